@@ -87,6 +87,7 @@
 #include "Ui/Game/LdFrame.h"
 #include "Ui/Quest/FeatBoard.h"
 #include "Ui/Quest/QuestLog.h"
+#include "Ui/Skill/GmCtlColorPick.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Social/GmFriendsList.h"
@@ -451,6 +452,7 @@ void ClientUiBind() {
     t.ItemCliGetItemInfo = &ItemCliFindItemInfo; // the UI asks of items that may have gone
     t.ItemIconTexture = &ClientUiItemIcon;
     t.GmCtlItemImageProc = &GmCtlItemImageProc;
+    t.GmCtlColorPickProc = &GmCtlColorPickProc;
     // The PvP icon entries stay empty (blank icons) until the PvP tables name their model files.
     t.CpsTabardTextureCreate = &ClientUiTabardTexture;
     t.CpsTabardTexturePaint = &ClientUiTabardPaint;

@@ -108,6 +108,10 @@ uint32_t AgentViewIsPlayer(AgentId id);
 uint32_t AgentViewGetAllegiance(AgentId id);
 uint32_t AgentViewGetTeamColour(AgentId id);
 uint32_t AgentViewGetMarkValue(AgentId id);
+// The character's condition value (its mark value: 0 none, else 1-3 as the server sends it; the
+// UI hears of changes by 0x1000000A). 0 without a character view, and nothing logged: the HUD asks
+// of any agent it shows.
+uint32_t AgentViewGetConditionValue(AgentId id);
 // Flag 0x10 of the character's identity record; 0 without a character view.
 uint32_t AgentViewGetIdentityFlag(AgentId id);
 // 1 when the character talks (the same flag 0x10 of its definition); 0 without a character view.

@@ -212,6 +212,11 @@ uint32_t AgentViewGetMarkValue(AgentId id) {
     return v ? v->markValue : 0u;
 }
 
+uint32_t AgentViewGetConditionValue(AgentId id) {
+    CAgentViewChar* v = CharOf(id);
+    return v ? v->markValue : 0u;
+}
+
 Color32 AgentViewGetNameColour(AgentId id, uint32_t highlighted) {
     CAgentViewChar* v = CharNeeded(id, "AgentViewGetNameColour");
     return v ? AvCharNameColour(v, highlighted ? 1 : 0) : 0u;

@@ -37,6 +37,13 @@ uint32_t LeadPiece(uint32_t profession) { return profession == 6 ? 1 : 0; }
 
 bool Live(FrameId frame) { return FrameIsValid(frame) && !FrameIsDestroying(frame); }
 
+struct CreationColours {
+    uint32_t values[kCrCreationColours];
+    CreationColours() {
+        for (uint32_t i = 0; i < kCrCreationColours; ++i) values[i] = CrCreationColour(i);
+    }
+};
+
 } // namespace
 
 uint32_t CrCreationColourIndex(uint32_t dye) {
@@ -181,11 +188,8 @@ void CCreateColorPicker::OnCreate(intptr_t argument) {
     if (const FrameId icon = FrameCreate(frame, 0, kCrColorPickChildIcon, UiNb().GmCtlItemImageProc,
                                          reinterpret_cast<intptr_t>(image), L"ItemIcon"))
         FrameSetMouseFlags(icon, 0, 0xFFFFFFFFu);
-    CrSwatchRecord swatches{};
-    for (uint32_t i = 0; i < kCrCreationColours; ++i) swatches.colours[i] = CrCreationColour(i);
-    swatches.count = 8;
-    swatches.columns = 2;
-    swatches.selected = -1;
+    const CreationColours colours;
+    const CrSwatchRecord swatches{colours.values, 0, 0, kCrCreationColours, 2, kCrNoSwatch};
     FrameCreate(frame, 256, kCrColorPickChildSwatches, UiNb().GmCtlColorPickProc, reinterpret_cast<intptr_t>(&swatches),
                 L"Colors");
     if (m_piece == 0) {
@@ -234,8 +238,13 @@ void CCreateColorPicker::ShowItem(uint32_t item) {
 void CCreateColorPicker::ShowDye(uint32_t dye) {
     const uint32_t index = CrCreationColourIndex(dye);
     if (index >= kCrCreationColours) return;
+    // Showing the piece's colour is not the player's choice: the grid selects it without a
+    // notification (a press would come back as a choice, set the colour again and check
+    // "ShowHead").
+    const CreationColours colours;
+    const CrSwatchSelection selection{colours.values, index};
     if (const FrameId swatches = FrameGetChild(m_frame, kCrColorPickChildSwatches))
-        FrameSend(swatches, 71, intptr_t(index), 0);
+        FrameSend(swatches, kCrSwatchMsgSelect, reinterpret_cast<intptr_t>(&selection), 0);
 }
 
 intptr_t CrShowHeadMarkProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {

@@ -31,15 +31,23 @@ enum : uint32_t {
     kCrShowHeadText = 409,
 };
 
-// The creation record of the swatch grid.
+// The creation record of the swatch grid (the colour picker's): the colours, item-colour mode, no
+// first-swatch flag, the count, the rows and the selected swatch (kCrNoSwatch: none).
+inline constexpr uint32_t kCrNoSwatch = 0xFFFFFFFFu;
 struct CrSwatchRecord {
-    uint32_t colours[8];
-    uint32_t reserved[2];
+    const uint32_t* colours;
+    uint32_t mode;
+    uint32_t firstSwatch;
     uint32_t count;
-    uint32_t columns;
-    int32_t selected;
+    uint32_t rows;
+    uint32_t selected;
 };
-static_assert(sizeof(CrSwatchRecord) == 52, "swatch record");
+// The swatch grid's message 72: new colours and selection, chosen without a notification.
+struct CrSwatchSelection {
+    const uint32_t* colours;
+    uint32_t selected;
+};
+inline constexpr uint32_t kCrSwatchMsgSelect = 72;
 
 // The picker's notification 7 to the group.
 struct CrColorChoice {

@@ -1,12 +1,73 @@
 // GmCtlColorPick: the colour picker, a grid of colour swatches from which the player picks one (an
-// item colour or a colour-table value). This unit holds the picker's rules: the grid of square
-// cells and the swatches' hover spring.
+// item colour or a colour-table value). Each swatch is a frame of its own (GmCtlColorSwatchProc)
+// that behaves as a radio button without mark: it shows its colour by tinting a shared base image,
+// grows smoothly when hovered, focused or selected, and wears the animated selection frame when
+// selected. The tinted swatches live in an image list of the picker's own, made once per rebuild.
+//
+// Creation argument: a GmCtlColorPickCreate*. Control messages of the picker:
+//
+//   70 u32* (wparam): the selected index (kGmColorPickNone when none)
+//   71 index: presses that swatch (it becomes checked and the picker notifies 6 with the index)
+//   72 const GmCtlColorPickValues*: new colours and selection, without notification
+//
+// Notification 6 (wparam: the swatch index): the player (or message 71) chose a swatch.
+// Rows of 0 count as 1 and a count of 0 draws an empty grid (outside records); a colour-table
+// value above 255 is logged and its swatch shows the base image untinted. Message 71 with an index
+// not below the count, a missing record and instances made twice are programming errors
+// (asserted, source "GmCtlColorPick").
 // Threads: the frame system's thread.
 #pragma once
 
 #include "Fr/FrApi.h"
 
 #include <cstdint>
+
+inline constexpr uint32_t kGmColorPickNone = 0xFFFFFFFFu;
+inline constexpr uint32_t kGmColorPickFile = 175123; // the swatch art: frame, -, highlight, colour base
+inline constexpr uint32_t kGmColorPickChosen = 6;
+
+enum : uint32_t {
+    kGmColorPickItemColours = 0,  // values are item colours (ConstItemColorGet)
+    kGmColorPickTableColours = 1, // values are colour-table bytes (ConstColorGetRecord)
+};
+
+struct GmCtlColorPickCreate {
+    const uint32_t* values; // count values
+    uint32_t mode;          // kGmColorPickItemColours, else colour-table values
+    uint32_t firstSwatch;   // 1: swatch 0 shows only its frame (a "no colour" choice)
+    uint32_t count;
+    uint32_t rows;
+    uint32_t selected;      // kGmColorPickNone: none
+};
+
+struct GmCtlColorPickValues {
+    const uint32_t* values;
+    uint32_t selected;
+};
+
+// The swatch's message 81: where it finds the shared art and the picker's tinted cells, and
+// whether it draws its colour (flag 0) or only its frame (1).
+struct GmCtlColorSwatchLists {
+    const HFrameImageList* shared;
+    uintptr_t reserved;
+    const HFrameImageList* own;
+    uint32_t flag;
+};
+
+intptr_t GmCtlColorPickProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// Creation argument: the swatch's cell in the picker's own image list.
+intptr_t GmCtlColorSwatchProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// The swatch's base: the button of the controls library as a radio button without mark that
+// draws no face of its own.
+intptr_t GmCtlColorSwatchTraitsProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+
+// Read-back of a swatch for tests and diagnostics.
+struct GmCtlColorSwatchState {
+    float scale, target;
+    uint32_t frameCell; // the shared cell drawn last (0 frame, 2 highlight)
+    uint32_t colourDrawn;
+};
+GmCtlColorSwatchState GmCtlColorSwatchRead(FrameId swatch);
 
 inline constexpr float kGmColorSwatchRestScale = 0.85f;   // a swatch at rest
 inline constexpr float kGmColorSwatchActiveScale = 1.0f;  // hovered, focused or selected

@@ -291,6 +291,14 @@ TEST_F(AvOpsCharTest, TheFollowUpFlagGoesToTheNextAttackOnly) {
     EXPECT_EQ(m_view->actionQueue.Last()->p[3], 0u) << "and cleared";
 }
 
+TEST_F(AvOpsCharTest, TheConditionValueIsTheMarkValueAndAsksNothingOfOtherAgents) {
+    m_view->markValue = 2;
+    EXPECT_EQ(AgentViewGetConditionValue(kViewed), 2u);
+    HvLogLines log;
+    for (AgentId id : {AgentId(0), kUnviewed}) EXPECT_EQ(AgentViewGetConditionValue(id), 0u) << id;
+    EXPECT_TRUE(log.Lines().empty()) << "the HUD asks of any agent it shows: nothing logged";
+}
+
 struct EffectCase {
     const char* name;
     void (*call)(AgentId);

@@ -23,6 +23,7 @@
 #include "Ui/Char/CrProfession.h"
 #include "Ui/Char/CrSex.h"
 #include "Ui/Controls/UiCtlTip.h"
+#include "Ui/Skill/GmCtlColorPick.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/UiCardSelect.h"
 #include "Ui/UiNeighbours.h"
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <vector>
@@ -132,7 +134,7 @@ protected:
         t.CharCliPackAppearanceField = &Pack;
         t.CompositeGetChoiceCount = [](uint32_t, uint32_t, uint32_t) { return R().choiceCount; };
         t.GmDollProc = &GmDollStandInProc;
-        t.GmCtlColorPickProc = &GmSwatchStandInProc;
+        t.GmCtlColorPickProc = &GmCtlColorPickProc;
         t.GmCtlItemImageProc = &GmCtlItemImageProc;
         GmCreationStandInsReset();
         t.ItemCliGetItemTypeFlags = [](uint32_t item, uint32_t* type, uint32_t* flags) -> uint32_t {
@@ -500,6 +502,25 @@ TEST_F(CrPagesTest, TheSliderGivesThePageItsThumbModelWhoseTextureSways) {
 
 // ---- The equipment colours ------------------------------------------------------------------
 
+// The creation page hands the colour picker its record and selections through the neighbour
+// table, so the two layouts must agree.
+static_assert(sizeof(CrSwatchRecord) == sizeof(GmCtlColorPickCreate));
+static_assert(offsetof(CrSwatchRecord, count) == offsetof(GmCtlColorPickCreate, count));
+static_assert(offsetof(CrSwatchRecord, rows) == offsetof(GmCtlColorPickCreate, rows));
+static_assert(offsetof(CrSwatchRecord, selected) == offsetof(GmCtlColorPickCreate, selected));
+static_assert(sizeof(CrSwatchSelection) == sizeof(GmCtlColorPickValues));
+static_assert(offsetof(CrSwatchSelection, selected) == offsetof(GmCtlColorPickValues, selected));
+
+namespace {
+// The swatch a player presses (the picker's own press) and the one the grid shows selected.
+void PressSwatch(FrameId swatches, uint32_t index) { FrameSend(swatches, 71, intptr_t(index), 0); }
+uint32_t SelectedSwatch(FrameId swatches) {
+    uint32_t v = 99;
+    FrameSend(swatches, 70, reinterpret_cast<intptr_t>(&v), 0);
+    return v;
+}
+} // namespace
+
 TEST_F(CrPagesTest, ChoosingAHeadColourChecksShowHeadAndSetsTheOption) {
     context.SetPage(4);
     const FrameId group = Page(&CrItemColorProc, kCrChildItemColor);
@@ -516,7 +537,7 @@ TEST_F(CrPagesTest, ChoosingAHeadColourChecksShowHeadAndSetsTheOption) {
     EXPECT_EQ(mark.width, 16.0f);
     EXPECT_EQ(mark.gap, 2.0f);
     context.ClearFlags(kCrFlagShowHead);
-    GmSwatchStandInPress(FrameGetChild(head, kCrColorPickChildSwatches), 3);
+    PressSwatch(FrameGetChild(head, kCrColorPickChildSwatches), 3);
     EXPECT_EQ(context.GetSlotColour(0), CrCreationColour(3));
     EXPECT_NE(context.TestFlags(kCrFlagShowHead), 0u);
     uint32_t checked = 0;
@@ -526,16 +547,40 @@ TEST_F(CrPagesTest, ChoosingAHeadColourChecksShowHeadAndSetsTheOption) {
     FrameNotify(check, 8, 0, 0);
     EXPECT_EQ(context.TestFlags(kCrFlagShowHead), 0u);
     const FrameId legs = FrameGetChildByName(group, L"Legs");
-    GmSwatchStandInPress(FrameGetChild(legs, kCrColorPickChildSwatches), 5);
+    PressSwatch(FrameGetChild(legs, kCrColorPickChildSwatches), 5);
     EXPECT_EQ(context.GetSlotColour(2), CrCreationColour(5));
     EXPECT_EQ(context.TestFlags(kCrFlagShowHead), 0u);
     // The pickers are told the colour's swatch and the item shown on the piece.
     FrameSend(legs, kCrColorPickMsgDye, intptr_t(CrCreationColour(6)), 0);
-    EXPECT_EQ(GmSwatchStandInSelected(FrameGetChild(legs, kCrColorPickChildSwatches)), 6);
+    EXPECT_EQ(SelectedSwatch(FrameGetChild(legs, kCrColorPickChildSwatches)), 6u);
     FrameSend(legs, kCrColorPickMsgItem, 55, 0);
     uint32_t shown = 0;
     FrameSend(FrameGetChild(legs, kCrColorPickChildIcon), 70, reinterpret_cast<intptr_t>(&shown), 0);
     EXPECT_EQ(shown, 55u);
+}
+
+TEST_F(CrPagesTest, ShowingAPiecesColourIsNotAChoice) {
+    context.SetPage(4);
+    const FrameId group = Page(&CrItemColorProc, kCrChildItemColor);
+    const FrameId head = FrameGetChildByName(group, L"Head");
+    const FrameId swatches = FrameGetChild(head, kCrColorPickChildSwatches);
+    ASSERT_NE(swatches, 0u);
+    EXPECT_EQ(SelectedSwatch(swatches), CrCreationColourIndex(context.GetSlotColour(0))) << "the piece's colour";
+    EXPECT_NE(FrameGetChild(swatches, 7), 0u) << "a grid of the eight creation colours";
+    context.SetSlotColour(0, CrCreationColour(1));
+    context.ClearFlags(kCrFlagShowHead);
+    // The head's colour shown again (as the group does when a slot's item changes): the swatch is
+    // selected, but neither the colour nor the show-head option changes.
+    FrameSend(head, kCrColorPickMsgDye, intptr_t(CrCreationColour(4)), 0);
+    EXPECT_EQ(SelectedSwatch(swatches), 4u);
+    EXPECT_EQ(context.GetSlotColour(0), CrCreationColour(1));
+    EXPECT_EQ(context.TestFlags(kCrFlagShowHead), 0u);
+    uint32_t checked = 9;
+    FrameSend(FrameGetChild(head, kCrColorPickChildShowHead), 72, 0, reinterpret_cast<intptr_t>(&checked));
+    EXPECT_EQ(checked, 0u);
+    // A colour that is not a creation colour leaves the selection as it was.
+    FrameSend(head, kCrColorPickMsgDye, intptr_t(0x12345), 0);
+    EXPECT_EQ(SelectedSwatch(swatches), 4u);
 }
 
 TEST_F(CrPagesTest, AHeadItemThatCannotBeDyedHidesTheSwatches) {

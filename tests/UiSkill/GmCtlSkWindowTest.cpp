@@ -2,11 +2,23 @@
 // of the test kit: a row of skill images shows each icon's colour in its (transparent) border,
 // recharge clocks at a quarter and at three quarters darken three quarters and one quarter of
 // their icons, and the selection highlight shows its three images for hovered, selected and both;
-// the tooltips and the item image follow below.
+// the tooltips, the item image, and the colour picker, status dots, effect pop and stat field
+// follow below.
+#include "Ui/Game/GmCharStat.h"
+#include "Ui/Game/GmCharStatTest.h"
+#include "Ui/Skill/GmAgentStatusDot.h"
+#include "Ui/Skill/GmCtlColorPick.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlSkImageEffect.h"
+#include "Ui/Skill/GmEffectFloater.h"
+
+#include "Const/ConstItem.h"
+#include "Engine/AgentView/AvAgent.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Img/ImgAdj.h"
 
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTex.h"
@@ -19,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -365,4 +378,142 @@ TEST_F(GmCtlItemWindowTest, IconDigitsAndRarityTintByPixels) {
     // No fourth digit: the tinted background shows in slot 3's own part.
     EXPECT_TRUE(Near(At(px, r, 0.1875f * 3 + 0.06f, 0.78f), 0xFF00FF00u, 24)) << std::hex << At(px, r, 0.1875f * 3 + 0.06f, 0.78f);
     EXPECT_EQ(GmCtlItemImageRead(f).digitCount, 3u);
+}
+
+// ---- Colour picker, status dots, effect floater, stat field ------------------------------------
+
+namespace {
+
+constexpr uint32_t kPickFrame = 0xFF3050F0u, kPickHighlight = 0xFFF0D020u;
+constexpr uint32_t kPickBase = 0xFFB57152u; // exact in 5:6:5, as the swatches' DXT3 keeps it
+constexpr uint32_t kDotColours[4] = {0xFFE02020u, 0xFF20E020u, 0xFF2020E0u, 0xFFE0E020u};
+constexpr uint32_t kMarkerColours[3] = {0xFFE020E0u, 0xFF20E0E0u, 0xFFF0F0F0u};
+constexpr uint32_t kFloaterColour = 0xFF40C070u;
+const uint32_t kPickValues[7] = {0x15, 0x35, 0x55, 0x75, 0x95, 0xB5, 0xD5};
+
+// The base colour tinted by a colour-table value, as the renderer adjusts it.
+uint32_t Tinted(uint32_t value) {
+    ConstColorAdjust a{};
+    ConstColorGetRecord(value, &a);
+    ImgAdjMatrix m;
+    ImgAdjMatrixIdentity(&m);
+    if (a.brightness != 0.0f || a.contrast != 1.0f) ImgAdjMatrixBrightnessContrast(&m, a.brightness, a.contrast);
+    if (a.hue != 0.0f || a.saturation != 1.0f || a.value != 1.0f) ImgAdjMatrixHueSaturation(&m, a.hue, a.saturation, a.value);
+    uint32_t texels[16];
+    std::fill(texels, texels + 16, kPickBase);
+    uint8_t* levels[1] = {reinterpret_cast<uint8_t*>(texels)};
+    ImgAdjApply(levels, ImgFormat::Argb8888, ImgSize{4, 4}, 1, &m);
+    return texels[0];
+}
+
+std::string Border(uint32_t x, uint32_t colour) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  rect %u 0 32 3 %08X\n  rect %u 29 32 3 %08X\n  rect %u 0 3 32 %08X\n  rect %u 0 3 32 %08X\n",
+                  x, colour, x, colour, x, colour, x + 29, colour);
+    return line;
+}
+
+class GmPickWindowTest : public GmCtlSkWindowTest {
+protected:
+    std::string StringSource() const override {
+        return "language 0\n1 .\n2 ;\n3 ?\n4 %num1%\n768 Level\n769 Your level.\n772 Attribute points\n"
+               "707 Level %num1% of it\n";
+    }
+    void SetUp() override {
+        GmCtlSkWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        char line[160];
+        std::string art = "texture 175123 128 32 ARGB8888\n  fill 00000000\n" + Border(0, kPickFrame) +
+                          Border(64, kPickHighlight);
+        std::snprintf(line, sizeof line, "  rect 96 0 32 32 %08X\nend\n", kPickBase);
+        art += line;
+        art += "texture 164397 64 64 ARGB8888\n  fill 00000000\nend\n";
+        std::snprintf(line, sizeof line, "texture 143004 32 32 ARGB8888\n  cells 16 16 %08X %08X %08X %08X\nend\n",
+                      kDotColours[0], kDotColours[1], kDotColours[2], kDotColours[3]);
+        art += line;
+        std::snprintf(line, sizeof line, "texture 164481 32 32 ARGB8888\n  cells 16 16 %08X %08X %08X FF000000\nend\n",
+                      kMarkerColours[0], kMarkerColours[1], kMarkerColours[2]);
+        art += line;
+        UiArtWriteFiles(art);
+        Preload({175123, 164397, 143004, 164481});
+    }
+    void TearDown() override {
+        GmAgentStatusDotTestSetLinks(nullptr);
+        GmCharStatTestSetLinks(nullptr);
+        GmCtlSkWindowTest::TearDown();
+    }
+    uint32_t At(const std::vector<uint32_t>& px, float x, float y) const { return Centre(px, FrameRect{x, y, x, y}); }
+};
+
+intptr_t PlainProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) { return FrameDefaultProc(msg, wparam, lparam); }
+
+} // namespace
+
+TEST_F(GmPickWindowTest, SwatchesDotsFloaterAndStatFieldByPixels) {
+    // Seven swatches in two rows of 80-unit cells, swatch 5 selected and swatch 2 hovered.
+    const GmCtlColorPickCreate pick{kPickValues, kGmColorPickTableColours, 0, 7, 2, 5};
+    const FrameId picker = CreateAt(&GmCtlColorPickProc, FrameRect{10, 130, 330, 290}, 0, 1, reinterpret_cast<intptr_t>(&pick));
+    // A row of status dots: every dot and condition marker 2.
+    static const GmAgentStatusDotLinks links = {[](AgentId) { return 1u; }, [](AgentId) { return kAgentViewCharacter; },
+                                                [](AgentId) { return 0x8882u; }, [](AgentId) { return 2u; }};
+    GmAgentStatusDotTestSetLinks(&links);
+    const GmAgentStatusDotCreate dotsArg{12};
+    CreateAt(&GmAgentStatusDotProc, FrameRect{10, 100, 150, 116}, 0, 2, reinterpret_cast<intptr_t>(&dotsArg));
+    // The stat field.
+    static const GmCharStatLinks stats = {[](uint32_t) { return 21; }, nullptr, nullptr, nullptr, nullptr};
+    GmCharStatTestSetLinks(&stats);
+    const uint32_t level = 9;
+    const FrameId stat = CreateAt(&GmCharStatProc, FrameRect{10, 60, 200, 84}, 0, 4, reinterpret_cast<intptr_t>(&level));
+    PumpTexts();
+    // The pointer rests on swatch 2 while the swatches settle.
+    Step(0.016f);
+    const FrameId hovered = FrameGetChild(picker, 2);
+    HoverOn(hovered);
+    Advance(0.5f, 0.016f);
+    // An effect pop over a 40-unit entry, at its largest: 0.2 s in, four times the entry at full
+    // opacity.
+    const FrameId entry = CreateAt(&PlainProc, FrameRect{250, 20, 290, 60}, 0, 3);
+    const HGrMaterial solid = GrMaterialCreateSolid(&kFloaterColour, 0x3E0, 0);
+    const float quad[4] = {0, 0, 1, 1}, origin[2] = {0, 0}, one[2] = {1, 1};
+    const HGrModel model = GmCtlSkImageCreateQuadModel(quad, solid, origin, one);
+    const FrameId floater = GmEffectStartFloater(entry, 1, model, FrameRect{0, 0, 1, 1}, 0);
+    GrModelClose(model);
+    GrMaterialClose(solid);
+    const float tick[2] = {0.2f, 0.2f};
+    FrameMsgSend(floater, kFrameMsgTimeTick, reinterpret_cast<intptr_t>(tick), 0);
+    Step(0.0f);
+    const std::vector<uint32_t> px = Shot();
+
+    for (uint32_t i = 0; i < 7; ++i) {
+        const FrameRect r = FrameGetFrameRect(FrameGetChild(picker, i));
+        const uint32_t expected = Tinted(kPickValues[i]), got = Centre(px, r);
+        EXPECT_TRUE(Near(got, expected, 24)) << i << std::hex << " " << got << " for " << expected;
+    }
+    uint32_t distinct = 0;
+    for (uint32_t i = 0; i < 7; ++i) distinct += Near(Tinted(kPickValues[i]), kPickBase, 24) ? 0 : 1;
+    EXPECT_GE(distinct, 5u) << "the values tint the base";
+    // Selected and hovered: the highlight frame at full size; a swatch at rest: its frame at 0.85.
+    for (uint32_t i : {5u, 2u}) {
+        const FrameRect r = FrameGetFrameRect(FrameGetChild(picker, i));
+        const uint32_t edge = At(px, r.x1 + 2.5f, (r.y1 + r.y2) / 2);
+        EXPECT_TRUE(Near(edge, kPickHighlight, 24)) << i << std::hex << " " << edge;
+    }
+    const FrameRect rest = FrameGetFrameRect(FrameGetChild(picker, 0));
+    EXPECT_TRUE(Near(At(px, rest.x1 + 9.0f, (rest.y1 + rest.y2) / 2), kPickFrame, 24))
+        << std::hex << At(px, rest.x1 + 9.0f, (rest.y1 + rest.y2) / 2);
+    EXPECT_FALSE(Near(At(px, rest.x1 + 2.0f, (rest.y1 + rest.y2) / 2), kPickFrame, 24)) << "outside the shrunk swatch";
+    // The dots from the right edge: marker cell 1, then dots 1 to 4.
+    const uint32_t row[5] = {kMarkerColours[1], kDotColours[0], kDotColours[1], kDotColours[2], kDotColours[3]};
+    for (uint32_t i = 0; i < 5; ++i) {
+        const float x = 150.0f - 16.0f * float(i) - 8.0f;
+        EXPECT_TRUE(Near(At(px, x, 108), row[i], 24)) << i << std::hex << " " << At(px, x, 108);
+    }
+    // The pop covers four times the entry about its centre (270, 40): 190 to 350 across.
+    EXPECT_TRUE(Near(At(px, 200, 40), kFloaterColour, 24)) << std::hex << At(px, 200, 40);
+    EXPECT_TRUE(Near(At(px, 340, 40), kFloaterColour, 24)) << std::hex << At(px, 340, 40);
+    EXPECT_FALSE(Near(At(px, 180, 40), kFloaterColour, 24));
+    // The stat field draws its label and number: text pixels in its line.
+    const std::vector<uint32_t> field = Area(px, FrameGetFrameRect(stat), 0);
+    const uint32_t background = At(px, 380, 290);
+    EXPECT_GT(std::count_if(field.begin(), field.end(), [&](uint32_t p) { return !Near(p, background, 40); }), 20);
 }

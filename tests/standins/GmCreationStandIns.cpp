@@ -12,10 +12,6 @@ std::map<FrameId, uint32_t>& Looks() {
     static std::map<FrameId, uint32_t> m;
     return m;
 }
-std::map<FrameId, int32_t>& Swatches() {
-    static std::map<FrameId, int32_t> m;
-    return m;
-}
 
 } // namespace
 
@@ -29,16 +25,8 @@ uint32_t GmDollStandInLook(FrameId frame) {
     return it == Looks().end() ? 0u : it->second;
 }
 
-int32_t GmSwatchStandInSelected(FrameId frame) {
-    auto it = Swatches().find(frame);
-    return it == Swatches().end() ? -1 : it->second;
-}
-
-void GmSwatchStandInPress(FrameId frame, uint32_t index) { FrameNotify(frame, 6, intptr_t(index), 0); }
-
 void GmCreationStandInsReset() {
     Looks().clear();
-    Swatches().clear();
     GmDollStandInLog().clear();
 }
 
@@ -64,17 +52,6 @@ intptr_t GmDollStandInProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam
         }
         break;
     }
-    default: break;
-    }
-    return FrameDefaultProc(msg, wparam, lparam);
-}
-
-intptr_t GmSwatchStandInProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    switch (msg->code) {
-    case kFrameMsgFirstUse:
-    case kFrameMsgLastFrame: return 0;
-    case kFrameMsgDetach: Swatches().erase(msg->frame); break;
-    case 71: Swatches()[msg->frame] = int32_t(wparam); return 0;
     default: break;
     }
     return FrameDefaultProc(msg, wparam, lparam);
