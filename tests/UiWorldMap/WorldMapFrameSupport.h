@@ -1,10 +1,10 @@
-// The world map frame's tests' fixture: the UI harness with the character, mission, guild and
+// The world map frame's tests' fixture: the UI harness with scratch preferences, the character, mission, guild and
 // party services' records (filled by the tests), the map rows of UiWorldMapSupport.h and the
 // "Game" frame's travel broadcasts recorded by a subscribed frame.
 #pragma once
 
 #include "tests/UiWorldMap/UiWorldMapSupport.h"
-#include "tests/support/UiHarness.h"
+#include "tests/UiGame/GmPrefsHarness.h"
 
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Client/Svc/Party/PyCliContext.h"
@@ -39,10 +39,10 @@ inline intptr_t TravelRecorderProc(const FrameMsg* msg, intptr_t wp, intptr_t lp
     return FrameDefaultProc(msg, wp, lp);
 }
 
-class WorldMapFrameFixture : public UiHarness {
+class WorldMapFrameFixture : public GmPrefsHarness {
 protected:
     void SetUp() override {
-        UiHarness::SetUp();
+        GmPrefsHarness::SetUp();
         for (uint32_t slot : {uint32_t(PropSlotRandom), uint32_t(PropSlotCharacter), uint32_t(PropSlotMission),
                               uint32_t(PropSlotGuild), uint32_t(PropSlotParty)}) {
             if (PropGet(slot)) continue;
@@ -82,7 +82,7 @@ protected:
             PropSet(*it, nullptr);
         }
         m_own.clear();
-        UiHarness::TearDown();
+        GmPrefsHarness::TearDown();
     }
     // A row of its own: world, type, flags, location point; met by the character unless said.
     ConstMissionRow& Map(uint32_t map, uint32_t world, uint32_t type, uint32_t flags = 0, uint32_t x = 100,

@@ -1,0 +1,208 @@
+// The world map frame and the location information panel: the camera's visible rectangle and
+// conversions, travel requests through the "Game" frame's broadcasts with the close 0.5 s
+// later, refused requests, quest markers, observer mode, and the panel's forms, texts and
+// travel record.
+#include "tests/UiWorldMap/WorldMapFrameSupport.h"
+
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Ui/WorldMap/GmMapCtlLocationTag.h"
+#include "Ui/WorldMap/GmMapInfo.h"
+#include "Ui/WorldMap/GmMapWorld.h"
+
+#include <cmath>
+#include <string>
+
+using namespace worldmaptest;
+
+namespace {
+
+TEST(GmMapWorldCamera, VisibleRectBlendsTheWorldAndTheMapView) {
+    CMapWorldCamera c;
+    c.bounds = GmMapArea{0, 0, 6000, 3000};
+    c.SetExtent({800.0f, 600.0f});
+    c.SetTarget({1000.0f, 1000.0f}, true);
+    struct Case {
+        float blend;
+        Rect visible;
+    };
+    // Blend 0: the world's height fills the frame (g = 3000 / 600 = 5); blend 1: one unit per
+    // frame unit around the target.
+    const Case cases[] = {{0.0f, {1000.0f, 0.0f, 5000.0f, 3000.0f}},
+                          {1.0f, {600.0f, 700.0f, 1400.0f, 1300.0f}},
+                          {0.5f, {2000.0f - 1200.0f, 1250.0f - 900.0f, 2000.0f + 1200.0f, 1250.0f + 900.0f}}};
+    for (const Case& k : cases) {
+        c.SetBlend(k.blend);
+        const Rect r = c.VisibleRect();
+        EXPECT_FLOAT_EQ(r.left, k.visible.left) << k.blend;
+        EXPECT_FLOAT_EQ(r.top, k.visible.top) << k.blend;
+        EXPECT_FLOAT_EQ(r.right, k.visible.right) << k.blend;
+        EXPECT_FLOAT_EQ(r.bottom, k.visible.bottom) << k.blend;
+    }
+    // Targets stay inside the bounds by half the extent; a span narrower than the extent keeps
+    // its middle.
+    c.SetTarget({-50.0f, 2990.0f}, true);
+    EXPECT_EQ(c.current.x, 400.0f);
+    EXPECT_EQ(c.current.y, 2700.0f);
+    CMapWorldCamera narrow;
+    narrow.bounds = GmMapArea{100, 100, 500, 300};
+    narrow.SetExtent({800.0f, 600.0f});
+    narrow.SetTarget({120.0f, 120.0f}, false);
+    EXPECT_EQ(narrow.target.x, 300.0f);
+    EXPECT_EQ(narrow.target.y, 200.0f);
+    // Not immediate: the centre eases toward the target and the cache goes stale meanwhile.
+    c.SetTarget({2000.0f, 1000.0f}, false);
+    c.VisibleRect();
+    EXPECT_FALSE(c.Step(0.1f));
+    EXPECT_GT(c.current.x, 400.0f);
+    EXPECT_LT(c.current.x, 2000.0f);
+}
+
+// The frame over world 2 with the current map one of the table's world-2 maps.
+class GmMapWorldFrame : public WorldMapFrameFixture {
+protected:
+    void SetUp() override {
+        WorldMapFrameFixture::SetUp();
+        for (uint32_t m = 0; m < kConstMissionCount && current == kGmMapNone; ++m) {
+            const ConstMissionRow* r = ConstMissionGet(m);
+            if (r->group == 2 && r->markX && r->markY && r->rect1[2] > r->rect1[0] && r->rect1[3] > r->rect1[1] &&
+                r->rect1[1] < 4608)
+                current = m;
+        }
+        ASSERT_NE(current, kGmMapNone);
+        ms->mapId = current;
+    }
+    FrameId Open() {
+        frame = CreateAt(&MapWorldProc, FrameRect{0, 0, 1024, 768}, 0xA0, 133, 2);
+        Step(0.016f);
+        world = MapWorldGet(frame);
+        return frame;
+    }
+    // A tag's notification, as its label raises it.
+    void TagNotice(uint32_t map, uint32_t code) {
+        FrameNotifyRecord n{FrameGetChild(frame, 8 + map), 8 + map, code, 0, 0, 0};
+        FrameMsgSend(frame, kFrameMsgChildNotify, reinterpret_cast<intptr_t>(&n), 0);
+    }
+    uint32_t current = kGmMapNone;
+    FrameId frame = 0;
+    CMapWorld* world = nullptr;
+};
+
+TEST_F(GmMapWorldFrame, TravelBroadcastsThenClosesHalfASecondLater) {
+    Map(600, 2, 5, 0, 1200, 900);
+    Open();
+    ASSERT_NE(world, nullptr);
+    EXPECT_NE(FrameGetChild(frame, 8 + 600), 0u);
+    TagNotice(600, kGmMapTagNotifyTravel);
+    ASSERT_EQ(Travels().size(), 1u);
+    EXPECT_EQ(Travels()[0].code, kUiMsgTravelDistrict);
+    EXPECT_EQ(Travels()[0].choice.map, 600u);
+    EXPECT_EQ(Travels()[0].choice.district, 0);
+    // No second request while the close is pending.
+    TagNotice(600, kGmMapTagNotifyTravel);
+    EXPECT_EQ(Travels().size(), 1u);
+    Advance(0.45f);
+    EXPECT_TRUE(NoticesOf(6, frame).empty());
+    Advance(0.1f);
+    EXPECT_EQ(NoticesOf(6, frame).size(), 1u);
+}
+
+TEST_F(GmMapWorldFrame, RefusedTravelSendsNothingAndStartsNoTimer) {
+    Map(601, 2, 5, kGmMapFlagPort, 1300, 900);    // a port map: no request to the map itself
+    Map(602, 2, 2, 0, 1400, 900);                 // an outpost: no travel bit
+    Map(603, 2, 5, kGmMapFlagRedirect, 1500, 900); // redirected to no map: itself
+    Rows()[603].returnMap = 877;
+    Map(604, 2, 4, 0, 1600, 900); // a guild hall
+    Open();
+    ASSERT_NE(world, nullptr);
+    TagNotice(601, kGmMapTagNotifyTravel);
+    TagNotice(602, kGmMapTagNotifyTravel);
+    TagNotice(602, kGmMapTagNotifyOpen);
+    EXPECT_TRUE(Travels().empty());
+    EXPECT_EQ(FrameGetChild(frame, kMapWorldChildInfo), 0u);
+    Advance(0.6f);
+    EXPECT_TRUE(NoticesOf(6, frame).empty());
+    EXPECT_EQ(world->closePending, 0u);
+    // The redirect to no map is logged and the map itself travelled to.
+    const size_t lines = HvLogLines::Count(L"which is no map");
+    EXPECT_TRUE(world->RequestTravel(603, 1, 2, 0));
+    EXPECT_GE(HvLogLines::Count(L"which is no map"), lines + 1);
+    ASSERT_EQ(Travels().size(), 1u);
+    EXPECT_EQ(Travels()[0].choice.map, 603u);
+    EXPECT_EQ(Travels()[0].choice.territory, 1);
+    EXPECT_EQ(Travels()[0].choice.language, 2u);
+    // A guild hall goes by the own guild's id.
+    world->closePending = 0;
+    for (uint8_t i = 0; i < 16; ++i) gu->ownId.bytes[i] = i;
+    EXPECT_TRUE(world->RequestTravel(604, 0, 0, 0));
+    ASSERT_EQ(Travels().size(), 2u);
+    EXPECT_EQ(Travels()[1].code, kUiMsgTravelTarget);
+    EXPECT_EQ(Travels()[1].guild[2], 0x0B0A0908u);
+}
+
+TEST_F(GmMapWorldFrame, QuestRingOnAnotherMapsPointAndArrowHiddenOnTheCurrentMap) {
+    Map(605, 2, 5, 0, 1700, 950);
+    Open();
+    ASSERT_NE(world, nullptr);
+    world->PlaceQuestMarkers(9, 605, GmMapUnsetPoint());
+    EXPECT_EQ(world->view.markerQuest, 9);
+    EXPECT_EQ(world->view.markerB.position.x, 1700.0f);
+    EXPECT_EQ(world->view.markerB.position.y, 950.0f - 35.0f);
+    EXPECT_FALSE(GmMapPointIsSet(world->view.markerA.position));
+    world->PlaceQuestMarkers(9, current, {10.0f, 20.0f});
+    EXPECT_FALSE(GmMapPointIsSet(world->view.markerA.position));
+}
+
+TEST_F(GmMapWorldFrame, ObservingHasNoAreaNoPositionAndItsOwnTitle) {
+    ms->playFlags |= 1u << 4;
+    Open();
+    ASSERT_NE(world, nullptr);
+    EXPECT_TRUE(GmMapAreaIsZero(world->area));
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(frame, kMapWorldChildHere)));
+    Array<wchar_t> source;
+    CtlTextGetSource(FrameGetChild(frame, kMapWorldChildTitle), &source);
+    const std::wstring expected = TextEncode(kMapWorldTitleObserving);
+    EXPECT_EQ(std::wstring(source.Data()).compare(0, expected.size(), expected), 0);
+    // A world as wide as world 2 without a position opens in the world view.
+    EXPECT_EQ(world->state, uint32_t(kMapWorldWorldView));
+}
+
+TEST_F(GmMapWorldFrame, PanelFormsTextsAndTravelRecord) {
+    Map(606, 2, 4, 0, 1800, 900);                   // a guild hall
+    Map(607, 2, 5, 0, 1900, 900).word10 = 3;        // a territory without an entry
+    Open();
+    ASSERT_NE(world, nullptr);
+    struct Case {
+        uint32_t map;
+        const wchar_t* form;
+        bool district;
+    };
+    for (const Case& c : {Case{606, L"GmMapInfo-GuildHall", false}, Case{607, L"GmMapInfo", true}}) {
+        const MapInfoCreate record{c.map, 100.0f, 100.0f};
+        const FrameId panel = Create(&MapInfoProc, 0, 55, reinterpret_cast<intptr_t>(&record));
+        Step(0.016f);
+        CMapInfoFrame* p = MapInfoGet(panel);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::wstring(p->form), std::wstring(c.form)) << c.map;
+        EXPECT_EQ(FrameGetChild(panel, kMapInfoChildDistrict) != 0, c.district) << c.map;
+        MapInfoTravel t{};
+        FrameSend(panel, kMapInfoCtlTravel, reinterpret_cast<intptr_t>(&t), 0);
+        EXPECT_EQ(t.map, c.map);
+        EXPECT_EQ(t.argument, 0);
+        if (c.map == 607) {
+            EXPECT_FALSE(FrameIsShown(FrameGetChild(panel, kMapInfoChildTabard)));
+        }
+        FrameDestroy(panel);
+    }
+    // The panel's Travel reaches the frame, which sends the request and destroys the panel.
+    world->OpenInfo(FrameGetChild(frame, 8 + 607));
+    const FrameId panel = FrameGetChild(frame, kMapWorldChildInfo);
+    ASSERT_NE(panel, 0u);
+    FrameNotify(panel, kMapInfoNotifyTravel, 0, 0);
+    ASSERT_EQ(Travels().size(), 1u);
+    EXPECT_EQ(Travels()[0].choice.map, 607u);
+    Step(0.016f);
+    EXPECT_EQ(FrameGetChild(frame, kMapWorldChildInfo), 0u);
+}
+
+} // namespace
