@@ -42,7 +42,8 @@ constexpr char kSource[] = "GmMapWorld";
 constexpr uint32_t kCursorWorld = 52793, kCursorMap = 52795, kCursorPan = 89821;
 constexpr uint32_t kHereTexture = 23867;
 constexpr uint32_t kKeyGoTo = 84, kKeyInset = 182;
-constexpr uint32_t kButtonLeft = 1u << 1, kButtonMiddle = 1u << 4;
+// The pressed-button mask has bit n for button n; button 2 pans.
+constexpr uint32_t kButtonLeft = 1u << 0, kButtonPan = 1u << 2;
 constexpr uint32_t kCodes[] = {kFrameMsgTimeTick, 0x1000008D, 0x100000C8, 0x100000C9, 0x100000D8, 0x100000CA,
                                0x10000148,        0x1000014A, 0x1000014B, 0x1000014D, 0x1000014C};
 constexpr float kWideWorld = 2048.0f;
@@ -687,7 +688,7 @@ void CMapWorld::MouseMove(const FrameMouseMsg& m) {
 
 void CMapWorld::MouseUp(const FrameMouseMsg& m) {
     FrameKillTimer(frame, 1);
-    if ((state == kMapWorldPanning || state == 1) && !(m.pressed & (kButtonLeft | kButtonMiddle))) {
+    if ((state == kMapWorldPanning || state == 1) && !(m.pressed & (kButtonLeft | kButtonPan))) {
         state = kMapWorldMapView;
         RefreshTags();
         if (wideWorld) SetCursor(kCursorMap, 11, 11);

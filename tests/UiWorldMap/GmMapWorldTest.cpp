@@ -4,6 +4,7 @@
 // travel record.
 #include "tests/UiWorldMap/WorldMapFrameSupport.h"
 
+#include "Client/Core/PrApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Ui/WorldMap/GmMapCtlLocationTag.h"
@@ -203,6 +204,132 @@ TEST_F(GmMapWorldFrame, PanelFormsTextsAndTravelRecord) {
     EXPECT_EQ(Travels()[0].choice.map, 607u);
     Step(0.016f);
     EXPECT_EQ(FrameGetChild(frame, kMapWorldChildInfo), 0u);
+}
+
+
+TEST_F(GmMapWorldFrame, HoldingAndClickingTheLeftButtonSwitchesBetweenTheViews) {
+    Map(608, 2, 1, 0, 3000, 2300);
+    Open();
+    ASSERT_NE(world, nullptr);
+    FrameSend(frame, 70, 1, 0);
+    // No position in a wide world: the world view, the names collapsed.
+    EXPECT_EQ(world->state, uint32_t(kMapWorldWorldView));
+    EXPECT_EQ(world->camera.blend, 0.0f);
+    const FrameId label = FrameGetChild(frame, 8 + 608);
+    ASSERT_NE(label, 0u);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(label, 1)));
+    MoveTo(512.0f, 384.0f);
+    Press(0);
+    EXPECT_EQ(world->state, uint32_t(kMapWorldZoomIn));
+    Release(0);
+    Advance(0.2f);
+    EXPECT_GT(world->camera.blend, 0.0f);
+    EXPECT_LT(world->camera.blend, 1.0f);
+    Advance(0.4f); // the frame clock smooths its steps: a margin past the 0.4 s
+    EXPECT_EQ(world->state, uint32_t(kMapWorldMapView));
+    EXPECT_EQ(world->camera.blend, 1.0f);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(label, 1)));
+    // A short click in the map view changes nothing; a press held 0.2 s zooms out.
+    Press(0);
+    Advance(0.1f);
+    Release(0);
+    Advance(0.3f);
+    EXPECT_EQ(world->state, uint32_t(kMapWorldMapView));
+    Press(0);
+    Advance(0.25f);
+    EXPECT_EQ(world->state, uint32_t(kMapWorldZoomOut));
+    Release(0);
+    Advance(0.6f);
+    EXPECT_EQ(world->state, uint32_t(kMapWorldWorldView));
+    EXPECT_EQ(world->camera.blend, 0.0f);
+}
+
+TEST_F(GmMapWorldFrame, ASmallWorldStaysInTheMapViewAndPansWithButtonTwo) {
+    ms->mapId = kGmMapNone;
+    frame = CreateAt(&MapWorldProc, FrameRect{0, 0, 1024, 768}, 0xA0, 133, 1);
+    Step(0.016f);
+    world = MapWorldGet(frame);
+    ASSERT_NE(world, nullptr);
+    FrameSend(frame, 70, 1, 0);
+    EXPECT_EQ(world->wideWorld, 0u);
+    EXPECT_EQ(world->state, uint32_t(kMapWorldMapView));
+    MoveTo(512.0f, 384.0f);
+    Press(0);
+    Advance(0.3f);
+    EXPECT_EQ(world->state, uint32_t(kMapWorldMapView));
+    Release(0);
+    Press(2);
+    EXPECT_EQ(world->state, uint32_t(kMapWorldPanning));
+    MoveTo(412.0f, 384.0f);
+    Release(2);
+    EXPECT_EQ(world->state, uint32_t(kMapWorldMapView));
+}
+
+TEST_F(GmMapWorldFrame, TheInsetOpensWithItsPreferenceAndToggles) {
+    ConstMissionRow& here = Map(610, 2, 1, 0, 200, 5100);
+    const uint32_t below[4] = {100, 5000, 300, 5200};
+    for (int i = 0; i < 4; ++i) here.rect1[i] = below[i];
+    ms->mapId = 610;
+    PrSetFlag(kMapWorldInsetFlag, 0);
+    Open();
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->insetAllowed, 1u);
+    ASSERT_NE(FrameGetChild(frame, kMapWorldChildInsetButton), 0u);
+    EXPECT_EQ(FrameGetChild(frame, kMapWorldChildInset), 0u);
+    FrameNotifyRecord n{FrameGetChild(frame, kMapWorldChildInsetButton), kMapWorldChildInsetButton, 6, 0, 0, 0};
+    FrameMsgSend(frame, kFrameMsgChildNotify, reinterpret_cast<intptr_t>(&n), 0);
+    EXPECT_NE(FrameGetChild(frame, kMapWorldChildInset), 0u);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(frame, kMapWorldChildHere)));
+    EXPECT_EQ(PrGetFlag(kMapWorldInsetFlag), 1u);
+    Step(0.016f);
+    // A frame opened later finds the inset open.
+    FrameDestroy(frame);
+    Step(0.016f);
+    Open();
+    ASSERT_NE(world, nullptr);
+    EXPECT_NE(FrameGetChild(frame, kMapWorldChildInset), 0u);
+    FrameMsgSend(frame, kFrameMsgChildNotify, reinterpret_cast<intptr_t>(&n), 0);
+    EXPECT_EQ(FrameGetChild(frame, kMapWorldChildInset), 0u);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(frame, kMapWorldChildHere)));
+    EXPECT_EQ(PrGetFlag(kMapWorldInsetFlag), 0u);
+}
+
+TEST_F(GmMapWorldFrame, PortPanelListsPortsOfOtherWorldsAndRereadsTheSelection) {
+    Map(248, 0, 1, kGmMapFlagPort, 300, 300);
+    Map(55, 3, 1, kGmMapFlagPort, 400, 400);
+    Map(194, 2, 1, kGmMapFlagPort, 500, 500);
+    ms->maskA = (1u << 1) | (1u << 2);
+    ms->maskC = 0;
+    const auto panelFor = [this](uint32_t map) {
+        const MapInfoCreate record{map, 100.0f, 100.0f};
+        const FrameId panel = Create(&MapInfoProc, 0, 56, reinterpret_cast<intptr_t>(&record));
+        Step(0.016f);
+        return panel;
+    };
+    const FrameId panel = panelFor(194);
+    CMapInfoFrame* p = MapInfoGet(panel);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::wstring(p->form), L"GmMapInfo-UsingPortList");
+    const FrameId list = FrameGetChild(panel, kMapInfoChildPorts);
+    ASSERT_NE(list, 0u);
+    // 55 (world 3) and 248 (world 0) are listed; 194 is the panel's own world.
+    EXPECT_NE(FrameGetChild(list, 55), 0u);
+    EXPECT_NE(FrameGetChild(list, 248), 0u);
+    EXPECT_EQ(FrameGetChild(list, 194), 0u);
+    const uint32_t first = p->map;
+    EXPECT_TRUE(first == 55 || first == 248);
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(panel, kMapInfoChildTravel)));
+    const uint32_t other = first == 55 ? 248 : 55;
+    FrameSend(list, 88, other, 0);
+    EXPECT_EQ(p->map, other);
+    FrameDestroy(panel);
+    // Every port in the map's own world: the map itself, Travel disabled.
+    Map(55, 2, 1, kGmMapFlagPort, 400, 400);
+    Map(248, 2, 1, kGmMapFlagPort, 300, 300);
+    const FrameId alone = panelFor(194);
+    ASSERT_NE(MapInfoGet(alone), nullptr);
+    EXPECT_EQ(MapInfoGet(alone)->map, 194u);
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(alone, kMapInfoChildTravel)));
 }
 
 } // namespace
