@@ -503,6 +503,7 @@ void SetLayers(GmMapLocationTag* tag, Array<GmMapTagLayer>& wanted) {
 }
 
 void BuildLayers(GmMapLocationTag* tag) {
+    ++tag->rebuilds;
     GmMapTagInputs in{};
     Array<GmMapTagLayer> wanted;
     if (GmMapTagReadInputs(tag->map, FrameIsMouseOver(tag->frame), tag->state, &in)) GmMapBuildTagLayers(in, &wanted);

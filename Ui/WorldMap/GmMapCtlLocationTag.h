@@ -100,7 +100,8 @@ struct GmMapLocationTag {
     uint32_t map = 877;
     Array<GmMapTagLayer> layers;
     uint32_t state = 0;
-    uint32_t applied = 0; // layers applied to children (tests, benchmark)
+    uint32_t applied = 0;  // layers applied to children (tests, benchmark)
+    uint32_t rebuilds = 0; // layer lists built
 };
 struct GmMapLocationLabel {
     FrameId frame = 0;
