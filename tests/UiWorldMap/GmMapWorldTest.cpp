@@ -12,6 +12,7 @@
 #include "Ui/WorldMap/GmMapWorld.h"
 
 #include <cmath>
+#include <cwchar>
 #include <string>
 
 using namespace worldmaptest;
@@ -171,14 +172,34 @@ TEST_F(GmMapWorldFrame, ObservingHasNoAreaNoPositionAndItsOwnTitle) {
 TEST_F(GmMapWorldFrame, PanelFormsTextsAndTravelRecord) {
     Map(606, 2, 4, 0, 1800, 900);                   // a guild hall
     Map(607, 2, 5, 0, 1900, 900).word10 = 3;        // a territory without an entry
+    Map(608, 2, 5, 0, 1950, 900).word10 = 3;        // a territory held by a guild
+    Map(609, 2, 4, kGmMapFlagPort, 2000, 900);      // a guild hall flagged as a port
+    Map(611, 2, 5, kGmMapFlagPort, 2100, 900);      // a port without ports (no content)
+    GuildHeldLocation held{};
+    held.side = 1;
+    held.valueB = 12;
+    held.key = 608;
+    std::wcscpy(held.name, L"Fenwardens");
+    std::wcscpy(held.tag, L"FEN");
+    gu->held.push_back(held);
     Open();
     ASSERT_NE(world, nullptr);
     struct Case {
         uint32_t map;
         const wchar_t* form;
-        bool district;
+        bool district, tabard;
+        uint32_t firstText; // the description's first text
+        const wchar_t* logged;
     };
-    for (const Case& c : {Case{606, L"GmMapInfo-GuildHall", false}, Case{607, L"GmMapInfo", true}}) {
+    const Case cases[] = {
+        {606, L"GmMapInfo-GuildHall", false, false, 0, nullptr},
+        {607, L"GmMapInfo", true, false, kMapInfoNoTerritory, nullptr},
+        {608, L"GmMapInfo", true, true, 692, nullptr},
+        {609, L"GmMapInfo-GuildHall", false, false, 0, L"flagged as a port"},
+        {611, L"GmMapInfo", true, false, 0, L"has no ports"},
+    };
+    for (const Case& c : cases) {
+        const size_t lines = c.logged ? HvLogLines::Count(c.logged) : 0;
         const MapInfoCreate record{c.map, 100.0f, 100.0f};
         const FrameId panel = Create(&MapInfoProc, 0, 55, reinterpret_cast<intptr_t>(&record));
         Step(0.016f);
@@ -186,13 +207,20 @@ TEST_F(GmMapWorldFrame, PanelFormsTextsAndTravelRecord) {
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(std::wstring(p->form), std::wstring(c.form)) << c.map;
         EXPECT_EQ(FrameGetChild(panel, kMapInfoChildDistrict) != 0, c.district) << c.map;
+        EXPECT_EQ(FrameIsShown(FrameGetChild(panel, kMapInfoChildTabard)) != 0, c.tabard) << c.map;
+        if (c.firstText) {
+            Array<wchar_t> source;
+            CtlTextMlGetSource(FrameGetChild(panel, kMapInfoChildDesc), &source);
+            const std::wstring first = TextEncode(c.firstText);
+            EXPECT_EQ(std::wstring(source.Data()).compare(0, first.size(), first), 0) << c.map;
+        }
+        if (c.logged) {
+            EXPECT_EQ(HvLogLines::Count(c.logged), lines + 1) << c.map;
+        }
         MapInfoTravel t{};
         FrameSend(panel, kMapInfoCtlTravel, reinterpret_cast<intptr_t>(&t), 0);
         EXPECT_EQ(t.map, c.map);
         EXPECT_EQ(t.argument, 0);
-        if (c.map == 607) {
-            EXPECT_FALSE(FrameIsShown(FrameGetChild(panel, kMapInfoChildTabard)));
-        }
         FrameDestroy(panel);
     }
     // The panel's Travel reaches the frame, which sends the request and destroys the panel.

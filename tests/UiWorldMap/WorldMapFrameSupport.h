@@ -39,10 +39,16 @@ inline intptr_t TravelRecorderProc(const FrameMsg* msg, intptr_t wp, intptr_t lp
     return FrameDefaultProc(msg, wp, lp);
 }
 
-class WorldMapFrameFixture : public GmPrefsHarness {
+// The kit over any harness with the UI harness's interface (the window tests put it over a
+// Direct3D 9 window).
+template <class Harness>
+class WorldMapFrameKit : public Harness {
 protected:
+    using Harness::parent;
+    using Harness::Create;
     void SetUp() override {
-        GmPrefsHarness::SetUp();
+        Harness::SetUp();
+        if (this->HasFatalFailure()) return;
         for (uint32_t slot : {uint32_t(PropSlotRandom), uint32_t(PropSlotCharacter), uint32_t(PropSlotMission),
                               uint32_t(PropSlotGuild), uint32_t(PropSlotParty)}) {
             if (PropGet(slot)) continue;
@@ -69,7 +75,7 @@ protected:
         Rows().clear();
         Travels().clear();
         FrameDestroyChildren(parent);
-        Step(0.016f);
+        this->Step(0.016f);
         for (auto it = m_own.rbegin(); it != m_own.rend(); ++it) {
             void* p = PropGet(*it);
             switch (*it) {
@@ -82,7 +88,7 @@ protected:
             PropSet(*it, nullptr);
         }
         m_own.clear();
-        GmPrefsHarness::TearDown();
+        Harness::TearDown();
     }
     // A row of its own: world, type, flags, location point; met by the character unless said.
     ConstMissionRow& Map(uint32_t map, uint32_t world, uint32_t type, uint32_t flags = 0, uint32_t x = 100,
@@ -124,5 +130,7 @@ protected:
     FrameId recorder = 0;
     std::vector<uint32_t> m_own;
 };
+
+using WorldMapFrameFixture = WorldMapFrameKit<GmPrefsHarness>;
 
 } // namespace worldmaptest
