@@ -161,6 +161,31 @@ TEST_F(GmMapTagFrame, PressesRaiseOpenAndDoublePressesTravelThroughTheLabel) {
     EXPECT_EQ(map, 41u);
 }
 
+TEST_F(GmMapTagFrame, HitTestLetsOutpostsAndHighlightedPlainMapsThrough) {
+    struct Case {
+        uint32_t map, type, flags, state;
+        uint32_t hit;
+    };
+    const Case cases[] = {
+        {44, 1, 0, 0, 1},
+        {45, 2, 0, 0, 0},                  // outposts never take the pointer
+        {46, 1, 0, 1, 0},                  // highlighted
+        {47, 1, kGmMapFlagPort, 1, 1},     // highlighted port
+        {48, 1, kGmMapFlagRedirect, 1, 1}, // highlighted redirect
+    };
+    for (const Case& c : cases) {
+        Map(c.map, 0, c.type, c.flags);
+        if (c.flags & kGmMapFlagRedirect) Rows()[c.map].returnMap = 44;
+        const FrameId tag = Create(&GmMapLocationTagProc, 768, 2, intptr_t(c.map));
+        FrameSend(tag, kGmMapTagCtlState, c.state, 0);
+        uint32_t hit = 1;
+        FrameHitRecord record{1.0f, 1.0f, 10.0f, 10.0f, &hit};
+        FrameMsgSend(tag, kFrameMsgClientHit, reinterpret_cast<intptr_t>(&record), 0);
+        EXPECT_EQ(hit, c.hit) << c.map;
+        FrameDestroy(tag);
+    }
+}
+
 TEST_F(GmMapTagFrame, ActiveQuestsMapIsGreenAndBadIdsMakeNoTag) {
     Map(42, 0, 1);
     Map(43, 0, 1);

@@ -320,6 +320,16 @@ TEST_F(GmMapWorldFrame, TheInsetOpensWithItsPreferenceAndToggles) {
     EXPECT_EQ(FrameGetChild(frame, kMapWorldChildInset), 0u);
     EXPECT_TRUE(FrameIsShown(FrameGetChild(frame, kMapWorldChildHere)));
     EXPECT_EQ(PrGetFlag(kMapWorldInsetFlag), 0u);
+    // Its hot key toggles it in the map view.
+    ASSERT_EQ(world->state, uint32_t(kMapWorldMapView));
+    FrameKeyMsg key{182, 0, 0};
+    FrameMsgSend(frame, kFrameMsgKeyDown, reinterpret_cast<intptr_t>(&key), 0);
+    EXPECT_NE(FrameGetChild(frame, kMapWorldChildInset), 0u);
+    // The inset closing itself shows the position again and forgets the preference.
+    FrameNotifyRecord closed{FrameGetChild(frame, kMapWorldChildInset), kMapWorldChildInset, 1, 0, 0, 0};
+    FrameMsgSend(frame, kFrameMsgChildNotify, reinterpret_cast<intptr_t>(&closed), 0);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(frame, kMapWorldChildHere)));
+    EXPECT_EQ(PrGetFlag(kMapWorldInsetFlag), 0u);
 }
 
 TEST_F(GmMapWorldFrame, PortPanelListsPortsOfOtherWorldsAndRereadsTheSelection) {
