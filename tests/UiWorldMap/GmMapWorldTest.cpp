@@ -235,6 +235,51 @@ TEST_F(GmMapWorldFrame, PanelFormsTextsAndTravelRecord) {
 }
 
 
+TEST_F(GmMapWorldFrame, LabelsOnlyForPlacedKnownLocationsOfTheWorld) {
+    struct Case {
+        uint32_t map, world, type, flags, x, y;
+        bool known, labelled;
+    };
+    const Case cases[] = {
+        {620, 2, 1, 0, 1000, 1000, true, true},
+        {621, 2, 1, 0, 1000, 1000, false, false},            // not met
+        {622, 3, 1, 0, 1000, 1000, true, false},             // another world
+        {623, 2, 1, kGmMapFlagPort, 1000, 1000, true, false}, // a port while the world has none
+        {624, 2, 4, 0, 1000, 1000, true, false},             // another guild's hall
+        {625, 2, 1, 0, 0, 0, true, false},                   // no point and no area
+        {626, 2, 2, 0, 1000, 1000, true, true},              // an outpost: its name
+    };
+    for (const Case& c : cases) Map(c.map, c.world, c.type, c.flags, c.x, c.y, c.known);
+    Open();
+    ASSERT_NE(world, nullptr);
+    world->UpdateTags(false);
+    for (const Case& c : cases) EXPECT_EQ(FrameGetChild(frame, kMapWorldChildTagFirst + c.map) != 0, c.labelled) << c.map;
+    // A label whose map is no longer met goes.
+    ch->mapBits[4][620 / 32] &= ~(1u << (620 % 32));
+    world->UpdateTags(false);
+    EXPECT_EQ(FrameGetChild(frame, kMapWorldChildTagFirst + 620), 0u);
+}
+
+TEST_F(GmMapWorldFrame, IconTypeOfUnopenedMapsAndOfMap38) {
+    Map(630, 4, 5, 0x100).unlockBit = 77;
+    Map(631, 5, 5, 0x100).unlockBit = 77;
+    Map(632, 4, 5, 0).unlockBit = 77;
+    Map(38, 2, 6);
+    EXPECT_EQ(GmGetMapType(630), 10u);
+    EXPECT_EQ(GmGetMapType(631), 10u);
+    EXPECT_EQ(GmGetMapType(632), 5u);
+    EXPECT_EQ(GmGetMapType(38), 10u);
+    // Opened by its quest or played: its own type.
+    ch->completedQuests.assign(3, 0);
+    ch->completedQuests[77 / 32] |= 1u << (77 % 32);
+    EXPECT_EQ(GmGetMapType(630), 5u);
+    ch->completedQuests.clear();
+    SetBit(1, 631);
+    EXPECT_EQ(GmGetMapType(631), 5u);
+    for (uint32_t bit : {20u, 21u, 22u}) SetBit(2, bit);
+    EXPECT_EQ(GmGetMapType(38), 5u);
+}
+
 TEST_F(GmMapWorldFrame, HoldingAndClickingTheLeftButtonSwitchesBetweenTheViews) {
     Map(608, 2, 1, 0, 3000, 2300);
     Open();
