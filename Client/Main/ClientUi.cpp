@@ -99,6 +99,7 @@
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Social/GmChat.h"
 #include "Ui/WorldMap/GmMapWindow.h"
+#include "Ui/WorldMap/GmMapWorld.h"
 #include "Ui/Store/StoreCheckout.h"
 #include "Ui/Store/StoreFrame.h"
 #include "Ui/Store/StoreNavBar.h"
@@ -627,6 +628,7 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinQuest).procPart, &QuestLogProc);
     GmViewSetPartProc(kGmViewChildChat, &GmChatProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinMapWindow).procPart, &MapWindowProc);
+    GmViewSetPartProc(kGmViewChildWorldMap, &MapWorldProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinGuild).procPart, &GuildFrameProc);
     // The social windows.
     GmViewSetPartProc(GmViewWindowDef(kGmWinFriends).procPart, &GmFriendsProc);

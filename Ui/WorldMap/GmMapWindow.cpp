@@ -285,6 +285,43 @@ uint32_t CMapWindow::DragOver(const FrameDragMsg& d) const {
 
 // ---- Frame procedure ---------------------------------------------------------------------------
 
+void MapWindowAddWedge(FrameId frame, const FrameDrawRecord* d, const Vector2& pointerTarget) {
+    if (!d || !(d->layerMask & 1)) return;
+    const FramePoint P = FrameMapPoint(FrameGetParent(frame), FramePoint{pointerTarget.x, pointerTarget.y}, frame);
+    const FrameRect R{d->frame.x1 + 5.0f, d->frame.y1 + 4.0f, d->frame.x2 - 4.0f, d->frame.y2 + 3.0f};
+    const bool outsideY = P.y > R.y2 || P.y < R.y1, outsideX = P.x > R.x2 || P.x < R.x1;
+    if (!outsideX && !outsideY) return;
+    const float mx = (R.x1 + R.x2) / 2.0f, my = (R.y1 + R.y2) / 2.0f;
+    const float xNear = P.x < mx ? R.x1 : R.x2, xFar = P.x < mx ? R.x2 : R.x1;
+    const float yNear = P.y < my ? R.y1 : R.y2, yFar = P.y < my ? R.y2 : R.y1;
+    const float v[4][3] = {{P.x, P.y, 0.0f}, {xNear, yNear, 0.0f}, {xFar, yNear, 0.0f}, {xNear, yFar, 0.0f}};
+    uint16_t indices[6];
+    uint32_t n = 0;
+    for (uint16_t k : {0, 2, 1})
+        if (outsideY) indices[n++] = k;
+    for (uint16_t k : {0, 1, 3})
+        if (outsideX) indices[n++] = k;
+    const HGrGeoset geoset = GrGeosetCreate(4, GrFvfPosition, v, n, indices, 0);
+    if (geoset == HGrGeoset::None) return;
+    const Color32 colour = 0x60000000u;
+    HGrTexture texture = GrTextureCreateSolid(&colour);
+    const uint32_t op = 7;
+    const HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 992, 0);
+    if (texture != HGrTexture::None) GrTextureClose(texture);
+    const uintptr_t geometry = static_cast<uintptr_t>(geoset);
+    const HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    GrGeosetClose(geoset);
+    if (material != HGrMaterial::None) GrMaterialClose(material);
+    if (model == HGrModel::None) return;
+    GrTransPush(GrStackObject);
+    GrTransLoadIdentity(GrStackObject);
+    GrModelSetTransform(model, 0);
+    GrTransPop(GrStackObject, 1);
+    FrameAddModels(frame, 1, &model, 0);
+    GrModelClose(model);
+}
+
+
 namespace {
 
 CMapWindow* Create(FrameId frame) {
@@ -381,39 +418,7 @@ void Render(CMapWindow* w) {
 
 // The inset's wedge from its rectangle toward the point its parent names.
 void DrawWedge(CMapWindow* w, const FrameDrawRecord* d) {
-    if (!d || w->view->IsStandalone() || !(d->layerMask & 1)) return;
-    const FramePoint P = FrameMapPoint(FrameGetParent(w->frame), FramePoint{w->pointerTarget.x, w->pointerTarget.y}, w->frame);
-    const FrameRect R{d->frame.x1 + 5.0f, d->frame.y1 + 4.0f, d->frame.x2 - 4.0f, d->frame.y2 + 3.0f};
-    const bool outsideY = P.y > R.y2 || P.y < R.y1, outsideX = P.x > R.x2 || P.x < R.x1;
-    if (!outsideX && !outsideY) return;
-    const float mx = (R.x1 + R.x2) / 2.0f, my = (R.y1 + R.y2) / 2.0f;
-    const float xNear = P.x < mx ? R.x1 : R.x2, xFar = P.x < mx ? R.x2 : R.x1;
-    const float yNear = P.y < my ? R.y1 : R.y2, yFar = P.y < my ? R.y2 : R.y1;
-    const float v[4][3] = {{P.x, P.y, 0.0f}, {xNear, yNear, 0.0f}, {xFar, yNear, 0.0f}, {xNear, yFar, 0.0f}};
-    uint16_t indices[6];
-    uint32_t n = 0;
-    for (uint16_t k : {0, 2, 1})
-        if (outsideY) indices[n++] = k;
-    for (uint16_t k : {0, 1, 3})
-        if (outsideX) indices[n++] = k;
-    const HGrGeoset geoset = GrGeosetCreate(4, GrFvfPosition, v, n, indices, 0);
-    if (geoset == HGrGeoset::None) return;
-    const Color32 colour = 0x60000000u;
-    HGrTexture texture = GrTextureCreateSolid(&colour);
-    const uint32_t op = 7;
-    const HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 992, 0);
-    if (texture != HGrTexture::None) GrTextureClose(texture);
-    const uintptr_t geometry = static_cast<uintptr_t>(geoset);
-    const HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
-    GrGeosetClose(geoset);
-    if (material != HGrMaterial::None) GrMaterialClose(material);
-    if (model == HGrModel::None) return;
-    GrTransPush(GrStackObject);
-    GrTransLoadIdentity(GrStackObject);
-    GrModelSetTransform(model, 0);
-    GrTransPop(GrStackObject, 1);
-    FrameAddModels(w->frame, 1, &model, 0);
-    GrModelClose(model);
+    if (!w->view->IsStandalone()) MapWindowAddWedge(w->frame, d, w->pointerTarget);
 }
 
 } // namespace
