@@ -31,7 +31,7 @@
 namespace {
 
 constexpr char kSource[] = "GmMapWindow";
-constexpr uint32_t kButtonLeft = 1u << 1, kButtonRight = 1u << 2;
+constexpr uint32_t kButtonLeft = 1u << 0, kButtonRight = 1u << 2; // bit n: button n (0 left, 2 right)
 constexpr uint32_t kModGoTo = kFrameModCtrl | kFrameModShift;
 constexpr float kMovedSquared = 0.0004f;
 

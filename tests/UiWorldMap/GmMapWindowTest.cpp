@@ -212,7 +212,7 @@ TEST_F(GmMapWindowView, LeftDragPansTheMapAndRightDragZooms) {
     w.dragging = 1;
     w.dragLast = {0.0f, 0.0f};
     FrameMouseMsg m{};
-    m.pressed = 1u << 1; // left
+    m.pressed = 1u << 0; // left
     m.x = 0.5f;          // a quarter of the 400-unit width to the east
     m.y = -0.5f;         // and a quarter of the 300-unit height down
     w.MouseMove(m);
