@@ -386,7 +386,8 @@ AgentStatusBarShown AgentStatusBarFor(const AvCharBarReport& r, uint32_t compact
         const double number = (r.status & kStatusDead) ? 0.0 : std::floor(std::max(double(r.maximum) * f, double(minimum)) + 0.001);
         out.number = uint32_t(std::min(number, 4294967295.0));
         out.hasNumber = 1;
-        const double pips = double(r.maximum) * double(Finite(r.rate, -1e6f, 1e6f)) / double(divisor);
+        const double rate = std::isfinite(r.rate) ? double(r.rate) : 0.0;
+        const double pips = double(r.maximum) * rate / double(divisor);
         out.pips = divisor > 0 ? int32_t(std::clamp(std::round(pips), -1000.0, 1000.0)) : 0;
     }
     if (scale > 0) {

@@ -80,7 +80,8 @@ intptr_t GmSkWarmupProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kFrameMsgChildNotify: {
         const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
         if (n && n->code == 6 && InRange(n->childId))
-            FrameFadeAlpha(n->sender, kFrameFadeDestroy | kFrameFadeStartNow, 1.0f, 0.0f, 1.0f);
+            // From where it stands: a line already fading out does not flash back.
+            FrameFadeAlpha(n->sender, kFrameFadeDestroy | kFrameFadeStartNow, FrameGetAlpha(n->sender), 0.0f, 1.0f);
         return 0;
     }
     case kFrameMsgSizeQuery: {

@@ -50,7 +50,15 @@ T* Of(const FrameMsg* msg) {
     return msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
 }
 
-bool SetShown(uint32_t set) { return set < kWeaponSetCount && PrGetFlag(kWeaponBarPrefFirst + set) != 0; }
+bool SetShown(uint32_t set) { return set < kWeaponSetCount && GmSkL().PrefFlag(kWeaponBarPrefFirst + set) != 0; }
+
+// The item service's active set and a set's items; nothing before the own inventory exists.
+uint32_t ActiveSet() { return ItemCliHasInventory() ? ItemCliGetActiveWeaponSet() : 0; }
+ItemCliWeaponSetIds SetItems(uint32_t set) {
+    ItemCliWeaponSetIds ids{0, 0};
+    if (ItemCliHasInventory() && set < kWeaponSetCount) ItemCliGetWeaponSet(set, &ids);
+    return ids;
+}
 
 HGrTexture LoadTexture(uint32_t file) {
     wchar_t name[kFilePackedNameSize] = {};
@@ -76,8 +84,7 @@ void SendSets(FrameId bar, uint32_t code, uint32_t set) {
 }
 
 void ReadItems(WeaponSetButton& b) {
-    ItemCliWeaponSetIds ids{0, 0};
-    ItemCliGetWeaponSet(b.set, &ids);
+    const ItemCliWeaponSetIds ids = SetItems(b.set);
     b.weapon = ids.mainId;
     b.offhand = ids.offId;
 }
@@ -124,7 +131,7 @@ void Draw(WeaponSetButton& b, const FrameDrawRecord* d) {
         // A new size starts from the item service's active set, at rest.
         b.width = w;
         b.height = h;
-        b.active = ItemCliGetActiveWeaponSet() == b.set ? 1 : 0;
+        b.active = ActiveSet() == b.set ? 1 : 0;
         b.scale = b.active ? 1.0f : kInactive;
         FrameSetLayer(b.frame, b.active ? 1 : 0);
     }
@@ -175,7 +182,7 @@ void SetCreate(const FrameMsg* msg, intptr_t wparam) {
     ED_ASSERT(set < kWeaponSetCount, kSource, 101);
     auto* b = new WeaponSetButton{0, 0, msg->frame, std::min(set, kWeaponSetCount - 1), 0, 0, kInactive, 0, 0, -1};
     *msg->instance = reinterpret_cast<uintptr_t>(b);
-    b->active = ItemCliGetActiveWeaponSet() == b->set ? 1 : 0;
+    b->active = ActiveSet() == b->set ? 1 : 0;
     b->scale = b->active ? 1.0f : kInactive;
     FrameSetMouseFlags(msg->frame, kFrameMouseDropTarget, 0);
     FrameSetTooltipPlacement(msg->frame, 10, 3, FramePoint{0, 0});
@@ -201,14 +208,13 @@ void Select(BarRecord& r, uint32_t set) {
         CharCliDropBundle();
     }
     if (GmSkL().SignalKeyHeld()) {
-        ItemCliWeaponSetIds ids{0, 0};
-        ItemCliGetWeaponSet(set, &ids);
+        const ItemCliWeaponSetIds ids = SetItems(set);
         if (ids.mainId || ids.offId) CharCliWeaponBarCommand(CharCliGetControlledAgent(), ids.mainId, ids.offId);
     }
 }
 
 void Cycle(BarRecord& r, uint32_t forward) {
-    uint32_t from = r.state.current < kWeaponSetCount ? r.state.current : ItemCliGetActiveWeaponSet();
+    uint32_t from = r.state.current < kWeaponSetCount ? r.state.current : ActiveSet();
     if (from >= kWeaponSetCount) from = 0;
     uint32_t set = from;
     for (uint32_t step = 0; step < kWeaponSetCount; ++step) {
@@ -220,7 +226,7 @@ void Cycle(BarRecord& r, uint32_t forward) {
 
 void BarCreate(const FrameMsg* msg) {
     ED_ASSERT(*msg->instance == 0, kSource, 120);
-    uint32_t current = ItemCliGetActiveWeaponSet();
+    uint32_t current = ActiveSet();
     if (current >= kWeaponSetCount) current = 0;
     auto* r = new BarRecord{{msg->frame, current, -1}, LoadTexture(kWeaponBarTexture), LoadTexture(kWeaponBarDigits)};
     *msg->instance = reinterpret_cast<uintptr_t>(r);
@@ -389,8 +395,8 @@ intptr_t GmWeaponSetProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
         const auto* d = reinterpret_cast<const FrameDragMsg*>(wparam);
         const uint32_t item = Equippable(d);
         if (!item) break;
-        if (ItemCliGetActiveWeaponSet() != b->set) FrameNotify(msg->frame, 6, b->set, 0);
-        if (ItemCliGetActiveWeaponSet() != b->set) break;
+        if (ActiveSet() != b->set) FrameNotify(msg->frame, 6, b->set, 0);
+        if (ActiveSet() != b->set) break;
         const UiMsgItemUseRecord use{item, CharCliGetControlledAgent()};
         if (use.agent) FrameBroadcast(kUiMsgItemUse, reinterpret_cast<intptr_t>(&use), 0);
         break;
