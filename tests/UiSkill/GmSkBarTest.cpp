@@ -16,6 +16,7 @@
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
 #include "Engine/AgentView/AvChar.h"
@@ -114,6 +115,7 @@ protected:
         if (HasFatalFailure()) return;
         g = LinkState{};
         Heard().clear();
+        SvcTestRegisterTablesAgain();
         GmSkTestSetLinks(&kLinks);
         m_previousChar = PropGet(PropSlotCharacter);
         m_previousMission = PropGet(PropSlotMission);
