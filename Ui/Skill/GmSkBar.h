@@ -90,7 +90,7 @@ intptr_t SkillBarSlotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
 
 // ---- Rules, open for tests and the other bars ------------------------------------------------
 // The orientation of a bar {x, y, w, h} (screen units, y up) on a screen of the size.
-uint32_t SkillBarOrientationFor(FrameRect bar, FrameSize screen);
+uint32_t SkillBarOrientationFor(struct FrameRect bar, FrameSize screen);
 // The slot grid for an available size: columns, rows and the cell's edge.
 struct SkillBarGrid {
     uint32_t columns, rows;
