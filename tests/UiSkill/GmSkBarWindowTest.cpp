@@ -28,11 +28,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -63,8 +60,7 @@ protected:
         UiArtWriteFiles(StripArt());
         std::vector<uint32_t> ids = {265556, 143021, 205431, 205437, 144758, 143032};
         for (uint32_t i = 0; i < 8; ++i) ids.push_back(1001 + i);
-        Preload(ids);
-        if (HasFatalFailure()) return;
+        ASSERT_TRUE(UiSkillPreloadTextures(ids, &m_textures));
         m_scale = float(kWidth) / FrameGetScreenSize().w;
         SvcTestRegisterTablesAgain();
         g_links = GmSkBoundLinks();
@@ -94,23 +90,6 @@ protected:
         m_textures.clear();
         UiSkillHarness::TearDown();
     }
-    void Preload(const std::vector<uint32_t>& ids) {
-        for (uint32_t id : ids) {
-            wchar_t name[kFilePackedNameSize];
-            FileIdToName(id, name);
-            for (uint32_t flags : {0x30u, 16u, 48u, 0u}) m_textures.push_back(GrTextureCreateFromFile(name, flags));
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        size_t ready = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            GrTextureUpdate();
-            ready = 0;
-            for (HGrTexture t : m_textures) ready += GrTextureIsReady(t) ? 1 : 0;
-            if (ready == m_textures.size()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_EQ(ready, m_textures.size()) << "textures still loading";
-    }
     std::vector<uint32_t> Shot() {
         FrameLayoutPass();
         FrameContentPass(0.016f);
@@ -125,16 +104,8 @@ protected:
         const int ix = int(x * m_scale), iy = int(y * m_scale);
         return px[size_t(kHeight - 1 - iy) * kWidth + size_t(ix)];
     }
-    static bool Near(uint32_t a, uint32_t b, int tolerance) {
-        for (int s = 0; s < 24; s += 8)
-            if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tolerance) return false;
-        return true;
-    }
-    static uint32_t Shaded(uint32_t c) {
-        uint32_t out = 0xFF000000u;
-        for (int s = 0; s < 24; s += 8) out |= uint32_t(((c >> s) & 0xFF) * 95 / 255) << s;
-        return out;
-    }
+    static bool Near(uint32_t a, uint32_t b, int tolerance) { return UiSkillNear(a, b, tolerance); }
+    static uint32_t Shaded(uint32_t c) { return UiSkillShaded(c); }
     std::vector<HGrTexture> m_textures;
     float m_scale = 1.0f;
     void* m_mission = nullptr;

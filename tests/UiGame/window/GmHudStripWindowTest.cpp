@@ -15,10 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -36,17 +33,6 @@ std::string HudArt() {
     s += "texture 205431 16 16 ARGB8888\n  fill FF30C030\n  rect 8 0 8 16 00000000\nend\n"
          "texture 205437 32 32 ARGB8888\n  fill 00000000\nend\n";
     return s;
-}
-
-bool Near(uint32_t a, uint32_t b, int tolerance) {
-    for (int s = 0; s < 24; s += 8)
-        if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tolerance) return false;
-    return true;
-}
-uint32_t Shaded(uint32_t c) {
-    uint32_t out = 0;
-    for (int s = 0; s < 24; s += 8) out |= uint32_t(((c >> s) & 0xFF) * 95 / 255) << s;
-    return out;
 }
 
 class GmHudStripWindowTest : public UiGameWindowFixture {
@@ -68,24 +54,6 @@ protected:
         DnSetEnabled(1);
         UiGameWindowFixture::TearDown();
     }
-    // The art's textures loaded before the first drawing and kept until the test ends.
-    void Preload(const std::vector<uint32_t>& ids) {
-        for (uint32_t id : ids) {
-            wchar_t name[kFilePackedNameSize];
-            FileIdToName(id, name);
-            for (uint32_t flags : {0x30u, 16u, 48u, 0u}) m_textures.push_back(GrTextureCreateFromFile(name, flags));
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        size_t ready = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            GrTextureUpdate();
-            ready = 0;
-            for (HGrTexture t : m_textures) ready += GrTextureIsReady(t) ? 1 : 0;
-            if (ready == m_textures.size()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_EQ(ready, m_textures.size()) << "textures still loading";
-    }
     // A point in UI units (y up) of the picture (pixels, y down).
     static uint32_t At(const UiGamePicture& p, float x, float y) {
         const FrameSize screen = FrameGetScreenSize();
@@ -100,8 +68,7 @@ protected:
 TEST_F(GmHudStripWindowTest, SkillBarAndHealthBarOverTheDemoMap) {
     std::vector<uint32_t> ids = {265556, 143021, 143022, 143023, 143024, 205431, 205437};
     for (uint32_t i = 0; i < 8; ++i) ids.push_back(1001 + i);
-    Preload(ids);
-    if (HasFatalFailure()) return;
+    ASSERT_TRUE(UiSkillPreloadTextures(ids, &m_textures));
     const UiLoadingArgs loading{kMission, 0, 0};
     Broadcast(kUiMsgLoadingScreen, &loading);
     EnterDemoMap(kPlayer, kMission, kStart.x, kStart.y);
@@ -134,11 +101,11 @@ TEST_F(GmHudStripWindowTest, SkillBarAndHealthBarOverTheDemoMap) {
     const UiGamePicture p = Shot(0.001f);
 
     // The art around the slots, below the row and left of slot 0.
-    EXPECT_TRUE(Near(At(p, x0 + 160, 16), kBarArt, 16)) << std::hex << At(p, x0 + 160, 16);
-    EXPECT_TRUE(Near(At(p, x0 - 10, 44), kBarArt, 16)) << std::hex << At(p, x0 - 10, 44);
+    EXPECT_TRUE(UiSkillNear(At(p, x0 + 160, 16), kBarArt, 16)) << std::hex << At(p, x0 + 160, 16);
+    EXPECT_TRUE(UiSkillNear(At(p, x0 - 10, 44), kBarArt, 16)) << std::hex << At(p, x0 - 10, 44);
     // The icons in slot order.
     for (uint32_t i : {0u, 1u, 4u, 7u})
-        EXPECT_TRUE(Near(At(p, x0 + 40.0f * float(i) + 20, 44), kSkIconColours[i] & 0xFFFFFFu, 24))
+        EXPECT_TRUE(UiSkillNear(At(p, x0 + 40.0f * float(i) + 20, 44), kSkIconColours[i] & 0xFFFFFFu, 24))
             << i << std::hex << " " << At(p, x0 + 40.0f * float(i) + 20, 44);
     // The recharging slot: three quarters of its icon darkened by the sweep.
     uint32_t dark = 0, lit = 0, all = 0;
@@ -146,12 +113,12 @@ TEST_F(GmHudStripWindowTest, SkillBarAndHealthBarOverTheDemoMap) {
         for (float x = x0 + 86; x < x0 + 114; x += 2) {
             const uint32_t c = At(p, x, y);
             ++all;
-            if (Near(c, Shaded(kSkIconColours[2] & 0xFFFFFFu), 24)) ++dark;
-            else if (Near(c, kSkIconColours[2] & 0xFFFFFFu, 24)) ++lit;
+            if (UiSkillNear(c, UiSkillShaded(kSkIconColours[2] & 0xFFFFFFu), 24)) ++dark;
+            else if (UiSkillNear(c, kSkIconColours[2] & 0xFFFFFFu, 24)) ++lit;
         }
     EXPECT_GT(dark + lit, all * 8 / 10) << "icon or shaded icon";
     EXPECT_NEAR(float(dark) / float(all), 0.75f, 0.12f);
     // The health bar: its colour to half its length.
-    for (float x : {20.0f, 140.0f}) EXPECT_TRUE(Near(At(p, x0 + x, 100), kHealthFill, 16)) << x << std::hex << " " << At(p, x0 + x, 100);
-    for (float x : {180.0f, 300.0f}) EXPECT_FALSE(Near(At(p, x0 + x, 100), kHealthFill, 40)) << x << std::hex << " " << At(p, x0 + x, 100);
+    for (float x : {20.0f, 140.0f}) EXPECT_TRUE(UiSkillNear(At(p, x0 + x, 100), kHealthFill, 16)) << x << std::hex << " " << At(p, x0 + x, 100);
+    for (float x : {180.0f, 300.0f}) EXPECT_FALSE(UiSkillNear(At(p, x0 + x, 100), kHealthFill, 40)) << x << std::hex << " " << At(p, x0 + x, 100);
 }
