@@ -287,21 +287,21 @@ bool Accepts(const SkillBarSlot& s, const FrameDragMsg* d) {
     if (!d || d->kind != kSkillDragKind || !d->payload) return false;
     const auto* p = static_cast<const SkillDragPayload*>(d->payload);
     if (!s.agent || p->agent != s.agent || p->skill == s.skill) return false;
-    return !(InstanceType() != kInstanceOutpost && p->sourceSlot == kSkillDragNoBar);
+    return !(InstanceType() != kInstanceOutpost && p->slot == kSkillDragNoSlot);
 }
 
 void Drop(const SkillBarSlot& s, const FrameDragMsg* d) {
     if (!d || d->kind != kSkillDragKind || !d->payload) return;
     const auto* p = static_cast<const SkillDragPayload*>(d->payload);
-    ED_ASSERT(p->agent && p->skill && p->sourceSlot <= kSkillDragNoBar, kSource, 110);
+    ED_ASSERT(p->agent && p->skill && p->slot <= kSkillDragNoSlot, kSource, 110);
     if (!Accepts(s, d)) return;
-    if (p->sourceSlot == kSkillDragNoBar) {
+    if (p->slot == kSkillDragNoSlot) {
         SkillBarPlaceSkill(s.agent, Slot(s), p->skill);
         return;
     }
     uint32_t skill = 0, copy = 0;
-    CharCliGetSkillBarSlot(s.agent, p->sourceSlot, &skill, &copy);
-    if (skill == p->skill) CharCliSkillBarSwap(s.agent, p->sourceSlot, Slot(s));
+    CharCliGetSkillBarSlot(s.agent, p->slot, &skill, &copy);
+    if (skill == p->skill) CharCliSkillBarSwap(s.agent, p->slot, Slot(s));
 }
 
 bool SameUse(const SkillBarSlot& s, const uint32_t* w) {

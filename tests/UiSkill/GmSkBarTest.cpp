@@ -371,7 +371,7 @@ TEST_F(HudStripTest, DragsAreAcceptedByTheRulesAndSwapOrClearSlots) {
     };
     for (const Case& c : cases) {
         MsCliCtx()->instanceType = c.instance;
-        EXPECT_EQ(over(c.slot, c.payload), c.answer) << c.instance << " " << c.payload.sourceSlot << " " << c.slot;
+        EXPECT_EQ(over(c.slot, c.payload), c.answer) << c.instance << " " << c.payload.slot << " " << c.slot;
     }
     MsCliCtx()->instanceType = 0;
     svctest::SvcSentRecords().clear();
