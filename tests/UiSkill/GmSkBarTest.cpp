@@ -7,6 +7,7 @@
 #include "tests/UiSkill/UiSkillSupport.h"
 
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Chat/CommCliApi.h"
@@ -19,9 +20,7 @@
 #include "Client/Svc/SvcTest.h"
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
-#include "Engine/AgentView/AvChar.h"
 #include "Text/TextApi.h"
-#include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmBundle.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmSkBar.h"
@@ -36,6 +35,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -129,6 +129,11 @@ protected:
         MsCliCtx()->playerNumber = kOwnPlayer;
         svctest::SvcSentRecords().clear();
         SvcTestSetSendHook(&svctest::SvcRecordSend);
+        m_fake = new svctest::SvcFakeNeighbours();
+        m_fake->On<kSvcN_AgentSetCreateProc>([this](uint32_t type, SvcAgentTypeProc proc) { m_procs[type] = proc; });
+        CharCliContextDestroy(PropGet(PropSlotCharacter));
+        PropSet(PropSlotCharacter, CharCliContextCreate());
+        CharCliPlayerAt(kOwnPlayer, "test")->agent = kOwnAgent;
         m_listener = Create(&ListenerProc, 0, 90);
         for (uint32_t code : {uint32_t(kUiChatLine), uint32_t(kUiMsgDeckBuilderToggle)}) FrameSubscribe(m_listener, code);
     }
@@ -138,6 +143,8 @@ protected:
         SvcTestSetSendHook(nullptr);
         CharCliContextDestroy(PropGet(PropSlotCharacter));
         PropSet(PropSlotCharacter, m_previousChar);
+        delete m_fake;
+        m_fake = nullptr;
         PropSet(PropSlotMission, m_previousMission);
         MissionCliContextDestroy(m_mission);
         GmSkTestSetLinks(nullptr);
@@ -159,6 +166,19 @@ protected:
             owned[s / 32] |= 1u << (s % 32);
         }
     }
+    // The own character's agent, placed, carrying `bundle` (an item word; 0 none).
+    void MakeOwnAgent(uint32_t bundle) {
+        void* data = nullptr;
+        SvcAgentNotifyProc proc = m_procs.at(1)(kOwnAgent, kCharCliPlayerIdentity + kOwnPlayer, &data);
+        m_fake->agents[kOwnAgent] = {1, data, {0, 0, 0, 0}};
+        proc(0, kOwnAgent, data, 0);
+        CharCliAgentNotify(2, kOwnAgent, data, 1);
+        CharCliAgentBase* base = CharCliGetAgentBase(kOwnAgent);
+        ASSERT_NE(base, nullptr);
+        base->itemSlots[0] = bundle;
+        base->heldItemType = bundle ? 6 : 0; // the bundle item kind
+        ASSERT_EQ(CharCliGetCarriedBundle(kOwnAgent), bundle);
+    }
     FrameId MakeBar(uint32_t style, uint32_t agent = kOwnAgent, UiRect at = {312, 0, 712, 50}) {
         const FrameId bar = CreateAt(&SkillBarProc, at, style, 101);
         FrameSend(bar, 71, agent, 0);
@@ -167,6 +187,8 @@ protected:
     }
     static FrameId SlotOf(FrameId bar, uint32_t i) { return FrameGetChild(bar, i); }
 
+    svctest::SvcFakeNeighbours* m_fake = nullptr;
+    std::map<uint32_t, SvcAgentTypeProc> m_procs;
     void* m_previousChar = nullptr;
     void* m_previousMission = nullptr;
     void* m_mission = nullptr;
@@ -463,60 +485,6 @@ TEST_F(HudStripTest, WarmupShowsActivationsFromOneAndAHalfSeconds) {
     EXPECT_FLOAT_EQ(answer.h, 20.0f);
 }
 
-// ---- Agent status bars --------------------------------------------------------------------------------
-
-TEST(AgentStatusRules, BarsShowValuesPipsAndNumbers) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case {
-        AvCharBarReport r;
-        float divisor, minimum, scale;
-        uint32_t value, limit;
-        int32_t pips;
-        uint32_t number;
-    };
-    const Case cases[] = {
-        {{0.5f, 480, 0.01f, 1, 0}, 2.0f, 1, 0, 1024, 2048, 2, 240},    // health pips round(4.8 / 2)
-        {{1.0f, 30, 0.033f, 1, 0}, 0.33f, 0, 0, 2048, 2048, 3, 30},    // energy pips
-        {{0.5f, 480, 0.01f, 1, 0x10}, 2.0f, 1, 0, 1024, 2048, 2, 0},   // dead: number 0
-        {{1.0f, 480, 0, 1, 0x20}, 2.0f, 1, 0.8f, 1638, 1638, 0, 480},  // drawn at 0.8
-        {{0.9f, 100, 0, 0.5f, 0}, 2.0f, 1, 0, 1024, 1024, 0, 50},      // capped
-        {{0.0f, 480, -0.02f, 1, 0}, 2.0f, 1, 0, 0, 2048, -5, 1},       // degeneration, minimum 1
-        {{nan, 480, nan, nan, 0}, 2.0f, 1, 0, 0, 0, 0, 1},             // nonsense from outside
-        {{2.0f, 100, 0, 3.0f, 0}, 2.0f, 1, 0, 2048, 2048, 0, 100},     // clamped into 0..1
-    };
-    for (const Case& c : cases) {
-        const AgentStatusBarShown s = AgentStatusBarFor(c.r, 1, c.divisor, c.minimum, c.scale);
-        EXPECT_EQ(s.value, c.value) << c.r.maximum << " " << c.r.fraction;
-        EXPECT_EQ(s.limit, c.limit) << c.r.maximum << " " << c.r.fraction;
-        EXPECT_EQ(s.pips, c.pips) << c.r.maximum << " " << c.r.rate;
-        EXPECT_EQ(s.number, c.number) << c.r.maximum << " " << c.r.fraction;
-    }
-    const AgentStatusBarShown plain = AgentStatusBarFor(AvCharBarReport{0.5f, 480, 0.01f, 1, 0}, 0, 2.0f, 1, 0);
-    EXPECT_EQ(plain.hasNumber, 0u);
-    EXPECT_EQ(plain.pips, 0) << "pips only on the compact bars";
-}
-
-TEST(AgentStatusRules, SizesAndNameColours) {
-    struct Case {
-        uint32_t style;
-        float w, h, ww, wh;
-    };
-    const Case cases[] = {
-        {0xA2000, 600, 60, 600, 48}, {0xA2000, 40, 20, 40, 4},  {0xA2000, 100, 300, 24, 300},
-        {0x20000, 600, 60, 600, 22}, {0x30000, 600, 60, 600, 34},
-    };
-    for (const Case& c : cases) {
-        const FrameSize s = AgentStatusSizeFor(c.style, c.w, c.h);
-        EXPECT_FLOAT_EQ(s.w, c.ww) << c.style << " " << c.w << "x" << c.h;
-        EXPECT_FLOAT_EQ(s.h, c.wh) << c.style << " " << c.w << "x" << c.h;
-    }
-    EXPECT_EQ(AgentStatusNameColour(kAgentStatusInactive | kAgentStatusDead, 0), 0xFF808080u);
-    EXPECT_EQ(AgentStatusNameColour(kAgentStatusDead | kAgentStatusGone, 0), 0xFFA0A0A0u);
-    EXPECT_EQ(AgentStatusNameColour(kAgentStatusGone | kAgentStatusSelected, 0x8000), 0xFFC0C0C0u);
-    EXPECT_EQ(AgentStatusNameColour(kAgentStatusSelected, 0x8000), 0xFFFFEB46u);
-    EXPECT_EQ(AgentStatusNameColour(kAgentStatusSelected, 0), 0xFFFFFFFFu);
-}
-
 // ---- Weapon bar -------------------------------------------------------------------------------------------
 
 TEST(WeaponBarRules, GridKeyCellsAndScale) {
@@ -587,7 +555,32 @@ TEST_F(HudStripTest, WeaponBarLeavesNothingPendingWhenTheRequestWasNotSent) {
     EXPECT_EQ(GmWeaponSetRead(FrameGetChildByName(bar, L"Slot1")).active, 1u) << "the shown set stays";
 }
 
+TEST_F(HudStripTest, ChoosingTheActiveSetWhileCarryingABundleDropsIt) {
+    MakeOwnAgent(77);
+    ItemCliInventoryCreate(kOwnAgent, 0);
+    g.flags = {13, 14, 15, 16};
+    const FrameId bar = CreateAt(&GmWeaponBarProc, UiRect{800, 0, 1000, 60}, 0, 113);
+    svctest::SvcSentRecords().clear();
+    FrameSend(bar, 70, 0, 0);
+    EXPECT_TRUE(Sent(56).empty()) << "no change of set";
+    EXPECT_EQ(Sent(52).size(), 1u) << "the bundle is dropped";
+}
+
 // ---- Bundle button and upkeep tooltip ---------------------------------------------------------------------
+
+TEST_F(HudStripTest, BundleButtonComesUpWhenMadeWhileCarrying) {
+    MakeOwnAgent(77);
+    const FrameId bundle = CreateAt(&GmBundleProc, UiRect{400, 200, 600, 230}, 0, 11);
+    const FrameId button = FrameGetChild(bundle, 0);
+    EXPECT_EQ(GmBundleCarried(bundle), 77u);
+    EXPECT_TRUE(FrameIsEnabled(button));
+    Advance(0.25f);
+    EXPECT_FLOAT_EQ(FrameGetAlpha(button), 1.0f) << "faded in over 0.15 s";
+    // A click asks the server to drop it.
+    svctest::SvcSentRecords().clear();
+    FrameNotify(button, 6, 0, 0);
+    EXPECT_EQ(Sent(52).size(), 1u);
+}
 
 TEST_F(HudStripTest, BundleButtonFollowsTheOwnAgentOnly) {
     const FrameId bundle = CreateAt(&GmBundleProc, UiRect{400, 200, 600, 230}, 0, 11);
