@@ -19,20 +19,11 @@
 #pragma once
 
 #include "Fr/FrApi.h"
+#include "Ui/Skill/GmSkDrag.h"
 
 #include <cstdint>
 
-// The payload of a skill drag (drag kind 8).
-struct SkillDragPayload {
-    uint32_t skill;
-    uint32_t agent;
-    uint32_t slot; // bar slot 0-7; 8 outside a bar
-};
-static_assert(sizeof(SkillDragPayload) == 12, "a skill drag carries three words");
-
 enum : uint32_t {
-    kSkillDragKind = 8,
-    kSkillDragNoSlot = 8,
     kGmCtlSkCardChildIcon = 0,
     kGmCtlSkCardChildCost = 1,
     kGmCtlSkCardChildActivation = 2,

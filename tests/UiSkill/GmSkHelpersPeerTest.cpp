@@ -1,6 +1,6 @@
 // A skill-bar slot used through the skill helpers leaves on a real game connection: request 76
 // {skill, copy, target, signal flag} with the target the skill's kind allows, in the bytes a
-// loopback game server expects.
+// loopback game server expects; so do the skill bar's placements (request 98).
 #include "tests/Svc/SvcKit.h"
 
 #include "Client/Main/ClientEvents.h"
@@ -10,6 +10,7 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Const/ConstSkill.h"
+#include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkHelpers.h"
 
 #include <cstdio>
@@ -91,6 +92,36 @@ TEST_F(GmSkHelpersPeerTest, ABarSlotsSkillLeavesForTheSelectedAgent) {
     g_held = 1;
     EXPECT_EQ(GmSkUseSkillSlot(kOwnAgent, 0), 0) << "an empty slot sends nothing";
     EXPECT_EQ(GmSkUseSkillSlot(kOwnAgent, 1), 1);
+    ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + 1)) << m_game.Error();
+    EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(want));
+}
+
+// The skill bar's placement of a skill in an outpost: a second elite skill clears the first
+// (request 98 with skill 0) and then takes its slot (request 98 {agent, slot, skill, copy}).
+TEST_F(GmSkHelpersPeerTest, ASecondEliteSkillOnTheBarClearsTheFirstAtTheServer) {
+    MsCliCtx()->instanceType = 0;
+    std::vector<uint32_t> elite;
+    for (uint32_t s = 1; s < kConstSkillCount && elite.size() < 2; ++s) {
+        const ConstSkillRow* r = ConstSkillGet(s);
+        if (r->name && (r->flags & 0x4) && !(r->flags & 0x400000)) elite.push_back(s);
+    }
+    ASSERT_EQ(elite.size(), 2u);
+    CharCliSkillTables& tables = CharCliCtx()->skillTables;
+    for (uint32_t s : elite) {
+        if (tables.owned.size() <= s / 32) tables.owned.resize(s / 32 + 1, 0);
+        tables.owned[s / 32] |= 1u << (s % 32);
+    }
+    char hex[200];
+    std::snprintf(hex, sizeof hex,
+                  "62 80  28 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00 "
+                  "62 80  28 00 00 00  05 00 00 00  %02X %02X 00 00  00 00 00 00",
+                  elite[1] & 0xFF, elite[1] >> 8);
+    SvcTestSetSendHook(nullptr);
+    const std::string want = Unhex(hex);
+    ASSERT_TRUE(ConnectGame({{AuthPeerStep::Expect, "", uint32_t(want.size())}})) << m_game.Error();
+    SvcMsg(219).U(kOwnAgent).List(WordBytes({elite[0], 0, 0, 0, 0, 0, 0, 0})).List(WordBytes({0, 0, 0, 0, 0, 0, 0, 0}))
+        .U(1).Deliver();
+    ASSERT_EQ(SkillBarPlaceSkill(kOwnAgent, 5, elite[1]), 1);
     ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + 1)) << m_game.Error();
     EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(want));
 }

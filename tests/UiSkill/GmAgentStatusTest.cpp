@@ -1,0 +1,62 @@
+// The agent status bars' rules: what a bar shows for the agent view's record (value and limit of
+// 2048, pips from the regeneration rate, the number of the compact label), the HUD and plain
+// sizes, and the name colours by state.
+#include "Engine/AgentView/AvChar.h"
+#include "Ui/Skill/GmAgentStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+TEST(AgentStatusRules, BarsShowValuesPipsAndNumbers) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        AvCharBarReport r;
+        float divisor, minimum, scale;
+        uint32_t value, limit;
+        int32_t pips;
+        uint32_t number;
+    };
+    const Case cases[] = {
+        {{0.5f, 480, 0.01f, 1, 0}, 2.0f, 1, 0, 1024, 2048, 2, 240},    // health pips round(4.8 / 2)
+        {{1.0f, 30, 0.033f, 1, 0}, 0.33f, 0, 0, 2048, 2048, 3, 30},    // energy pips
+        {{0.5f, 480, 0.01f, 1, 0x10}, 2.0f, 1, 0, 1024, 2048, 2, 0},   // dead: number 0
+        {{1.0f, 480, 0, 1, 0x20}, 2.0f, 1, 0.8f, 1638, 1638, 0, 480},  // drawn at 0.8
+        {{0.9f, 100, 0, 0.5f, 0}, 2.0f, 1, 0, 1024, 1024, 0, 50},      // capped
+        {{0.0f, 480, -0.02f, 1, 0}, 2.0f, 1, 0, 0, 2048, -5, 1},       // degeneration, minimum 1
+        {{nan, 480, nan, nan, 0}, 2.0f, 1, 0, 0, 0, 0, 1},             // nonsense from outside
+        {{2.0f, 100, 0, 3.0f, 0}, 2.0f, 1, 0, 2048, 2048, 0, 100},     // clamped into 0..1
+    };
+    for (const Case& c : cases) {
+        const AgentStatusBarShown s = AgentStatusBarFor(c.r, 1, c.divisor, c.minimum, c.scale);
+        EXPECT_EQ(s.value, c.value) << c.r.maximum << " " << c.r.fraction;
+        EXPECT_EQ(s.limit, c.limit) << c.r.maximum << " " << c.r.fraction;
+        EXPECT_EQ(s.pips, c.pips) << c.r.maximum << " " << c.r.rate;
+        EXPECT_EQ(s.number, c.number) << c.r.maximum << " " << c.r.fraction;
+    }
+    const AgentStatusBarShown plain = AgentStatusBarFor(AvCharBarReport{0.5f, 480, 0.01f, 1, 0}, 0, 2.0f, 1, 0);
+    EXPECT_EQ(plain.hasNumber, 0u);
+    EXPECT_EQ(plain.pips, 0) << "pips only on the compact bars";
+}
+
+TEST(AgentStatusRules, SizesAndNameColours) {
+    struct Case {
+        uint32_t style;
+        float w, h, ww, wh;
+    };
+    const Case cases[] = {
+        {0xA2000, 600, 60, 600, 48}, {0xA2000, 40, 20, 40, 4},  {0xA2000, 100, 300, 24, 300},
+        {0x20000, 600, 60, 600, 22}, {0x30000, 600, 60, 600, 34},
+    };
+    for (const Case& c : cases) {
+        const FrameSize s = AgentStatusSizeFor(c.style, c.w, c.h);
+        EXPECT_FLOAT_EQ(s.w, c.ww) << c.style << " " << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(s.h, c.wh) << c.style << " " << c.w << "x" << c.h;
+    }
+    EXPECT_EQ(AgentStatusNameColour(kAgentStatusInactive | kAgentStatusDead, 0), 0xFF808080u);
+    EXPECT_EQ(AgentStatusNameColour(kAgentStatusDead | kAgentStatusGone, 0), 0xFFA0A0A0u);
+    EXPECT_EQ(AgentStatusNameColour(kAgentStatusGone | kAgentStatusSelected, 0x8000), 0xFFC0C0C0u);
+    EXPECT_EQ(AgentStatusNameColour(kAgentStatusSelected, 0x8000), 0xFFFFEB46u);
+    EXPECT_EQ(AgentStatusNameColour(kAgentStatusSelected, 0), 0xFFFFFFFFu);
+}
+
