@@ -27,3 +27,7 @@ void StoreTestSetSessionSink(const StoreSessionSink* sink);
 // browser again).
 using StoreUrlOpener = void (*)(const char* address);
 void StoreTestSetUrlOpener(StoreUrlOpener opener);
+// The details panel's description links go to the opener instead of the web browser (null: the
+// browser again).
+using StoreWebLinkOpener = void (*)(uint32_t link);
+void StoreTestSetWebLinkOpener(StoreWebLinkOpener opener);
