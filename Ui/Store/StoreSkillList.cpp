@@ -14,6 +14,7 @@
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Store/StoreFile.h"
 #include "Ui/Store/StorePageKit.h"
+#include "Ui/Store/StoreTest.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiIcon.h"
 
@@ -47,6 +48,14 @@ constexpr Product kProducts[] = {
 constexpr uint32_t GroupCode(uint32_t set, uint32_t profession, uint32_t skill) {
     return (set << 24) | (profession << 16) | (skill & 0xFFFF);
 }
+
+StoreSkillFinder g_finder = nullptr;
+StoreSkillFlagReader g_flags = nullptr;
+
+int FindNext(uint32_t set, uint32_t profession, uint32_t* cursor, uint32_t* skill) {
+    return g_finder ? g_finder(set, profession, cursor, skill) : ConstSkillFindNext(set, profession, cursor, skill);
+}
+uint32_t FlagsOf(uint32_t skill) { return g_flags ? g_flags(skill) : ConstSkillGet(skill)->flags; }
 
 bool NameBefore(const StoreSkillEntry& a, const StoreSkillEntry& b) {
     return StrCompareW(a.name, b.name) < 0;
@@ -182,7 +191,7 @@ private:
         uint32_t cell = 0;
     };
 
-    static bool Gold(uint32_t skill) { return (ConstSkillGet(skill)->flags & kGoldFlag) != 0; }
+    static bool Gold(uint32_t skill) { return (FlagsOf(skill) & kGoldFlag) != 0; }
     static void Release(Slot& s) {
         if (s.list != HFrameImageList::None) FrameImageListClose(s.list);
         s.list = HFrameImageList::None;
@@ -320,12 +329,12 @@ private:
     }
     static uint32_t Collect(uint32_t set, uint32_t profession, Array<StoreSkillEntry>& out) {
         uint32_t cursor = 0, skill = 0, n = 0;
-        while (ConstSkillFindNext(set, profession, &cursor, &skill)) {
-            if (skill > 65534) {
+        while (FindNext(set, profession, &cursor, &skill)) {
+            if (skill > 65534 || skill >= kConstSkillCount) {
                 LogPrintfA(LogProblem, "%s: skill id %u out of range; skipped\n", kSource, unsigned(skill));
                 continue;
             }
-            if (ConstSkillGet(skill)->flags & kHiddenFlags) continue;
+            if (FlagsOf(skill) & kHiddenFlags) continue;
             StoreSkillEntry e;
             e.skill = skill;
             e.name[0] = 0;
@@ -365,6 +374,11 @@ private:
 };
 
 } // namespace
+
+void StoreTestSetSkillSource(StoreSkillFinder finder, StoreSkillFlagReader flags) {
+    g_finder = finder;
+    g_flags = flags;
+}
 
 bool StoreSkillProductOf(uint32_t entry, StoreSkillProduct* out) {
     for (const Product& p : kProducts) {
