@@ -49,13 +49,14 @@ constexpr uint32_t GroupCode(uint32_t set, uint32_t profession, uint32_t skill) 
     return (set << 24) | (profession << 16) | (skill & 0xFFFF);
 }
 
-StoreSkillFinder g_finder = nullptr;
-StoreSkillFlagReader g_flags = nullptr;
+const StoreSkillSource* g_source = nullptr;
 
 int FindNext(uint32_t set, uint32_t profession, uint32_t* cursor, uint32_t* skill) {
-    return g_finder ? g_finder(set, profession, cursor, skill) : ConstSkillFindNext(set, profession, cursor, skill);
+    return g_source ? g_source->find(set, profession, cursor, skill) : ConstSkillFindNext(set, profession, cursor, skill);
 }
-uint32_t FlagsOf(uint32_t skill) { return g_flags ? g_flags(skill) : ConstSkillGet(skill)->flags; }
+uint32_t FlagsOf(uint32_t skill) { return g_source ? g_source->flags(skill) : ConstSkillGet(skill)->flags; }
+uint32_t NameOf(uint32_t skill) { return g_source ? g_source->name(skill) : ConstSkillGet(skill)->name; }
+uint32_t IconOf(uint32_t skill) { return g_source ? g_source->icon(skill) : UiSkillIconFileId(skill); }
 
 bool NameBefore(const StoreSkillEntry& a, const StoreSkillEntry& b) {
     return StrCompareW(a.name, b.name) < 0;
@@ -200,7 +201,7 @@ private:
     // skills the extra frame.
     void LoadIcon(uint32_t i) {
         Slot& s = m_slots[i];
-        const uint32_t file = UiSkillIconFileId(s.skill);
+        const uint32_t file = IconOf(s.skill);
         if (!file || !StoreFileFetchAndClose(file)) return;
         s.drawn = true;
         if (s.list == HFrameImageList::None) {
@@ -319,7 +320,7 @@ private:
             m_rowIds[g].Add(id);
         }
         for (uint32_t i = 0; i < entries.Count(); ++i)
-            FrameSetText(m_frame, TextEncode(ConstSkillGet(entries[i].skill)->name), GroupCode(set, profession, entries[i].skill));
+            FrameSetText(m_frame, TextEncode(NameOf(entries[i].skill)), GroupCode(set, profession, entries[i].skill));
         if (!merged && entries.Count() == 0) {
             const CtlFrameListShow hide{headerId, 0};
             FrameSend(rows, 85, reinterpret_cast<intptr_t>(&hide), 0);
@@ -351,7 +352,8 @@ private:
         const FrameId rows = Rows();
         if (!rows) return;
         for (uint32_t r = 0; r < m_rowIds[g].Count(); ++r) {
-            const FrameId row = FrameId(FrameSend(rows, 75, m_rowIds[g][r], 0));
+            uint32_t row = 0;
+            FrameSend(rows, 75, m_rowIds[g][r], reinterpret_cast<intptr_t>(&row));
             if (!row) continue;
             StoreSkillEntry pair[2];
             pair[0] = entries[2 * r];
@@ -375,10 +377,7 @@ private:
 
 } // namespace
 
-void StoreTestSetSkillSource(StoreSkillFinder finder, StoreSkillFlagReader flags) {
-    g_finder = finder;
-    g_flags = flags;
-}
+void StoreTestSetSkillSource(const StoreSkillSource* source) { g_source = source; }
 
 bool StoreSkillProductOf(uint32_t entry, StoreSkillProduct* out) {
     for (const Product& p : kProducts) {

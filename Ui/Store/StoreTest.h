@@ -31,8 +31,13 @@ void StoreTestSetUrlOpener(StoreUrlOpener opener);
 // browser again).
 using StoreWebLinkOpener = void (*)(uint32_t link);
 void StoreTestSetWebLinkOpener(StoreWebLinkOpener opener);
-// The skill list takes its skills from the finder and their flag words from the reader instead
-// of the compiled skill table (null: the table again). The finder answers as ConstSkillFindNext.
-using StoreSkillFinder = int (*)(uint32_t set, uint32_t profession, uint32_t* cursor, uint32_t* skill);
-using StoreSkillFlagReader = uint32_t (*)(uint32_t skill);
-void StoreTestSetSkillSource(StoreSkillFinder finder, StoreSkillFlagReader flags);
+// The skill list takes its skills, their flag words, name texts and icon files from the source
+// instead of the compiled skill table (null: the table again). The finder answers as
+// ConstSkillFindNext.
+struct StoreSkillSource {
+    int (*find)(uint32_t set, uint32_t profession, uint32_t* cursor, uint32_t* skill);
+    uint32_t (*flags)(uint32_t skill);
+    uint32_t (*name)(uint32_t skill);
+    uint32_t (*icon)(uint32_t skill);
+};
+void StoreTestSetSkillSource(const StoreSkillSource* source);
