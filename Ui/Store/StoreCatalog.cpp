@@ -329,8 +329,9 @@ private:
             const uint32_t entry = (*r)->entry;
             if (!StoreEntryListedHere(entry)) continue;
             const CtlFrameListRowDef def{0, ++m_nextId, &StoreItemProc, intptr_t(entry)};
-            if (const auto row = FrameId(FrameSend(rows, 71, reinterpret_cast<intptr_t>(&def), 0)))
-                FrameSend(row, kStoreItemSelect, m_selected, 0);
+            uint32_t row = 0;
+            FrameSend(rows, 71, reinterpret_cast<intptr_t>(&def), reinterpret_cast<intptr_t>(&row));
+            if (row) FrameSend(row, kStoreItemSelect, m_selected, 0);
         }
         FrameSend(rows, 80, 0, 0);
         if (const FrameId header = Header()) FrameSend(header, kStoreListHeaderSet, m_catalogue, 0);
@@ -703,6 +704,12 @@ public:
         SelectCatalogue(catalogue);
         for (uint32_t code : {uint32_t(kFrameMsgPreDraw), uint32_t(StoreMsgEntrySelected), uint32_t(StoreMsgCatalogShown)})
             FrameSubscribe(m_frame, code);
+        // The list learns the first catalogue and selection directly: broadcasts sent while the
+        // part is being created do not reach its children.
+        if (list) {
+            FrameSend(list, StoreMsgCatalogShown, m_catalogue, 0);
+            if (m_selected >= 0) FrameSend(list, StoreMsgEntrySelected, m_selected, 0);
+        }
     }
     void OnChildNotify(intptr_t argument) override {
         const auto* n = reinterpret_cast<const FrameNotifyRecord*>(argument);
