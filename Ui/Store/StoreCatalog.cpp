@@ -40,6 +40,7 @@ constexpr float kViewSeconds = 0.25f;
 constexpr float kListSeconds = 0.125f;
 constexpr uint32_t kRowImage = 200559;
 constexpr uint32_t kMarkTexture = 296963;
+constexpr float kMarkWidth = 4.0f;
 constexpr int32_t kNoCatalogue = 2;
 
 constexpr uint8_t kRanks[kStoreEntryCount] = {
@@ -90,7 +91,14 @@ void SetPicture(FrameId image, uint32_t fileId, float width, float height, float
 intptr_t StoreItemMarkProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     if (msg->frame != 0 && msg->code == kFrameMsgDrawContent) {
         const auto* rec = reinterpret_cast<const FrameDrawRecord*>(wparam);
-        if (rec && (rec->layerMask & 1)) UiSkinNineSlice(msg->frame, rec->client, kMarkTexture, 32, 32, 0, nullptr);
+        if (rec && (rec->layerMask & 1)) {
+            // A frame around the row, leaving its picture and name uncovered.
+            const FrameRect r = rec->client;
+            const float t = kMarkWidth;
+            for (const FrameRect& edge : {FrameRect{r.x1, r.y1, r.x2, r.y1 + t}, FrameRect{r.x1, r.y2 - t, r.x2, r.y2},
+                                          FrameRect{r.x1, r.y1, r.x1 + t, r.y2}, FrameRect{r.x2 - t, r.y1, r.x2, r.y2}})
+                UiSkinTexture(msg->frame, edge, kMarkTexture, 32, 32, 7, 18, 0, nullptr);
+        }
     }
     return FrameDefaultProc(msg, wparam, lparam);
 }
@@ -636,8 +644,8 @@ private:
     void Fly(uint32_t entry) {
         StoreFlyRecord fly{ConstStoreGet(entry)->image, FramePoint{0, 0}, FrameSize{0, 0}};
         if (const FrameId text = FrameGetChild(m_frame, kStoreDetailsText)) {
-            const FrameRect r = FrameGetFrameRect(text);
-            fly.position = FramePoint{r.x1, r.y1};
+            const FrameRect r = FrameGetFrameRect(text), own = FrameGetClientRect(m_frame); // screen rectangles
+            fly.position = FramePoint{r.x1 - own.x1, r.y1 - own.y1};
             fly.size = FrameSize{r.x2 - r.x1, r.y2 - r.y1};
         }
         FrameNotify(m_frame, 6, 0, reinterpret_cast<intptr_t>(&fly));

@@ -105,7 +105,8 @@ public:
         const auto* d = reinterpret_cast<const FrameDrawRecord*>(argument);
         const FrameId text = FrameGetChild(m_frame, 0);
         if (!d || !(d->layerMask & 1) || !text) return;
-        const FrameRect t = FrameGetFrameRect(text);
+        const FrameRect screen = FrameGetFrameRect(text), own = FrameGetClientRect(m_frame);
+        const FrameRect t{screen.x1 - own.x1, screen.y1 - own.y1, screen.x2 - own.x1, screen.y2 - own.y1};
         UiSkinNineSlice(m_frame, FrameRect{t.x1 - 9, t.y1 - 22, t.x2 + 25, t.y2 + 12},
                         FrameIsMouseOver(m_frame) ? 341296 : 341298, 36, 36, 0, nullptr);
     }
