@@ -261,18 +261,15 @@ public:
         const uint32_t g = set * kStoreSkillProfessions + profession;
         if (!m_present[g]) return; // a name of an earlier fill
         Array<StoreSkillEntry>& entries = m_groups[g];
-        bool found = false;
+        bool completes = false;
         for (uint32_t i = 0; i < entries.Count(); ++i) {
             StoreSkillEntry& e = entries[i];
             if (e.skill != skill) continue;
             StrCopyW(e.name, ready->text ? ready->text : L"", kStoreSkillNameChars + 1);
+            if (!e.named && --m_missing[g] == 0) completes = true;
             e.named = true;
-            found = true;
         }
-        if (!found) return;
-        for (uint32_t i = 0; i < entries.Count(); ++i)
-            if (!entries[i].named) return;
-        Complete(g);
+        if (completes) Complete(g);
     }
 
     void Fill(uint32_t entry, StoreSkillCounts* counts) {
@@ -282,6 +279,7 @@ public:
             m_groups[g].Truncate(0);
             m_rowIds[g].Truncate(0);
             m_present[g] = false;
+            m_missing[g] = 0;
         }
         StoreSkillCounts sum{0, 0};
         StoreSkillProduct product;
@@ -319,6 +317,7 @@ private:
             FrameSend(rows, 71, reinterpret_cast<intptr_t>(&row), 0);
             m_rowIds[g].Add(id);
         }
+        m_missing[g] = entries.Count();
         for (uint32_t i = 0; i < entries.Count(); ++i)
             FrameSetText(m_frame, TextEncode(NameOf(entries[i].skill)), GroupCode(set, profession, entries[i].skill));
         if (!merged && entries.Count() == 0) {
@@ -371,6 +370,7 @@ private:
 
     uint32_t m_rowCount = 0;
     bool m_present[kGroupCount] = {};
+    uint32_t m_missing[kGroupCount] = {}; // names of the group not arrived yet
     Array<StoreSkillEntry> m_groups[kGroupCount];
     Array<uint32_t> m_rowIds[kGroupCount];
 };
