@@ -108,7 +108,7 @@ protected:
         return RowEntries(offers ? FrameGetChild(offers, kStoreOfferRows) : 0);
     }
 
-    StorePrefsScope prefs;
+    PrefsOnTempFile prefs; // the dialog decoration reads the close-key preference
     StoreOpenRecord record{};
     FrameId store = 0;
 };
@@ -164,8 +164,11 @@ TEST_F(StoreShopTest, WithoutTheListingOnlyTheBannerLeadsToAProduct) {
     const FrameId banner = FrameGetChild(Start(), kStoreStartBanner);
     ASSERT_NE(banner, 0u);
     EXPECT_EQ(FrameSend(banner, kStoreBannerKindQuery, 0, 0), 10);
-    // An offer heading leads to its catalogue page: no entry is selected, the list is out of view.
-    FrameBroadcast(StoreMsgShowCatalog, 1, 0);
+    // An offer heading's link leads to its catalogue page: no entry is selected, the list is out
+    // of view.
+    const FrameId heading = FrameGetChild(StoreStartOfferList(Start(), 1), kStoreOfferHeading);
+    ASSERT_NE(heading, 0u);
+    FrameNotify(FrameGetChild(heading, 0), 7, 1, 0);
     Advance(0.5f);
     EXPECT_EQ(StoreFrameRead(store).page, kStorePageCatalog1);
     EXPECT_EQ(State().catalogue, 1);
@@ -306,7 +309,7 @@ TEST_F(StoreShopTest, AddingAnEntryFliesItsPictureToTheCart) {
 
 class StoreDetailsTest : public StoreTestBase {
 protected:
-    StorePrefsScope prefs;
+    PrefsOnTempFile prefs; // the dialog decoration reads the close-key preference
 };
 
 std::wstring Source(FrameId text) {
@@ -353,6 +356,23 @@ TEST_F(StoreDetailsTest, PriceAndReasonFollowThePurchaseRules) {
         EXPECT_FALSE(FrameIsShown(FrameGetChild(panel, kStoreDetailsPhone)));
         FrameDestroy(panel);
     }
+}
+
+std::vector<uint32_t>& Opened() {
+    static std::vector<uint32_t> links;
+    return links;
+}
+void RecordLink(uint32_t link) { Opened().push_back(link); }
+
+TEST_F(StoreDetailsTest, DescriptionLinksOpenTheEntrysWebPages) {
+    Opened().clear();
+    StoreTestSetWebLinkOpener(&RecordLink);
+    const FrameId panel = CreateAt(&StoreDetailsPanelProc, FrameRect{0, 0, 600, 400});
+    FrameSend(panel, kStoreDetailsShow, 58, 0);
+    const FrameId text = FrameGetChild(panel, kStoreDetailsText);
+    for (intptr_t link : {1, 2, 3, 4}) FrameNotify(text, 7, link, 0);
+    StoreTestSetWebLinkOpener(nullptr);
+    EXPECT_EQ(Opened(), (std::vector<uint32_t>{0x30, 41, 46}));
 }
 
 TEST(StoreDetailsTables, ReasonTextsLinksAndPictureSizes) {

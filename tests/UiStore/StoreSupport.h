@@ -3,10 +3,9 @@
 // reply sets them, and cart lines put in directly.
 #pragma once
 
-#include "tests/support/HvTempDir.h"
+#include "tests/UiAccount/UiAccountSupport.h"
 #include "tests/support/UiHarness.h"
 
-#include "Client/Core/PrApi.h"
 #include "Const/ConstStore.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Fr/FrInputApi.h"
@@ -119,26 +118,3 @@ public:
     FrameId listener = 0;
 };
 
-// The preferences loaded from a file of the test's own, for frames that read them (the dialog
-// decoration's close key); unloaded when the scope ends.
-class StorePrefsScope {
-public:
-    StorePrefsScope() {
-        m_file = m_dir.Root() + L"prefs.dat";
-        PrServices s{};
-        s.nowMs = [] { return 0u; };
-        s.timerAdd = [](uint32_t, float) {};
-        s.timerRemove = [](uint32_t) {};
-        s.localFile = m_file.c_str();
-        PrSetServices(&s);
-        PrLoad();
-    }
-    ~StorePrefsScope() {
-        PrUnload();
-        PrSetServices(nullptr);
-    }
-
-private:
-    HvTempDir m_dir;
-    std::wstring m_file;
-};

@@ -11,10 +11,9 @@
 #include "Ui/Store/StoreStart.h"
 #include "Ui/Store/StoreTest.h"
 
-#include "Client/Core/PrApi.h"
 #include "Const/ConstStore.h"
 #include "Net/Gc/GcOps.h"
-#include "tests/support/HvTempDir.h"
+#include "tests/UiAccount/UiAccountSupport.h"
 #include "tests/UiStore/window/StoreWindowSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,14 +57,6 @@ protected:
         return "language 0\n353 Skills\n2041 Prof\n2042 Prof\n2043 Prof\n2044 Prof\n2045 Prof\n2046 Prof\n57818 Any\n60001 Alder\n60002 Birch\n";
     }
     void SetUp() override {
-        m_prefsFile = m_prefsDir.Root() + L"prefs.dat";
-        PrServices s{};
-        s.nowMs = [] { return 0u; };
-        s.timerAdd = [](uint32_t, float) {};
-        s.timerRemove = [](uint32_t) {};
-        s.localFile = m_prefsFile.c_str();
-        PrSetServices(&s);
-        PrLoad();
         StoreWindowBase::SetUp();
         if (HasFatalFailure()) return;
         static const StoreSessionSink session{&NoOpen, &NoPrices, &NoClose, nullptr, nullptr};
@@ -83,8 +74,6 @@ protected:
         StoreFrameSetPartProc(kStorePartStore, nullptr);
         StoreCartReset(0);
         StoreWindowBase::TearDown();
-        PrUnload();
-        PrSetServices(nullptr);
     }
     // Opens the store with every entry priced up to its start page.
     void OpenToStart() {
@@ -114,8 +103,7 @@ protected:
         return FramePoint{r.x1 + fx * (r.x2 - r.x1), r.y1 + fy * (r.y2 - r.y1)};
     }
 
-    HvTempDir m_prefsDir;
-    std::wstring m_prefsFile;
+    PrefsOnTempFile m_prefs; // the dialog decoration reads the close-key preference
     FrameId store = 0;
 };
 
