@@ -375,6 +375,25 @@ TEST_F(StoreDetailsTest, DescriptionLinksOpenTheEntrysWebPages) {
     EXPECT_EQ(Opened(), (std::vector<uint32_t>{0x30, 41, 46}));
 }
 
+TEST_F(StoreDetailsTest, ARegionChangeShowsTheSameProductOfTheNewRegion) {
+    const FrameId panel = CreateAt(&StoreDetailsPanelProc, FrameRect{0, 0, 600, 400});
+    // Entries 0 to 5 are one product in regions 5, 6, 5, 2, 3 and 0.
+    FrameSend(panel, kStoreDetailsShow, 0, 0);
+    ASSERT_EQ(StoreRegion(), 1u);
+    FrameBroadcast(StoreMsgCartRegionDone, 0, 0);
+    EXPECT_EQ(FrameSend(panel, kStoreDetailsEntry, 0, 0), 5);
+    GcLoginSetTerritoryForTest(2);
+    TextSetLanguage(2);
+    ASSERT_EQ(StoreRegion(), 3u);
+    FrameBroadcast(StoreMsgCartRegionDone, 0, 0);
+    EXPECT_EQ(FrameSend(panel, kStoreDetailsEntry, 0, 0), 4);
+    // A cart line replaced by the same product follows into the panel.
+    FrameBroadcast(StoreMsgCartEntryReplaced, 4, 2);
+    EXPECT_EQ(FrameSend(panel, kStoreDetailsEntry, 0, 0), 2);
+    FrameBroadcast(StoreMsgCartEntryReplaced, 4, 150); // out of range: logged and dropped
+    EXPECT_EQ(FrameSend(panel, kStoreDetailsEntry, 0, 0), 2);
+}
+
 TEST(StoreDetailsTables, ReasonTextsLinksAndPictureSizes) {
     EXPECT_EQ(StoreReasonText(17, 0), 0u);
     EXPECT_EQ(StoreReasonText(17, 5), 54242u);
