@@ -134,6 +134,19 @@ const ConstSkillRow* ConstSkillFind(uint32_t skill) {
     return &kConstSkillRows[skill];
 }
 
+int ConstSkillFindNext(uint32_t set, uint32_t profession, uint32_t* cursor, uint32_t* skill) {
+    for (uint32_t id = *cursor; id < kConstSkillCount; ++id) {
+        const ConstSkillRow& row = kConstSkillRows[id];
+        if (ConstSkillGetMark(row) != kConstSkillMarkPlayable || row.chapter != set || row.profession != profession)
+            continue;
+        *skill = id;
+        *cursor = id + 1;
+        return 1;
+    }
+    *cursor = kConstSkillCount;
+    return 0;
+}
+
 uint32_t ConstSkillGetThreshold(uint32_t index) {
     ED_ASSERT(index < kConstSkillThresholdTableCount, kSource, 45);
     return kConstSkillThresholdTable[index];

@@ -31,6 +31,10 @@ inline uint32_t ConstSkillGetKey1(const ConstSkillRow& row) { return row.value80
 inline uint32_t ConstSkillGetKey2(const ConstSkillRow& row) { return row.value84; }
 // The adrenaline the skill costs (the u16 at byte 56); 0 for a skill that uses none.
 inline uint32_t ConstSkillGetAdrenaline(const ConstSkillRow& row) { return row.value56; }
+// From the skill id at the cursor on: the next playable skill (availability mark 1) of the
+// skill set (the record's chapter word) and profession; 1 with its id (the cursor moved past
+// it), 0 once no skill is left (the cursor starts at 0).
+int ConstSkillFindNext(uint32_t set, uint32_t profession, uint32_t* cursor, uint32_t* skill);
 // A skill id from outside: its row, or null for 3422 (no skill) and, logged, above.
 const ConstSkillRow* ConstSkillFind(uint32_t skill);
 uint32_t ConstSkillGetThreshold(uint32_t index); // index <= 18

@@ -106,9 +106,11 @@
 #include "Ui/Social/GmChat.h"
 #include "Ui/WorldMap/GmMapWindow.h"
 #include "Ui/WorldMap/GmMapWorld.h"
+#include "Ui/Store/StoreCatalog.h"
 #include "Ui/Store/StoreCheckout.h"
 #include "Ui/Store/StoreFrame.h"
 #include "Ui/Store/StoreNavBar.h"
+#include "Ui/Store/StoreStart.h"
 #include "Ui/WorldMap/GmMapWindowLayers.h"
 #include "Ui/UiPregame.h"
 #include "Ui/Dialogs/DlgOptions.h"
@@ -667,4 +669,6 @@ void ClientUiBind() {
     // The in-game store ("Game" frame child 4).
     UiScreenProcSet(kUiScreenStore, &StoreFrameProc);
     StoreCheckoutSetCartPanelProc(&StoreCartPanelProc);
+    StoreFrameSetPartProc(kStorePartStartPage, &StoreStartPageProc);
+    StoreFrameSetPartProc(kStorePartStore, &StoreCatalogPartProc);
 }

@@ -27,3 +27,17 @@ void StoreTestSetSessionSink(const StoreSessionSink* sink);
 // browser again).
 using StoreUrlOpener = void (*)(const char* address);
 void StoreTestSetUrlOpener(StoreUrlOpener opener);
+// The details panel's description links go to the opener instead of the web browser (null: the
+// browser again).
+using StoreWebLinkOpener = void (*)(uint32_t link);
+void StoreTestSetWebLinkOpener(StoreWebLinkOpener opener);
+// The skill list takes its skills, their flag words, name texts and icon files from the source
+// instead of the compiled skill table (null: the table again). The finder answers as
+// ConstSkillFindNext.
+struct StoreSkillSource {
+    int (*find)(uint32_t set, uint32_t profession, uint32_t* cursor, uint32_t* skill);
+    uint32_t (*flags)(uint32_t skill);
+    uint32_t (*name)(uint32_t skill);
+    uint32_t (*icon)(uint32_t skill);
+};
+void StoreTestSetSkillSource(const StoreSkillSource* source);

@@ -3,6 +3,7 @@
 // reply sets them, and cart lines put in directly.
 #pragma once
 
+#include "tests/UiAccount/UiAccountSupport.h"
 #include "tests/support/UiHarness.h"
 
 #include "Const/ConstStore.h"
@@ -116,3 +117,4 @@ public:
 
     FrameId listener = 0;
 };
+
