@@ -230,6 +230,7 @@ public:
             return 1;
         }
         case kGuildAllyCategoryCount: return m_count;
+        case kGuildAllyCategoryCaptionText: return reinterpret_cast<intptr_t>(CaptionText());
         default: return 0;
         }
     }
@@ -717,7 +718,7 @@ intptr_t GuildAllianceCategoryProc(const FrameMsg* msg, intptr_t wparam, intptr_
         return 0;
     default: break;
     }
-    if (msg->code >= kGuildAllyCategoryDeselect && msg->code <= kGuildAllyCategoryCount)
+    if (msg->code >= kGuildAllyCategoryDeselect && msg->code <= kGuildAllyCategoryCaptionText)
         if (auto* c = GuildInstanceOf<CGuildAllianceCategoryFrame>(msg)) return c->Control(msg->code, wparam);
     return UiCtlInstanceProc<CGuildAllianceCategoryFrame>(msg, wparam, lparam);
 }

@@ -63,6 +63,7 @@ enum : uint32_t {
     kGuildAllyCategorySelectFirst = 75, // reply: the guild index (0 when empty)
     kGuildAllyCategoryChange = 76,     // wparam: alliance entry; reply 1 when it was listed
     kGuildAllyCategoryCount = 77,      // reply: the count (for checks)
+    kGuildAllyCategoryCaptionText = 78, // reply: the coded caption (const wchar_t*, for checks)
 };
 
 constexpr uint32_t kGuildAllyColourTitle = 0xFFF0F0F0u;

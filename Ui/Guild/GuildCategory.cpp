@@ -74,6 +74,7 @@ void CGuildCategoryFrame::SetHintAndEditor(TextId hint, uint32_t editorRow) {
 }
 
 void CGuildCategoryFrame::SetCaption(CodedString caption) {
+    m_caption = caption ? caption : L"";
     FrameSend(Child(kGuildGroupChildHeader), 73, reinterpret_cast<intptr_t>(caption), 0);
 }
 

@@ -18,6 +18,7 @@
 #include "Ui/Controls/UiCtlInstance.h"
 
 #include <cstdint>
+#include <string>
 
 enum : uint32_t {
     kGuildGroupChildHeader = 0,
@@ -31,6 +32,8 @@ public:
     void OnChildNotify(intptr_t argument) override;
     void OnLayout(intptr_t argument) override;
     void OnSizeQuery(intptr_t argument) override;
+    // The coded caption last given to the header.
+    const wchar_t* CaptionText() const { return m_caption.c_str(); }
 
 protected:
     // Creates the header (open) and the row list with its order; closes the category when its bit
@@ -49,6 +52,7 @@ private:
 
     uint32_t m_bit = 0;
     uint32_t* (*m_collapsed)() = nullptr;
+    std::wstring m_caption;
 };
 
 // The row of a child id in a frame list (0 when none).

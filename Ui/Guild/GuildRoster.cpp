@@ -127,6 +127,7 @@ public:
             return 0;
         }
         case kGuildCategoryCounts: return intptr_t(m_count | m_online << 16);
+        case kGuildCategoryCaptionText: return reinterpret_cast<intptr_t>(CaptionText());
         default: return 0;
         }
     }
@@ -468,7 +469,7 @@ intptr_t GuildMemberCategoryProc(const FrameMsg* msg, intptr_t wparam, intptr_t 
         return 0;
     default: break;
     }
-    if (msg->code >= kGuildCategoryDeselect && msg->code <= kGuildCategoryCounts)
+    if (msg->code >= kGuildCategoryDeselect && msg->code <= kGuildCategoryCaptionText)
         if (auto* c = GuildInstanceOf<CGuildMemberCategoryFrame>(msg)) return c->Control(msg->code, wparam);
     return UiCtlInstanceProc<CGuildMemberCategoryFrame>(msg, wparam, lparam);
 }

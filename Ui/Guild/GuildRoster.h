@@ -57,6 +57,7 @@ enum : uint32_t {
     kGuildCategorySelectFirst = 78, // reply: the member id (0 when empty)
     kGuildCategoryTick = 79,       // wparam: the time (ms)
     kGuildCategoryCounts = 80,     // reply: count | online count << 16 (for checks)
+    kGuildCategoryCaptionText = 81, // reply: the coded caption (const wchar_t*, for checks)
 };
 
 // The order of the categories by rank (leader first, invited members last).
