@@ -8,12 +8,10 @@
 #include "Const/ConstKey.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlText.h"
-#include "Engine/Controls/DlgMsg.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Fr/FrInputApi.h"
 #include "Os/OsTime.h"
 #include "Ui/Controls/UiCtlBtn.h"
-#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Guild/GuildCategory.h"
 #include "Ui/Guild/GuildContext.h"
 #include "Ui/Guild/GuildFrame.h"
@@ -43,8 +41,6 @@ constexpr TextId kTextFaction = 34456;
 constexpr TextId kTextJoinedInvited = 31678;
 constexpr TextId kTextJoined = 566;
 constexpr TextId kTextTitle = 510;
-constexpr TextId kTextConfirmYes = 25;
-constexpr TextId kTextConfirmNo = 26;
 constexpr uint32_t kEditorAlliance = 0;
 constexpr uint32_t kButtonStyle = 0x20100;
 
@@ -279,50 +275,28 @@ private:
 
 // ---- The list ----------------------------------------------------------------------------------
 
-class CGuildAllianceListFrame : public CUiFrame {
+uint32_t AllianceSortValue(uint32_t rank) { return ~rank; }
+
+const GuildCategoryProtocol kAllianceCategories{&GuildAllianceCategoryProc, &AllianceSortValue,        kGuildAllyCategoryRemove,
+                                                kGuildAllyCategoryIsEmpty,  kGuildAllyCategorySelectFirst, 1u << kAllyInvited};
+
+class CGuildAllianceListFrame : public CGuildCategoryListFrame {
 public:
-    void OnCreate(intptr_t) override { GuildCategoryListCreate(m_frame, 0); }
-
-    void OnChildNotify(intptr_t argument) override {
-        auto* n = reinterpret_cast<FrameNotifyRecord*>(argument);
-        if (!n || n->childId != 0 || n->code != 6) return;
-        const auto* row = reinterpret_cast<const CtlFrameListRowNotice*>(n->wparam);
-        if (!row) return;
-        if (row->code == 9) {
-            m_selected = uint32_t(row->a);
-            FrameNotify(m_frame, 7, row->a, 0);
-        } else if (row->code == 8) {
-            FrameNotify(m_frame, 6, row->a, 0);
-        }
-        n->result = 1;
-    }
-
-    void OnLayout(intptr_t argument) override { GuildFillWithChild0(m_frame, argument); }
-
     intptr_t Control(uint32_t code, intptr_t wparam, intptr_t lparam) {
         const auto* e = reinterpret_cast<const GuildAllianceEntry*>(wparam);
         switch (code) {
         case kGuildAllianceAdd:
             if (e) Add(*e);
             return 0;
-        case kGuildAllianceRemove: Remove(uint32_t(wparam)); return 0;
+        case kGuildAllianceRemove: RemoveRow(uint32_t(wparam)); return 0;
         case kGuildAllianceChange:
             if (!e) return 0;
-            if (const FrameId c = GuildListRow(List(), e->kind); c && FrameSend(c, kGuildAllyCategoryChange, wparam, 0)) return 0;
-            Remove(e->index);
+            if (const FrameId c = Category(e->kind, false); c && FrameSend(c, kGuildAllyCategoryChange, wparam, 0)) return 0;
+            RemoveRow(e->index);
             if (FrameIsValid(m_frame)) Add(*e);
             return 0;
-        case kGuildAllianceClear:
-            m_selected = 0;
-            CtlCmd86(List());
-            CtlCmd70(List());
-            return 0;
-        case kGuildAllianceLeaderFlag:
-            m_flags = wparam ? m_flags | 1 : m_flags & ~1u;
-            if (wparam) Category(kAllyInvited, true);
-            else if (const FrameId c = Category(kAllyInvited, false); c && FrameSend(c, kGuildAllyCategoryIsEmpty, 0, 0))
-                CtlSend72(List(), kAllyInvited);
-            return 0;
+        case kGuildAllianceClear: Clear(); return 0;
+        case kGuildAllianceLeaderFlag: SetKeep(wparam != 0); return 0;
         case kGuildAllianceSelectFirst: {
             const uint32_t index = SelectFirst();
             if (lparam) *reinterpret_cast<uint32_t*>(lparam) = index;
@@ -332,61 +306,18 @@ public:
         }
     }
 
+protected:
+    const GuildCategoryProtocol& Protocol() const override { return kAllianceCategories; }
+
 private:
-    FrameId List() const { return FrameGetChild(m_frame, 0); }
-
-    std::vector<FrameId> Categories() const {
-        std::vector<FrameId> out;
-        FrameId row = 0;
-        uint32_t id = 0;
-        for (CtlFrameListFindFrame(List(), kCtlFrameListFindFirst, 0, &row, &id); row;
-             CtlFrameListFindFrame(List(), kCtlFrameListFindNext, id, &row, &id))
-            out.push_back(row);
-        return out;
-    }
-
-    FrameId Category(uint32_t rank, bool create) {
-        if (const FrameId c = GuildListRow(List(), rank)) return c;
-        if (!create || rank == 0) return 0;
-        return GuildCategoryListAdd(List(), rank, &GuildAllianceCategoryProc, intptr_t(rank), ~rank);
-    }
-
     void Add(const GuildAllianceEntry& e) {
-        const FrameId c = Category(e.kind, true);
+        const FrameId c = e.kind != 0 ? Category(e.kind, true) : 0;
         if (!c) {
             LogReport(2, kSourcePage, __LINE__, "alliance guild %u of rank %u was not listed", e.index, e.kind);
             return;
         }
         FrameSend(c, kGuildAllyCategoryAdd, reinterpret_cast<intptr_t>(&e), 0);
     }
-
-    void Remove(uint32_t index) {
-        for (FrameId c : Categories()) {
-            if (!FrameSend(c, kGuildAllyCategoryRemove, index, 0)) continue;
-            const uint32_t rank = FrameGetChildId(c);
-            if (index == m_selected) {
-                m_selected = 0;
-                FrameNotify(m_frame, 7, 0, 0);
-                if (!FrameIsValid(m_frame)) return;
-            }
-            if (rank == kAllyInvited && (m_flags & 1)) return;
-            if (FrameIsValid(c) && FrameSend(c, kGuildAllyCategoryIsEmpty, 0, 0)) CtlSend72(List(), rank);
-            return;
-        }
-    }
-
-    uint32_t SelectFirst() {
-        for (FrameId c : Categories()) {
-            if (!FrameIsShown(c) || FrameSend(c, kGuildAllyCategoryIsEmpty, 0, 0)) continue;
-            CtlSend88(List(), FrameGetChildId(c));
-            m_selected = uint32_t(FrameSend(c, kGuildAllyCategorySelectFirst, 0, 0));
-            return m_selected;
-        }
-        return 0;
-    }
-
-    uint32_t m_selected = 0;
-    uint32_t m_flags = 0;
 };
 
 // ---- The page ----------------------------------------------------------------------------------
@@ -526,17 +457,10 @@ public:
         FrameRect r{0, 0, rec->clientWidth, rec->clientHeight};
         FrameRect all = r;
         FramePlace(Child(kGuildAllianceChildTabard), kFrameFillWidth | kFrameFillHeight, &all, nullptr);
-        FrameRect row = r;
-        float height = 0;
-        for (uint32_t id : {kGuildAllianceChildTravel, kGuildAllianceChildLeaveHall, kGuildAllianceChildLeave,
-                            kGuildAllianceChildRemove, kGuildAllianceChildCancel}) {
-            const FrameId b = Child(id);
-            if (!b || !FrameIsShown(b)) continue;
-            FramePlaceLimits limit{2, 150, 0, 0, 0, 0, 0};
-            FramePlace(b, kFrameAlignLower | kFrameAlignRight | kFrameConsumeWidth, &row, &limit);
-            height = std::max(height, limit.resultHeight);
-        }
-        if (height > 0) FrameRectInset(kFrameAlignLower, &r, height + 4);
+        GuildPlaceButtonRow(m_frame,
+                            {kGuildAllianceChildTravel, kGuildAllianceChildLeaveHall, kGuildAllianceChildLeave,
+                             kGuildAllianceChildRemove, kGuildAllianceChildCancel},
+                            &r, 150);
         if (const FrameId invites = Child(kGuildAllianceChildInvites)) {
             FrameRect lower = r;
             lower.y2 = r.y1 + (r.y2 - r.y1) / 3;
@@ -593,7 +517,6 @@ private:
 
     void Ask(uint32_t type) {
         if (m_selected == 0 || m_pending != 0) return;
-        if (const FrameId old = Child(kGuildAllianceChildConfirm)) FrameDestroy(old);
         const wchar_t* name = SelectedName();
         const wchar_t* question = nullptr;
         switch (type) {
@@ -605,13 +528,8 @@ private:
             question = name ? TextEncodeParams(1850, uint32_t(kTextParamStr1), name, uint32_t(kTextParamEnd)) : TextEncode(1850);
             break;
         }
-        const FrameId dialog = FrameCreate(m_frame, 0x254030, kGuildAllianceChildConfirm, &DlgMsgProc,
-                                           reinterpret_cast<intptr_t>(&question), nullptr);
-        if (!dialog) return;
-        FramePushProc(dialog, &UiCtlDlgProc, 0);
-        FrameSend(dialog, 78, reinterpret_cast<intptr_t>(TextEncode(kTextConfirmYes)), 0);
-        FrameSend(dialog, 76, reinterpret_cast<intptr_t>(TextEncode(kTextConfirmNo)), 0);
-        FrameSetUserValue(dialog, intptr_t(type));
+        if (const FrameId dialog = GuildConfirmCreate(m_frame, kGuildAllianceChildConfirm, 0x254030, question))
+            FrameSetUserValue(dialog, intptr_t(type));
     }
 
     void Begin(uint32_t type) {

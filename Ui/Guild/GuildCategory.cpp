@@ -4,14 +4,20 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/DlgMsg.h"
 #include "Fr/FrInputApi.h"
+#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlGroupHeader.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Guild/GuildInviteEdit.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr float kIndent = 16.0f;
+constexpr TextId kTextConfirmYes = 25;
+constexpr TextId kTextConfirmNo = 26;
 constexpr uint32_t kStack = kFrameAlignUpper | kFrameFillWidth | kFrameConsumeHeight;
 
 uint32_t SortValueAfter(FrameId a, FrameId b) { return uint32_t(FrameGetUserValue(a)) > uint32_t(FrameGetUserValue(b)); }
@@ -153,20 +159,91 @@ FrameId GuildListRow(FrameId list, uint32_t childId) {
     return row;
 }
 
-FrameId GuildCategoryListCreate(FrameId parent, uint32_t childId) {
+void CGuildCategoryListFrame::OnCreate(intptr_t) {
     const CtlFrameDef list{0, &CtlFrameListSelProc, 0};
-    const FrameId view = FrameCreate(parent, 0x20000, childId, &CtlViewProc, reinterpret_cast<intptr_t>(&list), L"List");
+    const FrameId view = FrameCreate(m_frame, 0x20000, 0, &CtlViewProc, reinterpret_cast<intptr_t>(&list), L"List");
     FramePushProc(view, &UiPanelSkinProc, kUiPanelFrame);
     CtlSend84(view, reinterpret_cast<intptr_t>(static_cast<CtlFrameListCompareFn>(&SortValueAfter)));
-    return view;
 }
 
-FrameId GuildCategoryListAdd(FrameId list, uint32_t childId, FrameProc proc, intptr_t argument, uint32_t sortValue) {
-    const FrameId row = CtlFrameListAddFrame(list, 0, childId, proc, argument);
+void CGuildCategoryListFrame::OnChildNotify(intptr_t argument) {
+    auto* n = reinterpret_cast<FrameNotifyRecord*>(argument);
+    if (!n || n->childId != 0 || n->code != 6) return;
+    const auto* row = reinterpret_cast<const CtlFrameListRowNotice*>(n->wparam);
+    if (!row) return;
+    if (row->code == 9) {
+        m_selected = uint32_t(row->a);
+        FrameNotify(m_frame, 7, row->a, 0);
+    } else if (row->code == 8) {
+        FrameNotify(m_frame, 6, row->a, 0);
+    }
+    n->result = 1;
+}
+
+void CGuildCategoryListFrame::OnLayout(intptr_t argument) { GuildFillWithChild0(m_frame, argument); }
+
+std::vector<FrameId> CGuildCategoryListFrame::Categories() const {
+    std::vector<FrameId> out;
+    FrameId row = 0;
+    uint32_t id = 0;
+    for (CtlFrameListFindFrame(List(), kCtlFrameListFindFirst, 0, &row, &id); row;
+         CtlFrameListFindFrame(List(), kCtlFrameListFindNext, id, &row, &id))
+        out.push_back(row);
+    return out;
+}
+
+FrameId CGuildCategoryListFrame::Category(uint32_t rank, bool create) {
+    if (const FrameId c = GuildListRow(List(), rank)) return c;
+    if (!create) return 0;
+    const GuildCategoryProtocol& p = Protocol();
+    const FrameId row = CtlFrameListAddFrame(List(), 0, rank, p.proc, intptr_t(rank));
     if (!row) return 0;
-    FrameSetUserValue(row, intptr_t(sortValue));
-    CtlSend81(list, childId);
+    FrameSetUserValue(row, intptr_t(p.sortValue(rank)));
+    CtlSend81(List(), rank);
     return row;
+}
+
+void CGuildCategoryListFrame::RemoveRow(uint32_t childId) {
+    const GuildCategoryProtocol& p = Protocol();
+    for (FrameId c : Categories()) {
+        if (!FrameSend(c, p.msgRemove, childId, 0)) continue;
+        const uint32_t rank = FrameGetChildId(c);
+        if (childId == m_selected) {
+            m_selected = 0;
+            FrameNotify(m_frame, 7, 0, 0);
+            if (!FrameIsValid(m_frame)) return;
+        }
+        if (m_keep && rank < 32 && (p.keptRanks >> rank & 1)) return;
+        if (FrameIsValid(c) && FrameSend(c, p.msgIsEmpty, 0, 0)) CtlSend72(List(), rank);
+        return;
+    }
+}
+
+uint32_t CGuildCategoryListFrame::SelectFirst() {
+    const GuildCategoryProtocol& p = Protocol();
+    for (FrameId c : Categories()) {
+        if (!FrameIsShown(c) || FrameSend(c, p.msgIsEmpty, 0, 0)) continue;
+        CtlSend88(List(), FrameGetChildId(c));
+        m_selected = uint32_t(FrameSend(c, p.msgSelectFirst, 0, 0));
+        return m_selected;
+    }
+    return 0;
+}
+
+void CGuildCategoryListFrame::Clear() {
+    m_selected = 0;
+    CtlCmd86(List());
+    CtlCmd70(List());
+}
+
+void CGuildCategoryListFrame::SetKeep(bool on) {
+    m_keep = on;
+    const GuildCategoryProtocol& p = Protocol();
+    for (uint32_t rank = 1; rank < 32; ++rank) {
+        if (!(p.keptRanks >> rank & 1)) continue;
+        if (on) Category(rank, true);
+        else if (const FrameId c = Category(rank, false); c && FrameSend(c, p.msgIsEmpty, 0, 0)) CtlSend72(List(), rank);
+    }
 }
 
 void GuildFillWithChild0(FrameId frame, intptr_t layoutRecord) {
@@ -174,6 +251,30 @@ void GuildFillWithChild0(FrameId frame, intptr_t layoutRecord) {
     if (!rec) return;
     FrameRect r{0, 0, rec->clientWidth, rec->clientHeight};
     FramePlace(FrameGetChild(frame, 0), kFrameFillWidth | kFrameFillHeight, &r, nullptr);
+}
+
+void GuildPlaceButtonRow(FrameId frame, std::initializer_list<uint32_t> ids, FrameRect* r, float maxWidth) {
+    FrameRect row = *r;
+    float height = 0;
+    for (uint32_t id : ids) {
+        const FrameId b = FrameGetChild(frame, id);
+        if (!b || !FrameIsShown(b)) continue;
+        FramePlaceLimits limit{2, maxWidth, 0, 0, 0, 0, 0};
+        FramePlace(b, kFrameAlignLower | kFrameAlignRight | kFrameConsumeWidth, &row, &limit);
+        FrameRectInset(kFrameAlignRight, &row, 4);
+        height = std::max(height, limit.resultHeight);
+    }
+    if (height > 0) FrameRectInset(kFrameAlignLower, r, height + 4);
+}
+
+FrameId GuildConfirmCreate(FrameId parent, uint32_t childId, uint32_t style, CodedString question) {
+    if (const FrameId old = FrameGetChild(parent, childId)) FrameDestroy(old);
+    const FrameId dialog = FrameCreate(parent, style, childId, &DlgMsgProc, reinterpret_cast<intptr_t>(&question), nullptr);
+    if (!dialog) return 0;
+    FramePushProc(dialog, &UiCtlDlgProc, 0);
+    FrameSend(dialog, 78, reinterpret_cast<intptr_t>(TextEncode(kTextConfirmYes)), 0);
+    FrameSend(dialog, 76, reinterpret_cast<intptr_t>(TextEncode(kTextConfirmNo)), 0);
+    return dialog;
 }
 
 const CtlFrameListRowNotice* FrameForwardNotification8(FrameId frame, const CtlFrameListRowNotice* record) {

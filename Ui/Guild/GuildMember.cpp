@@ -8,15 +8,14 @@
 #include "Const/ConstKey.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlText.h"
-#include "Engine/Controls/DlgMsg.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Fr/FrInputApi.h"
 #include "Os/OsTime.h"
-#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiSkinSupport.h"
+#include "Ui/Guild/GuildCategory.h"
 #include "Ui/Guild/GuildTest.h"
 #include "Ui/Guild/GuildTransaction.h"
 #include "Ui/Guild/GuildUtil.h"
@@ -31,8 +30,6 @@ const char kSource[] = "GuildMember";
 
 constexpr TextId kTextStatus[] = {493, 494, 492, 491};
 constexpr TextId kTextOfflineNoTime = 493;
-constexpr TextId kTextConfirmYes = 25;
-constexpr TextId kTextConfirmNo = 26;
 constexpr TextId kTextTipHeading = 8;
 constexpr TextId kTextTipIdentity = 559;
 constexpr TextId kTextTipJoinedGuest = 553;
@@ -267,16 +264,10 @@ private:
             return;
         }
         m_pendingType = item;
-        if (const FrameId old = Child(kGuildMemberChildConfirm)) FrameDestroy(old);
         const bool named = item != kGuildRequest194 && item != kGuildRequest194Second;
         const wchar_t* message = named ? TextEncodeParams(confirm, uint32_t(kTextParamStr1), m->displayName, uint32_t(kTextParamEnd))
                                        : TextEncode(confirm);
-        const FrameId dialog = FrameCreate(m_frame, 0x294030, kGuildMemberChildConfirm, &DlgMsgProc,
-                                           reinterpret_cast<intptr_t>(&message), nullptr);
-        if (!dialog) return;
-        FramePushProc(dialog, &UiCtlDlgProc, 0);
-        FrameSend(dialog, 78, reinterpret_cast<intptr_t>(TextEncode(kTextConfirmYes)), 0);
-        FrameSend(dialog, 76, reinterpret_cast<intptr_t>(TextEncode(kTextConfirmNo)), 0);
+        GuildConfirmCreate(m_frame, kGuildMemberChildConfirm, 0x294030, message);
     }
 
     void Begin() {

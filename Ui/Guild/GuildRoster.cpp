@@ -185,26 +185,11 @@ private:
 
 // ---- The list of categories --------------------------------------------------------------------
 
-class CGuildRosterListFrame : public CUiFrame {
+const GuildCategoryProtocol kMemberCategories{&GuildMemberCategoryProc, &GuildRankSortKey,         kGuildCategoryRemove,
+                                              kGuildCategoryIsEmpty,    kGuildCategorySelectFirst, 1u << kRankGuest | 1u << kRankInvited};
+
+class CGuildRosterListFrame : public CGuildCategoryListFrame {
 public:
-    void OnCreate(intptr_t) override { GuildCategoryListCreate(m_frame, kGuildRosterListChildView); }
-
-    void OnChildNotify(intptr_t argument) override {
-        auto* n = reinterpret_cast<FrameNotifyRecord*>(argument);
-        if (!n || n->childId != kGuildRosterListChildView || n->code != 6) return;
-        const auto* row = reinterpret_cast<const CtlFrameListRowNotice*>(n->wparam);
-        if (!row) return;
-        if (row->code == 9) {
-            m_selected = uint32_t(row->a);
-            FrameNotify(m_frame, 7, row->a, 0);
-        } else if (row->code == 8) {
-            FrameNotify(m_frame, 6, row->a, 0);
-        }
-        n->result = 1;
-    }
-
-    void OnLayout(intptr_t argument) override { GuildFillWithChild0(m_frame, argument); }
-
     intptr_t Control(uint32_t code, intptr_t wparam, intptr_t lparam) {
         switch (code) {
         case kGuildRosterAdd:
@@ -214,16 +199,12 @@ public:
         case kGuildRosterCaptions:
             for (FrameId c : Categories()) FrameSend(c, kGuildCategoryCaption, 0, 0);
             return 0;
-        case kGuildRosterRemove: Remove(uint32_t(wparam)); return 0;
+        case kGuildRosterRemove: RemoveRow(uint32_t(wparam)); return 0;
         case kGuildRosterChange:
             if (const auto* m = reinterpret_cast<const GuildMemberRecord*>(wparam)) Change(*m);
             return 0;
-        case kGuildRosterClear:
-            m_selected = 0;
-            CtlCmd86(List());
-            CtlCmd70(List());
-            return 0;
-        case kGuildRosterInviteFlag: InviteFlag(wparam != 0); return 0;
+        case kGuildRosterClear: Clear(); return 0;
+        case kGuildRosterInviteFlag: SetKeep(wparam != 0); return 0;
         case kGuildRosterSelectFirst: {
             const uint32_t id = SelectFirst();
             if (lparam) *reinterpret_cast<uint32_t*>(lparam) = id;
@@ -238,76 +219,22 @@ public:
         }
     }
 
+protected:
+    const GuildCategoryProtocol& Protocol() const override { return kMemberCategories; }
+
 private:
-    FrameId List() const { return FrameGetChild(m_frame, kGuildRosterListChildView); }
-
-    std::vector<FrameId> Categories() const {
-        std::vector<FrameId> out;
-        FrameId row = 0;
-        uint32_t id = 0;
-        for (CtlFrameListFindFrame(List(), kCtlFrameListFindFirst, 0, &row, &id); row;
-             CtlFrameListFindFrame(List(), kCtlFrameListFindNext, id, &row, &id))
-            out.push_back(row);
-        return out;
-    }
-
-    FrameId Category(uint32_t rank, bool create) {
-        if (const FrameId c = GuildListRow(List(), rank)) return c;
-        if (!create) return 0;
-        return GuildCategoryListAdd(List(), rank, &GuildMemberCategoryProc, intptr_t(rank), GuildRankSortKey(rank));
-    }
-
     void Add(const GuildMemberRecord& m, bool batch) {
         if (const FrameId c = Category(m.rank, true))
             FrameSend(c, batch ? kGuildCategoryAddBatch : kGuildCategoryAdd, reinterpret_cast<intptr_t>(&m), 0);
-    }
-
-    void Remove(uint32_t memberId) {
-        for (FrameId c : Categories()) {
-            if (FrameSend(c, kGuildCategoryRemove, memberId, 0) == 0) continue;
-            const uint32_t rank = FrameGetChildId(c);
-            if (memberId == m_selected) {
-                m_selected = 0;
-                FrameNotify(m_frame, 7, 0, 0);
-                if (!FrameIsValid(m_frame)) return;
-            }
-            if ((rank == kRankGuest || rank == kRankInvited) && (m_flags & 1)) return;
-            if (FrameIsValid(c) && FrameSend(c, kGuildCategoryIsEmpty, 0, 0)) CtlSend72(List(), rank);
-            return;
-        }
     }
 
     void Change(const GuildMemberRecord& m) {
         const FrameId c = Category(m.rank, false);
         if (c && FrameSend(c, kGuildCategoryChange, reinterpret_cast<intptr_t>(&m), 0)) return;
         // A new rank, or a member this list does not show: listed afresh.
-        Remove(m.slot);
+        RemoveRow(m.slot);
         if (FrameIsValid(m_frame)) Add(m, false);
     }
-
-    void InviteFlag(bool on) {
-        m_flags = on ? m_flags | 1 : m_flags & ~1u;
-        for (uint32_t rank : {kRankGuest, kRankInvited}) {
-            if (on) {
-                Category(rank, true);
-            } else if (const FrameId c = Category(rank, false)) {
-                if (FrameSend(c, kGuildCategoryIsEmpty, 0, 0)) CtlSend72(List(), rank);
-            }
-        }
-    }
-
-    uint32_t SelectFirst() {
-        for (FrameId c : Categories()) {
-            if (!FrameIsShown(c) || FrameSend(c, kGuildCategoryIsEmpty, 0, 0)) continue;
-            CtlSend88(List(), FrameGetChildId(c));
-            m_selected = uint32_t(FrameSend(c, kGuildCategorySelectFirst, 0, 0));
-            return m_selected;
-        }
-        return 0;
-    }
-
-    uint32_t m_selected = 0;
-    uint32_t m_flags = 0;
 };
 
 // ---- The page ----------------------------------------------------------------------------------

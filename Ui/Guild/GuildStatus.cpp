@@ -17,6 +17,7 @@
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Game/GmSmallCtl.h"
+#include "Ui/Guild/GuildCategory.h"
 #include "Ui/Guild/GuildTransaction.h"
 #include "Ui/Guild/GuildUtil.h"
 
@@ -137,17 +138,7 @@ public:
         FrameRect r{0, 0, rec->clientWidth, rec->clientHeight};
         for (uint32_t id : {kGuildMotdChildTitle, kGuildMotdChildAuthor})
             FramePlace(Child(id), kFrameAlignUpper | kFrameFillWidth | kFrameConsumeHeight, &r, nullptr);
-        FramePlaceLimits button{4, 80, 0, 0, 0, 0, 0};
-        FrameRect row = r;
-        float height = 0;
-        for (uint32_t id : {kGuildMotdChildBtnSubmit, kGuildMotdChildBtnCancel, kGuildMotdChildBtnEdit}) {
-            const FrameId b = Child(id);
-            if (!b || !FrameIsShown(b)) continue;
-            FramePlace(b, kFrameAlignLower | kFrameAlignRight, &row, &button);
-            row.x2 -= button.resultWidth + 4;
-            height = std::max(height, button.resultHeight);
-        }
-        if (height > 0) FrameRectInset(kFrameAlignLower, &r, height + 4);
+        GuildPlaceButtonRow(m_frame, {kGuildMotdChildBtnSubmit, kGuildMotdChildBtnCancel, kGuildMotdChildBtnEdit}, &r, 100);
         FramePlace(Child(kGuildMotdChildEdit), kFrameFillWidth | kFrameFillHeight, &r, nullptr);
     }
 
