@@ -2,12 +2,14 @@
 // UiGameWindow.h): each member row's action button draws the status icon art (made by the uiart
 // tool's builder) in its enabled cell for the rows the player may act on (present members, the
 // player's own row) and in its disabled cell for the others, and the guild's tabard is placed and
-// drawn beside the list. Six members of four ranks come through the guild service's message handlers.
+// drawn beside the list; on the alliance page the selected guild's name reads light gold. Members
+// and guilds come through the guild service's message handlers.
 // The window's headers bring the platform's own FrameRect function: the guild's come first.
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Ui/Guild/GuildCategory.h"
+#include "Ui/Guild/GuildAlliance.h"
 #include "Ui/Guild/GuildContext.h"
 #include "Ui/Guild/GuildFrame.h"
 #include "Ui/Guild/GuildMember.h"
@@ -39,6 +41,12 @@ uint32_t Distance(uint32_t a, uint32_t b) {
 
 class GuildWindowTest : public UiGameWindowFixture {
 protected:
+    // The alliance page's texts: captions, buttons, the guild's name and tag, faction points, the hint.
+    std::string StringSource() const override {
+        return UiGameWindowFixture::StringSource() +
+               "504 Leading guild\n505 Member guilds\n506 Invited guilds\n507 Remove\n508 Travel\n509 Withdraw\n"
+               "510 %str1% [%str2%]\n512 Leave hall\n565 Leave\n33162 No faction\n34456 %num1% points\n";
+    }
     void SetUp() override {
         UiGameWindowFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -77,6 +85,20 @@ protected:
                        [colour](uint32_t c) { return Distance(c, colour) <= 24; });
     }
 
+    // The player's guild (2, rank `rank`) with an opaque tabard.
+    static void InGuild(uint32_t rank) {
+        guildfeed::Describe(2, 'g', L"Juniper Hall", L"JH", 50);
+        // An opaque tabard: background, pattern and symbol colours, then their shapes.
+        GuildTableGet(GuildCliCtx(), 2)->tabard = GuildTabard{0xFFC08020u, 0xFF2080C0u, 0xFFF0F0F0u, 1, 1, 1, 0};
+        guildfeed::Join(2, 'g', rank);
+        guildfeed::InfoReady();
+    }
+    // The pixels near a colour within a root rectangle, all of it.
+    static uint32_t CountWithin(const UiGamePicture& p, struct FrameRect r, uint32_t colour) {
+        return p.Count(Column(r.x1), Row(r.y2), Column(r.x2) + 1, Row(r.y1) + 1,
+                       [colour](uint32_t c) { return Distance(c, colour) <= 16; });
+    }
+
     std::map<uint32_t, UiArtColours> art;
     std::vector<HGrTexture> textures;
     bool m_ready = false;
@@ -84,11 +106,7 @@ protected:
 
 TEST_F(GuildWindowTest, TheRosterDrawsStatusIconsAndTheTabard) {
     if (HasFatalFailure()) return;
-    guildfeed::Describe(2, 'g', L"Juniper Hall", L"JH", 50);
-    // An opaque tabard: background, pattern and symbol colours, then their shapes.
-    GuildTableGet(GuildCliCtx(), 2)->tabard = GuildTabard{0xFFC08020u, 0xFF2080C0u, 0xFFF0F0F0u, 1, 1, 1, 0};
-    guildfeed::Join(2, 'g', 3);
-    guildfeed::InfoReady();
+    InGuild(3);
     struct Who {
         const wchar_t* name;
         const wchar_t* character;
@@ -128,6 +146,39 @@ TEST_F(GuildWindowTest, TheRosterDrawsStatusIconsAndTheTabard) {
     // The tabard's art is the composite module's (none in this archive): its quad is drawn.
     const HGrModel* models = nullptr;
     EXPECT_GT(FrameGetLayerModels(tabard, 5, &models), 0u) << "the tabard's quad";
+}
+
+// The alliance page: the page selected the first guild, the own leading guild, whose name reads
+// light gold; the other guild's name reads in the plain colour; the leading guild's tabard shows.
+TEST_F(GuildWindowTest, TheAlliancePageLightsTheSelectedGuild) {
+    if (HasFatalFailure()) return;
+    InGuild(5);
+    guildfeed::Describe(3, 'a', L"Ashen Oak", L"ASH", 50);
+    guildfeed::Ally(2, 'g', 3, 0); // no join dates: no date texts
+    guildfeed::Ally(3, 'a', 2, 0);
+    BindClientUi();
+    const FrameSize screen = Screen();
+    const FrameId page = CreateAt(&GuildAllianceProc, {0, 0, screen.w, screen.h}, 0, 62, 0, L"Alliance");
+    ASSERT_NE(page, 0u);
+    Step(0.016f);
+    Step(0.016f);
+    Step(0.016f);
+    const FrameId categories = FrameGetChild(FrameGetChild(page, kGuildAllianceChildList), 0);
+    const FrameId own = GuildListRow(FrameGetChild(GuildListRow(categories, 3), kGuildGroupChildRows), 2);
+    const FrameId other = GuildListRow(FrameGetChild(GuildListRow(categories, 2), kGuildGroupChildRows), 3);
+    ASSERT_NE(own, 0u);
+    ASSERT_NE(other, 0u);
+    PumpTexts();
+    const UiGamePicture p = Cleared();
+    const struct FrameRect lit = FrameGetFrameRect(FrameGetChild(own, kGuildAllyChildTitle));
+    const struct FrameRect plain = FrameGetFrameRect(FrameGetChild(other, kGuildAllyChildTitle));
+    EXPECT_GT(CountWithin(p, lit, kGuildAllyColourSelected & 0xFFFFFFu), 0u) << "the selected guild's name";
+    EXPECT_EQ(CountWithin(p, plain, kGuildAllyColourSelected & 0xFFFFFFu), 0u);
+    EXPECT_GT(CountWithin(p, plain, kGuildAllyColourTitle & 0xFFFFFFu), 0u) << "the other guild's name";
+    const FrameId tabard = FrameGetChild(page, kGuildAllianceChildTabard);
+    EXPECT_NE(FrameIsShown(tabard), 0u);
+    const HGrModel* models = nullptr;
+    EXPECT_GT(FrameGetLayerModels(tabard, 5, &models), 0u) << "the leading guild's tabard";
 }
 
 } // namespace
