@@ -103,6 +103,11 @@ CodedString ConstTimeFormatDuration(uint32_t seconds) {
     uint32_t unit, count;
     TimeSplitDuration(seconds, &unit, &count);
     ED_ASSERT(unit <= TimeUnitYears, kSource, 60);
+    return ConstTimeFormatUnitCount(unit, count);
+}
+
+CodedString ConstTimeFormatUnitCount(uint32_t unit, uint32_t count) {
+    if (unit > TimeUnitYears) return TextEncode(kTextIdNone);
     Array<wchar_t> name;
     TextBufferEncode(name, kUnitNames + unit);
     return TextEncodeParams(1635, 1u, count, 10u, name.Data(), kTextParamEnd);

@@ -20,7 +20,10 @@
 #include "Ui/Compass/CompassTarget.h"
 #include "Ui/Game/GmName.h"
 #include "Ui/Guild/GuildContext.h"
+#include "Ui/Guild/GuildAlliance.h"
 #include "Ui/Guild/GuildFrame.h"
+#include "Ui/Guild/GuildRoster.h"
+#include "Ui/Guild/GuildStatus.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnWindows.h"
 #include "Ui/Party/ScoreBox.h"
@@ -646,6 +649,9 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinMapWindow).procPart, &MapWindowProc);
     GmViewSetPartProc(kGmViewChildWorldMap, &MapWorldProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinGuild).procPart, &GuildFrameProc);
+    GuildSetPageProc(kGuildPageRoster, &GuildRosterProc);
+    GuildSetPageProc(kGuildPageStatus, &GuildStatusProc);
+    GuildSetPageProc(kGuildPageAlliance, &GuildAllianceProc);
     // The social windows.
     GmViewSetPartProc(GmViewWindowDef(kGmWinFriends).procPart, &GmFriendsProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinVote).procPart, &GmVoteProc);

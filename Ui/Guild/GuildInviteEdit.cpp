@@ -4,11 +4,10 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlEdit.h"
-#include "Engine/Controls/DlgMsg.h"
 #include "Fr/FrInputApi.h"
-#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Game/GmSmallCtl.h"
+#include "Ui/Guild/GuildCategory.h"
 #include "Ui/Guild/GuildTransaction.h"
 #include "Ui/UiError.h"
 
@@ -19,8 +18,6 @@ namespace {
 
 const char kSource[] = "GuildInviteEdit";
 
-constexpr TextId kTextConfirmYes = 25;
-constexpr TextId kTextConfirmNo = 26;
 
 const GuildInviteEditRow kRows[kGuildEditRowCount] = {
     {1000, 28231, 32, kTextIdNone, kGuildRequestInviteGuild, 523, 0},
@@ -114,12 +111,7 @@ private:
         const std::wstring cost = ItemCliFormatGold(row.cost, 0);
         const wchar_t* message = TextEncodeParams(row.confirmText, uint32_t(kTextParamCoded1), cost.c_str(),
                                                   uint32_t(kTextParamStr1 + 1), name.c_str(), uint32_t(kTextParamEnd));
-        const FrameId confirm = FrameCreate(m_frame, 0x254030, kGuildEditChildConfirm, &DlgMsgProc,
-                                            reinterpret_cast<intptr_t>(&message), nullptr);
-        if (!confirm) return;
-        FramePushProc(confirm, &UiCtlDlgProc, 0);
-        FrameSend(confirm, 78, reinterpret_cast<intptr_t>(TextEncode(kTextConfirmYes)), 0);
-        FrameSend(confirm, 76, reinterpret_cast<intptr_t>(TextEncode(kTextConfirmNo)), 0);
+        GuildConfirmCreate(m_frame, kGuildEditChildConfirm, 0x254030, message);
     }
 
     void Send() {

@@ -33,9 +33,10 @@ Registry* s_registry = nullptr;
 
 const TextId kSuccessTexts[kGuildRequestTypeCount] = {kTextIdNone, 1836, 1837, 27934, 1846, 1845, 27935,
                                                       27932,       27933, 1840, 1841,  1847, 1848, 1849,
-                                                      27936,       27937, 1851, 27938, 27939};
+                                                      27936,       27937, 1851, 27938, 27939, kTextIdNone};
+// The message of the day is named by its panel's title.
 const TextId kTypeNames[kGuildRequestTypeCount] = {kTextIdNone, 595, 596, 605, 593, 592, 599, 594, 607, 598,
-                                                   600,         602, 603, 604, 610, 624, 606, 27532, 27533};
+                                                   600,         602, 603, 604, 610, 624, 606, 27532, 27533, 580};
 
 struct FailureText {
     uint32_t code;
@@ -112,6 +113,7 @@ uint32_t Send(uint32_t type, uintptr_t argument, uint32_t context) {
     case kGuildRequest196: return GuildCliRequest196(name, context);
     case kGuildRequestCancelKind0: return GuildCliRequest198Kind0(name, context);
     case kGuildRequestCancelKind2: return GuildCliRequest198Kind2(name, context);
+    case kGuildRequestMotd: return GuildCliSetMotd(name, context);
     default: return 0;
     }
 }
@@ -131,6 +133,7 @@ void ShowFailure(const GuildRequestRecord& r, uint32_t code) {
 
 void ShowSuccess(const GuildRequestRecord& r) {
     const TextId text = GuildTransactionSuccessText(r.type);
+    if (text == kTextIdNone) return;
     const CodedString coded = r.name[0] ? TextEncodeParams(text, uint32_t(kTextParamStr1), r.name, uint32_t(kTextParamEnd))
                                         : TextEncode(text);
     s_links->ShowMessage(kChatChannelGuild, coded);

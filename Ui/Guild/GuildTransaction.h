@@ -37,7 +37,8 @@ enum GuildRequestType : uint32_t {
     kGuildRequest196 = 16,         // name
     kGuildRequestCancelKind0 = 17, // name
     kGuildRequestCancelKind2 = 18, // name
-    kGuildRequestTypeCount = 19,
+    kGuildRequestMotd = 19,        // the message of the day's text; a success shows nothing
+    kGuildRequestTypeCount = 20,
 };
 
 constexpr uint32_t kGuildRequestNameChars = 32;

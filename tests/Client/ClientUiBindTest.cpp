@@ -13,6 +13,10 @@
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmApi.h"
+#include "Ui/Guild/GuildAlliance.h"
+#include "Ui/Guild/GuildFrame.h"
+#include "Ui/Guild/GuildRoster.h"
+#include "Ui/Guild/GuildStatus.h"
 #include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
@@ -120,6 +124,13 @@ TEST_F(ClientUiBindTest, TravelOutsideTheGameAsksTheMissionServiceForAMapServer)
     UiNb().MissionCliRequestMapServer(&none);
     EXPECT_TRUE(Requests().empty());
     EXPECT_GE(HvLogLines::Count(L"travel kind 3"), 1u);
+}
+
+TEST_F(ClientUiBindTest, TheGuildPageShowsItsRosterStatusAndAlliancePages) {
+    EXPECT_EQ(GuildPageGet(kGuildPageRoster).proc, &GuildRosterProc);
+    EXPECT_EQ(GuildPageGet(kGuildPageStatus).proc, &GuildStatusProc);
+    EXPECT_EQ(GuildPageGet(kGuildPageAlliance).proc, &GuildAllianceProc);
+    for (uint32_t i = 0; i < kGuildPageCount; ++i) GuildSetPageProc(i, nullptr);
 }
 
 TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {

@@ -87,7 +87,9 @@ TEST_F(ConstKeyTest, Durations) {
         std::wstring unit = Nested(1636 + c.unit);
         EXPECT_EQ(Str(ConstTimeFormatDuration(c.seconds)), Expected(1635, 1u, c.count, 10u, unit.c_str(), 0u))
             << c.seconds;
+        EXPECT_EQ(Str(ConstTimeFormatUnitCount(c.unit, c.count)), Str(ConstTimeFormatDuration(c.seconds))) << c.seconds;
     }
+    EXPECT_EQ(Str(ConstTimeFormatUnitCount(7, 3)), Nested(100298)) << "no unit above years";
 }
 
 TEST_F(ConstKeyTest, HoursMinutesSeconds) {

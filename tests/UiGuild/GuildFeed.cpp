@@ -76,4 +76,36 @@ void LeadAlliance(uint32_t index, char id) {
     GuildAllianceAdd(GuildCliCtx(), index, gid, 0, 3);
 }
 
+uint32_t Member(const std::wstring& name, const std::wstring& character, uint32_t rank, uint32_t status,
+                uint32_t offlineMinutes, const std::wstring& second, const std::wstring& note, uint32_t joined) {
+    EXPECT_EQ(svctest::SvcMsg(298).Str(name).Str(character).Str(second).Str(note).U(0).U(offlineMinutes).U(joined).U(status).U(rank).Deliver(),
+              1);
+    const GuildMemberRecord* m = GuildRosterFind(GuildCliCtx(), name.c_str());
+    EXPECT_NE(m, nullptr) << "member listed";
+    return m ? m->slot : 0;
+}
+
+void Unmember(const std::wstring& name) { EXPECT_EQ(svctest::SvcMsg(299).Str(name).Deliver(), 1); }
+
+void MemberStatus(const std::wstring& name, uint32_t offlineMinutes, uint32_t status) {
+    EXPECT_EQ(svctest::SvcMsg(303).U(offlineMinutes).U(status).Deliver(), 1);
+    EXPECT_EQ(svctest::SvcMsg(301).Str(name).Deliver(), 1);
+}
+
+void MemberRank(const std::wstring& name, uint32_t rank) {
+    EXPECT_EQ(svctest::SvcMsg(304).U(rank).Deliver(), 1);
+    EXPECT_EQ(svctest::SvcMsg(301).Str(name).Deliver(), 1);
+}
+
+void Motd(const std::wstring& text, const std::wstring& author) { EXPECT_EQ(svctest::SvcMsg(306).Str(text).Str(author).Deliver(), 1); }
+void Event(uint32_t packedTime, const std::wstring& text) { EXPECT_EQ(svctest::SvcMsg(290).U(packedTime).Str(text).Deliver(), 1); }
+void Result(uint32_t context, uint32_t code) { EXPECT_EQ(svctest::SvcMsg(309).U(context).U(code).Deliver(), 1); }
+void Faction(uint32_t index, uint32_t faction, uint32_t points) {
+    EXPECT_EQ(svctest::SvcMsg(293).U(index).U(faction).U(points).Deliver(), 1);
+}
+void Ally(uint32_t index, char id, uint32_t kind, uint32_t joined) {
+    EXPECT_EQ(svctest::SvcMsg(281).U(index).Bytes(Id(id)).U(kind).U(joined).Deliver(), 1);
+}
+void Unally(char id) { EXPECT_EQ(svctest::SvcMsg(282).Bytes(Id(id)).Deliver(), 1); }
+
 } // namespace guildfeed

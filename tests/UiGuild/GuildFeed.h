@@ -34,4 +34,20 @@ void DropItems();
 // The own guild heads an alliance of its own.
 void LeadAlliance(uint32_t index, char id);
 
+// 298: a member (identity name, character name, second name, note, offline minutes, packed join
+// date, status, rank); its member id.
+uint32_t Member(const std::wstring& name, const std::wstring& character, uint32_t rank, uint32_t status,
+                uint32_t offlineMinutes = 0, const std::wstring& second = L"", const std::wstring& note = L"",
+                uint32_t joined = 0x1F4B2A30);
+void Unmember(const std::wstring& name);                                   // 299
+void MemberStatus(const std::wstring& name, uint32_t offlineMinutes, uint32_t status); // 303, 301
+void MemberRank(const std::wstring& name, uint32_t rank);                   // 304, 301
+void Motd(const std::wstring& text, const std::wstring& author);            // 306
+void Event(uint32_t packedTime, const std::wstring& text);                  // 290
+void Result(uint32_t context, uint32_t code);                               // 309
+void Faction(uint32_t index, uint32_t faction, uint32_t points);            // 293
+// 281: a guild (described already) joins the alliance with the alliance rank and join date.
+void Ally(uint32_t index, char id, uint32_t kind, uint32_t joined = 0x1F4B2A30);
+void Unally(char id);                                                       // 282
+
 } // namespace guildfeed
