@@ -85,6 +85,7 @@
 #include "Ui/Game/GmPerf.h"
 #include "Ui/Game/GmSkMonitor.h"
 #include "Ui/Skill/GmAgentStatus.h"
+#include "Ui/Skill/GmAgentStatusDot.h"
 #include "Ui/Skill/GmBundle.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkWarmup.h"
@@ -636,6 +637,7 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildSkillWarmup, &GmSkWarmupProc);
     GmViewSetPartProc(kGmViewChildStatEnergy, &GmAgentStatusProc);
     GmViewSetPartProc(kGmViewChildStatHealth, &GmAgentStatusProc);
+    GmAgentStatusSetDotProc(&GmAgentStatusDotProc);
     GmViewSetPartProc(kGmViewChildWeaponBar, &GmWeaponBarProc);
     GmViewSetPartProc(kGmViewChildBundle, &GmBundleProc);
     GmViewSetPartProc(kGmViewChildSkillMonitor, &GmSkMonitorProc);
