@@ -11,6 +11,8 @@
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcPortal.h"
 #include "Net/Gc/GcTest.h"
+#include "Client/Svc/SvcTest.h"
+#include "Engine/Agent/Agent.h"
 #include "Net/Msg/Msg.h"
 #include "tests/peers/LocalAccount.h"
 #include "tests/peers/LocalGame.h"
@@ -111,6 +113,66 @@ std::vector<uint32_t> Words(uint16_t code, const char* fields) {
     return w;
 }
 
+// The wire shape of a format: one entry per field ("4" fixed bytes, "T20" a text, "L16x4" a count
+// of 4-byte elements, "*" its block); the game server's layouts are compared by it, since a float
+// and a word read alike.
+std::vector<std::string> WireOfFormat(const uint32_t* format, uint32_t count) {
+    std::vector<std::string> w;
+    for (uint32_t k = 1; k < count; ++k) {
+        const uint32_t word = format[k], n = MsgFieldN(word);
+        uint32_t type = MsgFieldType(word);
+        if (type >= kMsgFieldInt2 && type <= kMsgFieldBlock2) type -= kMsgFieldInt2 - kMsgFieldInt; // read alike
+        switch (type) {
+        case kMsgFieldU32:
+        case kMsgFieldWord: w.push_back("4"); break;
+        case kMsgFieldTwoWords: w.push_back("8"); break;
+        case kMsgFieldThreeWords: w.push_back("12"); break;
+        case kMsgFieldInt: w.push_back(std::to_string(n)); break;
+        case kMsgFieldBytes: w.push_back(std::to_string(n)); break;
+        case kMsgFieldBlock: w.push_back("*"); break;
+        case kMsgFieldString: w.push_back("T" + std::to_string(n)); break;
+        case kMsgFieldCount: w.push_back("L" + std::to_string(n) + "x" + std::to_string(1u << MsgFieldShift(word))); break;
+        default: w.push_back("?" + std::to_string(type)); break;
+        }
+    }
+    return w;
+}
+
+std::vector<std::string> WireOfLayout(const char* fields) {
+    std::vector<std::string> w;
+    for (const char* p = fields; *p;) {
+        while (*p == ' ') ++p;
+        if (!*p) break;
+        const char kind = *p++;
+        char* end = nullptr;
+        const uint32_t n = uint32_t(std::strtoul(p, &end, 10));
+        p = end;
+        switch (kind) {
+        case 'U':
+        case 'F': w.push_back("4"); break;
+        case 'V': w.push_back("8"); break;
+        case 'u':
+        case 'B': w.push_back(std::to_string(n)); break;
+        case 'T': w.push_back("T" + std::to_string(n)); break;
+        case 'L': w.push_back("L" + std::to_string(n) + "x1"); break;
+        case 'W': w.push_back("L" + std::to_string(n) + "x4"); break;
+        case '*': w.push_back("*"); break;
+        default: w.push_back("?"); break;
+        }
+    }
+    return w;
+}
+
+std::string Hex(const std::string& b) {
+    static const char d[] = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : b) {
+        h += d[c >> 4];
+        h += d[c & 15];
+    }
+    return h;
+}
+
 class LocalWorldPeerTest : public GcClientEnv {
 protected:
     static void SetUpTestSuite() {
@@ -193,6 +255,75 @@ TEST_F(LocalWorldPeerTest, AccountLayoutsAreTheClientsRegisteredFormats) {
         EXPECT_EQ(std::vector<uint32_t>(def->format, def->format + def->wordCount), mine) << "message " << l.code;
     }
     MsgChannelRelease(ch);
+}
+
+TEST_F(LocalWorldPeerTest, GameLayoutsReadAsTheClientsRegisteredFormatsWrite) {
+    ASSERT_EQ(GcInitialize(kGcDefaultPort), 1); // the connection's own game messages
+    SvcTestRegisterTablesAgain();               // the services'
+    AgentMsgRegister();                         // the agent world's
+    uint32_t largest = 0;
+    MsgChannel* ch = MsgChannelAcquire(kMsgProtocolGame, 0, &largest);
+    ASSERT_NE(ch, nullptr);
+    for (uint32_t k = 0; k < kLocalGameLayoutCount; ++k) {
+        const LocalAccountLayout& l = kLocalGameLayouts[k];
+        const MsgOutDef* def = MsgChannelGetOutDef(ch, l.code);
+        EXPECT_EQ(WireOfFormat(def->format, def->wordCount), WireOfLayout(l.fields)) << "message " << l.code;
+    }
+    MsgChannelRelease(ch);
+}
+
+TEST_F(LocalWorldPeerTest, GameWorldEntryAndWalkersAreTheProtocolsBytes) {
+    LocalGameWorld world;
+    std::string why;
+    ASSERT_TRUE(LocalParseGame("map 244 0x4D00\nspawn -900 0 0 0\nplayer 6\nappearance 0x00700000\nclock 5000\n"
+                               "walker 7 Wen 0x00700001 100 500 0 0 100 0\n",
+                               &world, &why)) << why;
+    LocalGame game(world, nullptr);
+    // The agent at the spawn: id 1, identity 0x30000006, a character (1), flags 0, at (-900, 0)
+    // plane 0 facing (1, 0), facing its moves (1), speed 288, factor 1, radius 24, team 0, team
+    // radius 24, not moving or turning, state time 5000, no side-steps, velocity 0, destinations
+    // at the spawn, no target.
+    const std::string own =
+        "2100" "01000000" "06000030" "01" "00" "000061c4" "00000000" "0000" "0000803f" "00000000" "01"
+        "00009043" "0000803f" "0000c041" "00000000" "0000c041" "00000000" "00000000" "88130000" "00000000"
+        "00000000" "00000000" "000061c4" "00000000" "0000" "00000000" "000061c4" "00000000" "0000";
+    const std::string entry = Hex(game.WorldEntry(u"Ilvara"));
+    // The clock (32), the player record (89: number 6, agent 1, appearance, no second profession,
+    // flags 0, name), the agent, its speed (40).
+    const std::string start = "2000" "88130000" "5900" "06000000" "01000000" "00007000" "00" "00000000" "00000000"
+                              "0600" "49006c007600610072006100" + own + "2800" "01000000" "00009043";
+    EXPECT_EQ(entry.substr(0, start.size()), start);
+    // Control of agent 1 (35, bit 0), the character ready (172) and the world entered (400) last.
+    const std::string end = "2300" "01000000" "01000000" "ac00" "9001";
+    EXPECT_EQ(entry.substr(entry.size() - end.size()), end);
+    EXPECT_NE(entry.find("5900" "07000000" "02000000" "01007000"), std::string::npos) << "the walker's record";
+
+    // The walker: stands 500 ms at (0, 0), walks 1000 ms to (100, 0), stands, walks back. Each
+    // event comes after the client's server clock is advanced (31) to its time.
+    const std::string to100 = "2a00" "02000000" "0000c842" "00000000" "0000" "0000";
+    const std::string to0 = "2a00" "02000000" "00000000" "00000000" "0000" "0000";
+    const std::string stop = "2900" "02000000";
+    struct Case {
+        uint32_t last, now;
+        std::string hex;
+    } cases[] = {
+        {0, 100, "1f00" "64000000"},
+        {0, 1600, "1f00" "f4010000" + to100 + "1f00" "e8030000" + stop + "1f00" "64000000"},
+        {1500, 1600, "1f00" "64000000"}, // the stop at 1500 went with the earlier tick
+        {1900, 2100, "1f00" "64000000" + to0 + "1f00" "64000000"},
+        {6000, 6600, "1f00" "f4010000" + to100 + "1f00" "64000000"}, // the second loop
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Hex(game.WalkersBetween(c.last, c.now)), c.hex) << c.last << ".." << c.now;
+
+    // Walker lines that break the world are refused.
+    for (const char* bad : {"walker 7 Wen 0x1 100 500 0 0\n",          // one point
+                            "walker 7 Wen 0x1 0 500 0 0 100 0\n",      // no speed
+                            "walker 0 Wen 0x1 100 500 0 0 100 0\n",    // no player number
+                            "walker 7 Wen 0x1 100 500 0 0 0 0\n",      // a leg of no length
+                            "walker 7 Wen 0x1 100 500 0 0 100\n"}) {   // half a point
+        EXPECT_FALSE(LocalParseGame(std::string("map 244 0x4D00\nspawn -900 0 0 0\n") + bad, &world, &why)) << bad;
+    }
 }
 
 TEST_F(LocalWorldPeerTest, ParseTakesWholeMessagesAndRefusesBrokenOnes) {
