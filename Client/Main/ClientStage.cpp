@@ -13,10 +13,12 @@
 #include "Evt/EvtApi.h"
 #include "Exe/ExeTime.h"
 #include "Os/OsPath.h"
+#include "Base/rtl/Str.h"
 #include "Text/TextApi.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Account/ActMotd.h"
 #include "Ui/Char/UiChSelect.h"
+#include "Ui/Game/LdFrame.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/UiGame.h"
 
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -37,6 +40,8 @@ constexpr uint32_t kHalfWay = 50;
 constexpr uint32_t kLoginSettleMs = 2000;
 constexpr uint32_t kAnnouncementsWaitMs = 60000;
 constexpr uint32_t kLargestSide = 16384;
+// The loading screen is taken once it has been on show this long.
+constexpr uint32_t kLoadingSettleMs = 1000;
 // The world is taken once the in-game view has been on show this long.
 constexpr uint32_t kWorldSettleMs = 3000;
 // The character selection is taken (and, with HV_AUTO_PLAY, played) once it has shown the
@@ -71,12 +76,50 @@ struct Stage {
     bool updateWritten = false;
     Watched login;
     Watched characters;
+    Watched loading;
     Watched world;
     HeldLogin auto_;
     bool autoPlay = false;   // HV_AUTO_PLAY=1
     bool played = false;     // message 71 went (once per run)
 };
 Stage s_stage;
+
+// HV_LOG_FILE: the log's lines of level 1 and up, in UTF-8, one a line. Sinks are called from
+// any thread.
+std::mutex s_logLock;
+std::FILE* s_logFile = nullptr;
+
+void LogFileSink(int level, const wchar_t* text) {
+    if (level < LogInfo || !text) return;
+    char line[4 * 1024 + 2];
+    const uint32_t n = StrUtf8Encode(line, text, sizeof line - 1);
+    std::lock_guard<std::mutex> g(s_logLock);
+    if (!s_logFile) return;
+    std::fwrite(line, 1, n, s_logFile);
+    if (!n || line[n - 1] != '\n') std::fputc('\n', s_logFile);
+    std::fflush(s_logFile);
+}
+
+void OpenLogFile(const std::wstring& path) {
+    if (path.empty()) return;
+    std::FILE* f = _wfopen(path.c_str(), L"ab");
+    if (!f) {
+        LogPrintfW(LogProblem, L"HV_LOG_FILE: \"%ls\" could not be opened for writing\n", path.c_str());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(s_logLock);
+        s_logFile = f;
+    }
+    LogAddSink(&LogFileSink);
+}
+
+void CloseLogFile() {
+    LogRemoveSink(&LogFileSink);
+    std::lock_guard<std::mutex> g(s_logLock);
+    if (s_logFile) std::fclose(s_logFile);
+    s_logFile = nullptr;
+}
 
 void Wipe(std::wstring* s) {
     for (wchar_t& c : *s) *static_cast<volatile wchar_t*>(&c) = 0;
@@ -181,6 +224,7 @@ std::wstring ClientStagePath(const std::wstring& folder, const wchar_t* name) {
 
 void ClientStageInit() {
     s_stage = Stage{};
+    OpenLogFile(ClientDevGetEnv(L"HV_LOG_FILE"));
     s_stage.folder = ClientDevGetEnv(L"HV_SCREENSHOTS");
     const std::wstring until = ClientDevGetEnv(L"HV_RUN_UNTIL");
     if (until == L"login")
@@ -206,11 +250,14 @@ void ClientStageInit() {
 void ClientStageStop() {
     DnSplashSetPaintHook(nullptr);
     Wipe(&s_stage.auto_.password);
+    CloseLogFile();
 }
 
 namespace {
 
 bool WorldSettled() { return ExeTimeGetMs() - s_stage.world.since >= kWorldSettleMs; }
+
+bool LoadingSettled() { return ExeTimeGetMs() - s_stage.loading.since >= kLoadingSettleMs; }
 
 bool CharactersSettled() {
     return ExeTimeGetMs() - s_stage.characters.since >= kCharactersSettleMs && !TextDecodeIsPending();
@@ -296,6 +343,11 @@ intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
 intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     if (Watch(&s_stage.world, msg, &WorldSettled, L"5-world.bmp", "world", "world")) return 0;
     return GmViewProc(msg, wparam, lparam);
+}
+
+intptr_t ClientStageLoadingProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (Watch(&s_stage.loading, msg, &LoadingSettled, L"4-loading.bmp", "loading", "loading screen")) return 0;
+    return LdFrameProc(msg, wparam, lparam);
 }
 
 intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {

@@ -1,9 +1,15 @@
-// The developer aids read from the environment: the file servers' names.
+// The developer aids read from the environment: the file servers' names, the stage pictures'
+// paths and the log file.
 #include "Client/Main/ClientDevAids.h"
 #include "Client/Main/ClientStage.h"
 
+#include "Base/rtl/Log.h"
+#include "tests/support/HvTempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,4 +55,36 @@ TEST(ClientStageScreenshots, PathsStayInsideTheFolder) {
     EXPECT_EQ(ClientStagePath(L"", L"1-update.bmp"), L"");
     for (const wchar_t* name : {L"..\\x.bmp", L"sub\\x.bmp", L"sub/x.bmp", L"C:x.bmp", L"..", L""})
         EXPECT_EQ(ClientStagePath(L"C:\\shots", name), L"");
+}
+
+TEST(ClientStageLogFile, KeepsLinesOfLevelOneAndUpWhileTheClientRuns) {
+    HvTempDir dir;
+    const std::wstring path = dir.Path(L"client.log");
+    ASSERT_EQ(_wputenv_s(L"HV_LOG_FILE", path.c_str()), 0);
+    ClientStageInit();
+    LogPrintfA(LogDetail, "a detail nobody asked for\n");
+    LogPrintfA(LogInfo, "Stage: the login screen shows %u announcements\n", 5u);
+    LogPrintfW(LogProblem, L"a problem with \u00e9 in it");
+    ClientStageStop();
+    LogPrintfA(LogProblem, "after the client stopped\n");
+    _wputenv_s(L"HV_LOG_FILE", L"");
+    std::string text;
+    if (std::FILE* f = _wfopen(path.c_str(), L"rb")) {
+        for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(char(c));
+        std::fclose(f);
+    }
+    EXPECT_EQ(text, "Stage: the login screen shows 5 announcements\na problem with \xc3\xa9 in it\n");
+}
+
+TEST(ClientStageLogFile, AFileThatCannotBeOpenedIsLoggedAndIgnored) {
+    HvTempDir dir;
+    const std::wstring path = dir.Path(L"no such folder\\client.log");
+    ASSERT_EQ(_wputenv_s(L"HV_LOG_FILE", path.c_str()), 0);
+    ClientStageInit(); // no file, no sink, and the client goes on
+    LogPrintfA(LogProblem, "nowhere to go\n");
+    ClientStageStop();
+    _wputenv_s(L"HV_LOG_FILE", L"");
+    std::FILE* f = _wfopen(path.c_str(), L"rb");
+    EXPECT_EQ(f, nullptr);
+    if (f) std::fclose(f);
 }
