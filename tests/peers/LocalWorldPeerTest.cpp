@@ -3,7 +3,8 @@
 // server's layout table agrees with the client's registered formats; a wrong password gets
 // error 7 and no token; the right one logs in and lists the stored characters; a token the
 // portal never issued is refused; the game server takes only a game connection with the keys
-// issued for the session.
+// issued for the session, and its map entry places the own character at the spawn, under the
+// client's control, with walkers that move on the server clock.
 #include "Base/crypt/Cpt.h"
 #include "Client/Main/ClientEvents.h"
 #include "Exe/ExeAddr.h"
@@ -11,8 +12,10 @@
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcPortal.h"
 #include "Net/Gc/GcTest.h"
+#include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/SvcTest.h"
 #include "Engine/Agent/Agent.h"
+#include "Fr/FrApi.h"
 #include "Net/Msg/Msg.h"
 #include "tests/peers/LocalAccount.h"
 #include "tests/peers/LocalGame.h"
@@ -25,6 +28,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -437,3 +441,90 @@ TEST_F(LocalWorldPeerTest, GameConnectionNeedsTheSessionsKeys) {
 }
 
 } // namespace
+
+namespace {
+
+// The character agents the agent world creates in the test, and the control notifications they
+// get (the character service's part, which the test stands in for).
+struct Characters {
+    std::vector<uint32_t> created;
+    std::vector<uint32_t> controlled;
+};
+Characters s_characters;
+int s_characterData;
+
+void CharacterNotify(const AgentNotifyRecord* r, int32_t) {
+    if (r->code == kAgentNotifyValue && (r->value & 1)) s_characters.controlled.push_back(r->agent);
+}
+
+void CreateCharacter(AgentId id, uint32_t, uint32_t, AgentNotifyProc* notify, void** data, float*, uint32_t*) {
+    s_characters.created.push_back(id);
+    *notify = &CharacterNotify;
+    *data = &s_characterData;
+}
+
+} // namespace
+
+TEST_F(LocalWorldPeerTest, MapEntryPlacesTheCharacterAtTheSpawnAndWalkersMoveOnTheServerClock) {
+    // The agent world of the client's context, with the demo map's rectangle as the UI's map
+    // start gives it, and the services' message tables; the character service's part stands in.
+    FrStartup();
+    AgentInit();
+    SvcTestRegisterTablesAgain();
+    s_characters = Characters{};
+    AgentRegisterType(1, &CreateCharacter);
+    MsCliRoadGet().prefNumber = [](uint32_t) { return 0u; };
+    MsCliRoadGet().isTextLanguage = [](uint32_t) { return 1u; };
+    MsCliRoadGet().isAudioLanguage = [](uint32_t) { return 1u; };
+    StartWorld(true);
+    ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
+    AgentWorldSetBounds(Rect{-3072, -3072, 3072, 3072});
+    LocalGameWorld world;
+    std::string why;
+    ASSERT_TRUE(LocalParseGame("map 244 0x4D00\nspawn -900 40 0 0\nplayer 6\nclock 50000\n"
+                               "walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n",
+                               &world, &why)) << why;
+    LocalGame game(world, m_local.get());
+    m_game.Run(game.Script(), 20000);
+    m_gameRun = true;
+    MissionCliStart();
+    ExeSockAddr address{};
+    ASSERT_EQ(ExeAddrParse(&address, L"127.0.0.1", m_game.Port()), 1);
+    uint8_t bytes[24];
+    std::memcpy(bytes, &address, 24);
+    MissionCliConnectGame(1, 244, 0, bytes, 3, 0, 1);
+
+    // Frames: the display clock moves by the real time between them.
+    DWORD last = GetTickCount();
+    auto frame = [&] {
+        const DWORD now = GetTickCount();
+        AgentAdvanceTime(int32_t(now - last));
+        last = now;
+    };
+    constexpr uint32_t own = kLocalGameOwnAgent, walker = kLocalGameOwnAgent + 1;
+    ASSERT_TRUE(Pump([&] { frame(); return AgentIsValid(own) && AgentIsValid(walker) && !s_characters.controlled.empty(); },
+                     20000)) << m_game.Error();
+    EXPECT_EQ(s_characters.created, (std::vector<uint32_t>{own, walker}));
+    EXPECT_EQ(s_characters.controlled, std::vector<uint32_t>{own});
+    const PathPos at = AgentGetPosition(own);
+    EXPECT_LE(std::hypot(at.x - -900.0f, at.y - 40.0f), 1.0f);
+    EXPECT_EQ(AgentGetTeamCode(own), 0u);
+
+    // The walker sets off at once (no stand) along y = -250 at 200 units per second: one second
+    // of the server clock later it stands elsewhere on that line.
+    const uint32_t t0 = AgentGetServerTime();
+    const PathPos before = AgentGetPosition(walker);
+    ASSERT_TRUE(Pump([&] { frame(); return AgentGetServerTime() - t0 >= 1000; }, 10000));
+    ASSERT_TRUE(Pump([&] { frame(); return AgentGetPosition(walker).x != before.x; }, 5000));
+    const PathPos after = AgentGetPosition(walker);
+    EXPECT_NEAR(after.y, -250.0f, 1.0f);
+    EXPECT_GE(after.x, -600.0f);
+    EXPECT_LE(after.x, -300.0f);
+    // The own character was not moved by anything the server sent.
+    EXPECT_LE(std::hypot(AgentGetPosition(own).x - -900.0f, AgentGetPosition(own).y - 40.0f), 1.0f);
+
+    MissionCliStop();
+    MsCliRoadSetDefaults();
+    AgentWorldClear(1);
+    FrShutdown();
+}
