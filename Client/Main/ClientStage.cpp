@@ -8,6 +8,7 @@
 #include "Client/Main/ClientDevAids.h"
 #include "Dn/DnSplash.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgCodec.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Evt/EvtApi.h"
@@ -19,9 +20,14 @@
 #include "Ui/Account/ActMotd.h"
 #include "Ui/Char/UiChSelect.h"
 #include "Ui/Game/LdFrame.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewParts.h"
 #include "Ui/UiGame.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -71,8 +77,25 @@ struct HeldLogin {
 constexpr uint32_t kReleaseTimer = 0x53544731;
 constexpr uint32_t kPlayTimer = 0x53544732;
 
+// The road's timings for stages.txt: process-clock ms from ClientMain to each picture and to the
+// in-game view's first frame, and the client's own work of each world frame (from the view's
+// update to the end of its drawing, so the present is not in it) with its time.
+struct FrameWork {
+    uint32_t at;     // ms, when the frame's drawing ended
+    uint32_t workUs; // its update and drawing
+};
+struct Timings {
+    uint32_t start = 0;
+    std::vector<std::pair<std::string, uint32_t>> marks;
+    bool firstWorldFrame = false;
+    std::chrono::steady_clock::time_point update{};
+    bool updating = false;
+    std::vector<FrameWork> frames;
+};
+
 struct Stage {
     std::wstring folder;     // HV_SCREENSHOTS ("" when not asked for)
+    Timings timings;
     bool updateWritten = false;
     Watched login;
     Watched characters;
@@ -142,6 +165,53 @@ void Report(int level, const char* format, ...) {
 }
 
 
+// Writes a text file into the folder (UTF-8).
+void WriteText(const wchar_t* name, const std::string& text) {
+    const std::wstring path = ClientStagePath(s_stage.folder, name);
+    if (path.empty()) return;
+    int error = 0;
+    HFile f = FileOpen(path.c_str(), kFileAccessWrite, &error);
+    const bool ok = f != HFile::None && FileWriteAll(f, text.data(), uint32_t(text.size())) && FileFinishWrites(f);
+    if (f != HFile::None) HandleClose(f);
+    if (!ok) Report(LogProblem, "Could not write %ls\n", path.c_str());
+}
+
+std::string Narrow(const wchar_t* text) {
+    std::string out;
+    for (const wchar_t* p = text; p && *p; ++p) out.push_back(*p > 0x20 && *p < 0x7F ? char(*p) : '_');
+    return out;
+}
+
+// stages.txt: each mark's ms since ClientMain, then the median of the world frames' own work
+// over the last kWorldSettleMs before the world's picture (all frames so far before it).
+void WriteStages() {
+    const Timings& t = s_stage.timings;
+    std::string text = "# ms of the process clock from ClientMain\n";
+    char line[160];
+    for (const auto& m : t.marks) {
+        std::snprintf(line, sizeof line, "%s %u\n", m.first.c_str(), unsigned(m.second));
+        text += line;
+    }
+    if (!t.frames.empty()) {
+        const uint32_t last = t.frames.back().at;
+        std::vector<uint32_t> work;
+        for (const FrameWork& f : t.frames)
+            if (last - f.at < 3000) work.push_back(f.workUs);
+        std::sort(work.begin(), work.end());
+        const uint32_t median = work[work.size() / 2];
+        std::snprintf(line, sizeof line, "world-frame-work-ms %.2f\nworld-frames %u\n", double(median) / 1000.0,
+                      unsigned(work.size()));
+        text += line;
+    }
+    WriteText(L"stages.txt", text);
+}
+
+void MarkStage(const wchar_t* name) {
+    std::string n = Narrow(name);
+    s_stage.timings.marks.emplace_back(n, ExeTimeGetMs() - s_stage.timings.start);
+    WriteStages();
+}
+
 // Writes a picture of rows of blue, green, red (top row first) into the folder.
 void WritePicture(const wchar_t* name, const uint8_t* bgr, uint32_t width, uint32_t height) {
     const std::wstring path = ClientStagePath(s_stage.folder, name);
@@ -155,8 +225,10 @@ void WritePicture(const wchar_t* name, const uint8_t* bgr, uint32_t width, uint3
         ok = f != HFile::None && FileWriteAll(f, bmp.Data(), bmp.Count()) && FileFinishWrites(f);
         if (f != HFile::None) HandleClose(f);
     }
-    if (ok)
+    if (ok) {
         Report(LogInfo, "Stage screenshot written to %ls\n", path.c_str());
+        MarkStage(name);
+    }
     else
         Report(LogProblem, "Could not write the stage screenshot %ls\n", path.c_str());
 }
@@ -167,14 +239,108 @@ void SplashPainted(uint32_t percent, const uint8_t* pixels, uint32_t width, uint
     WritePicture(L"1-update.bmp", pixels, width, height);
 }
 
+// The UI device's back buffer size; false without one.
+bool BackBufferSize(uint32_t* width, uint32_t* height) {
+    if (!GrDeviceExists()) return false;
+    const uint32_t set = GrDeviceGetActiveSettings(HGrDevice::None);
+    if (set > 2) return false;
+    *width = GrDeviceGetSettingsProperty(HGrDevice::None, set, GrPropWidth);
+    *height = GrDeviceGetSettingsProperty(HGrDevice::None, set, GrPropHeight);
+    return *width && *height && *width <= kLargestSide && *height <= kLargestSide;
+}
+
+// Where a world point falls on the view (frame coordinates, y up), from the view's camera: eye,
+// target, field of view (diagonal at 4:3, as the view's perspective takes it), the world's up
+// being -z. False behind the eye.
+bool Project(const GmViewState& v, const FrameRect& r, const Vector3& p, float* x, float* y) {
+    Vector3 f{v.target.x - v.eye.x, v.target.y - v.eye.y, v.target.z - v.eye.z};
+    const float fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+    if (!(fl > 0.0f) || !(v.fieldOfView > 0.0f)) return false;
+    f = {f.x / fl, f.y / fl, f.z / fl};
+    // right = forward x up with up = (0, 0, -1); the camera's up = right x forward.
+    Vector3 rt{-f.y, f.x, 0.0f};
+    const float rl = std::sqrt(rt.x * rt.x + rt.y * rt.y);
+    if (!(rl > 0.0f)) return false;
+    rt = {rt.x / rl, rt.y / rl, 0.0f};
+    const Vector3 up{rt.y * f.z - rt.z * f.y, rt.z * f.x - rt.x * f.z, rt.x * f.y - rt.y * f.x};
+    const Vector3 d{p.x - v.eye.x, p.y - v.eye.y, p.z - v.eye.z};
+    const float depth = d.x * f.x + d.y * f.y + d.z * f.z;
+    if (!(depth > 1.0f)) return false;
+    const float w = r.x2 - r.x1, h = r.y2 - r.y1;
+    const float t = std::tan(GrTransConvertFov(0, 2, v.fieldOfView, 1.3333334f) * 0.5f);
+    // The world's axes are left-handed as the screen sees them: +x to +y turns clockwise.
+    const float sx = -(d.x * rt.x + d.y * rt.y + d.z * rt.z) / (depth * t * (w / h));
+    const float sy = (d.x * up.x + d.y * up.y + d.z * up.z) / (depth * t);
+    *x = r.x1 + (sx + 1.0f) * 0.5f * w;
+    *y = r.y1 + (sy + 1.0f) * 0.5f * h;
+    return true;
+}
+
+// 5-world.txt: the view's rectangle, the screen box of every agent view (its ground square and
+// its height), and the rectangles of the view's top-level frames (the HUD) by child id and name,
+// in the picture's pixels (x right, y down; the frames' coordinates are scaled from the root's).
+void WriteWorldText() {
+    const FrameId view = GmViewGet();
+    uint32_t pw = 0, ph = 0;
+    if (!view || s_stage.folder.empty() || !BackBufferSize(&pw, &ph)) return;
+    FrameId root = view;
+    while (FrameGetParent(root)) root = FrameGetParent(root);
+    const FrameRect rr = FrameGetFrameRect(root);
+    if (!(rr.x2 - rr.x1 > 0.0f && rr.y2 - rr.y1 > 0.0f)) return;
+    const float sx = float(pw) / (rr.x2 - rr.x1), sy = float(ph) / (rr.y2 - rr.y1);
+    // Frame coordinates (y up from the root's bottom) to pixels.
+    auto pixels = [&](float x1, float y1, float x2, float y2, char* out, size_t size) {
+        std::snprintf(out, size, "%.0f %.0f %.0f %.0f", double((x1 - rr.x1) * sx), double(float(ph) - (y2 - rr.y1) * sy),
+                      double((x2 - rr.x1) * sx), double(float(ph) - (y1 - rr.y1) * sy));
+    };
+    const GmViewState& v = GmViewStateGet();
+    const FrameRect r = FrameGetFrameRect(view);
+    std::string text = "# the in-game view, its agents and its frames in the picture's pixels: x1 y1 x2 y2\n";
+    char line[200], box[80];
+    std::snprintf(line, sizeof line, "picture %u %u\n", unsigned(pw), unsigned(ph));
+    text += line;
+    pixels(r.x1, r.y1, r.x2, r.y2, box, sizeof box);
+    text += std::string("view ") + box + "\n";
+    constexpr float kRadius = 24.0f;
+    constexpr AgentId kAgentsLooked = 256;
+    const GmViewLinks& links = GmViewL();
+    const AgentId controlled = links.CharCliGetControlledAgent ? links.CharCliGetControlledAgent() : 0;
+    for (AgentId id = 1; id < kAgentsLooked; ++id) {
+        if (!AgentViewIsValid(id)) continue;
+        Vector3 at{};
+        AgentViewGetPosition(id, &at);
+        const float height = AgentViewGetHeight(id);
+        float x1 = 1e9f, y1 = 1e9f, x2 = -1e9f, y2 = -1e9f;
+        bool seen = false;
+        for (uint32_t c = 0; c < 8; ++c) {
+            const Vector3 p{at.x + ((c & 1) ? kRadius : -kRadius), at.y + ((c & 2) ? kRadius : -kRadius),
+                            at.z - ((c & 4) ? height : 0.0f)};
+            float x = 0, y = 0;
+            if (!Project(v, r, p, &x, &y)) continue;
+            seen = true;
+            x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
+        }
+        if (!seen) continue;
+        pixels(x1, y1, x2, y2, box, sizeof box);
+        std::snprintf(line, sizeof line, "agent %u %s %s\n", unsigned(id), box, id == controlled ? "controlled" : "other");
+        text += line;
+    }
+    for (FrameId c = FrameGetFirstChild(view); c; c = FrameGetNextChild(c)) {
+        if (!FrameIsVisible(c)) continue;
+        const uint32_t id = FrameGetChildId(c);
+        const FrameRect fr = FrameGetFrameRect(c);
+        const std::string name = id < kGmViewPartCount ? Narrow(GmViewPartName(id)) : std::string();
+        pixels(fr.x1, fr.y1, fr.x2, fr.y2, box, sizeof box);
+        std::snprintf(line, sizeof line, "frame %u %s %s\n", unsigned(id), name.empty() ? "-" : name.c_str(), box);
+        text += line;
+    }
+    WriteText(L"5-world.txt", text);
+}
+
 // The UI device's back buffer into the folder.
 void CaptureScreen(const wchar_t* name) {
-    if (s_stage.folder.empty() || !GrDeviceExists()) return;
-    const uint32_t set = GrDeviceGetActiveSettings(HGrDevice::None);
-    if (set > 2) return;
-    const uint32_t width = GrDeviceGetSettingsProperty(HGrDevice::None, set, GrPropWidth);
-    const uint32_t height = GrDeviceGetSettingsProperty(HGrDevice::None, set, GrPropHeight);
-    if (!width || !height || width > kLargestSide || height > kLargestSide) return;
+    uint32_t width = 0, height = 0;
+    if (s_stage.folder.empty() || !BackBufferSize(&width, &height)) return;
     std::vector<uint8_t> argb(size_t(width) * height * 4);
     const uint32_t size[2] = {width, height};
     GrDeviceCaptureBackBuffer(HGrDevice::None, uint32_t(ImgFormat::Argb8888), size, argb.data());
@@ -224,6 +390,7 @@ std::wstring ClientStagePath(const std::wstring& folder, const wchar_t* name) {
 
 void ClientStageInit() {
     s_stage = Stage{};
+    s_stage.timings.start = ExeTimeGetMs();
     OpenLogFile(ClientDevGetEnv(L"HV_LOG_FILE"));
     s_stage.folder = ClientDevGetEnv(L"HV_SCREENSHOTS");
     const std::wstring until = ClientDevGetEnv(L"HV_RUN_UNTIL");
@@ -341,6 +508,25 @@ intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
 }
 
 intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    Timings& t = s_stage.timings;
+    const bool watching = !s_stage.folder.empty() && !s_stage.world.done;
+    if (watching && msg->code == kFrameMsgUpdate) {
+        t.update = std::chrono::steady_clock::now();
+        t.updating = true;
+    }
+    if (watching && msg->code == kFrameMsgPostDraw && msg->frame == s_stage.world.frame) {
+        if (!t.firstWorldFrame) {
+            t.firstWorldFrame = true;
+            MarkStage(L"first-world-frame");
+        }
+        if (t.updating) {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                                  t.update).count();
+            t.frames.push_back({ExeTimeGetMs(), uint32_t(us)});
+            t.updating = false;
+        }
+        if (WorldSettled()) WriteWorldText();
+    }
     if (Watch(&s_stage.world, msg, &WorldSettled, L"5-world.bmp", "world", "world")) return 0;
     return GmViewProc(msg, wparam, lparam);
 }
