@@ -249,33 +249,6 @@ bool BackBufferSize(uint32_t* width, uint32_t* height) {
     return *width && *height && *width <= kLargestSide && *height <= kLargestSide;
 }
 
-// Where a world point falls on the view (frame coordinates, y up), from the view's camera: eye,
-// target, field of view (diagonal at 4:3, as the view's perspective takes it), the world's up
-// being -z. False behind the eye.
-bool Project(const GmViewState& v, const FrameRect& r, const Vector3& p, float* x, float* y) {
-    Vector3 f{v.target.x - v.eye.x, v.target.y - v.eye.y, v.target.z - v.eye.z};
-    const float fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
-    if (!(fl > 0.0f) || !(v.fieldOfView > 0.0f)) return false;
-    f = {f.x / fl, f.y / fl, f.z / fl};
-    // right = forward x up with up = (0, 0, -1); the camera's up = right x forward.
-    Vector3 rt{-f.y, f.x, 0.0f};
-    const float rl = std::sqrt(rt.x * rt.x + rt.y * rt.y);
-    if (!(rl > 0.0f)) return false;
-    rt = {rt.x / rl, rt.y / rl, 0.0f};
-    const Vector3 up{rt.y * f.z - rt.z * f.y, rt.z * f.x - rt.x * f.z, rt.x * f.y - rt.y * f.x};
-    const Vector3 d{p.x - v.eye.x, p.y - v.eye.y, p.z - v.eye.z};
-    const float depth = d.x * f.x + d.y * f.y + d.z * f.z;
-    if (!(depth > 1.0f)) return false;
-    const float w = r.x2 - r.x1, h = r.y2 - r.y1;
-    const float t = std::tan(GrTransConvertFov(0, 2, v.fieldOfView, 1.3333334f) * 0.5f);
-    // The world's axes are left-handed as the screen sees them: +x to +y turns clockwise.
-    const float sx = -(d.x * rt.x + d.y * rt.y + d.z * rt.z) / (depth * t * (w / h));
-    const float sy = (d.x * up.x + d.y * up.y + d.z * up.z) / (depth * t);
-    *x = r.x1 + (sx + 1.0f) * 0.5f * w;
-    *y = r.y1 + (sy + 1.0f) * 0.5f * h;
-    return true;
-}
-
 // 5-world.txt: the view's rectangle, the screen box of every agent view (its ground square and
 // its height), and the rectangles of the view's top-level frames (the HUD) by child id and name,
 // in the picture's pixels (x right, y down; the frames' coordinates are scaled from the root's).
@@ -316,7 +289,7 @@ void WriteWorldText() {
             const Vector3 p{at.x + ((c & 1) ? kRadius : -kRadius), at.y + ((c & 2) ? kRadius : -kRadius),
                             at.z - ((c & 4) ? height : 0.0f)};
             float x = 0, y = 0;
-            if (!Project(v, r, p, &x, &y)) continue;
+            if (!ClientStageProject(v.eye, v.target, v.fieldOfView, r, p, &x, &y)) continue;
             seen = true;
             x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
         }
@@ -379,6 +352,32 @@ bool LoginSettled() {
 }
 
 } // namespace
+
+bool ClientStageProject(const Vector3& eye, const Vector3& target, float fieldOfView, const FrameRect& r,
+                        const Vector3& p, float* x, float* y) {
+    Vector3 f{target.x - eye.x, target.y - eye.y, target.z - eye.z};
+    const float fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+    if (!(fl > 0.0f) || !(fieldOfView > 0.0f)) return false;
+    f = {f.x / fl, f.y / fl, f.z / fl};
+    // right = forward x up with up = (0, 0, -1); the camera's up = right x forward.
+    Vector3 rt{-f.y, f.x, 0.0f};
+    const float rl = std::sqrt(rt.x * rt.x + rt.y * rt.y);
+    if (!(rl > 0.0f)) return false;
+    rt = {rt.x / rl, rt.y / rl, 0.0f};
+    const Vector3 up{rt.y * f.z - rt.z * f.y, rt.z * f.x - rt.x * f.z, rt.x * f.y - rt.y * f.x};
+    const Vector3 d{p.x - eye.x, p.y - eye.y, p.z - eye.z};
+    const float depth = d.x * f.x + d.y * f.y + d.z * f.z;
+    if (!(depth > 1.0f)) return false;
+    const float w = r.x2 - r.x1, h = r.y2 - r.y1;
+    const float t = std::tan(GrTransConvertFov(0, 2, fieldOfView, 1.3333334f) * 0.5f);
+    // The world's axes are left-handed as the screen sees them: +x to +y turns clockwise.
+    const float sx = -(d.x * rt.x + d.y * rt.y + d.z * rt.z) / (depth * t * (w / h));
+    const float sy = (d.x * up.x + d.y * up.y + d.z * up.z) / (depth * t);
+    *x = r.x1 + (sx + 1.0f) * 0.5f * w;
+    *y = r.y1 + (sy + 1.0f) * 0.5f * h;
+    return true;
+}
+
 
 std::wstring ClientStagePath(const std::wstring& folder, const wchar_t* name) {
     if (folder.empty() || !name || !name[0]) return {};

@@ -14,6 +14,7 @@
 // Threads: ClientStageInit on the entry thread before the loop; the rest on the main thread.
 #pragma once
 
+#include "Base/rtl/RtlMath.h"
 #include "Fr/FrApi.h"
 
 #include <cstdint>
@@ -35,6 +36,12 @@ intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
 intptr_t ClientStageLoadingProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The in-game view's procedure (GmViewProc), watched for the stage.
 intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+
+// Where a world point falls on a view of that rectangle (frame coordinates, y up) seen from the
+// eye toward the target with the field of view (diagonal at 4:3, as the in-game view's
+// perspective takes it), the world's up being -z; false behind the eye.
+bool ClientStageProject(const Vector3& eye, const Vector3& target, float fieldOfView, const FrameRect& r,
+                        const Vector3& p, float* x, float* y);
 
 // The path of `name` inside `folder` (a relative folder is taken from the current folder, the
 // executable's), or "" when the folder is empty or the name is not a plain file name (no

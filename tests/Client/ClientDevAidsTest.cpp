@@ -88,3 +88,29 @@ TEST(ClientStageLogFile, AFileThatCannotBeOpenedIsLoggedAndIgnored) {
     EXPECT_EQ(f, nullptr);
     if (f) std::fclose(f);
 }
+
+TEST(ClientStageScreenshots, WorldPointsFallWhereTheViewShowsThem) {
+    // Eye 100 units up (z grows downward), looking along +x; a 1024 x 768 view, y up.
+    const Vector3 eye{0, 0, -100}, target{100, 0, -100};
+    const FrameRect view{0, 0, 1024, 768};
+    const float fov = 1.3089969f; // 75 degrees diagonal at 4:3: 45.5 degrees vertical
+    struct Case {
+        const char* what;
+        Vector3 point;
+        float x, y; // expected, within half a pixel
+    } cases[] = {
+        {"straight ahead", {1000, 0, -100}, 512, 384},
+        // -y lies to the right as the world is seen; the vertical half-angle's tangent is 0.46
+        {"to the right", {1000, -100, -100}, 512 + 100.0f / 1000 / 0.46019f * 384, 384},
+        {"below the eye", {1000, 0, 0}, 512, 384 - 100.0f / 1000 / 0.46019f * 384},
+    };
+    for (const Case& c : cases) {
+        float x = 0, y = 0;
+        ASSERT_TRUE(ClientStageProject(eye, target, fov, view, c.point, &x, &y)) << c.what;
+        EXPECT_NEAR(x, c.x, 0.5f) << c.what;
+        EXPECT_NEAR(y, c.y, 0.5f) << c.what;
+    }
+    float x = 0, y = 0;
+    EXPECT_FALSE(ClientStageProject(eye, target, fov, view, Vector3{-10, 0, -100}, &x, &y)); // behind the eye
+    EXPECT_FALSE(ClientStageProject(eye, eye, fov, view, Vector3{10, 0, -100}, &x, &y));     // no direction
+}
