@@ -18,12 +18,14 @@
 #include "Text/TextApi.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Account/ActMotd.h"
+#include "Ui/Char/UiChModel.h"
 #include "Ui/Char/UiChSelect.h"
 #include "Ui/Game/LdFrame.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/UiGame.h"
+#include "Ui/UiPregame.h"
 
 #include <algorithm>
 #include <chrono>
@@ -252,28 +254,61 @@ bool BackBufferSize(uint32_t* width, uint32_t* height) {
 // 5-world.txt: the view's rectangle, the screen box of every agent view (its ground square and
 // its height), and the rectangles of the view's top-level frames (the HUD) by child id and name,
 // in the picture's pixels (x right, y down; the frames' coordinates are scaled from the root's).
+// The picture's pixels of frame rectangles: the root frame's coordinates (y up from its bottom)
+// scaled to the back buffer.
+struct PictureScale {
+    uint32_t width = 0, height = 0;
+    FrameRect root{};
+    float sx = 0, sy = 0;
+    bool Take(FrameId frame) {
+        if (!BackBufferSize(&width, &height)) return false;
+        FrameId top = frame;
+        while (FrameGetParent(top)) top = FrameGetParent(top);
+        root = FrameGetFrameRect(top);
+        if (!(root.x2 - root.x1 > 0.0f && root.y2 - root.y1 > 0.0f)) return false;
+        sx = float(width) / (root.x2 - root.x1), sy = float(height) / (root.y2 - root.y1);
+        return true;
+    }
+    std::string Box(float x1, float y1, float x2, float y2) const {
+        char out[80];
+        std::snprintf(out, sizeof out, "%.0f %.0f %.0f %.0f", double((x1 - root.x1) * sx),
+                      double(float(height) - (y2 - root.y1) * sy), double((x2 - root.x1) * sx),
+                      double(float(height) - (y1 - root.y1) * sy));
+        return out;
+    }
+    std::string Box(const FrameRect& r) const { return Box(r.x1, r.y1, r.x2, r.y2); }
+    std::string Header() const { return "picture " + std::to_string(width) + " " + std::to_string(height) + "\n"; }
+};
+
+// The frame rectangle of a figure standing at `at` (a square of the radius on the ground, the
+// height upward, z growing downward) as the camera sees it; false when none of it is in front.
+bool FigureBox(const Vector3& eye, const Vector3& target, float fov, const FrameRect& view, const Vector3& at,
+               float radius, float height, FrameRect* out) {
+    float x1 = 1e9f, y1 = 1e9f, x2 = -1e9f, y2 = -1e9f;
+    bool seen = false;
+    for (uint32_t c = 0; c < 8; ++c) {
+        const Vector3 p{at.x + ((c & 1) ? radius : -radius), at.y + ((c & 2) ? radius : -radius),
+                        at.z - ((c & 4) ? height : 0.0f)};
+        float x = 0, y = 0;
+        if (!ClientStageProject(eye, target, fov, view, p, &x, &y)) continue;
+        seen = true;
+        x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
+    }
+    *out = FrameRect{x1, y1, x2, y2};
+    return seen;
+}
+
+// 5-world.txt: the view's rectangle, the screen box of every agent view (its ground square and
+// its height), and the rectangles of the view's top-level frames (the HUD) by child id and name,
+// in the picture's pixels (x right, y down).
 void WriteWorldText() {
     const FrameId view = GmViewGet();
-    uint32_t pw = 0, ph = 0;
-    if (!view || s_stage.folder.empty() || !BackBufferSize(&pw, &ph)) return;
-    FrameId root = view;
-    while (FrameGetParent(root)) root = FrameGetParent(root);
-    const FrameRect rr = FrameGetFrameRect(root);
-    if (!(rr.x2 - rr.x1 > 0.0f && rr.y2 - rr.y1 > 0.0f)) return;
-    const float sx = float(pw) / (rr.x2 - rr.x1), sy = float(ph) / (rr.y2 - rr.y1);
-    // Frame coordinates (y up from the root's bottom) to pixels.
-    auto pixels = [&](float x1, float y1, float x2, float y2, char* out, size_t size) {
-        std::snprintf(out, size, "%.0f %.0f %.0f %.0f", double((x1 - rr.x1) * sx), double(float(ph) - (y2 - rr.y1) * sy),
-                      double((x2 - rr.x1) * sx), double(float(ph) - (y1 - rr.y1) * sy));
-    };
+    PictureScale px;
+    if (!view || s_stage.folder.empty() || !px.Take(view)) return;
     const GmViewState& v = GmViewStateGet();
     const FrameRect r = FrameGetFrameRect(view);
     std::string text = "# the in-game view, its agents and its frames in the picture's pixels: x1 y1 x2 y2\n";
-    char line[200], box[80];
-    std::snprintf(line, sizeof line, "picture %u %u\n", unsigned(pw), unsigned(ph));
-    text += line;
-    pixels(r.x1, r.y1, r.x2, r.y2, box, sizeof box);
-    text += std::string("view ") + box + "\n";
+    text += px.Header() + "view " + px.Box(r) + "\n";
     constexpr float kRadius = 24.0f;
     constexpr AgentId kAgentsLooked = 256;
     const GmViewLinks& links = GmViewL();
@@ -282,32 +317,47 @@ void WriteWorldText() {
         if (!AgentViewIsValid(id)) continue;
         Vector3 at{};
         AgentViewGetPosition(id, &at);
-        const float height = AgentViewGetHeight(id);
-        float x1 = 1e9f, y1 = 1e9f, x2 = -1e9f, y2 = -1e9f;
-        bool seen = false;
-        for (uint32_t c = 0; c < 8; ++c) {
-            const Vector3 p{at.x + ((c & 1) ? kRadius : -kRadius), at.y + ((c & 2) ? kRadius : -kRadius),
-                            at.z - ((c & 4) ? height : 0.0f)};
-            float x = 0, y = 0;
-            if (!ClientStageProject(v.eye, v.target, v.fieldOfView, r, p, &x, &y)) continue;
-            seen = true;
-            x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
-        }
-        if (!seen) continue;
-        pixels(x1, y1, x2, y2, box, sizeof box);
-        std::snprintf(line, sizeof line, "agent %u %s %s\n", unsigned(id), box, id == controlled ? "controlled" : "other");
-        text += line;
+        FrameRect box{};
+        if (!FigureBox(v.eye, v.target, v.fieldOfView, r, at, kRadius, AgentViewGetHeight(id), &box)) continue;
+        text += "agent " + std::to_string(id) + " " + px.Box(box) + (id == controlled ? " controlled\n" : " other\n");
     }
     for (FrameId c = FrameGetFirstChild(view); c; c = FrameGetNextChild(c)) {
         if (!FrameIsVisible(c)) continue;
         const uint32_t id = FrameGetChildId(c);
-        const FrameRect fr = FrameGetFrameRect(c);
         const std::string name = id < kGmViewPartCount ? Narrow(GmViewPartName(id)) : std::string();
-        pixels(fr.x1, fr.y1, fr.x2, fr.y2, box, sizeof box);
-        std::snprintf(line, sizeof line, "frame %u %s %s\n", unsigned(id), name.empty() ? "-" : name.c_str(), box);
-        text += line;
+        text += "frame " + std::to_string(id) + " " + (name.empty() ? "-" : name) + " " + px.Box(FrameGetFrameRect(c)) + "\n";
     }
     WriteText(L"5-world.txt", text);
+}
+
+// 3-characters.txt: the pre-game scene's rectangle and the screen box of the character the
+// selection shows (its height as drawn; a figure of kFigureHeight without a drawn model), in the
+// picture's pixels.
+void WriteCharactersText(FrameId select) {
+    FrameId scene = 0;
+    for (FrameId a = FrameGetParent(select); a && !scene; a = FrameGetParent(a)) scene = FrameGetChild(a, kUiGamePreGame);
+    const UiPregameCamera* camera = UiPregameGetCamera();
+    PictureScale px;
+    if (!scene || !camera || s_stage.folder.empty() || !px.Take(scene)) return;
+    constexpr float kFigureHeight = 72.0f;
+    const FrameRect r = FrameGetFrameRect(scene);
+    std::string text = "# the character selection's scene and shown character in the picture's pixels: x1 y1 x2 y2\n";
+    text += px.Header() + "scene " + px.Box(r) + "\n";
+    const int32_t slot = UiPregamePreviewedSlot();
+    CCharPreviewModel* model = slot >= 0 ? UiPregameSlotModel(uint32_t(slot)) : nullptr;
+    if (model) {
+        float range[2] = {}, height = 0;
+        model->GetHeightRange(range, &height);
+        if (!(height > 0.0f)) height = kFigureHeight;
+        Vector3 eye{}, target{};
+        UiPregameLastView(&eye, &target);
+        FrameRect box{};
+        if (FigureBox(eye, target, camera->fov.current, r, UiPregameSpot(), height * 0.25f, height, &box)) {
+            const wchar_t* name = UiPregameSlotName(uint32_t(slot));
+            text += "model " + std::to_string(slot) + " " + px.Box(box) + " " + Narrow(name ? name : L"") + "\n";
+        }
+    }
+    WriteText(L"3-characters.txt", text);
 }
 
 // The UI device's back buffer into the folder.
@@ -547,6 +597,9 @@ intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
         }
         return 0;
     }
+    if (msg->code == kFrameMsgPostDraw && msg->frame == s_stage.characters.frame && !s_stage.characters.done &&
+        CharactersSettled())
+        WriteCharactersText(msg->frame);
     if (Watch(&s_stage.characters, msg, &CharactersSettled, L"3-characters.bmp", "characters", "character selection")) {
         if (s_stage.characters.done && s_stage.autoPlay && !s_stage.played && !s_stage.characters.runUntil) {
             s_stage.played = true;
