@@ -31,6 +31,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace nettest;
 
@@ -93,16 +95,24 @@ LocalStoredAccount MakeAccount() {
     return a;
 }
 
-// The field words a layout of the account server's table stands for.
-std::vector<uint32_t> Words(uint16_t code, const char* fields) {
-    std::vector<uint32_t> w{code};
+// The fields of a layout: each one's kind letter and number.
+std::vector<std::pair<char, uint32_t>> Fields(const char* fields) {
+    std::vector<std::pair<char, uint32_t>> out;
     for (const char* p = fields; *p;) {
         while (*p == ' ') ++p;
         if (!*p) break;
         const char kind = *p++;
         char* end = nullptr;
-        const uint32_t n = uint32_t(std::strtoul(p, &end, 10));
+        out.emplace_back(kind, uint32_t(std::strtoul(p, &end, 10)));
         p = end;
+    }
+    return out;
+}
+
+// The field words a layout of the account server's table stands for.
+std::vector<uint32_t> Words(uint16_t code, const char* fields) {
+    std::vector<uint32_t> w{code};
+    for (const auto& [kind, n] : Fields(fields)) {
         switch (kind) {
         case 'U': w.push_back(kMsgU32); break;
         case 'u': w.push_back(n == 1 ? kMsgU8 : kMsgU16); break;
@@ -144,13 +154,7 @@ std::vector<std::string> WireOfFormat(const uint32_t* format, uint32_t count) {
 
 std::vector<std::string> WireOfLayout(const char* fields) {
     std::vector<std::string> w;
-    for (const char* p = fields; *p;) {
-        while (*p == ' ') ++p;
-        if (!*p) break;
-        const char kind = *p++;
-        char* end = nullptr;
-        const uint32_t n = uint32_t(std::strtoul(p, &end, 10));
-        p = end;
+    for (const auto& [kind, n] : Fields(fields)) {
         switch (kind) {
         case 'U':
         case 'F': w.push_back("4"); break;
