@@ -203,6 +203,15 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
         *why = "it names no map or no spawn";
         return false;
     }
+    // Every character on the map is a player of its own number.
+    for (size_t k = 0; k < out->walkers.size(); ++k) {
+        bool taken = out->walkers[k].player == out->player;
+        for (size_t j = 0; j < k; ++j) taken = taken || out->walkers[j].player == out->walkers[k].player;
+        if (taken) {
+            *why = "walker " + LocalUtf8(out->walkers[k].name) + " has a player number already given";
+            return false;
+        }
+    }
     return true;
 }
 

@@ -329,7 +329,9 @@ TEST_F(LocalWorldPeerTest, GameWorldEntryAndWalkersAreTheProtocolsBytes) {
                             "walker 7 Wen 0x1 0 500 0 0 100 0\n",      // no speed
                             "walker 0 Wen 0x1 100 500 0 0 100 0\n",    // no player number
                             "walker 7 Wen 0x1 100 500 0 0 0 0\n",      // a leg of no length
-                            "walker 7 Wen 0x1 100 500 0 0 100\n"}) {   // half a point
+                            "walker 7 Wen 0x1 100 500 0 0 100\n",      // half a point
+                            "walker 1 Wen 0x1 100 500 0 0 100 0\n",    // the own player's number
+                            "walker 7 Wen 0x1 100 500 0 0 100 0\nwalker 7 Ada 0x1 100 500 0 0 0 100\n"}) {
         EXPECT_FALSE(LocalParseGame(std::string("map 244 0x4D00\nspawn -900 0 0 0\n") + bad, &world, &why)) << bad;
     }
 }
