@@ -6,6 +6,7 @@
 #include "Base/rtl/Log.h"
 #include "Client/Core/Param.h"
 #include "Client/Main/ClientDevAids.h"
+#include "Dn/Dn.h"
 #include "Dn/DnSplash.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTrans.h"
@@ -50,7 +51,8 @@ constexpr uint32_t kAnnouncementsWaitMs = 60000;
 constexpr uint32_t kLargestSide = 16384;
 // The loading screen is taken once it has been on show this long.
 constexpr uint32_t kLoadingSettleMs = 1000;
-// The world is taken once the in-game view has been on show this long.
+// The world is taken once the in-game view has been on show this long with no file outstanding
+// (the agents' and the map's files arrive after the view is made; on a busy machine later).
 constexpr uint32_t kWorldSettleMs = 3000;
 // The character selection is taken (and, with HV_AUTO_PLAY, played) once it has shown the
 // "character" option's character this long with every text decoded.
@@ -103,6 +105,7 @@ struct Stage {
     Watched characters;
     Watched loading;
     Watched world;
+    uint32_t worldBusyAt = 0; // ms, when a file was last seen outstanding in the world
     HeldLogin auto_;
     bool autoPlay = false;   // HV_AUTO_PLAY=1
     bool played = false;     // message 71 went (once per run)
@@ -471,7 +474,11 @@ void ClientStageStop() {
 
 namespace {
 
-bool WorldSettled() { return ExeTimeGetMs() - s_stage.world.since >= kWorldSettleMs; }
+bool WorldSettled() {
+    const uint32_t now = ExeTimeGetMs();
+    if (DnHasOutstanding()) s_stage.worldBusyAt = now;
+    return now - std::max(s_stage.world.since, s_stage.worldBusyAt) >= kWorldSettleMs;
+}
 
 bool LoadingSettled() { return ExeTimeGetMs() - s_stage.loading.since >= kLoadingSettleMs; }
 
