@@ -75,7 +75,7 @@ uint32_t ProvidedBag(uint32_t item) {
     return kind;
 }
 
-uint32_t PayloadItem(const FrameDragMsg* d) { return uint32_t(reinterpret_cast<uintptr_t>(d->payload)); }
+uint32_t PayloadItem(const FrameDragMsg* d) { return d->payload ? *static_cast<const uint32_t*>(d->payload) : 0; }
 
 void UpdateImage(Slot* s, bool force) {
     const uint32_t state = InvSlotImageState(s->flags, s->picture, s->item, s->accepting, s->marked);
@@ -300,7 +300,7 @@ void MouseMove(Slot* s, const FrameMouseMsg* m) {
                              FramePoint{kInvSlotWidth / 2, kInvSlotHeight / 2});
     }
     const uint32_t kind = TypeOf(s->item) == kTypeBag ? kInvDragBagItem : kInvDragItem;
-    FrameDragBegin(s->frame, 0, 0, kind, reinterpret_cast<const void*>(uintptr_t(s->item)), 0);
+    FrameDragBegin(s->frame, 0, 0, kind, &s->item, sizeof s->item);
     s->mouse |= kDragging;
     s->flags |= kInvSlotDragging;
     UpdateImage(s, false);
@@ -344,7 +344,7 @@ void Control(Slot* s, uint32_t code, intptr_t wparam) {
         if (!r || !s->item) return;
         ReleaseDragImage(s);
         if (r->texture != HGrTexture::None) s->dragImage = GrTextureDuplicate(r->texture);
-        FrameDragBegin(s->frame, 0, 1, r->kind, reinterpret_cast<const void*>(uintptr_t(s->item)), 0);
+        FrameDragBegin(s->frame, 0, 1, r->kind, &s->item, sizeof s->item);
         s->flags |= kInvSlotDragging;
         UpdateImage(s, false);
         return;

@@ -27,7 +27,7 @@
 //
 // Drags: kinds 1 (book page, payload a pointer to {book item, page}), 5 item, 6 bag item and
 // 11-15 (tools: upgrade component, dye, identification kit, salvage kit, an item of type 21)
-// carry the item id as the payload value itself (FrameDragBegin with size 0).
+// carry the item id as their payload (a copied u32, as every window reads drag payloads).
 //
 // Outside data: an item id the item service does not know (a stale slot or payload) is treated
 // as no item and logged (level 2); a drag kind the cursor table lacks is logged and shows the

@@ -445,7 +445,8 @@ intptr_t GmGoldIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         const bool plat = msg->frame == FrameGetChild(FrameGetParent(msg->frame), kGmGoldChildIconPlat);
         const CtlImageListImage cell{g_icons, plat ? kPlatCell : kGoldCell};
         FrameDragImageCreate(0, &CtlImageListProc, reinterpret_cast<intptr_t>(&cell), FrameSize{32, 32}, FramePoint{16, 16});
-        FrameDragBegin(msg->frame, 0, 0, kind, nullptr, 0);
+        const uint32_t gold = GoldOfKind(kind); // the payload: the gold there is to drag
+        FrameDragBegin(msg->frame, 0, 0, kind, &gold, sizeof gold);
         return 1;
     }
     case kFrameMsgDragEnd: {

@@ -16,7 +16,7 @@
 // The gold display (CGmGold, GmGoldProc) shows an amount as platinum and gold with icons,
 // may follow the character's or the storage's gold, turns red (0xFFFC423B) when the amount is
 // more than the player has, and lets the player drag gold off its icons (drag kind 3 for the
-// character's gold, 4 for the storage's). Control message 70 {amount} sets the amount; the
+// character's gold, 4 for the storage's; the payload is a u32, the gold there is). Control message 70 {amount} sets the amount; the
 // display raises 6 with the drag record (FrameDragMsg*) when dragged gold was dropped.
 //
 // Both read the gold only while the item service has the player's inventory (0 before). A

@@ -113,6 +113,15 @@ intptr_t GmGoldSplitProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
     return UiCtlInstanceProc<CGoldSplitFrame>(msg, wparam, lparam);
 }
 
+intptr_t GmGoldSplitDropProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kFrameMsgAttach) {
+        static const GmSplitCreate kDrop{kGmGoldDropPrompt, kGmGoldDropLabel};
+        const intptr_t argument = reinterpret_cast<intptr_t>(&kDrop);
+        return GmGoldSplitProc(msg, reinterpret_cast<intptr_t>(&argument), lparam);
+    }
+    return GmGoldSplitProc(msg, wparam, lparam);
+}
+
 void GmSplitPlace(FrameId dialog, uint32_t prompt, const uint32_t* row, uint32_t rowCount, const uint32_t* buttons,
                   uint32_t buttonCount, FrameSize client, FrameSize* extent) {
     auto natural = [&](uint32_t id, float w) {

@@ -52,6 +52,12 @@ private:
 };
 intptr_t GmGoldSplitProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
+// The gold drop dialog as the in-game view makes it (its child 105, "GoldDrop"; the creation
+// argument, the dragged gold, is not needed): prompt 809, OK label 808, the carried gold.
+inline constexpr uint32_t kGmViewChildGoldDrop = 105;
+inline constexpr uint32_t kGmGoldDropPrompt = 809, kGmGoldDropLabel = 808;
+intptr_t GmGoldSplitDropProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+
 // Lays out (or, with extent, measures) a split dialog.
 void GmSplitPlace(FrameId dialog, uint32_t prompt, const uint32_t* row, uint32_t rowCount, const uint32_t* buttons,
                   uint32_t buttonCount, FrameSize client, FrameSize* extent);

@@ -93,7 +93,7 @@ void Create(const FrameMsg* msg, intptr_t argument) {
 
 void Done(FrameId dialog, const State* s) {
     const GmItemSplitResult result{s->item, s->count};
-    FrameNotify(dialog, kGmSplitNotifyDone, reinterpret_cast<intptr_t>(&result), 0);
+    FrameNotify(dialog, kGmSplitNotifyDone, reinterpret_cast<intptr_t>(&result), intptr_t(result.count));
     if (FrameIsValid(dialog)) FrameDestroy(dialog);
 }
 
@@ -202,4 +202,14 @@ intptr_t GmItemSplitProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
     default: break;
     }
     return FrameDefaultProc(msg, wparam, lparam);
+}
+
+intptr_t GmItemSplitDropProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kFrameMsgAttach) {
+        const uint32_t item = wparam ? uint32_t(*reinterpret_cast<const intptr_t*>(wparam)) : 0;
+        const GmItemSplitCreate create{item, kGmItemDropPrompt, kGmItemDropLabel};
+        const intptr_t argument = reinterpret_cast<intptr_t>(&create);
+        return GmItemSplitProc(msg, reinterpret_cast<intptr_t>(&argument), lparam);
+    }
+    return GmItemSplitProc(msg, wparam, lparam);
 }

@@ -4,7 +4,8 @@
 // stays within 1 and the stack's quantity (a typed number above it is refused, a typed 0
 // empties the field and disables OK); when the stack shrinks the maximum follows, and when the
 // stack leaves its slot the dialog closes without a result. OK raises notification 6 with a
-// pointer to {item, count} and the dialog destroys itself.
+// pointer to {item, count} (and the count as its second argument) and the dialog destroys
+// itself.
 //
 // Control messages: 70 copies the two caller words (destination bag and slot) into the reply
 // record (lparam, or wparam when lparam is 0); 71 stores them from the record wparam points
@@ -47,6 +48,13 @@ inline constexpr uint32_t kGmItemSplitMaxText = 962;
 inline constexpr uint32_t kGmItemSplitDigits = 7;
 
 intptr_t GmItemSplitProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+
+// The drop quantity dialog as the in-game view makes it (its child 106, "ItemDrop"): the
+// creation argument is the item id itself; prompt 806, OK label 807. Its notification 6
+// carries the count as the second argument too.
+inline constexpr uint32_t kGmViewChildItemDrop = 106;
+inline constexpr uint32_t kGmItemDropPrompt = 806, kGmItemDropLabel = 807;
+intptr_t GmItemSplitDropProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
 // The number typed: base from the prefix (0x hexadecimal, 0 octal, else decimal), reading
 // stops at the first character that does not fit, no digits give 0, an overflow gives the
