@@ -6,6 +6,7 @@
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Common/SvcApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Text/TextApi.h"
 
@@ -41,6 +42,15 @@ void Place(uint32_t agent, uint32_t item, uint32_t bagId, uint32_t slot) {
 void Quantity(uint32_t item, uint32_t quantity) { EXPECT_EQ(SvcMsg(316).U(item).U(quantity).Deliver(), 1); }
 void Gold(uint32_t agent, uint32_t amount) { EXPECT_EQ(SvcMsg(323).U(agent).U(amount).Deliver(), 1); }
 void StorageGold(uint32_t agent, uint32_t amount) { EXPECT_EQ(SvcMsg(324).U(agent).U(amount).Deliver(), 1); }
+void SetGold(uint32_t agent, uint32_t carried, uint32_t storage) {
+    const uint32_t c = ItemCliGetGold(), s = ItemCliGetStorageGold();
+    if (carried != c) {
+        EXPECT_EQ(SvcMsg(carried > c ? 323 : 338).U(agent).U(carried > c ? carried - c : c - carried).Deliver(), 1);
+    }
+    if (storage != s) {
+        EXPECT_EQ(SvcMsg(storage > s ? 324 : 339).U(agent).U(storage > s ? storage - s : s - storage).Deliver(), 1);
+    }
+}
 void Resize(uint32_t agent, uint32_t bagId, uint32_t slots) { EXPECT_EQ(SvcMsg(332).U(agent).U(bagId).U(slots).Deliver(), 1); }
 void SwapBags(uint32_t agent, uint32_t a, uint32_t b) { EXPECT_EQ(SvcMsg(335).U(agent).U(a).U(b).Deliver(), 1); }
 void TakeOut(uint32_t agent, uint32_t item) { EXPECT_EQ(SvcMsg(336).U(agent).U(item).Deliver(), 1); }

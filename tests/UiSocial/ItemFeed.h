@@ -26,6 +26,8 @@ void Place(uint32_t agent, uint32_t item, uint32_t bagId, uint32_t slot);
 void Quantity(uint32_t item, uint32_t quantity);
 void Gold(uint32_t agent, uint32_t amount);
 void StorageGold(uint32_t agent, uint32_t amount);
+// Brings the own inventory's carried and storage gold to these amounts (adding or taking).
+void SetGold(uint32_t agent, uint32_t carried, uint32_t storage);
 void Resize(uint32_t agent, uint32_t bagId, uint32_t slots);
 void SwapBags(uint32_t agent, uint32_t a, uint32_t b);
 void TakeOut(uint32_t agent, uint32_t item);

@@ -50,6 +50,11 @@ public:
         UiHarness::TearDown();
     }
     static std::vector<Words>& Sent() { return itemfeed::Sent(); }
+    // What the player's typing leaves: the edit's text and its change notification.
+    static void Typed(FrameId edit, const wchar_t* text) {
+        CtlEditSetText(edit, text);
+        FrameNotify(edit, 6, 0, 0);
+    }
     static std::wstring EditText(FrameId edit) {
         wchar_t text[32] = {};
         CtlEditGetText(edit, 32, text);
