@@ -36,6 +36,10 @@ void Item(uint32_t id, uint32_t type, uint32_t flags, uint32_t quantity, uint32_
     EXPECT_EQ(SvcMsg(356).U(id).U(0).U(quantity).Str(name).Repeat(0).Deliver(), 1);
 }
 
+void Name(uint32_t item, const std::wstring& coded, uint32_t quantity) {
+    EXPECT_EQ(SvcMsg(356).U(item).U(0).U(quantity).Str(coded).Repeat(0).Deliver(), 1);
+}
+
 void Place(uint32_t agent, uint32_t item, uint32_t bagId, uint32_t slot) {
     EXPECT_EQ(SvcMsg(321).U(agent).U(item).U(bagId).U(slot).Deliver(), 1);
 }

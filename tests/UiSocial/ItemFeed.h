@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace itemfeed {
@@ -22,6 +23,8 @@ void Bag(uint32_t agent, uint32_t type, uint32_t kind, uint32_t bagId, uint32_t 
 // "Ember Shard" with its quantity.
 void Item(uint32_t id, uint32_t type, uint32_t flags = 0, uint32_t quantity = 1, uint32_t lookByte = 0,
           uint32_t lookWord = 0, uint32_t definition = 0);
+// Names a described item again (a coded name).
+void Name(uint32_t item, const std::wstring& coded, uint32_t quantity = 1);
 void Place(uint32_t agent, uint32_t item, uint32_t bagId, uint32_t slot);
 void Quantity(uint32_t item, uint32_t quantity);
 void Gold(uint32_t agent, uint32_t amount);
