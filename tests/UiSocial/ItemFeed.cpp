@@ -8,6 +8,7 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/Trade/TrdCliApi.h"
 #include "Text/TextApi.h"
 
 #include <algorithm>
@@ -58,6 +59,12 @@ void SetGold(uint32_t agent, uint32_t carried, uint32_t storage) {
 void Resize(uint32_t agent, uint32_t bagId, uint32_t slots) { EXPECT_EQ(SvcMsg(332).U(agent).U(bagId).U(slots).Deliver(), 1); }
 void SwapBags(uint32_t agent, uint32_t a, uint32_t b) { EXPECT_EQ(SvcMsg(335).U(agent).U(a).U(b).Deliver(), 1); }
 void TakeOut(uint32_t agent, uint32_t item) { EXPECT_EQ(SvcMsg(336).U(agent).U(item).Deliver(), 1); }
+
+void Offer(uint32_t item, uint32_t quantity) {
+    auto* trade = SvcGet<TradeCliContext>(PropSlotTrade);
+    ASSERT_NE(trade, nullptr);
+    trade->own.items.push_back(TradeOfferItem{item, quantity});
+}
 
 void Player(uint32_t player, uint32_t agent) {
     CharCliPlayerAt(player, "item feed")->agent = agent;

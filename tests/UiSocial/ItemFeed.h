@@ -35,6 +35,9 @@ void Resize(uint32_t agent, uint32_t bagId, uint32_t slots);
 void SwapBags(uint32_t agent, uint32_t a, uint32_t b);
 void TakeOut(uint32_t agent, uint32_t item);
 
+// An item of the own trade offer (as the trade service keeps it once the server confirmed it).
+void Offer(uint32_t item, uint32_t quantity = 1);
+
 // The controlled character (player number and agent) and an active hero.
 void Player(uint32_t player, uint32_t agent);
 void Hero(uint32_t hero, uint32_t agent, uint32_t inventory);
