@@ -158,7 +158,8 @@ void UseByType(Bag* b, uint32_t item, const ItemCliLook* look) {
 void Use(Bag* b, uint32_t i) {
     if (i >= b->items.size()) return;
     const uint32_t item = b->items[i];
-    const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
+    const ItemClient::CItem* record = item ? ItemCliFindItem(ItemCliGetContext(), item) : nullptr;
+    const ItemCliLook* look = record && (record->state & kItemCliStateDescribed) ? &record->look : nullptr;
     if (!look) {
         if (item) LogReport(2, kSource, __LINE__, "slot %u: item %u is not in the item table, not used", i, item);
         return;
