@@ -199,3 +199,23 @@ TEST_F(InvSlotTest, ADragIsAbandonedWhenItsItemLeavesTheSlot) {
     EXPECT_EQ(FrameDragSource(), 0u);
     EXPECT_GE(NoticesOf(kInvSlotNotifyDragEnded, s).size(), 1u);
 }
+
+TEST_F(InvSlotTest, TheDragCursorFollowsTheAcceptanceAndAKindWithoutOneIsLogged) {
+    const FrameId s = Slot(kStack, 0xA05);
+    Step(0.016f);
+    const struct { uint32_t kind; intptr_t result; } cases[] = {
+        {kInvDragItem, 0}, {kInvDragItem, kInvAcceptMove}, {kInvDragBagItem, 0}, {kInvDragUpgrade, 0},
+        {kInvDragDye, kInvAcceptDye}, {kInvDragSalvageKit, kInvAcceptSalvage11}, {kInvDragSalvageKit, 0},
+    };
+    for (const auto& c : cases) {
+        const uint32_t payload = kStack;
+        const FrameDragMsg d{10, 10, c.kind, &payload, c.result, 0, 0};
+        FrameMsgSend(s, kFrameMsgDragMove, reinterpret_cast<intptr_t>(&d), 0);
+    }
+    EXPECT_EQ(HvLogLines::Count(L"has no cursor"), 0u);
+    const uint32_t payload = kStack;
+    const FrameDragMsg other{10, 10, 9, &payload, 0, 0, 0};
+    FrameMsgSend(s, kFrameMsgDragMove, reinterpret_cast<intptr_t>(&other), 0);
+    EXPECT_EQ(HvLogLines::Count(L"drag kind 9 has no cursor"), 1u) << "a start-menu drag is not the slot's";
+    EXPECT_TRUE(FrameIsValid(s));
+}
