@@ -25,6 +25,7 @@ struct FrameCursorImage {
     int32_t hotX, hotY;    // pixels from the image's top-left corner
     HGrTexture texture;
     uint32_t dirty;        // the hardware cursor must be set again
+    HGrTexture named;      // the named image it was set from (not held), else none
 };
 
 namespace {
@@ -119,6 +120,7 @@ void SetTexture(FrameCursorImage* image, HGrTexture source) {
     if (image->texture != HGrTexture::None) GrTextureClose(image->texture);
     image->texture = copy;
     image->dirty = 1;
+    image->named = HGrTexture::None;
 }
 
 void CopyImage(FrameCursorImage* dest, const FrameCursorImage& source) {
@@ -146,7 +148,7 @@ void ChooseImage(FrameRecord* owner) {
 
 FrameCursorImage* NewImage() {
     auto* image = static_cast<FrameCursorImage*>(MemAlloc(sizeof(FrameCursorImage), 0, kSource, 200));
-    *image = FrameCursorImage{0, 0, HGrTexture::None, 1};
+    *image = FrameCursorImage{0, 0, HGrTexture::None, 1, HGrTexture::None};
     return image;
 }
 
@@ -222,7 +224,7 @@ void FrCursorPartCreated() {
     if (device == HGrDevice::None) return; // frames without a graphics device show no cursor
     HGrTexture arrow = BuildArrow();
     for (FrameCursorImage& image : s.std) {
-        image = FrameCursorImage{0, 0, HGrTexture::None, 1};
+        image = FrameCursorImage{0, 0, HGrTexture::None, 1, HGrTexture::None};
         SetTexture(&image, arrow);
     }
     GrTextureClose(arrow);
@@ -342,7 +344,9 @@ void FrameCursorAdd(FrameId frame, const wchar_t* name, const int32_t hotSpot[2]
     if (frame == 0 || !name || !hotSpot) return;
     FrameRecord* r = FrameGetRecord(frame);
     if (!r->input.cursor) r->input.cursor = NewImage();
-    SetTexture(r->input.cursor, NamedTexture(name));
+    const HGrTexture named = NamedTexture(name);
+    SetTexture(r->input.cursor, named);
+    r->input.cursor->named = named;
     r->input.cursor->hotX = hotSpot[0];
     r->input.cursor->hotY = hotSpot[1];
     ChooseImage(r);
@@ -366,6 +370,20 @@ void FrameCursorSetTexture(FrameId frame, HGrTexture texture) {
     bool had = r->input.cursor != nullptr;
     SetTexture(OwnImage(r), texture);
     if (St().owner == r && !had) ChooseImage(r);
+}
+
+void FrameCursorRemove(FrameId frame, const wchar_t* name) {
+    ED_ASSERT(frame != 0 && name != nullptr, kSource, 545);
+    if (frame == 0 || !name) return;
+    FrameRecord* r = FrameGetRecord(frame);
+    if (!r->input.cursor || r->input.cursor->named == HGrTexture::None) return;
+    std::wstring key(name);
+    for (wchar_t& c : key)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    const auto it = St().named.find(key);
+    if (it == St().named.end() || it->second != r->input.cursor->named) return;
+    FreeOwnImage(r);
+    if (St().owner == r) ChooseImage(r);
 }
 
 void FrameCursorClear(FrameId frame) {

@@ -178,6 +178,8 @@ void FrameSetStdCursor(FrameId frame, uint32_t n);
 void FrameCursorAdd(FrameId frame, const wchar_t* name, const int32_t hotSpot[2]);
 void FrameCursorSetImage(FrameId frame, const wchar_t* name);
 void FrameCursorSetTexture(FrameId frame, HGrTexture texture);
+// Removes the frame's cursor image when FrameCursorAdd set it from that name (else nothing).
+void FrameCursorRemove(FrameId frame, const wchar_t* name);
 void FrameCursorClear(FrameId frame);
 // Visibility counter: 1 counts up, 0 down; the cursor shows while it is not negative.
 void FrameCursorShow(uint32_t on);

@@ -24,6 +24,12 @@
 #include "Ui/Guild/GuildFrame.h"
 #include "Ui/Guild/GuildRoster.h"
 #include "Ui/Guild/GuildStatus.h"
+#include "Ui/Guild/GuildInviteEdit.h"
+#include "Ui/Social/GmGold.h"
+#include "Ui/Social/GmGoldSplit.h"
+#include "Ui/Social/GmItemHelpers.h"
+#include "Ui/Social/GmItemSplit.h"
+#include "Ui/Game/GmViewNotify.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnWindows.h"
 #include "Ui/Party/ScoreBox.h"
@@ -124,6 +130,15 @@
 #include <cstring>
 
 namespace {
+
+// The in-game view's item notifications, carried out by the item helpers.
+const GmViewItemHooks kViewItemHooks = {
+    &GmItemUse,
+    [](uint32_t item) -> uint32_t { return item && ItemCliItemExists(item) ? ItemCliGetQuantity(item) : 0; },
+    [](uint32_t bag) -> uint32_t { return ItemCliHasInventory() && bag <= kGmItemBagLast ? ItemCliGetBagSlotCount(bag) : 0; },
+    [](uint32_t item, uint32_t quantity, uint32_t bag, uint32_t slot) { GmItemMoveTo(item, quantity, bag, slot); },
+    nullptr, // the view's slot quantity dialog (its child 107) is not made by the helpers yet
+};
 
 // The map's update from a camera and its drawing into lists of its own, the scene ended (no
 // map: nothing).
@@ -657,6 +672,12 @@ void ClientUiBind() {
     // The social windows.
     GmViewSetPartProc(GmViewWindowDef(kGmWinFriends).procPart, &GmFriendsProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinVote).procPart, &GmVoteProc);
+    // The money and item building blocks: the view's gold and item drop dialogs, its item
+    // requests through the item helpers, and the guild editor's gold display.
+    GmViewSetPartProc(kGmViewChildGoldDrop, &GmGoldSplitDropProc);
+    GmViewSetPartProc(kGmViewChildItemDrop, &GmItemSplitDropProc);
+    GmViewSetItemHooks(&kViewItemHooks);
+    GuildSetGoldProc(&GmGoldProc);
     ScoreSetHighlightProc(&CompassQuestEffectProc);
     GmMapWindowLayersInstall();
     // The creation pages.

@@ -1,0 +1,45 @@
+// What the item window tests share outside the UI harness's translation units: the item
+// service filled through its own message handlers (as the game server's messages reach it),
+// the character service's controlled character and active heroes, and the requests the
+// services send, captured as record words (the services' test kit stays out of the harness's
+// units). The UI harness's context holds the services.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace itemfeed {
+
+inline constexpr uint32_t kCarried = 1, kEquipment = 2, kStorage = 4; // bag types
+
+// Starts (clearing what was captured) or stops capturing the services' requests.
+void CaptureSends(bool on);
+std::vector<std::vector<uint32_t>>& Sent();
+
+void Inventory(uint32_t agent, uint32_t other = 0);
+void Bag(uint32_t agent, uint32_t type, uint32_t kind, uint32_t bagId, uint32_t slots, uint32_t bagItem = 0);
+// An item described with its look (type, look byte, look word, definition, flags) and named
+// "Ember Shard" with its quantity.
+void Item(uint32_t id, uint32_t type, uint32_t flags = 0, uint32_t quantity = 1, uint32_t lookByte = 0,
+          uint32_t lookWord = 0, uint32_t definition = 0);
+// Names a described item again (a coded name).
+void Name(uint32_t item, const std::wstring& coded, uint32_t quantity = 1);
+void Place(uint32_t agent, uint32_t item, uint32_t bagId, uint32_t slot);
+void Quantity(uint32_t item, uint32_t quantity);
+void Gold(uint32_t agent, uint32_t amount);
+void StorageGold(uint32_t agent, uint32_t amount);
+// Brings the own inventory's carried and storage gold to these amounts (adding or taking).
+void SetGold(uint32_t agent, uint32_t carried, uint32_t storage);
+void Resize(uint32_t agent, uint32_t bagId, uint32_t slots);
+void SwapBags(uint32_t agent, uint32_t a, uint32_t b);
+void TakeOut(uint32_t agent, uint32_t item);
+
+// An item of the own trade offer (as the trade service keeps it once the server confirmed it).
+void Offer(uint32_t item, uint32_t quantity = 1);
+
+// The controlled character (player number and agent) and an active hero.
+void Player(uint32_t player, uint32_t agent);
+void Hero(uint32_t hero, uint32_t agent, uint32_t inventory);
+
+} // namespace itemfeed
