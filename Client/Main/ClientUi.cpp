@@ -80,6 +80,12 @@
 #include "Ui/Game/GmCoreAction.h"
 #include "Ui/Game/GmKeyCapture.h"
 #include "Ui/Game/GmPerf.h"
+#include "Ui/Game/GmSkMonitor.h"
+#include "Ui/Skill/GmAgentStatus.h"
+#include "Ui/Skill/GmBundle.h"
+#include "Ui/Skill/GmSkBar.h"
+#include "Ui/Skill/GmSkWarmup.h"
+#include "Ui/Skill/GmWeaponBar.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewWindows.h"
@@ -619,6 +625,14 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildClock, &StClockProc);
     GmViewSetPartProc(kGmViewChildPerf, &GmPerfProc);
     GmViewSetPartProc(kGmAnimMonitorChild, &GmAnimMonitorProc);
+    // The HUD's action strip: skill bar, warm-up, stat bars, weapon bar, bundle and skill monitor.
+    GmViewSetPartProc(kGmViewChildSkillBar, &SkillBarProc);
+    GmViewSetPartProc(kGmViewChildSkillWarmup, &GmSkWarmupProc);
+    GmViewSetPartProc(kGmViewChildStatEnergy, &GmAgentStatusProc);
+    GmViewSetPartProc(kGmViewChildStatHealth, &GmAgentStatusProc);
+    GmViewSetPartProc(kGmViewChildWeaponBar, &GmWeaponBarProc);
+    GmViewSetPartProc(kGmViewChildBundle, &GmBundleProc);
+    GmViewSetPartProc(kGmViewChildSkillMonitor, &GmSkMonitorProc);
     GmViewSetPartProc(uint32_t(kGmViewChildWindowFirst) + kGmWinAutoTourn, &AtnMainProc);
     // The score chart window and the score summary.
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinScoreChart), &ScoreChartProc);

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 inline constexpr uint32_t kSkIconColours[8] = {0xFFE02020, 0xFF20C020, 0xFF2040E0, 0xFFE0E020,
@@ -61,3 +64,38 @@ public:
         GmCtlTestSetTextureLoader(nullptr);
     }
 };
+
+// Loads the files' textures with the flags the controls ask for (the file system reads the
+// archive on its workers) and keeps them in `keep` until the caller closes them, so that the art
+// is in the renderer's cache before the first drawing. Fails when any is still loading after 30 s.
+inline ::testing::AssertionResult UiSkillPreloadTextures(const std::vector<uint32_t>& ids, std::vector<HGrTexture>* keep) {
+    const size_t first = keep->size();
+    for (uint32_t id : ids) {
+        wchar_t name[kFilePackedNameSize];
+        FileIdToName(id, name);
+        for (uint32_t flags : {0x30u, 16u, 48u, 0u}) keep->push_back(GrTextureCreateFromFile(name, flags));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    size_t ready = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        GrTextureUpdate();
+        ready = 0;
+        for (size_t i = first; i < keep->size(); ++i) ready += GrTextureIsReady((*keep)[i]) ? 1 : 0;
+        if (ready == keep->size() - first) return ::testing::AssertionSuccess();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ::testing::AssertionFailure() << (keep->size() - first - ready) << " textures still loading";
+}
+
+// Colours of the window tests' probes (RGB; alpha ignored): within `tolerance` per channel, and
+// a colour under black at alpha 160 (a darkened icon).
+inline bool UiSkillNear(uint32_t a, uint32_t b, int tolerance) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tolerance) return false;
+    return true;
+}
+inline uint32_t UiSkillShaded(uint32_t c) {
+    uint32_t out = 0xFF000000u;
+    for (int s = 0; s < 24; s += 8) out |= uint32_t(((c >> s) & 0xFF) * 95 / 255) << s;
+    return out;
+}

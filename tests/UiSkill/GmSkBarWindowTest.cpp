@@ -1,0 +1,190 @@
+// The HUD's action strip drawn through the whole stack on a Direct3D 9 window over art the uiart
+// tool's builder makes: the skill bar's background around its slots, the slots' icons, a slot
+// recharging with three quarters of its icon darkened, the health bar filled to half its length
+// in its colour, the weapon bar's active set over its frame art; the warm-up bar, the skill
+// monitor and the bundle button are drawn with them.
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliContext.h"
+#include "Client/Svc/Common/SvcApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Item/ItCliContext.h"
+#include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/SvcTest.h"
+#include "Engine/AgentView/AvApi.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrTex.h"
+#include "Fr/FrInternal.h"
+#include "Ui/Game/GmSkMonitor.h"
+#include "Ui/Skill/GmAgentStatus.h"
+#include "Ui/Skill/GmBundle.h"
+#include "Ui/Skill/GmSkBar.h"
+#include "Ui/Skill/GmSkHelpers.h"
+#include "Ui/Skill/GmSkWarmup.h"
+#include "Ui/Skill/GmWeaponBar.h"
+#include "tests/Dx9/Dx9StackSupport.h"
+#include "UiSkillSupport.h"
+#include "tests/Svc/SvcKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// (the platform headers name a function FrameRect)
+using UiRect = struct FrameRect;
+
+constexpr uint32_t kWidth = 640, kHeight = 480;
+constexpr uint32_t kOwnAgent = 40, kOwnPlayer = 4;
+constexpr uint32_t kBarArt = 0xFF806040u, kHealthFill = 0xFF30C030u, kSetFrame = 0xFFC0C0C0u;
+
+std::string StripArt() {
+    return "texture 143021 64 64 ARGB8888\n  fill FF806040\nend\n"
+           "texture 205431 16 16 ARGB8888\n  fill FF30C030\n  rect 8 0 8 16 00000000\nend\n"
+           "texture 205437 32 32 ARGB8888\n  fill 00000000\nend\n"
+           "texture 144758 128 64 ARGB8888\n  fill FFC0C0C0\n  rect 64 0 64 64 00000000\nend\n"
+           "texture 143032 64 64 ARGB8888\n  fill 00000000\nend\n";
+}
+
+uint32_t g_flagsOn = 1;
+GmSkLinks g_links{};
+
+class GmSkBarWindowTest : public Dx9StackWindow<UiSkillHarness, kWidth, kHeight> {
+protected:
+    void SetUp() override {
+        UiSkillHarness::SetUp();
+        if (HasFatalFailure()) return;
+        UiArtWriteFiles(StripArt());
+        std::vector<uint32_t> ids = {265556, 143021, 205431, 205437, 144758, 143032};
+        for (uint32_t i = 0; i < 8; ++i) ids.push_back(1001 + i);
+        ASSERT_TRUE(UiSkillPreloadTextures(ids, &m_textures));
+        m_scale = float(kWidth) / FrameGetScreenSize().w;
+        SvcTestRegisterTablesAgain();
+        g_links = GmSkBoundLinks();
+        g_links.PrefFlag = [](uint32_t flag) -> uint32_t { return flag >= 13 && flag <= 16 ? g_flagsOn : 0; };
+        g_links.PrefNumber = [](uint32_t) { return 0u; };
+        g_links.SignalKeyHeld = [] { return 0u; };
+        GmSkTestSetLinks(&g_links);
+        m_mission = MissionCliContextCreate();
+        PropSet(PropSlotMission, m_mission);
+        PropSet(PropSlotCharacter, CharCliContextCreate());
+        MsCliCtx()->maskA = MsCliCtx()->maskC = MsCliCtx()->maskD = 0x7FFFFFFFu;
+        MsCliCtx()->instanceType = 1;
+        MsCliCtx()->playerNumber = kOwnPlayer;
+        CharCliPlayerAt(kOwnPlayer, "test")->agent = kOwnAgent;
+        SvcTestSetSendHook(&svctest::SvcRecordSend);
+    }
+    void TearDown() override {
+        FrameDestroyChildren(Parent());
+        if (ItemCliContext* ctx = ItemCliGetContext()) ItemCliInventoryDestroyAll(ctx);
+        SvcTestSetSendHook(nullptr);
+        CharCliContextDestroy(PropGet(PropSlotCharacter));
+        PropSet(PropSlotCharacter, nullptr);
+        PropSet(PropSlotMission, nullptr);
+        MissionCliContextDestroy(m_mission);
+        GmSkTestSetLinks(nullptr);
+        for (HGrTexture t : m_textures) GrTextureClose(t);
+        m_textures.clear();
+        UiSkillHarness::TearDown();
+    }
+    std::vector<uint32_t> Shot() {
+        FrameLayoutPass();
+        FrameContentPass(0.016f);
+        FrameCacheDraw(0.016f);
+        std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
+        const uint32_t size[2] = {kWidth, kHeight};
+        GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    }
+    uint32_t At(const std::vector<uint32_t>& px, float x, float y) const {
+        const int ix = int(x * m_scale), iy = int(y * m_scale);
+        return px[size_t(kHeight - 1 - iy) * kWidth + size_t(ix)];
+    }
+    static bool Near(uint32_t a, uint32_t b, int tolerance) { return UiSkillNear(a, b, tolerance); }
+    static uint32_t Shaded(uint32_t c) { return UiSkillShaded(c); }
+    std::vector<HGrTexture> m_textures;
+    float m_scale = 1.0f;
+    void* m_mission = nullptr;
+};
+
+} // namespace
+
+TEST_F(GmSkBarWindowTest, SkillBarHealthBarAndWeaponBarByPixels) {
+    // The character's bar: skills 1 to 8, whose icons are the kit's eight colours.
+    std::string skills, copies(32, '\0');
+    for (uint32_t s = 1; s <= 8; ++s) skills.append(reinterpret_cast<const char*>(&s), 4);
+    ASSERT_EQ(svctest::SvcMsg(219).U(kOwnAgent).List(skills).List(copies).U(1).Deliver(), 1);
+    // The skill bar in the bottom centre: eight slots of 40 in one row.
+    const UiRect barRect{160, 20, 480, 60};
+    const FrameId bar = CreateAt(&SkillBarProc, barRect, 0xC000, 101);
+    FrameSend(bar, 71, kOwnAgent, 0);
+    // The health bar above it, at half its length (the row's left texels fill, its right ones
+    // stand for the empty rest); the energy bar beside it (nothing known).
+    AgentViewSetLevel(kOwnAgent, 20);
+    AgentViewSetBarValue(kOwnAgent, 1, 0.5f);
+    const UiRect healthRect{160, 80, 320, 100};
+    const FrameId health = CreateAt(&GmAgentStatusProc, healthRect, 0xA2000, 109);
+    FrameSend(health, 70, kOwnAgent, 0);
+    const FrameId energy = CreateAt(&GmAgentStatusProc, UiRect{330, 80, 480, 100}, 0x92000, 108);
+    FrameSend(energy, 70, kOwnAgent, 0);
+    // The weapon bar with set 0 active, the warm-up bar, the monitor and the bundle button.
+    ItemCliInventoryCreate(kOwnAgent, 0);
+    const UiRect weaponRect{500, 20, 600, 120};
+    const FrameId weapons = CreateAt(&GmWeaponBarProc, weaponRect, 0, 113);
+    const FrameId warm = CreateAt(&GmSkWarmupProc, UiRect{160, 120, 480, 140}, 0, 104);
+    const FrameId monitor = CreateAt(&GmSkMonitorProc, UiRect{300, 300, 340, 340}, 0, 102);
+    const FrameId bundle = CreateAt(&GmBundleProc, UiRect{260, 200, 380, 230}, 0, 11);
+    Step(0.016f);
+    // Slot 2 recharging: 6 of 8 seconds to go.
+    const struct {
+        uint32_t agent, skill, copy;
+        float remaining, total;
+    } recharge{kOwnAgent, 3, 0, 6.0f, 8.0f};
+    FrameBroadcast(0x1000005D, reinterpret_cast<intptr_t>(&recharge), 0);
+    uint32_t warming[4] = {kOwnAgent, 4, 0, 0};
+    const float seconds = 3.0f;
+    std::memcpy(&warming[2], &seconds, 4);
+    std::memcpy(&warming[3], &seconds, 4);
+    FrameBroadcast(0x10000027, reinterpret_cast<intptr_t>(warming), 0);
+    Step(0.001f);
+    ASSERT_TRUE(FrameIsValid(warm) && FrameIsValid(monitor) && FrameIsValid(bundle));
+    EXPECT_NE(FrameGetFirstChild(warm), 0u) << "the warm-up shows its line";
+    EXPECT_NE(FrameGetFirstChild(monitor), 0u) << "the monitor holds the agent's line";
+    const std::vector<uint32_t> px = Shot();
+
+    // The bar's art reaches beyond the slots: left of slot 0 and below the row.
+    EXPECT_TRUE(Near(At(px, barRect.x1 - 8, 40), kBarArt, 16)) << std::hex << At(px, barRect.x1 - 8, 40);
+    EXPECT_TRUE(Near(At(px, 320, barRect.y1 - 5), kBarArt, 16)) << std::hex << At(px, 320, barRect.y1 - 5);
+    // The icons in their slots, in slot order.
+    for (uint32_t i : {0u, 1u, 3u, 7u}) {
+        const float cx = barRect.x1 + 40.0f * float(i) + 20.0f;
+        EXPECT_TRUE(Near(At(px, cx, 40), kSkIconColours[i], 24)) << i << std::hex << " " << At(px, cx, 40);
+    }
+    // The recharging slot: three quarters of its icon darkened.
+    uint32_t dark = 0, lit = 0, all = 0;
+    for (float y = 26; y < 54; y += 1)
+        for (float x = barRect.x1 + 86; x < barRect.x1 + 114; x += 1) {
+            const uint32_t p = At(px, x, y);
+            ++all;
+            if (Near(p, Shaded(kSkIconColours[2]), 24)) ++dark;
+            else if (Near(p, kSkIconColours[2], 24)) ++lit;
+        }
+    EXPECT_GT(dark + lit, all * 9 / 10) << "icon or shaded icon";
+    EXPECT_NEAR(float(dark) / float(all), 0.75f, 0.08f);
+    // The health bar: its colour up to half its length, not beyond.
+    const float midY = (healthRect.y1 + healthRect.y2) / 2;
+    EXPECT_TRUE(Near(At(px, healthRect.x1 + 20, midY), kHealthFill, 16)) << std::hex << At(px, healthRect.x1 + 20, midY);
+    EXPECT_TRUE(Near(At(px, healthRect.x1 + 70, midY), kHealthFill, 16)) << std::hex << At(px, healthRect.x1 + 70, midY);
+    EXPECT_FALSE(Near(At(px, healthRect.x1 + 90, midY), kHealthFill, 40)) << std::hex << At(px, healthRect.x1 + 90, midY);
+    EXPECT_FALSE(Near(At(px, healthRect.x2 - 10, midY), kHealthFill, 40)) << std::hex << At(px, healthRect.x2 - 10, midY);
+    // The weapon bar: the active set (set 0, full size) shows the frame half of its art.
+    const FrameId set0 = FrameGetChildByName(weapons, L"Slot1");
+    ASSERT_NE(set0, 0u);
+    const auto r0 = FrameGetFrameRect(set0);
+    EXPECT_TRUE(Near(At(px, (r0.x1 + r0.x2) / 2, (r0.y1 + r0.y2) / 2), kSetFrame, 16))
+        << std::hex << At(px, (r0.x1 + r0.x2) / 2, (r0.y1 + r0.y2) / 2);
+}
