@@ -83,6 +83,7 @@
 #include "Ui/Game/GmSkMonitor.h"
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmBundle.h"
+#include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkWarmup.h"
 #include "Ui/Skill/GmWeaponBar.h"
@@ -633,6 +634,8 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildWeaponBar, &GmWeaponBarProc);
     GmViewSetPartProc(kGmViewChildBundle, &GmBundleProc);
     GmViewSetPartProc(kGmViewChildSkillMonitor, &GmSkMonitorProc);
+    GmViewSetPartProc(kGmViewChildEffects, &GmEffectProc);
+    GmViewSetPartProc(kGmViewChildSkillUpkeep, &GmEffectProc);
     GmViewSetPartProc(uint32_t(kGmViewChildWindowFirst) + kGmWinAutoTourn, &AtnMainProc);
     // The score chart window and the score summary.
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinScoreChart), &ScoreChartProc);
