@@ -84,6 +84,7 @@
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmBundle.h"
 #include "Ui/Skill/GmEffect.h"
+#include "Ui/Skill/GmProgress.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkWarmup.h"
 #include "Ui/Skill/GmWeaponBar.h"
@@ -636,6 +637,8 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildSkillMonitor, &GmSkMonitorProc);
     GmViewSetPartProc(kGmViewChildEffects, &GmEffectProc);
     GmViewSetPartProc(kGmViewChildSkillUpkeep, &GmEffectProc);
+    GmViewSetPartProc(kGmViewChildMissionProgress, &GmMissionProgressProc);
+    GmViewSetPartProc(kGmViewChildLevelProgress, &GmLevelProgressProc);
     GmViewSetPartProc(uint32_t(kGmViewChildWindowFirst) + kGmWinAutoTourn, &AtnMainProc);
     // The score chart window and the score summary.
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinScoreChart), &ScoreChartProc);

@@ -194,7 +194,7 @@ void StartTimer(Entry& e, float b) {
 }
 
 void Tick(Entry& e, intptr_t wparam) {
-    const float dt = wparam ? reinterpret_cast<const float*>(wparam)[1] : 0.0f;
+    const float dt = wparam ? reinterpret_cast<const float*>(wparam)[0] : 0.0f; // smoothed
     e.elapsed += dt;
     const FrameId icon = SkillIcon(e);
     if (e.elapsed > e.duration) {
@@ -412,10 +412,11 @@ void CounterRefresh(const Entry& e) {
     if (const FrameId bar = FrameGetChild(e.frame, 2)) {
         FrameShow(bar, a + b != 0 ? 1 : 0);
         if (a + b != 0) {
-            const intptr_t old = FrameSend(bar, 70, 0, 0);
+            uint32_t old = 0;
+            FrameSend(bar, 70, 0, reinterpret_cast<intptr_t>(&old));
             FrameSend(bar, 74, intptr_t(a + b), 0);
             FrameSend(bar, 72, intptr_t(b), 0);
-            if (old < intptr_t(b)) FrameSend(bar, 80, 0, 0);
+            if (old < b) FrameSend(bar, 80, 0, 0);
             FrameSend(bar, 81, intptr_t(complete ? 0xFFCCAA00u : 0xFFCC0000u), 0);
         }
     }
