@@ -83,6 +83,7 @@
 #include "Ui/Game/GmSkMonitor.h"
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmBundle.h"
+#include "Ui/Skill/GmDmgMonitor.h"
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmProgress.h"
 #include "Ui/Skill/GmSkBar.h"
@@ -639,6 +640,8 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildSkillUpkeep, &GmEffectProc);
     GmViewSetPartProc(kGmViewChildMissionProgress, &GmMissionProgressProc);
     GmViewSetPartProc(kGmViewChildLevelProgress, &GmLevelProgressProc);
+    GmViewSetPartProc(kGmViewChildDamageMonitor, &GmDmgMonitorProc);
+    GmViewSetPartProc(kGmViewChildBlurb, &GmBlurbProc);
     GmViewSetPartProc(uint32_t(kGmViewChildWindowFirst) + kGmWinAutoTourn, &AtnMainProc);
     // The score chart window and the score summary.
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinScoreChart), &ScoreChartProc);
