@@ -85,6 +85,7 @@
 #include "Ui/Skill/GmBundle.h"
 #include "Ui/Skill/GmDmgMonitor.h"
 #include "Ui/Skill/GmEffect.h"
+#include "Ui/Skill/GmMissionStatus.h"
 #include "Ui/Skill/GmProgress.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkWarmup.h"
@@ -642,6 +643,7 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildLevelProgress, &GmLevelProgressProc);
     GmViewSetPartProc(kGmViewChildDamageMonitor, &GmDmgMonitorProc);
     GmViewSetPartProc(kGmViewChildBlurb, &GmBlurbProc);
+    GmViewSetPartProc(kGmViewChildMissionStatus, &GmMissionStatusProc);
     GmViewSetPartProc(uint32_t(kGmViewChildWindowFirst) + kGmWinAutoTourn, &AtnMainProc);
     // The score chart window and the score summary.
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinScoreChart), &ScoreChartProc);
