@@ -93,6 +93,10 @@
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmAgentStatusDot.h"
 #include "Ui/Skill/GmBundle.h"
+#include "Ui/Skill/GmDmgMonitor.h"
+#include "Ui/Skill/GmEffect.h"
+#include "Ui/Skill/GmMissionStatus.h"
+#include "Ui/Skill/GmProgress.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkWarmup.h"
 #include "Ui/Skill/GmWeaponBar.h"
@@ -656,6 +660,13 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildWeaponBar, &GmWeaponBarProc);
     GmViewSetPartProc(kGmViewChildBundle, &GmBundleProc);
     GmViewSetPartProc(kGmViewChildSkillMonitor, &GmSkMonitorProc);
+    GmViewSetPartProc(kGmViewChildEffects, &GmEffectProc);
+    GmViewSetPartProc(kGmViewChildSkillUpkeep, &GmEffectProc);
+    GmViewSetPartProc(kGmViewChildMissionProgress, &GmMissionProgressProc);
+    GmViewSetPartProc(kGmViewChildLevelProgress, &GmLevelProgressProc);
+    GmViewSetPartProc(kGmViewChildDamageMonitor, &GmDmgMonitorProc);
+    GmViewSetPartProc(kGmViewChildBlurb, &GmBlurbProc);
+    GmViewSetPartProc(kGmViewChildMissionStatus, &GmMissionStatusProc);
     GmViewSetPartProc(uint32_t(kGmViewChildWindowFirst) + kGmWinAutoTourn, &AtnMainProc);
     // The score chart window and the score summary.
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinScoreChart), &ScoreChartProc);

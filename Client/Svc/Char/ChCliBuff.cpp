@@ -183,7 +183,8 @@ void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buffId, uint
     b->duration = FloatOf(duration);
     b->start = TimeGetMs();
     const uint32_t note[3] = {buffId, value, duration};
-    FrameBroadcast(kUiBuffTargetExtended, reinterpret_cast<intptr_t>(note), 0);
+    // The agent goes along as the second argument: buff ids are unique only per agent.
+    FrameBroadcast(kUiBuffTargetExtended, reinterpret_cast<intptr_t>(note), intptr_t(agent));
 }
 
 void BuffTargetRemove(uint32_t agent, uint32_t buffId) {
@@ -200,7 +201,7 @@ void BuffTargetRemove(uint32_t agent, uint32_t buffId) {
         return;
     }
     s->targets.erase(it);
-    FrameBroadcast(kUiBuffTargetRemoved, intptr_t(buffId), 0);
+    FrameBroadcast(kUiBuffTargetRemoved, intptr_t(buffId), intptr_t(agent));
 }
 
 void CharCliBuffRemoveAgent(uint32_t agent) {

@@ -66,8 +66,8 @@
     X(kUiPetTarget, 0x1000004C, "{u32 agent, u32 target}")                                     \
     X(kUiPetRenamed, 0x100000AA, "the pet agent id as the first argument")                     \
     X(kUiBuffTargetAdded, 0x10000055, "{u32 agent, buff target pointer}")                      \
-    X(kUiBuffTargetExtended, 0x10000056, "{u32 buff id, u32 value, u32 duration float bits}")  \
-    X(kUiBuffTargetRemoved, 0x10000057, "the buff id as the first argument")                   \
+    X(kUiBuffTargetExtended, 0x10000056, "{u32 buff id, u32 value, u32 duration bits}; 2nd: agent")\
+    X(kUiBuffTargetRemoved, 0x10000057, "the buff id as the first argument, the agent 2nd")   \
     X(kUiBuffSourceAdded, 0x10000062, "{u32 source agent, buff source pointer}")               \
     X(kUiBuffSourceRemoved, 0x10000063, "{u32 source agent, u32 buff id}")                     \
     X(kUiSkillCopyOwned, 0x10000051, "{u32 skill, u32 copy index, u32 0xFFFFFFFF}")            \
