@@ -46,7 +46,7 @@ HGrMaterial BkArtMaterialCreate(const wchar_t* file, uint32_t sortOperation) {
     const HGrTexture texture = GrTextureCreateFromFile(file, 0x30);
     if (texture == HGrTexture::None) return HGrMaterial::None;
     const uint32_t op = 7;
-    const HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0x3E0, sortOperation);
+    const HGrMaterial material = GrMaterialCreate(1, &texture, &op, &sortOperation, nullptr, nullptr, 0x3E0, 0);
     GrTextureClose(texture);
     return material;
 }

@@ -138,6 +138,8 @@ private:
 
     void Open(uint32_t item, bool toggle, uint32_t sound) {
         BkContext* c = BkContextGet();
+        // The server describes a changed item after announcing it: a reload waits for that.
+        if (!toggle && !BkUtilItemDescribed(item)) return;
         uint32_t mask = 0;
         const ConstItemBook* book = BookOf(item, &mask);
         if (!book || (toggle && item == c->item)) {

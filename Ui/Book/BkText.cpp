@@ -117,8 +117,8 @@ private:
         HGrMaterial material = HGrMaterial::None;
         if (texture != HGrTexture::None) {
             if (image.dim) GrTextureAdjustColor(texture, 0, 1.0f, 0, 0.3f, 0.8f);
-            const uint32_t op = 7;
-            material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0x3E0, 402);
+            const uint32_t op = 7, sort = 402;
+            material = GrMaterialCreate(1, &texture, &op, &sort, nullptr, nullptr, 0x3E0, 0);
             GrTextureClose(texture);
         }
         CtlImgSetImage(c, material, scale, origin, size);
