@@ -98,25 +98,31 @@ void BkArtGetSize(uint32_t slot, float out[2]) {
 
 uint32_t BkArtFileId(uint32_t slot) { return slot < kBkArtSlotCount ? kArt[slot].fileId : 0; }
 
-void BkArtDrawCorner(FrameId frame, uint32_t left, const FrameRect& rect) {
+void BkArtCornerQuad(uint32_t left, const FrameRect& rect, FrameRect* out, FramePoint uv[2]) {
     float size[2];
     BkArtGetSize(kBkArtCorner, size);
+    out->y1 = rect.y1 + 2;
+    out->y2 = rect.y1 + size[1] + 2;
+    uv[0] = FramePoint{0, 0};
+    uv[1] = FramePoint{1, 1};
+    if (left) {
+        // Mirrored: the mark's outer edge at the left page's outer edge.
+        out->x1 = rect.x1 - 4;
+        out->x2 = rect.x1 - 4 + size[0];
+        uv[0].x = 1;
+        uv[1].x = 0;
+    } else {
+        out->x1 = rect.x2 - size[0];
+        out->x2 = rect.x2;
+    }
+}
+
+void BkArtDrawCorner(FrameId frame, uint32_t left, const FrameRect& rect) {
     const HGrMaterial m = BkArtGet(kBkArtCorner);
     if (m == HGrMaterial::None) return;
     FrameRect r{};
-    r.y1 = rect.y1 + 2;
-    r.y2 = rect.y1 + size[1] + 2;
-    FramePoint uv1{0, 0}, uv2{1, 1};
-    if (left) {
-        // Mirrored: the mark's outer edge at the left page's outer edge.
-        r.x1 = rect.x1 - 4;
-        r.x2 = rect.x1 - 4 + size[0];
-        uv1.x = 1;
-        uv2.x = 0;
-    } else {
-        r.x1 = rect.x2 - size[0];
-        r.x2 = rect.x2;
-    }
-    FrameAddImage(frame, r, m, uv1, uv2, 1, nullptr);
+    FramePoint uv[2];
+    BkArtCornerQuad(left, rect, &r, uv);
+    FrameAddImage(frame, r, m, uv[0], uv[1], 1, nullptr);
     GrMaterialClose(m);
 }

@@ -57,6 +57,14 @@ void BkUtilGetPageTexts(uint32_t page, const wchar_t* out[4]) {
     const BkContext* c = BkContextGet();
     if (page == 0 || !c || !BkUtilItemDescribed(c->item)) return;
     ItemCliGetBookText(c->item, page - 1, out);
+    // The server's strings are coded texts; one that is not is logged and shown as none.
+    for (int i = 0; i < 4; ++i) {
+        if (out[i] && !out[i][0]) out[i] = nullptr;
+        if (!out[i] || TextIsValid(out[i])) continue;
+        LogPrintfA(LogProblem, "Book: text %d of page %u of book %u is not a valid text\n", i, unsigned(page),
+                   unsigned(c->bookId));
+        out[i] = nullptr;
+    }
 }
 
 void BkUtilGetPageInfo(uint32_t page, BookPageInfo* out) {

@@ -23,7 +23,8 @@ uint32_t BkUtilGetPageCount(); // page records of the open book
 // Null for page 0 and (logged) for a page outside the book.
 const ConstItemBookPage* BkUtilGetPageRecord(uint32_t page);
 uint32_t BkUtilIsPagePresent(uint32_t page);
-// The page's four coded strings as the server sent them (null where none).
+// The page's four coded strings as the server sent them (null where none, and, logged, where
+// the server's string is no valid coded text).
 void BkUtilGetPageTexts(uint32_t page, const wchar_t* out[4]);
 void BkUtilGetPageInfo(uint32_t page, BookPageInfo* out);
 uint32_t BkUtilCarriedPageItem(uint32_t page);

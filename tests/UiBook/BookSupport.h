@@ -14,6 +14,7 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItemName.h"
 #include "Client/Svc/SvcTest.h"
+#include "Text/TextApi.h"
 #include "Ui/Book/BkMain.h"
 #include "Ui/Book/BkUtil.h"
 
@@ -43,7 +44,10 @@ class BookTest : public UiHarness {
 public:
     std::string StringSource() const override {
         return "language 0\n"
-               "71972 Contents\n";
+               "71972 Contents\n"
+               "5001 Ash\n"
+               "5002 Gone\n"
+               "5003 Dear Oll\n";
     }
     void SetUp() override {
         UiHarness::SetUp();
@@ -100,6 +104,8 @@ public:
                           const std::wstring& body) {
         EXPECT_EQ(svctest::SvcMsg(315).U(bookId).U(index).Str(title).Str(missing).Str(body).Str(L"").Deliver(), 1);
     }
+    // A text of the string source as the server codes it.
+    static std::wstring Coded(uint32_t id) { return TextEncode(id); }
     static std::vector<std::vector<uint32_t>>& Sent() { return svctest::SvcSentRecords(); }
 
     // ---- The window ---------------------------------------------------------------------------

@@ -163,7 +163,8 @@ TEST_F(BookTest, PageQueries) {
     Carry(801, PageKey(4, 1), 0);  // a carried copy of page 2
     Carry(802, 4242, 1);           // no page of the book
     Item(803, PageKey(4, 3));      // page 4, not carried
-    PageTexts(4, 0, L"Ash", L"Gone", L"Text");
+    PageTexts(4, 0, Coded(5001), Coded(5002), Coded(5003));
+    PageTexts(4, 2, L"Ash", L"", L""); // no coded text
     ASSERT_NE(Open(800), 0u);
 
     // Page 0: present, no texts, no record, no carried item.
@@ -192,10 +193,17 @@ TEST_F(BookTest, PageQueries) {
     // Page 1's texts; its caption is the title while present, the missing title while not.
     BkUtilGetPageInfo(1, &info);
     ASSERT_NE(info.title, nullptr);
-    EXPECT_STREQ(info.title, L"Ash");
-    EXPECT_STREQ(BookPageCaption(&info), L"Ash");
+    EXPECT_EQ(std::wstring(info.title), Coded(5001));
+    EXPECT_EQ(std::wstring(BookPageCaption(&info)), Coded(5001));
     info.present = 0;
-    EXPECT_STREQ(BookPageCaption(&info), L"Gone");
+    EXPECT_EQ(std::wstring(BookPageCaption(&info)), Coded(5002));
+    // A string that is no coded text is logged and shown as none; an empty one is none.
+    HvLogLines::Lines().clear();
+    BkUtilGetPageInfo(3, &info);
+    EXPECT_EQ(info.title, nullptr);
+    EXPECT_EQ(info.missingTitle, nullptr);
+    EXPECT_EQ(BookPageCaption(&info), nullptr);
+    EXPECT_TRUE(HvLogLines::Count(L"not a valid text") > 0);
 
     // The page an item fills, 1-based; -1 for an item that is no page of the book.
     EXPECT_EQ(BkUtilPageOfItem(801), 2);
