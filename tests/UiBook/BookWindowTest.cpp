@@ -266,3 +266,30 @@ TEST_F(BookTest, ThePresentationsNotificationsBecomeItemRequests) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BookTest, HotKeyNineClosesUnlessThePreferenceTurnsItOff) {
+    BookItem(1400, 13);
+    ASSERT_NE(Open(1400), 0u);
+    PressKey(9);
+    Step(0.016f);
+    EXPECT_FALSE(IsOpen());
+
+    ASSERT_NE(Open(1400), 0u);
+    PrSetFlag(69, 1);
+    const PrNotifyRecord flag{69, 1};
+    Broadcast(kPrNotifyFlag, &flag);
+    PressKey(9);
+    Step(0.016f);
+    EXPECT_TRUE(IsOpen());
+
+    PrSetFlag(69, 0);
+    const PrNotifyRecord cleared{69, 0};
+    Broadcast(kPrNotifyFlag, &cleared);
+    PressKey(9);
+    Step(0.016f);
+    EXPECT_FALSE(IsOpen());
+}
+
+} // namespace
