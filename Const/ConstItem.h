@@ -99,3 +99,36 @@ void ConstColorGetAdjustByte(uint32_t byte, ConstColorAdjust* out);
 // Hue, saturation and value of signed offsets in hundredths (hue in hundredths of a turn).
 void ConstColorHsvOffset(int8_t hue, int8_t saturation, int8_t value, float* hueOut, float* saturationOut,
                          float* valueOut);
+
+// ---- Books ----------------------------------------------------------------------------------
+// The book table: 33 rows indexed by book id. A row without a book has book id 33 and kind 4.
+// Each book lists its page records (page index = position); a page record's item key is the
+// key word of the item that is the page (0xFFFFFFFF: the page has no item). Page flag word:
+// bit 0 the picture is a model file (its embedded UI texture), bit 1 the tome shows it as an
+// icon, bit 2 a present page can be taken out. Book flag word: bit 0 the book has contents
+// pages, bit 1 an action button.
+constexpr uint32_t kConstItemBookCount = 33;    // book ids 0 to 32
+constexpr uint32_t kConstItemBookNone = 33;     // no book
+constexpr uint32_t kConstItemBookKindNone = 4;  // kind of a row without a book
+constexpr uint32_t kConstItemBookNoKey = 0xFFFFFFFFu;
+constexpr uint32_t kConstItemBookMaxPages = 18;
+
+struct ConstItemBookPage {
+    uint32_t itemKey;
+    uint32_t index;
+    uint32_t flags;
+    uint32_t pictureFile; // 0: no picture
+};
+static_assert(sizeof(ConstItemBookPage) == 16, "a page record is four words");
+
+struct ConstItemBook {
+    uint32_t bookId;
+    uint32_t kind;
+    uint32_t flags;
+    uint32_t descriptionText;
+    uint32_t coverFile;
+    const ConstItemBookPage* pagesBegin;
+    const ConstItemBookPage* pagesEnd;
+};
+
+const ConstItemBook* ConstItemGetBook(uint32_t book); // book <= 32

@@ -105,6 +105,7 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Game/LdFrame.h"
+#include "Ui/Book/BkMain.h"
 #include "Ui/Quest/FeatBoard.h"
 #include "Ui/Quest/QuestLog.h"
 #include "Ui/Skill/GmCtlColorPick.h"
@@ -674,6 +675,8 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinFeatBoard).procPart, &FeatBoardProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinQuest).procPart, &QuestLogProc);
     GmViewSetPartProc(kGmViewChildChat, &GmChatProc);
+    // The book window, child 10 "Book" of the view.
+    GmViewSetPartProc(10, &BookFrameProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinMapWindow).procPart, &MapWindowProc);
     GmViewSetPartProc(kGmViewChildWorldMap, &MapWorldProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinGuild).procPart, &GuildFrameProc);
