@@ -16,8 +16,9 @@
 #     the portal's address, and starts Hv.exe with HV_FILE_SERVERS naming the file server,
 #     HV_SCREENSHOTS=build/screens, "-authsrv" with the account server's address, "@road.args"
 #     and "-windowed", plus this script's own arguments: the client logs in by itself once the
-#     login screen's picture is taken; the client's output is also kept in build/run/Hv.log, the
-#     servers' in build/run/servers.log; road.args is deleted when the script ends;
+#     login screen's picture is taken; the client's output is also kept in build/run/Hv.log, its
+#     log (HV_LOG_FILE, level 1 and up) in build/run/client.log, the servers' in
+#     build/run/servers.log; road.args is deleted when the script ends;
 #  5. when the client ends (its window closed, or Ctrl+C, which also ends every Wine process of
 #     the build's prefix) it creates the stop file, waits up to 10 s for HvLocalServers and ends
 #     it by its process id if it is still there;
@@ -107,7 +108,7 @@ trap 'rm -f "$road"' EXIT
     END { printf "-email %s\n-password %s\n-character %s\n-portal %s\n", email, password, character, portal }
 ' "$account" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > "$road")
 
-HV_AUTO_PLAY=${HV_AUTO_PLAY:-1} HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$screens") \
+HV_AUTO_PLAY=${HV_AUTO_PLAY:-1} HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$screens") HV_LOG_FILE=$(win "$run/client.log") \
     "$HV_WINE" "$run/Hv.exe" -authsrv "$auth_server" "@road.args" -windowed "$@" > >(tee "$run/Hv.log") 2>&1 &
 client=$!
 set +e

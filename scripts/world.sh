@@ -10,7 +10,8 @@
 # glyph files of code points 33 to 126 at every cell height (the built-in font resampled, fnt),
 # the shared UI art in the world's colours and the login screen's art and forms (uiart), the sound profiles (checked
 # with 'snd categories' and 'snd environments'), the licence agreements (tests/world/licences, one
-# text file per content file id), the demo map with its tower and textures (the files
+# text file per content file id), the sounds the road plays as short tones (snd mp3), the demo
+# map with its tower and textures (the files
 # scripts/map-demo.sh stores, scripts/map-demo-files.sh), the portal library stand-in signed with a
 # certificate made now (tests/support/SignImages.sh); then 'world build' writes OUTDIR, and the
 # announcements go to OUTDIR/motd.ini and the local account (tests/world/Account.txt, its
@@ -59,7 +60,7 @@ fi
 wine=${HV_WINE_RUN:-$here/winerun}
 stage=$out.src
 rm -rf "$stage"
-mkdir -p "$stage"/{strings,fonts,art,licences,portal,Characters,map} || exit 1
+mkdir -p "$stage"/{strings,fonts,art,licences,portal,Characters,map,sounds} || exit 1
 step() { # step WHAT TOOL ARGS...: runs a tool in the staging folder, stops on failure
     local what=$1 t=$2
     shift 2
@@ -99,6 +100,16 @@ for f in "$src"/licences/*.txt; do crlf "$f" "$stage/licences/$(basename "$f" .t
 bash "$HV_ROOT/tests/support/SignImages.sh" "$stage/portal" "$portal" > "$stage/step.txt" 2>&1 ||
     { echo "world.sh: signing the portal library failed:" >&2; cat "$stage/step.txt" >&2; exit 2; }
 
+# The sounds the road plays: short tones (a fifth of a second of one spectral line each, a
+# pitch per sound), as layer III streams; the map's base and regional sounds too.
+mkdir -p "$stage/sounds"
+for tone in 96693:3 134812:4 175324:5 175326:6 175328:7 175330:8 19715:2 19716:2; do
+    id=${tone%%:*} line=${tone##*:}
+    printf 'frame 1 44100 mono\ngranule 0 0 gain=160\ntone %s 3\ngranule 1 0 gain=160\ntone %s 3\nrepeat 8\n' "$line" "$line" \
+        > "$stage/sounds/$id.txt"
+    step "the sound $id" snd mp3 "sounds/$id.txt" "sounds/$id"
+done
+
 # The demo map and its files (the tower, the shore, ground and water textures).
 source "$here/map-demo-files.sh"
 map_demo_files "$stage/map" "map/"
@@ -114,6 +125,7 @@ map_demo_files "$stage/map" "map/"
     echo "19718 map/grass.dds"
     echo "19719 map/rock.dds"
     echo "19720 map/water.dds"
+    for f in $(ls "$stage/sounds" | grep -v '\.txt$' | sort -n); do echo "$f sounds/$f"; done
     for d in strings fonts art licences; do
         for f in $(ls "$stage/$d" | sort -n); do echo "$f $d/$f"; done
     done

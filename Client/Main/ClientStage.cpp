@@ -8,22 +8,33 @@
 #include "Client/Main/ClientDevAids.h"
 #include "Dn/DnSplash.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgCodec.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Evt/EvtApi.h"
 #include "Exe/ExeTime.h"
 #include "Os/OsPath.h"
+#include "Base/rtl/Str.h"
 #include "Text/TextApi.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Account/ActMotd.h"
+#include "Ui/Char/UiChModel.h"
 #include "Ui/Char/UiChSelect.h"
+#include "Ui/Game/LdFrame.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewParts.h"
 #include "Ui/UiGame.h"
+#include "Ui/UiPregame.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -37,6 +48,8 @@ constexpr uint32_t kHalfWay = 50;
 constexpr uint32_t kLoginSettleMs = 2000;
 constexpr uint32_t kAnnouncementsWaitMs = 60000;
 constexpr uint32_t kLargestSide = 16384;
+// The loading screen is taken once it has been on show this long.
+constexpr uint32_t kLoadingSettleMs = 1000;
 // The world is taken once the in-game view has been on show this long.
 constexpr uint32_t kWorldSettleMs = 3000;
 // The character selection is taken (and, with HV_AUTO_PLAY, played) once it has shown the
@@ -66,17 +79,72 @@ struct HeldLogin {
 constexpr uint32_t kReleaseTimer = 0x53544731;
 constexpr uint32_t kPlayTimer = 0x53544732;
 
+// The road's timings for stages.txt: process-clock ms from ClientMain to each picture and to the
+// in-game view's first frame, and the client's own work of each world frame (from the view's
+// update to the end of its drawing, so the present is not in it) with its time.
+struct FrameWork {
+    uint32_t at;     // ms, when the frame's drawing ended
+    uint32_t workUs; // its update and drawing
+};
+struct Timings {
+    uint32_t start = 0;
+    std::vector<std::pair<std::string, uint32_t>> marks;
+    bool firstWorldFrame = false;
+    std::chrono::steady_clock::time_point update{};
+    bool updating = false;
+    std::vector<FrameWork> frames;
+};
+
 struct Stage {
     std::wstring folder;     // HV_SCREENSHOTS ("" when not asked for)
+    Timings timings;
     bool updateWritten = false;
     Watched login;
     Watched characters;
+    Watched loading;
     Watched world;
     HeldLogin auto_;
     bool autoPlay = false;   // HV_AUTO_PLAY=1
     bool played = false;     // message 71 went (once per run)
 };
 Stage s_stage;
+
+// HV_LOG_FILE: the log's lines of level 1 and up, in UTF-8, one a line. Sinks are called from
+// any thread.
+std::mutex s_logLock;
+std::FILE* s_logFile = nullptr;
+
+void LogFileSink(int level, const wchar_t* text) {
+    if (level < LogInfo || !text) return;
+    char line[4 * 1024 + 2];
+    const uint32_t n = StrUtf8Encode(line, text, sizeof line - 1);
+    std::lock_guard<std::mutex> g(s_logLock);
+    if (!s_logFile) return;
+    std::fwrite(line, 1, n, s_logFile);
+    if (!n || line[n - 1] != '\n') std::fputc('\n', s_logFile);
+    std::fflush(s_logFile);
+}
+
+void OpenLogFile(const std::wstring& path) {
+    if (path.empty()) return;
+    std::FILE* f = _wfopen(path.c_str(), L"ab");
+    if (!f) {
+        LogPrintfW(LogProblem, L"HV_LOG_FILE: \"%ls\" could not be opened for writing\n", path.c_str());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(s_logLock);
+        s_logFile = f;
+    }
+    LogAddSink(&LogFileSink);
+}
+
+void CloseLogFile() {
+    LogRemoveSink(&LogFileSink);
+    std::lock_guard<std::mutex> g(s_logLock);
+    if (s_logFile) std::fclose(s_logFile);
+    s_logFile = nullptr;
+}
 
 void Wipe(std::wstring* s) {
     for (wchar_t& c : *s) *static_cast<volatile wchar_t*>(&c) = 0;
@@ -99,6 +167,53 @@ void Report(int level, const char* format, ...) {
 }
 
 
+// Writes a text file into the folder (UTF-8).
+void WriteText(const wchar_t* name, const std::string& text) {
+    const std::wstring path = ClientStagePath(s_stage.folder, name);
+    if (path.empty()) return;
+    int error = 0;
+    HFile f = FileOpen(path.c_str(), kFileAccessWrite, &error);
+    const bool ok = f != HFile::None && FileWriteAll(f, text.data(), uint32_t(text.size())) && FileFinishWrites(f);
+    if (f != HFile::None) HandleClose(f);
+    if (!ok) Report(LogProblem, "Could not write %ls\n", path.c_str());
+}
+
+std::string Narrow(const wchar_t* text) {
+    std::string out;
+    for (const wchar_t* p = text; p && *p; ++p) out.push_back(*p > 0x20 && *p < 0x7F ? char(*p) : '_');
+    return out;
+}
+
+// stages.txt: each mark's ms since ClientMain, then the median of the world frames' own work
+// over the last kWorldSettleMs before the world's picture (all frames so far before it).
+void WriteStages() {
+    const Timings& t = s_stage.timings;
+    std::string text = "# ms of the process clock from ClientMain\n";
+    char line[160];
+    for (const auto& m : t.marks) {
+        std::snprintf(line, sizeof line, "%s %u\n", m.first.c_str(), unsigned(m.second));
+        text += line;
+    }
+    if (!t.frames.empty()) {
+        const uint32_t last = t.frames.back().at;
+        std::vector<uint32_t> work;
+        for (const FrameWork& f : t.frames)
+            if (last - f.at < 3000) work.push_back(f.workUs);
+        std::sort(work.begin(), work.end());
+        const uint32_t median = work[work.size() / 2];
+        std::snprintf(line, sizeof line, "world-frame-work-ms %.2f\nworld-frames %u\n", double(median) / 1000.0,
+                      unsigned(work.size()));
+        text += line;
+    }
+    WriteText(L"stages.txt", text);
+}
+
+void MarkStage(const wchar_t* name) {
+    std::string n = Narrow(name);
+    s_stage.timings.marks.emplace_back(n, ExeTimeGetMs() - s_stage.timings.start);
+    WriteStages();
+}
+
 // Writes a picture of rows of blue, green, red (top row first) into the folder.
 void WritePicture(const wchar_t* name, const uint8_t* bgr, uint32_t width, uint32_t height) {
     const std::wstring path = ClientStagePath(s_stage.folder, name);
@@ -112,8 +227,10 @@ void WritePicture(const wchar_t* name, const uint8_t* bgr, uint32_t width, uint3
         ok = f != HFile::None && FileWriteAll(f, bmp.Data(), bmp.Count()) && FileFinishWrites(f);
         if (f != HFile::None) HandleClose(f);
     }
-    if (ok)
+    if (ok) {
         Report(LogInfo, "Stage screenshot written to %ls\n", path.c_str());
+        MarkStage(name);
+    }
     else
         Report(LogProblem, "Could not write the stage screenshot %ls\n", path.c_str());
 }
@@ -124,14 +241,129 @@ void SplashPainted(uint32_t percent, const uint8_t* pixels, uint32_t width, uint
     WritePicture(L"1-update.bmp", pixels, width, height);
 }
 
+// The UI device's back buffer size; false without one.
+bool BackBufferSize(uint32_t* width, uint32_t* height) {
+    if (!GrDeviceExists()) return false;
+    const uint32_t set = GrDeviceGetActiveSettings(HGrDevice::None);
+    if (set > 2) return false;
+    *width = GrDeviceGetSettingsProperty(HGrDevice::None, set, GrPropWidth);
+    *height = GrDeviceGetSettingsProperty(HGrDevice::None, set, GrPropHeight);
+    return *width && *height && *width <= kLargestSide && *height <= kLargestSide;
+}
+
+// 5-world.txt: the view's rectangle, the screen box of every agent view (its ground square and
+// its height), and the rectangles of the view's top-level frames (the HUD) by child id and name,
+// in the picture's pixels (x right, y down; the frames' coordinates are scaled from the root's).
+// The picture's pixels of frame rectangles: the root frame's coordinates (y up from its bottom)
+// scaled to the back buffer.
+struct PictureScale {
+    uint32_t width = 0, height = 0;
+    FrameRect root{};
+    float sx = 0, sy = 0;
+    bool Take(FrameId frame) {
+        if (!BackBufferSize(&width, &height)) return false;
+        FrameId top = frame;
+        while (FrameGetParent(top)) top = FrameGetParent(top);
+        root = FrameGetFrameRect(top);
+        if (!(root.x2 - root.x1 > 0.0f && root.y2 - root.y1 > 0.0f)) return false;
+        sx = float(width) / (root.x2 - root.x1), sy = float(height) / (root.y2 - root.y1);
+        return true;
+    }
+    std::string Box(float x1, float y1, float x2, float y2) const {
+        char out[80];
+        std::snprintf(out, sizeof out, "%.0f %.0f %.0f %.0f", double((x1 - root.x1) * sx),
+                      double(float(height) - (y2 - root.y1) * sy), double((x2 - root.x1) * sx),
+                      double(float(height) - (y1 - root.y1) * sy));
+        return out;
+    }
+    std::string Box(const FrameRect& r) const { return Box(r.x1, r.y1, r.x2, r.y2); }
+    std::string Header() const { return "picture " + std::to_string(width) + " " + std::to_string(height) + "\n"; }
+};
+
+// The frame rectangle of a figure standing at `at` (a square of the radius on the ground, the
+// height upward, z growing downward) as the camera sees it; false when none of it is in front.
+bool FigureBox(const Vector3& eye, const Vector3& target, float fov, const FrameRect& view, const Vector3& at,
+               float radius, float height, FrameRect* out) {
+    float x1 = 1e9f, y1 = 1e9f, x2 = -1e9f, y2 = -1e9f;
+    bool seen = false;
+    for (uint32_t c = 0; c < 8; ++c) {
+        const Vector3 p{at.x + ((c & 1) ? radius : -radius), at.y + ((c & 2) ? radius : -radius),
+                        at.z - ((c & 4) ? height : 0.0f)};
+        float x = 0, y = 0;
+        if (!ClientStageProject(eye, target, fov, view, p, &x, &y)) continue;
+        seen = true;
+        x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
+    }
+    *out = FrameRect{x1, y1, x2, y2};
+    return seen;
+}
+
+// 5-world.txt: the view's rectangle, the screen box of every agent view (its ground square and
+// its height), and the rectangles of the view's top-level frames (the HUD) by child id and name,
+// in the picture's pixels (x right, y down).
+void WriteWorldText() {
+    const FrameId view = GmViewGet();
+    PictureScale px;
+    if (!view || s_stage.folder.empty() || !px.Take(view)) return;
+    const GmViewState& v = GmViewStateGet();
+    const FrameRect r = FrameGetFrameRect(view);
+    std::string text = "# the in-game view, its agents and its frames in the picture's pixels: x1 y1 x2 y2\n";
+    text += px.Header() + "view " + px.Box(r) + "\n";
+    constexpr float kRadius = 24.0f;
+    constexpr AgentId kAgentsLooked = 256;
+    const GmViewLinks& links = GmViewL();
+    const AgentId controlled = links.CharCliGetControlledAgent ? links.CharCliGetControlledAgent() : 0;
+    for (AgentId id = 1; id < kAgentsLooked; ++id) {
+        if (!AgentViewIsValid(id)) continue;
+        Vector3 at{};
+        AgentViewGetPosition(id, &at);
+        FrameRect box{};
+        if (!FigureBox(v.eye, v.target, v.fieldOfView, r, at, kRadius, AgentViewGetHeight(id), &box)) continue;
+        text += "agent " + std::to_string(id) + " " + px.Box(box) + (id == controlled ? " controlled\n" : " other\n");
+    }
+    for (FrameId c = FrameGetFirstChild(view); c; c = FrameGetNextChild(c)) {
+        if (!FrameIsVisible(c)) continue;
+        const uint32_t id = FrameGetChildId(c);
+        const std::string name = id < kGmViewPartCount ? Narrow(GmViewPartName(id)) : std::string();
+        text += "frame " + std::to_string(id) + " " + (name.empty() ? "-" : name) + " " + px.Box(FrameGetFrameRect(c)) + "\n";
+    }
+    WriteText(L"5-world.txt", text);
+}
+
+// 3-characters.txt: the pre-game scene's rectangle and the screen box of the character the
+// selection shows (its height as drawn; a figure of kFigureHeight without a drawn model), in the
+// picture's pixels.
+void WriteCharactersText(FrameId select) {
+    FrameId scene = 0;
+    for (FrameId a = FrameGetParent(select); a && !scene; a = FrameGetParent(a)) scene = FrameGetChild(a, kUiGamePreGame);
+    const UiPregameCamera* camera = UiPregameGetCamera();
+    PictureScale px;
+    if (!scene || !camera || s_stage.folder.empty() || !px.Take(scene)) return;
+    constexpr float kFigureHeight = 72.0f;
+    const FrameRect r = FrameGetFrameRect(scene);
+    std::string text = "# the character selection's scene and shown character in the picture's pixels: x1 y1 x2 y2\n";
+    text += px.Header() + "scene " + px.Box(r) + "\n";
+    const int32_t slot = UiPregamePreviewedSlot();
+    CCharPreviewModel* model = slot >= 0 ? UiPregameSlotModel(uint32_t(slot)) : nullptr;
+    if (model) {
+        float range[2] = {}, height = 0;
+        model->GetHeightRange(range, &height);
+        if (!(height > 0.0f)) height = kFigureHeight;
+        Vector3 eye{}, target{};
+        UiPregameLastView(&eye, &target);
+        FrameRect box{};
+        if (FigureBox(eye, target, camera->fov.current, r, UiPregameSpot(), height * 0.25f, height, &box)) {
+            const wchar_t* name = UiPregameSlotName(uint32_t(slot));
+            text += "model " + std::to_string(slot) + " " + px.Box(box) + " " + Narrow(name ? name : L"") + "\n";
+        }
+    }
+    WriteText(L"3-characters.txt", text);
+}
+
 // The UI device's back buffer into the folder.
 void CaptureScreen(const wchar_t* name) {
-    if (s_stage.folder.empty() || !GrDeviceExists()) return;
-    const uint32_t set = GrDeviceGetActiveSettings(HGrDevice::None);
-    if (set > 2) return;
-    const uint32_t width = GrDeviceGetSettingsProperty(HGrDevice::None, set, GrPropWidth);
-    const uint32_t height = GrDeviceGetSettingsProperty(HGrDevice::None, set, GrPropHeight);
-    if (!width || !height || width > kLargestSide || height > kLargestSide) return;
+    uint32_t width = 0, height = 0;
+    if (s_stage.folder.empty() || !BackBufferSize(&width, &height)) return;
     std::vector<uint8_t> argb(size_t(width) * height * 4);
     const uint32_t size[2] = {width, height};
     GrDeviceCaptureBackBuffer(HGrDevice::None, uint32_t(ImgFormat::Argb8888), size, argb.data());
@@ -171,6 +403,32 @@ bool LoginSettled() {
 
 } // namespace
 
+bool ClientStageProject(const Vector3& eye, const Vector3& target, float fieldOfView, const FrameRect& r,
+                        const Vector3& p, float* x, float* y) {
+    Vector3 f{target.x - eye.x, target.y - eye.y, target.z - eye.z};
+    const float fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+    if (!(fl > 0.0f) || !(fieldOfView > 0.0f)) return false;
+    f = {f.x / fl, f.y / fl, f.z / fl};
+    // right = forward x up with up = (0, 0, -1); the camera's up = right x forward.
+    Vector3 rt{-f.y, f.x, 0.0f};
+    const float rl = std::sqrt(rt.x * rt.x + rt.y * rt.y);
+    if (!(rl > 0.0f)) return false;
+    rt = {rt.x / rl, rt.y / rl, 0.0f};
+    const Vector3 up{rt.y * f.z - rt.z * f.y, rt.z * f.x - rt.x * f.z, rt.x * f.y - rt.y * f.x};
+    const Vector3 d{p.x - eye.x, p.y - eye.y, p.z - eye.z};
+    const float depth = d.x * f.x + d.y * f.y + d.z * f.z;
+    if (!(depth > 1.0f)) return false;
+    const float w = r.x2 - r.x1, h = r.y2 - r.y1;
+    const float t = std::tan(GrTransConvertFov(0, 2, fieldOfView, 1.3333334f) * 0.5f);
+    // The world's axes are left-handed as the screen sees them: +x to +y turns clockwise.
+    const float sx = -(d.x * rt.x + d.y * rt.y + d.z * rt.z) / (depth * t * (w / h));
+    const float sy = (d.x * up.x + d.y * up.y + d.z * up.z) / (depth * t);
+    *x = r.x1 + (sx + 1.0f) * 0.5f * w;
+    *y = r.y1 + (sy + 1.0f) * 0.5f * h;
+    return true;
+}
+
+
 std::wstring ClientStagePath(const std::wstring& folder, const wchar_t* name) {
     if (folder.empty() || !name || !name[0]) return {};
     if (wcschr(name, L'\\') || wcschr(name, L'/') || wcschr(name, L':') || wcsstr(name, L"..")) return {};
@@ -181,6 +439,8 @@ std::wstring ClientStagePath(const std::wstring& folder, const wchar_t* name) {
 
 void ClientStageInit() {
     s_stage = Stage{};
+    s_stage.timings.start = ExeTimeGetMs();
+    OpenLogFile(ClientDevGetEnv(L"HV_LOG_FILE"));
     s_stage.folder = ClientDevGetEnv(L"HV_SCREENSHOTS");
     const std::wstring until = ClientDevGetEnv(L"HV_RUN_UNTIL");
     if (until == L"login")
@@ -206,11 +466,14 @@ void ClientStageInit() {
 void ClientStageStop() {
     DnSplashSetPaintHook(nullptr);
     Wipe(&s_stage.auto_.password);
+    CloseLogFile();
 }
 
 namespace {
 
 bool WorldSettled() { return ExeTimeGetMs() - s_stage.world.since >= kWorldSettleMs; }
+
+bool LoadingSettled() { return ExeTimeGetMs() - s_stage.loading.since >= kLoadingSettleMs; }
 
 bool CharactersSettled() {
     return ExeTimeGetMs() - s_stage.characters.since >= kCharactersSettleMs && !TextDecodeIsPending();
@@ -294,8 +557,32 @@ intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
 }
 
 intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    Timings& t = s_stage.timings;
+    const bool watching = !s_stage.folder.empty() && !s_stage.world.done;
+    if (watching && msg->code == kFrameMsgUpdate) {
+        t.update = std::chrono::steady_clock::now();
+        t.updating = true;
+    }
+    if (watching && msg->code == kFrameMsgPostDraw && msg->frame == s_stage.world.frame) {
+        if (!t.firstWorldFrame) {
+            t.firstWorldFrame = true;
+            MarkStage(L"first-world-frame");
+        }
+        if (t.updating) {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                                  t.update).count();
+            t.frames.push_back({ExeTimeGetMs(), uint32_t(us)});
+            t.updating = false;
+        }
+        if (WorldSettled()) WriteWorldText();
+    }
     if (Watch(&s_stage.world, msg, &WorldSettled, L"5-world.bmp", "world", "world")) return 0;
     return GmViewProc(msg, wparam, lparam);
+}
+
+intptr_t ClientStageLoadingProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (Watch(&s_stage.loading, msg, &LoadingSettled, L"4-loading.bmp", "loading", "loading screen")) return 0;
+    return LdFrameProc(msg, wparam, lparam);
 }
 
 intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
@@ -310,6 +597,9 @@ intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
         }
         return 0;
     }
+    if (msg->code == kFrameMsgPostDraw && msg->frame == s_stage.characters.frame && !s_stage.characters.done &&
+        CharactersSettled())
+        WriteCharactersText(msg->frame);
     if (Watch(&s_stage.characters, msg, &CharactersSettled, L"3-characters.bmp", "characters", "character selection")) {
         if (s_stage.characters.done && s_stage.autoPlay && !s_stage.played && !s_stage.characters.runUntil) {
             s_stage.played = true;

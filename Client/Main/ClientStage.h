@@ -5,12 +5,16 @@
 // seconds with no text decode pending and the account server's announcements have been on
 // show for two seconds too (awaited at most a minute); with HV_RUN_UNTIL=login the client then
 // asks the event system to quit. Likewise the back buffer is written as "5-world.bmp" once the
-// in-game view has been on show for three seconds, and HV_RUN_UNTIL=world then quits. Files
+// in-game view has been on show for three seconds, and HV_RUN_UNTIL=world then quits; the
+// loading screen as "4-loading.bmp" once it has been on show for a second. Files
 // are only written inside the named folder. While the login screen waits for its picture, an
-// automatic login (message 79) is held back and handed on once the picture is taken.
+// automatic login (message 79) is held back and handed on once the picture is taken. With
+// HV_LOG_FILE naming a file, the log's lines of level 1 and up are appended to it (UTF-8) from
+// ClientStageInit to ClientStageStop.
 // Threads: ClientStageInit on the entry thread before the loop; the rest on the main thread.
 #pragma once
 
+#include "Base/rtl/RtlMath.h"
 #include "Fr/FrApi.h"
 
 #include <cstdint>
@@ -28,8 +32,16 @@ intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
 // quits); with HV_AUTO_PLAY=1 it then selects the "character" option's character and plays
 // (message 71), once per run.
 intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// The loading screen's procedure (LdFrameProc), watched for the stage.
+intptr_t ClientStageLoadingProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The in-game view's procedure (GmViewProc), watched for the stage.
 intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+
+// Where a world point falls on a view of that rectangle (frame coordinates, y up) seen from the
+// eye toward the target with the field of view (diagonal at 4:3, as the in-game view's
+// perspective takes it), the world's up being -z; false behind the eye.
+bool ClientStageProject(const Vector3& eye, const Vector3& target, float fieldOfView, const FrameRect& r,
+                        const Vector3& p, float* x, float* y);
 
 // The path of `name` inside `folder` (a relative folder is taken from the current folder, the
 // executable's), or "" when the folder is empty or the name is not a plain file name (no

@@ -619,7 +619,7 @@ void ClientUiBind() {
     // screenshots and the developer aids (ClientStage.h).
     UiScreenProcSet(kUiScreenLogin, &ClientStageLoginProc);
     UiScreenProcSet(kUiScreenCharSelect, &ClientStageSelectProc);
-    UiScreenProcSet(kUiScreenLoading, &LdFrameProc);
+    UiScreenProcSet(kUiScreenLoading, &ClientStageLoadingProc);
     // "Go to" on something that is not a living character walks through the walking module.
     GmCoreActionSetWalkToPoint(&GmWalkMoveToPoint);
     UiScreenProcSet(kUiScreenPreGame, &UiPregameProc);

@@ -4,11 +4,15 @@
 #include "Ed/EdError.h"
 #include "Ui/UiProcTable.h"
 
+#include <string>
+
 namespace {
 
 const char kSource[] = "GmViewParts";
 
 UiProcTable<kGmViewPartCount> s_table;
+// The name each child was last created with ("" when none).
+std::wstring s_names[kGmViewPartCount];
 
 } // namespace
 
@@ -30,7 +34,12 @@ uint32_t GmViewPartIsSet(uint32_t childId) {
 }
 
 FrameId GmViewCreatePart(FrameId parent, uint32_t style, uint32_t childId, intptr_t argument, const wchar_t* name) {
+    if (childId < kGmViewPartCount) s_names[childId] = name ? name : L"";
     return FrameCreate(parent, style, childId, GmViewGetPartProc(childId), argument, name);
+}
+
+const wchar_t* GmViewPartName(uint32_t childId) {
+    return childId < kGmViewPartCount ? s_names[childId].c_str() : L"";
 }
 
 intptr_t GmViewPartPlaceholderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {

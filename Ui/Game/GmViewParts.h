@@ -24,5 +24,7 @@ FrameProc GmViewGetPartProc(uint32_t childId);
 uint32_t GmViewPartIsSet(uint32_t childId);
 // Creates the child from its entry: FrameCreate(parent, style, childId, proc, argument, name).
 FrameId GmViewCreatePart(FrameId parent, uint32_t style, uint32_t childId, intptr_t argument, const wchar_t* name);
+// The name the child was last created with by GmViewCreatePart ("" when none or never).
+const wchar_t* GmViewPartName(uint32_t childId);
 // A frame with no content of its own.
 intptr_t GmViewPartPlaceholderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -1,9 +1,15 @@
-// The developer aids read from the environment: the file servers' names.
+// The developer aids read from the environment: the file servers' names, the stage pictures'
+// paths and the log file.
 #include "Client/Main/ClientDevAids.h"
 #include "Client/Main/ClientStage.h"
 
+#include "Base/rtl/Log.h"
+#include "tests/support/HvTempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,4 +55,62 @@ TEST(ClientStageScreenshots, PathsStayInsideTheFolder) {
     EXPECT_EQ(ClientStagePath(L"", L"1-update.bmp"), L"");
     for (const wchar_t* name : {L"..\\x.bmp", L"sub\\x.bmp", L"sub/x.bmp", L"C:x.bmp", L"..", L""})
         EXPECT_EQ(ClientStagePath(L"C:\\shots", name), L"");
+}
+
+TEST(ClientStageLogFile, KeepsLinesOfLevelOneAndUpWhileTheClientRuns) {
+    HvTempDir dir;
+    const std::wstring path = dir.Path(L"client.log");
+    ASSERT_EQ(_wputenv_s(L"HV_LOG_FILE", path.c_str()), 0);
+    ClientStageInit();
+    LogPrintfA(LogDetail, "a detail nobody asked for\n");
+    LogPrintfA(LogInfo, "Stage: the login screen shows %u announcements\n", 5u);
+    LogPrintfW(LogProblem, L"a problem with \u00e9 in it");
+    ClientStageStop();
+    LogPrintfA(LogProblem, "after the client stopped\n");
+    _wputenv_s(L"HV_LOG_FILE", L"");
+    std::string text;
+    if (std::FILE* f = _wfopen(path.c_str(), L"rb")) {
+        for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(char(c));
+        std::fclose(f);
+    }
+    EXPECT_EQ(text, "Stage: the login screen shows 5 announcements\na problem with \xc3\xa9 in it\n");
+}
+
+TEST(ClientStageLogFile, AFileThatCannotBeOpenedIsLoggedAndIgnored) {
+    HvTempDir dir;
+    const std::wstring path = dir.Path(L"no such folder\\client.log");
+    ASSERT_EQ(_wputenv_s(L"HV_LOG_FILE", path.c_str()), 0);
+    ClientStageInit(); // no file, no sink, and the client goes on
+    LogPrintfA(LogProblem, "nowhere to go\n");
+    ClientStageStop();
+    _wputenv_s(L"HV_LOG_FILE", L"");
+    std::FILE* f = _wfopen(path.c_str(), L"rb");
+    EXPECT_EQ(f, nullptr);
+    if (f) std::fclose(f);
+}
+
+TEST(ClientStageScreenshots, WorldPointsFallWhereTheViewShowsThem) {
+    // Eye 100 units up (z grows downward), looking along +x; a 1024 x 768 view, y up.
+    const Vector3 eye{0, 0, -100}, target{100, 0, -100};
+    const FrameRect view{0, 0, 1024, 768};
+    const float fov = 1.3089969f; // 75 degrees diagonal at 4:3: 45.5 degrees vertical
+    struct Case {
+        const char* what;
+        Vector3 point;
+        float x, y; // expected, within half a pixel
+    } cases[] = {
+        {"straight ahead", {1000, 0, -100}, 512, 384},
+        // -y lies to the right as the world is seen; the vertical half-angle's tangent is 0.46
+        {"to the right", {1000, -100, -100}, 512 + 100.0f / 1000 / 0.46019f * 384, 384},
+        {"below the eye", {1000, 0, 0}, 512, 384 - 100.0f / 1000 / 0.46019f * 384},
+    };
+    for (const Case& c : cases) {
+        float x = 0, y = 0;
+        ASSERT_TRUE(ClientStageProject(eye, target, fov, view, c.point, &x, &y)) << c.what;
+        EXPECT_NEAR(x, c.x, 0.5f) << c.what;
+        EXPECT_NEAR(y, c.y, 0.5f) << c.what;
+    }
+    float x = 0, y = 0;
+    EXPECT_FALSE(ClientStageProject(eye, target, fov, view, Vector3{-10, 0, -100}, &x, &y)); // behind the eye
+    EXPECT_FALSE(ClientStageProject(eye, eye, fov, view, Vector3{10, 0, -100}, &x, &y));     // no direction
 }

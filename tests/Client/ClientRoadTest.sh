@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # The run command's road under Xvfb, every wait bounded: the local world (scripts/world.sh with
-# the built tools, into build/world as the run command has it), HvLocalServers, and the client copied into
-# a fresh run folder with no Hv.dat and registered as the installation (the earlier value is put
-# back), started with HV_FILE_SERVERS, HV_SCREENSHOTS, HV_RUN_UNTIL=login, -authsrv and
-# -windowed. It must end by itself with exit code 0 having fetched every family of the world
-# into its new Hv.dat (arc list), with 1-update.bmp (the 512 x 360 update splash) and
-# 2-login.bmp taken with the account server's announcements on show; afterwards no HvLocalServers
-# is left, the servers saw no request for a file the world lacks, and no crash report was written.
+# the built tools, into build/world as the run command has it), HvLocalServers with the local
+# account and game server, and the client copied into a fresh run folder with no Hv.dat and
+# registered as the installation (the earlier value is put back), started as the run command
+# starts it (HV_FILE_SERVERS, HV_SCREENSHOTS, HV_LOG_FILE, HV_AUTO_PLAY=1, -authsrv, the login in
+# a response file, -windowed) with HV_RUN_UNTIL=world. It must end by itself with exit code 0
+# having fetched every family of the world into its new Hv.dat (arc list), with 1-update.bmp (the
+# 512 x 360 update splash), 2-login.bmp taken with the account server's announcements on show,
+# 3-characters.bmp, 4-loading.bmp and 5-world.bmp with 5-world.txt and stages.txt; the world's
+# picture shows the controlled character and two walkers in their boxes (RoadProbe.py); the log
+# meets no placeholder screen, no refused or unreadable server message; afterwards no
+# HvLocalServers is left, the servers saw no request for a file the world lacks, and no crash
+# report was written.
 #   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE
 set -uo pipefail
 hv=$1 servers_exe=$2 arc=$3
@@ -14,7 +19,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
 start=$SECONDS
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
-left() { echo $((170 - (SECONDS - start))); } # seconds left of the test's budget
+left() { echo $((280 - (SECONDS - start))); } # seconds left of the test's budget
 
 # The build's world (built by the setup test ClientRoadWorld; here only checked up to date).
 build=${HV_BUILD_DIR:-$root/build}
@@ -43,15 +48,23 @@ finish() {
 trap finish EXIT
 
 "$wine" "$servers_exe" --world "$(win "$build/world")" --motd "$(win "$build/world/motd.ini")" --ready "$(win "$dir/ready.txt")" \
-    --stop "$(win "$dir/stop")" --pace 1 --limit 170 > servers.log 2>&1 &
+    --account "$(win "$build/world/account.txt")" --game "$(win "$root/tests/world/Game.txt")" \
+    --stop "$(win "$dir/stop")" --pace 1 --limit 280 > servers.log 2>&1 &
 servers=$!
 for _ in $(seq 300); do [ -s ready.txt ] && break; kill -0 $servers 2> /dev/null || break; sleep 0.1; done
 [ -s ready.txt ] || { echo "FAIL: the local servers were not ready within 30 s"; cat servers.log; exit 1; }
 file_server=$(sed -n 's/^file=//p' ready.txt | tr -d '\r')
 auth_server=$(sed -n 's/^auth=//p' ready.txt | tr -d '\r')
+portal=$(sed -n 's/^portal=//p' ready.txt | tr -d '\r')
 
-HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_RUN_UNTIL=login \
-    "$wine" run/Hv.exe -authsrv "$auth_server" -windowed > client.log 2>&1 &
+# The login as the run command gives it: the local account's first character, in a response file.
+awk -v portal="$portal" '
+    $1 == "email" { email = $2 } $1 == "password" { password = $2 }
+    $1 == "character" && character == "" { character = $2 }
+    END { printf "-email %s\n-password %s\n-character %s\n-portal %s\n", email, password, character, portal }
+' "$root/tests/world/Account.txt" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > run/road.args
+HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_RUN_UNTIL=world HV_AUTO_PLAY=1 \
+    HV_LOG_FILE=$(win "$dir/run/client-log.txt") "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed > client.log 2>&1 &
 client=$!
 budget=$(($(left) - 15))
 for _ in $(seq $((budget * 10))); do kill -0 $client 2> /dev/null || break; sleep 0.1; done
@@ -87,14 +100,31 @@ done
 grep -q "^376457 " list.txt || { echo "FAIL: Hv.dat lacks the portal library"; fail=1; }
 
 # The stage screenshots.
-bmp_size() { python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(26); print('%dx%d' % (struct.unpack('<i',d[18:22])[0], abs(struct.unpack('<i',d[22:26])[0])) if d[:2]==b'BM' else 'no bitmap')" "$1"; }
+bmp_size() { python3 "$root/tests/Client/RoadProbe.py" size "$1" 2> /dev/null || echo "no bitmap"; }
 if [ -f screens/1-update.bmp ]; then
     [ "$(bmp_size screens/1-update.bmp)" = 512x360 ] || { echo "FAIL: 1-update.bmp is $(bmp_size screens/1-update.bmp), not 512x360"; fail=1; }
 else
     echo "FAIL: no 1-update.bmp"
     fail=1
 fi
-[ -f screens/2-login.bmp ] && [ "$(bmp_size screens/2-login.bmp)" != "no bitmap" ] || { echo "FAIL: no 2-login.bmp"; fail=1; }
+for shot in 2-login 3-characters 4-loading 5-world; do
+    [ -f screens/$shot.bmp ] && [ "$(bmp_size screens/$shot.bmp)" != "no bitmap" ] || { echo "FAIL: no $shot.bmp"; fail=1; }
+done
+for text in 5-world.txt stages.txt; do [ -s screens/$text ] || { echo "FAIL: no $text"; fail=1; }; done
+grep -q "^first-world-frame " screens/stages.txt || { echo "FAIL: stages.txt has no first world frame"; fail=1; }
+# The world's picture: the controlled character and the walkers where 5-world.txt puts them.
+if [ -f screens/5-world.bmp ] && [ -s screens/5-world.txt ]; then
+    python3 "$root/tests/Client/RoadProbe.py" world screens || { echo "--- 5-world.txt"; cat screens/5-world.txt; fail=1; }
+fi
+# The road met no placeholder screen, and the client read every server message it was sent.
+touch run/client-log.txt
+grep -q "screen [0-9]* has no procedure yet" run/client-log.txt &&
+    { echo "FAIL: a placeholder stood in for a screen on the road:"; grep "screen [0-9]* has no procedure yet" run/client-log.txt; fail=1; }
+grep -E "Agent message [0-9]+ for agent [0-9]+ refused|out of sync with server|cannot be unpacked" run/client-log.txt &&
+    { echo "FAIL: the client refused server messages on the road"; fail=1; }
+grep -q "game: map entry sent" servers.log || { echo "FAIL: the game server never sent the map entry"; fail=1; }
+grep -q "a client message it cannot read" servers.log && { echo "FAIL: the game server met a client message it cannot read"; fail=1; }
+[ -e run/road.args ] && rm -f run/road.args
 
 # The account server's announcements left (they go only once the client has answered the
 # server's opening).

@@ -81,9 +81,9 @@ uint32_t Le(const std::string& b, size_t at, uint32_t n) {
     return v;
 }
 
-const LocalAccountLayout* Layout(uint16_t code) {
-    for (uint32_t k = 0; k < kLocalAccountLayoutCount; ++k)
-        if (kLocalAccountLayouts[k].code == code) return &kLocalAccountLayouts[k];
+const LocalAccountLayout* Layout(const LocalAccountLayout* layouts, uint32_t count, uint16_t code) {
+    for (uint32_t k = 0; k < count; ++k)
+        if (layouts[k].code == code) return &layouts[k];
     return nullptr;
 }
 
@@ -102,12 +102,17 @@ std::string Units(const std::string& s) {
 } // namespace
 
 int LocalAccountParse(const std::string& b, LocalAccountMessage* out) {
+    return LocalLayoutParse(b, kLocalAccountLayouts, kLocalAccountLayoutCount, out);
+}
+
+int LocalLayoutParse(const std::string& b, const LocalAccountLayout* layouts, uint32_t count,
+                     LocalAccountMessage* out) {
     *out = LocalAccountMessage{};
     if (b.size() < 2) return 0;
     const uint32_t word = Le(b, 0, 2);
     if (!(word & 0x8000)) return -1;
     out->code = uint16_t(word & 0x7FFF);
-    const LocalAccountLayout* layout = Layout(out->code);
+    const LocalAccountLayout* layout = Layout(layouts, count, out->code);
     if (!layout) return -1;
     size_t at = 2;
     uint32_t listBytes = 0;
@@ -123,9 +128,16 @@ int LocalAccountParse(const std::string& b, LocalAccountMessage* out) {
         uint32_t number = 0;
         switch (kind) {
         case 'U':
+        case 'F':
             if (b.size() < at + 4) return 0;
             number = Le(b, at, 4);
+            if (kind == 'F') field = b.substr(at, 4);
             at += 4;
+            break;
+        case 'V':
+            if (b.size() < at + 8) return 0;
+            field = b.substr(at, 8);
+            at += 8;
             break;
         case 'u':
             if (n != 1 && n != 2) return -1;

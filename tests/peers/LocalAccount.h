@@ -31,9 +31,10 @@ constexpr uint32_t kLocalAccountLoginRefused = 21;
 constexpr uint32_t kLocalAccountNoCharacter = 22;
 constexpr uint32_t kLocalAccountNoGameServer = 23;
 
-// One client message's layout: fields separated by spaces: "U" u32, "u1"/"u2" u8/u16, "Tn" a text
-// of at most n - 1 units (u16 count, units), "Bn" n bytes, "Ln"/"Wn" a count (u16, at most n) of
-// 1-byte or 4-byte elements, "*" the elements of the count before it.
+// One client message's layout: fields separated by spaces: "U" u32, "u1"/"u2" u8/u16, "F" a float
+// (4 bytes), "V" a pair of floats (8 bytes), "Tn" a text of at most n - 1 units (u16 count,
+// units), "Bn" n bytes, "Ln"/"Wn" a count (u16, at most n) of 1-byte or 4-byte elements, "*" the
+// elements of the count before it. The game server reads its client messages by the same notation.
 struct LocalAccountLayout {
     uint16_t code;
     const char* fields;
@@ -51,6 +52,9 @@ struct LocalAccountMessage {
     size_t size = 0;
 };
 int LocalAccountParse(const std::string& bytes, LocalAccountMessage* out);
+// The same by another table of layouts.
+int LocalLayoutParse(const std::string& bytes, const LocalAccountLayout* layouts, uint32_t count,
+                     LocalAccountMessage* out);
 
 class LocalAccount {
 public:

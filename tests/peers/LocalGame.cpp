@@ -5,19 +5,87 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
+
+// The client's game messages a walk in the world meets: the connection's own (leaving, frame
+// rate), the agent world's late-time notes, the character's movement, turning and game-view
+// actions, and the mission's (ready, manifests, languages). Pairs of floats are "V".
+const LocalAccountLayout kLocalGameLayouts[] = {
+    {9, ""},
+    {11, "U"},
+    {12, ""},
+    {13, ""},
+    {46, ""},
+    {47, "U"},
+    {49, "U W16 *"},
+    {50, "U u1"},
+    {52, ""},
+    {53, "U"},
+    {56, "u1"},
+    {57, "U"},
+    {63, "U u1"},
+    {66, "U"},
+    {67, "V U V U"},
+    {68, "V U"},
+    {69, "U u1"},
+    {70, "F F"},
+    {72, "U"},
+    {74, "U"},
+    {76, "U U U u1"},
+    {77, "V U"},
+    {78, "V U"},
+    {79, "U"},
+    {87, "U u1"},
+    {88, "U U"},
+    {142, ""},
+    {143, ""},
+    {144, ""},
+    {146, ""},
+    {147, "u2 u1"},
+    {150, ""},
+    {151, "B16"},
+    {152, "u1 u1"},
+    {153, "L112 *"},
+    {154, "u2"},
+    {155, "u1"},
+    {156, "u1"},
+};
+const uint32_t kLocalGameLayoutCount = uint32_t(sizeof kLocalGameLayouts / sizeof kLocalGameLayouts[0]);
 
 namespace {
 
 enum : uint16_t {
+    kFrameRateAnswer = 11,
+    kTimeAdvance = 31,
+    kTimeSet = 32,
+    kAgentCreate = 33,
+    kAgentValue = 35,
+    kAgentBaseSpeed = 40,
+    kAgentStop = 41,
+    kAgentMove = 42,
+    kPlayerRecord = 89,
     kReady = 152,
     kInstance = 411,
     kMapEntry = 422,
     kOwnReady = 172,
     kWorldEntered = 400,
+    kFrameRateQuestion = 12,
+    kLatency = 13,
 };
+
+// Control of an agent (the agent world's value message): bit 0 gives it to this client.
+constexpr uint32_t kControlGiven = 1;
+constexpr uint32_t kCharacterType = 1;
+constexpr uint32_t kFaceMovement = 1;
+constexpr float kRadius = 24.0f;
+constexpr uint32_t kTickMs = 100;
+// The keep-alive: the frame-rate question every few seconds, its answer met by a latency sample.
+constexpr uint32_t kKeepAliveMs = 5000;
 
 bool Number(const std::string& s, uint32_t* out) {
     if (s.empty() || s[0] == '-') return false;
@@ -40,6 +108,33 @@ uint32_t Bits(float f) {
     uint32_t w;
     std::memcpy(&w, &f, 4);
     return w;
+}
+
+std::string F(float f) {
+    std::string b(4, '\0');
+    std::memcpy(&b[0], &f, 4);
+    return b;
+}
+
+// A character agent standing at (x, y) on the plane, facing (fx, fy), at server time `at`.
+std::string Create(uint32_t agent, uint32_t identity, float x, float y, uint32_t plane, float fx, float fy,
+                   float speed, uint32_t at) {
+    const uint16_t p = uint16_t(plane);
+    return GamePeerMessage(kAgentCreate).U32(agent).U32(identity).U8(kCharacterType).U8(0)
+        .Raw(F(x) + F(y)).U16(p).Raw(F(fx) + F(fy)).U8(kFaceMovement).Raw(F(speed) + F(1.0f))
+        .U32(Bits(kRadius)).U32(0).U32(Bits(kRadius)).U32(0).U32(0).U32(at).U32(0)
+        .Raw(F(0) + F(0) + F(x) + F(y)).U16(p).U32(0).Raw(F(x) + F(y)).U16(p).Bytes();
+}
+
+std::string PlayerRecord(uint32_t number, uint32_t agent, uint32_t appearance, const std::u16string& name) {
+    return GamePeerMessage(kPlayerRecord).U32(number).U32(agent).U32(appearance).U8(0).U32(0).U32(0).Text(name).Bytes();
+}
+
+// The milliseconds a walk from (x0, y0) to (x1, y1) takes at the speed, as the client counts them.
+uint32_t LegMs(float x0, float y0, float x1, float y1, float speed) {
+    const float dx = x1 - x0, dy = y1 - y0;
+    const float distance = std::sqrt(dx * dx + dy * dy);
+    return uint32_t(distance * 1000.0f / speed);
 }
 
 // The server clock: the system time as a FILETIME (100 ns since 1601).
@@ -77,6 +172,27 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
             ok = Number(w[1], &out->player) && out->player > 0;
         } else if (w[0] == "pause" && w.size() == 2) {
             ok = Number(w[1], &out->pauseMs) && out->pauseMs <= 60000;
+        } else if (w[0] == "appearance" && w.size() == 2) {
+            ok = Number(w[1], &out->appearance);
+        } else if (w[0] == "clock" && w.size() == 2) {
+            ok = Number(w[1], &out->clockMs) && out->clockMs <= 0x40000000;
+        } else if (w[0] == "walker" && w.size() >= 10 && w.size() <= 22 && w.size() % 2 == 0) {
+            LocalGameWalker walker;
+            ok = Number(w[1], &walker.player) && walker.player > 0 && walker.player < 0x10000000 &&
+                 w[2].size() < 32 && Number(w[3], &walker.appearance) && Float(w[4], &walker.speed) &&
+                 walker.speed >= 1 && Number(w[5], &walker.standMs) && walker.standMs <= 60000 &&
+                 out->walkers.size() < 16;
+            for (size_t k = 6; ok && k < w.size(); ++k) {
+                float v = 0;
+                ok = Float(w[k], &v);
+                walker.xy.push_back(v);
+            }
+            for (size_t k = 0; ok && k < walker.xy.size(); k += 2) {
+                const size_t n = (k + 2) % walker.xy.size();
+                ok = LegMs(walker.xy[k], walker.xy[k + 1], walker.xy[n], walker.xy[n + 1], walker.speed) > 0;
+            }
+            for (char c : w[2]) walker.name.push_back(char16_t(uint8_t(c)));
+            if (ok) out->walkers.push_back(walker);
         }
         if (!ok) {
             *why = "line " + std::to_string(lineNo) + ": not a line of a game world";
@@ -86,6 +202,15 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
     if (!haveMap || !haveSpawn) {
         *why = "it names no map or no spawn";
         return false;
+    }
+    // Every character on the map is a player of its own number.
+    for (size_t k = 0; k < out->walkers.size(); ++k) {
+        bool taken = out->walkers[k].player == out->player;
+        for (size_t j = 0; j < k; ++j) taken = taken || out->walkers[j].player == out->walkers[k].player;
+        if (taken) {
+            *why = "walker " + LocalUtf8(out->walkers[k].name) + " has a player number already given";
+            return false;
+        }
     }
     return true;
 }
@@ -131,6 +256,80 @@ std::string LocalGame::MapEntry(const std::u16string& name, uint64_t fileTime) c
         .U8(uint8_t(m_world.heading)).U8(0).Text(name).U32(uint32_t(fileTime)).U32(uint32_t(fileTime >> 32)).Bytes();
 }
 
+std::string LocalGame::WorldEntry(const std::u16string& name) const {
+    const LocalGameWorld& w = m_world;
+    const float heading = float(w.heading) * 6.2831853f / 256.0f;
+    std::string b = GamePeerMessage(kTimeSet).U32(w.clockMs).Bytes();
+    b += PlayerRecord(w.player, kLocalGameOwnAgent, w.appearance, name);
+    b += Create(kLocalGameOwnAgent, 0x30000000 + w.player, w.x, w.y, w.plane, std::cos(heading), std::sin(heading),
+                kLocalGameOwnSpeed, w.clockMs);
+    b += GamePeerMessage(kAgentBaseSpeed).U32(kLocalGameOwnAgent).Raw(F(kLocalGameOwnSpeed)).Bytes();
+    for (size_t k = 0; k < w.walkers.size(); ++k) {
+        const LocalGameWalker& walker = w.walkers[k];
+        const uint32_t agent = kLocalGameOwnAgent + 1 + uint32_t(k);
+        const float x = walker.xy[0], y = walker.xy[1];
+        float fx = walker.xy[2] - x, fy = walker.xy[3] - y;
+        const float length = std::sqrt(fx * fx + fy * fy);
+        fx /= length;
+        fy /= length;
+        b += PlayerRecord(walker.player, agent, walker.appearance, walker.name);
+        b += Create(agent, 0x30000000 + walker.player, x, y, w.plane, fx, fy, walker.speed, w.clockMs);
+        b += GamePeerMessage(kAgentBaseSpeed).U32(agent).Raw(F(walker.speed)).Bytes();
+    }
+    b += GamePeerMessage(kAgentValue).U32(kLocalGameOwnAgent).U32(kControlGiven).Bytes();
+    b += GamePeerMessage(kOwnReady).Bytes() + GamePeerMessage(kWorldEntered).Bytes();
+    return b;
+}
+
+std::string LocalGame::WalkersBetween(uint32_t last, uint32_t now) const {
+    // Each walker's loop: it stands at point k for its stand time, walks to point k + 1 (42),
+    // and on arrival is stopped there (41); the loop then goes on from that point.
+    struct Event {
+        uint32_t at;
+        uint32_t order;
+        std::string bytes;
+    };
+    std::vector<Event> events;
+    for (size_t k = 0; k < m_world.walkers.size(); ++k) {
+        const LocalGameWalker& w = m_world.walkers[k];
+        const uint32_t agent = kLocalGameOwnAgent + 1 + uint32_t(k);
+        const size_t points = w.xy.size() / 2;
+        uint64_t loop = 0;
+        std::vector<uint32_t> legs;
+        for (size_t p = 0; p < points; ++p) {
+            const size_t n = (p + 1) % points;
+            legs.push_back(LegMs(w.xy[2 * p], w.xy[2 * p + 1], w.xy[2 * n], w.xy[2 * n + 1], w.speed));
+            loop += w.standMs + legs.back();
+        }
+        for (uint64_t base = (last / loop) * loop; base <= now; base += loop) {
+            uint64_t t = base;
+            for (size_t p = 0; p < points; ++p) {
+                const size_t n = (p + 1) % points;
+                t += w.standMs;
+                if (t > last && t <= now)
+                    events.push_back({uint32_t(t), uint32_t(k), GamePeerMessage(kAgentMove).U32(agent)
+                                          .Raw(F(w.xy[2 * n]) + F(w.xy[2 * n + 1])).U16(uint16_t(m_world.plane))
+                                          .U16(uint16_t(m_world.plane)).Bytes()});
+                t += legs[p];
+                if (t > last && t <= now)
+                    events.push_back({uint32_t(t), uint32_t(k), GamePeerMessage(kAgentStop).U32(agent).Bytes()});
+            }
+        }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.at < b.at; });
+    // The client's server clock goes to each event's time before its message, then to `now`.
+    std::string b;
+    uint32_t clock = last;
+    for (const Event& e : events) {
+        if (e.at > clock) b += GamePeerMessage(kTimeAdvance).U32(e.at - clock).Bytes();
+        clock = e.at;
+        b += e.bytes;
+    }
+    if (now > clock) b += GamePeerMessage(kTimeAdvance).U32(now - clock).Bytes();
+    return b;
+}
+
 bool LocalGame::Serve(AuthPeer& peer, uint32_t timeoutMs) {
     const std::string instance =
         GamePeerMessage(kInstance).U32(m_world.player).U16(uint16_t(m_world.mapId)).U8(0).U32(1).U8(0).U8(0).Bytes();
@@ -151,15 +350,57 @@ bool LocalGame::Serve(AuthPeer& peer, uint32_t timeoutMs) {
     for (uint32_t waited = 0; waited < m_world.pauseMs && !peer.Stopping(); waited += 50) Sleep(50);
     // The character's name: the one the account selected (the preamble's key names it).
     const std::u16string name = m_account ? m_account->CharacterName() : std::u16string(u"Player");
-    const std::string entry = MapEntry(name, ServerFileTime()) + GamePeerMessage(kOwnReady).Bytes() +
-                              GamePeerMessage(kWorldEntered).Bytes();
+    bytes.erase(0, 4);
+    const std::string entry = MapEntry(name, ServerFileTime()) + WorldEntry(name);
     if (!peer.SendPlain(entry, timeoutMs)) return false;
     Say("game: map entry sent (map " + std::to_string(m_world.mapId) + ", file " + std::to_string(m_world.mapFile) +
-        "), character ready, world entered");
-    // What the client sends from now on is read and dropped.
+        "), the own character and " + std::to_string(m_world.walkers.size()) +
+        " walkers, character ready, world entered");
+    return Play(peer, bytes, timeoutMs);
+}
+
+bool LocalGame::Play(AuthPeer& peer, std::string pending, uint32_t timeoutMs) {
+    // The world's clock: ms since the map entry; the client's server clock follows it.
+    const DWORD start = GetTickCount();
+    uint32_t sent = 0;
+    constexpr uint32_t kNotAsked = ~0u;
+    uint32_t asked = kNotAsked, lastAsked = 0, answered = 0;
+    std::set<uint16_t> dropped;
     while (!peer.Stopping()) {
-        std::string wire;
-        if (peer.ReceivePlain(wire, 100) < 0) return true;
+        const int got = peer.ReceivePlain(pending, kTickMs);
+        if (got < 0) return true;
+        for (;;) {
+            LocalAccountMessage m;
+            const int r = LocalLayoutParse(pending, kLocalGameLayouts, kLocalGameLayoutCount, &m);
+            if (r == 0) break;
+            if (r < 0) {
+                const uint32_t word = pending.size() >= 2 ? uint32_t(uint8_t(pending[0])) | uint32_t(uint8_t(pending[1])) << 8 : 0;
+                Say("game: a client message it cannot read (code " + std::to_string(word & 0x7FFF) + "); closing");
+                peer.CloseClient();
+                return false;
+            }
+            pending.erase(0, m.size);
+            const uint32_t now = GetTickCount() - start;
+            if (m.code == kFrameRateAnswer && asked != kNotAsked) {
+                // The answer to the keep-alive question: its round trip is the latency sample.
+                const std::string sample = GamePeerMessage(kLatency).U32(now - asked).Bytes();
+                asked = kNotAsked;
+                if (!peer.SendPlain(sample, timeoutMs)) return false;
+                if (!answered++) Say("game: the client answers the keep-alive");
+            } else if (dropped.insert(m.code).second) {
+                Say("game: client message " + std::to_string(m.code) + " read and dropped");
+            }
+        }
+        const uint32_t now = GetTickCount() - start;
+        if (now - sent >= kTickMs) {
+            std::string tick = WalkersBetween(sent, now);
+            if (now - lastAsked >= kKeepAliveMs) {
+                tick += GamePeerMessage(kFrameRateQuestion).Bytes();
+                asked = lastAsked = now;
+            }
+            if (!tick.empty() && !peer.SendPlain(tick, timeoutMs)) return false;
+            sent = now;
+        }
     }
     return true;
 }

@@ -3,20 +3,39 @@
 // local account issued for the session (LocalAccount::LoginKey, CharacterKey), then in this
 // order: the instance information (411), waits for the client's ready message (152), waits the
 // world's pause (the loading screen is on show), the map entry (422: the map, the spawn, the
-// character's name and the server clock), the own character ready (172) and the world entered
-// (400); afterwards it reads and drops what the client sends until the client closes.
+// character's name and the server clock), the server clock (32), the player records (89) and
+// agents (33: the own character at the spawn, the walkers at their paths' first points) with
+// their speeds (40), the control of the own character (35), the own character ready (172) and
+// the world entered (400). Then, on its clock, it advances the client's server clock (31) every
+// tenth of a second and walks the walkers around their paths (42 to the next point, 41 at a
+// point where they stand a while); every five seconds it asks the client's frame rate (12) as a
+// keep-alive and answers the answer (11) with the round trip as a latency sample (13); it reads
+// what the client sends by a table of the client's game-message layouts
+// (kLocalGameLayouts), dropping what it does not use; a message it cannot read closes the
+// connection.
 //
 // The world (tests/world/Game.txt), one item a line, '#' starts a comment:
 //   map MAP-ID MAP-FILE        spawn X Y PLANE HEADING-BYTE        player NUMBER        pause MS
+//   appearance WORD            clock MS
+//   walker NUMBER NAME APPEARANCE SPEED STAND-MS X Y X Y ... (2 to 8 points, looped)
 #pragma once
 
 #include "tests/peers/GamePeer.h"
+#include "tests/peers/LocalAccount.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-class LocalAccount;
+// A character walking a looped path: a player of its own on the map.
+struct LocalGameWalker {
+    uint32_t player = 0;
+    std::u16string name;
+    uint32_t appearance = 0;
+    float speed = 0;        // units per second
+    uint32_t standMs = 0;   // at each point
+    std::vector<float> xy;  // x, y of each point
+};
 
 struct LocalGameWorld {
     uint32_t mapId = 0;
@@ -26,7 +45,19 @@ struct LocalGameWorld {
     uint32_t heading = 0;
     uint32_t player = 1;
     uint32_t pauseMs = 0;
+    uint32_t appearance = 0;
+    uint32_t clockMs = 100000; // the server clock at the map entry
+    std::vector<LocalGameWalker> walkers;
 };
+
+// The agent ids the game server gives: the own character, then the walkers in order.
+constexpr uint32_t kLocalGameOwnAgent = 1;
+// The own character's walking speed, units per second.
+constexpr float kLocalGameOwnSpeed = 288.0f;
+
+// The client's game messages as the game server reads them (notation of LocalAccountLayout).
+extern const LocalAccountLayout kLocalGameLayouts[];
+extern const uint32_t kLocalGameLayoutCount;
 
 // Reads a world; false with the cause ("line N: ...") in `why`.
 bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* why);
@@ -39,10 +70,18 @@ public:
     std::vector<AuthPeerStep> Script();
     // The map entry (422) as sent for the character of that name, at that server FILETIME.
     std::string MapEntry(const std::u16string& name, uint64_t fileTime) const;
+    // What follows the map entry: the server clock, the player records and agents with their
+    // speeds and the control of the own character, the character ready and the world entered.
+    std::string WorldEntry(const std::u16string& name) const;
+    // The messages of the world's clock after `last` up to `now` (ms since the map entry): the
+    // client's server clock advanced (31) to each walker's event, the event (42 a walk to the
+    // next point once the stand there ends, 41 on arrival), then advanced to `now`.
+    std::string WalkersBetween(uint32_t last, uint32_t now) const;
 
 private:
     bool CheckKey(AuthPeer& peer);
     bool Serve(AuthPeer& peer, uint32_t timeoutMs);
+    bool Play(AuthPeer& peer, std::string pending, uint32_t timeoutMs);
     void Say(const std::string& line);
 
     LocalGameWorld m_world;

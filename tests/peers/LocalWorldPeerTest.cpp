@@ -3,7 +3,8 @@
 // server's layout table agrees with the client's registered formats; a wrong password gets
 // error 7 and no token; the right one logs in and lists the stored characters; a token the
 // portal never issued is refused; the game server takes only a game connection with the keys
-// issued for the session.
+// issued for the session, and its map entry places the own character at the spawn, under the
+// client's control, with walkers that move on the server clock.
 #include "Base/crypt/Cpt.h"
 #include "Client/Main/ClientEvents.h"
 #include "Exe/ExeAddr.h"
@@ -11,6 +12,10 @@
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcPortal.h"
 #include "Net/Gc/GcTest.h"
+#include "Client/Svc/Mission/MsCliGame.h"
+#include "Client/Svc/SvcTest.h"
+#include "Engine/Agent/Agent.h"
+#include "Fr/FrApi.h"
 #include "Net/Msg/Msg.h"
 #include "tests/peers/LocalAccount.h"
 #include "tests/peers/LocalGame.h"
@@ -23,8 +28,11 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace nettest;
 
@@ -87,16 +95,24 @@ LocalStoredAccount MakeAccount() {
     return a;
 }
 
-// The field words a layout of the account server's table stands for.
-std::vector<uint32_t> Words(uint16_t code, const char* fields) {
-    std::vector<uint32_t> w{code};
+// The fields of a layout: each one's kind letter and number.
+std::vector<std::pair<char, uint32_t>> Fields(const char* fields) {
+    std::vector<std::pair<char, uint32_t>> out;
     for (const char* p = fields; *p;) {
         while (*p == ' ') ++p;
         if (!*p) break;
         const char kind = *p++;
         char* end = nullptr;
-        const uint32_t n = uint32_t(std::strtoul(p, &end, 10));
+        out.emplace_back(kind, uint32_t(std::strtoul(p, &end, 10)));
         p = end;
+    }
+    return out;
+}
+
+// The field words a layout of the account server's table stands for.
+std::vector<uint32_t> Words(uint16_t code, const char* fields) {
+    std::vector<uint32_t> w{code};
+    for (const auto& [kind, n] : Fields(fields)) {
         switch (kind) {
         case 'U': w.push_back(kMsgU32); break;
         case 'u': w.push_back(n == 1 ? kMsgU8 : kMsgU16); break;
@@ -109,6 +125,60 @@ std::vector<uint32_t> Words(uint16_t code, const char* fields) {
         }
     }
     return w;
+}
+
+// The wire shape of a format: one entry per field ("4" fixed bytes, "T20" a text, "L16x4" a count
+// of 4-byte elements, "*" its block); the game server's layouts are compared by it, since a float
+// and a word read alike.
+std::vector<std::string> WireOfFormat(const uint32_t* format, uint32_t count) {
+    std::vector<std::string> w;
+    for (uint32_t k = 1; k < count; ++k) {
+        const uint32_t word = format[k], n = MsgFieldN(word);
+        uint32_t type = MsgFieldType(word);
+        if (type >= kMsgFieldInt2 && type <= kMsgFieldBlock2) type -= kMsgFieldInt2 - kMsgFieldInt; // read alike
+        switch (type) {
+        case kMsgFieldU32:
+        case kMsgFieldWord: w.push_back("4"); break;
+        case kMsgFieldTwoWords: w.push_back("8"); break;
+        case kMsgFieldThreeWords: w.push_back("12"); break;
+        case kMsgFieldInt: w.push_back(std::to_string(n)); break;
+        case kMsgFieldBytes: w.push_back(std::to_string(n)); break;
+        case kMsgFieldBlock: w.push_back("*"); break;
+        case kMsgFieldString: w.push_back("T" + std::to_string(n)); break;
+        case kMsgFieldCount: w.push_back("L" + std::to_string(n) + "x" + std::to_string(1u << MsgFieldShift(word))); break;
+        default: w.push_back("?" + std::to_string(type)); break;
+        }
+    }
+    return w;
+}
+
+std::vector<std::string> WireOfLayout(const char* fields) {
+    std::vector<std::string> w;
+    for (const auto& [kind, n] : Fields(fields)) {
+        switch (kind) {
+        case 'U':
+        case 'F': w.push_back("4"); break;
+        case 'V': w.push_back("8"); break;
+        case 'u':
+        case 'B': w.push_back(std::to_string(n)); break;
+        case 'T': w.push_back("T" + std::to_string(n)); break;
+        case 'L': w.push_back("L" + std::to_string(n) + "x1"); break;
+        case 'W': w.push_back("L" + std::to_string(n) + "x4"); break;
+        case '*': w.push_back("*"); break;
+        default: w.push_back("?"); break;
+        }
+    }
+    return w;
+}
+
+std::string Hex(const std::string& b) {
+    static const char d[] = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : b) {
+        h += d[c >> 4];
+        h += d[c & 15];
+    }
+    return h;
 }
 
 class LocalWorldPeerTest : public GcClientEnv {
@@ -193,6 +263,77 @@ TEST_F(LocalWorldPeerTest, AccountLayoutsAreTheClientsRegisteredFormats) {
         EXPECT_EQ(std::vector<uint32_t>(def->format, def->format + def->wordCount), mine) << "message " << l.code;
     }
     MsgChannelRelease(ch);
+}
+
+TEST_F(LocalWorldPeerTest, GameLayoutsReadAsTheClientsRegisteredFormatsWrite) {
+    ASSERT_EQ(GcInitialize(kGcDefaultPort), 1); // the connection's own game messages
+    SvcTestRegisterTablesAgain();               // the services'
+    AgentMsgRegister();                         // the agent world's
+    uint32_t largest = 0;
+    MsgChannel* ch = MsgChannelAcquire(kMsgProtocolGame, 0, &largest);
+    ASSERT_NE(ch, nullptr);
+    for (uint32_t k = 0; k < kLocalGameLayoutCount; ++k) {
+        const LocalAccountLayout& l = kLocalGameLayouts[k];
+        const MsgOutDef* def = MsgChannelGetOutDef(ch, l.code);
+        EXPECT_EQ(WireOfFormat(def->format, def->wordCount), WireOfLayout(l.fields)) << "message " << l.code;
+    }
+    MsgChannelRelease(ch);
+}
+
+TEST_F(LocalWorldPeerTest, GameWorldEntryAndWalkersAreTheProtocolsBytes) {
+    LocalGameWorld world;
+    std::string why;
+    ASSERT_TRUE(LocalParseGame("map 244 0x4D00\nspawn -900 0 0 0\nplayer 6\nappearance 0x00700000\nclock 5000\n"
+                               "walker 7 Wen 0x00700001 100 500 0 0 100 0\n",
+                               &world, &why)) << why;
+    LocalGame game(world, nullptr);
+    // The agent at the spawn: id 1, identity 0x30000006, a character (1), flags 0, at (-900, 0)
+    // plane 0 facing (1, 0), facing its moves (1), speed 288, factor 1, radius 24, team 0, team
+    // radius 24, not moving or turning, state time 5000, no side-steps, velocity 0, destinations
+    // at the spawn, no target.
+    const std::string own =
+        "2100" "01000000" "06000030" "01" "00" "000061c4" "00000000" "0000" "0000803f" "00000000" "01"
+        "00009043" "0000803f" "0000c041" "00000000" "0000c041" "00000000" "00000000" "88130000" "00000000"
+        "00000000" "00000000" "000061c4" "00000000" "0000" "00000000" "000061c4" "00000000" "0000";
+    const std::string entry = Hex(game.WorldEntry(u"Ilvara"));
+    // The clock (32), the player record (89: number 6, agent 1, appearance, no second profession,
+    // flags 0, name), the agent, its speed (40).
+    const std::string start = "2000" "88130000" "5900" "06000000" "01000000" "00007000" "00" "00000000" "00000000"
+                              "0600" "49006c007600610072006100" + own + "2800" "01000000" "00009043";
+    EXPECT_EQ(entry.substr(0, start.size()), start);
+    // Control of agent 1 (35, bit 0), the character ready (172) and the world entered (400) last.
+    const std::string end = "2300" "01000000" "01000000" "ac00" "9001";
+    EXPECT_EQ(entry.substr(entry.size() - end.size()), end);
+    EXPECT_NE(entry.find("5900" "07000000" "02000000" "01007000"), std::string::npos) << "the walker's record";
+
+    // The walker: stands 500 ms at (0, 0), walks 1000 ms to (100, 0), stands, walks back. Each
+    // event comes after the client's server clock is advanced (31) to its time.
+    const std::string to100 = "2a00" "02000000" "0000c842" "00000000" "0000" "0000";
+    const std::string to0 = "2a00" "02000000" "00000000" "00000000" "0000" "0000";
+    const std::string stop = "2900" "02000000";
+    struct Case {
+        uint32_t last, now;
+        std::string hex;
+    } cases[] = {
+        {0, 100, "1f00" "64000000"},
+        {0, 1600, "1f00" "f4010000" + to100 + "1f00" "e8030000" + stop + "1f00" "64000000"},
+        {1500, 1600, "1f00" "64000000"}, // the stop at 1500 went with the earlier tick
+        {1900, 2100, "1f00" "64000000" + to0 + "1f00" "64000000"},
+        {6000, 6600, "1f00" "f4010000" + to100 + "1f00" "64000000"}, // the second loop
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Hex(game.WalkersBetween(c.last, c.now)), c.hex) << c.last << ".." << c.now;
+
+    // Walker lines that break the world are refused.
+    for (const char* bad : {"walker 7 Wen 0x1 100 500 0 0\n",          // one point
+                            "walker 7 Wen 0x1 0 500 0 0 100 0\n",      // no speed
+                            "walker 0 Wen 0x1 100 500 0 0 100 0\n",    // no player number
+                            "walker 7 Wen 0x1 100 500 0 0 0 0\n",      // a leg of no length
+                            "walker 7 Wen 0x1 100 500 0 0 100\n",      // half a point
+                            "walker 1 Wen 0x1 100 500 0 0 100 0\n",    // the own player's number
+                            "walker 7 Wen 0x1 100 500 0 0 100 0\nwalker 7 Ada 0x1 100 500 0 0 0 100\n"}) {
+        EXPECT_FALSE(LocalParseGame(std::string("map 244 0x4D00\nspawn -900 0 0 0\n") + bad, &world, &why)) << bad;
+    }
 }
 
 TEST_F(LocalWorldPeerTest, ParseTakesWholeMessagesAndRefusesBrokenOnes) {
@@ -306,3 +447,90 @@ TEST_F(LocalWorldPeerTest, GameConnectionNeedsTheSessionsKeys) {
 }
 
 } // namespace
+
+namespace {
+
+// The character agents the agent world creates in the test, and the control notifications they
+// get (the character service's part, which the test stands in for).
+struct Characters {
+    std::vector<uint32_t> created;
+    std::vector<uint32_t> controlled;
+};
+Characters s_characters;
+int s_characterData;
+
+void CharacterNotify(const AgentNotifyRecord* r, int32_t) {
+    if (r->code == kAgentNotifyValue && (r->value & 1)) s_characters.controlled.push_back(r->agent);
+}
+
+void CreateCharacter(AgentId id, uint32_t, uint32_t, AgentNotifyProc* notify, void** data, float*, uint32_t*) {
+    s_characters.created.push_back(id);
+    *notify = &CharacterNotify;
+    *data = &s_characterData;
+}
+
+} // namespace
+
+TEST_F(LocalWorldPeerTest, MapEntryPlacesTheCharacterAtTheSpawnAndWalkersMoveOnTheServerClock) {
+    // The agent world of the client's context, with the demo map's rectangle as the UI's map
+    // start gives it, and the services' message tables; the character service's part stands in.
+    FrStartup();
+    AgentInit();
+    SvcTestRegisterTablesAgain();
+    s_characters = Characters{};
+    AgentRegisterType(1, &CreateCharacter);
+    MsCliRoadGet().prefNumber = [](uint32_t) { return 0u; };
+    MsCliRoadGet().isTextLanguage = [](uint32_t) { return 1u; };
+    MsCliRoadGet().isAudioLanguage = [](uint32_t) { return 1u; };
+    StartWorld(true);
+    ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
+    AgentWorldSetBounds(Rect{-3072, -3072, 3072, 3072});
+    LocalGameWorld world;
+    std::string why;
+    ASSERT_TRUE(LocalParseGame("map 244 0x4D00\nspawn -900 40 0 0\nplayer 6\nclock 50000\n"
+                               "walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n",
+                               &world, &why)) << why;
+    LocalGame game(world, m_local.get());
+    m_game.Run(game.Script(), 20000);
+    m_gameRun = true;
+    MissionCliStart();
+    ExeSockAddr address{};
+    ASSERT_EQ(ExeAddrParse(&address, L"127.0.0.1", m_game.Port()), 1);
+    uint8_t bytes[24];
+    std::memcpy(bytes, &address, 24);
+    MissionCliConnectGame(1, 244, 0, bytes, 3, 0, 1);
+
+    // Frames: the display clock moves by the real time between them.
+    DWORD last = GetTickCount();
+    auto frame = [&] {
+        const DWORD now = GetTickCount();
+        AgentAdvanceTime(int32_t(now - last));
+        last = now;
+    };
+    constexpr uint32_t own = kLocalGameOwnAgent, walker = kLocalGameOwnAgent + 1;
+    ASSERT_TRUE(Pump([&] { frame(); return AgentIsValid(own) && AgentIsValid(walker) && !s_characters.controlled.empty(); },
+                     20000)) << m_game.Error();
+    EXPECT_EQ(s_characters.created, (std::vector<uint32_t>{own, walker}));
+    EXPECT_EQ(s_characters.controlled, std::vector<uint32_t>{own});
+    const PathPos at = AgentGetPosition(own);
+    EXPECT_LE(std::hypot(at.x - -900.0f, at.y - 40.0f), 1.0f);
+    EXPECT_EQ(AgentGetTeamCode(own), 0u);
+
+    // The walker sets off at once (no stand) along y = -250 at 200 units per second: one second
+    // of the server clock later it stands elsewhere on that line.
+    const uint32_t t0 = AgentGetServerTime();
+    const PathPos before = AgentGetPosition(walker);
+    ASSERT_TRUE(Pump([&] { frame(); return AgentGetServerTime() - t0 >= 1000; }, 10000));
+    ASSERT_TRUE(Pump([&] { frame(); return AgentGetPosition(walker).x != before.x; }, 5000));
+    const PathPos after = AgentGetPosition(walker);
+    EXPECT_NEAR(after.y, -250.0f, 1.0f);
+    EXPECT_GE(after.x, -600.0f);
+    EXPECT_LE(after.x, -300.0f);
+    // The own character was not moved by anything the server sent.
+    EXPECT_LE(std::hypot(AgentGetPosition(own).x - -900.0f, AgentGetPosition(own).y - 40.0f), 1.0f);
+
+    MissionCliStop();
+    MsCliRoadSetDefaults();
+    AgentWorldClear(1);
+    FrShutdown();
+}

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Probes the road's stage pictures: a small reader of 24-bit bitmaps and the checks of the
+world's picture against 5-world.txt.
+
+  RoadProbe.py world SCREENS   checks 5-world.bmp by 5-world.txt: the controlled agent's box and
+                               at least two other agents' boxes hold a figure (pixels that stand
+                               out from the ground around the box); prints one FAIL line a fault
+  RoadProbe.py size BMP        prints WIDTHxHEIGHT
+Exit code 0 when every check holds, 1 otherwise, 2 when a file cannot be read.
+"""
+import struct
+import sys
+
+
+class Bitmap:
+    def __init__(self, path):
+        data = open(path, 'rb').read()
+        if data[:2] != b'BM' or len(data) < 54:
+            raise ValueError('%s is not a bitmap' % path)
+        offset = struct.unpack_from('<I', data, 10)[0]
+        self.width, height = struct.unpack_from('<ii', data, 18)
+        bits = struct.unpack_from('<H', data, 28)[0]
+        if bits != 24 or self.width <= 0 or height == 0:
+            raise ValueError('%s is not a 24-bit bitmap' % path)
+        self.height = abs(height)
+        self.bottom_up = height > 0
+        self.row = (self.width * 3 + 3) & ~3
+        self.data = data
+        self.offset = offset
+        if offset + self.row * self.height > len(data):
+            raise ValueError('%s is cut short' % path)
+
+    def pixel(self, x, y):
+        """(r, g, b) at x, y with y down from the top row."""
+        sy = self.height - 1 - y if self.bottom_up else y
+        i = self.offset + sy * self.row + x * 3
+        return self.data[i + 2], self.data[i + 1], self.data[i]
+
+
+def boxes(text):
+    agents, view = [], None
+    for line in text.splitlines():
+        w = line.split()
+        if not w or w[0].startswith('#'):
+            continue
+        if w[0] == 'view' and len(w) == 5:
+            view = tuple(int(float(v)) for v in w[1:5])
+        elif w[0] == 'agent' and len(w) == 7:
+            agents.append((int(w[1]), tuple(int(float(v)) for v in w[2:6]), w[6]))
+    return view, agents
+
+
+def standing_out(bmp, box, view):
+    """Pixels inside the box that differ by more than 48 in a channel from every colour of the
+    rows just left and right of the box (the ground and sky around the figure)."""
+    x1, y1, x2, y2 = box
+    vx1, vy1, vx2, vy2 = view
+    x1, x2 = max(x1, vx1), min(x2, vx2 - 1, bmp.width - 1)
+    y1, y2 = max(y1, vy1), min(y2, vy2 - 1, bmp.height - 1)
+    if x1 >= x2 or y1 >= y2:
+        return 0
+    count = 0
+    for y in range(y1, y2 + 1):
+        around = [bmp.pixel(x, y) for x in (x1 - 4, x2 + 4) if 0 <= x < bmp.width]
+        for x in range(x1, x2 + 1):
+            p = bmp.pixel(x, y)
+            if all(max(abs(p[k] - a[k]) for k in range(3)) > 48 for a in around):
+                count += 1
+    return count
+
+
+def world(screens):
+    bmp = Bitmap(screens + '/5-world.bmp')
+    view, agents = boxes(open(screens + '/5-world.txt').read())
+    faults = []
+    if view is None:
+        faults.append('5-world.txt names no view')
+        view = (0, 0, bmp.width, bmp.height)
+    controlled = [a for a in agents if a[2] == 'controlled']
+    others = [a for a in agents if a[2] != 'controlled']
+    if len(controlled) != 1:
+        faults.append('5-world.txt lists %d controlled agents, not 1' % len(controlled))
+    for agent, box, _ in controlled:
+        n = standing_out(bmp, box, view)
+        if n < 200:
+            faults.append('the controlled agent %d shows %d pixels of a figure in its box %s, fewer than 200' % (agent, n, box))
+    shown = [a for a in others if standing_out(bmp, a[1], view) >= 50]
+    if len(shown) < 2:
+        faults.append('%d of the %d other agents show a figure in their boxes, fewer than 2' % (len(shown), len(others)))
+    for f in faults:
+        print('FAIL: ' + f)
+    return 1 if faults else 0
+
+
+def main(argv):
+    try:
+        if len(argv) == 3 and argv[1] == 'world':
+            return world(argv[2])
+        if len(argv) == 3 and argv[1] == 'size':
+            b = Bitmap(argv[2])
+            print('%dx%d' % (b.width, b.height))
+            return 0
+    except (OSError, ValueError) as e:
+        print('RoadProbe.py: %s' % e, file=sys.stderr)
+        return 2
+    print(__doc__, file=sys.stderr)
+    return 1
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
