@@ -3,7 +3,7 @@
 // play-time notice's hour; and the screenshots: numbering, one shot at a time, the UI hidden for
 // one frame, files only in the "Screens" folder of a scratch user data folder, failures in chat.
 #include "tests/Ui/UiArtHarness.h"
-#include "tests/support/HvFiles.h"
+#include "tests/support/HvWorldForms.h"
 #include "tests/support/HvTempDir.h"
 
 #include "Base/rtl/File.h"
@@ -287,14 +287,7 @@ TEST_F(UiRootTest, QuitMenuOnlyWhereItMayOpen) {
 // in-game view among them), over the whole screen when the interface scale makes it other than
 // 1024 x 768 units.
 TEST_F(UiRootTest, WorldFormsFitTheGameToTheScreen) {
-    const std::string forms =
-#include "WorldForms.inc"
-        ;
-    std::string utf16 = "\xFF\xFE";
-    for (char c : forms) utf16 += std::string{c, '\0'};
-    const std::wstring path = dir.Path(L"forms.txt");
-    ASSERT_TRUE(HvWriteFile(path, utf16));
-    ASSERT_EQ(FrameFormLoad(path.c_str()), 1u);
+    ASSERT_TRUE(HvLoadWorldForms(dir.Path(L"forms.txt")));
     const FrameSize screen = FrameGetScreenSize();
     const float pixel = FramePixelSize();
     struct Case {
