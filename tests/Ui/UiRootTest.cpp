@@ -3,11 +3,13 @@
 // play-time notice's hour; and the screenshots: numbering, one shot at a time, the UI hidden for
 // one frame, files only in the "Screens" folder of a scratch user data folder, failures in chat.
 #include "tests/Ui/UiArtHarness.h"
+#include "tests/support/HvWorldForms.h"
 #include "tests/support/HvTempDir.h"
 
 #include "Base/rtl/File.h"
 #include "Client/Core/Param.h"
 #include "Client/Core/PrApi.h"
+#include "Fr/FrApi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Fr/FrInputApi.h"
 #include "Os/OsWindow.h"
@@ -279,6 +281,37 @@ TEST_F(UiRootTest, QuitMenuOnlyWhereItMayOpen) {
     // The options window does not open on a loading screen either.
     FrameBroadcast(kUiMsgOptionsToggle, 0, 0);
     EXPECT_EQ(FrameGetChild(root, kUiRootOptions), 0u);
+}
+
+// The local world's forms place the root, and with it the game frame and its screens (the
+// in-game view among them), over the whole screen when the interface scale makes it other than
+// 1024 x 768 units.
+TEST_F(UiRootTest, WorldFormsFitTheGameToTheScreen) {
+    ASSERT_TRUE(HvLoadWorldForms(dir.Path(L"forms.txt")));
+    const FrameSize screen = FrameGetScreenSize();
+    const float pixel = FramePixelSize();
+    struct Case {
+        float w, h;
+    } cases[] = {{1129.0f, 823.0f}, {1280.0f, 720.0f}, {1024.0f, 768.0f}};
+    for (const Case& c : cases) {
+        FrameScreenStateSet(c.w, c.h, 1.0f);
+        FrameRectResetAll();
+        root = UiRootCreate();
+        Step(0.05f);
+        const FrameId game = FrameGetChild(root, kUiRootGame);
+        ASSERT_NE(game, 0u);
+        for (FrameId f : {root, game}) {
+            const FrameRect r = FrameGetFrameRect(f);
+            EXPECT_FLOAT_EQ(r.x1, 0.0f) << c.w << "x" << c.h;
+            EXPECT_FLOAT_EQ(r.y1, 0.0f) << c.w << "x" << c.h;
+            EXPECT_FLOAT_EQ(r.x2, c.w) << c.w << "x" << c.h;
+            EXPECT_FLOAT_EQ(r.y2, c.h) << c.w << "x" << c.h;
+        }
+        FrameDestroy(root);
+        root = 0;
+    }
+    FrameScreenStateSet(screen.w, screen.h, pixel);
+    FrameRectResetAll();
 }
 
 TEST_F(UiRootTest, UiScaleFollowsTheModeSize) {

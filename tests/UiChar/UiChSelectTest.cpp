@@ -11,6 +11,8 @@
 #include "Ui/Char/UiChDelete.h"
 #include "Ui/UiGame.h"
 #include "tests/UiChar/UiChSupport.h"
+#include "tests/support/HvTempDir.h"
+#include "tests/support/HvWorldForms.h"
 
 #include <gtest/gtest.h>
 
@@ -383,6 +385,19 @@ TEST_F(UiChSelectTest, AccountButtonsAndSelectorPicksReachTheScene) {
     EXPECT_FALSE(Shown(selector));
     FrameShow(screen, 1);
     EXPECT_TRUE(Shown(selector));
+}
+
+// The local world's selection form gives the selector the screen's width, room for every
+// character's card (without it the selector shrank to one card and the second was not shown).
+TEST_F(UiChSelectTest, WorldFormGivesTheSelectorRoomForEveryCharacter) {
+    HvTempDir dir;
+    ASSERT_TRUE(HvLoadWorldForms(dir.Path(L"forms.txt")));
+    AddCharacter(L"Ana");
+    AddCharacter(L"Bela");
+    Screen();
+    const FrameRect r = FrameGetFrameRect(Child(kUiChSelChildSelector));
+    EXPECT_FLOAT_EQ(r.x2 - r.x1, 1024.0f);
+    EXPECT_GE(r.y2 - r.y1, 100.0f);
 }
 
 } // namespace
