@@ -126,7 +126,12 @@ void CAtBase::ShowTag() {
     FrameShow(frame, 1);
 }
 
-void CAtBase::ApplyPos() { FrameSetPos(frame, FramePoint{pos.x, pos.y}); }
+void CAtBase::ApplyPos() {
+    if (extent.x > 0.0f || extent.y > 0.0f)
+        FrameSetRect(frame, FramePoint{pos.x, pos.y}, FrameSize{extent.x, extent.y});
+    else
+        FrameSetPos(frame, FramePoint{pos.x, pos.y});
+}
 
 uint32_t CAtBase::ComputeAnchor() {
     const AtHooks& h = AtH();
@@ -186,11 +191,13 @@ uint32_t CAtBase::Place() {
     const FrameSize size = CalcSize(c0 ? c0 : frame);
     const float w = size.w + 3.0f, h = size.h + 3.0f;
     SetRect(w, h);
+    extent = Vector2{w, h};
     if (c0) {
         // The rectangle is child 0's: the frame moves down by its other children's height so
         // that child 0 stays centred on the anchor.
         const FrameSize full = CalcSize(frame);
         pos.y -= (full.h + 3.0f) - h;
+        extent = Vector2{full.w + 3.0f, full.h + 3.0f};
     }
     return 1;
 }

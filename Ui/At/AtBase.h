@@ -98,6 +98,7 @@ public:
     uint32_t ComputeAnchor();
     void HideTag();
     void ShowTag();
+    // Moves the frame to pos (and gives it the size Place measured, when there is one).
     void ApplyPos();
     // The rectangle of a w x h tag centred on anchor + offset, clamped into [1, W - 1] in x.
     void SetRect(float w, float h);
@@ -109,6 +110,7 @@ public:
     uint32_t flags = 0;
     FrameId frame = 0;
     Vector2 offset{0.0f, 0.0f};
+    Vector2 extent{0.0f, 0.0f}; // the frame's size from the last Place: its whole measure + 3
     float scale = 1.0f;    // model tags: their model scale
     uint32_t word = 2;     // floating tags: the second word of their creation record
     int32_t value = 0;     // health numbers: their value
