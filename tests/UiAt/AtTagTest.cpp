@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
+#include "Ui/Game/GmViewNotify.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiHarness.h"
@@ -734,6 +735,57 @@ TEST_F(AtTagTest, BubbleDrawsItsMeshAndTextOnTheContentLayers) {
     const HGrModel* models = nullptr;
     EXPECT_EQ(FrameGetLayerModels(f, 0, &models), 1u);
     EXPECT_GE(FrameGetLayerModels(f, 6, &models), 1u);
+}
+
+// ---- The in-game view's notifications -------------------------------------------------------
+
+// The view turns the agent view's notifications into tags as the client binds them: the name
+// tag from the agent view's eleven-word record with its own layer, its update, the status mark
+// only when the status word that changed is the mark's, the removal, and a bubble from a line.
+TEST_F(AtTagTest, ViewMakesAndRemovesTagsOnTheAgentViewsNotifications) {
+    const FrameId view = Parent();
+    PutForName(40, 0.0f, 0.0f);
+    const wchar_t* name = Coded(L"Vessa");
+    const uintptr_t added[11] = {40, 1, 1, reinterpret_cast<uintptr_t>(name), uintptr_t(intptr_t(-5)), 0, 0, 0, 0, 0, 0};
+    GmViewNotifyHandle(view, 0x10000019, reinterpret_cast<intptr_t>(added), 0);
+    PumpTexts();
+    const FrameId f = FrameGetChild(view, kAtRangeName + 40);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(FrameHasProc(f, &AtNameProc));
+    EXPECT_EQ(FrameGetLayer(f), -5);
+    EXPECT_EQ(AtAvoidCount(), 1u);
+    const wchar_t* desc = Coded(L"Keeper");
+    const uintptr_t changed[11] = {40, 1, 1, reinterpret_cast<uintptr_t>(name), uintptr_t(intptr_t(-4)), 0, 0, 0x100,
+                                   reinterpret_cast<uintptr_t>(desc), 0, 0};
+    GmViewNotifyHandle(view, 0x1000001B, reinterpret_cast<intptr_t>(changed), 0);
+    EXPECT_EQ(FrameGetChild(view, kAtRangeName + 40), f) << "updated, not made again";
+    EXPECT_EQ(FrameGetLayer(f), -4);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(f, 1)));
+    const uintptr_t otherBit[3] = {40, 0x80000000u, 0x10};
+    GmViewNotifyHandle(view, 0x10000009, reinterpret_cast<intptr_t>(otherBit), 0);
+    EXPECT_FALSE(TagOf(f)->flags & kAtFlagClass);
+    const uintptr_t mark[3] = {40, 0x80000000u, 0x80000000u};
+    GmViewNotifyHandle(view, 0x10000009, reinterpret_cast<intptr_t>(mark), 0);
+    EXPECT_TRUE(TagOf(f)->flags & kAtFlagClass);
+    GmViewNotifyHandle(view, 0x1000001A, 40, 0);
+    EXPECT_FALSE(FrameGetChild(view, kAtRangeName + 40));
+    EXPECT_EQ(AtAvoidCount(), 0u);
+    // A speech line: the bubble of the agent, replaced by the next one.
+    struct AgentText {
+        uint32_t agent;
+        const wchar_t* text;
+    };
+    PutForHead(41, 0.0f, 0.0f);
+    const AgentText line{41, Coded(L"Well met")};
+    GmViewNotifyHandle(view, 0x10000017, reinterpret_cast<intptr_t>(&line), 0);
+    GmViewNotifyHandle(view, 0x10000017, reinterpret_cast<intptr_t>(&line), 0);
+    PumpTexts();
+    const FrameId b = FrameGetChild(view, kAtRangeBubble + 41);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(FrameHasProc(b, &AtMonologProc));
+    EXPECT_EQ(FrameGetLayer(b), -7);
+    EXPECT_EQ(AtAvoidCount(), 1u);
+    EXPECT_STREQ(AtMonologShownText(b), L"Well met");
 }
 
 } // namespace
