@@ -93,16 +93,6 @@ protected:
         GrDeviceClear(device, GrClearTarget | GrClearDepth | GrClearStencil, &kClear);
         return Shot();
     }
-    // A frame's rectangle in pixels (UI rectangles are y-up), right and bottom excluded.
-    void Pixels(FrameId f, uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) {
-        FrameLayoutPass();
-        const struct FrameRect r = FrameGetFrameRect(f), screen = FrameGetFrameRect(root);
-        const float sx = kWidth / (screen.x2 - screen.x1), sy = kHeight / (screen.y2 - screen.y1);
-        *x1 = uint32_t(r.x1 * sx);
-        *x2 = uint32_t(r.x2 * sx);
-        *y1 = kHeight - uint32_t(r.y2 * sy);
-        *y2 = kHeight - uint32_t(r.y1 * sy);
-    }
     FrameId Name(AgentId a, const wchar_t* name, const wchar_t* desc) {
         const AtNameInfo info{a, 1, 1, TextEncodeParams(8, 7u, name, 0u), -6, 0, 0, 0,
                               desc ? TextEncodeParams(8, 7u, desc, 0u) : nullptr, 0, 0};
