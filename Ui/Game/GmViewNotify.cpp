@@ -442,6 +442,10 @@ void NameTag(FrameId view, uint32_t code, intptr_t wparam) {
     if (!id) return;
     AtNameInfo info{};
     AtNameInfoFromAgentView(words, &info);
+    if (!info.name || !info.name[0]) {
+        LogPrintfA(LogProblem, "GmView: a name tag of agent %u without a name ignored\n", unsigned(info.agent));
+        return;
+    }
     if (code == kMsgNameTag) {
         DestroyFloating(view, id);
         CreateFloating(view, code, id, 0x100, reinterpret_cast<intptr_t>(&info), true);

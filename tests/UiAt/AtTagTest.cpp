@@ -767,6 +767,12 @@ TEST_F(AtTagTest, ViewMakesAndRemovesTagsOnTheAgentViewsNotifications) {
     const uintptr_t mark[3] = {40, 0x80000000u, 0x80000000u};
     GmViewNotifyHandle(view, 0x10000009, reinterpret_cast<intptr_t>(mark), 0);
     EXPECT_TRUE(TagOf(f)->flags & kAtFlagClass);
+    // A record without a name makes no frame.
+    HvLogLines log;
+    const uintptr_t nameless[11] = {42, 1, 1, 0, uintptr_t(intptr_t(-6)), 0, 0, 0, 0, 0, 0};
+    GmViewNotifyHandle(view, 0x10000019, reinterpret_cast<intptr_t>(nameless), 0);
+    EXPECT_FALSE(FrameGetChild(view, kAtRangeName + 42));
+    EXPECT_FALSE(log.Lines().empty());
     GmViewNotifyHandle(view, 0x1000001A, 40, 0);
     EXPECT_FALSE(FrameGetChild(view, kAtRangeName + 40));
     EXPECT_EQ(AtAvoidCount(), 0u);
