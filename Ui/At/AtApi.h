@@ -58,8 +58,8 @@ intptr_t AtNameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t AtPartyProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t AtMonologProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
-// The tag procedure the in-game view creates for a notification code (0x10000007 and 0x10000048
-// party tags, 0x10000017 bubbles, 0x10000019 name tags); null for codes of other tags.
+// The tag procedure the in-game view creates for a notification code (0x10000017 bubbles,
+// 0x10000019 name tags); null for other codes. Party tags are made by AtPartyTagRule.
 FrameProc AtProcForCode(uint32_t code);
 
 // The agent view's tag record (eleven words: agent, background, interactive, name, layer, name

@@ -107,6 +107,15 @@ void AtShutdown() {
 
 void AtUpdate(uint32_t) { AtAvoidUpdate(); }
 
+// The tags the in-game view makes, by the notification that makes them.
+FrameProc AtProcForCode(uint32_t code) {
+    switch (code) {
+    case 0x10000017: return &AtMonologProc;
+    case 0x10000019: return &AtNameProc;
+    default: return nullptr;
+    }
+}
+
 uint32_t AtIsRunning() { return s_background[0] != HGrMaterial::None ? 1 : 0; }
 
 HGrMaterial AtBackgroundMaterial(uint32_t dark) { return s_background[dark ? 1 : 0]; }

@@ -293,13 +293,3 @@ intptr_t AtMonologProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     default: return AtBaseProc(msg, wparam, lparam);
     }
 }
-
-FrameProc AtProcForCode(uint32_t code) {
-    switch (code) {
-    case 0x10000007:
-    case 0x10000048: return &AtPartyProc;
-    case 0x10000017: return &AtMonologProc;
-    case 0x10000019: return &AtNameProc;
-    default: return nullptr;
-    }
-}
