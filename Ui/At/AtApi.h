@@ -47,6 +47,42 @@ struct AtMonologInfo {
     uint32_t isShort;    // non-zero: cut to 31 characters
 };
 
+// Creation record of a floating text (notification 0x1000000D).
+struct AtFloatInfo {
+    AgentId agent;
+    uint32_t kindWord;    // kept in the tag's second word
+    const wchar_t* text;  // coded text; required
+    Color32 textColor;
+    uint32_t textStyle;
+    uint32_t fast;        // non-zero: the quick motion (1.25 s), zero: the slow one (2 s)
+};
+
+// Creation record of a health number (notification 0x1000000F).
+struct AtModelNumberInfo {
+    AgentId agent;
+    uint32_t numberKind;        // 0, 1 or 2: the digit colours
+    const wchar_t* skillName;   // coded skill name (label mode 2)
+    uint32_t unused0;
+    uint32_t labelStyle;        // text style of the skill name
+    uint32_t unused1;
+    uint32_t skill;             // 0: none
+    uint32_t labelMode;         // 1: the skill's icon beside the number, 2: its name above
+    AgentId source;             // the agent that caused the change, 0: none
+    int32_t value;
+};
+
+// Creation record of a model text (notification 0x10000011); the layout of the number's record
+// up to the source.
+struct AtModelTextInfo {
+    AgentId agent;
+    uint32_t kindWord;
+    const wchar_t* text; // coded text; required
+    Color32 textColor;
+    uint32_t textStyle;
+    uint32_t unused[3];
+    AgentId source;
+};
+
 // The module: two background materials, the overlap registry, the party icon list.
 void AtInitialize();
 void AtShutdown();
@@ -57,9 +93,15 @@ uint32_t AtIsRunning();
 intptr_t AtNameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t AtPartyProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t AtMonologProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// The floating tags (view child 0x1000000 + agent): they rise over the agent, fade and destroy
+// their own frame; each steps aside once from the floating tags already shown (AtFloat.h).
+intptr_t AtFloatProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+intptr_t AtModelNumberProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+intptr_t AtModelTextProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
-// The tag procedure the in-game view creates for a notification code (0x10000017 bubbles,
-// 0x10000019 name tags); null for other codes. Party tags are made by AtPartyTagRule.
+// The tag procedure the in-game view creates for a notification code (0x1000000D floating
+// texts, 0x1000000F health numbers, 0x10000011 model texts, 0x10000017 bubbles, 0x10000019 name
+// tags); null for other codes. Party tags are made by AtPartyTagRule.
 FrameProc AtProcForCode(uint32_t code);
 
 // The agent view's tag record (eleven words: agent, background, interactive, name, layer, name

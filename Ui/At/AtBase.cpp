@@ -14,6 +14,7 @@
 #include "Fr/FrInputApi.h"
 #include "Ui/At/AtApi.h"
 #include "Ui/At/AtAvoid.h"
+#include "Ui/At/AtFloat.h"
 #include "Ui/At/AtParty.h"
 #include "Ui/Game/GmApi.h"
 
@@ -44,7 +45,7 @@ AgentId DefaultPlayerAgent(uint32_t player) { return AgentId(CharCliGetPlayerAge
 
 AtHooks s_hooks = AtDefaultHooks();
 FrameProc s_labelProc = nullptr;
-AtModuleSteps s_steps{};
+AtModuleSteps s_steps = AtFloatModuleSteps();
 HGrMaterial s_background[2] = {HGrMaterial::None, HGrMaterial::None};
 
 HGrMaterial Solid(Color32 colour) { return GrMaterialCreateSolid(&colour, kSolidFlags, 0); }
@@ -71,6 +72,8 @@ AtHooks AtDefaultHooks() {
     h.LocalPlayer = &MissionCliGetPlayerNumber;
     h.PlayerAgent = &DefaultPlayerAgent;
     h.PlayerParty = &DefaultPlayerParty;
+    h.AgentAllegiance = &AgentViewGetAllegiance;
+    h.PrefNumber = &PrGetNumber;
     return h;
 }
 void AtSetHooks(const AtHooks* hooks) { s_hooks = hooks ? *hooks : AtDefaultHooks(); }
@@ -80,6 +83,9 @@ void AtSetPartyLabelProc(FrameProc proc) { s_labelProc = proc; }
 FrameProc AtPartyLabelProc() { return s_labelProc; }
 
 void AtSetModuleSteps(const AtModuleSteps* steps) { s_steps = steps ? *steps : AtModuleSteps{}; }
+AtModuleSteps AtFloatModuleSteps() {
+    return AtModuleSteps{&AtFloatListInit, &AtDigitsInit, &AtCurvesInit, &AtDigitsShutdown};
+}
 
 // ---- Module ---------------------------------------------------------------------------------
 
@@ -110,6 +116,9 @@ void AtUpdate(uint32_t) { AtAvoidUpdate(); }
 // The tags the in-game view makes, by the notification that makes them.
 FrameProc AtProcForCode(uint32_t code) {
     switch (code) {
+    case 0x1000000D: return &AtFloatProc;
+    case 0x1000000F: return &AtModelNumberProc;
+    case 0x10000011: return &AtModelTextProc;
     case 0x10000017: return &AtMonologProc;
     case 0x10000019: return &AtNameProc;
     default: return nullptr;

@@ -61,6 +61,10 @@ struct AtHooks {
     // The player's party record: 1 with the player number it names and the party size, 0 when
     // the player has none.
     uint32_t (*PlayerParty)(uint32_t player, uint32_t* recordPlayer, uint32_t* partySize);
+    // The floating tags' reads: an agent's allegiance (3 hostile) and numeric preferences (7:
+    // the size of the model tags, 0-100).
+    uint32_t (*AgentAllegiance)(AgentId agent);
+    uint32_t (*PrefNumber)(uint32_t n);
 };
 AtHooks AtDefaultHooks();
 void AtSetHooks(const AtHooks* hooks); // null: the defaults
@@ -81,6 +85,8 @@ struct AtModuleSteps {
     void (*DigitsShutdown)();
 };
 void AtSetModuleSteps(const AtModuleSteps* steps); // null: none
+// The floating tags' steps (the module's own, set from the start).
+AtModuleSteps AtFloatModuleSteps();
 
 // The base of every tag object.
 class CAtBase {
