@@ -49,6 +49,8 @@ bool Overlaps(const CAtBase* a, const CAtBase* b) {
 void AtFloatListInit() {
     ED_ASSERT(s_list.count == 0 && s_list.first == nullptr, kSource, 10);
     s_list.ready = true;
+    s_direction = 0; // each start of the module begins toward decreasing x
+
 }
 CAtFloat* AtFloatListFirst() { return s_list.first; }
 uint32_t AtFloatListCount() { return s_list.count; }

@@ -90,6 +90,8 @@ float AtCurveEval(const AtCurveKey* keys, uint32_t count, float time, uint32_t s
     }
     const uint32_t index = lo;
     if (index == count || count == 1) return keys[count - 1].value;
+    // A key's own time gives its value exactly (the blend at its end would round).
+    if (keys[index].time == time) return keys[index].value;
     const uint32_t i = index == 0 ? 0 : index - 1;
     if (time < keys[i].time) return keys[i].value;
     const float p1 = keys[i].value, p2 = keys[i + 1].value;
