@@ -175,6 +175,7 @@ void CAtModelNumber::Init(const void* record) {
     time = 0.0f;
     curveSet = value <= 0 ? 1 : 0;
     Build();
+    digitsWidth = width;
     if (skill != 0 && labelMode == 2) {
         color = SourceFriendly(source) ? kLabelFriendly : kLabelHostile;
         const FrameId c = FrameCreate(frame, kLabelStyle, kChildLabel, &CtlTextProc, 0, nullptr);
@@ -183,7 +184,6 @@ void CAtModelNumber::Init(const void* record) {
         CtlTextSetText(c, info->skillName);
         FrameSend(c, 75, 16, 0);
         FrameSetTextStyle(c, info->labelStyle);
-        digitsWidth = width;
         LayoutLabel();
     }
     Start();

@@ -421,10 +421,10 @@ TEST_F(AtFloatTest, SkillLabelsWidenTheNumber) {
     ASSERT_GT(size.w, 32.0f);
     EXPECT_EQ(m->width, size.w);
     EXPECT_EQ(m->color, 0xFFFFFF00u); // caused by a friendly agent
-    FramePoint at{};
-    FrameGetGeometry(label, &at, nullptr, nullptr, nullptr);
-    EXPECT_EQ(at.x, (32.0f - size.w) * 0.5f);
-    EXPECT_EQ(at.y, -20.0f);
+    FramePlacement at{};
+    FrameGetPlacement(label, &at);
+    EXPECT_EQ(at.p0, (32.0f - size.w) * 0.5f);
+    EXPECT_EQ(at.p1, -20.0f);
 }
 
 // ---- Model texts ------------------------------------------------------------------------------------
