@@ -71,8 +71,8 @@ public:
     explicit CAtModelNumber(FrameId f) : CAtModelFloat(f) {}
     ~CAtModelNumber() override {
         // The icon list may be gone already when the view stops the module before its children.
-        if (iconCell != -1 && s_digits.icons != HFrameImageList::None)
-            FrameImageListReleaseCell(s_digits.icons, uint32_t(iconCell));
+        if (iconCell != -1 && iconList != HFrameImageList::None && iconList == s_digits.icons)
+            FrameImageListReleaseCell(iconList, uint32_t(iconCell));
     }
     void Init(const void* record) override;
     void Build();
@@ -81,6 +81,7 @@ public:
 
     uint32_t skill = 0;
     int32_t iconCell = -1;
+    HFrameImageList iconList = HFrameImageList::None; // the list the cell came from
     uint32_t labelMode = 0;
     float digitsWidth = 0.0f;
 };
@@ -120,7 +121,8 @@ void CAtModelNumber::Build() {
         if (glyphSet != HGrGeoset::None) geometries[parts++] = static_cast<uintptr_t>(glyphSet);
     }
     if (skill != 0 && labelMode == 1 && s_digits.icons != HFrameImageList::None) {
-        iconCell = int32_t(FrameImageListAllocCell(s_digits.icons));
+        iconList = s_digits.icons;
+        iconCell = int32_t(FrameImageListAllocCell(iconList));
         UiIconSetSkill(s_digits.icons, uint32_t(iconCell), skill, 0);
         float size[2] = {}, origin[2] = {};
         const HGrMaterial page = FrameImageListGetCellTexture(s_digits.icons, uint32_t(iconCell), size, origin);

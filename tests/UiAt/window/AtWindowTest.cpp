@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -180,6 +183,89 @@ TEST_F(AtWindowTest, BubbleFillsItsRectangleAndItsTailPointsDown) {
     EXPECT_LT(columns.back(), x2 - (x2 - x1) / 4);
     // Nothing of the bubble outside its rectangle.
     EXPECT_EQ(p.Count(0, 0, kWidth, kHeight, fill), p.Count(x1 - 1, y1 - 1, x2 + 1, y2 + 1, fill));
+}
+
+// The digit atlas: 12 cells of a 4 x 4 grid of 16 x 16 texels, each glyph a solid square of its
+// own colour in the left half of its cell (neighbouring glyph quads overlap by half, so that
+// half is the part no other quad covers). Cells 10 and 11: minus and plus.
+constexpr uint32_t kGlyphColours[12] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFFFF00FFu, 0xFF00FFFFu,
+                                        0xFFFF8000u, 0xFF8000FFu, 0xFF00FF80u, 0xFF80FF00u, 0xFFFFFFFFu, 0xFF000000u};
+
+std::string DigitAtlas(uint32_t file) {
+    std::string s = "texture " + std::to_string(file) + " 64 64 ARGB8888\n  fill 00000000\n";
+    char line[80];
+    for (uint32_t j = 0; j < 12; ++j) {
+        std::snprintf(line, sizeof line, "  rect %u %u 8 12 %08X\n", (j % 4) * 16 + 1, (j / 4) * 16 + 2,
+                      unsigned(kGlyphColours[j]));
+        s += line;
+    }
+    return s + "end\n";
+}
+
+TEST_F(AtWindowTest, HealthNumberGlyphsAppearInOrderSignFirst) {
+    // The digit materials are made when the module starts: the atlas goes in first.
+    AtShutdown();
+    UiArtStore(DigitAtlas(265565) + DigitAtlas(265567), &art, &textures);
+    if (HasFatalFailure()) return;
+    AtInitialize();
+    struct Case {
+        int32_t value;
+        std::vector<uint32_t> cells;
+    };
+    for (const Case& c : {Case{250, {11, 2, 5, 0}}, Case{-7, {10, 7}}}) {
+        agents[4] = Vector3{0.0f, 0.0f, 13.0f}; // 12 inches above three quarters of height 0: depth 1
+        const AtModelNumberInfo info{4, 0, nullptr, 0, 0, 0, 0, 0, 0, c.value};
+        const FrameId f = FrameCreate(Parent(), 0, kAtRangeFloat + 4, &AtModelNumberProc,
+                                      reinterpret_cast<intptr_t>(&info), nullptr);
+        ASSERT_TRUE(f);
+        FrameSetLayer(f, -7);
+        const float frame[2] = {0.5f, 0.5f};
+        GrTransLoadIdentity(GrStackProjection);
+        GrTransLoadIdentity(GrStackView);
+        FrameMsgSend(f, kFrameMsgUpdate, reinterpret_cast<intptr_t>(frame), 0);
+        Drawn();
+        const UiGamePicture p = Drawn();
+        ASSERT_TRUE(FrameIsShown(f)) << c.value;
+        float last = -1.0f;
+        for (uint32_t cell : c.cells) {
+            const Color32 colour = kGlyphColours[cell];
+            float cx = 0, cy = 0;
+            uint32_t n = 0;
+            ASSERT_TRUE(p.Centre([colour](uint32_t px) { return Near(px, colour, 16); }, &cx, &cy, &n))
+                << c.value << ": glyph " << cell << " not drawn";
+            EXPECT_GT(cx, last) << c.value << ": glyph " << cell << " out of order";
+            last = cx;
+        }
+        for (uint32_t cell = 0; cell < 12; ++cell) {
+            if (std::find(c.cells.begin(), c.cells.end(), cell) != c.cells.end()) continue;
+            auto glyph = [cell](uint32_t px) { return Near(px, kGlyphColours[cell], 16); };
+            EXPECT_EQ(p.Count(0, 0, kWidth, kHeight, glyph), 0u) << c.value << ": glyph " << cell << " drawn";
+        }
+        FrameDestroy(f);
+    }
+}
+
+TEST_F(AtWindowTest, ModelTextIsDrawnInItsColourOverTheAgent) {
+    agents[5] = Vector3{0.0f, 0.0f, 13.0f};
+    const AtModelTextInfo info{5, 0, TextEncodeParams(8, 7u, L"Critical", 0u), 0xFF20E0E0u, 0, {0, 0, 0}, 0};
+    const FrameId f =
+        FrameCreate(Parent(), 0, kAtRangeFloat + 5, &AtModelTextProc, reinterpret_cast<intptr_t>(&info), nullptr);
+    ASSERT_TRUE(f);
+    FrameSetLayer(f, -7);
+    PumpTexts();
+    const float frame[2] = {0.5f, 0.5f};
+    GrTransLoadIdentity(GrStackProjection);
+    GrTransLoadIdentity(GrStackView);
+    FrameMsgSend(f, kFrameMsgUpdate, reinterpret_cast<intptr_t>(frame), 0);
+    Drawn();
+    const UiGamePicture p = Drawn();
+    ASSERT_TRUE(FrameIsShown(f));
+    auto text = [](uint32_t px) { return Near(px, 0xFF20E0E0u, 40); };
+    float cx = 0, cy = 0;
+    uint32_t n = 0;
+    ASSERT_TRUE(p.Centre(text, &cx, &cy, &n));
+    EXPECT_GT(n, 10u);
+    EXPECT_NEAR(cx, kWidth / 2.0f, kWidth / 4.0f);
 }
 
 } // namespace
