@@ -329,6 +329,8 @@ void FrameScreenSetSize(uint32_t width, uint32_t height);
 // frame. Language flags: bit 0 keeps the fonts, bit 1 is passed on in message 64.
 void FrameUiSizeSet(int32_t step);
 int32_t FrameUiSizeGet();
+// The text scale of the UI size step (1.0 for the default size).
+float FrameGetTextScale();
 void FrameLanguageSet(uint32_t language, uint32_t flags);
 // Rounds up to whole screen pixels (what every content add does to its rectangle).
 float FrameSnapToPixel(float x);

@@ -331,6 +331,7 @@ void FrameUiSizeSet(int32_t step) {
 }
 
 int32_t FrameUiSizeGet() { return FrameFontGetStep(); }
+float FrameGetTextScale() { return FrameFontScale(); }
 
 namespace {
 uint32_t s_uiSizeLocked = 0;

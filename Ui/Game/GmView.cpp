@@ -28,6 +28,7 @@
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcLogin.h"
 #include "Text/TextApi.h"
+#include "Ui/At/AtApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Game/GmCam.h"
@@ -172,6 +173,14 @@ uintptr_t BoundSndPlay(const wchar_t* name, uint32_t flags) {
     return uintptr_t(SndPlay(name, static_cast<SndPlayFlags>(flags)));
 }
 void BoundOpenWindow(FrameId view, uint32_t index) { GmViewWindowOpen(view, index, 1, 0); }
+void BoundTagsStep(float) { AtUpdate(0); }
+// The party tags of every player character's view.
+void BoundCreatePlayerTags(FrameId view) {
+    Array<AgentId> ids;
+    BoundListIds(&ids);
+    for (AgentId id : ids)
+        if (const uint32_t player = AgentViewGetPlayerNumber(id)) AtPartyTagRule(view, player);
+}
 void BoundUiIconRelease() {
     UiIconCacheClear(&UiIconItemCache());
     UiIconCacheClear(&UiIconPvpUpgradeCache());
@@ -243,12 +252,16 @@ const GmViewLinks kBoundLinks = {
     .WalkRegisterKeys = &GmWalkRegisterKeys,
     .WalkCommandDown = &GmWalkCommandDown,
     .WalkCommandUp = &GmWalkCommandUp,
+    .CreatePlayerTags = &BoundCreatePlayerTags,
     .WindowsReopen = &GmViewWindowsAttach,
     .PlacementsRestore = &GmViewRestoreHudPlacements,
     .HotKeysRegister = &GmViewRegisterKeys,
     .NotificationsSubscribe = &GmViewNotifySubscribe,
     .HelpGuideMapEntered = &GmHelpGuideAddRecentMission,
+    .AgentTagsStart = &AtInitialize,
+    .AgentTagsStep = &BoundTagsStep,
     .PersonListStep = &GmPersonUpdate,
+    .AgentTagsStop = &AtShutdown,
     .OpenWindow = &BoundOpenWindow,
 };
 const GmViewLinks* s_links = &kBoundLinks;
@@ -437,6 +450,7 @@ void Create(FrameId view, intptr_t wparam) {
     if (!def && map != kNoMap) LogPrintfA(LogProblem, "GmView: map %u has no definition\n", unsigned(map));
     GM_CALL(ChatMapEntered, 1);
     ResetState();
+    GM_CALL(AgentTagsStart);
     GM_CALL(CreatePlayerTags, view);
     CreateHud(view, map, instanceType);
     GM_CALL(WindowsReopen, view);

@@ -262,6 +262,7 @@ struct GmViewLinks {
     void (*GuildAnnounceCounts)();
     void (*HeroEntryHints)(FrameId view);
     void (*HelpGuideMapEntered)(uint32_t map, uint32_t instanceType);
+    void (*AgentTagsStart)(); // at creation, before any tag exists
     void (*AgentTagsStep)(float seconds);
     void (*PersonListStep)(float seconds);
     void (*AgentTagsStop)();

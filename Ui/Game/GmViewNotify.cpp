@@ -16,6 +16,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"
+#include "Ui/At/AtApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
@@ -39,8 +40,9 @@ namespace {
 // Notifications, by code.
 enum : uint32_t {
     kMsgFeature = 0x10000001,
-    kMsgNameTagAgent = 0x10000007,
+    kMsgPlayerViewMade = 0x10000007,
     kMsgAgentRemoved = 0x10000008,
+    kMsgAgentStatus = 0x10000009,
     kMsgNpcLine = 0x1000000C,
     kMsgFloatText = 0x1000000D,
     kMsgFloatTextGone = 0x1000000E,
@@ -51,8 +53,10 @@ enum : uint32_t {
     kMsgAnimMonitor = 0x10000015,
     kMsgBubble = 0x10000017,
     kMsgBubbleGone = 0x10000018,
-    kMsgPartyTag = 0x10000019,
-    kMsgPartyTagGone = 0x1000001A,
+    kMsgNameTag = 0x10000019,
+    kMsgNameTagGone = 0x1000001A,
+    kMsgNameTagChanged = 0x1000001B,
+    kMsgNameTagUpdate = 0x1000001C,
     kMsgFlash = 0x1000001F,
     kMsgSelection = 0x10000020,
     kMsgHeroChat = 0x1000003A,
@@ -70,7 +74,7 @@ enum : uint32_t {
     kMsgUnlock1 = 0x100000BD,
     kMsgUnlock2 = 0x100000BF,
     kMsgUnlock3 = 0x100000C0,
-    kMsgNameTagPlayer = 0x10000048,
+    kMsgPlayerGroup = 0x10000048,
     kMsgTradeStart = 0x1000015F,
     kMsgHoverPin = 0x10000184,
     kMsgExamine = 0x10000190,
@@ -193,6 +197,8 @@ const GmViewNotifyLinks kBoundLinks = {
     .AgentPlayerNumber = &BoundAgentPlayerNumber,
     .AgentAction = &GmViewAgentAction,
     .WalkBeginAuto = &GmWalkBeginAuto,
+    .FloatingProc = &AtProcForCode,
+    .PartyTagRule = &AtPartyTagRule,
     .ItemCliSalvageAccept = &BoundSalvageAccept,
     .ItemCliSalvageCancel = &BoundSalvageCancel,
     .IsPartyLeader = &BoundIsPartyLeader,
@@ -228,12 +234,14 @@ void DestroyFloating(FrameId view, uint32_t id) {
     while (const FrameId f = FrameGetChild(view, id)) FrameDestroy(f);
 }
 
-FrameId CreateFloating(FrameId view, uint32_t code, uint32_t id, uint32_t style, intptr_t record) {
+// Layer -7 unless the frame sets its own (name tags).
+FrameId CreateFloating(FrameId view, uint32_t code, uint32_t id, uint32_t style, intptr_t record,
+                       bool ownLayer = false) {
     if (!id) return 0;
     FrameProc proc = GmViewNotifyL().FloatingProc ? GmViewNotifyL().FloatingProc(code) : nullptr;
     if (!proc) proc = &GmViewPartPlaceholderProc;
     const FrameId f = FrameCreate(view, style, id, proc, record, nullptr);
-    if (f) FrameSetLayer(f, -7);
+    if (f && !ownLayer) FrameSetLayer(f, -7);
     return f;
 }
 
@@ -422,14 +430,37 @@ void TradeWithAgent(FrameId view, AgentId agent) {
 // ---- Floating frame notifications --------------------------------------------------------------
 
 
-void NameTag(FrameId view, AgentId agent, uint32_t player) {
-    const uint32_t id = GmViewFloatingId(kGmViewRange4, agent);
+void PartyTag(FrameId view, uint32_t player) {
+    if (player) NOTIFY_CALL(PartyTagRule, view, player);
+}
+
+// The agent view's name-tag record (eleven words) to the tag as its own record.
+void NameTag(FrameId view, uint32_t code, intptr_t wparam) {
+    const auto* words = reinterpret_cast<const uintptr_t*>(wparam);
+    if (!words) return;
+    const uint32_t id = GmViewFloatingId(kGmViewRange3, uint32_t(words[0]));
     if (!id) return;
-    DestroyFloating(view, id);
-    struct {
-        uint32_t player, partyKind, colour;
-    } rec{player, 0, 0xFF00FFFFu};
-    CreateFloating(view, kMsgNameTagAgent, id, 0x100, reinterpret_cast<intptr_t>(&rec));
+    AtNameInfo info{};
+    AtNameInfoFromAgentView(words, &info);
+    if (!info.name || !info.name[0]) {
+        LogPrintfA(LogProblem, "GmView: a name tag of agent %u without a name ignored\n", unsigned(info.agent));
+        return;
+    }
+    if (code == kMsgNameTag) {
+        DestroyFloating(view, id);
+        CreateFloating(view, code, id, 0x100, reinterpret_cast<intptr_t>(&info), true);
+    } else if (const FrameId tag = FrameGetChild(view, id)) {
+        FrameSend(tag, kMsgNameTagUpdate, reinterpret_cast<intptr_t>(&info), 0);
+    }
+}
+
+// {agent, status, changed}: the name tag hears of a change of the status mark (bit 31).
+void AgentStatus(FrameId view, intptr_t wparam) {
+    const auto* words = reinterpret_cast<const uintptr_t*>(wparam);
+    if (!words || int32_t(uint32_t(words[2])) >= 0) return;
+    const uint32_t agent = uint32_t(words[0]);
+    if (agent == 0 || agent >= kGmViewRangeSize) return;
+    if (const FrameId tag = FrameGetChild(view, kGmViewRange3 + agent)) FrameSend(tag, kMsgAgentStatus, wparam, 0);
 }
 
 
@@ -1130,12 +1161,12 @@ uint32_t GmViewFloatingId(uint32_t base, uint32_t offset) {
 }
 
 static const uint32_t kSubscriptions[] = {
-    kMsgFeature,      kMsgNameTagAgent,   kMsgAgentRemoved, kMsgNpcLine,      kMsgFloatText,     kMsgFloatTextGone,
+    kMsgFeature,      kMsgPlayerViewMade, kMsgAgentRemoved, kMsgNpcLine,      kMsgFloatText,     kMsgFloatTextGone,
     kMsgFloatNumber,  kMsgFloatNumberGone, kMsgFloatKind3,  kMsgFloatKind3Gone, kMsgBubble,      kMsgBubbleGone,
-    kMsgPartyTag,     kMsgPartyTagGone,   kMsgFlash,        kMsgSelection,    kMsgHeroChat,      kMsgTargetMarker,
+    kMsgNameTag,      kMsgNameTagGone,    kMsgNameTagChanged, kMsgAgentStatus, kMsgFlash,        kMsgSelection,    kMsgHeroChat,      kMsgTargetMarker,
     kMsgEffectRemoved, kMsgCameraView,
     kMsgShake,        kMsgShakeSmooth,    kMsgChatLine,     kMsgSpeech,       kMsgPlayerSpeech,  kMsgNotifyText,
-    kMsgReserved1A1,  kMsgUnlock0,        kMsgUnlock1,      kMsgUnlock2,      kMsgUnlock3,       kMsgNameTagPlayer,
+    kMsgReserved1A1,  kMsgUnlock0,        kMsgUnlock1,      kMsgUnlock2,      kMsgUnlock3,       kMsgPlayerGroup,
     kMsgTradeStart,   kMsgHoverPin,       kMsgExamine,      kMsgExamineMode,  kUiMsgHelpGuideOpen, kUiMsgSignalModifierQuery,
     kUiMsgTradeWithAgent, kUiMsgDeckBuilderToggle, kUiMsgReserved19E, kPrNotifyFlag, kUiMsgTempltClose, kUiMsgTempltQuery,
     kUiMsgTempltLoad, kUiMsgTempltManage, kUiMsgTempltSave, kUiMsgTempltCode,
@@ -1163,14 +1194,15 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     case kMsgFeature: FeatureLine(wparam); return 1;
     case 0x10000088:
     case 0x100000D7: GmPersonNotify(code, wparam); return 1;
-    // The agent id and the player number come as the argument itself.
-    case kMsgNameTagAgent: NameTag(view, AgentId(wparam), 0); return 1;
-    case kMsgNameTagPlayer: {
-        const uint32_t player = uint32_t(wparam);
-        const AgentId agent = GmViewNotifyL().PlayerAgent ? GmViewNotifyL().PlayerAgent(player) : 0;
-        if (agent) NameTag(view, agent, player);
+    // The agent id and the player number come as the argument itself: a player character's
+    // view made, a player's party changed.
+    case kMsgPlayerViewMade: {
+        const AgentId agent = AgentId(wparam);
+        if (agent && GmViewNotifyL().AgentPlayerNumber) PartyTag(view, GmViewNotifyL().AgentPlayerNumber(agent));
         return 1;
     }
+    case kMsgPlayerGroup: PartyTag(view, uint32_t(wparam)); return 1;
+    case kMsgAgentStatus: AgentStatus(view, wparam); return 1;
     case kMsgAgentRemoved: GmCamOnAgentRemoved(AgentId(FirstWordOf(wparam))); return 1;
     case kMsgNpcLine: NpcLineShow(view, reinterpret_cast<const NpcLine*>(wparam)); return 1;
     case kMsgFloatText:
@@ -1195,13 +1227,10 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
         return 1;
     }
     case kMsgBubbleGone: DestroyFloating(view, GmViewFloatingId(kGmViewRange2, FirstWordOf(wparam))); return 1;
-    case kMsgPartyTag: {
-        const uint32_t id = GmViewFloatingId(kGmViewRange3, FirstWordOf(wparam));
-        DestroyFloating(view, id);
-        CreateFloating(view, code, id, 0x100, wparam);
-        return 1;
-    }
-    case kMsgPartyTagGone: DestroyFloating(view, GmViewFloatingId(kGmViewRange3, FirstWordOf(wparam))); return 1;
+    case kMsgNameTag:
+    case kMsgNameTagChanged: NameTag(view, code, wparam); return 1;
+    // The agent id comes as the argument itself.
+    case kMsgNameTagGone: DestroyFloating(view, GmViewFloatingId(kGmViewRange3, uint32_t(wparam))); return 1;
     case kMsgAnimMonitor: AnimMonitor(view, wparam); return 1;
     case kMsgFlash: Flash(view); return 1;
     case kMsgSelection: SelectionChanged(view, reinterpret_cast<const SelectionRecord*>(wparam)); return 1;

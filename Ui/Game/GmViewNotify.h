@@ -49,6 +49,8 @@ struct GmViewNotifyLinks {
     uint32_t (*FeatureGet)(uint32_t index, uint32_t* type, uint32_t* count, const wchar_t** text);
     // The floating frames' procedures by their creating code (null: a plain frame).
     FrameProc (*FloatingProc)(uint32_t code);
+    // The party-tag rule for one player (AtPartyTagRule): the player's agent's tag made again.
+    void (*PartyTagRule)(FrameId view, uint32_t player);
     // An item's info flags; *defined 0 when the item has no definition.
     uint32_t (*ItemInfoFlags)(uint32_t item, uint32_t* defined);
     const wchar_t* (*ItemName)(uint32_t item); // coded; null when unknown

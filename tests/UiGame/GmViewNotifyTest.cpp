@@ -263,9 +263,12 @@ TEST_F(GmViewNotifyTest, FloatingFramesOutsideTheirRangeAreLoggedAndIgnored) {
     for (const Case c : {Case{5, true}, Case{0xFFFFFF, true}, Case{0, false}, Case{0x1000000, false},
                          Case{0xFFFFFFFF, false}}) {
         const uint32_t record[2] = {c.number, 0};
+        // The agent view's name-tag record: eleven words.
+        const uintptr_t tag[11] = {c.number, 1, 1, reinterpret_cast<uintptr_t>(L"Vessa"), uintptr_t(intptr_t(-6)),
+                                   0, 0, 0, 0, 0, 0};
         const size_t lines = log.Lines().size();
         for (uint32_t code : {0x1000000Du, 0x1000000Fu}) Broadcast(code, record);
-        Broadcast(0x10000019, record);
+        Broadcast(0x10000019, tag);
         if (c.made) {
             EXPECT_EQ(Count(kGmViewRange1 + c.number), 1u) << c.number; // replaced, not added
             EXPECT_EQ(Count(kGmViewRange3 + c.number), 1u) << c.number;
@@ -273,11 +276,19 @@ TEST_F(GmViewNotifyTest, FloatingFramesOutsideTheirRangeAreLoggedAndIgnored) {
             EXPECT_GT(log.Lines().size(), lines) << c.number;
         }
     }
-    // Name tags: the agent id comes as the argument itself.
+    // The tag's removal names the agent as the argument itself.
+    Broadcast(0x1000001A, reinterpret_cast<const void*>(intptr_t(5)));
+    EXPECT_EQ(Count(kGmViewRange3 + 5), 0u);
+    // A player character's view (its agent as the argument) and a player's party change run the
+    // party-tag rule for the player; an agent of no player runs nothing.
+    static std::vector<uint32_t> s_rules;
+    s_rules.clear();
+    s_notifyLinks.AgentPlayerNumber = [](AgentId a) -> uint32_t { return a == 42 ? 7 : 0; };
+    s_notifyLinks.PartyTagRule = [](FrameId, uint32_t player) { s_rules.push_back(player); };
     Broadcast(0x10000007, reinterpret_cast<const void*>(intptr_t(42)));
-    EXPECT_TRUE(FrameGetChild(view, kGmViewRange4 + 42));
-    Broadcast(0x10000007, reinterpret_cast<const void*>(intptr_t(0x1000000)));
-    EXPECT_FALSE(FrameGetChild(view, kGmViewRange4 + 0xFFFFFF));
+    Broadcast(0x10000007, reinterpret_cast<const void*>(intptr_t(43)));
+    Broadcast(0x10000048, reinterpret_cast<const void*>(intptr_t(9)));
+    EXPECT_EQ(s_rules, (std::vector<uint32_t>{7, 9}));
     const uint32_t record[2] = {6, 0};
     Broadcast(0x1000000D, record);
     EXPECT_TRUE(FrameGetChild(view, kGmViewRange1 + 6));

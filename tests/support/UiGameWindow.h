@@ -18,7 +18,7 @@
 //     opening, as SvcPeerFixture runs it), so that requests leave through the real connection;
 //   - back-buffer probes: Shot() draws the frame system's frame (layout, the pre-draw broadcast,
 //     content, render cache) and reads the back buffer; UiGamePicture answers pixels and colour
-//     tests. With HV_DEBUG_SHOTS naming a folder, every picture read is also written there as
+//     tests, Pixels() a frame's rectangle in pixels. With HV_DEBUG_SHOTS naming a folder, every picture read is also written there as
 //     shotN.ppm (for looking at a failing probe).
 //
 //   LoadDemoMap()                 loads map 0x4D00 into the current context (the map's own path)
@@ -397,6 +397,16 @@ public:
     static GamePeerMessage Sent(uint16_t code) { return GamePeerMessage(uint16_t(code | 0x8000)); }
 
     // ---- Pictures --------------------------------------------------------------------------
+    // A frame's rectangle in pixels (UI rectangles are y-up), right and bottom excluded.
+    void Pixels(FrameId f, uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) {
+        FrameLayoutPass();
+        const struct FrameRect r = FrameGetFrameRect(f), screen = FrameGetFrameRect(root);
+        const float sx = kWidth / (screen.x2 - screen.x1), sy = kHeight / (screen.y2 - screen.y1);
+        *x1 = uint32_t(r.x1 * sx);
+        *x2 = uint32_t(r.x2 * sx);
+        *y1 = kHeight - uint32_t(r.y2 * sy);
+        *y2 = kHeight - uint32_t(r.y1 * sy);
+    }
     // The frame system's frame as it draws one (layout, the pre-draw broadcast in which the 3-D
     // view renders, content, the render cache with every frame's drawing) read back from the
     // back buffer.

@@ -46,16 +46,6 @@ protected:
         GrDeviceClear(device, GrClearTarget | GrClearDepth | GrClearStencil, &kClear);
         return Shot();
     }
-    // A frame's rectangle in pixels (UI rectangles are y-up), right and bottom excluded.
-    void Pixels(FrameId f, uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) {
-        FrameLayoutPass();
-        const struct FrameRect r = FrameGetFrameRect(f), screen = FrameGetFrameRect(root);
-        const float sx = kWidth / (screen.x2 - screen.x1), sy = kHeight / (screen.y2 - screen.y1);
-        *x1 = uint32_t(r.x1 * sx);
-        *x2 = uint32_t(r.x2 * sx);
-        *y1 = kHeight - uint32_t(r.y2 * sy);
-        *y2 = kHeight - uint32_t(r.y1 * sy);
-    }
 
     std::map<uint32_t, UiArtColours> art;
     std::vector<HGrTexture> textures;
