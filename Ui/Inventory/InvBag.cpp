@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Book/BkMain.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Social/GmItemHelpers.h"
@@ -33,7 +34,6 @@ constexpr uint32_t kBagNone = 21;
 constexpr uint32_t kFlagUsedByType = 0x1000000;
 constexpr uint32_t kTypeBag = 3, kTypeUpgrade = 8, kTypeDye = 10, kTypeType21 = 21, kTypeKit = 29;
 constexpr uint32_t kKitImpossible = 10;
-constexpr uint32_t kBookPageLast = 17;
 constexpr uint32_t kPrefFlagRedraw = 88;
 constexpr uint32_t kToolTextureFlags = 0x44;
 constexpr uint32_t kAnyBarSlot = 0xFFFFFFFFu;
@@ -183,20 +183,11 @@ void SlotNotify(Bag* b, FrameNotifyRecord* n) {
     if (n->childId < kInvBagFirstSlotChild) return;
     const uint32_t i = n->childId - kInvBagFirstSlotChild;
     switch (n->code) {
-    case kInvSlotNotifyBookPage: {
-        const auto* page = reinterpret_cast<const uint32_t*>(n->wparam);
-        if (!page) break;
-        if (page[1] > kBookPageLast) {
-            LogReport(2, kSource, __LINE__, "book %u: page %u is beyond the book, not taken", page[0], page[1]);
-            break;
-        }
-        if (!ItemCliItemExists(page[0])) {
-            LogReport(2, kSource, __LINE__, "book %u is not in the item table, no page taken", page[0]);
-            break;
-        }
-        if (ItemCliHasInventory()) ItemCliBookRemovePage(page[0], page[1], int32_t(b->bag), int32_t(i));
+    case kInvSlotNotifyBookPage:
+        // A page dragged out of the open book: the book checks the payload against itself (a stale
+        // or foreign one is logged) and sends the remove request to this bag and slot.
+        BkMainTakePageOut(reinterpret_cast<const BookPageDrag*>(n->wparam), int32_t(b->bag), int32_t(i));
         break;
-    }
     case kInvSlotNotifyDoubleClick: Use(b, i); break;
     case kInvSlotNotifyMove:
         if (const auto* m = reinterpret_cast<const InvSlotMove*>(n->wparam)) BroadcastMove(b, m->item, i, m->split);

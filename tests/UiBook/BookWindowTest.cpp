@@ -6,6 +6,8 @@
 #include "Const/ConstItem.h"
 #include "Ui/Book/BkBoard.h"
 #include "Ui/Book/BkLetter.h"
+#include "Ui/Inventory/InvBag.h"
+#include "Ui/Inventory/InvSlot.h"
 #include "tests/support/HvLogLines.h"
 
 #include <cwchar>
@@ -259,6 +261,18 @@ TEST_F(BookTest, ThePresentationsNotificationsBecomeItemRequests) {
     EXPECT_EQ(BkMainTakePageOut(&stale, int32_t(kCarriedKind), 4), 0);
     EXPECT_EQ(BkMainTakePageOut(&beyond, int32_t(kCarriedKind), 4), 0);
     EXPECT_TRUE(Sent().empty());
+    // The same through the bag window: its slot 4 reports the page dropped on it.
+    const FrameId bag = FrameCreate(Parent(), 0, 77, &InvBagProc, intptr_t(kCarriedKind), L"Bag");
+    ASSERT_TRUE(bag);
+    FrameId slot = FrameGetChild(bag, kInvBagFirstSlotChild + 4);
+    if (!slot) slot = FrameCreate(bag, 0, kInvBagFirstSlotChild + 4, &FrameDefaultProc, 0, L"Slot");
+    const BookPageDrag notOpen{901, 0}; // an item the player holds, but not the open book
+    FrameNotify(slot, kInvSlotNotifyBookPage, reinterpret_cast<intptr_t>(&notOpen), 0);
+    EXPECT_TRUE(Sent().empty());
+    FrameNotify(slot, kInvSlotNotifyBookPage, reinterpret_cast<intptr_t>(&payload), 0);
+    EXPECT_EQ(Sent(), (std::vector<Words>{{109, 900, 0, kCarriedBag, 4}}));
+    FrameDestroy(bag);
+    Sent().clear();
 
     // Notification 6 closes the window.
     FrameNotify(p, kBkNotifyClose, 0, 0);
