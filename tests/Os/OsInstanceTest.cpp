@@ -17,11 +17,16 @@ std::string Narrow(const std::wstring& w) {
     return std::string(w.begin(), w.end());
 }
 
+// Set once the first client is up: its window's next activation is the second start's doing.
+HANDLE g_activated = nullptr;
+
 LRESULT CALLBACK TestWndProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_ACTIVATE && LOWORD(w) != WA_INACTIVE && g_activated) SetEvent(g_activated);
     return DefWindowProcA(h, m, w, l);
 }
 
-// The first client: a visible "Torvelin..." window with the title, then the check.
+// The first client: a visible "Torvelin..." window with the title, then the check. It signals
+// when its window is activated after it reported itself ready.
 HV_CHILD_CASE(OsFirstInstance) {
     std::string title = Narrow(HvChildArgs());
     WNDCLASSA wc{};
@@ -37,11 +42,15 @@ HV_CHILD_CASE(OsFirstInstance) {
     if (OsCheckSingleInstance(title.c_str(), &timedOut) != 0 || timedOut != 0) ExitProcess(2);
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ("HvReady-" + title).c_str());
     HANDLE quit = CreateEventA(nullptr, TRUE, FALSE, ("HvQuit-" + title).c_str());
+    HANDLE activated = CreateEventA(nullptr, TRUE, FALSE, ("HvActivated-" + title).c_str());
+    // Showing the window activated it already; only a later activation counts.
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    g_activated = activated;
     SetEvent(ready);
     DWORD start = GetTickCount();
     while (GetTickCount() - start < 30000) {
         if (MsgWaitForMultipleObjects(1, &quit, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0) break;
-        MSG m;
         while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
     }
     ExitProcess(0);
@@ -67,27 +76,47 @@ void EnsureDesktop() {
     if (w) DestroyWindow(w);
 }
 
+// Waits for the event while answering our windows' messages (activation crosses threads).
+bool WaitPumping(HANDLE event, DWORD ms) {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        if (MsgWaitForMultipleObjects(1, &event, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0) return true;
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    }
+    return false;
+}
+
+// Other programs' windows share the desktop with this test (window tests run beside it), so
+// which window is in front afterwards proves nothing: the first client reports its activation.
 TEST(OsInstance, ASecondStartActivatesTheVisibleFirstClientAndReportsIt) {
     EnsureDesktop();
     const std::string title = "HvInstance" + std::to_string(GetCurrentProcessId());
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ("HvReady-" + title).c_str());
     HANDLE quit = CreateEventA(nullptr, TRUE, FALSE, ("HvQuit-" + title).c_str());
+    HANDLE activated = CreateEventA(nullptr, TRUE, FALSE, ("HvActivated-" + title).c_str());
     HvChildResult first;
     std::thread child([&] { first = HvRunChildArgs("OsFirstInstance", std::wstring(title.begin(), title.end()), 40000); });
     bool up = WaitForSingleObject(ready, 20000) == WAIT_OBJECT_0;
+    // Put a window of ours in front, so the first client is not active when the second starts.
+    HWND mine = CreateWindowA("STATIC", "HvInstanceFront", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, nullptr, nullptr,
+                              nullptr, nullptr);
+    SetForegroundWindow(mine);
     uint32_t timedOut = 9;
     uint32_t result = up ? OsCheckSingleInstance(title.c_str(), &timedOut) : 99;
     HWND other = FindWindowA("TorvelinTest", title.c_str());
-    HWND front = GetForegroundWindow();
+    bool wasActivated = up && WaitPumping(activated, 20000);
     SetEvent(quit);
     child.join();
+    if (mine) DestroyWindow(mine);
     CloseHandle(ready);
     CloseHandle(quit);
+    CloseHandle(activated);
     ASSERT_TRUE(up) << first.output;
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(timedOut, 0u);
     EXPECT_NE(other, nullptr);
-    EXPECT_EQ(front, other);
+    EXPECT_TRUE(wasActivated);
     EXPECT_EQ(first.exitCode, 0) << first.output;
 }
 
