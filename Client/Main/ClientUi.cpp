@@ -17,6 +17,7 @@
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcOps.h"
 #include "Ui/Char/UiChCalls.h"
+#include "Ui/Compass/Compass.h"
 #include "Ui/Compass/CompassTarget.h"
 #include "Ui/Game/GmName.h"
 #include "Ui/Guild/GuildContext.h"
@@ -693,6 +694,7 @@ void ClientUiBind() {
     GmViewSetItemHooks(&kViewItemHooks);
     GuildSetGoldProc(&GmGoldProc);
     ScoreSetHighlightProc(&CompassQuestEffectProc);
+    GmViewSetPartProc(kGmViewChildCompass, &CompassFrameProc);
     GmMapWindowLayersInstall();
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);

@@ -1,20 +1,27 @@
 #include "Ui/Compass/Compass.h"
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Char/ChCliQuery.h"
+#include "Client/Svc/Char/ChCliRequest.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
+#include "Engine/AgentView/AvManager.h"
 #include "Fr/FrInputApi.h"
+#include "Ui/Compass/CompassAIControl.h"
+#include "Ui/Compass/CompassInt.h"
 #include "Ui/Compass/CompassMap.h"
 #include "Ui/Compass/CompassModel.h"
 #include "Ui/Compass/CompassTarget.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/Game/GmWalk.h"
 #include "Ui/WorldMap/GmMapHelpers.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -22,26 +29,42 @@ constexpr char kSource[] = "Compass";
 constexpr uint32_t kQuestCodes[] = {kUiCharQuestSet,    kUiCharQuestMoved,  kUiCharQuestActive,
                                     kUiCharQuestMarked, kUiCharQuestRemoved, kUiCharQuestActiveCleared};
 
-// The flag of a slot: 0 the party flag, 1-7 the flag of the n-th hero; a hero slot without a
-// hero has none.
-bool FlagPlaced(uint32_t slot) {
-    SvcPathPos p{};
-    if (slot == 0) {
-        CharCliGetTargetPosition(&p);
-        return std::isfinite(p.x) && std::isfinite(p.y);
-    }
-    uint32_t cursor = 0, n = 0;
-    while (const CharCliHeroAgent* h = CharCliEnumHeroAgents(&cursor)) {
-        if (++n == slot) return std::isfinite(h->point.x) && std::isfinite(h->point.y);
-        if (n >= 7) break;
-    }
-    return false;
-}
+constexpr uint32_t kPartyCodes[] = {0x10000118, 0x10000119, 0x1000011B, 0x1000011C, 0x1000011F};
+constexpr uint32_t kFlagCodes[] = {kUiHeroMoveToPoint, kUiCharTargetPosition};
+constexpr uint32_t kButtonImagesFile = 256681, kFlagImagesFile = 256682;
+constexpr uint32_t kPressTimer = 0;
+constexpr float kPressTime = 0.2f;
+// Drag cursors: the party flag, the hero flags (slot 2 and 3 have their own), the refused mark.
+constexpr uint32_t kCursorParty = 265536, kCursorHero = 265538, kCursorHero2 = 265540, kCursorHero3 = 265542;
+constexpr uint32_t kCursorRefused = 89820;
 
 void Disarm(Compass* c) {
     c->armedSlot = kCompassNoSlot;
     FrameInvalidate(c->frame);
 }
+
+void Disarm(Compass* c, bool endDrag) {
+    Disarm(c);
+    if (endDrag) FrameDragCancel();
+}
+
+HFrameImageList LoadImages(uint32_t format, uint32_t cellSide, uint32_t pageW, uint32_t pageH, uint32_t file,
+                           uint32_t cells) {
+    wchar_t name[kFilePackedNameSize];
+    FileIdToName(file, name);
+    const uint32_t cell[2] = {cellSide, cellSide}, page[2] = {pageW, pageH};
+    return FrameImageListLoad(static_cast<ImgFormat>(format), 7, 18, cell, page, name, cells);
+}
+
+void CursorFile(FrameId frame, uint32_t file, bool add) {
+    wchar_t name[kFilePackedNameSize];
+    FileIdToName(file, name);
+    const int32_t hotSpot[2] = {0, 0};
+    if (add) FrameCursorAdd(frame, name, hotSpot);
+    else FrameCursorRemove(frame, name);
+}
+
+bool Finite(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
 
 } // namespace
 
@@ -68,6 +91,42 @@ FrameSize CompassAnswerSize(float w, float h) {
     return FrameSize{w, h};
 }
 
+Vector2 CompassFaceToWorld(const Vector2& point, const Vector2& centre, const Vector2& up, const Rect& face) {
+    const float w = face.right - face.left, h = face.bottom - face.top;
+    if (!(w > 0.0f) || !(h > 0.0f)) return centre;
+    const float rx = point.x / w - 0.5f, ry = (point.y - face.top) / h - 0.5f;
+    const float e = rx * up.y + ry * up.x, f = ry * up.y - rx * up.x;
+    constexpr float kInches = 4500.0f / 0.40625f;
+    return Vector2{centre.x + e * kInches, centre.y + f * kInches};
+}
+
+bool CompassFlagPlaced(uint32_t slot) {
+    SvcPathPos p{};
+    if (slot == 0) {
+        CharCliGetTargetPosition(&p);
+        return Finite(p.x, p.y);
+    }
+    uint32_t cursor = 0, n = 0;
+    while (const CharCliHeroAgent* h = CharCliEnumHeroAgents(&cursor)) {
+        if (++n == slot) return Finite(h->point.x, h->point.y);
+        if (n >= 7) break;
+    }
+    return false;
+}
+
+bool CompassFlagSend(uint32_t slot, float x, float y, uint32_t plane) {
+    if (slot == 0) return CharCliPingPoint(x, y, plane) != 0;
+    if (slot >= kCompassNoSlot) return false;
+    const uint32_t hero = CompassHeroAgent(slot);
+    return hero && CharCliPingAgent(hero, x, y, plane) != 0;
+}
+
+void CompassFlagRemoveAll() {
+    const float inf = INFINITY;
+    for (uint32_t slot = 0; slot < kCompassNoSlot; ++slot)
+        if (CompassFlagPlaced(slot)) CompassFlagSend(slot, inf, inf, 0);
+}
+
 void CompassFollow(Compass* c, bool observing, float dt) {
     if (!observing) {
         c->center = c->target;
@@ -82,13 +141,18 @@ void CompassFollow(Compass* c, bool observing, float dt) {
 void CompassUpdate(Compass* c, float dt) {
     if (c->dragPending) {
         c->dragPending = 0;
+        FrameDragBegin(c->frame, 0, 1, 0, nullptr, 0);
         FrameInvalidate(c->frame);
     }
     if (!c->map) return;
     // The player's agent; without one the centre stays on the last target.
     const CompassAgentSource& agents = CompassAgents();
     Vector2 p;
+    CharCliMarker marker;
     if (const AgentId player = agents.player(); player && agents.position(player, &p)) c->target = p;
+    else if (const uint32_t id = AgentViewGetObservedMarker(); id && CharCliGetMarker(id, &marker) &&
+                                                               Finite(marker.position.x, marker.position.y))
+        c->target = Vector2{marker.position.x, marker.position.y};
     CompassFollow(c, MissionCliIsObserving() != 0, dt);
     Vector3 eye{}, lookAt{};
     float fov = 0.0f;
@@ -114,58 +178,177 @@ void Draw(Compass* c, const FrameDrawRecord* r) {
     if (!r) return;
     float side = 0.0f;
     c->face = CompassFaceRect(r->clientWidth, r->clientHeight, &side);
+    // The flag buttons come with heroes or a led party on a mission-type map and then stay.
+    if (c->flagButtons) c->flagButtons->SetSize(side);
+    else if (CompassSlotUsable(0)) c->flagButtons = std::make_unique<CompassAIControl>(c->frame, side, c->buttonImages);
     if (!c->model) c->model = std::make_unique<CompassModel>();
     if (!c->map) c->map = std::make_unique<CompassMap>();
     if (!c->targetView) c->targetView = std::make_unique<CompassTarget>(c->frame);
     c->model->SetRect(c->face);
     c->map->SetRect(c->face);
     c->targetView->SetRect(c->face);
+    if (c->flagButtons) c->flagButtons->AddContent();
     c->model->AddContent(c->frame);
     c->map->AddContent(c->frame);
     c->targetView->AddContent(c->frame);
     CompassUpdate(c, 0.0f);
 }
 
+// Places the armed flag at a world position and disarms; false when nothing was armed.
+bool PlaceArmed(Compass* c, float x, float y, uint32_t plane) {
+    if (c->armedSlot == kCompassNoSlot) return false;
+    if (Finite(x, y)) CompassFlagSend(c->armedSlot, x, y, plane);
+    Disarm(c);
+    return true;
+}
+
+void Key(Compass* c, uint32_t slot) {
+    if (slot > kCompassNoSlot) {
+        // The slot comes from the view's key table.
+        LogPrintfA(LogProblem, "Compass: flag key for slot %u ignored\n", slot);
+        return;
+    }
+    if (slot == kCompassNoSlot) {
+        FrameKillTimer(c->frame, kPressTimer);
+        if (c->armedSlot != kCompassNoSlot) {
+            Disarm(c, true);
+            c->timerSlot = kCompassNoSlot;
+        }
+        return;
+    }
+    if (!c->flagButtons || !CompassSlotUsable(slot)) return;
+    FrameKillTimer(c->frame, kPressTimer);
+    if (c->timerSlot != slot) {
+        FrameSetTimer(c->frame, kPressTimer, kPressTime);
+        c->timerSlot = slot;
+        return;
+    }
+    // A second press within the press time: off with a placed flag.
+    if (CompassFlagPlaced(slot)) {
+        const float inf = INFINITY;
+        CompassFlagSend(slot, inf, inf, 0);
+        Disarm(c, true);
+    }
+    c->timerSlot = kCompassNoSlot;
+}
+
+void Timer(Compass* c) {
+    FrameKillTimer(c->frame, kPressTimer);
+    if (c->timerSlot == kCompassNoSlot) return;
+    if (c->armedSlot == c->timerSlot) {
+        // Arming the armed slot again switches it off.
+        Disarm(c, true);
+    } else {
+        if (c->armedSlot == kCompassNoSlot) c->dragPending = 1;
+        c->armedSlot = c->timerSlot;
+        FrameInvalidate(c->frame);
+    }
+    c->timerSlot = kCompassNoSlot;
+}
+
+// The flag-button under a point, unusable slots counting as none.
+uint32_t ButtonAt(Compass* c, float x, float y, bool* clear, bool* unusable) {
+    *clear = *unusable = false;
+    if (!c->flagButtons) return kCompassNoSlot;
+    return c->flagButtons->Hit(x, y, clear, unusable);
+}
+
+void Drop(Compass* c, const FrameDragMsg* d) {
+    if (!d || !Finite(d->x, d->y)) return;
+    bool clear = false, unusable = false;
+    const uint32_t slot = ButtonAt(c, d->x, d->y, &clear, &unusable);
+    if (unusable) return;
+    const float inf = INFINITY;
+    if ((d->doubleClick & 1) && slot != kCompassNoSlot) CompassFlagSend(slot, inf, inf, 0);
+    if (clear) CompassFlagRemoveAll();
+    if (slot == kCompassNoSlot && !clear && c->armedSlot != kCompassNoSlot) {
+        const Vector2 w = CompassFaceToWorld(Vector2{d->x, d->y}, c->center, c->shownUp, c->face);
+        CompassFlagSend(c->armedSlot, w.x, w.y, 0);
+    }
+    if (slot != kCompassNoSlot && slot != c->armedSlot) {
+        c->dragPending = 1;
+        c->armedSlot = slot;
+        FrameInvalidate(c->frame);
+        return;
+    }
+    Disarm(c);
+}
+
+void Release(Compass* c, const FrameMouseMsg* m) {
+    if (!m || !Finite(m->x, m->y)) return;
+    c->timerSlot = kCompassNoSlot;
+    FrameKillTimer(c->frame, kPressTimer);
+    if (!c->flagButtons) return;
+    bool clear = false, unusable = false;
+    uint32_t slot = ButtonAt(c, m->x, m->y, &clear, &unusable);
+    if (unusable) slot = kCompassNoSlot, clear = false;
+    if (clear) CompassFlagRemoveAll();
+    else if (slot == kCompassNoSlot) FrameDragCancel();
+    else if (c->armedSlot == kCompassNoSlot) c->dragPending = 1;
+    c->armedSlot = slot;
+    FrameInvalidate(c->frame);
+}
+
+void DragCursor(Compass* c, const FrameDragMsg* d) {
+    uint32_t file = kCursorParty;
+    switch (c->armedSlot) {
+    case 2: file = kCursorHero2; break;
+    case 3: file = kCursorHero3; break;
+    case 1:
+    case 4:
+    case 5:
+    case 6:
+    case 7: file = kCursorHero; break;
+    default: break;
+    }
+    CursorFile(c->frame, file, true);
+    if (d && d->result == 0) CursorFile(c->frame, kCursorRefused, false);
+}
+
 intptr_t Control(Compass* c, uint32_t code, intptr_t wparam, intptr_t lparam) {
     switch (code) {
-    case kCompassCtlPlaceAtScreen:
-        if (auto* out = reinterpret_cast<uint32_t*>(lparam)) *out = c->armedSlot != kCompassNoSlot ? 1 : 0;
-        if (c->armedSlot != kCompassNoSlot) Disarm(c);
+    case kCompassCtlPlaceAtScreen: {
+        // The ground under a point of the 3-D view.
+        const auto* d = reinterpret_cast<const FrameDragMsg*>(wparam);
+        uint32_t handled = 0;
+        if (c->armedSlot != kCompassNoSlot) {
+            Vector3 hit{};
+            uint32_t plane = 0;
+            if (d && Finite(d->x, d->y) && GmWalkGroundUnder(d->x, d->y, &hit, &plane))
+                CompassFlagSend(c->armedSlot, hit.x, hit.y, 0);
+            Disarm(c);
+            handled = 1;
+        }
+        if (auto* out = reinterpret_cast<uint32_t*>(lparam)) *out = handled;
         return 0;
+    }
     case kCompassCtlPlaceAtWorld:
-        if (c->armedSlot != kCompassNoSlot) Disarm(c);
+        if (const auto* at = reinterpret_cast<const SvcPathPos*>(wparam)) PlaceArmed(c, at->x, at->y, 0);
+        else if (c->armedSlot != kCompassNoSlot) Disarm(c);
         return 0;
     case kCompassCtlIsArmed:
         if (auto* out = reinterpret_cast<uint32_t*>(wparam)) *out = c->armedSlot != kCompassNoSlot ? 1 : 0;
         return 0;
-    case kCompassCtlKey: {
-        const uint32_t slot = uint32_t(wparam);
-        if (slot > kCompassNoSlot) {
-            // The slot comes from the view's key table.
-            LogPrintfA(LogProblem, "Compass: flag key for slot %u ignored\n", slot);
-            return 0;
-        }
-        if (slot == kCompassNoSlot) {
-            FrameKillTimer(c->frame, 0);
-            if (c->armedSlot != kCompassNoSlot) {
-                Disarm(c);
-                c->timerSlot = kCompassNoSlot;
-            }
-        }
-        // Other slots need the flag buttons, which this compass does not have yet.
-        return 0;
-    }
+    case kCompassCtlKey: Key(c, uint32_t(wparam)); return 0;
     case kCompassCtlClearAll:
-        if (c->armedSlot != kCompassNoSlot) Disarm(c);
+        CompassFlagRemoveAll();
+        Disarm(c, true);
         return 0;
     case kCompassCtlArmedSlot:
         if (auto* out = reinterpret_cast<uint32_t*>(wparam)) *out = c->armedSlot;
         return 0;
     case kCompassCtlIsPlaced:
-        if (auto* out = reinterpret_cast<uint32_t*>(lparam)) *out = uint32_t(wparam) < 8 && FlagPlaced(uint32_t(wparam));
+        if (auto* out = reinterpret_cast<uint32_t*>(lparam))
+            *out = uint32_t(wparam) < kCompassNoSlot && CompassFlagPlaced(uint32_t(wparam));
         return 0;
     default: return 0;
     }
+}
+
+bool Contains(const uint32_t* codes, size_t n, uint32_t code) {
+    for (size_t i = 0; i < n; ++i)
+        if (codes[i] == code) return true;
+    return false;
 }
 
 } // namespace
@@ -179,24 +362,35 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         auto* c = new Compass();
         c->frame = msg->frame;
         *msg->instance = reinterpret_cast<uintptr_t>(c);
+        c->buttonImages = LoadImages(2, 64, 256, 512, kButtonImagesFile, 27);
+        c->flagImages = LoadImages(17, 32, 128, 64, kFlagImagesFile, 8);
         FrameSubscribe(msg->frame, kFrameMsgPreDraw);
-        for (uint32_t code : kQuestCodes) FrameSubscribe(msg->frame, code);
+        for (uint32_t q : kQuestCodes) FrameSubscribe(msg->frame, q);
+        for (uint32_t q : kPartyCodes) FrameSubscribe(msg->frame, q);
+        for (uint32_t q : kFlagCodes) FrameSubscribe(msg->frame, q);
         FrameSetMouseFlags(msg->frame, 8, 0);
         return FrameDefaultProc(msg, wparam, lparam);
     }
     Compass* c = msg->instance ? reinterpret_cast<Compass*>(*msg->instance) : nullptr;
     if (!c) return FrameDefaultProc(msg, wparam, lparam);
-    for (uint32_t quest : kQuestCodes)
-        if (code == quest) {
-            if (c->targetView) c->targetView->OnQuestNote(code, wparam);
-            return FrameDefaultProc(msg, wparam, lparam);
-        }
+    if (Contains(kQuestCodes, std::size(kQuestCodes), code)) {
+        if (c->targetView) c->targetView->OnQuestNote(code, wparam);
+        return FrameDefaultProc(msg, wparam, lparam);
+    }
+    // Party changes decide the flag buttons; moved flags change their cells.
+    if (Contains(kPartyCodes, std::size(kPartyCodes), code) || Contains(kFlagCodes, std::size(kFlagCodes), code)) {
+        FrameInvalidate(c->frame);
+        return FrameDefaultProc(msg, wparam, lparam);
+    }
     switch (code) {
     case kFrameMsgDetach:
-        // The sub-objects go in the order face, minimap, target view.
+        // The sub-objects go in the order face, minimap, target view, flag buttons.
         c->model.reset();
         c->map.reset();
         c->targetView.reset();
+        c->flagButtons.reset();
+        if (c->buttonImages != HFrameImageList::None) FrameImageListClose(c->buttonImages);
+        if (c->flagImages != HFrameImageList::None) FrameImageListClose(c->flagImages);
         delete c;
         *msg->instance = 0;
         return FrameDefaultProc(msg, wparam, lparam);
@@ -208,8 +402,41 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     case kFrameMsgClientHit:
         if (const auto* h = reinterpret_cast<const FrameHitRecord*>(wparam); h && h->result) {
             const Rect face = CompassFaceRect(h->width, h->height, nullptr);
-            if (CompassInsideFace(face, h->x, h->y)) *h->result = 1;
+            if ((c->flagButtons && c->flagButtons->HitTest(h->x, h->y)) || CompassInsideFace(face, h->x, h->y))
+                *h->result = 1;
         }
+        break;
+    case kFrameMsgMouseDown:
+        // Presses on the face begin a drawing stroke, which this compass does not keep.
+        break;
+    case kFrameMsgMouseHover:
+        if (wparam == 0 && c->flagButtons) c->flagButtons->Leave();
+        break;
+    case kFrameMsgDragEnd:
+        if (const auto* d = reinterpret_cast<const FrameDragMsg*>(wparam); d && d->kind == 0) {
+            FrameCursorClear(c->frame);
+            c->hoverMarker = 0;
+            if (!d->result) Disarm(c);
+        }
+        break;
+    case kFrameMsgDragMove: DragCursor(c, reinterpret_cast<const FrameDragMsg*>(wparam)); break;
+    case kFrameMsgDrop: Drop(c, reinterpret_cast<const FrameDragMsg*>(wparam)); break;
+    case kFrameMsgDropTarget:
+        if (wparam == 0) c->hoverMarker = 0;
+        break;
+    case kFrameMsgDragOver:
+        if (const auto* d = reinterpret_cast<const FrameDragMsg*>(wparam); d && d->kind == 0) {
+            if (auto* accept = reinterpret_cast<int32_t*>(d->result)) *accept = 1;
+            if (c->flagButtons && Finite(d->x, d->y)) c->flagButtons->Hover(d->x, d->y);
+        }
+        break;
+    case kFrameMsgMouseMove:
+        if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam); m && c->flagButtons && Finite(m->x, m->y))
+            c->flagButtons->Hover(m->x, m->y);
+        break;
+    case kFrameMsgMouseUp: Release(c, reinterpret_cast<const FrameMouseMsg*>(wparam)); break;
+    case kFrameMsgTimer:
+        if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); t && t->id == kPressTimer) Timer(c);
         break;
     case kFrameMsgPreDraw: CompassUpdate(c, wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f); break;
     default:

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 
+class CompassAIControl;
 class CompassMap;
 class CompassModel;
 class CompassTarget;
@@ -52,9 +53,12 @@ struct Compass {
     Vector2 velocity{0.0f, 0.0f};
     Vector2 shownUp{0.0f, 1.0f};        // the up direction of the last update
     Rect face{0.0f, 0.0f, 0.0f, 0.0f}; // {x0, y0, x1, y1}: left, top = lower edge, right, bottom = upper
+    std::unique_ptr<CompassAIControl> flagButtons;
     std::unique_ptr<CompassModel> model;
     std::unique_ptr<CompassMap> map;
     std::unique_ptr<CompassTarget> targetView;
+    HFrameImageList buttonImages = HFrameImageList::None;
+    HFrameImageList flagImages = HFrameImageList::None;
     Compass();
     ~Compass();
 };
@@ -69,5 +73,14 @@ FrameSize CompassAnswerSize(float w, float h);
 void CompassFollow(Compass* c, bool observing, float dt);
 // The per-frame update: drag start, centre, up direction, sub-objects.
 void CompassUpdate(Compass* c, float dt);
+// A face point back in world inches (the inverse of CompassWorldToFace).
+Vector2 CompassFaceToWorld(const Vector2& point, const Vector2& centre, const Vector2& up, const Rect& face);
+// Whether the flag of a slot is placed: slot 0 the party flag, 1-7 the flags of the heroes.
+bool CompassFlagPlaced(uint32_t slot);
+// Sends the flag of a slot to a world position (the party-flag request for slot 0, the hero-flag
+// request of that slot's hero for 1-7); +infinity removes it. False when nothing went out.
+bool CompassFlagSend(uint32_t slot, float x, float y, uint32_t plane);
+// Removes the flags of slots 0-7 that are placed.
+void CompassFlagRemoveAll();
 
 intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -519,6 +519,10 @@ void GmWalkSetAnalog(float x, float y) {
     s.modeFlags &= ~kGmWalkModeAuto;
 }
 
+uint32_t GmWalkGroundUnder(float x, float y, Vector3* hit, uint32_t* plane) {
+    return CastRay(Vector2{x, y}, hit, plane);
+}
+
 void GmWalkClickGround(float x, float y) {
     GmWalkState& s = S();
     if (!s.player) return;

@@ -108,6 +108,8 @@ void GmWalkCancelAuto();
 void GmWalkBeginAuto();
 // The analog movement vector of the view's axis input.
 void GmWalkSetAnalog(float x, float y);
+// The ground point under a view point (the walk's own ray); 0 when the ray hits nothing.
+uint32_t GmWalkGroundUnder(float x, float y, Vector3* hit, uint32_t* plane);
 // Walk to the ground point under the cursor.
 void GmWalkClickGround(float x, float y);
 void GmWalkPointerMoved(float x, float y);

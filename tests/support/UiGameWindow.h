@@ -36,6 +36,8 @@
 #pragma once
 
 #include "tests/Dx9/Dx9StackSupport.h"
+#include "tests/support/HvFiles.h"
+#include "tests/support/HvTempDir.h"
 #include "tests/support/UiHarness.h"
 
 #include "Base/rtl/File.h"
@@ -267,12 +269,28 @@ public:
         UiScreenProcSet(kUiScreenPreGame, &UiScreenPlaceholderProc);
         m_uiBound = true;
     }
-    // The "Game" frame under the harness's parent, over the whole screen.
+    // The "Game" frame under the harness's parent, over the whole screen, with the view's form
+    // as the world's art (tests/world/LoginArt.txt) gives it: the compass in the top-right corner.
     FrameId CreateGame() {
+        LoadViewForm();
         m_gameFrame = CreateAt(&UiGameProc, FrameGetFrameRect(root), 0, 2, 0, L"Game");
         return m_gameFrame;
     }
     FrameId Game() const { return m_gameFrame; }
+    // The view's form of the world's art: the compass 170 x 187 units, 8 from the top and right.
+    static void LoadViewForm() {
+        // Forms only grow: once per process.
+        static bool loaded = false;
+        if (loaded) return;
+        HvTempDir dir;
+        const std::wstring path = dir.Path(L"forms.txt");
+        const std::wstring text = L"[GmView]\r\nDefSize=1024,768\r\nCompass=846,8,170,187,RT\r\n";
+        std::string bytes = "\xFF\xFE"; // UTF-16, little-endian
+        for (wchar_t c : text) bytes += {char(c & 0xFF), char((c >> 8) & 0xFF)};
+        ASSERT_TRUE(HvWriteFile(path, bytes));
+        ASSERT_NE(FrameFormLoad(path.c_str()), 0u);
+        loaded = true;
+    }
     // The services' map entry (message 422) of the demo map for player `player` at (x, y) of
     // mission map `map`: the mission service stores the instance and hands the "Game" frame
     // the map-load notification, which loads the map and starts the agent world and view.
