@@ -115,6 +115,7 @@
 #include "Ui/Social/GmHelpGuide.h"
 #include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmVote.h"
+#include "Ui/Vendor/VnBuy.h"
 #include "Ui/Vendor/VnFrame.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
@@ -689,6 +690,7 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinVote).procPart, &GmVoteProc);
     // The vendor window (rows "Vendor" and "NPCInteract" share its procedure) and its pages.
     GmViewSetPartProc(GmViewWindowDef(kGmWinVendor).procPart, &VnFrameProc);
+    VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);
     // The money and item building blocks: the view's gold and item drop dialogs, its item
     // requests through the item helpers, and the guild editor's gold display.
     GmViewSetPartProc(kGmViewChildGoldDrop, &GmGoldSplitDropProc);
