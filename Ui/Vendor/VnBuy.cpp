@@ -1,7 +1,6 @@
 // VnBuy: see VnBuy.h.
 #include "Ui/Vendor/VnBuy.h"
 
-#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/RtlMath.h"
 #include "Client/Svc/Char/ChCliRequest.h"
@@ -14,8 +13,6 @@
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Social/GmGold.h"
-#include "Ui/UiApi.h"
-#include "Ui/UiError.h"
 #include "Ui/Vendor/VnQuantity.h"
 
 #include <cmath>
@@ -181,20 +178,13 @@ public:
     }
 
     void OnNotice(uint32_t code, intptr_t wparam) {
-        const auto* words = reinterpret_cast<const uint32_t*>(wparam);
-        if (!words || words[0] != kVnPageBuy || !m_pending) return;
-        m_pending = false;
-        UpdateButton();
-        if (code == kUiCharDialogPair) {
-            ShowError(VnTransactionErrorText(kVnPageBuy, words[1]));
-        } else if (code == kUiCharVendorValue) {
-            VnPlaySound(kVnBuySoundFile);
-        }
+        if (m_transaction.Answer(m_frame, kVnBuyChildError, kVnBuySoundFile, code, reinterpret_cast<const uint32_t*>(wparam)))
+            UpdateButton();
     }
 
 private:
     float m_factor = 1.0f;
-    bool m_pending = false;
+    VnTransaction m_transaction{kVnPageBuy, false};
     bool m_affordable = false;
 
     FrameId Child(uint32_t id) const { return FrameGetChild(m_frame, id); }
@@ -245,11 +235,11 @@ private:
     }
 
     void UpdateButton() {
-        if (const FrameId buy = Child(kVnBuyChildBtnBuy)) FrameEnable(buy, m_affordable && !m_pending ? 1 : 0);
+        if (const FrameId buy = Child(kVnBuyChildBtnBuy)) FrameEnable(buy, m_affordable && !m_transaction.pending ? 1 : 0);
     }
 
     void Buy() {
-        if (m_pending) return;
+        if (m_transaction.pending) return;
         const FrameId detail = Child(kVnBuyChildDetail);
         uint32_t item = detail ? VnItemGetItem(detail) : 0;
         if (!item) return;
@@ -264,18 +254,10 @@ private:
             return;
         }
         // A single piece goes without a quantity list (80), more with one (83).
-        if (CharCliTransact(kVnPageBuy, uint32_t(total), nullptr, nullptr, 0, 0, &item, quantity > 1 ? &quantity : nullptr, 1) != 1) {
-            // Nothing was sent: no answer will come.
-            ShowError(VnTransactionErrorText(kVnPageBuy, 0));
-            return;
-        }
-        m_pending = true;
+        m_transaction.Sent(m_frame, kVnBuyChildError,
+                           CharCliTransact(kVnPageBuy, uint32_t(total), nullptr, nullptr, 0, 0, &item,
+                                           quantity > 1 ? &quantity : nullptr, 1));
         UpdateButton();
-    }
-
-    void ShowError(TextId text) {
-        if (const FrameId old = Child(kVnBuyChildError)) FrameDestroy(old);
-        UiMessageBoxCreate(m_frame, kVnBuyChildError, TextEncode(text), false, false);
     }
 };
 
@@ -325,10 +307,4 @@ intptr_t VnBuyProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
 
 intptr_t VnBuyItemProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     return VnItemDispatch<CVnBuyItemFrame>(msg, wparam, lparam);
-}
-
-void VnPlaySound(uint32_t file) {
-    wchar_t name[kFilePackedNameSize] = {};
-    FileIdToName(file, name);
-    UiSoundPlay(name, false);
 }

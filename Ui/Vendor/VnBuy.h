@@ -59,6 +59,3 @@ bool VnBuyAcceptRecord(const VnPageRecord* record);
 
 intptr_t VnBuyProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t VnBuyItemProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// Plays the interface sound of content file `file` (the pages' outcome sounds).
-void VnPlaySound(uint32_t file);

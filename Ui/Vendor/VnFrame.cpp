@@ -1,11 +1,15 @@
 // VnFrame: see VnFrame.h.
 #include "Ui/Vendor/VnFrame.h"
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Client/Svc/Common/SvcCodes.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/UiApi.h"
+#include "Ui/UiError.h"
 
 namespace {
 
@@ -159,4 +163,38 @@ TextId VnTransactionErrorText(uint32_t kind, uint32_t error) {
     case 19: return 1093;
     default: return 1084;
     }
+}
+
+void VnTransaction::Sent(FrameId page, uint32_t errorChild, int sent) {
+    if (sent == 1) {
+        pending = true;
+        return;
+    }
+    VnShowError(page, errorChild, VnTransactionErrorText(kind, 0));
+}
+
+bool VnTransaction::Answer(FrameId page, uint32_t errorChild, uint32_t soundFile, uint32_t code, const uint32_t* words) {
+    if (!words || words[0] != kind || !pending) return false;
+    if (code == kUiCharDialogPair) {
+        pending = false;
+        VnShowError(page, errorChild, VnTransactionErrorText(kind, words[1]));
+        return true;
+    }
+    if (code == kUiCharVendorValue) {
+        pending = false;
+        VnPlaySound(soundFile);
+        return true;
+    }
+    return false;
+}
+
+void VnShowError(FrameId page, uint32_t child, TextId text) {
+    if (const FrameId old = FrameGetChild(page, child)) FrameDestroy(old);
+    UiMessageBoxCreate(page, child, TextEncode(text), false, false);
+}
+
+void VnPlaySound(uint32_t file) {
+    wchar_t name[kFilePackedNameSize] = {};
+    FileIdToName(file, name);
+    UiSoundPlay(name, false);
 }

@@ -82,3 +82,21 @@ FrameId VnFrameGetPage(FrameId frame, uint32_t n);
 
 // The text every page shows in its message box for a failed transaction {kind, error code}.
 TextId VnTransactionErrorText(uint32_t kind, uint32_t error);
+
+// A page's one transaction at a time: `pending` is set only when the request was sent, and only
+// an answer of the page's own kind that arrives while it is set is taken (and clears it).
+struct VnTransaction {
+    uint32_t kind;
+    bool pending;
+
+    // After the request: pending when `sent` is 1; otherwise nothing will answer, and the page
+    // shows the generic error text in its message box (child `errorChild` of `page`).
+    void Sent(FrameId page, uint32_t errorChild, int sent);
+    // An answer (0x100000B3 {kind, error} or 0x100000B8 {kind}): false when it is not this
+    // page's. A failure shows its text in the message box, a completion plays `soundFile`.
+    bool Answer(FrameId page, uint32_t errorChild, uint32_t soundFile, uint32_t code, const uint32_t* words);
+};
+// Replaces the page's message box (child `child`) by one with `text`.
+void VnShowError(FrameId page, uint32_t child, TextId text);
+// Plays the interface sound of content file `file`.
+void VnPlaySound(uint32_t file);
