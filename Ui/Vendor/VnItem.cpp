@@ -16,6 +16,7 @@ constexpr uint32_t kLookPlain = 2, kLookEquipped = 66;
 constexpr uint32_t kNameFlags = 77, kNameFlagsQuantity = 79;
 constexpr uint32_t kNotEquipped = 9;
 constexpr TextId kTextNoDescription = 1;
+constexpr TextId kTextLiteral = 8; // the string that shows its literal argument
 
 // Whether the item lies in the player's inventory: equipped or in a carried bag.
 bool InInventory(uint32_t item) {
@@ -68,7 +69,8 @@ void CVnItemFrame::Refresh(bool) {
     NameFlagsHook(&flags);
     CodedString name = nullptr, description = nullptr;
     ItemCliDescribeItem(m_item, flags, m_nameQuantity, 0, &name, &description);
-    if (const FrameId f = Child(kVnItemChildName)) CtlTextMlSetText(f, name ? name : L"");
+    if (const FrameId f = Child(kVnItemChildName))
+        CtlTextMlSetText(f, name && *name ? name : TextEncodeParams(kTextLiteral, uint32_t(kTextParamStr1), L"", uint32_t(kTextParamEnd)));
     if (!IsDetail()) return;
     if (flags != plain) ItemCliDescribeItem(m_item, plain, m_nameQuantity, 0, &name, &description);
     const FrameId view = Child(kVnItemChildDesc);
