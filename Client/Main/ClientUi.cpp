@@ -116,6 +116,9 @@
 #include "Ui/Social/GmHelpGuide.h"
 #include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmVote.h"
+#include "Ui/Vendor/VnBuy.h"
+#include "Ui/Vendor/VnFrame.h"
+#include "Ui/Vendor/VnSell.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
 #include "Ui/Skill/GmSkHelpers.h"
@@ -687,6 +690,10 @@ void ClientUiBind() {
     // The social windows.
     GmViewSetPartProc(GmViewWindowDef(kGmWinFriends).procPart, &GmFriendsProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinVote).procPart, &GmVoteProc);
+    // The vendor window (rows "Vendor" and "NPCInteract" share its procedure) and its pages.
+    GmViewSetPartProc(GmViewWindowDef(kGmWinVendor).procPart, &VnFrameProc);
+    VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);
+    VnPageSetProc(kVnPageSell, &VnSellProc);
     // The money and item building blocks: the view's gold and item drop dialogs, its item
     // requests through the item helpers, and the guild editor's gold display.
     GmViewSetPartProc(kGmViewChildGoldDrop, &GmGoldSplitDropProc);

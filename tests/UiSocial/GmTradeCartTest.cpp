@@ -1,0 +1,165 @@
+// The trade cart in the item windows' test world: a stack asks for its quantity before anything
+// is added, slots stay filled from the first without gaps, full, locked and frozen carts keep what
+// they have, an item taken from its bag leaves the cart, and the slots accept only items of the
+// carried bags that may be traded.
+#include "tests/UiSocial/ItemHarness.h"
+
+#include "Client/Core/PrApi.h"
+#include "Fr/FrInputApi.h"
+#include "Ui/Inventory/InvSlot.h"
+#include "Ui/Social/GmItemSplit.h"
+#include "Ui/Social/GmTradeCart.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using itemtest::kBag0;
+using itemtest::kEquipmentBag;
+using itemtest::kInventory;
+
+class GmTradeCartTest : public itemtest::ItemHarness {
+public:
+    std::string StringSource() const override {
+        return ItemHarness::StringSource() + "1097 How many to offer?\n1098 Offer\n";
+    }
+    void SetUp() override {
+        ItemHarness::SetUp();
+        if (HasFatalFailure()) return;
+        PrLoad();
+        for (uint32_t i = 0; i < 9; ++i) {
+            itemfeed::Item(kFirst + i, 2);
+            itemfeed::Place(kInventory, kFirst + i, kBag0, i);
+        }
+        itemfeed::Item(kStack, 2, 0, 12);
+        itemfeed::Place(kInventory, kStack, kBag0, 10);
+        itemfeed::Item(kBound, 2, 0x100);
+        itemfeed::Place(kInventory, kBound, kBag0, 11);
+        itemfeed::Item(kWorn, 2);
+        itemfeed::Place(kInventory, kWorn, kEquipmentBag, 0);
+        m_cart = CreateAt(&GmTradeCartProc, FrameRect{100, 100, 500, 200}, 0, 3, 0, L"Cart");
+        Step(0.016f);
+        UiParentLogGet().notices.clear();
+    }
+    void TearDown() override {
+        if (m_cart && FrameIsValid(m_cart)) FrameDestroy(m_cart);
+        PrUnload();
+        ItemHarness::TearDown();
+    }
+    std::vector<GmTradeCartEntry> Entries() const {
+        GmTradeCartEntry out[kGmTradeCartSlots] = {};
+        const uint32_t n = GmTradeCartGetEntries(m_cart, out);
+        return std::vector<GmTradeCartEntry>(out, out + n);
+    }
+    std::vector<uint32_t> Items() const {
+        std::vector<uint32_t> items;
+        for (const GmTradeCartEntry& e : Entries()) items.push_back(e.item);
+        return items;
+    }
+    // The cart's notifications `code` since the last call (which forgets every notification):
+    // their {item, quantity}.
+    std::vector<GmTradeCartEntry> Told(uint32_t code) {
+        std::vector<GmTradeCartEntry> out;
+        for (const UiNotice& n : UiParentLogGet().notices)
+            if (n.sender == m_cart && n.code == code) out.push_back(GmTradeCartEntry{uint32_t(n.wparam), uint32_t(n.lparam)});
+        UiParentLogGet().notices.clear();
+        return out;
+    }
+    void Drop(uint32_t item) { FrameSend(m_cart, kGmTradeCartMsgDrop, intptr_t(item), 0); }
+    FrameId Slot(uint32_t i) const { return FrameGetChild(FrameGetChild(m_cart, kGmTradeCartChildSlots), i); }
+    // A drag of `kind` carrying `item` dropped on slot i; the drop-result word.
+    int32_t DropOnSlot(uint32_t i, uint32_t kind, uint32_t item) {
+        int32_t result = 0;
+        const FrameDragMsg d{10, 10, kind, &item, reinterpret_cast<intptr_t>(&result), 0, 0};
+        FrameMsgSend(Slot(i), kFrameMsgDragOver, reinterpret_cast<intptr_t>(&d), 0);
+        const int32_t over = result;
+        FrameMsgSend(Slot(i), kFrameMsgDrop, reinterpret_cast<intptr_t>(&d), 0);
+        Step(0.016f);
+        return over;
+    }
+
+    static constexpr uint32_t kFirst = 300, kStack = 320, kBound = 321, kWorn = 322;
+    FrameId m_cart = 0;
+};
+
+TEST_F(GmTradeCartTest, StackAsksForTheQuantityFirst) {
+    Drop(kStack);
+    Step(0.016f);
+    const FrameId split = FrameGetChild(m_cart, kGmTradeCartChildSplit);
+    ASSERT_NE(split, 0u) << "the split dialog asks";
+    EXPECT_TRUE(Items().empty()) << "nothing is added before the answer";
+    EXPECT_TRUE(Told(kGmTradeCartNotifyAdded).empty());
+    const GmItemSplitResult answer{kStack, 5};
+    FrameNotify(split, 6, reinterpret_cast<intptr_t>(&answer), 5);
+    Step(0.016f);
+    const std::vector<GmTradeCartEntry> entries = Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].item, kStack);
+    EXPECT_EQ(entries[0].quantity, 5u);
+    const std::vector<GmTradeCartEntry> told = Told(kGmTradeCartNotifyAdded);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].quantity, 5u);
+}
+
+TEST_F(GmTradeCartTest, SlotsStayFilledFromTheFirst) {
+    for (uint32_t i = 0; i < 4; ++i) Drop(kFirst + i);
+    EXPECT_EQ(Items(), (std::vector<uint32_t>{300, 301, 302, 303}));
+    FrameSend(m_cart, kGmTradeCartMsgDrop, 0, 1); // the second slot taken out
+    EXPECT_EQ(Items(), (std::vector<uint32_t>{300, 302, 303}));
+    const std::vector<GmTradeCartEntry> emptied = Told(kGmTradeCartNotifyEmptied);
+    ASSERT_EQ(emptied.size(), 1u);
+    EXPECT_EQ(emptied[0].item, 301u);
+
+    Drop(300); // already in a slot: the slots refuse it
+    EXPECT_EQ(DropOnSlot(5, kInvDragItem, 300), 0);
+    for (uint32_t i = 4; i < 9; ++i) Drop(kFirst + i);
+    EXPECT_EQ(Items().size(), size_t(kGmTradeCartSlots)) << "a full cart ignores more";
+
+    FrameSend(m_cart, kGmTradeCartMsgReject, 0, 0);
+    EXPECT_EQ(Items().size(), 6u);
+    EXPECT_TRUE(Told(kGmTradeCartNotifyEmptied).empty()) << "a rejected addition is not told";
+
+    FrameSend(m_cart, kGmTradeCartMsgFreeze, 1, 0);
+    FrameSend(m_cart, kGmTradeCartMsgDrop, 0, 0);
+    EXPECT_EQ(Items().size(), 6u) << "a frozen cart keeps its slots";
+    FrameSend(m_cart, kGmTradeCartMsgFreeze, 0, 0);
+    FrameSend(m_cart, kGmTradeCartMsgEmpty, 0, 0);
+    EXPECT_TRUE(Items().empty());
+    EXPECT_EQ(Told(kGmTradeCartNotifyEmptied).size(), 6u);
+}
+
+TEST_F(GmTradeCartTest, ItemTakenFromItsBagLeavesTheCart) {
+    for (uint32_t i = 0; i < 3; ++i) Drop(kFirst + i);
+    const uint32_t other[4] = {kInventory + 1, 301, 0, 1};
+    Broadcast(kUiItemRemoved, other);
+    EXPECT_EQ(Items().size(), 3u) << "another inventory's bag";
+    const uint32_t words[4] = {kInventory, 301, 0, 1};
+    Broadcast(kUiItemRemoved, words);
+    EXPECT_EQ(Items(), (std::vector<uint32_t>{300, 302}));
+}
+
+TEST_F(GmTradeCartTest, SlotsAcceptTradableItemsOfTheCarriedBags) {
+    struct Case {
+        uint32_t kind, item;
+        bool accepted;
+        const char* what;
+    } cases[] = {
+        {kInvDragItem, kFirst, true, "an item of bag 0"},
+        {kInvDragItem, kBound, false, "flagged not to be traded"},
+        {kInvDragItem, kWorn, false, "equipped, not in a carried bag"},
+        {kInvDragItem, 999, false, "unknown to the item table"},
+        {3, kFirst + 1, false, "a gold drag"},
+    };
+    for (const Case& c : cases) {
+        const size_t before = Items().size();
+        EXPECT_EQ(DropOnSlot(0, c.kind, c.item) == 3, c.accepted) << c.what;
+        EXPECT_EQ(Items().size(), before + (c.accepted ? 1 : 0)) << c.what;
+    }
+    FrameSend(m_cart, kGmTradeCartMsgLock, 1, 0);
+    EXPECT_EQ(DropOnSlot(1, kInvDragItem, kFirst + 2), 0) << "a locked cart takes nothing";
+    EXPECT_EQ(Items().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+// The vendor tests' part of the server's side, outside the UI harness's translation units (the
+// services' test kit stays out of them).
+#pragma once
+
+#include <cstdint>
+
+namespace vendorfeed {
+
+// An item of the item service with its value (the price basis) and definition flags, named
+// "Copper Lantern" (a stack of one).
+void Item(uint32_t id, uint32_t value, uint32_t flags);
+
+// Gives the player a living controlled character (requests of the character service are sent)
+// or takes it away.
+void Controlled(bool on);
+
+} // namespace vendorfeed
