@@ -105,6 +105,7 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Game/LdFrame.h"
+#include "Ui/Book/BkBook.h"
 #include "Ui/Book/BkMain.h"
 #include "Ui/Quest/FeatBoard.h"
 #include "Ui/Quest/QuestLog.h"
@@ -677,6 +678,7 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildChat, &GmChatProc);
     // The book window, child 10 "Book" of the view.
     GmViewSetPartProc(10, &BookFrameProc);
+    BkMainSetKindProc(0, &BookTomeProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinMapWindow).procPart, &MapWindowProc);
     GmViewSetPartProc(kGmViewChildWorldMap, &MapWorldProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinGuild).procPart, &GuildFrameProc);
