@@ -37,6 +37,8 @@ constexpr uint32_t kTextNone = 100298;
 constexpr uint32_t kPageFlagIcon = 2;
 constexpr uint32_t kPageFlagTakeOut = 4;
 constexpr uint32_t kPageFlagModel = 1;
+constexpr uint32_t kMsgHasCorner = 0x7F000010; // the right page's own query
+constexpr uint32_t kMsgPage = 0x7F000011;      // the page a page frame or row shows
 
 FrameRect ClientRect(const FrameLayoutRecord* r) { return FrameRect{0, 0, r->clientWidth, r->clientHeight}; }
 
@@ -128,6 +130,7 @@ public:
     }
     intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t) {
         if (msg->code == kBkMsgRefresh) Show(uint32_t(a));
+        else if (msg->code == kMsgPage) return page;
         return 0;
     }
 
@@ -232,6 +235,8 @@ public:
     intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t) {
         if (msg->code == 70) Mode(a != 0);
         else if (msg->code == kBkMsgRefresh) Show(uint32_t(a));
+        else if (msg->code == kMsgHasCorner) return HasCorner() ? 1 : 0;
+        else if (msg->code == kMsgPage) return page;
         return 0;
     }
 
@@ -331,7 +336,7 @@ public:
         if (const FrameId rows = BkRowsOf(m_frame, kBkContentsChildRows)) {
             FrameSend(rows, 70, 0, 0);
             for (uint32_t i = range.first; i < range.last; ++i) {
-                FrameId row = FrameId(FrameSend(rows, 75, i, 0));
+                FrameId row = BkRowOf(rows, i);
                 if (!row) row = CtlFrameListAddFrame(rows, 0, i, &BookIndexRowProc, 0);
                 if (row) FrameSend(row, 70, i, 0);
             }
@@ -411,6 +416,7 @@ public:
     }
     intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t) {
         if (msg->code == 70) Show(uint32_t(a));
+        else if (msg->code == kMsgPage) return page;
         return 0;
     }
 
@@ -479,6 +485,24 @@ bool BkForwardRowNotify(FrameId frame, intptr_t argument) {
     if (!row || (row->code != 6 && row->code != 7)) return false;
     FrameNotify(frame, row->code, row->childId, 0);
     return true;
+}
+
+int32_t BkPageNumberOf(FrameId frame) {
+    if (!frame) return -1;
+    if (!FrameHasProc(frame, &BookLeftPageProc) && !FrameHasProc(frame, &BookRightPageProc) &&
+        !FrameHasProc(frame, &BookIndexRowProc))
+        return -1;
+    return int32_t(FrameSend(frame, kMsgPage, 0, 0));
+}
+
+bool BkRightPageHasCorner(FrameId rightPage) {
+    return rightPage && FrameHasProc(rightPage, &BookRightPageProc) && FrameSend(rightPage, kMsgHasCorner, 0, 0) != 0;
+}
+
+FrameId BkRowOf(FrameId rows, uint32_t childId) {
+    uint32_t row = 0;
+    if (rows) FrameSend(rows, 75, childId, reinterpret_cast<intptr_t>(&row));
+    return FrameId(row);
 }
 
 FrameId BkRowsOf(FrameId page, uint32_t viewId) {

@@ -303,4 +303,297 @@ TEST(BookPageBack, SlotsAndMarginsByKindAndSide) {
     }
 }
 
+// ---- The tome in the book window -------------------------------------------------------------
+
+class BookTomeTest : public BookTest {
+public:
+    void SetUp() override {
+        BookTest::SetUp();
+        BkMainSetKindProc(0, &BookTomeProc);
+        TurnSounds().clear();
+        BkBookSetSoundProc(&RecordTurnSound);
+    }
+    void TearDown() override {
+        BookTest::TearDown();
+        BkBookSetSoundProc(nullptr);
+        BkMainSetKindProc(0, nullptr);
+    }
+    FrameId Tome() const { return Presentation(); }
+    BkBook* Turn() const { return BkTomeGetBook(Tome()); }
+    FrameId Spread(uint32_t id) const { return FrameGetChild(Tome(), id); }
+    // The spread view whose pages show page n (the contents for 0), 0 when none.
+    FrameId SpreadShowing(int32_t n) const {
+        for (uint32_t id : {kBkTomeChildSpreadA, kBkTomeChildSpreadB}) {
+            const FrameId s = Spread(id);
+            if (n == 0 && BkContentOf(s, kBkSpreadChildContentsLeft)) return s;
+            if (n > 0 && BkPageNumberOf(BkContentOf(s, kBkSpreadChildLeft)) == n) return s;
+        }
+        return 0;
+    }
+    void GoTo(uint32_t spread) {
+        BkBookGoTo(Turn(), spread, true);
+        BkTomeUpdate(Tome(), 0);
+    }
+    void Mouse(uint32_t code, float x, float y, uint32_t pressed = 0) {
+        FrameMouseMsg m{0, 0, x, y, 1, pressed, 0};
+        FrameMsgSend(Tome(), code, reinterpret_cast<intptr_t>(&m), 0);
+    }
+    // Rows listed by a contents page (page numbers in list order).
+    static std::vector<int32_t> RowsOf(FrameId contentsPage) {
+        std::vector<int32_t> pages;
+        const FrameId rows = BkRowsOf(contentsPage, kBkContentsChildRows);
+        for (uint32_t i = 0; i < 20; ++i)
+            if (const FrameId row = BkRowOf(rows, i)) pages.push_back(BkPageNumberOf(row));
+        return pages;
+    }
+    static bool ChildShown(FrameId frame, uint32_t childId) {
+        const FrameId c = FrameGetChild(frame, childId);
+        return c && FrameIsShown(c);
+    }
+};
+
+TEST_F(BookTomeTest, OpensOnTheContentsListingNinePagesPerHalf) {
+    BookItem(700, 8); // 18 pages
+    ASSERT_NE(Open(700), 0u);
+    ASSERT_TRUE(FrameHasProc(Tome(), &BookTomeProc));
+    EXPECT_EQ(Turn()->spreadCount, 19u);
+    EXPECT_EQ(Turn()->spread, 0u);
+    const FrameId s = SpreadShowing(0);
+    ASSERT_NE(s, 0u);
+    EXPECT_EQ(FrameGetChild(s, kBkSpreadChildLeft), 0u);
+    const FrameId left = BkContentOf(s, kBkSpreadChildContentsLeft);
+    const FrameId right = BkContentOf(s, kBkSpreadChildContentsRight);
+    EXPECT_EQ(RowsOf(left), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(RowsOf(right), (std::vector<int32_t>{10, 11, 12, 13, 14, 15, 16, 17, 18}));
+    EXPECT_FALSE(ChildShown(right, kBkContentsChildCover));
+    // The other spread view is empty and hidden by its turn record (no direction).
+    const FrameId other = Spread(s == Spread(0) ? 1 : 0);
+    EXPECT_EQ(FrameGetChild(other, kBkSpreadChildContentsLeft), 0u);
+    EXPECT_EQ(FrameGetChild(other, kBkSpreadChildLeft), 0u);
+}
+
+TEST_F(BookTomeTest, ASmallBookShowsItsCoverAndDescriptionOnTheRightContentsPage) {
+    BookItem(701, 20); // 6 pages, a cover and a description
+    ASSERT_NE(Open(701), 0u);
+    const FrameId s = SpreadShowing(0);
+    const FrameId left = BkContentOf(s, kBkSpreadChildContentsLeft);
+    const FrameId right = BkContentOf(s, kBkSpreadChildContentsRight);
+    EXPECT_EQ(RowsOf(left), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(RowsOf(right).empty());
+    EXPECT_FALSE(ChildShown(left, kBkContentsChildCover));
+    EXPECT_FALSE(ChildShown(left, kBkContentsChildDescription));
+    EXPECT_TRUE(ChildShown(right, kBkContentsChildCover));
+    EXPECT_TRUE(ChildShown(right, kBkContentsChildDescription));
+    EXPECT_FALSE(ChildShown(right, kBkContentsChildRows));
+    // A contents page for a book without pages: both halves get an empty range.
+    const BkContentsRange none{1, 1, 0};
+    FrameSend(left, kBkMsgRefresh, reinterpret_cast<intptr_t>(&none), 0);
+    EXPECT_TRUE(ChildShown(left, kBkContentsChildCover));
+    EXPECT_TRUE(RowsOf(left).empty());
+}
+
+TEST_F(BookTomeTest, PagesShowWhatIsInTheBookAndWhatMayBeInserted) {
+    BookItem(702, 0, 0b0001); // book 0: page 1 present (flags 7), pages 2-4 missing (flags 5)
+    Carry(703, 27, 2);        // a carried copy of page 2
+    ASSERT_NE(Open(702), 0u);
+    struct Case {
+        uint32_t page;
+        bool stamp, missingText, insert, takeOut, picture, corner;
+    };
+    const Case cases[] = {
+        {1, false, false, false, true, true, true},  // present, may be taken out
+        {2, true, true, true, false, false, true},   // missing with a carried copy
+        {3, true, true, false, false, false, true},  // missing without a copy
+        {4, true, true, false, false, false, false}, // the last page: no corner mark
+    };
+    for (const Case& c : cases) {
+        GoTo(c.page);
+        const FrameId s = SpreadShowing(int32_t(c.page));
+        ASSERT_NE(s, 0u) << c.page;
+        const FrameId left = BkContentOf(s, kBkSpreadChildLeft);
+        const FrameId right = BkContentOf(s, kBkSpreadChildRight);
+        EXPECT_EQ(BkPageNumberOf(right), int32_t(c.page));
+        EXPECT_EQ(ChildShown(right, kBkRightChildStamp), c.stamp) << c.page;
+        EXPECT_EQ(ChildShown(right, kBkRightChildMissingText), c.missingText) << c.page;
+        EXPECT_EQ(ChildShown(right, kBkRightChildInsert), c.insert) << c.page;
+        EXPECT_EQ(ChildShown(right, kBkRightChildInsertText), c.insert) << c.page;
+        EXPECT_EQ(ChildShown(right, kBkRightChildNumber), true) << c.page;
+        EXPECT_EQ(ChildShown(left, kBkLeftChildTakeOut), c.takeOut) << c.page;
+        EXPECT_EQ(ChildShown(left, kBkLeftChildPicture), c.picture) << c.page;
+        EXPECT_EQ(ChildShown(left, kBkLeftChildAction), false) << c.page; // book 0 has no action
+        EXPECT_EQ(BkRightPageHasCorner(right), c.corner) << c.page;
+    }
+}
+
+TEST_F(BookTomeTest, TheTakeOutButtonNeedsTheFlagBitAndTheActionButtonTheBooksFlag) {
+    BookItem(704, 20, 0b111); // book 20: pages without the take-out bit, the action flag set
+    ASSERT_NE(Open(704), 0u);
+    GoTo(2);
+    const FrameId left = BkContentOf(SpreadShowing(2), kBkSpreadChildLeft);
+    EXPECT_FALSE(ChildShown(left, kBkLeftChildTakeOut));
+    EXPECT_TRUE(ChildShown(left, kBkLeftChildPicture));
+    EXPECT_TRUE(ChildShown(left, kBkLeftChildAction));
+}
+
+TEST_F(BookTomeTest, IndexRowButtonsFollowThePage) {
+    BookItem(705, 0, 0b0001);
+    Carry(706, 27, 2);
+    ASSERT_NE(Open(705), 0u);
+    const FrameId contents = BkContentOf(SpreadShowing(0), kBkSpreadChildContentsLeft);
+    const FrameId rows = BkRowsOf(contents, kBkContentsChildRows);
+    struct Case {
+        uint32_t page;
+        bool enabled;
+    };
+    for (const Case& c : {Case{1, false}, Case{2, true}, Case{3, false}}) {
+        const FrameId row = BkRowOf(rows, c.page);
+        ASSERT_NE(row, 0u);
+        EXPECT_EQ(FrameIsEnabled(FrameGetChild(row, kBkRowChildButton)) != 0, c.enabled) << c.page;
+        EXPECT_TRUE(ChildShown(row, kBkRowChildNumber)) << c.page;
+    }
+}
+
+TEST_F(BookTomeTest, ASpreadToldMinusOneEmptiesAndToldAgainRebuilds) {
+    BookItem(707, 0, 0b0000);
+    ASSERT_NE(Open(707), 0u);
+    const FrameId s = Spread(0);
+    FrameSend(s, 71, 2, 0);
+    const FrameId right = BkContentOf(s, kBkSpreadChildRight);
+    EXPECT_TRUE(ChildShown(right, kBkRightChildStamp));
+    FrameSend(s, 71, uint32_t(-1), 0);
+    for (uint32_t id : {kBkSpreadChildLeft, kBkSpreadChildRight, kBkSpreadChildContentsLeft,
+                        kBkSpreadChildContentsRight})
+        EXPECT_EQ(FrameGetChild(s, id), 0u) << id;
+    EXPECT_NE(FrameGetChild(s, kBkSpreadChildShadeA), 0u);
+    // The page arrives; told the same page again, the spread shows it anew.
+    FrameSend(s, 71, 2, 0);
+    const FrameId again = BkContentOf(s, kBkSpreadChildRight);
+    ASSERT_NE(again, 0u);
+    BkContextGet()->pageMask = 0b0010; // as a reload leaves it
+    FrameSend(s, 71, 2, 0);
+    EXPECT_FALSE(ChildShown(BkContentOf(s, kBkSpreadChildRight), kBkRightChildStamp));
+    // The contents replace the page halves.
+    FrameSend(s, 71, 0, 0);
+    EXPECT_EQ(FrameGetChild(s, kBkSpreadChildLeft), 0u);
+    EXPECT_NE(BkContentOf(s, kBkSpreadChildContentsRight), 0u);
+}
+
+TEST_F(BookTomeTest, ASpreadWithoutDirectionHidesEverythingAndATurnClipsItsHalves) {
+    BookItem(708, 7, 0b11);
+    ASSERT_NE(Open(708), 0u);
+    const FrameId s = Create(&BookSpreadProc, 0, 34); // a spread view of its own, not fed by the tome
+    FrameSetRect(s, FramePoint{0, 0}, FrameSize{512, 450});
+    FrameSend(s, 71, 2, 0);
+    const FrameId l = FrameGetChild(s, kBkSpreadChildLeft), r = FrameGetChild(s, kBkSpreadChildRight);
+    const FrameId a = FrameGetChild(s, kBkSpreadChildShadeA), b = FrameGetChild(s, kBkSpreadChildShadeB);
+    const BkTurnRecord none{0, 0, kBkTurnNone};
+    FrameSend(s, 70, reinterpret_cast<intptr_t>(&none), 0);
+    for (FrameId f : {l, r, a, b}) EXPECT_EQ(FrameIsShown(f), 0u);
+    const BkTurnRecord forward{300, 0, kBkTurnForward};
+    FrameSend(s, 70, reinterpret_cast<intptr_t>(&forward), 0);
+    for (FrameId f : {l, r, a, b}) EXPECT_NE(FrameIsShown(f), 0u);
+    Step(0.0f);
+    FramePoint pos{};
+    FrameSize size{};
+    FrameGetGeometry(r, &pos, &size, nullptr, nullptr);
+    EXPECT_EQ(pos.x, 406.0f);
+    EXPECT_EQ(size.w, 106.0f);
+    FrameGetGeometry(l, &pos, &size, nullptr, nullptr);
+    EXPECT_EQ(pos.x, 300.5f);
+    EXPECT_EQ(size.w, 106.0f);
+    FrameGetGeometry(a, &pos, &size, nullptr, nullptr);
+    EXPECT_EQ(pos.x, 406 - 106 + 0.5f);
+    const BkTurnRecord late{500, 0, kBkTurnForward};
+    FrameSend(s, 70, reinterpret_cast<intptr_t>(&late), 0);
+    for (FrameId f : {l, r, a, b}) EXPECT_EQ(FrameIsShown(f), 0u);
+}
+
+TEST_F(BookTomeTest, AContentHostKeepsItsContentsLowCodes) {
+    const FrameId host = Create(&BookContentHostProc, 0, 33);
+    const BkContentDef def{0, &BkMainEmptyProc, 0};
+    FrameSend(host, kBkHostReplace, reinterpret_cast<intptr_t>(&def), 0);
+    const FrameId content = FrameGetChild(host, 0);
+    ASSERT_NE(content, 0u);
+    ClearNotices();
+    for (uint32_t code : {0u, 3u, 5u, 6u, 9u, 13u}) {
+        // Codes up to 5 are the toolkit's own; they reach the host as its child's notifications.
+        FrameNotifyRecord rec{content, 0, code, intptr_t(40 + code), 0, 0};
+        FrameMsgSend(host, kFrameMsgChildNotify, reinterpret_cast<intptr_t>(&rec), 0);
+    }
+    EXPECT_EQ(NoticeCodes(host), (std::vector<uint32_t>{6, 9, 13}));
+    EXPECT_EQ(NoticesOf(9, host).at(0).wparam, 49);
+    // Replacing the content destroys the old one.
+    FrameSend(host, kBkHostReplace, reinterpret_cast<intptr_t>(&def), 0);
+    EXPECT_FALSE(FrameIsValid(content));
+    EXPECT_NE(FrameGetChild(host, 0), 0u);
+}
+
+TEST_F(BookTomeTest, ContentsRowsTurnFastAndPageButtonsBecomeRequests) {
+    BookItem(709, 31, 0); // 13 pages
+    ASSERT_NE(Open(709), 0u);
+    const FrameId contents = BkContentOf(SpreadShowing(0), kBkSpreadChildContentsRight);
+    const FrameId row = BkRowOf(BkRowsOf(contents, kBkContentsChildRows), 10);
+    ASSERT_NE(row, 0u);
+    TurnSounds().clear();
+    FrameNotify(row, 7, 0, 0); // the row's caption clicked
+    EXPECT_EQ(Turn()->spread, 7u);
+    EXPECT_EQ(Turn()->spreadTarget, 10u);
+    Advance(3.0f, 0.02f);
+    EXPECT_EQ(Turn()->spread, 10u);
+    EXPECT_EQ(TurnSounds(), std::vector<uint32_t>{kBkSoundRiffle});
+    EXPECT_NE(SpreadShowing(10), 0u);
+    // The contents button goes back the same way.
+    TurnSounds().clear();
+    FrameNotify(FrameGetChild(Tome(), kBkTomeChildContents), 6, 0, 0);
+    EXPECT_EQ(Turn()->spread, 3u);
+    Advance(3.0f, 0.02f);
+    EXPECT_EQ(Turn()->spread, 0u);
+    EXPECT_EQ(TurnSounds(), std::vector<uint32_t>{kBkSoundRiffle});
+}
+
+TEST_F(BookTomeTest, PageButtonsBecomeItemRequests) {
+    BookItem(710, 0, 0b0001);
+    Carry(711, 27, 2);
+    ASSERT_NE(Open(710), 0u);
+    GoTo(1);
+    Sent().clear();
+    const FrameId left = BkContentOf(SpreadShowing(1), kBkSpreadChildLeft);
+    FrameNotify(FrameGetChild(left, kBkLeftChildTakeOut), 6, 0, 0);
+    GoTo(2);
+    const FrameId right = BkContentOf(SpreadShowing(2), kBkSpreadChildRight);
+    FrameNotify(FrameGetChild(right, kBkRightChildInsert), 6, 0, 0);
+    EXPECT_EQ(Sent(), (std::vector<std::vector<uint32_t>>{{109, 710, 0, 0, 0xFF}, {108, 710, 711, 1}}));
+}
+
+TEST_F(BookTomeTest, DraggingALeafTurnsItOnTheInjectedClock) {
+    BookItem(712, 7, 0);
+    ASSERT_NE(Open(712), 0u);
+    GoTo(1);
+    // A click on the lower-right corner turns forward with the turn sound.
+    TurnSounds().clear();
+    Mouse(kFrameMsgMouseDown, 500, 20);
+    EXPECT_EQ(Turn()->grip, 1u);
+    Mouse(kFrameMsgMouseUp, 500, 20);
+    EXPECT_EQ(Turn()->spreadTarget, 2u);
+    // Mid-turn the revealed spread sits on top, clipped by the leaf.
+    Advance(0.05f, 0.05f);
+    EXPECT_EQ(Turn()->revealed, 2);
+    EXPECT_NE(SpreadShowing(2), 0u);
+    Advance(2.0f, 0.02f);
+    EXPECT_EQ(Turn()->spread, 2u);
+    EXPECT_EQ(TurnSounds(), std::vector<uint32_t>{kBkSoundTurn});
+    // A slow drag back: grabbed on the left page, moved with the button held, released late.
+    TurnSounds().clear();
+    Mouse(kFrameMsgMouseDown, 100, 200);
+    Mouse(kFrameMsgMouseMove, 300, 200, 1);
+    EXPECT_EQ(Turn()->edgeTarget, 300.0f);
+    Mouse(kFrameMsgMouseMove, 400, 200, 0); // the button is not held: ignored
+    EXPECT_EQ(Turn()->edgeTarget, 300.0f);
+    Advance(1.2f, 0.05f);
+    Mouse(kFrameMsgMouseUp, 300, 200);
+    EXPECT_EQ(TurnSounds(), std::vector<uint32_t>{kBkSoundDropped});
+    Advance(2.0f, 0.02f);
+    EXPECT_EQ(Turn()->spread, 1u);
+}
+
 } // namespace
