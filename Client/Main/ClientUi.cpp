@@ -107,6 +107,7 @@
 #include "Ui/Game/LdFrame.h"
 #include "Ui/Book/BkBook.h"
 #include "Ui/Book/BkMain.h"
+#include "Ui/Book/BkScroll.h"
 #include "Ui/Quest/FeatBoard.h"
 #include "Ui/Quest/QuestLog.h"
 #include "Ui/Skill/GmCtlColorPick.h"
@@ -679,6 +680,7 @@ void ClientUiBind() {
     // The book window, child 10 "Book" of the view.
     GmViewSetPartProc(10, &BookFrameProc);
     BkMainSetKindProc(0, &BookTomeProc);
+    BkMainSetKindProc(1, &BookScrollProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinMapWindow).procPart, &MapWindowProc);
     GmViewSetPartProc(kGmViewChildWorldMap, &MapWorldProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinGuild).procPart, &GuildFrameProc);
