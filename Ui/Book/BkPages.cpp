@@ -128,9 +128,10 @@ public:
         Place(m_frame, kBkLeftChildTakeOut, 259, &rect, &button);
         Place(m_frame, kBkLeftChildPicture, 2, &rect);
     }
-    intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t) {
+    intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t b) {
         if (msg->code == kBkMsgRefresh) Show(uint32_t(a));
         else if (msg->code == kMsgPage) return page;
+        else return FrameDefaultProc(msg, a, b); // the background's picture flag and side
         return 0;
     }
 
@@ -232,11 +233,14 @@ public:
         FrameRectInset(kFrameAlignUpper, &rect, (b.h - t.h) / 2);
         FramePlace(text, 20, &rect, nullptr);
     }
-    intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t) {
-        if (msg->code == 70) Mode(a != 0);
-        else if (msg->code == kBkMsgRefresh) Show(uint32_t(a));
+    intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t b) {
+        if (msg->code == kBkMsgRefresh) Show(uint32_t(a));
         else if (msg->code == kMsgHasCorner) return HasCorner() ? 1 : 0;
         else if (msg->code == kMsgPage) return page;
+        else {
+            if (msg->code == 70) Mode(a != 0);
+            return FrameDefaultProc(msg, a, b); // the background's picture flag and side
+        }
         return 0;
     }
 
@@ -314,9 +318,9 @@ public:
         }
         Place(m_frame, kBkContentsChildDescription, 48, &rect);
     }
-    intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t) {
-        if (msg->code == kBkMsgRefresh)
-            if (const auto* range = reinterpret_cast<const BkContentsRange*>(a)) Show(*range);
+    intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t b) {
+        if (msg->code != kBkMsgRefresh) return FrameDefaultProc(msg, a, b); // the background's side
+        if (const auto* range = reinterpret_cast<const BkContentsRange*>(a)) Show(*range);
         return 0;
     }
 

@@ -307,9 +307,9 @@ public:
         Place(m_frame, kBkScrollPageChildTakeOut, 259, &rect);
         Place(m_frame, kBkScrollPageChildText, 48, &rect);
     }
-    intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t) {
+    intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t b) {
         if (msg->code == 73) return EnableChildZero(m_frame, uint32_t(a));
-        if (msg->code != kBkMsgRefresh) return 0;
+        if (msg->code != kBkMsgRefresh) return FrameDefaultProc(msg, a, b); // the background's side
         BookPageInfo info{};
         BkUtilGetPageInfo(uint32_t(a), &info);
         if (const FrameId view = FrameGetChild(m_frame, kBkScrollPageChildText)) {
@@ -378,9 +378,9 @@ public:
         FrameRectInset(kFrameAlignUpper, &rect, half);
         Place(m_frame, kBkScrollIndexChildRows, 48, &rect);
     }
-    intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t) {
-        if (msg->code == kBkMsgRefresh)
-            if (const auto* range = reinterpret_cast<const BkContentsRange*>(a)) Show(*range);
+    intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t b) {
+        if (msg->code != kBkMsgRefresh) return FrameDefaultProc(msg, a, b); // the background's side
+        if (const auto* range = reinterpret_cast<const BkContentsRange*>(a)) Show(*range);
         return 0;
     }
 

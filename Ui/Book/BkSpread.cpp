@@ -22,6 +22,8 @@ void AnswerPageSize(FrameSizeQuery* q) {
     if (q && q->answer) *q->answer = FrameSize{kBkPageWidth, kBkPageHeight};
 }
 
+constexpr uint32_t kMsgBackState = 0x7F000030; // {side, no picture}
+
 void DestroyChild(FrameId frame, uint32_t childId) {
     if (const FrameId child = FrameGetChild(frame, childId)) FrameDestroy(child);
 }
@@ -164,6 +166,10 @@ public:
     }
     void OnSizeQuery(FrameSizeQuery* q) { AnswerPageSize(q); }
     intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t) {
+        if (msg->code == kMsgBackState) {
+            if (auto* out = reinterpret_cast<uint32_t*>(a)) out[0] = side, out[1] = noPicture;
+            return 1;
+        }
         uint32_t* field = msg->code == 70 ? &noPicture : msg->code == 71 ? &side : nullptr;
         if (field && *field != uint32_t(a)) {
             *field = uint32_t(a);
@@ -292,6 +298,15 @@ intptr_t BookPageBackProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         return 0;
     }
     return CtlInstanceProc<CBookPageBack>(msg, wparam, lparam);
+}
+
+bool BkPageBackGet(FrameId page, uint32_t* side, uint32_t* noPicture) {
+    uint32_t out[2] = {2, 0};
+    if (!page || !FrameHasProc(page, &BookPageBackProc) || !FrameSend(page, kMsgBackState, reinterpret_cast<intptr_t>(out), 0))
+        return false;
+    *side = out[0];
+    *noPicture = out[1];
+    return true;
 }
 
 void UsePageBackBase(FrameProcTraits* traits) {

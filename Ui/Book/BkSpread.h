@@ -90,6 +90,8 @@ FrameId BkContentOf(FrameId parent, uint32_t childId);
 intptr_t BookPageBackProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The traits answer of a page frame: BookPageBackProc as its base.
 void UsePageBackBase(FrameProcTraits* traits);
+// The side and no-picture flag of a page frame's background; false for a frame without one.
+bool BkPageBackGet(FrameId page, uint32_t* side, uint32_t* noPicture);
 // The background's art slot for a book kind, side (0 left, 1 right) and no-picture flag.
 uint32_t BkPageBackSlot(uint32_t kind, uint32_t side, uint32_t noPicture);
 // The page margins for a book kind and side.

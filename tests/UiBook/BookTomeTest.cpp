@@ -422,7 +422,18 @@ TEST_F(BookTomeTest, PagesShowWhatIsInTheBookAndWhatMayBeInserted) {
         EXPECT_EQ(ChildShown(left, kBkLeftChildPicture), c.picture) << c.page;
         EXPECT_EQ(ChildShown(left, kBkLeftChildAction), false) << c.page; // book 0 has no action
         EXPECT_EQ(BkRightPageHasCorner(right), c.corner) << c.page;
+        // The backgrounds: the left page's parchment follows its picture.
+        uint32_t side = 9, noPicture = 9;
+        ASSERT_TRUE(BkPageBackGet(left, &side, &noPicture));
+        EXPECT_EQ(side, 0u);
+        EXPECT_EQ(noPicture, c.picture ? 0u : 1u) << c.page;
+        ASSERT_TRUE(BkPageBackGet(right, &side, &noPicture));
+        EXPECT_EQ(side, 1u);
     }
+    uint32_t side = 9, noPicture = 9;
+    GoTo(0);
+    ASSERT_TRUE(BkPageBackGet(BkContentOf(SpreadShowing(0), kBkSpreadChildContentsRight), &side, &noPicture));
+    EXPECT_EQ(side, 1u);
 }
 
 TEST_F(BookTomeTest, TheTakeOutButtonNeedsTheFlagBitAndTheActionButtonTheBooksFlag) {
