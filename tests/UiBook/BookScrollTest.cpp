@@ -208,4 +208,31 @@ TEST_F(BookScrollTest, AnOfferedItemLeavingItsSlotIsNoLongerOffered) {
     EXPECT_TRUE(Rows().empty());
 }
 
+TEST_F(BookScrollTest, TheOfferedItemIsDraggedBackFromTheIndexAfterThreeUnits) {
+    BookItem(670, 12, 0);
+    Carry(671, PageKey(12, 1), 1);
+    ASSERT_NE(Open(670), 0u);
+    const FrameId slot = FrameGetChild(Index(), kBkScrollIndexChildSlot);
+    auto mouse = [&](uint32_t code, float x, float y) {
+        FrameMouseMsg m{0, 0, x, y, 1, code == kFrameMsgMouseUp ? 0u : 1u, 0};
+        FrameMsgSend(slot, code, reinterpret_cast<intptr_t>(&m), 0);
+    };
+    // Nothing offered: a press arms nothing.
+    mouse(kFrameMsgMouseDown, 10, 10);
+    mouse(kFrameMsgMouseMove, 20, 20);
+    EXPECT_EQ(FrameDragSource(), 0u);
+    mouse(kFrameMsgMouseUp, 20, 20);
+    Drop(kBkDragItem, 671);
+    mouse(kFrameMsgMouseDown, 10, 10);
+    mouse(kFrameMsgMouseMove, 12, 12); // under three units
+    EXPECT_EQ(FrameDragSource(), 0u);
+    mouse(kFrameMsgMouseMove, 13, 10);
+    EXPECT_EQ(FrameDragSource(), slot);
+    // Dropped elsewhere: the offer is taken back.
+    FrameDragMsg end{0, 0, kBkDragItem, nullptr, 1, 0, 0};
+    FrameMsgSend(slot, kFrameMsgDragEnd, reinterpret_cast<intptr_t>(&end), 0);
+    EXPECT_EQ(State().offeredItem, -1);
+    FrameDragCancel();
+}
+
 } // namespace
