@@ -106,7 +106,9 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Game/LdFrame.h"
+#include "Ui/Book/BkBook.h"
 #include "Ui/Book/BkMain.h"
+#include "Ui/Book/BkScroll.h"
 #include "Ui/Quest/FeatBoard.h"
 #include "Ui/Quest/QuestLog.h"
 #include "Ui/Skill/GmCtlColorPick.h"
@@ -681,6 +683,8 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildChat, &GmChatProc);
     // The book window, child 10 "Book" of the view.
     GmViewSetPartProc(10, &BookFrameProc);
+    BkMainSetKindProc(0, &BookTomeProc);
+    BkMainSetKindProc(1, &BookScrollProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinMapWindow).procPart, &MapWindowProc);
     GmViewSetPartProc(kGmViewChildWorldMap, &MapWorldProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinGuild).procPart, &GuildFrameProc);
