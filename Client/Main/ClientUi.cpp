@@ -686,6 +686,7 @@ void ClientUiBind() {
     // The social windows.
     GmViewSetPartProc(GmViewWindowDef(kGmWinFriends).procPart, &GmFriendsProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinVote).procPart, &GmVoteProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinHelpGuide).procPart, &GmHelpGuideProc);
     // The money and item building blocks: the view's gold and item drop dialogs, its item
     // requests through the item helpers, and the guild editor's gold display.
     GmViewSetPartProc(kGmViewChildGoldDrop, &GmGoldSplitDropProc);
