@@ -8,6 +8,7 @@
 // The window's headers bring the platform's own FrameRect function: the guild's come first.
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Ui/Guild/GuildCategory.h"
@@ -15,6 +16,7 @@
 #include "Ui/Guild/GuildContext.h"
 #include "Ui/Guild/GuildFrame.h"
 #include "Ui/Guild/GuildInvitations.h"
+#include "Ui/Guild/GuildInviteEdit.h"
 #include "Ui/Guild/GuildMember.h"
 #include "Ui/Guild/GuildRoster.h"
 
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <map>
 #include <vector>
@@ -41,6 +44,16 @@ uint32_t Distance(uint32_t a, uint32_t b) {
     uint32_t d = 0;
     for (uint32_t s : {0u, 8u, 16u}) d = std::max<uint32_t>(d, uint32_t(std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF))));
     return d;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
 }
 
 class GuildWindowTest : public UiGameWindowFixture {
@@ -242,6 +255,44 @@ TEST_F(GuildWindowTest, TheInvitationsPageLightsTheSelectedInvitation) {
     EXPECT_GT(CountWithin(p, unlit, kGuildRowColourNormal & 0xFFFFFFu), 0u) << "the other invitation";
     EXPECT_EQ(CountWithin(p, unlit, kGuildRowColourSelected & 0xFFFFFFu), 0u);
     FrameDestroy(window);
+}
+
+// The invitation editor against the loopback game server: an alliance invitation confirmed
+// leaves as message 188 with the registry's context, the typed name and kind 0, and the field
+// empties.
+TEST_F(GuildWindowTest, AConfirmedAllianceInvitationReachesTheServer) {
+    if (HasFatalFailure()) return;
+    const std::string tail = GamePeerMessage(0).Text(u"Ashen Oak").U8(0).Bytes().substr(2);
+    const uint32_t size = uint32_t(2 + 4 + tail.size());
+    guildfeed::CaptureSends(false); // the requests leave through the connection
+    ASSERT_TRUE(ConnectGame({{AuthPeerStep::Expect, "", size}})) << gamePeer.Error();
+    InGuild(5);
+    guildfeed::CarryGold(5000);
+    const FrameId window = CreateAt(&GuildFrameProc, {0, 0, Screen().w, Screen().h}, 0, 14, 0, L"Guild"); // the registry
+    ASSERT_NE(window, 0u);
+    const FrameId editor = CreateAt(&GuildInviteEditProc, {0, 0, 300, 30}, 0, 41, 0, L"Editor");
+    ASSERT_NE(editor, 0u);
+    Step(0.016f);
+    CtlEditSetText(FrameGetChild(editor, kGuildEditChildName), L"Ashen Oak");
+    FrameNotify(FrameGetChild(editor, kGuildEditChildName), 6, 0, 0);
+    FrameNotify(FrameGetChild(editor, kGuildEditChildInvite), 6, 0, 0);
+    const FrameId confirm = FrameGetChild(editor, kGuildEditChildConfirm);
+    ASSERT_NE(confirm, 0u) << "an alliance invitation asks first";
+    FrameNotify(confirm, 11, 0, 0);
+    ASSERT_TRUE(Pump([&] { return gamePeer.StepsDone() >= GamePeer::Opening().size() + 1 || !gamePeer.Error().empty(); }))
+        << gamePeer.Error();
+    ASSERT_TRUE(gamePeer.Wait()) << gamePeer.Error();
+    const std::string got = gamePeer.Received().substr(gamePeer.Received().size() - size);
+    const std::string code = Sent(188).Bytes();
+    EXPECT_EQ(Hex(got.substr(0, 2)), Hex(code.substr(0, 2)));
+    uint32_t context = 0;
+    std::memcpy(&context, got.data() + 2, 4);
+    EXPECT_NE(context, 0u) << "the registry's context";
+    EXPECT_EQ(Hex(got.substr(6)), Hex(tail)) << "the name and kind 0";
+    EXPECT_EQ(CtlEditGetTextLength(FrameGetChild(editor, kGuildEditChildName)), 0u);
+    FrameDestroy(editor);
+    FrameDestroy(window);
+    guildfeed::DropItems();
 }
 
 } // namespace
