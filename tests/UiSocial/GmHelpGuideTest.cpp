@@ -8,6 +8,9 @@
 #include "tests/UiGuild/GuildFeed.h"
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Prop.h"
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliContext.h"
 #include "Base/rtl/Url.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
@@ -271,6 +274,36 @@ TEST_F(GmHelpGuideWindowTest, SearchOpensPageTwentyWithOrWithoutAQuery) {
     ASSERT_EQ(g_urls.size(), 2u) << "Enter in the box presses the button";
     EXPECT_EQ(g_urls[1], query);
     EXPECT_NE(g_urls[1].find("?search=ember+sigil"), std::string::npos);
+}
+
+// Quest entries come from the quest log: a quest id out of range and a quest without a valid
+// name are logged and get no entry; the other quests are listed by their names.
+TEST_F(GmHelpGuideWindowTest, QuestsOutOfRangeOrWithoutANameGetNoEntry) {
+    PropSet(PropSlotCharacter, CharCliContextCreate());
+    struct Quest {
+        uint32_t id;
+        std::wstring name;
+    };
+    const Quest quests[] = {
+        {12, TextEncodeParams(8, uint32_t(kTextParamStr1), L"Ember Road", uint32_t(kTextParamEnd))},
+        {kGmHelpQuestIdMax + 1, TextEncodeParams(8, uint32_t(kTextParamStr1), L"Far Away", uint32_t(kTextParamEnd))},
+        {13, L""},
+        {14, TextEncodeParams(8, uint32_t(kTextParamStr1), L"Ash Gate", uint32_t(kTextParamEnd))},
+    };
+    for (const Quest& q : quests) {
+        CharCliCtx()->questLog.push_back(CharCliQuest{});
+        CharCliCtx()->questLog.back().questId = q.id;
+        CharCliCtx()->questLog.back().text2 = q.name;
+    }
+    Open();
+    EXPECT_TRUE(Shown(0));
+    EXPECT_EQ(SortedLabels(0), (std::vector<std::wstring>{L"Ash Gate", L"Ember Road"}));
+    EXPECT_EQ(LogCount(L"quest 1440 is out of range"), 1u);
+    EXPECT_EQ(LogCount(L"quest 13 has no valid name"), 1u);
+    FrameDestroy(m_guide);
+    m_guide = 0;
+    CharCliContextDestroy(PropGet(PropSlotCharacter));
+    PropSet(PropSlotCharacter, nullptr);
 }
 
 } // namespace
