@@ -115,10 +115,45 @@ float Stack(FrameId parent, const uint32_t* ids, const float* indents, const flo
     return top - y;
 }
 
+// A frame whose children stack from the top (a group, the content): it lays them out and
+// answers its height from the same rows.
+struct StackRows {
+    const uint32_t* ids;
+    const float* indents;
+    const float* gaps;
+    uint32_t count;
+};
+
+class CStackedFrame : public CUiFrame {
+public:
+    explicit CStackedFrame(StackRows rows) : m_rows(rows) {}
+    float Arrange(float width, float height, bool place) const {
+        return Stack(m_frame, m_rows.ids, m_rows.indents, m_rows.gaps, m_rows.count, width, height, place);
+    }
+    void OnLayout(intptr_t argument) override {
+        if (const auto* l = reinterpret_cast<const FrameLayoutRecord*>(argument))
+            Arrange(l->clientWidth, std::max(l->clientHeight, Arrange(l->clientWidth, 0, false)), true);
+    }
+    void OnSizeQuery(intptr_t argument) override {
+        const auto* q = reinterpret_cast<const FrameSizeQuery*>(argument);
+        if (q && q->answer) *q->answer = FrameSize{std::max(q->answer->w, q->availableWidth), Arrange(q->availableWidth, 0, false)};
+    }
+
+private:
+    StackRows m_rows;
+};
+
+constexpr uint32_t kGroupRows[] = {kGmHelpGroupChildHeader, kGmHelpGroupChildEntries};
+constexpr float kGroupIndents[] = {0, kEntryIndent}, kGroupGaps[] = {0, 0};
+constexpr uint32_t kContentRows[] = {kGmHelpContentTopicsHeading, kGmHelpContentTopics, kGmHelpContentGroupsHeading,
+                                     kGmHelpContentGroups};
+constexpr float kContentIndents[] = {0, 0, 0, 0}, kContentGaps[] = {0, 0, kTopicsGap, 0};
+
 // ---- A group --------------------------------------------------------------------------------------
 
-class CHelpEntryGroupFrame : public CUiFrame {
+class CHelpEntryGroupFrame : public CStackedFrame {
 public:
+    CHelpEntryGroupFrame() : CStackedFrame({kGroupRows, kGroupIndents, kGroupGaps, 2}) {}
     void OnCreate(intptr_t argument) override {
         m_kind = argument ? uint32_t(*reinterpret_cast<const intptr_t*>(argument)) : 0;
         ED_ASSERT(m_kind < kGmHelpGroupKindCount, kSource, 100);
@@ -301,20 +336,6 @@ public:
         if (const FrameId parent = FrameGetParent(m_frame)) FrameInvalidateLayout(parent);
     }
 
-    float Arrange(float width, float height, bool place) {
-        static const uint32_t kIds[] = {kGmHelpGroupChildHeader, kGmHelpGroupChildEntries};
-        static const float kIndents[] = {0, kEntryIndent}, kGaps[] = {0, 0};
-        return Stack(m_frame, kIds, kIndents, kGaps, 2, width, height, place);
-    }
-    void OnLayout(intptr_t argument) override {
-        if (const auto* l = reinterpret_cast<const FrameLayoutRecord*>(argument))
-            Arrange(l->clientWidth, std::max(l->clientHeight, Arrange(l->clientWidth, 0, false)), true);
-    }
-    void OnSizeQuery(intptr_t argument) override {
-        const auto* q = reinterpret_cast<const FrameSizeQuery*>(argument);
-        if (q && q->answer) *q->answer = FrameSize{std::max(q->answer->w, q->availableWidth), Arrange(q->availableWidth, 0, false)};
-    }
-
     uint32_t m_kind = 0;
     uint32_t m_next = 0;
     uint32_t m_valid = 0;
@@ -322,8 +343,9 @@ public:
 
 // ---- The content ------------------------------------------------------------------------------------
 
-class CHelpGuideContentFrame : public CUiFrame {
+class CHelpGuideContentFrame : public CStackedFrame {
 public:
+    CHelpGuideContentFrame() : CStackedFrame({kContentRows, kContentIndents, kContentGaps, 4}) {}
     void OnCreate(intptr_t) override {
         const FrameId topics = FrameCreate(m_frame, 0x300, kGmHelpContentTopics, &CtlFrameListProc, 0, nullptr);
         const FrameId groups = FrameCreate(m_frame, 0x300, kGmHelpContentGroups, &CtlFrameListProc, 0, nullptr);
@@ -354,21 +376,6 @@ public:
         CtlFrameListShowFrame(n->sender, row->childId, row->wparam ? 1 : 0);
         FrameInvalidateLayout(m_frame);
     }
-    float Arrange(float width, float height, bool place) {
-        static const uint32_t kIds[] = {kGmHelpContentTopicsHeading, kGmHelpContentTopics, kGmHelpContentGroupsHeading,
-                                        kGmHelpContentGroups};
-        static const float kIndents[] = {0, 0, 0, 0}, kGaps[] = {0, 0, kTopicsGap, 0};
-        return Stack(m_frame, kIds, kIndents, kGaps, 4, width, height, place);
-    }
-    void OnLayout(intptr_t argument) override {
-        if (const auto* l = reinterpret_cast<const FrameLayoutRecord*>(argument))
-            Arrange(l->clientWidth, std::max(l->clientHeight, Arrange(l->clientWidth, 0, false)), true);
-    }
-    void OnSizeQuery(intptr_t argument) override {
-        const auto* q = reinterpret_cast<const FrameSizeQuery*>(argument);
-        if (q && q->answer) *q->answer = FrameSize{std::max(q->answer->w, q->availableWidth), Arrange(q->availableWidth, 0, false)};
-    }
-
     uint32_t m_rows = 0;
 };
 
