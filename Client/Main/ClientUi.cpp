@@ -698,6 +698,7 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinVendor).procPart, &VnFrameProc);
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);
     VnPageSetProc(kVnPageSell, &VnSellProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinHelpGuide).procPart, &GmHelpGuideProc);
     // The money and item building blocks: the view's gold and item drop dialogs, its item
     // requests through the item helpers, and the guild editor's gold display.
     GmViewSetPartProc(kGmViewChildGoldDrop, &GmGoldSplitDropProc);

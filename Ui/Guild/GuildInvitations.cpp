@@ -2,19 +2,25 @@
 #include "Ui/Guild/GuildInvitations.h"
 
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Const/ConstKey.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Guild/GuildFrame.h"
 #include "Ui/Guild/GuildTest.h"
 #include "Ui/Guild/GuildTransaction.h"
 #include "Ui/Guild/GuildUtil.h"
+#include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/UiGame.h"
+#include "Os/OsTime.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -63,9 +69,12 @@ public:
                                                           uint32_t(kTextParamStr1 + 1), inv->guildTag, uint32_t(kTextParamEnd)),
                                          L"TxtGuild");
         SetColour(guild, kGuildRowColourNormal);
+        // The inviter and the invitation's date (the server's packed date; a value the calendar
+        // cannot place is formatted as the clock library formats it, never trusted further).
+        const std::wstring date = ConstTimeFormatDate(true, OsTimePackedToFileTime(inv->valueD));
         const FrameId inviter = CreateText(m_frame, 0x80000, kGuildRowChildInviter,
                                            TextEncodeParams(kTextInviter, uint32_t(kTextParamStr1), inv->characterName,
-                                                            uint32_t(kTextParamEnd)),
+                                                            uint32_t(kTextParamCoded1 + 1), date.c_str(), uint32_t(kTextParamEnd)),
                                            L"TxtInviter");
         FrameSetTextStyle(inviter, 2);
         if (m_kind == kGuildInviteKindGuest) {
@@ -75,8 +84,14 @@ public:
             UpdateTime();
             FrameSetTimer(m_frame, 0, kRowTimerSeconds);
         }
+        const FrameId selection = FrameCreate(m_frame, 0, kGuildRowChildSelect, &GmCtlSelectionProc, 0, L"Select");
+        FrameSetLayer(selection, -1);
+        // The texts let the pointer through: presses on the row select it, the hover lights it.
+        for (uint32_t id : {kGuildRowChildGuild, kGuildRowChildInviter, kGuildRowChildTime})
+            if (const FrameId text = FrameGetChild(m_frame, id)) FrameSetMouseFlags(text, 0, 0xFFFFFFFFu);
         FrameSetForm(m_frame, L"GuildInvitation");
     }
+    void OnMouseHover(intptr_t argument) override { UiChildThreeSend70(m_frame, argument); }
     void OnTimer(intptr_t) override {
         UpdateTime();
         FrameSetTimer(m_frame, 0, kRowTimerSeconds);
@@ -87,12 +102,32 @@ public:
         FrameNotify(m_frame, mouse->doubleClick ? 8 : 7, 0, 0);
     }
     void OnLayout(intptr_t argument) override {
+        if (const auto* rec = reinterpret_cast<const FrameLayoutRecord*>(argument)) {
+            FrameRect all{0, 0, rec->clientWidth, rec->clientHeight};
+            FramePlace(FrameGetChild(m_frame, kGuildRowChildSelect), kFrameFillWidth | kFrameFillHeight, &all, nullptr);
+        }
         Stack(reinterpret_cast<const FrameLayoutRecord*>(argument),
               {FrameGetChild(m_frame, kGuildRowChildGuild), FrameGetChild(m_frame, kGuildRowChildInviter),
                FrameGetChild(m_frame, kGuildRowChildTime)},
               0);
     }
-    void Select(bool on) { SetColour(FrameGetChild(m_frame, kGuildRowChildGuild), on ? kGuildRowColourSelected : kGuildRowColourNormal); }
+    // Without its form: the texts' natural heights, stacked.
+    void OnSizeQuery(intptr_t argument) override {
+        const auto* q = reinterpret_cast<const FrameSizeQuery*>(argument);
+        if (!q || !q->answer) return;
+        float h = 0, w = 0;
+        for (uint32_t id : {kGuildRowChildGuild, kGuildRowChildInviter, kGuildRowChildTime})
+            if (const FrameId text = FrameGetChild(m_frame, id)) {
+                const FrameSize s = FrameCalcSize(text, FrameSize{q->availableWidth, 0});
+                h += s.h;
+                w = std::max(w, s.w);
+            }
+        *q->answer = FrameSize{std::max(q->answer->w, w), std::max(q->answer->h, h)};
+    }
+    void Select(bool on) {
+        SetColour(FrameGetChild(m_frame, kGuildRowChildGuild), on ? kGuildRowColourSelected : kGuildRowColourNormal);
+        FrameSend(FrameGetChild(m_frame, kGuildRowChildSelect), 71, on ? 1 : 0, 0);
+    }
     GuildTimeLeft Left() const { return m_left; }
 
 private:
@@ -122,7 +157,12 @@ public:
                     reinterpret_cast<intptr_t>(TextEncode(m_kind == kGuildInviteKindGuest ? kTextVisit : kTextAccept)), L"BtnAccept");
         FrameCreate(m_frame, 0x20000, kGuildListChildDecline, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(kTextDecline)),
                     L"BtnDecline");
-        FrameCreate(m_frame, 0x18000, kGuildListChildRows, &CtlFrameListSelProc, 0, L"ListInvites");
+        // The rows scroll in a view with the panel's art; the view passes the list's messages
+        // and notifications through.
+        const CtlFrameDef rows{0x18000, &CtlFrameListSelProc, 0};
+        const FrameId view = FrameCreate(m_frame, 0x20000, kGuildListChildRows, &CtlViewProc, reinterpret_cast<intptr_t>(&rows),
+                                         L"ListInvites");
+        if (view) FramePushProc(view, &UiPanelSkinProc, kUiPanelFrame);
         for (uint32_t code : {kUiGuildRank, kUiGuildInvitationAdded, kUiGuildInvitationRemoved, kUiGuildResult})
             FrameSubscribe(m_frame, code);
         uint32_t cursor = 0;

@@ -1,8 +1,8 @@
 // GuildInvitations: the incoming guild invitations. Kind 0 invites the player's guild into an
 // alliance, kind 1 is a guest invitation to a guild's hall, kind 2 a membership invitation.
 //
-// GuildInvitationListProc (creation argument: the kind) lists the invitations of one kind with a
-// header and the accept and decline buttons: alliance invitations only for the guild leader
+// GuildInvitationListProc (creation argument: the kind) lists the invitations of one kind (rows
+// in a scrolling view with the panel's art) with a header and the accept and decline buttons: alliance invitations only for the guild leader
 // (rank 5), guest invitations only accepted (by travelling to the hall, no request; the button is
 // hidden where travel is not allowed), membership invitations accepted or declined. Accepting
 // and declining go through the request registry; the row stays marked while its request is
@@ -15,7 +15,8 @@
 // and tag, the inviter and date, and for guest invitations the time left before the 480 minutes
 // run out (text 519 with whole hours, a part hour counting as one, or text 520 with minutes),
 // refreshed every 30 seconds. Control messages 70 (deselected) and 71 (selected) colour its
-// guild name. A press asks for the selection (notification 7), a double click notifies 8.
+// guild name and set its selection highlight (child 3, which also lights while the pointer is
+// over the row). A press asks for the selection (notification 7), a double click notifies 8.
 //
 // GuildInviteIncomingProc is the incoming-invitations page: the guest list (child 3) always, and
 // without a guild a title, a line of text and the membership list (child 2).
@@ -43,6 +44,7 @@ enum : uint32_t {
     kGuildRowChildGuild = 0,
     kGuildRowChildInviter = 1,
     kGuildRowChildTime = 2,
+    kGuildRowChildSelect = 3, // the selection highlight, under the texts
     kGuildIncomingChildTitle = 0,
     kGuildIncomingChildText = 1,
     kGuildIncomingChildMember = 2,

@@ -10,3 +10,7 @@ template <class T>
 T* GuildInstanceOf(const FrameMsg* msg) {
     return msg->frame && msg->instance && *msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
 }
+
+// Control message 70 with the value to child 3 of the frame (rows whose child 3 is their
+// selection highlight pass the pointer's hover to it).
+inline intptr_t UiChildThreeSend70(FrameId frame, intptr_t value) { return FrameSend(FrameGetChild(frame, 3), 70, value, 0); }

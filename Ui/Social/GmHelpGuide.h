@@ -15,6 +15,8 @@
 // Threads: the main thread only.
 #pragma once
 
+#include "Fr/FrApi.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -54,3 +56,45 @@ void GmHelpExpandedReset();
 // The type text of a map entry for a map type and instance flag; a pair without one is logged
 // (level 2, naming the map id) and gives text 3.
 uint32_t GmHelpMapTypeText(uint32_t mapType, uint32_t instance, uint32_t map);
+
+// ---- The window -------------------------------------------------------------------------------
+// CHelpGuideFrame (GmHelpGuideProc, window table row 16 "HelpGuide"): children 0 the search
+// button, 1 the search box, 2 the separator bar, 3 the scrolling view whose content is the guide
+// content (GmHelpGuideContentProc). The content holds 0 the topics list (the group of kind 5),
+// 1 the groups list (kinds 0, 4, 3, 2, 1, each with a header), 2 and 3 the headings; a group row
+// is shown only while it has an entry with a link. A group (GmHelpEntryGroupProc, creation
+// argument the kind) holds 0 its header and 1 its entries list of web link rows (ids 0, 1, ...);
+// its control message 70 answers whether it has such an entry. Groups refill themselves on the
+// services' notifications.
+//
+// Searching opens the knowledge base's page 20, with "?search=" and the typed text when there is
+// some, through UiUrlOpen (the root frame confirms before anything leaves the client). Entries
+// whose target from the services is out of range (a quest id of 1440 or more, a skill id above
+// 3421, a map above 876 or an instance flag above 1, an empty guild name, a quest label that is
+// not a valid coded text) are logged (level 2) and left out: they never carry a link.
+constexpr uint32_t kGmHelpSearchPage = 20;
+constexpr uint32_t kGmHelpQuestIdMax = 1439;
+constexpr uint32_t kGmHelpGroupStyleHeader = 0x1000;
+
+enum : uint32_t {
+    kGmHelpChildSearch = 0,
+    kGmHelpChildSearchBox = 1,
+    kGmHelpChildSeparator = 2,
+    kGmHelpChildView = 3,
+    kGmHelpContentTopics = 0, // children of the content
+    kGmHelpContentGroups = 1,
+    kGmHelpContentTopicsHeading = 2,
+    kGmHelpContentGroupsHeading = 3,
+    kGmHelpGroupChildHeader = 0, // children of a group
+    kGmHelpGroupChildEntries = 1,
+};
+
+// The kinds of the groups list, top to bottom.
+extern const uint32_t kGmHelpGroupOrder[5];
+
+intptr_t GmHelpGuideProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+intptr_t GmHelpGuideContentProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+intptr_t GmHelpEntryGroupProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+
+// The group frame of a kind in a guide window (0 when absent).
+FrameId GmHelpGuideGroupOf(FrameId guide, uint32_t kind);

@@ -3,7 +3,11 @@
 // rows' time left on the test clock, and the incoming page with and without a guild.
 #include "tests/UiGuild/GuildSupport.h"
 
+#include "Const/ConstKey.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Os/OsTime.h"
+#include "Ui/Guild/GuildCategory.h"
+#include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Guild/GuildInvitations.h"
 
 namespace {
@@ -190,6 +194,46 @@ TEST_F(GuildInvitationsTest, AGuestRowShowsItsTimeLeftOnTheTestClock) {
     CtlTextGetSource(FrameGetChild(row, kGuildRowChildTime), &text);
     ASSERT_GT(text.Count(), 0u);
     EXPECT_EQ(std::wstring(text.Data()), std::wstring(TextEncodeParams(520, uint32_t(kTextParamNum1), 0u, uint32_t(kTextParamEnd))));
+}
+
+// A row names the inviter with the invitation's date; a press on a row selects it, lighting its
+// highlight and its guild name, and the other row loses both; the pointer over a row lights the
+// highlight too.
+TEST_F(GuildInvitationsTest, RowsCarryTheDateAndFollowTheSelectionWithTheirHighlight) {
+    guildfeed::InfoReady();
+    const uint32_t a = guildfeed::Invite('a', L"Ashen Oak", L"ASH", L"Merrow", 0, kGuildInviteKindMember);
+    const uint32_t b = guildfeed::Invite('b', L"Birch Hollow", L"BH", L"Tomas", 0, kGuildInviteKindMember);
+    OpenList(kGuildInviteKindMember);
+    const FrameId rowA = GuildListRow(Rows(), a), rowB = GuildListRow(Rows(), b);
+    ASSERT_NE(rowA, 0u);
+    ASSERT_NE(rowB, 0u);
+    const GuildInvitation* inv = GuildCliGetInvitation(a);
+    ASSERT_NE(inv, nullptr);
+    const std::wstring date = ConstTimeFormatDate(true, OsTimePackedToFileTime(inv->valueD));
+    Array<wchar_t> text;
+    CtlTextGetSource(FrameGetChild(rowA, kGuildRowChildInviter), &text);
+    ASSERT_GT(text.Count(), 0u);
+    EXPECT_EQ(std::wstring(text.Data()), std::wstring(TextEncodeParams(522, uint32_t(kTextParamStr1), L"Merrow", 11u, date.c_str(),
+                                                                       uint32_t(kTextParamEnd))));
+    const auto colourOf = [](FrameId row) {
+        uint32_t c = 0;
+        FrameSend(FrameGetChild(row, kGuildRowChildGuild), 71, 0, reinterpret_cast<intptr_t>(&c));
+        return c;
+    };
+    const FrameId lightA = FrameGetChild(rowA, kGuildRowChildSelect), lightB = FrameGetChild(rowB, kGuildRowChildSelect);
+    ASSERT_NE(lightA, 0u);
+    EXPECT_EQ(GmCtlSelectionFlags(lightA), 2u) << "the list selects its first row";
+    EXPECT_EQ(GmCtlSelectionFlags(lightB), 0u);
+    ClickOn(rowB);
+    Step(0.016f);
+    EXPECT_EQ(GmCtlSelectionFlags(lightA), 0u);
+    EXPECT_EQ(GmCtlSelectionFlags(lightB), 3u) << "selected, and the pointer is over it";
+    EXPECT_EQ(colourOf(rowB), kGuildRowColourSelected);
+    EXPECT_EQ(colourOf(rowA), kGuildRowColourNormal);
+    HoverOn(rowA);
+    Step(0.016f);
+    EXPECT_EQ(GmCtlSelectionFlags(lightA), 1u) << "the pointer over the row";
+    EXPECT_EQ(GmCtlSelectionFlags(lightB), 2u);
 }
 
 } // namespace

@@ -2,16 +2,21 @@
 // UiGameWindow.h): each member row's action button draws the status icon art (made by the uiart
 // tool's builder) in its enabled cell for the rows the player may act on (present members, the
 // player's own row) and in its disabled cell for the others, and the guild's tabard is placed and
-// drawn beside the list; on the alliance page the selected guild's name reads light gold. Members
-// and guilds come through the guild service's message handlers.
+// drawn beside the list; on the alliance page the selected guild's name reads light gold, and on
+// the invitations page the selected invitation's. Members, guilds and invitations come through
+// the guild service's message handlers.
 // The window's headers bring the platform's own FrameRect function: the guild's come first.
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlText.h"
 #include "Ui/Guild/GuildCategory.h"
 #include "Ui/Guild/GuildAlliance.h"
 #include "Ui/Guild/GuildContext.h"
 #include "Ui/Guild/GuildFrame.h"
+#include "Ui/Guild/GuildInvitations.h"
+#include "Ui/Guild/GuildInviteEdit.h"
 #include "Ui/Guild/GuildMember.h"
 #include "Ui/Guild/GuildRoster.h"
 
@@ -23,7 +28,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <map>
 #include <vector>
@@ -39,13 +46,26 @@ uint32_t Distance(uint32_t a, uint32_t b) {
     return d;
 }
 
+std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
 class GuildWindowTest : public UiGameWindowFixture {
 protected:
-    // The alliance page's texts: captions, buttons, the guild's name and tag, faction points, the hint.
+    // The alliance page's texts: captions, buttons, the guild's name and tag, faction points, the
+    // hint; the invitation rows' inviter, date and time left.
     std::string StringSource() const override {
         return UiGameWindowFixture::StringSource() +
                "504 Leading guild\n505 Member guilds\n506 Invited guilds\n507 Remove\n508 Travel\n509 Withdraw\n"
-               "510 %str1% [%str2%]\n512 Leave hall\n565 Leave\n33162 No faction\n34456 %num1% points\n";
+               "510 %str1% [%str2%]\n512 Leave hall\n565 Leave\n33162 No faction\n34456 %num1% points\n"
+               "511 Travel\n518 Visit\n519 %num1% h\n520 %num1% min\n522 %str1%\n530 Guest invitations\n533 Alliance\n534 Invitations\n"
+               "535 Roster\n536 Status\n1630 %num2%.%num3%.%num4%\n31242 %num1% %num2% %num3%\n";
     }
     void SetUp() override {
         UiGameWindowFixture::SetUp();
@@ -179,6 +199,100 @@ TEST_F(GuildWindowTest, TheAlliancePageLightsTheSelectedGuild) {
     EXPECT_NE(FrameIsShown(tabard), 0u);
     const HGrModel* models = nullptr;
     EXPECT_GT(FrameGetLayerModels(tabard, 5, &models), 0u) << "the leading guild's tabard";
+}
+
+// The "Guild" window of a member on its invitations page with two guest invitations: the
+// header's guild name reads light gold, the selected invitation's guild name light gold and the
+// other one's the plain near-white.
+TEST_F(GuildWindowTest, TheInvitationsPageLightsTheSelectedInvitation) {
+    if (HasFatalFailure()) return;
+    InGuild(3);
+    const uint32_t first = guildfeed::Invite('p', L"Pale Tide", L"PT", L"Oren Lusk", 0, kGuildInviteKindGuest);
+    const uint32_t second = guildfeed::Invite('q', L"Quill Gate", L"QG", L"Brin Hale", 0, kGuildInviteKindGuest);
+    GuildContextGet()->page = kGuildPageInvitations;
+    BindClientUi();
+    const FrameSize screen = Screen();
+    const FrameId window = CreateAt(&GuildFrameProc, {0, 0, screen.w, screen.h}, 0, 14, 0, L"Guild");
+    ASSERT_NE(window, 0u);
+    Step(0.016f);
+    Step(0.016f);
+    const FrameId nav = FrameGetChild(window, kGuildChildPage);
+    const FrameId page = FrameGetChild(FrameGetChild(nav, kGuildNavChildPages), kGuildPageInvitations);
+    const FrameId list = FrameGetChild(FrameGetChild(page, kGuildIncomingChildGuest), kGuildListChildRows);
+    ASSERT_NE(list, 0u);
+    CtlFrameListSelection sel{};
+    CtlFrameListGetSelection(list, &sel);
+    ASSERT_NE(sel.selected, 0u);
+    const uint32_t other = sel.childId == first ? second : first;
+    const FrameId selected = GuildListRow(list, sel.childId), plain = GuildListRow(list, other);
+    ASSERT_NE(selected, 0u);
+    ASSERT_NE(plain, 0u);
+    // The probed texts decoded (the status line names a region this archive has no string for).
+    const FrameId probed[] = {FrameGetChild(nav, kGuildNavChildHeader), FrameGetChild(selected, kGuildRowChildGuild),
+                              FrameGetChild(plain, kGuildRowChildGuild)};
+    const auto decoded = [&probed] {
+        for (FrameId t : probed) {
+            Array<wchar_t> text;
+            CtlTextGetText(t, &text);
+            if (!text.Count() || !text.Data()[0]) return false;
+        }
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!decoded() && std::chrono::steady_clock::now() < deadline) {
+        TextUpdate(10);
+        Step(0.016f);
+    }
+    ASSERT_TRUE(decoded()) << "texts still pending";
+    Step(0.016f);
+    const UiGamePicture p = Cleared();
+    const struct FrameRect header = FrameGetFrameRect(probed[0]);
+    const struct FrameRect lit = FrameGetFrameRect(FrameGetChild(selected, kGuildRowChildGuild));
+    const struct FrameRect unlit = FrameGetFrameRect(FrameGetChild(plain, kGuildRowChildGuild));
+    EXPECT_GT(CountWithin(p, header, 0xFFEAB8u), 0u) << "the header's guild name";
+    EXPECT_GT(CountWithin(p, lit, kGuildRowColourSelected & 0xFFFFFFu), 0u) << "the selected invitation";
+    EXPECT_EQ(CountWithin(p, lit, kGuildRowColourNormal & 0xFFFFFFu), 0u);
+    EXPECT_GT(CountWithin(p, unlit, kGuildRowColourNormal & 0xFFFFFFu), 0u) << "the other invitation";
+    EXPECT_EQ(CountWithin(p, unlit, kGuildRowColourSelected & 0xFFFFFFu), 0u);
+    FrameDestroy(window);
+}
+
+// The invitation editor against the loopback game server: an alliance invitation confirmed
+// leaves as message 188 with the registry's context, the typed name and kind 0, and the field
+// empties.
+TEST_F(GuildWindowTest, AConfirmedAllianceInvitationReachesTheServer) {
+    if (HasFatalFailure()) return;
+    const std::string tail = GamePeerMessage(0).Text(u"Ashen Oak").U8(0).Bytes().substr(2);
+    const uint32_t size = uint32_t(2 + 4 + tail.size());
+    guildfeed::CaptureSends(false); // the requests leave through the connection
+    ASSERT_TRUE(ConnectGame({{AuthPeerStep::Expect, "", size}})) << gamePeer.Error();
+    InGuild(5);
+    guildfeed::CarryGold(5000);
+    const FrameId window = CreateAt(&GuildFrameProc, {0, 0, Screen().w, Screen().h}, 0, 14, 0, L"Guild"); // the registry
+    ASSERT_NE(window, 0u);
+    const FrameId editor = CreateAt(&GuildInviteEditProc, {0, 0, 300, 30}, 0, 41, 0, L"Editor");
+    ASSERT_NE(editor, 0u);
+    Step(0.016f);
+    CtlEditSetText(FrameGetChild(editor, kGuildEditChildName), L"Ashen Oak");
+    FrameNotify(FrameGetChild(editor, kGuildEditChildName), 6, 0, 0);
+    FrameNotify(FrameGetChild(editor, kGuildEditChildInvite), 6, 0, 0);
+    const FrameId confirm = FrameGetChild(editor, kGuildEditChildConfirm);
+    ASSERT_NE(confirm, 0u) << "an alliance invitation asks first";
+    FrameNotify(confirm, 11, 0, 0);
+    ASSERT_TRUE(Pump([&] { return gamePeer.StepsDone() >= GamePeer::Opening().size() + 1 || !gamePeer.Error().empty(); }))
+        << gamePeer.Error();
+    ASSERT_TRUE(gamePeer.Wait()) << gamePeer.Error();
+    const std::string got = gamePeer.Received().substr(gamePeer.Received().size() - size);
+    const std::string code = Sent(188).Bytes();
+    EXPECT_EQ(Hex(got.substr(0, 2)), Hex(code.substr(0, 2)));
+    uint32_t context = 0;
+    std::memcpy(&context, got.data() + 2, 4);
+    EXPECT_NE(context, 0u) << "the registry's context";
+    EXPECT_EQ(Hex(got.substr(6)), Hex(tail)) << "the name and kind 0";
+    EXPECT_EQ(CtlEditGetTextLength(FrameGetChild(editor, kGuildEditChildName)), 0u);
+    FrameDestroy(editor);
+    FrameDestroy(window);
+    guildfeed::DropItems();
 }
 
 } // namespace

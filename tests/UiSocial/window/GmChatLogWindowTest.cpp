@@ -9,9 +9,8 @@
 #include "Client/Svc/Chat/CtApi.h"
 #include "Ui/Social/GmChat.h"
 #include "Ui/Social/GmChatLog.h"
-#include "tests/support/HvFiles.h"
+#include "tests/UiSocial/window/BlockFont.h"
 #include "tests/support/HvTempDir.h"
-#include "tools/fnt/FntBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -43,27 +42,6 @@ protected:
         GrDeviceClear(device, GrClearTarget | GrClearDepth | GrClearStencil, &kClear);
         return Shot();
     }
-    // A font of solid blocks for the printable characters.
-    void UseBlockFont() {
-        FntToolFont font;
-        font.first = 0x21;
-        for (uint32_t c = 0x21; c < 0x7F; ++c) {
-            FntToolGlyph g;
-            g.rows.assign(10, std::string(5, 'F'));
-            g.top = 1;
-            font.glyphs.push_back(g);
-        }
-        std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(FntToolEncode(font, &bytes, &error)) << error;
-        const std::wstring path = m_dir.Path(L"chat.fnt");
-        ASSERT_TRUE(HvWriteFile(path, std::string(bytes.begin(), bytes.end())));
-        const wchar_t* names[1] = {path.c_str()};
-        const uint32_t ranges[1][2] = {{0x21, 0x7E}};
-        const uint32_t size[2] = {12, 12};
-        FrameFontDefine(0, 0, 0, 0, size, 1, names, ranges);
-        FrameFontSetLanguage(0);
-    }
     static void Show(uint32_t channel, const std::wstring& decoded) {
         CommCliShowMessage(channel, TextEncodeParams(8, uint32_t(kTextParamStr1), decoded.c_str(), uint32_t(kTextParamEnd)));
     }
@@ -77,7 +55,7 @@ protected:
 };
 
 TEST_F(GmChatLogWindowTest, LinesDrawInTheirChannelColoursAndAFilteredChannelGoes) {
-    UseBlockFont();
+    UseBlockFont(m_dir);
     if (HasFatalFailure()) return;
     const FrameId log = CreateAt(&GmChatLogProc, kLogRect, 0, kGmChatChildLog, 0, L"Log");
     ASSERT_NE(log, 0u);
