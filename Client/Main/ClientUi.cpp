@@ -25,6 +25,7 @@
 #include "Ui/Guild/GuildRoster.h"
 #include "Ui/Guild/GuildStatus.h"
 #include "Ui/Guild/GuildInviteEdit.h"
+#include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmGold.h"
 #include "Ui/Social/GmGoldSplit.h"
 #include "Ui/Social/GmItemHelpers.h"
@@ -590,6 +591,7 @@ void ClientUiBind() {
     t.AgentGetShadowQuality = &AgentShadowGetLevel;
     t.ModelImpostorsEnable = &EnableImpostors;
     t.CpsCompositeSetSlot = &SetCompositeSlot;
+    t.GmDollProc = &GmDollProc;
     t.CompositeReleaseAll = &ReleaseComposites;
     // The "Game" frame's session: the mission service's screen state (its handler of posted
     // server events) and the friends list start with the frame and end with it.
