@@ -1,9 +1,12 @@
 // The character doll in the UI harness over a recording composite and model layer: the camera's
 // turn and zoom by mouse, the presets (waiting for a model that can be measured, the fit, preset
 // 6 beside an interactive preset), the dressing of slots with visibility and outside composites,
-// the tabard, the appearance rebuild and the animation pause.
+// the tabard, the appearance rebuild and the animation pause. The agent doll over recorded
+// service reads, its doll's messages caught by a recorder pushed on the doll: binding, the
+// equipment notices, the hide bits and what a drop offers.
 #include "tests/support/UiHarness.h"
 
+#include "Ui/Social/GmAgentDoll.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/UiCharModel.h"
 
@@ -337,6 +340,187 @@ TEST_F(GmDollTest, APressAndTheHoverAreRaisedToTheParent) {
     }
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(hovered);
+}
+
+// --- The agent doll ------------------------------------------------------------------------
+
+constexpr uint32_t kOwn = 40, kHeroAgent = 60, kHeroId = 3, kOther = 70;
+constexpr uint32_t kOwnInventory = 7, kHeroInventory = 8;
+constexpr uint32_t kSword = 500, kArmour = 501;
+
+struct Services {
+    uint32_t visibility = 0, instanceType = 0, mapFlags = 0;
+    uint32_t look[11] = {0x77, 0x00020011, 0, 0, 0, 0, 9, 0, 0, 0, 0};
+    uint32_t equipped[9] = {kSword, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+Services* svc = nullptr;
+
+uint32_t Controlled() { return kOwn; }
+uint32_t OwnLook() { return 0x55; }
+const uint32_t* LookEntry(uint32_t agent) { return agent == kOther ? svc->look : nullptr; }
+uint32_t HeroOf(uint32_t agent) { return agent == kHeroAgent ? kHeroId : 0; }
+uint32_t NoPet(uint32_t) { return 0; }
+uintptr_t NoComposite(uint32_t) { return 0; }
+void CloseNothing(uintptr_t) {}
+const GuildTabard* NoGuild() { return nullptr; }
+uint32_t Visibility() { return svc->visibility; }
+uint32_t Instance() { return svc->instanceType; }
+uint32_t MapFlags() { return svc->mapFlags; }
+uint32_t InventoryOf(uint32_t agent) {
+    return agent == kOwn ? kOwnInventory : agent == kHeroAgent ? kHeroInventory : agent == kOther ? 99 : 0;
+}
+uint32_t Equipped(uint32_t, uint32_t slot, uint32_t* state) {
+    *state = 1;
+    return slot < 9 ? svc->equipped[slot] : 0;
+}
+uint32_t Equippable(uint32_t item) { return item == kSword || item == kArmour; }
+uint32_t SlotMask(uint32_t item) { return item == kSword ? 0x1u : 0x10u; }
+const wchar_t* Name(uint32_t) { return L"Orlen Vass"; }
+uint32_t Withdraw() { return 100; }
+
+// The doll messages (code, first word of the record or the argument) the doll child received.
+std::vector<std::pair<uint32_t, uint32_t>>& Recorded() {
+    static std::vector<std::pair<uint32_t, uint32_t>> log;
+    return log;
+}
+intptr_t Recorder(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code >= kGmDollMsgPause && msg->code <= kGmDollMsgPart) {
+        uint32_t word = uint32_t(wparam);
+        const bool record = msg->code == kGmDollMsgSlot || msg->code == kGmDollMsgVisibility ||
+                            msg->code == kGmDollMsgPreset || msg->code == kGmDollMsgPart;
+        if (record && wparam) word = reinterpret_cast<const uint32_t*>(wparam)[msg->code == kGmDollMsgVisibility ? 1 : 0];
+        Recorded().push_back({msg->code, word});
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+class GmAgentDollTest : public GmDollTest {
+public:
+    void SetUp() override {
+        GmDollTest::SetUp();
+        if (HasFatalFailure()) return;
+        svc = &m_services;
+        const GmAgentDollHooks h{&Controlled, &OwnLook, &LookEntry, &HeroOf, &NoPet, &NoComposite, &NoComposite,
+                                 &NoComposite, &CloseNothing, &NoGuild, &Visibility, &Instance, &MapFlags,
+                                 &InventoryOf, &Equipped, &Equippable, &SlotMask, &Name, &Withdraw};
+        GmAgentDollSetHooks(&h);
+        Recorded().clear();
+    }
+    void TearDown() override {
+        GmDollTest::TearDown();
+        GmAgentDollSetHooks(nullptr);
+        svc = nullptr;
+    }
+    FrameId AgentDoll(uint32_t style = 0x1000) {
+        const FrameId a = CreateAt(&GmAgentDollProc, FrameRect{100, 100, 300, 400}, style, 6);
+        FramePushProc(FrameGetChild(a, kGmAgentDollChildDoll), &Recorder, 0);
+        return a;
+    }
+    static uint32_t Count(uint32_t code) {
+        uint32_t n = 0;
+        for (const auto& [c, word] : Recorded()) n += c == code ? 1 : 0;
+        return n;
+    }
+    static int32_t Offer(FrameId a, uint32_t kind, uint32_t item) {
+        int32_t answer = 0;
+        FrameDragMsg d{0, 0, kind, &item, reinterpret_cast<intptr_t>(&answer), 0, 0};
+        FrameMsgSend(a, kFrameMsgDragOver, reinterpret_cast<intptr_t>(&d), 0);
+        return answer;
+    }
+    Services m_services;
+};
+
+TEST_F(GmAgentDollTest, AgentZeroHidesTheDollAndTheSameAgentTwiceSendsNothing) {
+    const FrameId a = AgentDoll();
+    const FrameId doll = FrameGetChild(a, kGmAgentDollChildDoll);
+    FrameSend(a, kGmAgentDollMsgAgent, kOwn, 0);
+    EXPECT_TRUE(FrameIsShown(doll));
+    // Nine slots cleared, then the own look and the equipped sword in slot 0.
+    EXPECT_EQ(Count(kGmDollMsgSlot), 10u);
+    EXPECT_EQ(Recorded().back(), std::make_pair(uint32_t(kGmDollMsgSlot), kSword));
+    EXPECT_EQ(Count(kGmDollMsgAppearance), 1u);
+    EXPECT_EQ(GmDollGetSlot(doll, 0, nullptr), kSword);
+    Recorded().clear();
+    FrameSend(a, kGmAgentDollMsgAgent, kOwn, 0);
+    EXPECT_TRUE(Recorded().empty());
+    FrameSend(a, kGmAgentDollMsgAgent, 0, 0);
+    EXPECT_FALSE(FrameIsShown(doll));
+    EXPECT_TRUE(Recorded().empty());
+
+    // Another player: the look entry's word and its parts (low and high halves), hands only.
+    svc->equipped[4] = kArmour;
+    FrameSend(a, kGmAgentDollMsgAgent, kOther, 0);
+    const auto& log = Recorded();
+    bool look = false, part = false;
+    for (const auto& [code, word] : log) {
+        look |= code == kGmDollMsgAppearance && word == 0x77;
+        part |= code == kGmDollMsgPart && word == 0x11;
+    }
+    EXPECT_TRUE(look);
+    EXPECT_TRUE(part);
+    EXPECT_EQ(GmDollGetSlot(doll, 4, nullptr), 0u);
+}
+
+TEST_F(GmAgentDollTest, EquipmentNoticesOfTheShownInventoryReachTheDoll) {
+    const FrameId a = AgentDoll();
+    const FrameId doll = FrameGetChild(a, kGmAgentDollChildDoll);
+    FrameSend(a, kGmAgentDollMsgAgent, kHeroAgent, 0);
+    const uint32_t equipped[4] = {kHeroInventory, kArmour, 4, 1};
+    FrameBroadcast(0x100000EC, reinterpret_cast<intptr_t>(equipped), 0);
+    EXPECT_EQ(GmDollGetSlot(doll, 4, nullptr), kArmour);
+    const uint32_t elsewhere[4] = {kOwnInventory, kSword, 0, 1};
+    FrameBroadcast(0x100000EC, reinterpret_cast<intptr_t>(elsewhere), 0);
+    EXPECT_EQ(GmDollGetSlot(doll, 0, nullptr), kSword); // the hero's own sword, from binding
+    const uint32_t removed[3] = {kHeroInventory, 0, 4};
+    FrameBroadcast(0x100000EF, reinterpret_cast<intptr_t>(removed), 0);
+    EXPECT_EQ(GmDollGetSlot(doll, 4, nullptr), 0u);
+}
+
+TEST_F(GmAgentDollTest, TheHideBitsFollowThePreferencesByInstanceType) {
+    const struct { uint32_t agent, instance, flags, map, design, bits; } cases[] = {
+        {kOwn, 0, 0xAA, 0, 0, 0x0},         // every "show" bit of outposts set
+        {kOwn, 0, 0x00, 0, 0, 0xF},
+        {kOwn, 0, 0x08, 0, 0, 0xD},         // only slot 4 shown
+        {kOwn, 1, 0x55, 0, 0, 0x0},         // the explorable bits
+        {kOwn, 1, 0x55, 0x40000, 0, 0xC},   // the map hides the slots 7 and 8
+        {kOwn, 1, 0x55, 0x40040000, 0, 0x0},
+        {kOwn, 2, 0x00, 0, 0, 0x0},
+        {kOther, 0, 0x00, 0, 0, 0x0},
+        {kOwn, 0, 0x00, 0, 1, 0xE},         // an own design shows the tabard and hides 7 and 8
+    };
+    for (const auto& c : cases) {
+        svc->instanceType = c.instance;
+        svc->visibility = c.flags;
+        svc->mapFlags = c.map;
+        EXPECT_EQ(GmAgentDollHideBits(c.agent, c.design), c.bits) << c.instance << " " << c.flags << " " << c.map;
+    }
+}
+
+TEST_F(GmAgentDollTest, AHeroRefusesADroppedArmourPieceAndTakesAWeapon) {
+    const FrameId a = AgentDoll();
+    EXPECT_EQ(Offer(a, kGmAgentDollDragItem, kSword), 0); // no agent yet
+    FrameSend(a, kGmAgentDollMsgAgent, kHeroAgent, 0);
+    EXPECT_EQ(Offer(a, kGmAgentDollDragItem, kArmour), 0);
+    EXPECT_EQ(Offer(a, kGmAgentDollDragItem, kSword), kGmAgentDollAcceptItem);
+    EXPECT_EQ(Offer(a, kGmAgentDollDragItem, 999), 0); // not equippable
+    EXPECT_EQ(Offer(a, kGmAgentDollDragGold, 0), 0);   // gold goes only to the own character
+    FrameSend(a, kGmAgentDollMsgAgent, kOwn, 0);
+    EXPECT_EQ(Offer(a, kGmAgentDollDragItem, kArmour), kGmAgentDollAcceptItem);
+    EXPECT_EQ(Offer(a, kGmAgentDollDragGold, 0), kGmAgentDollAcceptGold);
+}
+
+TEST_F(GmAgentDollTest, ThePresetWithTheFlagHidesTheLowerPartsOnlyForPresetThree) {
+    const FrameId a = AgentDoll();
+    FrameSend(a, kGmAgentDollMsgAgent, kOwn, 0);
+    const struct { uint32_t preset, flag, mask; } cases[] = {{3, 1, 0xFFFFFF70u}, {3, 0, 0}, {2, 1, 0}};
+    for (const auto& c : cases) {
+        Recorded().clear();
+        const GmAgentDollPreset p{c.preset, c.flag};
+        FrameSend(a, kGmAgentDollMsgPreset, reinterpret_cast<intptr_t>(&p), 0);
+        ASSERT_EQ(Recorded().size(), 2u);
+        EXPECT_EQ(Recorded()[0], std::make_pair(uint32_t(kGmDollMsgPreset), c.preset));
+        EXPECT_EQ(Recorded()[1], std::make_pair(uint32_t(kGmDollMsgPartMask), c.mask));
+    }
 }
 
 } // namespace
