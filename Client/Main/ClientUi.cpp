@@ -30,6 +30,7 @@
 #include "Ui/Social/GmGoldSplit.h"
 #include "Ui/Social/GmItemHelpers.h"
 #include "Ui/Social/GmItemSplit.h"
+#include "Ui/Social/GmNotices.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnWindows.h"
@@ -669,6 +670,10 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildLevelProgress, &GmLevelProgressProc);
     GmViewSetPartProc(kGmViewChildDamageMonitor, &GmDmgMonitorProc);
     GmViewSetPartProc(kGmViewChildBlurb, &GmBlurbProc);
+    GmViewSetPartProc(kGmViewChildHint, &GmHintProc);
+    GmViewSetPartProc(kGmViewChildNpcDialogue1, &GmAgentDialogueProc);
+    GmViewSetPartProc(kGmViewChildNpcDialogue2, &GmAgentDialogueProc);
+    GmViewSetPartProc(kGmViewChildUnlockBlurb, &GmUnlockBlurbProc);
     GmViewSetPartProc(kGmViewChildMissionStatus, &GmMissionStatusProc);
     GmViewSetPartProc(uint32_t(kGmViewChildWindowFirst) + kGmWinAutoTourn, &AtnMainProc);
     // The score chart window and the score summary.
