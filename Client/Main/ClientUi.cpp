@@ -31,6 +31,7 @@
 #include "Ui/Social/GmItemHelpers.h"
 #include "Ui/Social/GmItemSplit.h"
 #include "Ui/Social/GmNotices.h"
+#include "Ui/Social/GmQuestComplete.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnWindows.h"
@@ -674,6 +675,7 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildNpcDialogue1, &GmAgentDialogueProc);
     GmViewSetPartProc(kGmViewChildNpcDialogue2, &GmAgentDialogueProc);
     GmViewSetPartProc(kGmViewChildUnlockBlurb, &GmUnlockBlurbProc);
+    GmViewSetPartProc(kGmQuestCompleteViewChild, &GmQuestCompleteProc);
     GmViewSetPartProc(kGmViewChildMissionStatus, &GmMissionStatusProc);
     GmViewSetPartProc(uint32_t(kGmViewChildWindowFirst) + kGmWinAutoTourn, &AtnMainProc);
     // The score chart window and the score summary.
