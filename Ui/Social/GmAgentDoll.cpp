@@ -13,6 +13,7 @@
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Fr/FrInputApi.h"
+#include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Social/GmGold.h"
@@ -37,6 +38,7 @@ constexpr uint32_t kNoticeUnequipped = 0x100000EF; // {inventory, word, slot}
 constexpr uint32_t kNotices[] = {kNoticeAgentLook, kNoticeAgentLookRec, kNoticeVisibility, kNoticeTabardA,
                                  kNoticeTabardB, kNoticeTabardC, kNoticeEquipped, kNoticeUnequipped};
 
+constexpr uint32_t kTextLiteral = 8; // "%str1%"
 constexpr uint32_t kHighlightA = 265544, kHighlightB = 257163;
 
 uint32_t DefOwnLook() {
@@ -246,8 +248,9 @@ private:
             FrameSend(m_doll, kGmDollMsgSlot, reinterpret_cast<intptr_t>(&s), 0);
         }
         if (m_style & kGmAgentDollStyleTooltip) {
-            const wchar_t* name = s_hooks.AgentName(agent);
-            if (name && *name) {
+            const wchar_t* plain = s_hooks.AgentName(agent);
+            if (plain && *plain) {
+                const wchar_t* name = TextEncodeParams(kTextLiteral, kTextParamStr1, plain, kTextParamEnd);
                 FrameSetTooltip(m_doll, 0, &UiTipTextProc, name, uint32_t((std::wcslen(name) + 1) * sizeof(wchar_t)));
                 FrameSetTooltipPlacement(m_doll, 4, 2, FramePoint{0, 0});
             }
