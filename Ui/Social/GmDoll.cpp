@@ -8,7 +8,10 @@
 #include "Ed/EdError.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
@@ -37,6 +40,13 @@ constexpr uint32_t kSpecialLink = 1689302010u;
 constexpr uint32_t kCursorFile = 122693;
 constexpr float kTurnPerUnit = 0.002f;
 constexpr float kZoomPerUnit = 0.001f;
+// The backdrop: a closed cylinder about the vertical axis with two scrolling texture layers.
+constexpr uint32_t kBackdropFiles[2] = {122669, 122670};
+constexpr float kBackdropRadius = 184.36874f;
+constexpr float kBackdropHalfHeight = 131.26253f;
+constexpr float kBackdropEyeY = 220.22021f;
+constexpr float kBackdropScroll[2] = {0.4f, -0.6f};
+constexpr float kBackdropScale[2] = {6.141414f, 3.878788f};
 
 struct LightRow {
     uint32_t diffuse;
@@ -136,6 +146,7 @@ public:
         m_style = FrameGetStyle(m_frame);
         m_drawList.SetStep(32);
         UiCharModelLightsAcquire();
+        if (m_style & kGmDollStyleBackdrop) MakeBackdrop();
         SetMouse();
         FrameSetCustomDraw(m_frame, 1);
         Dolls().push_back(this);
@@ -143,6 +154,8 @@ public:
     void OnDestroy() {
         std::erase(Dolls(), this);
         DropModel();
+        if (m_backdrop != HGrModel::None) GrModelClose(m_backdrop);
+        m_backdrop = HGrModel::None;
         UiCharModelLightsRelease();
     }
 
@@ -570,6 +583,7 @@ private:
         const Vector3 eye = Add(nearPoint, Mul(Sub(farPoint, nearPoint), m_blend.current));
         m_drawList.Truncate(0);
         if (m_mask != kGmDollAllParts) s_hooks.ModelRender(m_model, &m_drawList, advance, 0);
+        DrawBackdrop();
         GrTransPush(GrStackProjection);
         GrTransPush(GrStackView);
         GrTransLoadIdentity(GrStackProjection);
@@ -590,6 +604,59 @@ private:
             GrDeviceDrawModels(HGrDevice::None, m_drawList.Count(), m_drawList.Data(), 0);
         }
         GrDevicePopHaze(HGrDevice::None);
+        GrTransPop(GrStackProjection, 1);
+        GrTransPop(GrStackView, 1);
+    }
+    void MakeBackdrop() {
+        if (!GrDeviceExists()) return; // no graphics: no backdrop
+        HGrTexture textures[2] = {HGrTexture::None, HGrTexture::None};
+        for (uint32_t i = 0; i < 2; ++i) {
+            wchar_t name[kFilePackedNameSize] = {};
+            FileIdToName(kBackdropFiles[i], name);
+            textures[i] = GrTextureCreateFromFile(name, 0);
+        }
+        if (textures[0] == HGrTexture::None || textures[1] == HGrTexture::None) {
+            LogReport(2, kSource, 210, "the doll's backdrop textures are missing");
+        } else {
+            // The first layer lit by the model colour, the second blended over it; each layer
+            // scrolls through its own texture transform.
+            const uint32_t ops[2] = {7, 4};
+            const int32_t coords[2] = {0, 0}, transforms[2] = {0, 1};
+            const HGrMaterial material = GrMaterialCreate(2, textures, ops, nullptr, coords, transforms, 0x3E0, 0);
+            const float centre[2] = {0.0f, 0.0f}, range[2] = {-kBackdropHalfHeight, kBackdropHalfHeight};
+            if (material != HGrMaterial::None) {
+                m_backdrop = GrModelCreateCylinder(centre, range, kBackdropRadius, 32, material);
+                GrMaterialClose(material);
+            }
+        }
+        for (HGrTexture t : textures)
+            if (t != HGrTexture::None) GrTextureClose(t);
+    }
+    // The backdrop through its own fixed camera, before the model; whatever the parents drew
+    // stays behind it.
+    void DrawBackdrop() {
+        if (m_backdrop == HGrModel::None) return;
+        GrTransPush(GrStackProjection);
+        GrTransPush(GrStackView);
+        GrTransLoadIdentity(GrStackProjection);
+        GrTransLoadIdentity(GrStackView);
+        GrTransPerspectiveFovDevice(0, kDefaultFov, 48000.0f);
+        GrTransLookAt(GrStackView, Vector3{0.0f, kBackdropEyeY, 0.0f}, Vector3{0, 0, 0}, Vector3{0.0f, 0.0f, -1.0f});
+        GrTransPush(GrStackTexture);
+        for (uint32_t layer = 0; layer < 2; ++layer) {
+            GrTransLoadIdentity(GrStackTexture);
+            GrTransTranslate(GrStackTexture, Vector3{kBackdropScroll[layer] * m_phase, 0.0f, 0.0f});
+            GrTransScale(GrStackTexture, kBackdropScale[layer]);
+            GrModelSetTextureTransform(m_backdrop, layer);
+        }
+        GrTransPop(GrStackTexture, 1);
+        uint8_t c[4];
+        for (uint32_t i = 0; i < 3; ++i) c[i] = uint8_t(std::clamp(m_tint[i].current, 0.0f, 1.0f) * 255.0f);
+        c[3] = uint8_t(std::clamp(m_tint[3].current * m_opacity, 0.0f, 1.0f) * 255.0f);
+        const Color32 colour = Color32(c[0] | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16) | (uint32_t(c[3]) << 24));
+        GrModelSetColor(m_backdrop, &colour);
+        GrModelCaptureTransformsList(1, &m_backdrop);
+        GrDeviceDrawModels(HGrDevice::None, 1, &m_backdrop, 0);
         GrTransPop(GrStackProjection, 1);
         GrTransPop(GrStackView, 1);
     }
@@ -640,6 +707,7 @@ private:
     uint32_t m_cursor = 0;
     float m_pause = 0.0f;
     Array<HGrModel> m_drawList;
+    HGrModel m_backdrop = HGrModel::None;
 };
 
 CDoll* DollOf(FrameId frame) {

@@ -327,6 +327,26 @@ TEST_F(GmDollTest, ThePauseTakesAPointerToSecondsAndHoldsTheAnimation) {
     EXPECT_FLOAT_EQ(m_world.renderSteps[3], 0.04f);
 }
 
+TEST_F(GmDollTest, TheBackdropTintEasesToItsTargetOrJumpsThereWithSnap) {
+    const FrameId doll = Doll(kGmDollStyleBackdrop);
+    FrameSend(doll, kGmDollMsgAppearance, 0, 0);
+    const GmDollTint dark{{0, 0, 0, 255}, 0};
+    FrameSend(doll, kGmDollMsgTint, reinterpret_cast<intptr_t>(&dark), 0);
+    EXPECT_FLOAT_EQ(Cam(doll).tint[0], 1.0f);
+    float last = 1.0f;
+    for (int i = 0; i < 10; ++i) {
+        Step(0.05f); // the frame system draws the doll once a frame
+        EXPECT_LT(Cam(doll).tint[0], last);
+        EXPECT_GE(Cam(doll).tint[0], 0.0f);
+        last = Cam(doll).tint[0];
+    }
+    EXPECT_FLOAT_EQ(Cam(doll).tint[3], 1.0f);
+    const GmDollTint red{{255, 0, 0, 255}, 1};
+    FrameSend(doll, kGmDollMsgTint, reinterpret_cast<intptr_t>(&red), 0);
+    EXPECT_FLOAT_EQ(Cam(doll).tint[0], 1.0f);
+    EXPECT_FLOAT_EQ(Cam(doll).tint[1], 0.0f);
+}
+
 TEST_F(GmDollTest, APressAndTheHoverAreRaisedToTheParent) {
     const FrameId doll = Doll();
     UiParentLogGet() = UiParentLog{};
