@@ -26,10 +26,13 @@
 #include "Ui/Guild/GuildRoster.h"
 #include "Ui/Guild/GuildStatus.h"
 #include "Ui/Guild/GuildInviteEdit.h"
+#include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmGold.h"
 #include "Ui/Social/GmGoldSplit.h"
 #include "Ui/Social/GmItemHelpers.h"
 #include "Ui/Social/GmItemSplit.h"
+#include "Ui/Social/GmNotices.h"
+#include "Ui/Social/GmQuestComplete.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnWindows.h"
@@ -596,6 +599,7 @@ void ClientUiBind() {
     t.AgentGetShadowQuality = &AgentShadowGetLevel;
     t.ModelImpostorsEnable = &EnableImpostors;
     t.CpsCompositeSetSlot = &SetCompositeSlot;
+    t.GmDollProc = &GmDollProc;
     t.CompositeReleaseAll = &ReleaseComposites;
     // The "Game" frame's session: the mission service's screen state (its handler of posted
     // server events) and the friends list start with the frame and end with it.
@@ -673,6 +677,11 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildLevelProgress, &GmLevelProgressProc);
     GmViewSetPartProc(kGmViewChildDamageMonitor, &GmDmgMonitorProc);
     GmViewSetPartProc(kGmViewChildBlurb, &GmBlurbProc);
+    GmViewSetPartProc(kGmViewChildHint, &GmHintProc);
+    GmViewSetPartProc(kGmViewChildNpcDialogue1, &GmAgentDialogueProc);
+    GmViewSetPartProc(kGmViewChildNpcDialogue2, &GmAgentDialogueProc);
+    GmViewSetPartProc(kGmViewChildUnlockBlurb, &GmUnlockBlurbProc);
+    GmViewSetPartProc(kGmQuestCompleteViewChild, &GmQuestCompleteProc);
     GmViewSetPartProc(kGmViewChildMissionStatus, &GmMissionStatusProc);
     GmViewSetPartProc(uint32_t(kGmViewChildWindowFirst) + kGmWinAutoTourn, &AtnMainProc);
     // The score chart window and the score summary.

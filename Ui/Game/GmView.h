@@ -89,6 +89,7 @@ enum : uint32_t {
     kGmViewChildBlurb = 94,
     kGmViewChildHint = 95,
     kGmViewChildNotifyText = 96,
+    kGmViewChildUnlockBlurb = 97,
     kGmViewChildScoreSummary = 100,
     kGmViewChildSkillBar = 101,
     kGmViewChildSkillMonitor = 102,

@@ -27,6 +27,7 @@
 #include "Ui/Game/GmWalk.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiError.h"
+#include "Ui/Social/GmNotices.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiMsg.h"
 #include "Ui/Social/GmPerson.h"
@@ -1145,8 +1146,9 @@ uint32_t GmViewCurrentWorldIndex() {
 void GmViewToggleCurrentWorldMap(FrameId view) { GmViewToggleWorldMap(view, GmViewCurrentWorldIndex()); }
 
 void GmViewShowHint(uint32_t text) {
-    const uint32_t record[2] = {text, 0};
-    HintShow(GmViewGet(), record);
+    // The hint's whole create record: keyed by the text id, showing that text.
+    const GmHintRecord record{text, TextEncode(text), 0, 0, 0};
+    HintShow(GmViewGet(), reinterpret_cast<const uint32_t*>(&record));
 }
 
 void GmViewNotifySetLinks(const GmViewNotifyLinks* links) { s_links = links ? links : &kBoundLinks; }

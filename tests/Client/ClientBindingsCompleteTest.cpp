@@ -31,8 +31,7 @@ struct Entry {
 // The entries of the in-game view and its windows that later changes fill (their modules are
 // not in the tree yet). This list shrinks to nothing.
 const Entry kStillToCome[] = {
-    // The character doll, observing.
-    {"UiNeighbours", "GmDollProc", "O2"},
+    // Observing.
     {"UiNeighbours", "ObContextCreate", "O14"},
 };
 
