@@ -93,6 +93,8 @@
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmAgentStatusDot.h"
 #include "Ui/Skill/GmBundle.h"
+#include "Ui/Skill/GmCtlSkList.h"
+#include "Ui/Skill/GmCtlSkListContext.h"
 #include "Ui/Skill/GmDmgMonitor.h"
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmMissionStatus.h"
@@ -464,6 +466,9 @@ void ClientUiBind() {
     gm.IconCacheExists = &GmCtlTextureCacheExists;
     gm.IconCacheTrim = &GmCtlTextureCacheTrim;
     gm.PrefValueList = &GmCtlSkPrefValueList;
+    // The skill lists' remembered group states: built here, emptied when the UI context resets.
+    SkListContextStart();
+    gm.SkillListResetStates = &GmCtlSkListResetStates;
     // The skill texts: the range description, the offer dialog's two forms, the view's skill keys.
     gm.DescribeSkillRange = [](uint32_t skill, Array<wchar_t>* buffer) {
         buffer->Truncate(0);
