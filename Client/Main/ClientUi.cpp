@@ -95,6 +95,7 @@
 #include "Ui/Skill/GmBundle.h"
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Skill/GmCtlSkListContext.h"
+#include "Ui/Skill/GmSkAcquire.h"
 #include "Ui/Skill/GmDmgMonitor.h"
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmMissionStatus.h"
@@ -691,6 +692,10 @@ void ClientUiBind() {
     // The social windows.
     GmViewSetPartProc(GmViewWindowDef(kGmWinFriends).procPart, &GmFriendsProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinVote).procPart, &GmVoteProc);
+    // The skill acquisition windows: capture (row 43), placement (44) and tome (45).
+    GmViewSetPartProc(GmViewWindowDef(43).procPart, &GmSkCaptureProc);
+    GmViewSetPartProc(GmViewWindowDef(44).procPart, &GmSkPlaceProc);
+    GmViewSetPartProc(GmViewWindowDef(45).procPart, &GmSkTomeProc);
     // The money and item building blocks: the view's gold and item drop dialogs, its item
     // requests through the item helpers, and the guild editor's gold display.
     GmViewSetPartProc(kGmViewChildGoldDrop, &GmGoldSplitDropProc);
