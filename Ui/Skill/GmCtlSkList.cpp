@@ -10,7 +10,10 @@
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlView.h"
+#include "Ui/Controls/UiCtlDropMenu.h"
+#include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiCtlStat.h"
+#include "Ui/UiTip.h"
 #include "Ui/Skill/GmCtlSkCard.h"
 #include "Ui/Skill/GmCtlSkListContext.h"
 #include "Ui/Skill/GmCtlSkStat.h"
@@ -276,6 +279,8 @@ void Create(const FrameMsg* msg) {
     const CtlFrameDef content{0, &CtlFrameListSelProc, 0};
     CtlViewSetContent(view, &content);
     if (const FrameId groups = CtlViewGetContent(view)) CtlSend84(groups, reinterpret_cast<intptr_t>(&CompareGroups));
+    FrameCreate(f, 0x100, kSkListChildGrouping, &GmCtlSkListSortButtonProc, 0, L"BtnGrouping");
+    FrameCreate(f, 0x100, kSkListChildView, &GmCtlSkListSortButtonProc, 0, L"BtnView");
     if (!(msg->style & kSkListStyleCompact)) FrameCreate(f, 0, kSkListChildCard, &GmCtlSkCardProc, 0, L"SkillCard");
     FrameCreate(f, 0x80100, kSkListChildCaption, &UiStatProc, 0, L"TxtCaption");
     const uint32_t grouping = GmSkL().PrefNumber(kSkListPrefGrouping), view_ = GmSkL().PrefNumber(kSkListPrefView);
@@ -287,6 +292,75 @@ void Create(const FrameMsg* msg) {
     FrameSubscribe(f, kPrNotifyNumber);
     FrameSubscribe(f, kUiMsgSkillListGroupState);
 }
+
+
+// ---- Sort buttons -----------------------------------------------------------------------------
+
+struct SortOption {
+    uint32_t value, icon;
+    TextId name, tip;
+};
+struct SortKind {
+    const SortOption* options;
+    uint32_t count;
+    const uint32_t* order;
+    uint32_t notice;
+};
+constexpr SortOption kKind1[] = {{0, 0, 57738, 57739}, {1, 1, 57740, 57741}, {2, 2, 57742, 57743}};
+constexpr SortOption kKind2[] = {{1, 3, 57747, 57748}, {0, 4, 57749, 57750}};
+constexpr SortOption kKind3[] = {{0, 5, 901, 57811},     {1, 6, 57812, 57813},  {2, 7, 57814, 57815},
+                                 {3, 2, 59867, 59868},   {4, 8, 57816, 57817},  {5, 9, 57823, 57824},
+                                 {6, 10, 57825, 57826},  {7, 11, 57827, 57828}};
+constexpr SortOption kKind4[] = {{0, 12, 57753, 57754}, {1, 13, 57755, 57756}, {2, 14, 57751, 57752}};
+constexpr SortOption kKind5[] = {{1, 15, 89070, 89071}, {0, 16, 89072, 89073}};
+constexpr uint32_t kOrder1[] = {2, 1, 0}, kOrder2[] = {0, 1}, kOrder3[] = {0, 4, 6, 2, 7, 5, 3, 1}, kOrder4[] = {2, 1, 0},
+                   kOrder5[] = {1, 0};
+constexpr SortKind kKinds[6] = {{nullptr, 0, nullptr, 0},
+                                {kKind1, 3, kOrder1, 6},
+                                {kKind2, 2, kOrder2, 7},
+                                {kKind3, 8, kOrder3, 8},
+                                {kKind4, 3, kOrder4, 9},
+                                {kKind5, 2, kOrder5, 9}};
+constexpr SortOption kNoOption{0, 17, 100298, 100298};
+
+struct SortButton {
+    FrameId frame;
+    uint32_t kind;
+    SortOption option;
+};
+
+const SortOption* FindOption(uint32_t kind, uint32_t value) {
+    if (kind == 0 || kind > 5) return nullptr;
+    for (uint32_t i = 0; i < kKinds[kind].count; ++i)
+        if (kKinds[kind].options[i].value == value) return &kKinds[kind].options[i];
+    return nullptr;
+}
+
+void SortRefresh(const SortButton& b) {
+    const FrameId menu = FrameGetChild(b.frame, 0);
+    if (!menu) return;
+    FrameId button = 0;
+    FrameMsgSend(menu, 73, 0, reinterpret_cast<intptr_t>(&button));
+    if (!button) return;
+    const TextId tip = FrameIsEnabled(menu) ? b.option.tip : (b.kind == 1 || b.kind == 2) ? 58762 : 3;
+    const wchar_t* text = TextEncode(tip);
+    FrameSetTooltip(button, 0, &UiTipTextProc, text, uint32_t((std::wcslen(text) + 1) * sizeof(wchar_t)));
+}
+
+void SortSet(SortButton& b, uint32_t kind, uint32_t value) {
+    ED_ASSERT(kind <= 5, kSource, 150);
+    const SortOption* option = FindOption(kind, value);
+    ED_ASSERT(option != nullptr, kSource, 151);
+    if (kind > 5 || !option) return;
+    if (kind != b.kind) {
+        b.kind = kind;
+        if (const FrameId menu = FrameGetChild(b.frame, 0)) FrameSend(menu, 74, 0, 0);
+    }
+    b.option = *option;
+    SortRefresh(b);
+}
+
+const UiDropMenuButton kSortMenuButton{&UiToggleButtonProc, 0};
 
 uint32_t Ceil(float v) { return uint32_t(std::ceil(v)); }
 
@@ -467,3 +541,71 @@ void GmCtlSkListAttributeChanged(uint32_t agent, uint32_t attribute) { SkListAtt
 void GmCtlSkListRefreshAttributes() { SkListAttributesRefreshAll(); }
 void GmCtlSkListPlayerAgentChanged(const SkListPlayerAgentRecord* record) { SkListPlayerAgentChanged(record); }
 void GmCtlSkListResetStates() { SkListClearAll(); }
+
+intptr_t GmCtlSkListSortButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    SortButton* b = msg->instance ? reinterpret_cast<SortButton*>(*msg->instance) : nullptr;
+    switch (msg->code) {
+    case kFrameMsgAttach: {
+        ED_ASSERT(b == nullptr, kSource, 160);
+        b = new SortButton{msg->frame, 0, kNoOption};
+        *msg->instance = reinterpret_cast<uintptr_t>(b);
+        FrameCreate(msg->frame, 0x280, 0, &UiDropMenuProc, reinterpret_cast<intptr_t>(&kSortMenuButton), nullptr);
+        SortRefresh(*b);
+        return 0;
+    }
+    case kFrameMsgDetach:
+        delete b;
+        *msg->instance = 0;
+        return 0;
+    default: break;
+    }
+    if (!b) return FrameDefaultProc(msg, wparam, lparam);
+    switch (msg->code) {
+    case kFrameMsgEnabled:
+        if (const FrameId menu = FrameGetChild(b->frame, 0)) FrameEnable(menu, FrameIsEnabled(b->frame));
+        SortRefresh(*b);
+        break;
+    case kFrameMsgSizeQuery: {
+        auto* q = reinterpret_cast<FrameSizeQuery*>(wparam);
+        const FrameId menu = FrameGetChild(b->frame, 0);
+        if (q && q->answer && menu) *q->answer = FrameCalcSize(menu, FrameSize{q->availableWidth, q->availableHeight});
+        return 0;
+    }
+    case kFrameMsgLayout: {
+        const auto* l = reinterpret_cast<const FrameLayoutRecord*>(wparam);
+        if (const FrameId menu = FrameGetChild(b->frame, 0); menu && l) {
+            FrameRect r{0, 0, l->clientWidth, l->clientHeight};
+            FramePlace(menu, 0x60, &r, nullptr);
+        }
+        return 0;
+    }
+    case kFrameMsgChildNotify: {
+        const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
+        if (!n || n->childId != 0 || b->kind == 0) return 0;
+        const SortKind& k = kKinds[b->kind];
+        if (n->code == 6) {
+            for (uint32_t i = 0; i < k.count; ++i) {
+                const SortOption* o = FindOption(b->kind, k.order[i]);
+                if (!o) continue;
+                const UiDropMenuEntry entry{o->value, nullptr, nullptr, 0, TextEncode(o->name)};
+                FrameSend(n->sender, 70, reinterpret_cast<intptr_t>(&entry), 0);
+            }
+        } else if (n->code == 7) {
+            const uint32_t value = uint32_t(n->wparam);
+            if (const SortOption* o = FindOption(b->kind, value)) {
+                b->option = *o;
+                SortRefresh(*b);
+                FrameNotify(b->frame, k.notice, value, 0);
+            }
+        }
+        return 0;
+    }
+    case 70:
+    case 71:
+    case 72:
+    case 73: SortSet(*b, msg->code - 69, uint32_t(wparam)); return 0;
+    case 74: SortSet(*b, 5, 0); return 0;
+    default: break;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}

@@ -42,6 +42,11 @@ enum : uint32_t {
 };
 
 intptr_t GmCtlSkListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// The list's drop-down buttons: kind 3 the grouping mode, 4 the view mode, 5 the pool (and 1, 2
+// for other owners). Messages 70-73 set kinds 1-4 with the option's value, 74 kind 5 with
+// option 0; choosing an option notifies the parent with 6, 7, 8, 9, 9 for kinds 1-5 and the
+// value. An unknown kind or option is a programming error (asserted).
+intptr_t GmCtlSkListSortButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
 // A skill's group under a grouping mode for an agent: the group id (the group row's child id),
 // the sort key that orders the groups, and the title (coded; valid until the text buffers are

@@ -492,4 +492,26 @@ TEST_F(GmCtlSkListTest, ACardWithoutRoomForTheListIsHidden) {
     EXPECT_FALSE(Shown(FrameGetChild(tight, kSkListChildCard)));
 }
 
+TEST_F(GmCtlSkListTest, SortButtonsReportTheChosenOptionByKind) {
+    struct Case {
+        uint32_t setCode, value, chosen, notice;
+    };
+    const Case cases[] = {{72, 3, 6, 8}, {73, 2, 0, 9}, {70, 1, 2, 6}};
+    for (const Case& c : cases) {
+        const FrameId button = Create(&GmCtlSkListSortButtonProc, 0, 30 + c.setCode);
+        FrameSend(button, c.setCode, c.value, 0);
+        const FrameId menu = FrameGetChild(button, 0);
+        ASSERT_NE(menu, 0u);
+        FrameId inner = 0;
+        FrameMsgSend(menu, 73, 0, reinterpret_cast<intptr_t>(&inner));
+        EXPECT_TRUE(inner != 0 && FrameHasTooltip(inner)) << c.setCode;
+        ClearNotices();
+        FrameNotifyRecord n{menu, 0, 7, intptr_t(c.chosen), 0, 0};
+        FrameMsgSend(button, kFrameMsgChildNotify, reinterpret_cast<intptr_t>(&n), 0);
+        const auto got = NoticesOf(c.notice, button);
+        ASSERT_EQ(got.size(), 1u) << c.setCode;
+        EXPECT_EQ(uint32_t(got[0].wparam), c.chosen);
+    }
+}
+
 } // namespace
