@@ -28,9 +28,10 @@ struct SkillTomeArg {
     uint32_t profession;
     uint32_t elite;
 };
+// The character service's owned-skill notice as it arrives: {agent, skill, owned}.
 struct SkillPlaceArg {
+    uint32_t agent; // not read: the dialog is for the controlled character
     uint32_t skill;
-    uint32_t unused;
     uint32_t owned;
 };
 struct SkillCaptureArg {

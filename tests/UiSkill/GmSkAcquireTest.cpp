@@ -183,7 +183,7 @@ TEST_F(GmSkAcquireTest, TomeOfAnUnknownProfessionListsNothingAndClosesWithItsIte
 }
 
 TEST_F(GmSkAcquireTest, PlaceMarksOneSlotAndDeclinesOnceOnClose) {
-    const SkillPlaceArg arg{6, 0, 1};
+    const SkillPlaceArg arg{kAgent, 6, 1};
     const FrameId place = Create(&GmSkPlaceProc, 0, 44, reinterpret_cast<intptr_t>(&arg));
     const FrameId equip = FrameGetChild(place, kSkPlaceChildEquip);
     EXPECT_FALSE(Enabled(equip));
@@ -195,6 +195,7 @@ TEST_F(GmSkAcquireTest, PlaceMarksOneSlotAndDeclinesOnceOnClose) {
     EXPECT_FALSE(marked(4));
     EXPECT_TRUE(marked(2));
     EXPECT_TRUE(Shown(FrameGetChild(place, kSkPlaceChildOffered)));
+    EXPECT_EQ(GmCtlSkImageRead(FrameGetChild(place, kSkPlaceChildOffered)).skill, 6u); // the notice's second word
     EXPECT_TRUE(Enabled(equip));
     // The slot icons show the bar's skills.
     EXPECT_EQ(GmCtlSkImageRead(FrameGetChild(place, kSkPlaceChildSlotFirst + 3)).skill, 4u);
@@ -205,7 +206,7 @@ TEST_F(GmSkAcquireTest, PlaceMarksOneSlotAndDeclinesOnceOnClose) {
 }
 
 TEST_F(GmSkAcquireTest, PlaceEquipSendsTheSlotAndNoDecline) {
-    const SkillPlaceArg arg{6, 0, 0};
+    const SkillPlaceArg arg{kAgent, 6, 0};
     const FrameId place = Create(&GmSkPlaceProc, 0, 44, reinterpret_cast<intptr_t>(&arg));
     Notify(place, kSkPlaceChildEquip, 6); // nothing chosen yet
     EXPECT_TRUE(g_req.place.empty());
