@@ -4,6 +4,7 @@
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
@@ -226,6 +227,17 @@ void ChildNotify(List& l, const FrameNotifyRecord* n) {
     case kSkListChildGroups:
         if (n->code == 6) GroupNotice(l, reinterpret_cast<const CtlFrameListRowNotice*>(n->wparam));
         return;
+    case kSkListChildPool:
+        if (n->code == 9) {
+            // The deck builder takes the sealed-pool settings and the chosen wide-pool flag.
+            const GmSkLinks& L = GmSkL();
+            const UiMsgDeckPoolRecord pool{L.PrefNumber(34),
+                                           L.PrefNumber(35),
+                                           {L.PrefFlag(73), L.PrefFlag(74), L.PrefFlag(75), L.PrefFlag(76), L.PrefFlag(77)},
+                                           uint32_t(n->wparam)};
+            FrameBroadcast(kUiMsgDeckBuilderPool, reinterpret_cast<intptr_t>(&pool), 0);
+        }
+        return;
     case kSkListChildGrouping:
         if (n->code == 8) PrSetNumber(kSkListPrefGrouping, uint32_t(n->wparam));
         return;
@@ -279,6 +291,10 @@ void Create(const FrameMsg* msg) {
     const CtlFrameDef content{0, &CtlFrameListSelProc, 0};
     CtlViewSetContent(view, &content);
     if (const FrameId groups = CtlViewGetContent(view)) CtlSend84(groups, reinterpret_cast<intptr_t>(&CompareGroups));
+    if (ConstMissionIsSealedDeck(MissionCliGetMapId())) {
+        const FrameId pool = FrameCreate(f, 0x100, kSkListChildPool, &GmCtlSkListSortButtonProc, 0, L"BtnPool");
+        FrameSend(pool, 74, 0, 0);
+    }
     FrameCreate(f, 0x100, kSkListChildGrouping, &GmCtlSkListSortButtonProc, 0, L"BtnGrouping");
     FrameCreate(f, 0x100, kSkListChildView, &GmCtlSkListSortButtonProc, 0, L"BtnView");
     if (!(msg->style & kSkListStyleCompact)) FrameCreate(f, 0, kSkListChildCard, &GmCtlSkCardProc, 0, L"SkillCard");
