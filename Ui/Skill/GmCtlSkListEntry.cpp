@@ -12,6 +12,7 @@
 #include "Ui/Skill/GmTipSkill.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -90,14 +91,14 @@ void BuildFull(Entry& e) {
     const FrameId name = FrameCreate(e.frame, 0x80100, kSkListEntryChildName, &CtlTextProc, 0, nullptr);
     FrameSetTextStyle(name, 0);
     const ConstSkillRow* row = GmSkRow(e.skill);
-    if (row) {
-        if (row->flags & 0x2000000u) {
-            const uint8_t c[4] = {0xE6, 0x32, 0xB9, 0xFF};
-            FrameSend(name, 74, intptr_t(uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24), 0);
-        } else if (row->flags & 4u) {
-            const uint8_t c[4] = {0x32, 0xB9, 0xE6, 0xFF};
-            FrameSend(name, 74, intptr_t(uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24), 0);
-        }
+    if (row && (row->flags & (0x2000000u | 4u))) {
+        // The colour's bytes in memory order.
+        const uint8_t bytes[4] = {(row->flags & 0x2000000u) ? uint8_t(0xE6) : uint8_t(0x32),
+                                  (row->flags & 0x2000000u) ? uint8_t(0x32) : uint8_t(0xB9),
+                                  (row->flags & 0x2000000u) ? uint8_t(0xB9) : uint8_t(0xE6), 0xFF};
+        Color32 colour = 0;
+        std::memcpy(&colour, bytes, sizeof colour);
+        FrameSend(name, 74, reinterpret_cast<intptr_t>(&colour), 0);
     }
     const uint32_t note = NoteOf(e.flags);
     if (note && (e.flags & kSkListEntryGreyed)) {

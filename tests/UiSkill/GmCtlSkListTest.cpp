@@ -94,6 +94,7 @@ const ConstSkillRow* ListRows() {
     rows[3].value56 = 100;
     rows[3].attribute = 7;
     rows[5].title = 4;
+    rows[6].flags |= 4u; // elite: its full row's name takes the elite colour
     return rows;
 }
 
@@ -360,6 +361,11 @@ TEST_F(GmCtlSkListTest, FullRowShowsTheNoteOrTheStats) {
     EXPECT_EQ(FrameGetChild(b, kSkListEntryChildNote), 0u);
     EXPECT_NE(FrameGetChild(b, kSkListEntryChildStatCost), 0u); // skill 1 costs energy
     EXPECT_NE(FrameGetChild(b, kSkListEntryChildName), 0u);
+    // An elite skill's full row colours its name.
+    const SkListEntry elite{7, 0};
+    const FrameId c = Create(&GmCtlSkListEntryProc, 0, 3, reinterpret_cast<intptr_t>(&elite));
+    FrameSend(c, 75, 2, 0);
+    EXPECT_NE(FrameGetChild(c, kSkListEntryChildName), 0u);
     // Back to a compact mode: only the image.
     FrameSend(b, 75, 1, 0);
     EXPECT_EQ(FrameGetChild(b, kSkListEntryChildName), 0u);
