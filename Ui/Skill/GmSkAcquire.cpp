@@ -7,6 +7,9 @@
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Ui/Skill/GmCtlSkListEntry.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -36,3 +39,19 @@ const GmSkAcquireLinks* g_links = &kBound;
 
 void GmSkAcquireTestSetLinks(const GmSkAcquireLinks* links) { g_links = links ? links : &kBound; }
 const GmSkAcquireLinks& GmSkAcquireL() { return *g_links; }
+
+void GmSkListSelected(FrameId list, SkListEntry* out) {
+    *out = SkListEntry{0, 0};
+    if (list) FrameSend(list, 74, reinterpret_cast<intptr_t>(out), 0);
+}
+
+float GmSkPlaceButtonStrip(FrameId first, FrameId second, FrameRect rect, float maxWidth) {
+    float height = 0;
+    for (FrameId b : {first, second})
+        if (b) {
+            FramePlaceLimits lim{2, maxWidth, 0, 0, 0, 0, 0};
+            FramePlace(b, 0x89, &rect, &lim);
+            height = std::max(height, lim.resultHeight);
+        }
+    return height;
+}

@@ -65,6 +65,13 @@ intptr_t GmSkCaptureProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // widened while the mouse is over it; a press of button 0 raises notification 5.
 intptr_t SkillPlaceSlotIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
+// Shared by the windows: the selected entry of a skill list ({0, 0} when none), and the strip of
+// two buttons placed at the lower right of a rectangle, each at most maxWidth wide (the taller
+// placed height is returned).
+struct SkListEntry;
+void GmSkListSelected(FrameId list, SkListEntry* out);
+float GmSkPlaceButtonStrip(FrameId first, FrameId second, FrameRect rect, float maxWidth);
+
 // The services as the windows reach them; tests replace them. Requests answer 1 when sent.
 struct GmSkAcquireLinks {
     uint32_t (*ControlledAgent)();

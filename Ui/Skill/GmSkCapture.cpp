@@ -32,7 +32,7 @@ FrameId Child(const SkillCaptureState& s, uint32_t id) { return FrameGetChild(s.
 
 SkListEntry Selected(const SkillCaptureState& s) {
     SkListEntry e{0, 0};
-    if (const FrameId list = Child(s, kSkCaptureChildList)) FrameSend(list, 74, reinterpret_cast<intptr_t>(&e), 0);
+    GmSkListSelected(Child(s, kSkCaptureChildList), &e);
     return e;
 }
 
@@ -116,14 +116,7 @@ void Create(const FrameMsg* msg, intptr_t wparam) {
 void Layout(const SkillCaptureState& s, const FrameLayoutRecord* l) {
     if (!l) return;
     FrameRect r{0, 0, l->clientWidth, l->clientHeight};
-    FrameRect strip = r;
-    float buttons = 0;
-    for (uint32_t id : {kSkCaptureChildCapture, kSkCaptureChildCancel})
-        if (const FrameId b = Child(s, id)) {
-            FramePlaceLimits lim{2, 120, 0, 0, 0, 0, 0};
-            FramePlace(b, 0x89, &strip, &lim);
-            buttons = std::max(buttons, lim.resultHeight);
-        }
+    const float buttons = GmSkPlaceButtonStrip(Child(s, kSkCaptureChildCapture), Child(s, kSkCaptureChildCancel), r, 120);
     FrameRectInset(1, &r, buttons);
     const float font = FrameGetFontHeight(s.frame);
     if (const FrameId m = Child(s, kSkCaptureChildMessage)) FramePlace(m, 0x114, &r, nullptr);

@@ -31,7 +31,7 @@ FrameId Child(const SkillTomeState& s, uint32_t id) { return FrameGetChild(s.fra
 
 SkListEntry Selected(const SkillTomeState& s) {
     SkListEntry e{0, 0};
-    if (const FrameId list = Child(s, kSkTomeChildList)) FrameSend(list, 74, reinterpret_cast<intptr_t>(&e), 0);
+    GmSkListSelected(Child(s, kSkTomeChildList), &e);
     return e;
 }
 
@@ -96,14 +96,7 @@ void Create(const FrameMsg* msg, intptr_t wparam) {
 void Layout(const SkillTomeState& s, const FrameLayoutRecord* l) {
     if (!l) return;
     FrameRect r{0, 0, l->clientWidth, l->clientHeight};
-    FrameRect strip = r;
-    float buttons = 0;
-    for (uint32_t id : {kSkTomeChildLearn, kSkTomeChildCancel})
-        if (const FrameId b = Child(s, id)) {
-            FramePlaceLimits lim{2, 100, 0, 0, 0, 0, 0};
-            FramePlace(b, 0x89, &strip, &lim);
-            buttons = std::max(buttons, lim.resultHeight);
-        }
+    const float buttons = GmSkPlaceButtonStrip(Child(s, kSkTomeChildLearn), Child(s, kSkTomeChildCancel), r, 100);
     FrameRectInset(1, &r, buttons);
     if (const FrameId text = Child(s, kSkTomeChildText)) FramePlace(text, 0x130, &r, nullptr);
     const float half = FrameGetFontHeight(s.frame) * 0.5f;
