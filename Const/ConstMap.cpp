@@ -82,6 +82,8 @@ const ConstMissionRow* ConstMissionGet(uint32_t map) {
     return &kConstMissionRows[map];
 }
 
+bool ConstMissionIsSealedDeck(uint32_t map) { return map == 796 || (map >= 823 && map <= 836); }
+
 const ConstMissionRow* ConstMissionFind(uint32_t map) {
     if (map == kConstMissionNone) return nullptr;
     if (!ConstCheckOutsideId(map, kConstMissionCount, kSource, 11, "map id")) return nullptr;

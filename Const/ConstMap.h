@@ -24,6 +24,8 @@ const ConstMissionRow* ConstMissionGet(uint32_t map); // map <= 876
 // A map id from outside: its row, or null for 877 (no map) and, logged, for ids above it.
 const ConstMissionRow* ConstMissionFind(uint32_t map);
 const ConstChapterStart* ConstMissionGetChapterStart(uint32_t chapter); // chapter <= 5
+// The maps whose players draw their skills from a generated pool (796 and 823-836); any id.
+bool ConstMissionIsSealedDeck(uint32_t map);
 // The map ids of a group (group <= 6) and their count.
 const uint32_t* ConstMissionGetGroup(uint32_t group, uint32_t* count);
 // The map of a port entry (entry <= 5; 877 where the entry has none).

@@ -97,6 +97,9 @@
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmAgentStatusDot.h"
 #include "Ui/Skill/GmBundle.h"
+#include "Ui/Skill/GmCtlSkList.h"
+#include "Ui/Skill/GmCtlSkListContext.h"
+#include "Ui/Skill/GmSkAcquire.h"
 #include "Ui/Skill/GmDmgMonitor.h"
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmMissionStatus.h"
@@ -473,6 +476,9 @@ void ClientUiBind() {
     gm.IconCacheExists = &GmCtlTextureCacheExists;
     gm.IconCacheTrim = &GmCtlTextureCacheTrim;
     gm.PrefValueList = &GmCtlSkPrefValueList;
+    // The skill lists' remembered group states: built here, emptied when the UI context resets.
+    SkListContextStart();
+    gm.SkillListResetStates = &GmCtlSkListResetStates;
     // The skill texts: the range description, the offer dialog's two forms, the view's skill keys.
     gm.DescribeSkillRange = [](uint32_t skill, Array<wchar_t>* buffer) {
         buffer->Truncate(0);
@@ -708,6 +714,10 @@ void ClientUiBind() {
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);
     VnPageSetProc(kVnPageSell, &VnSellProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinHelpGuide).procPart, &GmHelpGuideProc);
+    // The skill acquisition windows: capture (row 43), placement (44) and tome (45).
+    GmViewSetPartProc(GmViewWindowDef(43).procPart, &GmSkCaptureProc);
+    GmViewSetPartProc(GmViewWindowDef(44).procPart, &GmSkPlaceProc);
+    GmViewSetPartProc(GmViewWindowDef(45).procPart, &GmSkTomeProc);
     // The money and item building blocks: the view's gold and item drop dialogs, its item
     // requests through the item helpers, and the guild editor's gold display.
     GmViewSetPartProc(kGmViewChildGoldDrop, &GmGoldSplitDropProc);

@@ -39,6 +39,7 @@
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
+#include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Social/GmHelpGuide.h"
 #include "Ui/Social/GmPerson.h"
 #include "Ui/UiFrameQueue.h"
@@ -262,6 +263,7 @@ const GmViewLinks kBoundLinks = {
     .AgentTagsStep = &BoundTagsStep,
     .PersonListStep = &GmPersonUpdate,
     .AgentTagsStop = &AtShutdown,
+    .SkillListRefreshAttributes = &GmCtlSkListRefreshAttributes,
     .OpenWindow = &BoundOpenWindow,
 };
 const GmViewLinks* s_links = &kBoundLinks;

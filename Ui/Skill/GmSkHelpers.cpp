@@ -49,8 +49,6 @@ constexpr uint32_t kFlagBarredB = 0x2000000;
 constexpr uint32_t kMapFlagBarring = 0x40000;
 
 // The sealed-deck maps.
-bool IsSealedDeckMap(uint32_t map) { return map == 796 || (map >= 823 && map <= 836); }
-
 const GmSkLinks kBoundLinks = {
     &PrGetFlag,
     &PrGetNumber,
@@ -228,7 +226,7 @@ uint32_t GmSkIsSkillUsableHere(uint32_t skill) {
         if ((row->flags & kFlagElite) && m->type == 1 && m->levelMax != 20) return 0;
     }
     if (map >= 721 && map <= 725) return 1;
-    if (IsSealedDeckMap(map)) {
+    if (ConstMissionIsSealedDeck(map)) {
         const uint32_t seed = GmSkL().PrefNumber(kGmSkPrefSealedSeed);
         if (seed != 0) {
             const bool elite = (row->flags & kFlagElite) != 0;

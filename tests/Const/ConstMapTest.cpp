@@ -34,6 +34,15 @@ HV_CHILD_CASE(ConstFeatThirteen) { ConstFeatGet(13); }
 HV_CHILD_CASE(ConstTitleFortyEight) { ConstTitleGet(48); }
 HV_CHILD_CASE(ConstChapterSix) { ConstChapterGetName(6); }
 
+TEST(ConstMission, SealedDeckMaps) {
+    const struct {
+        uint32_t map;
+        bool sealed;
+    } cases[] = {{795, false}, {796, true}, {797, false}, {822, false}, {823, true}, {836, true}, {837, false},
+                 {0xFFFFFFFFu, false}};
+    for (const auto& c : cases) EXPECT_EQ(ConstMissionIsSealedDeck(c.map), c.sealed) << c.map;
+}
+
 TEST(ConstMission, BadIndexesAssert) {
     for (const char* name : {"ConstMissionGetNone", "ConstMissionChapterSix", "ConstWorldLayoutNine",
                              "ConstWorldTileOutsideGrid", "ConstWorldTileLevelThree", "ConstFeatThirteen",

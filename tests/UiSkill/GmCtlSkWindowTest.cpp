@@ -517,3 +517,114 @@ TEST_F(GmPickWindowTest, SwatchesDotsFloaterAndStatFieldByPixels) {
     const uint32_t background = At(px, 380, 290);
     EXPECT_GT(std::count_if(field.begin(), field.end(), [&](uint32_t p) { return !Near(p, background, 40); }), 20);
 }
+
+// ---- Skill list -----------------------------------------------------------------------------------
+// A compact skill list of 30 entries in 44-unit cells: 26 skills without cost in the first group,
+// drawn in a centred grid with each icon's colour at its cell, and four energy skills in a second,
+// closed group that draws nothing below its header.
+#include "Base/rtl/Prop.h"
+#include "Client/Core/PrApi.h"
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliContext.h"
+#include "Engine/Controls/CtlFrameList.h"
+#include "Ui/Skill/GmCtlSkList.h"
+
+namespace {
+
+class GmCtlSkListWindowTest : public GmCtlSkWindowTest {
+protected:
+    void SetUp() override {
+        GmCtlSkWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_sk = GmSkBoundLinks();
+        m_sk.PrefFlag = [](uint32_t) { return 0u; };
+        m_sk.PrefNumber = [](uint32_t n) { return n == kSkListPrefView ? 1u : 0u; };
+        GmSkTestSetLinks(&m_sk);
+        for (uint32_t i = 0; i < 8; ++i) {
+            m_rows[i] = *ConstSkillGet(i + 1);
+            m_rows[i].value56 = 0;
+            m_rows[i].bytes52[0] = i < 4 ? 0 : 1; // skills 5-8 cost energy
+        }
+        GmCtlTestSetSkillRows(m_rows, 8);
+        m_ownCharacter = PropGet(PropSlotCharacter) == nullptr;
+        if (m_ownCharacter) PropSet(PropSlotCharacter, CharCliContextCreate());
+    }
+    void TearDown() override {
+        GmCtlTestSetSkillRows(nullptr, 0);
+        if (m_ownCharacter) {
+            CharCliContextDestroy(PropGet(PropSlotCharacter));
+            PropSet(PropSlotCharacter, nullptr);
+        }
+        GmCtlSkWindowTest::TearDown();
+        GmSkTestSetLinks(nullptr);
+    }
+    ConstSkillRow m_rows[8];
+    GmSkLinks m_sk{};
+    bool m_ownCharacter = false;
+};
+
+} // namespace
+
+TEST_F(GmCtlSkListWindowTest, CompactGridAndClosedGroupByPixels) {
+    const float w = FrameGetScreenSize().w, h = FrameGetScreenSize().h;
+    const FrameId list = Place(&GmCtlSkListProc, FrameRect{0, 0, w, h}, kSkListStyleCompact);
+    const PrNotifyRecord grouping{kSkListPrefGrouping, 2}; // by cost
+    FrameBroadcast(kPrNotifyNumber, reinterpret_cast<intptr_t>(&grouping), 0);
+    for (uint32_t i = 0; i < 26; ++i) {
+        const SkListEntry e{1 + i % 4, 0};
+        FrameSend(list, 71, reinterpret_cast<intptr_t>(&e), 0);
+    }
+    for (uint32_t s = 5; s <= 8; ++s) {
+        const SkListEntry e{s, 0};
+        FrameSend(list, 71, reinterpret_cast<intptr_t>(&e), 0);
+    }
+    const FrameId groups = GmCtlSkListGroups(list);
+    const FrameId open = FrameGetChild(groups, 0);
+    const FrameId closed = FrameGetChild(groups, 0x20000u + ConstSkillGetThreshold(1));
+    ASSERT_NE(open, 0u);
+    ASSERT_NE(closed, 0u);
+    FrameSend(closed, 83, 0, 0);
+    Step(0.001f);
+    const std::vector<uint32_t> px = Shot();
+
+    // The open group's entries: a grid of 44-unit cells, centred, each showing its skill's icon.
+    const FrameId entries = FrameGetChild(open, 1);
+    const FrameRect area = FrameGetFrameRect(entries);
+    const SkListGridShape shape = SkListGridCompute(26, area.x2 - area.x1, 44);
+    std::vector<float> columns;
+    uint32_t seen = 0, probed = 0;
+    FrameId row = 0;
+    uint32_t id = 0;
+    CtlFrameListFindFrame(entries, kCtlFrameListFindFirst, 0, &row, &id);
+    while (row) {
+        SkListEntry e{0, 0};
+        FrameSend(row, 73, reinterpret_cast<intptr_t>(&e), 0);
+        const FrameRect r = FrameGetFrameRect(row);
+        EXPECT_NEAR(r.x2 - r.x1, 44.0f, 0.5f);
+        const float column = (r.x1 - area.x1 - shape.margin) / 44.0f;
+        EXPECT_NEAR(column, std::round(column), 0.02f) << "entry " << id;
+        if (std::find(columns.begin(), columns.end(), std::round(column)) == columns.end())
+            columns.push_back(std::round(column));
+        if (r.y1 >= 0 && r.y2 <= h) {
+            EXPECT_TRUE(Near(Centre(px, r), kSkIconColours[e.skill - 1], 24))
+                << "entry " << id << std::hex << " " << Centre(px, r);
+            ++probed;
+        }
+        ++seen;
+        CtlFrameListFindFrame(entries, kCtlFrameListFindNext, id, &row, &id);
+    }
+    EXPECT_EQ(seen, 26u);
+    EXPECT_GE(probed, 8u) << "rows of icons inside the window";
+    EXPECT_EQ(columns.size(), shape.columns);
+    // The closed group: its entries hidden, and no icon colour in the strip below its header.
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(closed, 1)));
+    const FrameRect header = FrameGetFrameRect(FrameGetChild(closed, kSkListGroupChildHeader));
+    ASSERT_GT(header.y1, 44.0f) << "room below the closed group";
+    {
+        const std::vector<uint32_t> below = Area(px, FrameRect{header.x1, header.y1 - 44, header.x2, header.y1}, 1.0f);
+        uint32_t icons = 0;
+        for (uint32_t p : below)
+            for (uint32_t s = 4; s < 8; ++s) icons += Near(p, kSkIconColours[s], 24) ? 1 : 0;
+        EXPECT_EQ(icons, 0u);
+    }
+}

@@ -1,0 +1,281 @@
+// The skill tome, placement and capture windows in the UI harness over fake services: which
+// skills the tome lists and greys, when it may learn and what it asks; the placement dialog's
+// slot marks, its equip request and its single decline; the capture dialog's message by offer,
+// its button and tooltip by chapter, its request, the greying of a skill learnt meanwhile, and
+// offered ids beyond the skill table.
+#include "UiSkillSupport.h"
+
+#include "Base/rtl/Prop.h"
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliContext.h"
+#include "Client/Svc/Common/SvcCodes.h"
+#include "Const/ConstSkill.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Fr/FrInputApi.h"
+#include "Ui/Skill/GmCtlSkImage.h"
+#include "Ui/Skill/GmCtlSkList.h"
+#include "Ui/Skill/GmCtlSkListContext.h"
+#include "Ui/Skill/GmCtlTest.h"
+#include "Ui/Skill/GmSkAcquire.h"
+#include "Ui/Skill/GmSkHelpers.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kAgent = 40, kTome = 77;
+
+struct Requests {
+    std::vector<std::pair<uint32_t, uint32_t>> tome;
+    std::vector<uint32_t> place, capture;
+    uint32_t cancels = 0;
+    int answer = 1; // what the senders answer (0: not sent)
+};
+Requests g_req;
+std::set<uint32_t> g_known, g_unlocked;
+uint32_t g_mask = 0x3;
+
+GmSkAcquireLinks FakeLinks() {
+    GmSkAcquireLinks l{};
+    l.ControlledAgent = [] { return kAgent; };
+    l.SkillCopies = [](uint32_t s) { return g_known.count(s) ? 1u : 0u; };
+    l.SkillUnlocked = [](uint32_t s) { return g_unlocked.count(s) ? 1u : 0u; };
+    l.ContentMask = [] { return g_mask; };
+    l.BarSlotSkill = [](uint32_t, uint32_t slot) { return slot + 1; };
+    l.AgentName = [](uint32_t) -> const wchar_t* { return nullptr; };
+    l.Professions = [](uint32_t, uint32_t* p, uint32_t* s) { *p = 3, *s = 0; };
+    l.SendTomeLearn = [](uint32_t item, uint32_t skill) {
+        if (g_req.answer) g_req.tome.push_back({item, skill});
+        return g_req.answer;
+    };
+    l.SendPlaceSlot = [](uint32_t slot) {
+        if (g_req.answer) g_req.place.push_back(slot);
+        return g_req.answer;
+    };
+    l.SendCapture = [](uint32_t skill) {
+        if (g_req.answer) g_req.capture.push_back(skill);
+        return g_req.answer;
+    };
+    l.SendCaptureCancel = [] {
+        g_req.cancels += g_req.answer ? 1 : 0;
+        return g_req.answer;
+    };
+    return l;
+}
+
+GmSkLinks FakeSkLinks() {
+    GmSkLinks l = GmSkBoundLinks();
+    l.PrefFlag = [](uint32_t) { return 0u; };
+    l.PrefNumber = [](uint32_t) { return 0u; };
+    return l;
+}
+
+// Skills 1 to 8 of profession 3 in chapter 1 unless said: 3 elite, 4 profession 2, 5 chapter 2.
+const ConstSkillRow* Rows() {
+    static ConstSkillRow rows[8];
+    for (uint32_t i = 0; i < 8; ++i) {
+        ConstSkillRow& r = rows[i];
+        r = *ConstSkillGet(i + 1);
+        r.profession = 3;
+        r.chapter = 1;
+        r.flags &= ~4u;
+    }
+    rows[2].flags |= 4u;
+    rows[3].profession = 2;
+    rows[4].chapter = 2;
+    return rows;
+}
+
+class GmSkAcquireTest : public UiSkillHarness {
+protected:
+    void SetUp() override {
+        UiSkillHarness::SetUp();
+        if (HasFatalFailure()) return;
+        g_req = Requests{};
+        g_known.clear();
+        g_unlocked = {1, 2, 3, 4, 5};
+        g_mask = 0x3;
+        m_links = FakeLinks();
+        GmSkAcquireTestSetLinks(&m_links);
+        m_sk = FakeSkLinks();
+        GmSkTestSetLinks(&m_sk);
+        GmCtlTestSetSkillRows(Rows(), 8);
+        m_ownCharacter = PropGet(PropSlotCharacter) == nullptr;
+        if (m_ownCharacter) PropSet(PropSlotCharacter, CharCliContextCreate());
+    }
+    void TearDown() override {
+        GmCtlTestSetSkillRows(nullptr, 0);
+        if (m_ownCharacter) {
+            CharCliContextDestroy(PropGet(PropSlotCharacter));
+            PropSet(PropSlotCharacter, nullptr);
+        }
+        UiSkillHarness::TearDown();
+        GmSkAcquireTestSetLinks(nullptr);
+        GmSkTestSetLinks(nullptr);
+    }
+    static void Notify(FrameId window, uint32_t child, uint32_t code) {
+        FrameNotifyRecord n{FrameGetChild(window, child), child, code, 0, 0, 0};
+        FrameMsgSend(window, kFrameMsgChildNotify, reinterpret_cast<intptr_t>(&n), 0);
+    }
+    static uint32_t Count(FrameId list, uint32_t skill) {
+        uint32_t n = 0;
+        FrameSend(list, 75, skill, reinterpret_cast<intptr_t>(&n));
+        return n;
+    }
+    static std::wstring TextOf(FrameId ml) {
+        Array<wchar_t> out;
+        CtlTextMlGetSource(ml, &out);
+        return out.Count() ? std::wstring(out.Data()) : std::wstring();
+    }
+    static SkListEntry Selected(FrameId list) {
+        SkListEntry e{0, 0};
+        FrameSend(list, 74, reinterpret_cast<intptr_t>(&e), 0);
+        return e;
+    }
+
+    GmSkAcquireLinks m_links{};
+    GmSkLinks m_sk{};
+    bool m_ownCharacter = false;
+};
+
+TEST_F(GmSkAcquireTest, TomeListsTheProfessionsUnlockedSkillsOfOwnedChapters) {
+    g_known = {2};
+    const SkillTomeArg arg{kTome, 3, 0};
+    const FrameId tome = Create(&GmSkTomeProc, 0, 45, reinterpret_cast<intptr_t>(&arg));
+    const FrameId list = FrameGetChild(tome, kSkTomeChildList);
+    struct Case {
+        uint32_t skill, listed;
+    } cases[] = {{1, 1}, {2, 1}, {3, 0 /* elite */}, {4, 0 /* profession 2 */}, {5, 0 /* chapter 2 */}, {6, 0 /* locked */}};
+    for (const Case& c : cases) EXPECT_EQ(Count(list, c.skill), c.listed) << "skill " << c.skill;
+    // The known skill is greyed with its note and cannot be learnt.
+    FrameSend(list, 76, 2, 0);
+    EXPECT_EQ(Selected(list).flags, 3u);
+    EXPECT_FALSE(Enabled(FrameGetChild(tome, kSkTomeChildLearn)));
+    Notify(tome, kSkTomeChildLearn, 6);
+    EXPECT_TRUE(g_req.tome.empty());
+    FrameSend(list, 76, 1, 0);
+    EXPECT_TRUE(Enabled(FrameGetChild(tome, kSkTomeChildLearn)));
+    // A request that is not sent leaves the window open; a sent one closes it.
+    g_req.answer = 0;
+    Notify(tome, kSkTomeChildLearn, 6);
+    EXPECT_TRUE(FrameIsValid(tome));
+    g_req.answer = 1;
+    Notify(tome, kSkTomeChildLearn, 6);
+    ASSERT_EQ(g_req.tome.size(), 1u);
+    EXPECT_EQ(g_req.tome[0], (std::pair<uint32_t, uint32_t>{kTome, 1}));
+    EXPECT_FALSE(FrameIsValid(tome));
+}
+
+TEST_F(GmSkAcquireTest, TomeOfAnUnknownProfessionListsNothingAndClosesWithItsItem) {
+    const SkillTomeArg bad{kTome, 40, 0};
+    const FrameId tome = Create(&GmSkTomeProc, 0, 45, reinterpret_cast<intptr_t>(&bad));
+    uint32_t empty = 0;
+    FrameSend(FrameGetChild(tome, kSkTomeChildList), 73, reinterpret_cast<intptr_t>(&empty), 0);
+    EXPECT_EQ(empty, 1u);
+    EXPECT_GE(LogCount(L"beyond the profession table"), 1u);
+    const uint32_t other[4] = {kAgent, kTome + 1, 0, 0}, mine[4] = {kAgent, kTome, 0, 0};
+    Broadcast(kUiItemRemoved, other);
+    EXPECT_TRUE(FrameIsValid(tome));
+    Broadcast(kUiItemRemoved, mine);
+    EXPECT_FALSE(FrameIsValid(tome));
+}
+
+TEST_F(GmSkAcquireTest, PlaceMarksOneSlotAndDeclinesOnceOnClose) {
+    const SkillPlaceArg arg{kAgent, 6, 1};
+    const FrameId place = Create(&GmSkPlaceProc, 0, 44, reinterpret_cast<intptr_t>(&arg));
+    const FrameId equip = FrameGetChild(place, kSkPlaceChildEquip);
+    EXPECT_FALSE(Enabled(equip));
+    auto marked = [&](uint32_t slot) {
+        return FrameGetChild(FrameGetChild(place, kSkPlaceChildSlotFirst + slot), kGmCtlSkChildOverlay5) != 0;
+    };
+    Notify(place, kSkPlaceChildSlotFirst + 4, 5);
+    Notify(place, kSkPlaceChildSlotFirst + 2, 5);
+    EXPECT_FALSE(marked(4));
+    EXPECT_TRUE(marked(2));
+    EXPECT_TRUE(Shown(FrameGetChild(place, kSkPlaceChildOffered)));
+    EXPECT_EQ(GmCtlSkImageRead(FrameGetChild(place, kSkPlaceChildOffered)).skill, 6u); // the notice's second word
+    EXPECT_TRUE(Enabled(equip));
+    // The slot icons show the bar's skills.
+    EXPECT_EQ(GmCtlSkImageRead(FrameGetChild(place, kSkPlaceChildSlotFirst + 3)).skill, 4u);
+    // Cancel closes the window; its close query declines once.
+    Notify(place, kSkPlaceChildCancel, 6);
+    EXPECT_FALSE(FrameIsValid(place));
+    EXPECT_EQ(g_req.place, (std::vector<uint32_t>{0xFFFFFFFFu}));
+}
+
+TEST_F(GmSkAcquireTest, PlaceEquipSendsTheSlotAndNoDecline) {
+    const SkillPlaceArg arg{kAgent, 6, 0};
+    const FrameId place = Create(&GmSkPlaceProc, 0, 44, reinterpret_cast<intptr_t>(&arg));
+    Notify(place, kSkPlaceChildEquip, 6); // nothing chosen yet
+    EXPECT_TRUE(g_req.place.empty());
+    Notify(place, kSkPlaceChildSlotFirst + 5, 5);
+    g_req.answer = 0;
+    Notify(place, kSkPlaceChildEquip, 6);
+    EXPECT_TRUE(FrameIsValid(place));
+    g_req.answer = 1;
+    Notify(place, kSkPlaceChildEquip, 6);
+    EXPECT_FALSE(FrameIsValid(place));
+    EXPECT_EQ(g_req.place, (std::vector<uint32_t>{5}));
+}
+
+TEST_F(GmSkAcquireTest, CaptureMessageButtonAndRequest) {
+    // Offers of known skills only, of a new one, and of nothing.
+    struct Case {
+        std::vector<uint32_t> skills;
+        TextId text;
+    };
+    g_known = {1, 2};
+    const Case cases[] = {{{1, 2}, 866}, {{1, 6}, 865}, {{}, 867}};
+    for (const Case& c : cases) {
+        const SkillCaptureArg arg{0, nullptr, uint32_t(c.skills.size()), c.skills.data()};
+        const FrameId w = Create(&GmSkCaptureProc, 0, 43, reinterpret_cast<intptr_t>(&arg));
+        EXPECT_EQ(TextOf(FrameGetChild(w, kSkCaptureChildMessage)), std::wstring(TextEncode(c.text))) << c.text;
+        const FrameId list = FrameGetChild(w, kSkCaptureChildList);
+        if (c.text == 866) {
+            FrameSend(list, 76, 1, 0);
+            EXPECT_FALSE(Enabled(FrameGetChild(w, kSkCaptureChildCapture)));
+        }
+        FrameDestroy(w);
+    }
+    // A skill of a chapter the account lacks: disabled, with the tooltip.
+    g_known.clear();
+    const uint32_t skills[] = {5, 6, kConstSkillCount + 3};
+    const SkillCaptureArg arg{0, nullptr, 3, skills};
+    const FrameId w = Create(&GmSkCaptureProc, 0, 43, reinterpret_cast<intptr_t>(&arg));
+    EXPECT_GE(LogCount(L"beyond the skill table; left out"), 1u);
+    const FrameId list = FrameGetChild(w, kSkCaptureChildList);
+    const FrameId capture = FrameGetChild(w, kSkCaptureChildCapture);
+    FrameSend(list, 76, 5, 0);
+    EXPECT_FALSE(Enabled(capture));
+    EXPECT_TRUE(FrameHasTooltip(capture));
+    FrameSend(list, 76, 6, 0);
+    EXPECT_TRUE(Enabled(capture));
+    EXPECT_FALSE(FrameHasTooltip(capture));
+    // Learning the selected skill meanwhile greys it and disables the button.
+    const uint32_t owned[3] = {6, 0, 0xFFFFFFFFu};
+    Broadcast(kUiSkillCopyOwned, owned);
+    EXPECT_EQ(Selected(list).flags, 3u);
+    EXPECT_FALSE(Enabled(capture));
+    FrameSend(list, 76, 6, 0);
+    Notify(w, kSkCaptureChildCapture, 6);
+    EXPECT_TRUE(g_req.capture.empty());
+    // Cancelling sends the cancel request and closes.
+    Notify(w, kSkCaptureChildCancel, 6);
+    EXPECT_EQ(g_req.cancels, 1u);
+    EXPECT_FALSE(FrameIsValid(w));
+}
+
+TEST_F(GmSkAcquireTest, CaptureSendsTheChosenSkill) {
+    const uint32_t skills[] = {6};
+    const SkillCaptureArg arg{0, nullptr, 1, skills};
+    const FrameId w = Create(&GmSkCaptureProc, 0, 43, reinterpret_cast<intptr_t>(&arg));
+    FrameSend(FrameGetChild(w, kSkCaptureChildList), 76, 6, 0);
+    Notify(w, kSkCaptureChildCapture, 6);
+    EXPECT_EQ(g_req.capture, (std::vector<uint32_t>{6}));
+    EXPECT_FALSE(FrameIsValid(w));
+    EXPECT_EQ(g_req.cancels, 0u);
+}
+
+} // namespace
