@@ -94,6 +94,7 @@ enum : uint32_t {
     kGmViewChildSkillMonitor = 102,
     kGmViewChildSkillUpkeep = 103,
     kGmViewChildSkillWarmup = 104,
+    kGmViewChildItemSplitMove = 107, // the split dialog of an item moved into a bag
     kGmViewChildStatEnergy = 108,
     kGmViewChildStatHealth = 109,
     kGmViewChildStartMenuBar = 110,

@@ -29,6 +29,7 @@
 #include "Ui/UiError.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiMsg.h"
+#include "Ui/Social/GmItemSplit.h"
 #include "Ui/Social/GmPerson.h"
 
 #include <cmath>
@@ -827,7 +828,8 @@ uint32_t NpcNotification(FrameId view, uint32_t code, intptr_t wparam) {
 const GmViewItemHooks* s_itemHooks = nullptr;
 
 constexpr uint32_t kChildPartyBox = 6;
-constexpr uint32_t kChildItemDestroy = 107;
+constexpr uint32_t kChildItemSplitMove = kGmViewChildItemSplitMove;
+constexpr uint32_t kItemSplitMovePrompt = 32942, kItemSplitMoveLabel = 32945;
 constexpr uint32_t kWinSkillTome = 45;
 constexpr uint32_t kWinPartyBattle = 27;
 constexpr uint32_t kWinNpcInteract = 55;
@@ -916,19 +918,39 @@ void ItemRemove(FrameId view, const UiMsgItemRemoveRecord* rec) {
         LogPrintfA(LogProblem, "GmView: slot %u outside bag %u, ignored\n", unsigned(rec->slot), unsigned(rec->bag));
         return;
     }
-    if (rec->destroy) {
-        DestroyFloating(view, kChildItemDestroy);
-        const uint32_t where[2] = {rec->bag, rec->slot};
-        if (const FrameId f = GmViewCreatePart(view, 0, kChildItemDestroy, reinterpret_cast<intptr_t>(where), nullptr))
-            FrameSetUserValue(f, intptr_t(rec->item));
-        return;
-    }
     const uint32_t quantity = h && h->Quantity ? h->Quantity(rec->item) : 0;
     if (!quantity || !h->Move) {
         LogPrintfA(LogDetail, "GmView: item %u not moved\n", unsigned(rec->item));
         return;
     }
+    if (rec->split && quantity >= 2) {
+        // The split dialog asks how many; it keeps where they go and hands it back with 70.
+        DestroyFloating(view, kChildItemSplitMove);
+        const GmItemSplitCreate create{rec->item, kItemSplitMovePrompt, kItemSplitMoveLabel};
+        if (const FrameId f = GmViewCreatePart(view, 0, kChildItemSplitMove, reinterpret_cast<intptr_t>(&create),
+                                               L"ItemSplit")) {
+            const uint32_t where[2] = {rec->bag, rec->slot};
+            FrameSend(f, kGmItemSplitMsgSetCaller, reinterpret_cast<intptr_t>(where), 0);
+        }
+        return;
+    }
     h->Move(rec->item, quantity, rec->bag, rec->slot);
+}
+
+// The split dialog's answer {item, count}: the count goes where the dialog was asked to put it,
+// while the item still exists and the count is not more than it holds.
+void ItemSplitMoved(FrameId dialog, const GmItemSplitResult* result) {
+    const GmViewItemHooks* h = s_itemHooks;
+    if (!result || !result->item || !result->count || !h || !h->Move || !h->Quantity) return;
+    const uint32_t quantity = h->Quantity(result->item);
+    if (quantity == 0 || result->count > quantity) {
+        LogPrintfA(LogProblem, "GmView: split of item %u (%u of %u) not moved\n", unsigned(result->item),
+                   unsigned(result->count), unsigned(quantity));
+        return;
+    }
+    uint32_t where[2] = {0, kUiMsgAnySlot};
+    FrameSend(dialog, kGmItemSplitMsgGetCaller, 0, reinterpret_cast<intptr_t>(where));
+    h->Move(result->item, result->count, where[0], where[1]);
 }
 
 void PartyBox(FrameId view, const uint32_t* words) {
@@ -1360,15 +1382,9 @@ uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec) {
             if (item && rec->lparam > 0) L.DropItem(item, uint32_t(rec->lparam));
         }
         return 1;
-    case kChildItemDestroy:
-        // The confirmation holds its item; it goes only while it still exists.
-        if (rec->code == kNotifyDone && rec->sender && s_itemHooks && s_itemHooks->Destroy) {
-            const uint32_t item = uint32_t(FrameGetUserValue(rec->sender));
-            if (item && s_itemHooks->Quantity && s_itemHooks->Quantity(item)) {
-                FrameSend(rec->sender, 70, 0, 0);
-                s_itemHooks->Destroy(item);
-            }
-        }
+    case kChildItemSplitMove:
+        if (rec->code == kNotifyDone && rec->sender)
+            ItemSplitMoved(rec->sender, reinterpret_cast<const GmItemSplitResult*>(rec->wparam));
         return 1;
     case kGmViewChildWorldMap:
         if (rec->code == kNotifyDone) GmViewToggleWorldMap(view, 0);

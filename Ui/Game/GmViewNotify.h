@@ -103,13 +103,13 @@ uint32_t GmViewCurrentWorldIndex();
 void GmViewToggleCurrentWorldMap(FrameId view);
 
 // What the item utilities do for the view's item notifications (use on an agent, move into a
-// bag, destroy). Until they are set the notifications are logged and do nothing.
+// bag: the whole stack, or with the split flag the count chosen in the split dialog, child 107).
+// Until they are set the notifications are logged and do nothing.
 struct GmViewItemHooks {
     void (*UseOn)(uint32_t item, AgentId target);
     uint32_t (*Quantity)(uint32_t item); // 0 when the item does not exist
     uint32_t (*BagSize)(uint32_t bag);   // 0 when the bag does not exist
     void (*Move)(uint32_t item, uint32_t quantity, uint32_t bag, uint32_t slot);
-    void (*Destroy)(uint32_t item);
 };
 void GmViewSetItemHooks(const GmViewItemHooks* hooks); // null: none
 

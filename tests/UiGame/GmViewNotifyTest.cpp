@@ -13,6 +13,7 @@
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Social/GmItemSplit.h"
 #include "Ui/UiMsg.h"
 
 #include "Client/Core/PrApi.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,7 +53,8 @@ struct NotifyWorld {
     std::vector<std::pair<uint32_t, std::wstring>> chatLines; // 0x1000007E {channel, text}
     std::vector<std::wstring> notifyTexts;                    // 0x1000009F
     std::vector<std::pair<float, float>> shakes;
-    std::vector<std::vector<uint32_t>> itemCalls; // {kind 0 use / 1 move / 2 destroy, words...}
+    std::vector<std::vector<uint32_t>> itemCalls; // {kind 0 use / 1 move, words...}
+    GmItemSplitCreate splitCreate{};              // what the split dialog was made with
 };
 NotifyWorld* s_w = nullptr;
 NotifyWorld& N() { return *s_w; }
@@ -118,10 +121,9 @@ GmViewNotifyLinks MakeNotifyLinks() {
 // The item utilities as the test's own.
 const GmViewItemHooks kItemHooks = {
     .UseOn = [](uint32_t item, AgentId target) { N().itemCalls.push_back({0, item, target}); },
-    .Quantity = [](uint32_t item) -> uint32_t { return item == 404 ? 0 : 3; },
+    .Quantity = [](uint32_t item) -> uint32_t { return item == 404 ? 0 : item == 7 ? 1 : 3; },
     .BagSize = [](uint32_t bag) -> uint32_t { return bag == 1 ? 20 : 0; },
     .Move = [](uint32_t item, uint32_t n, uint32_t bag, uint32_t slot) { N().itemCalls.push_back({1, item, n, bag, slot}); },
-    .Destroy = [](uint32_t item) { N().itemCalls.push_back({2, item}); },
 };
 
 // A coded text showing a literal (text 8 shows its slot 7).
@@ -713,14 +715,27 @@ TEST_F(GmViewNotifyTest, SkillActivityLinesNameTheAgentTheWhatAndTheSkill) {
     }
 }
 
+// The split dialog as the test's own: it keeps its creation record and the caller's words.
+intptr_t SplitDialogProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    static uint32_t s_caller[2];
+    if (msg->frame && msg->code == kFrameMsgAttach && wp)
+        N().splitCreate = **reinterpret_cast<const GmItemSplitCreate* const*>(wp);
+    if (msg->frame && msg->code == kGmItemSplitMsgSetCaller && wp)
+        std::memcpy(s_caller, reinterpret_cast<const uint32_t*>(wp), sizeof s_caller);
+    if (msg->frame && msg->code == kGmItemSplitMsgGetCaller && lp)
+        std::memcpy(reinterpret_cast<uint32_t*>(lp), s_caller, sizeof s_caller);
+    return FrameDefaultProc(msg, wp, lp);
+}
+
 TEST_F(GmViewNotifyTest, ItemUseAndRemovalGoThroughTheItemHooksAndRefuseBadWords) {
     HvLogLines log;
+    GmViewSetPartProc(kGmViewChildItemSplitMove, &SplitDialogProc);
     struct Case {
         uint32_t code;
         uint32_t words[4];
         bool hooks;
         std::vector<std::vector<uint32_t>> calls;
-        bool destroyPrompt;
+        bool splitDialog;
     };
     const Case cases[] = {
         {kUiMsgItemUse, {5, 12}, true, {{0, 5, 12}}, false},
@@ -732,6 +747,8 @@ TEST_F(GmViewNotifyTest, ItemUseAndRemovalGoThroughTheItemHooksAndRefuseBadWords
         {kUiMsgItemRemove, {5, 2, 0, 0}, true, {}, false},  // a bag that does not exist
         {kUiMsgItemRemove, {5, 2, 255, 0}, true, {{1, 5, 3, 2, 255}}, false},
         {kUiMsgItemRemove, {404, 1, 3, 0}, true, {}, false}, // the item is gone
+        {kUiMsgItemRemove, {404, 1, 3, 1}, true, {}, false}, // gone: no dialog either
+        {kUiMsgItemRemove, {7, 1, 4, 1}, true, {{1, 7, 1, 1, 4}}, false}, // one piece: no split
         {kUiMsgItemRemove, {5, 1, 3, 1}, true, {}, true},
     };
     for (const Case& c : cases) {
@@ -739,18 +756,35 @@ TEST_F(GmViewNotifyTest, ItemUseAndRemovalGoThroughTheItemHooksAndRefuseBadWords
         GmViewSetItemHooks(c.hooks ? &kItemHooks : nullptr);
         Broadcast(c.code, c.words);
         EXPECT_EQ(N().itemCalls, c.calls) << std::hex << c.code << " " << std::dec << c.words[0] << " " << c.words[2];
-        EXPECT_EQ(FrameGetChild(view, 107) != 0, c.destroyPrompt) << c.words[2];
+        EXPECT_EQ(FrameGetChild(view, kGmViewChildItemSplitMove) != 0, c.splitDialog) << c.words[0] << " " << c.words[2];
     }
     EXPECT_GE(log.Count(L"without an item or a target"), 2u);
     EXPECT_GE(log.Count(L"slot 20 outside bag 1"), 1u);
-    // The destroy confirmation holds its item: done destroys it, once it is confirmed.
-    N().itemCalls.clear();
-    const FrameId prompt = FrameGetChild(view, 107);
-    ASSERT_TRUE(prompt);
-    EXPECT_EQ(FrameGetUserValue(prompt), 5);
-    FrameNotify(prompt, 6, 0, 0);
-    EXPECT_EQ(N().itemCalls, (std::vector<std::vector<uint32_t>>{{2, 5}}));
+    // The split dialog asks with the move texts; its answer moves the chosen count to the bag
+    // slot the removal named, never more than the stack holds.
+    const FrameId dialog = FrameGetChild(view, kGmViewChildItemSplitMove);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(N().splitCreate.item, 5u);
+    EXPECT_EQ(N().splitCreate.prompt, 32942u);
+    EXPECT_EQ(N().splitCreate.okLabel, 32945u);
+    struct Answer {
+        GmItemSplitResult result;
+        std::vector<std::vector<uint32_t>> calls;
+    };
+    const Answer answers[] = {
+        {{5, 2}, {{1, 5, 2, 1, 3}}},
+        {{5, 4}, {}},   // more than the stack holds
+        {{404, 1}, {}}, // the item went meanwhile
+        {{5, 0}, {}},
+    };
+    for (const Answer& a : answers) {
+        N().itemCalls.clear();
+        FrameNotify(dialog, 6, reinterpret_cast<intptr_t>(&a.result), intptr_t(a.result.count));
+        EXPECT_EQ(N().itemCalls, a.calls) << a.result.item << " " << a.result.count;
+    }
+    EXPECT_GE(log.Count(L"split of item 5 (4 of 3) not moved"), 1u);
     GmViewSetItemHooks(nullptr);
+    GmViewSetPartProc(kGmViewChildItemSplitMove, nullptr);
 }
 
 TEST_F(GmViewNotifyTest, CommanderAndPetWindowsFollowTheHerosCommanderSlot) {
