@@ -296,5 +296,9 @@ uint32_t GmViewLabelMask();
 uint32_t GmViewLabelMask2();
 void GmViewApplyLabelMasks();
 
+// Tells the district selector (child 76) the current map, territory and district language with
+// a district number; nothing without a selector.
+void GmViewSendDistrict(FrameId view, int32_t district);
+
 // The projection from the stored eye, target and field of view (the frustum check included).
 void GmViewApplyProjection(FrameId view);

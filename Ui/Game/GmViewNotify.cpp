@@ -6,6 +6,8 @@
 #include "Base/rtl/Time.h"
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
@@ -180,6 +182,11 @@ void BoundPrSetFlag(uint32_t flag, uint32_t value) { PrSetFlag(flag, value); }
 // persons yet, no trade start and no
 // control requests (game messages 72 and 73) yet, the item service no second salvage acceptance, and the feature table, item info and the
 // floating frames' procedures belong to parts still to come.
+const wchar_t* BoundSearchEntryName(uint32_t id) {
+    const PartySearchEntry* e = PartyCliGetSearchEntry(id);
+    return e ? e->name : nullptr;
+}
+
 const GmViewNotifyLinks kBoundLinks = {
     .ShowMessage = &CommCliShowMessage,
     .SendChat = &CommCliSendChat,
@@ -207,6 +214,7 @@ const GmViewNotifyLinks kBoundLinks = {
     .AgentPosition = &BoundAgentPosition,
     .PrSetFlag = &BoundPrSetFlag,
     .CamShake = &GmCamShake,
+    .SearchEntryName = &BoundSearchEntryName,
 };
 const GmViewNotifyLinks* s_links = &kBoundLinks;
 
@@ -1021,6 +1029,37 @@ void VendorWindow(FrameId view, const CharCliDialogNote* n) {
     FrameSend(w, 70, record, 0);
 }
 
+// A guild invitation arrived ({invitation}): kind 0 names a guild, kinds 1 and 2 a character
+// and the guild.
+void GuildInvitationLine(intptr_t wparam) {
+    const auto* inv = wparam ? *reinterpret_cast<const GuildInvitation* const*>(wparam) : nullptr;
+    if (!inv) return;
+    if (inv->kind > 2) {
+        LogPrintfA(LogProblem, "GmView: guild invitation of kind %u ignored\n", unsigned(inv->kind));
+        return;
+    }
+    wchar_t guild[33] = {}, character[33] = {};
+    std::wcsncpy(guild, inv->guildName, 32);
+    std::wcsncpy(character, inv->characterName, 32);
+    if (inv->kind == 0) {
+        Show(kChannelInfo, TextEncodeParams(32919, kTextParamStr1, guild, kTextParamEnd));
+        return;
+    }
+    Show(kChannelInfo, TextEncodeParams(inv->kind == 1 ? 1844 : 32920, kTextParamStr1, character, kTextParamStr1 + 1,
+                                        guild, kTextParamEnd));
+}
+
+// Another party asked the own party ({search entry id}).
+void SearchLinkLine(uint32_t entry) {
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    const wchar_t* name = L.SearchEntryName ? L.SearchEntryName(entry) : nullptr;
+    if (!name || !name[0]) {
+        LogPrintfA(LogProblem, "GmView: party search entry %u unknown, ignored\n", unsigned(entry));
+        return;
+    }
+    Show(kChannelInfo, TextEncodeParams(57793, kTextParamStr1, name, kTextParamEnd));
+}
+
 uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
     GmViewState& s = GmViewStateGet();
     const GmViewNotifyLinks& L = GmViewNotifyL();
@@ -1151,6 +1190,10 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
         return 1;
     }
     case kUiMsgItemRemove: ItemRemove(view, reinterpret_cast<const UiMsgItemRemoveRecord*>(wparam)); return 1;
+    case kUiGuildInvitationAdded: GuildInvitationLine(wparam); return 1;
+    case kUiSearchIncomingLink: SearchLinkLine(FirstWordOf(wparam)); return 1;
+    // The district number comes as the argument itself.
+    case kUiDistrictChanged: GmViewSendDistrict(view, int32_t(wparam)); return 1;
     default: return 0;
     }
 }
@@ -1203,6 +1246,7 @@ static const uint32_t kSubscriptions[] = {
     kUiMsgPetCommanderToggle, kUiMsgItemUse, kUiMsgItemRemove, 0x100000B2, 0x10000111, 0x10000128, 0x1000012D,
     // Presence changes of friends and guild members, for the online and offline notices.
     0x10000088, 0x100000D7,
+    kUiGuildInvitationAdded, kUiSearchIncomingLink, kUiDistrictChanged,
 };
 
 void GmViewNotifySubscribe(FrameId view) {

@@ -71,6 +71,7 @@ struct GmViewNotifyLinks {
     uint32_t (*HelpTopicFlag)(uint32_t topic);              // the topic's flag preference; 0: none
     void (*PrSetFlag)(uint32_t flag, uint32_t value);
     void (*CamShake)(float amplitude, float seconds); // GmCamShake
+    const wchar_t* (*SearchEntryName)(uint32_t entry);  // a party search entry's name; null: unknown
 };
 void GmViewNotifySetLinks(const GmViewNotifyLinks* links); // null: the bound table
 const GmViewNotifyLinks& GmViewNotifyL();

@@ -20,6 +20,8 @@
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Guild/GuCliApi.h"
+#include "Ui/Controls/UiCtlDistrict.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Text/TextApi.h"
 #include "tests/support/HvLogLines.h"
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
 #include <vector>
@@ -1061,4 +1064,65 @@ TEST_F(GmViewNotifyTest, APartyChangeMakesThePartyWindowAnewAndWhileObservingItF
     GmViewSetHidden(kGmViewChildPartyWindow, kGmViewChildPartyWindow, kGmHideRule, 0);
     PrUnload();
     GmViewSetWindowHooks(nullptr);
+}
+
+// The district selector as the test's own: the last choice it was told.
+DistrictChoice s_districtSeen{};
+intptr_t DistrictRecorder(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame && msg->code == 70 && wp) s_districtSeen = *reinterpret_cast<const DistrictChoice*>(wp);
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(GmViewNotifyTest, GuildInvitationsPartyRequestsAndDistrictChangesReachTheirLinesAndTheSelector) {
+    HvLogLines log;
+    struct Case {
+        uint32_t kind;
+        std::wstring line; // empty: none
+    };
+    const Case cases[] = {
+        {0, TextEncodeParams(32919, kTextParamStr1, L"Quillmarch", kTextParamEnd)},
+        {1, TextEncodeParams(1844, kTextParamStr1, L"Orla Venn", kTextParamStr1 + 1, L"Quillmarch", kTextParamEnd)},
+        {2, TextEncodeParams(32920, kTextParamStr1, L"Orla Venn", kTextParamStr1 + 1, L"Quillmarch", kTextParamEnd)},
+        {3, L""}, // no such kind: logged
+    };
+    for (const Case& c : cases) {
+        N().shown.clear();
+        GuildInvitation inv{};
+        std::wcscpy(inv.guildName, L"Quillmarch");
+        std::wcscpy(inv.characterName, L"Orla Venn");
+        inv.kind = c.kind;
+        const void* record[1] = {&inv};
+        Broadcast(kUiGuildInvitationAdded, record);
+        if (c.line.empty()) {
+            EXPECT_TRUE(N().shown.empty()) << c.kind;
+        } else {
+            ASSERT_EQ(N().shown.size(), 1u) << c.kind;
+            EXPECT_EQ(N().shown[0], std::make_pair(10u, c.line)) << c.kind;
+        }
+    }
+    EXPECT_GE(log.Count(L"guild invitation of kind 3 ignored"), 1u);
+
+    // A party that asked the own party is named by its search entry; an unknown entry is logged.
+    s_notifyLinks.SearchEntryName = [](uint32_t id) -> const wchar_t* { return id == 31 ? L"Tamsin Reed" : nullptr; };
+    N().shown.clear();
+    const uint32_t known[1] = {31}, unknown[1] = {32};
+    Broadcast(kUiSearchIncomingLink, known);
+    Broadcast(kUiSearchIncomingLink, unknown);
+    ASSERT_EQ(N().shown.size(), 1u);
+    EXPECT_EQ(N().shown[0].second, std::wstring(TextEncodeParams(57793, kTextParamStr1, L"Tamsin Reed", kTextParamEnd)));
+    EXPECT_GE(log.Count(L"party search entry 32 unknown"), 1u);
+
+    // A district change tells the selector the map, territory and language with the new number;
+    // without a selector nothing happens.
+    Broadcast(kUiDistrictChanged, reinterpret_cast<const void*>(intptr_t(4)));
+    s_viewLinks.GcGetTerritory = [] { return int32_t(2); };
+    s_viewLinks.MissionCliGetDistrictLanguage = [] { return 5u; };
+    s_districtSeen = DistrictChoice{};
+    const FrameId selector = FrameCreate(view, 0, kGmViewChildDistrict, &DistrictRecorder, 0, nullptr);
+    Broadcast(kUiDistrictChanged, reinterpret_cast<const void*>(intptr_t(4)));
+    EXPECT_EQ(s_districtSeen.map, 877u);
+    EXPECT_EQ(s_districtSeen.territory, 2);
+    EXPECT_EQ(s_districtSeen.language, 5u);
+    EXPECT_EQ(s_districtSeen.district, 4);
+    FrameDestroy(selector);
 }
