@@ -456,6 +456,7 @@ void Create(FrameId view, intptr_t wparam) {
     GmViewInputReset();
     GM_CALL(HotKeysRegister, view);
     GM_CALL(NotificationsSubscribe, view);
+    GmViewCharacterHintsAll();
     for (uint32_t code : kSubscriptions) FrameSubscribe(view, code);
     for (uint32_t code : {kFrameMsgTimeTick, kFrameMsgUpdate, kFrameMsgPreDraw, kFrameMsgBindings})
         FrameSubscribe(view, code);

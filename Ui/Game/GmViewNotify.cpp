@@ -6,6 +6,8 @@
 #include "Base/rtl/Time.h"
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliContext.h"
+#include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
@@ -13,7 +15,9 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Client/Svc/Trade/TrdCliApi.h"
+#include "Const/ConstKey.h"
 #include "Const/ConstMap.h"
+#include "Fr/FrInputApi.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlText.h"
@@ -187,6 +191,29 @@ const wchar_t* BoundSearchEntryName(uint32_t id) {
     return e ? e->name : nullptr;
 }
 
+const wchar_t* BoundHeroName(uint32_t hero) {
+    const CharCliHero* h = CharCliGetHero(hero);
+    return h ? h->name : nullptr;
+}
+int32_t BoundUnspent(AgentId agent) { return CharCliGetUnspentAttribPoints(agent); }
+int32_t BoundTotal(AgentId agent) { return CharCliGetTotalAttribPoints(agent); }
+uint32_t BoundSkillBarSkill(AgentId agent, uint32_t slot) {
+    uint32_t skill = 0, copy = 0;
+    if (agent) CharCliGetSkillBarSlot(agent, slot, &skill, &copy);
+    return skill;
+}
+uint32_t BoundHasEquippedItem(AgentId agent, uint32_t slot) {
+    if (!agent || !ItemCliInventoryFind(agent)) return 1;
+    return ItemCliGetEquippedItem(agent, slot, nullptr) != 0 ? 1 : 0;
+}
+uint32_t BoundNextHero(uint32_t* cursor, uint32_t* hero, AgentId* agent) {
+    const CharCliHeroAgent* h = CharCliEnumHeroAgents(cursor);
+    if (!h) return 0;
+    *hero = h->hero;
+    *agent = h->agent;
+    return 1;
+}
+
 const GmViewNotifyLinks kBoundLinks = {
     .ShowMessage = &CommCliShowMessage,
     .SendChat = &CommCliSendChat,
@@ -215,6 +242,12 @@ const GmViewNotifyLinks kBoundLinks = {
     .PrSetFlag = &BoundPrSetFlag,
     .CamShake = &GmCamShake,
     .SearchEntryName = &BoundSearchEntryName,
+    .HeroName = &BoundHeroName,
+    .UnspentAttribPoints = &BoundUnspent,
+    .TotalAttribPoints = &BoundTotal,
+    .SkillBarSkill = &BoundSkillBarSkill,
+    .HasEquippedItem = &BoundHasEquippedItem,
+    .NextHero = &BoundNextHero,
 };
 const GmViewNotifyLinks* s_links = &kBoundLinks;
 
@@ -1060,6 +1093,12 @@ void SearchLinkLine(uint32_t entry) {
     Show(kChannelInfo, TextEncodeParams(57793, kTextParamStr1, name, kTextParamEnd));
 }
 
+// The name of the first key bound to a command, else the command's own name.
+CodedString CommandKeyName(uint32_t command) {
+    uint32_t cursor = 0, key = 0;
+    return ConstKeyGetName(FrameKeyFindBound(command, &cursor, &key) ? key : command);
+}
+
 uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
     GmViewState& s = GmViewStateGet();
     const GmViewNotifyLinks& L = GmViewNotifyL();
@@ -1190,6 +1229,9 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
         return 1;
     }
     case kUiMsgItemRemove: ItemRemove(view, reinterpret_cast<const UiMsgItemRemoveRecord*>(wparam)); return 1;
+    case kUiHeroActivated:
+        if (const auto* h = reinterpret_cast<const uint32_t*>(wparam)) GmViewCharacterHints(h[0], AgentId(h[1]));
+        return 1;
     case kUiGuildInvitationAdded: GuildInvitationLine(wparam); return 1;
     case kUiSearchIncomingLink: SearchLinkLine(FirstWordOf(wparam)); return 1;
     // The district number comes as the argument itself.
@@ -1246,7 +1288,7 @@ static const uint32_t kSubscriptions[] = {
     kUiMsgPetCommanderToggle, kUiMsgItemUse, kUiMsgItemRemove, 0x100000B2, 0x10000111, 0x10000128, 0x1000012D,
     // Presence changes of friends and guild members, for the online and offline notices.
     0x10000088, 0x100000D7,
-    kUiGuildInvitationAdded, kUiSearchIncomingLink, kUiDistrictChanged,
+    kUiGuildInvitationAdded, kUiSearchIncomingLink, kUiDistrictChanged, kUiHeroActivated,
 };
 
 void GmViewNotifySubscribe(FrameId view) {
@@ -1435,6 +1477,45 @@ uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec) {
         return 1;
     default: return 0;
     }
+}
+
+void GmViewCharacterHints(uint32_t hero, AgentId agent) {
+    constexpr uint32_t kCommandSkills = 143, kCommandInventory = 139;
+    constexpr uint32_t kSkillBarSlots = 8;
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    const wchar_t* heroName = L.HeroName ? L.HeroName(hero) : nullptr;
+    wchar_t literal[kCharCliHeroNameUnits + 1] = {};
+    if (heroName) std::wcsncpy(literal, heroName, kCharCliHeroNameUnits);
+    const bool named = literal[0] != 0;
+    auto hint = [&](const wchar_t* inner) {
+        Show(kChannelHero, named ? TextEncodeParams(1643, kTextParamStr1, literal, kTextParamCoded1 + 1, inner, kTextParamEnd)
+                                 : TextEncodeParams(1643, kTextParamCoded1, AgentNameOr3(agent), kTextParamCoded1 + 1,
+                                                    inner, kTextParamEnd));
+    };
+    const int32_t unspent = L.UnspentAttribPoints ? L.UnspentAttribPoints(agent) : 0;
+    const int32_t total = L.TotalAttribPoints ? L.TotalAttribPoints(agent) : 0;
+    if (unspent > 9 && total / 2 < unspent)
+        hint(TextEncodeParams(56362, kTextParamNum1, uint32_t(unspent), kTextParamCoded1, CommandKeyName(kCommandSkills),
+                              kTextParamEnd));
+    if (InstanceType() == 1) {
+        bool filled = false;
+        for (uint32_t slot = kSkillBarSlots; slot-- > 0 && !filled;)
+            filled = L.SkillBarSkill && L.SkillBarSkill(agent, slot) != 0;
+        if (!filled && L.SkillBarSkill)
+            hint(TextEncodeParams(56560, kTextParamCoded1, CommandKeyName(kCommandSkills), kTextParamEnd));
+        if (L.HasEquippedItem && !L.HasEquippedItem(agent, 0))
+            hint(TextEncodeParams(56561, kTextParamCoded1, CommandKeyName(kCommandInventory), kTextParamEnd));
+    }
+    if (hero == 16 && (MapFlags() & 0x40000))
+        Show(kChannelInfo, TextEncodeParams(82876, kTextParamCoded1, TextEncode(82779), kTextParamEnd));
+}
+
+void GmViewCharacterHintsAll() {
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    if (!L.NextHero) return;
+    uint32_t cursor = 0, hero = 0;
+    AgentId agent = 0;
+    while (L.NextHero(&cursor, &hero, &agent)) GmViewCharacterHints(hero, agent);
 }
 
 void GmViewExamine(AgentId agent) {

@@ -72,6 +72,16 @@ struct GmViewNotifyLinks {
     void (*PrSetFlag)(uint32_t flag, uint32_t value);
     void (*CamShake)(float amplitude, float seconds); // GmCamShake
     const wchar_t* (*SearchEntryName)(uint32_t entry);  // a party search entry's name; null: unknown
+    // What the character hints read of a hero: the roster's name (literal; null or empty: none),
+    // its attribute points, a skill bar slot's skill (0: empty), whether it has an item in an
+    // equipment slot (1 also when its inventory is not known), and the active heroes in turn
+    // (0 when there is none after the cursor).
+    const wchar_t* (*HeroName)(uint32_t hero);
+    int32_t (*UnspentAttribPoints)(AgentId agent);
+    int32_t (*TotalAttribPoints)(AgentId agent);
+    uint32_t (*SkillBarSkill)(AgentId agent, uint32_t slot);
+    uint32_t (*HasEquippedItem)(AgentId agent, uint32_t slot);
+    uint32_t (*NextHero)(uint32_t* cursor, uint32_t* hero, AgentId* agent);
 };
 void GmViewNotifySetLinks(const GmViewNotifyLinks* links); // null: the bound table
 const GmViewNotifyLinks& GmViewNotifyL();
@@ -82,6 +92,12 @@ void GmViewNotifySubscribe(FrameId view);
 uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr_t lparam);
 // A notification of one of the view's pop-ups (toolkit message 46); 1 when handled.
 uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec);
+
+// The character hints of a hero (its roster id and agent): unspent attribute points, an empty
+// skill bar or no weapon in a mission, as chat lines; GmViewCharacterHintsAll gives them for
+// every active hero (at the view's creation).
+void GmViewCharacterHints(uint32_t hero, AgentId agent);
+void GmViewCharacterHintsAll();
 
 // Examines an agent with the developer command "/.examine <id>" (with session flag 3).
 void GmViewExamine(AgentId agent);

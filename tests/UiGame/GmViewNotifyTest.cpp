@@ -21,6 +21,8 @@
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Guild/GuCliApi.h"
+#include "Const/ConstKey.h"
+#include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Text/TextApi.h"
@@ -1125,4 +1127,80 @@ TEST_F(GmViewNotifyTest, GuildInvitationsPartyRequestsAndDistrictChangesReachThe
     EXPECT_EQ(s_districtSeen.language, 5u);
     EXPECT_EQ(s_districtSeen.district, 4);
     FrameDestroy(selector);
+}
+
+TEST_F(GmViewNotifyTest, CharacterHintsNameTheHeroAndTellWhatItLacks) {
+    struct Hero {
+        int32_t unspent, total;
+        uint32_t skill;    // in slot 0; 0: an empty bar
+        uint32_t equipped; // an item in slot 0
+    };
+    static Hero s_hero{};
+    static uint32_t s_instance = 0, s_flags = 0;
+    s_viewLinks.MissionCliGetInstanceType = [] { return s_instance; };
+    s_viewLinks.MissionCliGetMapFlags = [] { return s_flags; };
+    s_notifyLinks.AgentName = [](AgentId) -> const wchar_t* { return Coded(L"Brannoch"); };
+    s_notifyLinks.HeroName = [](uint32_t hero) -> const wchar_t* { return hero == 3 ? L"Sella Thorn" : L""; };
+    s_notifyLinks.UnspentAttribPoints = [](AgentId) { return s_hero.unspent; };
+    s_notifyLinks.TotalAttribPoints = [](AgentId) { return s_hero.total; };
+    s_notifyLinks.SkillBarSkill = [](AgentId, uint32_t slot) -> uint32_t { return slot == 0 ? s_hero.skill : 0u; };
+    s_notifyLinks.HasEquippedItem = [](AgentId, uint32_t slot) -> uint32_t { return slot == 0 ? s_hero.equipped : 1u; };
+    // The keys bound to the skills and inventory commands are named (the harness binds both).
+    auto keyOf = [](uint32_t command) {
+        uint32_t cursor = 0, key = 0;
+        EXPECT_TRUE(FrameKeyFindBound(command, &cursor, &key)) << command;
+        return std::wstring(ConstKeyGetName(key));
+    };
+    const std::wstring skills = keyOf(143), inventory = keyOf(139);
+    EXPECT_NE(skills, inventory);
+    const std::wstring points = TextEncodeParams(56362, kTextParamNum1, 12u, kTextParamCoded1, skills.c_str(), kTextParamEnd);
+    const std::wstring noSkills = TextEncodeParams(56560, kTextParamCoded1, skills.c_str(), kTextParamEnd);
+    const std::wstring noWeapon = TextEncodeParams(56561, kTextParamCoded1, inventory.c_str(), kTextParamEnd);
+    const std::wstring special = TextEncodeParams(82876, kTextParamCoded1, TextEncode(82779), kTextParamEnd);
+    struct Case {
+        uint32_t hero;
+        Hero facts;
+        uint32_t instance, flags;
+        std::vector<std::wstring> inner; // the hint texts on channel 11, in order
+        bool special;                    // the channel 10 line for hero 16
+    };
+    const Case cases[] = {
+        {3, {12, 20, 5, 1}, 0, 0, {points}, false},
+        {3, {12, 24, 5, 1}, 0, 0, {}, false}, // half of the total is not below the unspent
+        {3, {9, 10, 5, 1}, 0, 0, {}, false},  // 9 is not above 9
+        {3, {0, 0, 0, 0}, 0, 0, {}, false},   // outside a mission bars and weapons say nothing
+        {3, {0, 0, 0, 0}, 1, 0, {noSkills, noWeapon}, false},
+        {4, {12, 20, 0, 1}, 1, 0, {points, noSkills}, false},
+        {16, {0, 0, 5, 1}, 0, 0x40000, {}, true},
+        {16, {0, 0, 5, 1}, 0, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        N().shown.clear();
+        s_hero = c.facts;
+        s_instance = c.instance;
+        s_flags = c.flags;
+        const uint32_t record[2] = {c.hero, 12};
+        Broadcast(kUiHeroActivated, record);
+        std::vector<std::pair<uint32_t, std::wstring>> expected;
+        for (const std::wstring& inner : c.inner)
+            expected.emplace_back(11u, c.hero == 3 ? TextEncodeParams(1643, kTextParamStr1, L"Sella Thorn", kTextParamCoded1 + 1,
+                                                                       inner.c_str(), kTextParamEnd)
+                                                    : TextEncodeParams(1643, kTextParamCoded1, Coded(L"Brannoch"),
+                                                                       kTextParamCoded1 + 1, inner.c_str(), kTextParamEnd));
+        if (c.special) expected.emplace_back(10u, special);
+        EXPECT_EQ(N().shown, expected) << c.hero << " " << c.facts.unspent << " " << c.instance;
+    }
+    // At the view's creation every active hero gets its hints.
+    s_hero = Hero{12, 20, 5, 1};
+    s_instance = 0;
+    s_notifyLinks.NextHero = [](uint32_t* cursor, uint32_t* hero, AgentId* agent) -> uint32_t {
+        if (*cursor >= 2) return 0;
+        *hero = 3 + (*cursor)++;
+        *agent = 12;
+        return 1;
+    };
+    N().shown.clear();
+    FrameDestroy(view);
+    view = Create(&GmViewProc, 0x80, 6, 0, L"GmView");
+    EXPECT_EQ(N().shown.size(), 2u);
 }
