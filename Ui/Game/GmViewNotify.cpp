@@ -34,6 +34,7 @@
 #include "Ui/UiApi.h"
 #include "Ui/UiError.h"
 #include "Ui/UiFrameQueue.h"
+#include "Ui/UiPlacementContainer.h"
 #include "Ui/UiMsg.h"
 #include "Ui/Social/GmItemSplit.h"
 #include "Ui/Social/GmPerson.h"
@@ -214,6 +215,26 @@ uint32_t BoundNextHero(uint32_t* cursor, uint32_t* hero, AgentId* agent) {
     return 1;
 }
 
+uint32_t BoundPartyPlayer(uint32_t party, uint32_t index) {
+    const PartyPlayerMember* m = PartyCliGetPlayerMember(party, index);
+    return m ? m->PlayerNumber : 0;
+}
+uint32_t BoundPartyHero(uint32_t party, uint32_t index, uint32_t* owner) {
+    const PartyHeroMember* m = PartyCliGetHeroMember(party, index);
+    if (!m) return 0;
+    *owner = m->owner;
+    return m->heroId;
+}
+uint32_t BoundHeroOfAgent(AgentId agent) {
+    const CharCliHeroAgent* h = agent ? CharCliGetHeroByAgent(agent) : nullptr;
+    return h ? h->hero : 0;
+}
+AgentId BoundHeroAgent(uint32_t hero) {
+    const CharCliHero* h = CharCliGetHero(hero);
+    return h ? h->agent : 0;
+}
+uint32_t BoundPartyPending() { return PartyCliGetPendingCount() != 0 ? 1 : 0; }
+
 const GmViewNotifyLinks kBoundLinks = {
     .ShowMessage = &CommCliShowMessage,
     .SendChat = &CommCliSendChat,
@@ -238,6 +259,7 @@ const GmViewNotifyLinks kBoundLinks = {
     .ItemCliSalvageCancel = &BoundSalvageCancel,
     .IsPartyLeader = &BoundIsPartyLeader,
     .Points = &BoundPoints,
+    .HeroAgent = &BoundHeroAgent,
     .AgentPosition = &BoundAgentPosition,
     .PrSetFlag = &BoundPrSetFlag,
     .CamShake = &GmCamShake,
@@ -248,6 +270,10 @@ const GmViewNotifyLinks kBoundLinks = {
     .SkillBarSkill = &BoundSkillBarSkill,
     .HasEquippedItem = &BoundHasEquippedItem,
     .NextHero = &BoundNextHero,
+    .PartyPlayer = &BoundPartyPlayer,
+    .PartyHero = &BoundPartyHero,
+    .HeroOfAgent = &BoundHeroOfAgent,
+    .PartyPending = &BoundPartyPending,
 };
 const GmViewNotifyLinks* s_links = &kBoundLinks;
 
@@ -267,6 +293,7 @@ void Show(uint32_t channel, const wchar_t* coded) {
 void PlaySound(uint32_t file) { NOTIFY_CALL(UiSoundPlay, file); }
 uint32_t FirstWordOf(intptr_t wparam) { return wparam ? *reinterpret_cast<const uint32_t*>(wparam) : 0; }
 uint32_t Observing() { return GmViewL().MissionCliIsObserving ? GmViewL().MissionCliIsObserving() : 0; }
+uint32_t LocalPlayer() { return GmViewL().MissionCliGetPlayerNumber ? GmViewL().MissionCliGetPlayerNumber() : 0; }
 
 // ---- Floating frames --------------------------------------------------------------------------
 
@@ -891,17 +918,9 @@ void SkillActivityLine(uint32_t code, const uint32_t* words) {
     FrameBroadcast(kMsgChatLine, reinterpret_cast<intptr_t>(&line), 0);
 }
 
-// The hero's commander slot from the commander table; 0 when the hero has none (logged).
+// The hero's commander slot from the commander table; false when the hero has none (logged).
 bool CommanderSlot(uint32_t hero, uint32_t* slot) {
-    if (const GmContext* c = GmContextGet()) {
-        for (uint32_t i = 0; i < c->commanderRecords.Count(); ++i) {
-            const GmCommanderRecord& r = c->commanderRecords[i];
-            if (r.heroKey != hero) continue;
-            if (r.slot > kMaxHeroSlot) break;
-            *slot = r.slot;
-            return true;
-        }
-    }
+    if (GmViewCommanderSlot(hero, slot)) return true;
     LogPrintfA(LogProblem, "GmView: hero %u has no commander slot, ignored\n", unsigned(hero));
     return false;
 }
@@ -1122,9 +1141,20 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
     case 0x10000111:
     case 0x10000128: {
         // The party changed: its window made anew (observing: shown as flag preference 36 says,
-        // with the map window).
+        // with the map window); a new own party's other players become recent persons and
+        // the commander table follows its heroes.
         const bool observing = Observing() != 0;
         if (observing != (code == 0x10000128)) return 1;
+        if (!observing) {
+            const uint32_t party = FirstWordOf(wparam);
+            const uint32_t own = GmViewL().MissionCliGetPlayerNumber ? GmViewL().MissionCliGetPlayerNumber() : 0;
+            for (uint32_t i = 0; L.PartyPlayer; ++i) {
+                const uint32_t player = L.PartyPlayer(party, i);
+                if (!player) break;
+                if (player != own) NOTIFY_CALL(RecentPerson, player, 3);
+            }
+            GmViewCommanderRefresh(party);
+        }
         if (const FrameId old = FrameGetChild(view, kGmViewChildPartyWindow)) FrameDestroy(old);
         GmViewPartyWindowOpen(view);
         if (observing) {
@@ -1134,9 +1164,27 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
         }
         return 1;
     }
-    case 0x1000012D:
+    case 0x1000012D: {
+        const uint32_t flag = FirstWordOf(wparam);
         if (InstanceType() == 0 && (MapFlags() & 0x80000))
-            GmViewSetHidden(kGmViewChildPartyWindow, kGmViewChildPartyWindow, kGmHideRule, FirstWordOf(wparam) ? 1 : 0);
+            GmViewSetHidden(kGmViewChildPartyWindow, kGmViewChildPartyWindow, kGmHideRule, flag ? 1 : 0);
+        if (!flag && L.PartyPending && L.PartyPending() && !FrameGetChild(view, kChildPartyBox))
+            Open(view, kWinPartyBattle, 1);
+        return 1;
+    }
+    case kUiPartyHeroAdded:
+        // {party, hero member}: a hero of the local player takes a commander slot.
+        if (const auto* r = reinterpret_cast<const uintptr_t*>(wparam)) {
+            const auto* m = reinterpret_cast<const PartyHeroMember*>(r[1]);
+            if (m && m->owner && m->owner == LocalPlayer()) GmViewCommanderAdd(m->heroId);
+        }
+        return 1;
+    case kUiPartyHeroRemoved:
+        // {party, agent, owner, hero}: the local player's hero leaves its commander window.
+        if (words && words[2] && words[2] == LocalPlayer()) {
+            FrameBroadcast(kUiMsgHeroCommanderClose, intptr_t(words[3]), 0);
+            GmViewCommanderRemove(words[3]);
+        }
         return 1;
     case 0x100000E0: {
         const uint32_t flag = L.HelpTopicFlag ? L.HelpTopicFlag(FirstWordOf(wparam)) : 0;
@@ -1243,6 +1291,71 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
 
 void GmViewSetItemHooks(const GmViewItemHooks* hooks) { s_itemHooks = hooks; }
 
+bool GmViewCommanderSlot(uint32_t heroOrAgent, uint32_t* slot) {
+    const GmContext* c = GmContextExists() ? GmContextGet() : nullptr;
+    if (!c || !heroOrAgent) return false;
+    const uint32_t asAgent = GmViewNotifyL().HeroOfAgent ? GmViewNotifyL().HeroOfAgent(heroOrAgent) : 0;
+    for (uint32_t key : {heroOrAgent, asAgent}) {
+        for (uint32_t i = 0; key && i < c->commanderRecords.Count(); ++i) {
+            const GmCommanderRecord& r = c->commanderRecords[i];
+            if (r.heroKey != key || r.slot > kMaxHeroSlot) continue;
+            *slot = r.slot;
+            return true;
+        }
+    }
+    return false;
+}
+
+void GmViewCommanderAdd(uint32_t hero) {
+    GmContext* c = GmContextExists() ? GmContextGet() : nullptr;
+    uint32_t slot = 0;
+    if (!c || !hero || GmViewCommanderSlot(hero, &slot)) return;
+    for (slot = 0; slot <= kMaxHeroSlot && c->commanderSlots[slot]; ++slot) {
+    }
+    if (slot > kMaxHeroSlot) {
+        LogPrintfA(LogProblem, "GmView: no commander slot free for hero %u\n", unsigned(hero));
+        return;
+    }
+    c->commanderSlots[slot] = hero;
+    uint32_t at = 0;
+    while (at < c->commanderRecords.Count() && c->commanderRecords[at].heroKey < hero) ++at;
+    c->commanderRecords.InsertAt(at, GmCommanderRecord{-1, slot, hero});
+}
+
+void GmViewCommanderRemove(uint32_t hero) {
+    GmContext* c = GmContextExists() ? GmContextGet() : nullptr;
+    if (!c) return;
+    for (uint32_t i = 0; i < c->commanderRecords.Count(); ++i) {
+        const GmCommanderRecord r = c->commanderRecords[i];
+        if (r.heroKey != hero) continue;
+        if (r.slot <= kMaxHeroSlot && c->commanderSlots[r.slot] == hero) c->commanderSlots[r.slot] = 0;
+        c->commanderRecords.RemoveAt(i);
+        return;
+    }
+}
+
+void GmViewCommanderRefresh(uint32_t party) {
+    GmContext* c = GmContextExists() ? GmContextGet() : nullptr;
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    if (!c || !L.PartyHero) return;
+    const uint32_t own = LocalPlayer();
+    uint32_t heroes[64];
+    uint32_t count = 0;
+    for (uint32_t i = 0; count < 64; ++i) {
+        uint32_t owner = 0;
+        const uint32_t hero = L.PartyHero(party, i, &owner);
+        if (!hero) break;
+        if (owner && owner == own) heroes[count++] = hero;
+    }
+    for (uint32_t i = c->commanderRecords.Count(); i-- > 0;) {
+        const uint32_t key = c->commanderRecords[i].heroKey;
+        bool kept = false;
+        for (uint32_t k = 0; k < count && !kept; ++k) kept = heroes[k] == key;
+        if (!kept) GmViewCommanderRemove(key);
+    }
+    for (uint32_t k = 0; k < count; ++k) GmViewCommanderAdd(heroes[k]);
+}
+
 uint32_t GmViewCurrentWorldIndex() {
     const uint32_t map = GmViewL().MapGetId ? GmViewL().MapGetId() : kConstMissionCount;
     const ConstMissionRow* row = map < kConstMissionCount ? ConstMissionGet(map) : nullptr;
@@ -1288,7 +1401,8 @@ static const uint32_t kSubscriptions[] = {
     kUiMsgPetCommanderToggle, kUiMsgItemUse, kUiMsgItemRemove, 0x100000B2, 0x10000111, 0x10000128, 0x1000012D,
     // Presence changes of friends and guild members, for the online and offline notices.
     0x10000088, 0x100000D7,
-    kUiGuildInvitationAdded, kUiSearchIncomingLink, kUiDistrictChanged, kUiHeroActivated,
+    kUiGuildInvitationAdded, kUiSearchIncomingLink, kUiDistrictChanged, kUiHeroActivated, kUiPartyHeroAdded,
+    kUiPartyHeroRemoved,
 };
 
 void GmViewNotifySubscribe(FrameId view) {
@@ -1474,6 +1588,27 @@ uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec) {
         return 1;
     case kGmViewChildWorldMap:
         if (rec->code == kNotifyDone) GmViewToggleWorldMap(view, 0);
+        return 1;
+    case kChildPartyBox:
+        // The party message box's OK while a party request waits: the battle choice, and the
+        // mission status told so.
+        if (rec->code == kNotifyDone && L.PartyPending && L.PartyPending()) {
+            Open(view, kWinPartyBattle, 1);
+            if (const FrameId status = FrameGetChild(view, kGmViewChildMissionStatus))
+                if (const FrameId content = UiPlacementContainerGetChild(status, 0)) FrameSend(content, 70, 1, 0);
+        }
+        return 1;
+    case kGmViewChildLevelProgress:
+        if (rec->code == kNotifyDone) Open(view, kGmWinDeckBuilder, 0);
+        return 1;
+    case kGmViewChildStartMenuBar:
+        // Kind 10: an entry of the bar's menu chosen (kind 9, an entry dropped on the view,
+        // belongs to the start menu's detached entries).
+        if (rec->code == 10) GmViewOpenMenuEntry(view, uint32_t(rec->wparam));
+        return 1;
+    case kGmViewChildBtnTrade:
+        if (rec->code == kNotifyDone && L.SelectedOrHovered)
+            FrameBroadcast(kUiMsgTradeWithAgent, intptr_t(L.SelectedOrHovered()), 0);
         return 1;
     default: return 0;
     }

@@ -82,6 +82,11 @@ struct GmViewNotifyLinks {
     uint32_t (*SkillBarSkill)(AgentId agent, uint32_t slot);
     uint32_t (*HasEquippedItem)(AgentId agent, uint32_t slot);
     uint32_t (*NextHero)(uint32_t* cursor, uint32_t* hero, AgentId* agent);
+    // A party's members by index (0 past the end): a player's number; a hero's id and owner.
+    uint32_t (*PartyPlayer)(uint32_t party, uint32_t index);
+    uint32_t (*PartyHero)(uint32_t party, uint32_t index, uint32_t* owner);
+    uint32_t (*HeroOfAgent)(AgentId agent); // the hero an agent is (0: none)
+    uint32_t (*PartyPending)();             // a party request keeps the party waiting
 };
 void GmViewNotifySetLinks(const GmViewNotifyLinks* links); // null: the bound table
 const GmViewNotifyLinks& GmViewNotifyL();
@@ -129,6 +134,15 @@ struct GmViewItemHooks {
     void (*Move)(uint32_t item, uint32_t quantity, uint32_t bag, uint32_t slot);
 };
 void GmViewSetItemHooks(const GmViewItemHooks* hooks); // null: none
+
+// The hero commander table (GmContext): a hero of the local player takes the first free
+// commander slot (none free: logged and left out); removing frees its slot; the refresh makes
+// the table follow the own party's heroes. GmViewCommanderSlot answers a hero id, or an agent
+// that is a hero.
+void GmViewCommanderAdd(uint32_t hero);
+void GmViewCommanderRemove(uint32_t hero);
+void GmViewCommanderRefresh(uint32_t party);
+bool GmViewCommanderSlot(uint32_t heroOrAgent, uint32_t* slot);
 
 // Child id of a floating frame; 0 (logged) when the offset is 0 or outside the range.
 uint32_t GmViewFloatingId(uint32_t base, uint32_t offset);

@@ -21,6 +21,7 @@
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Guild/GuCliApi.h"
+#include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstKey.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlDistrict.h"
@@ -1203,4 +1204,113 @@ TEST_F(GmViewNotifyTest, CharacterHintsNameTheHeroAndTellWhatItLacks) {
     FrameDestroy(view);
     view = Create(&GmViewProc, 0x80, 6, 0, L"GmView");
     EXPECT_EQ(N().shown.size(), 2u);
+}
+
+// The commander table as a list of {hero, slot}, in its order.
+std::vector<std::pair<uint32_t, uint32_t>> CommanderTable() {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    const GmContext* c = GmContextGet();
+    for (uint32_t i = 0; i < c->commanderRecords.Count(); ++i)
+        out.emplace_back(c->commanderRecords[i].heroKey, c->commanderRecords[i].slot);
+    return out;
+}
+
+TEST_F(GmViewNotifyTest, TheCommanderTableFollowsTheLocalPlayersHeroesAndANewPartysPlayersBecomeRecentPersons) {
+    HvLogLines log;
+    const bool made = !GmContextExists();
+    if (made) GmContextCreate();
+    GmContextReset();
+    static std::vector<std::pair<uint32_t, uint32_t>> s_recent;
+    s_recent.clear();
+    s_viewLinks.MissionCliGetPlayerNumber = [] { return 7u; };
+    s_notifyLinks.RecentPerson = [](uint32_t player, uint32_t kind) { s_recent.emplace_back(player, kind); };
+    // The own party: players 7 (local), 9 and 11; heroes 30 and 25 of player 7, hero 26 of 9.
+    s_notifyLinks.PartyPlayer = [](uint32_t party, uint32_t i) -> uint32_t {
+        static const uint32_t players[] = {7, 9, 11};
+        return party == 2 && i < 3 ? players[i] : 0u;
+    };
+    s_notifyLinks.PartyHero = [](uint32_t party, uint32_t i, uint32_t* owner) -> uint32_t {
+        static const uint32_t heroes[][2] = {{30, 7}, {26, 9}, {25, 7}};
+        if (party != 2 || i >= 3) return 0;
+        *owner = heroes[i][1];
+        return heroes[i][0];
+    };
+    s_notifyLinks.HeroOfAgent = [](AgentId a) -> uint32_t { return a == 500 ? 25u : 0u; };
+
+    // Heroes added by the party service: only the local player's take a slot, in turn.
+    const PartyHeroMember mine{400, 7, 21, 0, 0, 0}, theirs{401, 9, 22, 0, 0, 0};
+    for (const PartyHeroMember* m : {&mine, &theirs, &mine}) {
+        const uintptr_t record[2] = {2, reinterpret_cast<uintptr_t>(m)};
+        Broadcast(kUiPartyHeroAdded, record);
+    }
+    EXPECT_EQ(CommanderTable(), (std::vector<std::pair<uint32_t, uint32_t>>{{21, 0}}));
+    // A new own party: the other players are recent persons (kind 3); the table keeps the
+    // local player's heroes of the party only, sorted by hero, each in a free slot.
+    const uint32_t party[1] = {2};
+    Broadcast(0x10000111, party);
+    EXPECT_EQ(s_recent, (std::vector<std::pair<uint32_t, uint32_t>>{{9, 3}, {11, 3}}));
+    EXPECT_EQ(CommanderTable(), (std::vector<std::pair<uint32_t, uint32_t>>{{25, 1}, {30, 0}}));
+    uint32_t slot = 9;
+    EXPECT_TRUE(GmViewCommanderSlot(500, &slot)); // hero 25's agent, as the command keys send it
+    EXPECT_EQ(slot, 1u);
+    // The local player's hero removed: its commander window is asked to close, its slot frees.
+    N().windows.clear();
+    const uint32_t removed[4] = {2, 500, 7, 25}, notMine[4] = {2, 501, 9, 26};
+    Broadcast(kUiPartyHeroRemoved, notMine);
+    Broadcast(kUiPartyHeroRemoved, removed);
+    EXPECT_EQ(CommanderTable(), (std::vector<std::pair<uint32_t, uint32_t>>{{30, 0}}));
+    EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}}));
+    // Seven slots at most: an eighth hero is logged and left out.
+    for (uint32_t hero = 40; hero < 47; ++hero) GmViewCommanderAdd(hero);
+    EXPECT_EQ(CommanderTable().size(), 7u);
+    EXPECT_GE(log.Count(L"no commander slot free for hero 46"), 1u);
+    if (made) GmContextDestroy();
+}
+
+TEST_F(GmViewNotifyTest, PopUpAnswersOpenTheBattleChoiceTheSkillsWindowAMenuEntryAndATrade) {
+    static uint32_t s_pending = 0;
+    s_notifyLinks.PartyPending = [] { return s_pending; };
+    s_notifyLinks.IsPartyLeader = [] { return 1u; };
+    N().current = 88;
+    struct Case {
+        uint32_t child, kind, pending;
+        std::vector<std::pair<uint32_t, uint32_t>> windows;
+        std::vector<uint32_t> broadcasts;
+    };
+    const Case cases[] = {
+        {6, 6, 1, {{27, 1}}, {}},
+        {6, 6, 0, {}, {}}, // no request waits
+        {6, 9, 1, {}, {}},
+        {79, 6, 0, {{10, 1}}, {}},
+        {112, 6, 0, {}, {0x1000019Fu}},
+    };
+    FrameSubscribe(listener, 0x1000019F);
+    for (const Case& c : cases) {
+        s_pending = c.pending;
+        N().windows.clear();
+        N().broadcasts.clear();
+        const FrameId sender = FrameCreate(view, 0, c.child, &FrameDefaultProc, 0, nullptr);
+        FrameNotify(sender, c.kind, 0, 0);
+        FrameDestroy(sender);
+        EXPECT_EQ(N().windows, c.windows) << c.child << " " << c.kind << " " << c.pending;
+        EXPECT_EQ(N().broadcasts, c.broadcasts) << c.child;
+    }
+    // A battle request still waiting when the party window's flag clears: the battle choice,
+    // unless the party message box is up.
+    struct Flag {
+        uint32_t flag, pending;
+        bool box;
+        bool opened;
+    };
+    const Flag flags[] = {{0, 1, false, true}, {1, 1, false, false}, {0, 0, false, false}, {0, 1, true, false}};
+    for (const Flag& f : flags) {
+        s_pending = f.pending;
+        N().windows.clear();
+        const FrameId box = f.box ? FrameCreate(view, 0, 6, &FrameDefaultProc, 0, nullptr) : 0;
+        const uint32_t record[1] = {f.flag};
+        Broadcast(0x1000012D, record);
+        EXPECT_EQ(N().windows == (std::vector<std::pair<uint32_t, uint32_t>>{{27, 1}}), f.opened)
+            << f.flag << " " << f.pending << " " << f.box;
+        if (box) FrameDestroy(box);
+    }
 }
