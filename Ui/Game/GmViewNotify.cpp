@@ -33,7 +33,11 @@
 #include "Ui/Game/GmWalk.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiError.h"
+#include "Ui/Dialogs/DlgCustomize.h"
+#include "Ui/Social/GmChat.h"
+#include "Ui/Social/GmFriendsList.h"
 #include "Ui/UiFrameQueue.h"
+#include "Ui/UiIcon.h"
 #include "Ui/UiPlacementContainer.h"
 #include "Ui/UiMsg.h"
 #include "Ui/Social/GmItemSplit.h"
@@ -88,6 +92,7 @@ enum : uint32_t {
     kMsgExamine = 0x10000190,
     kMsgExamineMode = 0x10000191,
     kMsgLeaveObserving = 0x10000177,
+    kMsgFeat5Follow = 0x1000017D,
 };
 
 const char kSource[] = "GmViewNotify";
@@ -1118,7 +1123,7 @@ CodedString CommandKeyName(uint32_t command) {
     return ConstKeyGetName(FrameKeyFindBound(command, &cursor, &key) ? key : command);
 }
 
-uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
+uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam, intptr_t lparam) {
     GmViewState& s = GmViewStateGet();
     const GmViewNotifyLinks& L = GmViewNotifyL();
     const auto* words = reinterpret_cast<const uint32_t*>(wparam);
@@ -1173,7 +1178,9 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
         return 1;
     }
     case kUiPartyHeroAdded:
-        // {party, hero member}: a hero of the local player takes a commander slot.
+        // {party, hero member}: the skill lists hear of it; a hero of the local player takes a
+        // commander slot.
+        NOTIFY_CALL(SkillListNotify, code, wparam);
         if (const auto* r = reinterpret_cast<const uintptr_t*>(wparam)) {
             const auto* m = reinterpret_cast<const PartyHeroMember*>(r[1]);
             if (m && m->owner && m->owner == LocalPlayer()) GmViewCommanderAdd(m->heroId);
@@ -1281,6 +1288,34 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
         if (const auto* h = reinterpret_cast<const uint32_t*>(wparam)) GmViewCharacterHints(h[0], AgentId(h[1]));
         return 1;
     case kUiGuildInvitationAdded: GuildInvitationLine(wparam); return 1;
+    // The controlled player number comes as the argument itself.
+    case kUiCharControlGiven:
+        if (GmViewL().WalkSetPlayer) GmViewL().WalkSetPlayer(uint32_t(wparam));
+        return 1;
+    case kUiMissionChatLine: NOTIFY_CALL(ShowLabel, view, reinterpret_cast<const void*>(wparam)); return 1;
+    case kUiAttribUnlisted:
+    case kUiAttribEntry: NOTIFY_CALL(SkillListNotify, code, wparam); return 1;
+    case kUiCharFeat5: {
+        const uint32_t record[2] = {1, 0};
+        FrameBroadcast(kMsgFeat5Follow, reinterpret_cast<intptr_t>(record), 0);
+        return 1;
+    }
+    case kFriendsMsgWhisper:
+        // {name}: the chat window starts a whisper to it.
+        if (const auto* name = reinterpret_cast<const wchar_t* const*>(wparam))
+            if (const FrameId chat = FrameGetChild(view, kGmViewChildChat)) FrameSend(chat, kGmChatMsgWhisper, intptr_t(*name), 0);
+        return 1;
+    // An item gone, replaced, changed or with its files loaded: its cached icon is dropped (and
+    // made again on its next use).
+    case kUiItemRemoved:
+        if (words) UiIconDropItem(words[1]);
+        return 1;
+    case kUiItemReplacedOld:
+    case kUiItemChanged:
+    case kUiItemFilesLoaded:
+        if (words) UiIconDropItem(words[0]);
+        return 1;
+    case kDlgCustomizeMsgQuery: GmViewAnswerHudQuery(view, reinterpret_cast<CustomizeWindowsQuery*>(lparam)); return 1;
     case kUiSearchIncomingLink: SearchLinkLine(FirstWordOf(wparam)); return 1;
     // The district number comes as the argument itself.
     case kUiDistrictChanged: GmViewSendDistrict(view, int32_t(wparam)); return 1;
@@ -1402,7 +1437,8 @@ static const uint32_t kSubscriptions[] = {
     // Presence changes of friends and guild members, for the online and offline notices.
     0x10000088, 0x100000D7,
     kUiGuildInvitationAdded, kUiSearchIncomingLink, kUiDistrictChanged, kUiHeroActivated, kUiPartyHeroAdded,
-    kUiPartyHeroRemoved,
+    kUiPartyHeroRemoved, kUiCharControlGiven, kUiMissionChatLine, kUiAttribUnlisted, kUiAttribEntry, kUiCharFeat5,
+    kFriendsMsgWhisper, kUiItemRemoved, kUiItemReplacedOld, kUiItemChanged, kUiItemFilesLoaded, kDlgCustomizeMsgQuery,
 };
 
 void GmViewNotifySubscribe(FrameId view) {
@@ -1537,7 +1573,7 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     case kUiMsgTempltCode: TemplateNotification(view, code, wparam); return 1;
     default:
         return WindowNotification(view, code, wparam) || PopupNotification(view, code, wparam) ||
-                       NpcNotification(view, code, wparam) || MoreNotification(view, code, wparam)
+                       NpcNotification(view, code, wparam) || MoreNotification(view, code, wparam, lparam)
                    ? 1
                    : 0;
     }

@@ -87,6 +87,10 @@ struct GmViewNotifyLinks {
     uint32_t (*PartyHero)(uint32_t party, uint32_t index, uint32_t* owner);
     uint32_t (*HeroOfAgent)(AgentId agent); // the hero an agent is (0: none)
     uint32_t (*PartyPending)();             // a party request keeps the party waiting
+    // What the view hands on: the skill lists' attribute and hero notifications (0x1000002D,
+    // 0x10000030, 0x1000011B with their records) and the labels' line (0x10000029).
+    void (*SkillListNotify)(uint32_t code, intptr_t record);
+    void (*ShowLabel)(FrameId view, const void* line);
 };
 void GmViewNotifySetLinks(const GmViewNotifyLinks* links); // null: the bound table
 const GmViewNotifyLinks& GmViewNotifyL();

@@ -13,7 +13,11 @@
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Dialogs/DlgCustomize.h"
+#include "Ui/Social/GmChat.h"
+#include "Ui/Social/GmFriendsList.h"
 #include "Ui/Social/GmItemSplit.h"
+#include "Ui/UiIcon.h"
 #include "Ui/UiMsg.h"
 
 #include "Client/Core/PrApi.h"
@@ -1312,5 +1316,82 @@ TEST_F(GmViewNotifyTest, PopUpAnswersOpenTheBattleChoiceTheSkillsWindowAMenuEntr
         EXPECT_EQ(N().windows == (std::vector<std::pair<uint32_t, uint32_t>>{{27, 1}}), f.opened)
             << f.flag << " " << f.pending << " " << f.box;
         if (box) FrameDestroy(box);
+    }
+}
+
+// The chat window as the test's own: the whispers it was asked to start.
+std::vector<std::wstring> s_whispers;
+intptr_t ChatRecorder(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame && msg->code == kGmChatMsgWhisper) s_whispers.emplace_back(wp ? reinterpret_cast<const wchar_t*>(wp) : L"");
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(GmViewNotifyTest, NotificationsHandedOnReachWalkingTheSkillListsTheLabelsTheChatAndTheIconCache) {
+    static std::vector<std::pair<uint32_t, intptr_t>> s_handed; // code, record
+    s_handed.clear();
+    s_whispers.clear();
+    s_viewLinks.WalkSetPlayer = [](uint32_t player) { s_handed.emplace_back(0x10000021u, intptr_t(player)); };
+    s_notifyLinks.SkillListNotify = [](uint32_t code, intptr_t record) { s_handed.emplace_back(code, record); };
+    s_notifyLinks.ShowLabel = [](FrameId, const void* line) { s_handed.emplace_back(0x10000029u, intptr_t(line)); };
+    const uint32_t words[2] = {12, 3};
+    Broadcast(kUiCharControlGiven, reinterpret_cast<const void*>(intptr_t(6)));
+    Broadcast(kUiMissionChatLine, words);
+    Broadcast(kUiAttribUnlisted, words);
+    Broadcast(kUiAttribEntry, words);
+    const PartyHeroMember hero{400, 99, 21, 0, 0, 0};
+    const uintptr_t heroRecord[2] = {2, reinterpret_cast<uintptr_t>(&hero)};
+    Broadcast(kUiPartyHeroAdded, heroRecord);
+    const std::vector<std::pair<uint32_t, intptr_t>> expected = {
+        {0x10000021u, 6},
+        {0x10000029u, intptr_t(words)},
+        {0x1000002Du, intptr_t(words)},
+        {0x10000030u, intptr_t(words)},
+        {0x1000011Bu, intptr_t(heroRecord)},
+    };
+    EXPECT_EQ(s_handed, expected);
+    // The fifth feat notice is followed by 0x1000017D {1, 0}.
+    FrameSubscribe(listener, 0x1000017D);
+    N().broadcasts.clear();
+    Broadcast(kUiCharFeat5, nullptr);
+    EXPECT_EQ(N().broadcasts, std::vector<uint32_t>{0x1000017Du});
+    // A whisper asked for from a list starts in the chat window.
+    Count(kGmViewChildChat); // the view's own chat frame goes; the test's stands in
+    const FrameId chat = FrameCreate(view, 0, kGmViewChildChat, &ChatRecorder, 0, nullptr);
+    const wchar_t* name[1] = {L"Corwen Hale"};
+    Broadcast(kFriendsMsgWhisper, name);
+    EXPECT_EQ(s_whispers, std::vector<std::wstring>{L"Corwen Hale"});
+    FrameDestroy(chat);
+    // An item gone or changed drops its cached icon; other items keep theirs.
+    UiIconItemCache().Get(5);
+    UiIconItemCache().Get(6);
+    ASSERT_TRUE(UiIconItemCache().Contains(5));
+    const uint32_t gone[4] = {12, 5, 0, 0};
+    Broadcast(kUiItemRemoved, gone);
+    EXPECT_FALSE(UiIconItemCache().Contains(5));
+    EXPECT_TRUE(UiIconItemCache().Contains(6));
+    const uint32_t changed[1] = {6};
+    Broadcast(kUiItemChanged, changed);
+    EXPECT_FALSE(UiIconItemCache().Contains(6));
+    UiIconItemCache().Clear();
+}
+
+TEST_F(GmViewNotifyTest, TheCustomisationPageIsToldTheHudWindowsOfTheCurrentMode) {
+    static uint32_t s_observing = 0;
+    s_viewLinks.MissionCliIsObserving = [] { return s_observing; };
+    for (uint32_t observing : {0u, 1u}) {
+        s_observing = observing;
+        CustomizeWindowsQuery q{};
+        FrameBroadcast(kDlgCustomizeMsgQuery, 0, reinterpret_cast<intptr_t>(&q));
+        uint32_t count = 0;
+        const GmHudPlacement* pairs = GmViewHudPlacements(observing, &count);
+        EXPECT_EQ(q.holder, view);
+        ASSERT_EQ(q.count, count) << observing;
+        for (uint32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(q.childIds[i], pairs[i].childId);
+            EXPECT_EQ(q.placements[i], pairs[i].placementId);
+            EXPECT_EQ(q.flags[i], pairs[i].alwaysShown ? kCustomizeWindowNoBox : 0u) << pairs[i].childId;
+        }
+        // The place controls' ids stay clear of every child the view makes.
+        EXPECT_GE(q.firstFreeId, kGmViewRange4 + kGmViewRangeSize);
     }
 }
