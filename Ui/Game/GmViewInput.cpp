@@ -10,6 +10,7 @@
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Cine/CiCliApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvAgent.h"
@@ -29,6 +30,7 @@
 #include "Ui/UiScreens.h"
 
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -139,6 +141,24 @@ uint32_t BoundPostProcAvailable() { return PostProcIsInitialised(); }
 void BoundSetPrefFlag(uint32_t flag, uint32_t on) { PrSetFlag(flag, on); }
 void BoundChatCommand(const wchar_t* text) { CommCliSendChat(text, 0); }
 
+AgentId BoundPetOf(uint32_t owner) {
+    const AgentId who = owner == 0 ? CharCliGetControlledAgent() : GmViewCommanderAgent(owner - 1);
+    return GmViewPetOf(who);
+}
+uint32_t BoundItemQuantity(uint32_t item) { return item && ItemCliItemExists(item) ? ItemCliGetQuantity(item) : 0; }
+uint32_t BoundItemInfoFlags(uint32_t item) {
+    const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
+    return look ? look->flags : 0;
+}
+uint32_t BoundPlayerName(AgentId agent, wchar_t* out, uint32_t size) {
+    const uint32_t player = agent ? AgentViewGetPlayerNumber(agent) : 0;
+    const wchar_t* name = player ? CharCliGetPlayerName(player) : nullptr;
+    if (!name || !name[0] || !out || size == 0) return 0;
+    std::wcsncpy(out, name, size - 1);
+    out[size - 1] = 0;
+    return 1;
+}
+
 const GmViewInputLinks kBoundLinks = {
     .SessionFlag3 = &BoundSessionFlag3,
     .CinematicRuns = &BoundCinematic,
@@ -161,14 +181,19 @@ const GmViewInputLinks kBoundLinks = {
     .AgentMatches = &AgentViewMatchesFilter,
     .ControlledAlive = &BoundControlledAlive,
     .CharacterKnownDead = &BoundKnownDead,
+    .PlayerName = &BoundPlayerName,
     .StopMoving = &BoundStopMoving,
     .DropBundle = &BoundDropBundle,
     .SendAgentSignal = &BoundSignal,
     .CoreActionDefault = &BoundCoreDefault,
     .CoreActionPerform = &BoundCorePerform,
     .SignalKeyHeld = &GmCommandKey148Held,
+    .HeroAgent = &GmViewCommanderAgent,
+    .PetOf = &BoundPetOf,
     .SkillBarSlot = &BoundSkillBarSlot,
     .UseSkill = &BoundUseSkill,
+    .ItemQuantity = &BoundItemQuantity,
+    .ItemInfoFlags = &BoundItemInfoFlags,
     .ChatCommand = &BoundChatCommand,
     .LastWhisperName = &ChatGetLastWhisperName,
     .PostProcAvailable = &BoundPostProcAvailable,

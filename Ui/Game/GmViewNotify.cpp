@@ -7,6 +7,8 @@
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
+#include "Client/Svc/Char/ChCliPet.h"
+#include "Client/Svc/Char/ChCliRequest.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Guild/GuCliApi.h"
@@ -187,11 +189,10 @@ uint32_t BoundAgentPosition(AgentId agent, Vector3* out) {
 }
 void BoundPrSetFlag(uint32_t flag, uint32_t value) { PrSetFlag(flag, value); }
 
-// Entries left out: the character client has no item or gold drop, no quest text by id, no
-// hero agents by hero id, the item service no item type by id and the person list no recent
-// persons yet, no trade start and no
-// control requests (game messages 72 and 73) yet, the item service no second salvage acceptance, and the feature table, item info and the
-// floating frames' procedures belong to parts still to come.
+// Entries left out: the character client has no item or gold drop and no trade start, the
+// item service no second salvage acceptance, and the recent-persons list, the feature table,
+// the skill names, the help topics' flags, the stored item use and the floating frames'
+// procedures belong to parts still to come.
 const wchar_t* BoundSearchEntryName(uint32_t id) {
     const PartySearchEntry* e = PartyCliGetSearchEntry(id);
     return e ? e->name : nullptr;
@@ -238,6 +239,40 @@ AgentId BoundHeroAgent(uint32_t hero) {
     const CharCliHero* h = CharCliGetHero(hero);
     return h ? h->agent : 0;
 }
+uint32_t BoundItemInfoFlags(uint32_t item, uint32_t* defined) {
+    const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
+    if (defined) *defined = look ? 1 : 0;
+    return look ? look->flags : 0;
+}
+uint32_t BoundItemType(uint32_t item) {
+    const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
+    return look ? look->type : 0;
+}
+const wchar_t* BoundItemName(uint32_t item) { return item && ItemCliItemExists(item) ? ItemCliGetItemName(item, 0, 0) : nullptr; }
+const wchar_t* BoundQuestText(uint32_t quest) {
+    CharCliQuestTexts texts{};
+    return quest && CharCliGetQuestTexts(quest, &texts) ? texts.text1 : nullptr;
+}
+// Game message 73 carries the player number in one byte: a larger one is refused.
+void BoundControlPlayer(uint32_t player) {
+    if (player > 0xFF) {
+        LogPrintfA(LogProblem, "GmView: player %u cannot be handed control\n", unsigned(player));
+        return;
+    }
+    CharCliSendByte73(player);
+}
+void BoundControlAgent(AgentId agent) { CharCliGameViewCommand72(agent); }
+uint32_t BoundPetOwner(AgentId pet, uint32_t* own) {
+    CharCliPet p{};
+    *own = 0;
+    if (!pet || !CharCliGetPet(pet, &p)) return 0;
+    if (p.owner && p.owner == CharCliGetControlledAgent()) {
+        *own = 1;
+        return 0;
+    }
+    const CharCliHeroAgent* h = CharCliGetHeroByAgent(p.owner);
+    return h ? h->hero : 0;
+}
 uint32_t BoundPartyPending() { return PartyCliGetPendingCount() != 0 ? 1 : 0; }
 
 const GmViewNotifyLinks kBoundLinks = {
@@ -255,16 +290,23 @@ const GmViewNotifyLinks kBoundLinks = {
     .SelectAgent = &AgentViewSetSelected,
     .CanControlPlayer = &GmCanControlPlayer,
     .CanControlAgent = &BoundCanControlAgent,
+    .ControlPlayer = &BoundControlPlayer,
+    .ControlAgent = &BoundControlAgent,
     .AgentPlayerNumber = &BoundAgentPlayerNumber,
     .AgentAction = &GmViewAgentAction,
     .WalkBeginAuto = &GmWalkBeginAuto,
     .FloatingProc = &AtProcForCode,
     .PartyTagRule = &AtPartyTagRule,
+    .ItemInfoFlags = &BoundItemInfoFlags,
+    .ItemName = &BoundItemName,
     .ItemCliSalvageAccept = &BoundSalvageAccept,
     .ItemCliSalvageCancel = &BoundSalvageCancel,
+    .QuestText = &BoundQuestText,
     .IsPartyLeader = &BoundIsPartyLeader,
+    .ItemType = &BoundItemType,
     .Points = &BoundPoints,
     .HeroAgent = &BoundHeroAgent,
+    .PetOwner = &BoundPetOwner,
     .AgentPosition = &BoundAgentPosition,
     .PrSetFlag = &BoundPrSetFlag,
     .CamShake = &GmCamShake,
@@ -1339,6 +1381,19 @@ bool GmViewCommanderSlot(uint32_t heroOrAgent, uint32_t* slot) {
         }
     }
     return false;
+}
+
+AgentId GmViewPetOf(AgentId owner) {
+    CharCliPet p{};
+    for (uint32_t cursor = 0; owner && CharCliPetEnum(&cursor, &p);)
+        if (p.owner == owner) return p.agent;
+    return 0;
+}
+
+AgentId GmViewCommanderAgent(uint32_t slot) {
+    const GmContext* c = GmContextExists() ? GmContextGet() : nullptr;
+    if (!c || slot > kMaxHeroSlot || !c->commanderSlots[slot]) return 0;
+    return GmViewNotifyL().HeroAgent ? GmViewNotifyL().HeroAgent(c->commanderSlots[slot]) : 0;
 }
 
 void GmViewCommanderAdd(uint32_t hero) {

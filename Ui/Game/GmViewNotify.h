@@ -148,5 +148,10 @@ void GmViewCommanderRemove(uint32_t hero);
 void GmViewCommanderRefresh(uint32_t party);
 bool GmViewCommanderSlot(uint32_t heroOrAgent, uint32_t* slot);
 
+// The pet of an owner agent (the player's character or a hero), 0 when it has none; and the
+// agent of the hero in a commander slot (0-6), 0 when the slot is free.
+AgentId GmViewPetOf(AgentId owner);
+AgentId GmViewCommanderAgent(uint32_t slot);
+
 // Child id of a floating frame; 0 (logged) when the offset is 0 or outside the range.
 uint32_t GmViewFloatingId(uint32_t base, uint32_t offset);

@@ -1257,6 +1257,12 @@ TEST_F(GmViewNotifyTest, TheCommanderTableFollowsTheLocalPlayersHeroesAndANewPar
     uint32_t slot = 9;
     EXPECT_TRUE(GmViewCommanderSlot(500, &slot)); // hero 25's agent, as the command keys send it
     EXPECT_EQ(slot, 1u);
+    // The command keys find a slot's hero agent through the table.
+    s_notifyLinks.HeroAgent = [](uint32_t hero) { return AgentId(hero + 1000); };
+    EXPECT_EQ(GmViewCommanderAgent(1), AgentId(1025));
+    EXPECT_EQ(GmViewCommanderAgent(0), AgentId(1030));
+    EXPECT_EQ(GmViewCommanderAgent(2), AgentId(0));
+    EXPECT_EQ(GmViewCommanderAgent(7), AgentId(0));
     // The local player's hero removed: its commander window is asked to close, its slot frees.
     N().windows.clear();
     const uint32_t removed[4] = {2, 500, 7, 25}, notMine[4] = {2, 501, 9, 26};
