@@ -11,6 +11,7 @@
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Cine/CiCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Party/PyCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvAgent.h"
@@ -159,6 +160,24 @@ uint32_t BoundPlayerName(AgentId agent, wchar_t* out, uint32_t size) {
     return 1;
 }
 
+// The own party's members in the party service's order.
+uint32_t BoundPartyCount() {
+    const uint32_t party = PartyCliGetMyPartyId();
+    uint32_t n = 0;
+    while (party && PartyCliGetMemberRef(party, n)) ++n;
+    return n;
+}
+void BoundPartyEntry(uint32_t index, uint32_t* kind, uint32_t* id, AgentId* agent) {
+    const PartyMemberRef* ref = PartyCliGetMemberRef(PartyCliGetMyPartyId(), index);
+    *kind = ref ? ref->kind : 1;
+    *id = ref ? ref->id : 0;
+    *agent = !ref ? 0 : ref->kind == 0 ? CharCliGetPlayerAgent(ref->id) : AgentId(ref->id);
+}
+AgentId BoundPartyFirstAgent() {
+    const PartyAgentMember* m = PartyCliGetAgentMember(PartyCliGetMyPartyId(), 0);
+    return m ? m->id : 0;
+}
+
 const GmViewInputLinks kBoundLinks = {
     .SessionFlag3 = &BoundSessionFlag3,
     .CinematicRuns = &BoundCinematic,
@@ -192,6 +211,9 @@ const GmViewInputLinks kBoundLinks = {
     .PetOf = &BoundPetOf,
     .SkillBarSlot = &BoundSkillBarSlot,
     .UseSkill = &BoundUseSkill,
+    .PartyCount = &BoundPartyCount,
+    .PartyEntry = &BoundPartyEntry,
+    .PartyFirstAgent = &BoundPartyFirstAgent,
     .ItemQuantity = &BoundItemQuantity,
     .ItemInfoFlags = &BoundItemInfoFlags,
     .ChatCommand = &BoundChatCommand,

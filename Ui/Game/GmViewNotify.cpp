@@ -488,13 +488,8 @@ void SelectionChanged(FrameId view, const SelectionRecord* rec) {
     if (FrameGetChild(view, kGmViewChildBtnTrade)) {
         uint32_t trading = 0;
         if (const FrameId w = FrameGetChild(view, kChildTradeWindow)) FrameSend(w, 71, 0, reinterpret_cast<intptr_t>(&trading));
-        const GmViewLinks& V = GmViewL();
-        const AgentId a = rec->current;
-        const AgentId own = V.CharCliGetPlayerAgent ? V.CharCliGetPlayerAgent() : 0;
-        const bool tradable = AgentValid(a) && a != own && V.AgentViewGetType &&
-                              V.AgentViewGetType(a) == kAgentViewCharacter && V.AgentViewGetAllegiance &&
-                              V.AgentViewGetAllegiance(a) != 3 && IsPlayerCharacter(a);
-        GmViewSetHidden(kGmViewChildBtnTrade, kGmViewChildBtnTrade, kGmHideRule, !trading && tradable ? 0 : 1);
+        GmViewSetHidden(kGmViewChildBtnTrade, kGmViewChildBtnTrade, kGmHideRule,
+                        !trading && GmViewIsTradable(rec->current) ? 0 : 1);
     }
     if (rec->currentChanged) {
         s.flags &= ~kGmViewHoverFollows;
@@ -1367,6 +1362,13 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam, intptr_t
 } // namespace
 
 void GmViewSetItemHooks(const GmViewItemHooks* hooks) { s_itemHooks = hooks; }
+
+bool GmViewIsTradable(AgentId a) {
+    const GmViewLinks& V = GmViewL();
+    const AgentId own = V.CharCliGetPlayerAgent ? V.CharCliGetPlayerAgent() : 0;
+    return AgentValid(a) && a != own && V.AgentViewGetType && V.AgentViewGetType(a) == kAgentViewCharacter &&
+           V.AgentViewGetAllegiance && V.AgentViewGetAllegiance(a) != 3 && IsPlayerCharacter(a);
+}
 
 bool GmViewCommanderSlot(uint32_t heroOrAgent, uint32_t* slot) {
     const GmContext* c = GmContextExists() ? GmContextGet() : nullptr;

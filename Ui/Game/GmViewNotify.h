@@ -148,6 +148,10 @@ void GmViewCommanderRemove(uint32_t hero);
 void GmViewCommanderRefresh(uint32_t party);
 bool GmViewCommanderSlot(uint32_t heroOrAgent, uint32_t* slot);
 
+// An agent the player can trade with: a valid player character, not the player's own, whose
+// allegiance is not 3.
+bool GmViewIsTradable(AgentId agent);
+
 // The pet of an owner agent (the player's character or a hero), 0 when it has none; and the
 // agent of the hero in a commander slot (0-6), 0 when the slot is free.
 AgentId GmViewPetOf(AgentId owner);

@@ -129,10 +129,16 @@ constexpr uint32_t kPrefPartyShown = 36;
 // the trade test of the selection and the observed party come with their own parts.
 uint32_t BoundPlayerFlag(uint32_t flag) { return flag == 11 ? CharCliGetControlledPlayerFlag11() : 0; }
 uint32_t BoundPartyId() { return PartyCliGetMyPartyId(); }
+uint32_t BoundSelectedCanTrade() {
+    const AgentId a = GmViewNotifyL().SelectedOrHovered ? GmViewNotifyL().SelectedOrHovered() : 0;
+    return GmViewIsTradable(a) ? 1 : 0;
+}
+
 const GmViewWindowHooks kBoundHooks = {
     .WorldMapToggle = &GmViewToggleCurrentWorldMap,
     .LeaveObserverConfirm = &GmViewLeaveObserverConfirm,
     .PlayerFlag = &BoundPlayerFlag,
+    .SelectedCanTrade = &BoundSelectedCanTrade,
     .PartyId = &BoundPartyId,
 };
 GmViewWindowHooks s_hooks = kBoundHooks;
