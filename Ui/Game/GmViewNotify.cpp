@@ -19,6 +19,7 @@
 #include "Client/Svc/Trade/TrdCliApi.h"
 #include "Const/ConstKey.h"
 #include "Const/ConstMap.h"
+#include "Const/ConstSkill.h"
 #include "Fr/FrInputApi.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
@@ -191,8 +192,7 @@ void BoundPrSetFlag(uint32_t flag, uint32_t value) { PrSetFlag(flag, value); }
 
 // Entries left out: the character client has no item or gold drop and no trade start, the
 // item service no second salvage acceptance, and the recent-persons list, the feature table,
-// the skill names, the help topics' flags, the stored item use and the floating frames'
-// procedures belong to parts still to come.
+// the help topics' flags and the stored item use belong to parts still to come.
 const wchar_t* BoundSearchEntryName(uint32_t id) {
     const PartySearchEntry* e = PartyCliGetSearchEntry(id);
     return e ? e->name : nullptr;
@@ -273,6 +273,11 @@ uint32_t BoundPetOwner(AgentId pet, uint32_t* own) {
     const CharCliHeroAgent* h = CharCliGetHeroByAgent(p.owner);
     return h ? h->hero : 0;
 }
+// Skill ids come from the server: an unknown one has no name.
+const wchar_t* BoundSkillName(uint32_t skill) {
+    const ConstSkillRow* row = ConstSkillFind(skill);
+    return row ? TextEncode(row->name) : nullptr;
+}
 uint32_t BoundPartyPending() { return PartyCliGetPendingCount() != 0 ? 1 : 0; }
 
 const GmViewNotifyLinks kBoundLinks = {
@@ -301,6 +306,7 @@ const GmViewNotifyLinks kBoundLinks = {
     .ItemName = &BoundItemName,
     .ItemCliSalvageAccept = &BoundSalvageAccept,
     .ItemCliSalvageCancel = &BoundSalvageCancel,
+    .SkillName = &BoundSkillName,
     .QuestText = &BoundQuestText,
     .IsPartyLeader = &BoundIsPartyLeader,
     .ItemType = &BoundItemType,
