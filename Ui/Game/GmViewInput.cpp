@@ -151,6 +151,13 @@ uint32_t BoundItemInfoFlags(uint32_t item) {
     const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
     return look ? look->flags : 0;
 }
+// A bag item with nothing in it (an item the item service does not know is none).
+uint32_t BoundEmptyContainer(uint32_t item) {
+    if (!item || !ItemCliItemExists(item)) return 0;
+    uint32_t kind = kItemCliBagKindNone, occupied = 0;
+    ItemCliGetContainerInfo(item, &kind, &occupied);
+    return kind != kItemCliBagKindNone && occupied == 0 ? 1 : 0;
+}
 uint32_t BoundPlayerName(AgentId agent, wchar_t* out, uint32_t size) {
     const uint32_t player = agent ? AgentViewGetPlayerNumber(agent) : 0;
     const wchar_t* name = player ? CharCliGetPlayerName(player) : nullptr;
@@ -216,6 +223,7 @@ const GmViewInputLinks kBoundLinks = {
     .PartyFirstAgent = &BoundPartyFirstAgent,
     .ItemQuantity = &BoundItemQuantity,
     .ItemInfoFlags = &BoundItemInfoFlags,
+    .ItemIsEmptyContainer = &BoundEmptyContainer,
     .ChatCommand = &BoundChatCommand,
     .LastWhisperName = &ChatGetLastWhisperName,
     .PostProcAvailable = &BoundPostProcAvailable,
