@@ -981,8 +981,9 @@ void HeroCommander(FrameId view, uint32_t code, uint32_t hero) {
         Close(view, index);
         return;
     }
-    const AgentId agent = GmViewNotifyL().HeroAgent ? GmViewNotifyL().HeroAgent(hero) : 0;
-    if (const FrameId w = Open(view, index, 0)) FrameSend(w, 70, intptr_t(agent), 0);
+    // The word may be the hero or its agent (the command keys send the agent): the slot's hero
+    // names the agent.
+    if (const FrameId w = Open(view, index, 0)) FrameSend(w, 70, intptr_t(GmViewCommanderAgent(slot)), 0);
 }
 
 // The pet commander windows (rows 30-37) that show a pet.

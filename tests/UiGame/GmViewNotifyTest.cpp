@@ -1263,6 +1263,10 @@ TEST_F(GmViewNotifyTest, TheCommanderTableFollowsTheLocalPlayersHeroesAndANewPar
     EXPECT_EQ(GmViewCommanderAgent(0), AgentId(1030));
     EXPECT_EQ(GmViewCommanderAgent(2), AgentId(0));
     EXPECT_EQ(GmViewCommanderAgent(7), AgentId(0));
+    // The command keys' toggle names the hero by its agent: its slot's window opens.
+    N().windows.clear();
+    Broadcast(kUiMsgHeroCommanderToggle, reinterpret_cast<const void*>(intptr_t(500)));
+    EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}}));
     // The local player's hero removed: its commander window is asked to close, its slot frees.
     N().windows.clear();
     const uint32_t removed[4] = {2, 500, 7, 25}, notMine[4] = {2, 501, 9, 26};
