@@ -70,7 +70,8 @@ enum UiMsgCode : uint32_t {
     kUiMsgEquipAgentQuery = kUiMsgBase + 0x19B,
     // Use or equip an item on an agent (UiMsgItemUseRecord*).
     kUiMsgItemUse = kUiMsgBase + 0x19C,
-    // Move an item into a bag, or ask to destroy it (UiMsgItemRemoveRecord*).
+    // Move an item into a bag, the whole stack or, with the split flag, a part the player
+    // chooses (UiMsgItemRemoveRecord*).
     kUiMsgItemRemove = kUiMsgBase + 0x19D,
     // Reserved; the view takes it without action (no data).
     kUiMsgReserved19E = kUiMsgBase + 0x19E,
@@ -127,12 +128,12 @@ struct UiMsgItemUseRecord {
 };
 static_assert(sizeof(UiMsgItemUseRecord) == 8, "two words");
 
-// kUiMsgItemRemove: {item, bag, slot (255: any free slot), destroy or split flag}.
+// kUiMsgItemRemove: {item, bag, slot (255: any free slot), split flag}.
 struct UiMsgItemRemoveRecord {
     uint32_t item;
     uint32_t bag;
     uint32_t slot;
-    uint32_t destroy;
+    uint32_t split;
 };
 static_assert(sizeof(UiMsgItemRemoveRecord) == 16, "four words");
 inline constexpr uint32_t kUiMsgAnySlot = 255;

@@ -154,7 +154,6 @@ const GmViewItemHooks kViewItemHooks = {
     [](uint32_t item) -> uint32_t { return item && ItemCliItemExists(item) ? ItemCliGetQuantity(item) : 0; },
     [](uint32_t bag) -> uint32_t { return ItemCliHasInventory() && bag <= kGmItemBagLast ? ItemCliGetBagSlotCount(bag) : 0; },
     [](uint32_t item, uint32_t quantity, uint32_t bag, uint32_t slot) { GmItemMoveTo(item, quantity, bag, slot); },
-    nullptr, // the view's slot quantity dialog (its child 107) is not made by the helpers yet
 };
 
 // The map's update from a camera and its drawing into lists of its own, the scene ended (no
@@ -722,6 +721,7 @@ void ClientUiBind() {
     // requests through the item helpers, and the guild editor's gold display.
     GmViewSetPartProc(kGmViewChildGoldDrop, &GmGoldSplitDropProc);
     GmViewSetPartProc(kGmViewChildItemDrop, &GmItemSplitDropProc);
+    GmViewSetPartProc(kGmViewChildItemSplitMove, &GmItemSplitProc);
     GmViewSetItemHooks(&kViewItemHooks);
     GuildSetGoldProc(&GmGoldProc);
     ScoreSetHighlightProc(&CompassQuestEffectProc);

@@ -336,7 +336,7 @@ void SendAgent(FrameId child, uint32_t code, AgentId agent) {
     if (child) FrameSend(child, code, intptr_t(agent), 0);
 }
 
-void CreateHud(FrameId view, uint32_t map, uint32_t instanceType) {
+void CreateHud(FrameId view, uint32_t instanceType) {
     const GmViewLinks& L = GmViewL();
     const bool observing = Observing() != 0;
     const AgentId agent = L.CharCliGetControlledAgent ? L.CharCliGetControlledAgent() : 0;
@@ -373,12 +373,9 @@ void CreateHud(FrameId view, uint32_t map, uint32_t instanceType) {
     Part(view, kGmViewChildDamageMonitor, 0, L"DamageMonitor", 51742, 1);
     const int32_t district = L.MissionCliGetDistrictNumber ? L.MissionCliGetDistrictNumber() : 0;
     if (instanceType == 0 && district > 0) {
-        const FrameId d = Finish(FrameCreate(view, 0x2000, kGmViewChildDistrict, &UiDistrictSelectorProc, 0, L"District"),
-                                 kGmViewChildDistrict, 736, 0);
-        const DistrictChoice choice{map, L.GcGetTerritory ? L.GcGetTerritory() : kDistrictTerritoryNone,
-                                    L.MissionCliGetDistrictLanguage ? L.MissionCliGetDistrictLanguage() : 0,
-                                    district};
-        if (d) FrameSend(d, 70, reinterpret_cast<intptr_t>(&choice), 0);
+        Finish(FrameCreate(view, 0x2000, kGmViewChildDistrict, &UiDistrictSelectorProc, 0, L"District"),
+               kGmViewChildDistrict, 736, 0);
+        GmViewSendDistrict(view, district);
     }
     Part(view, kGmViewChildDnStat, 0, L"DnStat", 57883, 0);
     Part(view, kGmViewChildClock, 0x800, L"StClock", 78872, 9);
@@ -454,13 +451,14 @@ void Create(FrameId view, intptr_t wparam) {
     ResetState();
     GM_CALL(AgentTagsStart);
     GM_CALL(CreatePlayerTags, view);
-    CreateHud(view, map, instanceType);
+    CreateHud(view, instanceType);
     GM_CALL(WindowsReopen, view);
     FrameSetForm(view, L"GmView");
     GM_CALL(PlacementsRestore, view);
     GmViewInputReset();
     GM_CALL(HotKeysRegister, view);
     GM_CALL(NotificationsSubscribe, view);
+    GmViewCharacterHintsAll();
     for (uint32_t code : kSubscriptions) FrameSubscribe(view, code);
     for (uint32_t code : {kFrameMsgTimeTick, kFrameMsgUpdate, kFrameMsgPreDraw, kFrameMsgBindings})
         FrameSubscribe(view, code);
@@ -757,6 +755,16 @@ intptr_t GmViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     }
     (void)lparam;
     return 0;
+}
+
+void GmViewSendDistrict(FrameId view, int32_t district) {
+    const FrameId d = view ? FrameGetChild(view, kGmViewChildDistrict) : 0;
+    if (!d) return;
+    const GmViewLinks& L = GmViewL();
+    const DistrictChoice choice{L.MapGetId ? L.MapGetId() : kNoMap,
+                                L.GcGetTerritory ? L.GcGetTerritory() : kDistrictTerritoryNone,
+                                L.MissionCliGetDistrictLanguage ? L.MissionCliGetDistrictLanguage() : 0, district};
+    FrameSend(d, 70, reinterpret_cast<intptr_t>(&choice), 0);
 }
 
 FrameId GmViewGet() { return s_view; }

@@ -95,6 +95,7 @@ enum : uint32_t {
     kGmViewChildSkillMonitor = 102,
     kGmViewChildSkillUpkeep = 103,
     kGmViewChildSkillWarmup = 104,
+    kGmViewChildItemSplitMove = 107, // the split dialog of an item moved into a bag
     kGmViewChildStatEnergy = 108,
     kGmViewChildStatHealth = 109,
     kGmViewChildStartMenuBar = 110,
@@ -295,6 +296,10 @@ uint32_t GmViewIsHidden(uint32_t childId);
 uint32_t GmViewLabelMask();
 uint32_t GmViewLabelMask2();
 void GmViewApplyLabelMasks();
+
+// Tells the district selector (child 76) the current map, territory and district language with
+// a district number; nothing without a selector.
+void GmViewSendDistrict(FrameId view, int32_t district);
 
 // The projection from the stored eye, target and field of view (the frustum check included).
 void GmViewApplyProjection(FrameId view);

@@ -10,6 +10,8 @@
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Cine/CiCliApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Party/PyCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvAgent.h"
@@ -29,6 +31,7 @@
 #include "Ui/UiScreens.h"
 
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -139,6 +142,49 @@ uint32_t BoundPostProcAvailable() { return PostProcIsInitialised(); }
 void BoundSetPrefFlag(uint32_t flag, uint32_t on) { PrSetFlag(flag, on); }
 void BoundChatCommand(const wchar_t* text) { CommCliSendChat(text, 0); }
 
+AgentId BoundPetOf(uint32_t owner) {
+    const AgentId who = owner == 0 ? CharCliGetControlledAgent() : GmViewCommanderAgent(owner - 1);
+    return GmViewPetOf(who);
+}
+uint32_t BoundItemQuantity(uint32_t item) { return item && ItemCliItemExists(item) ? ItemCliGetQuantity(item) : 0; }
+uint32_t BoundItemInfoFlags(uint32_t item) {
+    const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
+    return look ? look->flags : 0;
+}
+// A bag item with nothing in it (an item the item service does not know is none).
+uint32_t BoundEmptyContainer(uint32_t item) {
+    if (!item || !ItemCliItemExists(item)) return 0;
+    uint32_t kind = kItemCliBagKindNone, occupied = 0;
+    ItemCliGetContainerInfo(item, &kind, &occupied);
+    return kind != kItemCliBagKindNone && occupied == 0 ? 1 : 0;
+}
+uint32_t BoundPlayerName(AgentId agent, wchar_t* out, uint32_t size) {
+    const uint32_t player = agent ? AgentViewGetPlayerNumber(agent) : 0;
+    const wchar_t* name = player ? CharCliGetPlayerName(player) : nullptr;
+    if (!name || !name[0] || !out || size == 0) return 0;
+    std::wcsncpy(out, name, size - 1);
+    out[size - 1] = 0;
+    return 1;
+}
+
+// The own party's members in the party service's order.
+uint32_t BoundPartyCount() {
+    const uint32_t party = PartyCliGetMyPartyId();
+    uint32_t n = 0;
+    while (party && PartyCliGetMemberRef(party, n)) ++n;
+    return n;
+}
+void BoundPartyEntry(uint32_t index, uint32_t* kind, uint32_t* id, AgentId* agent) {
+    const PartyMemberRef* ref = PartyCliGetMemberRef(PartyCliGetMyPartyId(), index);
+    *kind = ref ? ref->kind : 1;
+    *id = ref ? ref->id : 0;
+    *agent = !ref ? 0 : ref->kind == 0 ? CharCliGetPlayerAgent(ref->id) : AgentId(ref->id);
+}
+AgentId BoundPartyFirstAgent() {
+    const PartyAgentMember* m = PartyCliGetAgentMember(PartyCliGetMyPartyId(), 0);
+    return m ? m->id : 0;
+}
+
 const GmViewInputLinks kBoundLinks = {
     .SessionFlag3 = &BoundSessionFlag3,
     .CinematicRuns = &BoundCinematic,
@@ -161,14 +207,23 @@ const GmViewInputLinks kBoundLinks = {
     .AgentMatches = &AgentViewMatchesFilter,
     .ControlledAlive = &BoundControlledAlive,
     .CharacterKnownDead = &BoundKnownDead,
+    .PlayerName = &BoundPlayerName,
     .StopMoving = &BoundStopMoving,
     .DropBundle = &BoundDropBundle,
     .SendAgentSignal = &BoundSignal,
     .CoreActionDefault = &BoundCoreDefault,
     .CoreActionPerform = &BoundCorePerform,
     .SignalKeyHeld = &GmCommandKey148Held,
+    .HeroAgent = &GmViewCommanderAgent,
+    .PetOf = &BoundPetOf,
     .SkillBarSlot = &BoundSkillBarSlot,
     .UseSkill = &BoundUseSkill,
+    .PartyCount = &BoundPartyCount,
+    .PartyEntry = &BoundPartyEntry,
+    .PartyFirstAgent = &BoundPartyFirstAgent,
+    .ItemQuantity = &BoundItemQuantity,
+    .ItemInfoFlags = &BoundItemInfoFlags,
+    .ItemIsEmptyContainer = &BoundEmptyContainer,
     .ChatCommand = &BoundChatCommand,
     .LastWhisperName = &ChatGetLastWhisperName,
     .PostProcAvailable = &BoundPostProcAvailable,

@@ -6,12 +6,21 @@
 #include "Base/rtl/Time.h"
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliContext.h"
+#include "Client/Svc/Char/ChCliPet.h"
+#include "Client/Svc/Char/ChCliRequest.h"
+#include "Client/Svc/Char/ChCliQuery.h"
+#include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Client/Svc/Trade/TrdCliApi.h"
+#include "Const/ConstKey.h"
 #include "Const/ConstMap.h"
+#include "Const/ConstSkill.h"
+#include "Fr/FrInputApi.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlText.h"
@@ -28,8 +37,14 @@
 #include "Ui/UiApi.h"
 #include "Ui/UiError.h"
 #include "Ui/Social/GmNotices.h"
+#include "Ui/Dialogs/DlgCustomize.h"
+#include "Ui/Social/GmChat.h"
+#include "Ui/Social/GmFriendsList.h"
 #include "Ui/UiFrameQueue.h"
+#include "Ui/UiIcon.h"
+#include "Ui/UiPlacementContainer.h"
 #include "Ui/UiMsg.h"
+#include "Ui/Social/GmItemSplit.h"
 #include "Ui/Social/GmPerson.h"
 
 #include <cmath>
@@ -81,6 +96,7 @@ enum : uint32_t {
     kMsgExamine = 0x10000190,
     kMsgExamineMode = 0x10000191,
     kMsgLeaveObserving = 0x10000177,
+    kMsgFeat5Follow = 0x1000017D,
 };
 
 const char kSource[] = "GmViewNotify";
@@ -175,11 +191,96 @@ uint32_t BoundAgentPosition(AgentId agent, Vector3* out) {
 }
 void BoundPrSetFlag(uint32_t flag, uint32_t value) { PrSetFlag(flag, value); }
 
-// Entries left out: the character client has no item or gold drop, no quest text by id, no
-// hero agents by hero id, the item service no item type by id and the person list no recent
-// persons yet, no trade start and no
-// control requests (game messages 72 and 73) yet, the item service no second salvage acceptance, and the feature table, item info and the
-// floating frames' procedures belong to parts still to come.
+// Entries left out: the character client has no item or gold drop and no trade start, the
+// item service no second salvage acceptance, and the recent-persons list, the feature table,
+// the help topics' flags and the stored item use belong to parts still to come.
+const wchar_t* BoundSearchEntryName(uint32_t id) {
+    const PartySearchEntry* e = PartyCliGetSearchEntry(id);
+    return e ? e->name : nullptr;
+}
+
+const wchar_t* BoundHeroName(uint32_t hero) {
+    const CharCliHero* h = CharCliGetHero(hero);
+    return h ? h->name : nullptr;
+}
+int32_t BoundUnspent(AgentId agent) { return CharCliGetUnspentAttribPoints(agent); }
+int32_t BoundTotal(AgentId agent) { return CharCliGetTotalAttribPoints(agent); }
+uint32_t BoundSkillBarSkill(AgentId agent, uint32_t slot) {
+    uint32_t skill = 0, copy = 0;
+    if (agent) CharCliGetSkillBarSlot(agent, slot, &skill, &copy);
+    return skill;
+}
+uint32_t BoundHasEquippedItem(AgentId agent, uint32_t slot) {
+    if (!agent || !ItemCliInventoryFind(agent)) return 1;
+    return ItemCliGetEquippedItem(agent, slot, nullptr) != 0 ? 1 : 0;
+}
+uint32_t BoundNextHero(uint32_t* cursor, uint32_t* hero, AgentId* agent) {
+    const CharCliHeroAgent* h = CharCliEnumHeroAgents(cursor);
+    if (!h) return 0;
+    *hero = h->hero;
+    *agent = h->agent;
+    return 1;
+}
+
+uint32_t BoundPartyPlayer(uint32_t party, uint32_t index) {
+    const PartyPlayerMember* m = PartyCliGetPlayerMember(party, index);
+    return m ? m->PlayerNumber : 0;
+}
+uint32_t BoundPartyHero(uint32_t party, uint32_t index, uint32_t* owner) {
+    const PartyHeroMember* m = PartyCliGetHeroMember(party, index);
+    if (!m) return 0;
+    *owner = m->owner;
+    return m->heroId;
+}
+uint32_t BoundHeroOfAgent(AgentId agent) {
+    const CharCliHeroAgent* h = agent ? CharCliGetHeroByAgent(agent) : nullptr;
+    return h ? h->hero : 0;
+}
+AgentId BoundHeroAgent(uint32_t hero) {
+    const CharCliHero* h = CharCliGetHero(hero);
+    return h ? h->agent : 0;
+}
+uint32_t BoundItemInfoFlags(uint32_t item, uint32_t* defined) {
+    const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
+    if (defined) *defined = look ? 1 : 0;
+    return look ? look->flags : 0;
+}
+uint32_t BoundItemType(uint32_t item) {
+    const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
+    return look ? look->type : 0;
+}
+const wchar_t* BoundItemName(uint32_t item) { return item && ItemCliItemExists(item) ? ItemCliGetItemName(item, 0, 0) : nullptr; }
+const wchar_t* BoundQuestText(uint32_t quest) {
+    CharCliQuestTexts texts{};
+    return quest && CharCliGetQuestTexts(quest, &texts) ? texts.text1 : nullptr;
+}
+// Game message 73 carries the player number in one byte: a larger one is refused.
+void BoundControlPlayer(uint32_t player) {
+    if (player > 0xFF) {
+        LogPrintfA(LogProblem, "GmView: player %u cannot be handed control\n", unsigned(player));
+        return;
+    }
+    CharCliSendByte73(player);
+}
+void BoundControlAgent(AgentId agent) { CharCliGameViewCommand72(agent); }
+uint32_t BoundPetOwner(AgentId pet, uint32_t* own) {
+    CharCliPet p{};
+    *own = 0;
+    if (!pet || !CharCliGetPet(pet, &p)) return 0;
+    if (p.owner && p.owner == CharCliGetControlledAgent()) {
+        *own = 1;
+        return 0;
+    }
+    const CharCliHeroAgent* h = CharCliGetHeroByAgent(p.owner);
+    return h ? h->hero : 0;
+}
+// Skill ids come from the server: an unknown one has no name.
+const wchar_t* BoundSkillName(uint32_t skill) {
+    const ConstSkillRow* row = ConstSkillFind(skill);
+    return row ? TextEncode(row->name) : nullptr;
+}
+uint32_t BoundPartyPending() { return PartyCliGetPendingCount() != 0 ? 1 : 0; }
+
 const GmViewNotifyLinks kBoundLinks = {
     .ShowMessage = &CommCliShowMessage,
     .SendChat = &CommCliSendChat,
@@ -195,18 +296,38 @@ const GmViewNotifyLinks kBoundLinks = {
     .SelectAgent = &AgentViewSetSelected,
     .CanControlPlayer = &GmCanControlPlayer,
     .CanControlAgent = &BoundCanControlAgent,
+    .ControlPlayer = &BoundControlPlayer,
+    .ControlAgent = &BoundControlAgent,
     .AgentPlayerNumber = &BoundAgentPlayerNumber,
     .AgentAction = &GmViewAgentAction,
     .WalkBeginAuto = &GmWalkBeginAuto,
     .FloatingProc = &AtProcForCode,
     .PartyTagRule = &AtPartyTagRule,
+    .ItemInfoFlags = &BoundItemInfoFlags,
+    .ItemName = &BoundItemName,
     .ItemCliSalvageAccept = &BoundSalvageAccept,
     .ItemCliSalvageCancel = &BoundSalvageCancel,
+    .SkillName = &BoundSkillName,
+    .QuestText = &BoundQuestText,
     .IsPartyLeader = &BoundIsPartyLeader,
+    .ItemType = &BoundItemType,
     .Points = &BoundPoints,
+    .HeroAgent = &BoundHeroAgent,
+    .PetOwner = &BoundPetOwner,
     .AgentPosition = &BoundAgentPosition,
     .PrSetFlag = &BoundPrSetFlag,
     .CamShake = &GmCamShake,
+    .SearchEntryName = &BoundSearchEntryName,
+    .HeroName = &BoundHeroName,
+    .UnspentAttribPoints = &BoundUnspent,
+    .TotalAttribPoints = &BoundTotal,
+    .SkillBarSkill = &BoundSkillBarSkill,
+    .HasEquippedItem = &BoundHasEquippedItem,
+    .NextHero = &BoundNextHero,
+    .PartyPlayer = &BoundPartyPlayer,
+    .PartyHero = &BoundPartyHero,
+    .HeroOfAgent = &BoundHeroOfAgent,
+    .PartyPending = &BoundPartyPending,
 };
 const GmViewNotifyLinks* s_links = &kBoundLinks;
 
@@ -226,6 +347,7 @@ void Show(uint32_t channel, const wchar_t* coded) {
 void PlaySound(uint32_t file) { NOTIFY_CALL(UiSoundPlay, file); }
 uint32_t FirstWordOf(intptr_t wparam) { return wparam ? *reinterpret_cast<const uint32_t*>(wparam) : 0; }
 uint32_t Observing() { return GmViewL().MissionCliIsObserving ? GmViewL().MissionCliIsObserving() : 0; }
+uint32_t LocalPlayer() { return GmViewL().MissionCliGetPlayerNumber ? GmViewL().MissionCliGetPlayerNumber() : 0; }
 
 // ---- Floating frames --------------------------------------------------------------------------
 
@@ -373,13 +495,8 @@ void SelectionChanged(FrameId view, const SelectionRecord* rec) {
     if (FrameGetChild(view, kGmViewChildBtnTrade)) {
         uint32_t trading = 0;
         if (const FrameId w = FrameGetChild(view, kChildTradeWindow)) FrameSend(w, 71, 0, reinterpret_cast<intptr_t>(&trading));
-        const GmViewLinks& V = GmViewL();
-        const AgentId a = rec->current;
-        const AgentId own = V.CharCliGetPlayerAgent ? V.CharCliGetPlayerAgent() : 0;
-        const bool tradable = AgentValid(a) && a != own && V.AgentViewGetType &&
-                              V.AgentViewGetType(a) == kAgentViewCharacter && V.AgentViewGetAllegiance &&
-                              V.AgentViewGetAllegiance(a) != 3 && IsPlayerCharacter(a);
-        GmViewSetHidden(kGmViewChildBtnTrade, kGmViewChildBtnTrade, kGmHideRule, !trading && tradable ? 0 : 1);
+        GmViewSetHidden(kGmViewChildBtnTrade, kGmViewChildBtnTrade, kGmHideRule,
+                        !trading && GmViewIsTradable(rec->current) ? 0 : 1);
     }
     if (rec->currentChanged) {
         s.flags &= ~kGmViewHoverFollows;
@@ -828,7 +945,8 @@ uint32_t NpcNotification(FrameId view, uint32_t code, intptr_t wparam) {
 const GmViewItemHooks* s_itemHooks = nullptr;
 
 constexpr uint32_t kChildPartyBox = 6;
-constexpr uint32_t kChildItemDestroy = 107;
+constexpr uint32_t kChildItemSplitMove = kGmViewChildItemSplitMove;
+constexpr uint32_t kItemSplitMovePrompt = 32942, kItemSplitMoveLabel = 32945;
 constexpr uint32_t kWinSkillTome = 45;
 constexpr uint32_t kWinPartyBattle = 27;
 constexpr uint32_t kWinNpcInteract = 55;
@@ -849,17 +967,9 @@ void SkillActivityLine(uint32_t code, const uint32_t* words) {
     FrameBroadcast(kMsgChatLine, reinterpret_cast<intptr_t>(&line), 0);
 }
 
-// The hero's commander slot from the commander table; 0 when the hero has none (logged).
+// The hero's commander slot from the commander table; false when the hero has none (logged).
 bool CommanderSlot(uint32_t hero, uint32_t* slot) {
-    if (const GmContext* c = GmContextGet()) {
-        for (uint32_t i = 0; i < c->commanderRecords.Count(); ++i) {
-            const GmCommanderRecord& r = c->commanderRecords[i];
-            if (r.heroKey != hero) continue;
-            if (r.slot > kMaxHeroSlot) break;
-            *slot = r.slot;
-            return true;
-        }
-    }
+    if (GmViewCommanderSlot(hero, slot)) return true;
     LogPrintfA(LogProblem, "GmView: hero %u has no commander slot, ignored\n", unsigned(hero));
     return false;
 }
@@ -872,8 +982,9 @@ void HeroCommander(FrameId view, uint32_t code, uint32_t hero) {
         Close(view, index);
         return;
     }
-    const AgentId agent = GmViewNotifyL().HeroAgent ? GmViewNotifyL().HeroAgent(hero) : 0;
-    if (const FrameId w = Open(view, index, 0)) FrameSend(w, 70, intptr_t(agent), 0);
+    // The word may be the hero or its agent (the command keys send the agent): the slot's hero
+    // names the agent.
+    if (const FrameId w = Open(view, index, 0)) FrameSend(w, 70, intptr_t(GmViewCommanderAgent(slot)), 0);
 }
 
 // The pet commander windows (rows 30-37) that show a pet.
@@ -917,19 +1028,39 @@ void ItemRemove(FrameId view, const UiMsgItemRemoveRecord* rec) {
         LogPrintfA(LogProblem, "GmView: slot %u outside bag %u, ignored\n", unsigned(rec->slot), unsigned(rec->bag));
         return;
     }
-    if (rec->destroy) {
-        DestroyFloating(view, kChildItemDestroy);
-        const uint32_t where[2] = {rec->bag, rec->slot};
-        if (const FrameId f = GmViewCreatePart(view, 0, kChildItemDestroy, reinterpret_cast<intptr_t>(where), nullptr))
-            FrameSetUserValue(f, intptr_t(rec->item));
-        return;
-    }
     const uint32_t quantity = h && h->Quantity ? h->Quantity(rec->item) : 0;
     if (!quantity || !h->Move) {
         LogPrintfA(LogDetail, "GmView: item %u not moved\n", unsigned(rec->item));
         return;
     }
+    if (rec->split && quantity >= 2) {
+        // The split dialog asks how many; it keeps where they go and hands it back with 70.
+        DestroyFloating(view, kChildItemSplitMove);
+        const GmItemSplitCreate create{rec->item, kItemSplitMovePrompt, kItemSplitMoveLabel};
+        if (const FrameId f = GmViewCreatePart(view, 0, kChildItemSplitMove, reinterpret_cast<intptr_t>(&create),
+                                               L"ItemSplit")) {
+            const uint32_t where[2] = {rec->bag, rec->slot};
+            FrameSend(f, kGmItemSplitMsgSetCaller, reinterpret_cast<intptr_t>(where), 0);
+        }
+        return;
+    }
     h->Move(rec->item, quantity, rec->bag, rec->slot);
+}
+
+// The split dialog's answer {item, count}: the count goes where the dialog was asked to put it,
+// while the item still exists and the count is not more than it holds.
+void ItemSplitMoved(FrameId dialog, const GmItemSplitResult* result) {
+    const GmViewItemHooks* h = s_itemHooks;
+    if (!result || !result->item || !result->count || !h || !h->Move || !h->Quantity) return;
+    const uint32_t quantity = h->Quantity(result->item);
+    if (quantity == 0 || result->count > quantity) {
+        LogPrintfA(LogProblem, "GmView: split of item %u (%u of %u) not moved\n", unsigned(result->item),
+                   unsigned(result->count), unsigned(quantity));
+        return;
+    }
+    uint32_t where[2] = {0, kUiMsgAnySlot};
+    FrameSend(dialog, kGmItemSplitMsgGetCaller, 0, reinterpret_cast<intptr_t>(where));
+    h->Move(result->item, result->count, where[0], where[1]);
 }
 
 void PartyBox(FrameId view, const uint32_t* words) {
@@ -1000,7 +1131,44 @@ void VendorWindow(FrameId view, const CharCliDialogNote* n) {
     FrameSend(w, 70, record, 0);
 }
 
-uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
+// A guild invitation arrived ({invitation}): kind 0 names a guild, kinds 1 and 2 a character
+// and the guild.
+void GuildInvitationLine(intptr_t wparam) {
+    const auto* inv = wparam ? *reinterpret_cast<const GuildInvitation* const*>(wparam) : nullptr;
+    if (!inv) return;
+    if (inv->kind > 2) {
+        LogPrintfA(LogProblem, "GmView: guild invitation of kind %u ignored\n", unsigned(inv->kind));
+        return;
+    }
+    wchar_t guild[33] = {}, character[33] = {};
+    std::wcsncpy(guild, inv->guildName, 32);
+    std::wcsncpy(character, inv->characterName, 32);
+    if (inv->kind == 0) {
+        Show(kChannelInfo, TextEncodeParams(32919, kTextParamStr1, guild, kTextParamEnd));
+        return;
+    }
+    Show(kChannelInfo, TextEncodeParams(inv->kind == 1 ? 1844 : 32920, kTextParamStr1, character, kTextParamStr1 + 1,
+                                        guild, kTextParamEnd));
+}
+
+// Another party asked the own party ({search entry id}).
+void SearchLinkLine(uint32_t entry) {
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    const wchar_t* name = L.SearchEntryName ? L.SearchEntryName(entry) : nullptr;
+    if (!name || !name[0]) {
+        LogPrintfA(LogProblem, "GmView: party search entry %u unknown, ignored\n", unsigned(entry));
+        return;
+    }
+    Show(kChannelInfo, TextEncodeParams(57793, kTextParamStr1, name, kTextParamEnd));
+}
+
+// The name of the first key bound to a command, else the command's own name.
+CodedString CommandKeyName(uint32_t command) {
+    uint32_t cursor = 0, key = 0;
+    return ConstKeyGetName(FrameKeyFindBound(command, &cursor, &key) ? key : command);
+}
+
+uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam, intptr_t lparam) {
     GmViewState& s = GmViewStateGet();
     const GmViewNotifyLinks& L = GmViewNotifyL();
     const auto* words = reinterpret_cast<const uint32_t*>(wparam);
@@ -1023,9 +1191,20 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
     case 0x10000111:
     case 0x10000128: {
         // The party changed: its window made anew (observing: shown as flag preference 36 says,
-        // with the map window).
+        // with the map window); a new own party's other players become recent persons and
+        // the commander table follows its heroes.
         const bool observing = Observing() != 0;
         if (observing != (code == 0x10000128)) return 1;
+        if (!observing) {
+            const uint32_t party = FirstWordOf(wparam);
+            const uint32_t own = GmViewL().MissionCliGetPlayerNumber ? GmViewL().MissionCliGetPlayerNumber() : 0;
+            for (uint32_t i = 0; L.PartyPlayer; ++i) {
+                const uint32_t player = L.PartyPlayer(party, i);
+                if (!player) break;
+                if (player != own) NOTIFY_CALL(RecentPerson, player, 3);
+            }
+            GmViewCommanderRefresh(party);
+        }
         if (const FrameId old = FrameGetChild(view, kGmViewChildPartyWindow)) FrameDestroy(old);
         GmViewPartyWindowOpen(view);
         if (observing) {
@@ -1035,9 +1214,29 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
         }
         return 1;
     }
-    case 0x1000012D:
+    case 0x1000012D: {
+        const uint32_t flag = FirstWordOf(wparam);
         if (InstanceType() == 0 && (MapFlags() & 0x80000))
-            GmViewSetHidden(kGmViewChildPartyWindow, kGmViewChildPartyWindow, kGmHideRule, FirstWordOf(wparam) ? 1 : 0);
+            GmViewSetHidden(kGmViewChildPartyWindow, kGmViewChildPartyWindow, kGmHideRule, flag ? 1 : 0);
+        if (!flag && L.PartyPending && L.PartyPending() && !FrameGetChild(view, kChildPartyBox))
+            Open(view, kWinPartyBattle, 1);
+        return 1;
+    }
+    case kUiPartyHeroAdded:
+        // {party, hero member}: the skill lists hear of it; a hero of the local player takes a
+        // commander slot.
+        NOTIFY_CALL(SkillListNotify, code, wparam);
+        if (const auto* r = reinterpret_cast<const uintptr_t*>(wparam)) {
+            const auto* m = reinterpret_cast<const PartyHeroMember*>(r[1]);
+            if (m && m->owner && m->owner == LocalPlayer()) GmViewCommanderAdd(m->heroId);
+        }
+        return 1;
+    case kUiPartyHeroRemoved:
+        // {party, agent, owner, hero}: the local player's hero leaves its commander window.
+        if (words && words[2] && words[2] == LocalPlayer()) {
+            FrameBroadcast(kUiMsgHeroCommanderClose, intptr_t(words[3]), 0);
+            GmViewCommanderRemove(words[3]);
+        }
         return 1;
     case 0x100000E0: {
         const uint32_t flag = L.HelpTopicFlag ? L.HelpTopicFlag(FirstWordOf(wparam)) : 0;
@@ -1130,12 +1329,132 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
         return 1;
     }
     case kUiMsgItemRemove: ItemRemove(view, reinterpret_cast<const UiMsgItemRemoveRecord*>(wparam)); return 1;
+    case kUiHeroActivated:
+        if (const auto* h = reinterpret_cast<const uint32_t*>(wparam)) GmViewCharacterHints(h[0], AgentId(h[1]));
+        return 1;
+    case kUiGuildInvitationAdded: GuildInvitationLine(wparam); return 1;
+    // The controlled player number comes as the argument itself.
+    case kUiCharControlGiven:
+        if (GmViewL().WalkSetPlayer) GmViewL().WalkSetPlayer(uint32_t(wparam));
+        return 1;
+    case kUiMissionChatLine: NOTIFY_CALL(ShowLabel, view, reinterpret_cast<const void*>(wparam)); return 1;
+    case kUiAttribUnlisted:
+    case kUiAttribEntry: NOTIFY_CALL(SkillListNotify, code, wparam); return 1;
+    case kUiCharFeat5: {
+        const uint32_t record[2] = {1, 0};
+        FrameBroadcast(kMsgFeat5Follow, reinterpret_cast<intptr_t>(record), 0);
+        return 1;
+    }
+    case kFriendsMsgWhisper:
+        // {name}: the chat window starts a whisper to it.
+        if (const auto* name = reinterpret_cast<const wchar_t* const*>(wparam))
+            if (const FrameId chat = FrameGetChild(view, kGmViewChildChat)) FrameSend(chat, kGmChatMsgWhisper, intptr_t(*name), 0);
+        return 1;
+    // An item gone, replaced, changed or with its files loaded: its cached icon is dropped (and
+    // made again on its next use).
+    case kUiItemRemoved:
+        if (words) UiIconDropItem(words[1]);
+        return 1;
+    case kUiItemReplacedOld:
+    case kUiItemChanged:
+    case kUiItemFilesLoaded:
+        if (words) UiIconDropItem(words[0]);
+        return 1;
+    case kDlgCustomizeMsgQuery: GmViewAnswerHudQuery(view, reinterpret_cast<CustomizeWindowsQuery*>(lparam)); return 1;
+    case kUiSearchIncomingLink: SearchLinkLine(FirstWordOf(wparam)); return 1;
+    // The district number comes as the argument itself.
+    case kUiDistrictChanged: GmViewSendDistrict(view, int32_t(wparam)); return 1;
     default: return 0;
     }
 }
 } // namespace
 
 void GmViewSetItemHooks(const GmViewItemHooks* hooks) { s_itemHooks = hooks; }
+
+bool GmViewIsTradable(AgentId a) {
+    const GmViewLinks& V = GmViewL();
+    const AgentId own = V.CharCliGetPlayerAgent ? V.CharCliGetPlayerAgent() : 0;
+    return AgentValid(a) && a != own && V.AgentViewGetType && V.AgentViewGetType(a) == kAgentViewCharacter &&
+           V.AgentViewGetAllegiance && V.AgentViewGetAllegiance(a) != 3 && IsPlayerCharacter(a);
+}
+
+bool GmViewCommanderSlot(uint32_t heroOrAgent, uint32_t* slot) {
+    const GmContext* c = GmContextExists() ? GmContextGet() : nullptr;
+    if (!c || !heroOrAgent) return false;
+    const uint32_t asAgent = GmViewNotifyL().HeroOfAgent ? GmViewNotifyL().HeroOfAgent(heroOrAgent) : 0;
+    for (uint32_t key : {heroOrAgent, asAgent}) {
+        for (uint32_t i = 0; key && i < c->commanderRecords.Count(); ++i) {
+            const GmCommanderRecord& r = c->commanderRecords[i];
+            if (r.heroKey != key || r.slot > kMaxHeroSlot) continue;
+            *slot = r.slot;
+            return true;
+        }
+    }
+    return false;
+}
+
+AgentId GmViewPetOf(AgentId owner) {
+    CharCliPet p{};
+    for (uint32_t cursor = 0; owner && CharCliPetEnum(&cursor, &p);)
+        if (p.owner == owner) return p.agent;
+    return 0;
+}
+
+AgentId GmViewCommanderAgent(uint32_t slot) {
+    const GmContext* c = GmContextExists() ? GmContextGet() : nullptr;
+    if (!c || slot > kMaxHeroSlot || !c->commanderSlots[slot]) return 0;
+    return GmViewNotifyL().HeroAgent ? GmViewNotifyL().HeroAgent(c->commanderSlots[slot]) : 0;
+}
+
+void GmViewCommanderAdd(uint32_t hero) {
+    GmContext* c = GmContextExists() ? GmContextGet() : nullptr;
+    uint32_t slot = 0;
+    if (!c || !hero || GmViewCommanderSlot(hero, &slot)) return;
+    for (slot = 0; slot <= kMaxHeroSlot && c->commanderSlots[slot]; ++slot) {
+    }
+    if (slot > kMaxHeroSlot) {
+        LogPrintfA(LogProblem, "GmView: no commander slot free for hero %u\n", unsigned(hero));
+        return;
+    }
+    c->commanderSlots[slot] = hero;
+    uint32_t at = 0;
+    while (at < c->commanderRecords.Count() && c->commanderRecords[at].heroKey < hero) ++at;
+    c->commanderRecords.InsertAt(at, GmCommanderRecord{-1, slot, hero});
+}
+
+void GmViewCommanderRemove(uint32_t hero) {
+    GmContext* c = GmContextExists() ? GmContextGet() : nullptr;
+    if (!c) return;
+    for (uint32_t i = 0; i < c->commanderRecords.Count(); ++i) {
+        const GmCommanderRecord r = c->commanderRecords[i];
+        if (r.heroKey != hero) continue;
+        if (r.slot <= kMaxHeroSlot && c->commanderSlots[r.slot] == hero) c->commanderSlots[r.slot] = 0;
+        c->commanderRecords.RemoveAt(i);
+        return;
+    }
+}
+
+void GmViewCommanderRefresh(uint32_t party) {
+    GmContext* c = GmContextExists() ? GmContextGet() : nullptr;
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    if (!c || !L.PartyHero) return;
+    const uint32_t own = LocalPlayer();
+    uint32_t heroes[64];
+    uint32_t count = 0;
+    for (uint32_t i = 0; count < 64; ++i) {
+        uint32_t owner = 0;
+        const uint32_t hero = L.PartyHero(party, i, &owner);
+        if (!hero) break;
+        if (owner && owner == own) heroes[count++] = hero;
+    }
+    for (uint32_t i = c->commanderRecords.Count(); i-- > 0;) {
+        const uint32_t key = c->commanderRecords[i].heroKey;
+        bool kept = false;
+        for (uint32_t k = 0; k < count && !kept; ++k) kept = heroes[k] == key;
+        if (!kept) GmViewCommanderRemove(key);
+    }
+    for (uint32_t k = 0; k < count; ++k) GmViewCommanderAdd(heroes[k]);
+}
 
 uint32_t GmViewCurrentWorldIndex() {
     const uint32_t map = GmViewL().MapGetId ? GmViewL().MapGetId() : kConstMissionCount;
@@ -1183,6 +1502,9 @@ static const uint32_t kSubscriptions[] = {
     kUiMsgPetCommanderToggle, kUiMsgItemUse, kUiMsgItemRemove, 0x100000B2, 0x10000111, 0x10000128, 0x1000012D,
     // Presence changes of friends and guild members, for the online and offline notices.
     0x10000088, 0x100000D7,
+    kUiGuildInvitationAdded, kUiSearchIncomingLink, kUiDistrictChanged, kUiHeroActivated, kUiPartyHeroAdded,
+    kUiPartyHeroRemoved, kUiCharControlGiven, kUiMissionChatLine, kUiAttribUnlisted, kUiAttribEntry, kUiCharFeat5,
+    kFriendsMsgWhisper, kUiItemRemoved, kUiItemReplacedOld, kUiItemChanged, kUiItemFilesLoaded, kDlgCustomizeMsgQuery,
 };
 
 void GmViewNotifySubscribe(FrameId view) {
@@ -1317,7 +1639,7 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     case kUiMsgTempltCode: TemplateNotification(view, code, wparam); return 1;
     default:
         return WindowNotification(view, code, wparam) || PopupNotification(view, code, wparam) ||
-                       NpcNotification(view, code, wparam) || MoreNotification(view, code, wparam)
+                       NpcNotification(view, code, wparam) || MoreNotification(view, code, wparam, lparam)
                    ? 1
                    : 0;
     }
@@ -1362,21 +1684,75 @@ uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec) {
             if (item && rec->lparam > 0) L.DropItem(item, uint32_t(rec->lparam));
         }
         return 1;
-    case kChildItemDestroy:
-        // The confirmation holds its item; it goes only while it still exists.
-        if (rec->code == kNotifyDone && rec->sender && s_itemHooks && s_itemHooks->Destroy) {
-            const uint32_t item = uint32_t(FrameGetUserValue(rec->sender));
-            if (item && s_itemHooks->Quantity && s_itemHooks->Quantity(item)) {
-                FrameSend(rec->sender, 70, 0, 0);
-                s_itemHooks->Destroy(item);
-            }
-        }
+    case kChildItemSplitMove:
+        if (rec->code == kNotifyDone && rec->sender)
+            ItemSplitMoved(rec->sender, reinterpret_cast<const GmItemSplitResult*>(rec->wparam));
         return 1;
     case kGmViewChildWorldMap:
         if (rec->code == kNotifyDone) GmViewToggleWorldMap(view, 0);
         return 1;
+    case kChildPartyBox:
+        // The party message box's OK while a party request waits: the battle choice, and the
+        // mission status told so.
+        if (rec->code == kNotifyDone && L.PartyPending && L.PartyPending()) {
+            Open(view, kWinPartyBattle, 1);
+            if (const FrameId status = FrameGetChild(view, kGmViewChildMissionStatus))
+                if (const FrameId content = UiPlacementContainerGetChild(status, 0)) FrameSend(content, 70, 1, 0);
+        }
+        return 1;
+    case kGmViewChildLevelProgress:
+        if (rec->code == kNotifyDone) Open(view, kGmWinDeckBuilder, 0);
+        return 1;
+    case kGmViewChildStartMenuBar:
+        // Kind 10: an entry of the bar's menu chosen (kind 9, an entry dropped on the view,
+        // belongs to the start menu's detached entries).
+        if (rec->code == 10) GmViewOpenMenuEntry(view, uint32_t(rec->wparam));
+        return 1;
+    case kGmViewChildBtnTrade:
+        if (rec->code == kNotifyDone && L.SelectedOrHovered)
+            FrameBroadcast(kUiMsgTradeWithAgent, intptr_t(L.SelectedOrHovered()), 0);
+        return 1;
     default: return 0;
     }
+}
+
+void GmViewCharacterHints(uint32_t hero, AgentId agent) {
+    constexpr uint32_t kCommandSkills = 143, kCommandInventory = 139;
+    constexpr uint32_t kSkillBarSlots = 8;
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    const wchar_t* heroName = L.HeroName ? L.HeroName(hero) : nullptr;
+    wchar_t literal[kCharCliHeroNameUnits + 1] = {};
+    if (heroName) std::wcsncpy(literal, heroName, kCharCliHeroNameUnits);
+    const bool named = literal[0] != 0;
+    auto hint = [&](const wchar_t* inner) {
+        Show(kChannelHero, named ? TextEncodeParams(1643, kTextParamStr1, literal, kTextParamCoded1 + 1, inner, kTextParamEnd)
+                                 : TextEncodeParams(1643, kTextParamCoded1, AgentNameOr3(agent), kTextParamCoded1 + 1,
+                                                    inner, kTextParamEnd));
+    };
+    const int32_t unspent = L.UnspentAttribPoints ? L.UnspentAttribPoints(agent) : 0;
+    const int32_t total = L.TotalAttribPoints ? L.TotalAttribPoints(agent) : 0;
+    if (unspent > 9 && total / 2 < unspent)
+        hint(TextEncodeParams(56362, kTextParamNum1, uint32_t(unspent), kTextParamCoded1, CommandKeyName(kCommandSkills),
+                              kTextParamEnd));
+    if (InstanceType() == 1) {
+        bool filled = false;
+        for (uint32_t slot = kSkillBarSlots; slot-- > 0 && !filled;)
+            filled = L.SkillBarSkill && L.SkillBarSkill(agent, slot) != 0;
+        if (!filled && L.SkillBarSkill)
+            hint(TextEncodeParams(56560, kTextParamCoded1, CommandKeyName(kCommandSkills), kTextParamEnd));
+        if (L.HasEquippedItem && !L.HasEquippedItem(agent, 0))
+            hint(TextEncodeParams(56561, kTextParamCoded1, CommandKeyName(kCommandInventory), kTextParamEnd));
+    }
+    if (hero == 16 && (MapFlags() & 0x40000))
+        Show(kChannelInfo, TextEncodeParams(82876, kTextParamCoded1, TextEncode(82779), kTextParamEnd));
+}
+
+void GmViewCharacterHintsAll() {
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    if (!L.NextHero) return;
+    uint32_t cursor = 0, hero = 0;
+    AgentId agent = 0;
+    while (L.NextHero(&cursor, &hero, &agent)) GmViewCharacterHints(hero, agent);
 }
 
 void GmViewExamine(AgentId agent) {

@@ -71,6 +71,26 @@ struct GmViewNotifyLinks {
     uint32_t (*HelpTopicFlag)(uint32_t topic);              // the topic's flag preference; 0: none
     void (*PrSetFlag)(uint32_t flag, uint32_t value);
     void (*CamShake)(float amplitude, float seconds); // GmCamShake
+    const wchar_t* (*SearchEntryName)(uint32_t entry);  // a party search entry's name; null: unknown
+    // What the character hints read of a hero: the roster's name (literal; null or empty: none),
+    // its attribute points, a skill bar slot's skill (0: empty), whether it has an item in an
+    // equipment slot (1 also when its inventory is not known), and the active heroes in turn
+    // (0 when there is none after the cursor).
+    const wchar_t* (*HeroName)(uint32_t hero);
+    int32_t (*UnspentAttribPoints)(AgentId agent);
+    int32_t (*TotalAttribPoints)(AgentId agent);
+    uint32_t (*SkillBarSkill)(AgentId agent, uint32_t slot);
+    uint32_t (*HasEquippedItem)(AgentId agent, uint32_t slot);
+    uint32_t (*NextHero)(uint32_t* cursor, uint32_t* hero, AgentId* agent);
+    // A party's members by index (0 past the end): a player's number; a hero's id and owner.
+    uint32_t (*PartyPlayer)(uint32_t party, uint32_t index);
+    uint32_t (*PartyHero)(uint32_t party, uint32_t index, uint32_t* owner);
+    uint32_t (*HeroOfAgent)(AgentId agent); // the hero an agent is (0: none)
+    uint32_t (*PartyPending)();             // a party request keeps the party waiting
+    // What the view hands on: the skill lists' attribute and hero notifications (0x1000002D,
+    // 0x10000030, 0x1000011B with their records) and the labels' line (0x10000029).
+    void (*SkillListNotify)(uint32_t code, intptr_t record);
+    void (*ShowLabel)(FrameId view, const void* line);
 };
 void GmViewNotifySetLinks(const GmViewNotifyLinks* links); // null: the bound table
 const GmViewNotifyLinks& GmViewNotifyL();
@@ -81,6 +101,12 @@ void GmViewNotifySubscribe(FrameId view);
 uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr_t lparam);
 // A notification of one of the view's pop-ups (toolkit message 46); 1 when handled.
 uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec);
+
+// The character hints of a hero (its roster id and agent): unspent attribute points, an empty
+// skill bar or no weapon in a mission, as chat lines; GmViewCharacterHintsAll gives them for
+// every active hero (at the view's creation).
+void GmViewCharacterHints(uint32_t hero, AgentId agent);
+void GmViewCharacterHintsAll();
 
 // Examines an agent with the developer command "/.examine <id>" (with session flag 3).
 void GmViewExamine(AgentId agent);
@@ -103,15 +129,33 @@ uint32_t GmViewCurrentWorldIndex();
 void GmViewToggleCurrentWorldMap(FrameId view);
 
 // What the item utilities do for the view's item notifications (use on an agent, move into a
-// bag, destroy). Until they are set the notifications are logged and do nothing.
+// bag: the whole stack, or with the split flag the count chosen in the split dialog, child 107).
+// Until they are set the notifications are logged and do nothing.
 struct GmViewItemHooks {
     void (*UseOn)(uint32_t item, AgentId target);
     uint32_t (*Quantity)(uint32_t item); // 0 when the item does not exist
     uint32_t (*BagSize)(uint32_t bag);   // 0 when the bag does not exist
     void (*Move)(uint32_t item, uint32_t quantity, uint32_t bag, uint32_t slot);
-    void (*Destroy)(uint32_t item);
 };
 void GmViewSetItemHooks(const GmViewItemHooks* hooks); // null: none
+
+// The hero commander table (GmContext): a hero of the local player takes the first free
+// commander slot (none free: logged and left out); removing frees its slot; the refresh makes
+// the table follow the own party's heroes. GmViewCommanderSlot answers a hero id, or an agent
+// that is a hero.
+void GmViewCommanderAdd(uint32_t hero);
+void GmViewCommanderRemove(uint32_t hero);
+void GmViewCommanderRefresh(uint32_t party);
+bool GmViewCommanderSlot(uint32_t heroOrAgent, uint32_t* slot);
+
+// An agent the player can trade with: a valid player character, not the player's own, whose
+// allegiance is not 3.
+bool GmViewIsTradable(AgentId agent);
+
+// The pet of an owner agent (the player's character or a hero), 0 when it has none; and the
+// agent of the hero in a commander slot (0-6), 0 when the slot is free.
+AgentId GmViewPetOf(AgentId owner);
+AgentId GmViewCommanderAgent(uint32_t slot);
 
 // Child id of a floating frame; 0 (logged) when the offset is 0 or outside the range.
 uint32_t GmViewFloatingId(uint32_t base, uint32_t offset);

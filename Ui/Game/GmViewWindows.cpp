@@ -1,6 +1,8 @@
 // GmViewWindows: see GmViewWindows.h.
 #include "Ui/Game/GmViewWindows.h"
 
+#include "Ui/Dialogs/DlgCustomize.h"
+
 #include "Base/rtl/Log.h"
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
@@ -127,10 +129,16 @@ constexpr uint32_t kPrefPartyShown = 36;
 // the trade test of the selection and the observed party come with their own parts.
 uint32_t BoundPlayerFlag(uint32_t flag) { return flag == 11 ? CharCliGetControlledPlayerFlag11() : 0; }
 uint32_t BoundPartyId() { return PartyCliGetMyPartyId(); }
+uint32_t BoundSelectedCanTrade() {
+    const AgentId a = GmViewNotifyL().SelectedOrHovered ? GmViewNotifyL().SelectedOrHovered() : 0;
+    return GmViewIsTradable(a) ? 1 : 0;
+}
+
 const GmViewWindowHooks kBoundHooks = {
     .WorldMapToggle = &GmViewToggleCurrentWorldMap,
     .LeaveObserverConfirm = &GmViewLeaveObserverConfirm,
     .PlayerFlag = &BoundPlayerFlag,
+    .SelectedCanTrade = &BoundSelectedCanTrade,
     .PartyId = &BoundPartyId,
 };
 GmViewWindowHooks s_hooks = kBoundHooks;
@@ -323,6 +331,22 @@ const GmHudPlacement* GmViewHudPlacements(uint32_t observing, uint32_t* count) {
     }
     if (count) *count = uint32_t(sizeof(kPlayerHud) / sizeof(kPlayerHud[0]));
     return kPlayerHud;
+}
+
+void GmViewAnswerHudQuery(FrameId view, CustomizeWindowsQuery* query) {
+    constexpr uint32_t kMaxPairs = 32;
+    static uint32_t s_ids[kMaxPairs], s_flags[kMaxPairs], s_slots[kMaxPairs];
+    if (!view || !query || query->count) return;
+    uint32_t count = 0;
+    const GmHudPlacement* pairs = GmViewHudPlacements(Observing(), &count);
+    ED_ASSERT(count <= kMaxPairs, kSource, 130);
+    if (count > kMaxPairs) count = kMaxPairs;
+    for (uint32_t i = 0; i < count; ++i) {
+        s_ids[i] = pairs[i].childId;
+        s_flags[i] = pairs[i].alwaysShown ? kCustomizeWindowNoBox : 0;
+        s_slots[i] = pairs[i].placementId;
+    }
+    *query = CustomizeWindowsQuery{view, count, s_ids, s_flags, s_slots, kGmViewRange4 + kGmViewRangeSize};
 }
 
 void GmViewSetWindowHooks(const GmViewWindowHooks* hooks) { s_hooks = hooks ? *hooks : kBoundHooks; }

@@ -96,6 +96,12 @@ struct GmHudPlacement {
 // The player's (26 pairs) and the observer's (9 pairs) tables.
 const GmHudPlacement* GmViewHudPlacements(uint32_t observing, uint32_t* count);
 
+// The customisation page's question for the windows it may place: the view as their holder and
+// the HUD placement table of the current mode (always-shown children get no check box). The
+// page's place controls take child ids from 0x5000000 on, past the floating ranges.
+struct CustomizeWindowsQuery;
+void GmViewAnswerHudQuery(FrameId view, CustomizeWindowsQuery* query);
+
 // What the other parts of the client answer.
 struct GmViewWindowHooks {
     uint32_t (*MenuEntryAvailable)(uint32_t entry);       // the start menu bar (0-16)

@@ -13,12 +13,22 @@
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Dialogs/DlgCustomize.h"
+#include "Ui/Social/GmChat.h"
+#include "Ui/Social/GmFriendsList.h"
+#include "Ui/Social/GmItemSplit.h"
+#include "Ui/UiIcon.h"
 #include "Ui/UiMsg.h"
 
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Guild/GuCliApi.h"
+#include "Client/Svc/Party/PyCliApi.h"
+#include "Const/ConstKey.h"
+#include "Fr/FrInputApi.h"
+#include "Ui/Controls/UiCtlDistrict.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Text/TextApi.h"
 #include "tests/support/HvLogLines.h"
@@ -26,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,7 +63,8 @@ struct NotifyWorld {
     std::vector<std::pair<uint32_t, std::wstring>> chatLines; // 0x1000007E {channel, text}
     std::vector<std::wstring> notifyTexts;                    // 0x1000009F
     std::vector<std::pair<float, float>> shakes;
-    std::vector<std::vector<uint32_t>> itemCalls; // {kind 0 use / 1 move / 2 destroy, words...}
+    std::vector<std::vector<uint32_t>> itemCalls; // {kind 0 use / 1 move, words...}
+    GmItemSplitCreate splitCreate{};              // what the split dialog was made with
 };
 NotifyWorld* s_w = nullptr;
 NotifyWorld& N() { return *s_w; }
@@ -118,10 +131,9 @@ GmViewNotifyLinks MakeNotifyLinks() {
 // The item utilities as the test's own.
 const GmViewItemHooks kItemHooks = {
     .UseOn = [](uint32_t item, AgentId target) { N().itemCalls.push_back({0, item, target}); },
-    .Quantity = [](uint32_t item) -> uint32_t { return item == 404 ? 0 : 3; },
+    .Quantity = [](uint32_t item) -> uint32_t { return item == 404 ? 0 : item == 7 ? 1 : 3; },
     .BagSize = [](uint32_t bag) -> uint32_t { return bag == 1 ? 20 : 0; },
     .Move = [](uint32_t item, uint32_t n, uint32_t bag, uint32_t slot) { N().itemCalls.push_back({1, item, n, bag, slot}); },
-    .Destroy = [](uint32_t item) { N().itemCalls.push_back({2, item}); },
 };
 
 // A coded text showing a literal (text 8 shows its slot 7).
@@ -713,14 +725,27 @@ TEST_F(GmViewNotifyTest, SkillActivityLinesNameTheAgentTheWhatAndTheSkill) {
     }
 }
 
+// The split dialog as the test's own: it keeps its creation record and the caller's words.
+intptr_t SplitDialogProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    static uint32_t s_caller[2];
+    if (msg->frame && msg->code == kFrameMsgAttach && wp)
+        N().splitCreate = **reinterpret_cast<const GmItemSplitCreate* const*>(wp);
+    if (msg->frame && msg->code == kGmItemSplitMsgSetCaller && wp)
+        std::memcpy(s_caller, reinterpret_cast<const uint32_t*>(wp), sizeof s_caller);
+    if (msg->frame && msg->code == kGmItemSplitMsgGetCaller && lp)
+        std::memcpy(reinterpret_cast<uint32_t*>(lp), s_caller, sizeof s_caller);
+    return FrameDefaultProc(msg, wp, lp);
+}
+
 TEST_F(GmViewNotifyTest, ItemUseAndRemovalGoThroughTheItemHooksAndRefuseBadWords) {
     HvLogLines log;
+    GmViewSetPartProc(kGmViewChildItemSplitMove, &SplitDialogProc);
     struct Case {
         uint32_t code;
         uint32_t words[4];
         bool hooks;
         std::vector<std::vector<uint32_t>> calls;
-        bool destroyPrompt;
+        bool splitDialog;
     };
     const Case cases[] = {
         {kUiMsgItemUse, {5, 12}, true, {{0, 5, 12}}, false},
@@ -732,6 +757,8 @@ TEST_F(GmViewNotifyTest, ItemUseAndRemovalGoThroughTheItemHooksAndRefuseBadWords
         {kUiMsgItemRemove, {5, 2, 0, 0}, true, {}, false},  // a bag that does not exist
         {kUiMsgItemRemove, {5, 2, 255, 0}, true, {{1, 5, 3, 2, 255}}, false},
         {kUiMsgItemRemove, {404, 1, 3, 0}, true, {}, false}, // the item is gone
+        {kUiMsgItemRemove, {404, 1, 3, 1}, true, {}, false}, // gone: no dialog either
+        {kUiMsgItemRemove, {7, 1, 4, 1}, true, {{1, 7, 1, 1, 4}}, false}, // one piece: no split
         {kUiMsgItemRemove, {5, 1, 3, 1}, true, {}, true},
     };
     for (const Case& c : cases) {
@@ -739,18 +766,35 @@ TEST_F(GmViewNotifyTest, ItemUseAndRemovalGoThroughTheItemHooksAndRefuseBadWords
         GmViewSetItemHooks(c.hooks ? &kItemHooks : nullptr);
         Broadcast(c.code, c.words);
         EXPECT_EQ(N().itemCalls, c.calls) << std::hex << c.code << " " << std::dec << c.words[0] << " " << c.words[2];
-        EXPECT_EQ(FrameGetChild(view, 107) != 0, c.destroyPrompt) << c.words[2];
+        EXPECT_EQ(FrameGetChild(view, kGmViewChildItemSplitMove) != 0, c.splitDialog) << c.words[0] << " " << c.words[2];
     }
     EXPECT_GE(log.Count(L"without an item or a target"), 2u);
     EXPECT_GE(log.Count(L"slot 20 outside bag 1"), 1u);
-    // The destroy confirmation holds its item: done destroys it, once it is confirmed.
-    N().itemCalls.clear();
-    const FrameId prompt = FrameGetChild(view, 107);
-    ASSERT_TRUE(prompt);
-    EXPECT_EQ(FrameGetUserValue(prompt), 5);
-    FrameNotify(prompt, 6, 0, 0);
-    EXPECT_EQ(N().itemCalls, (std::vector<std::vector<uint32_t>>{{2, 5}}));
+    // The split dialog asks with the move texts; its answer moves the chosen count to the bag
+    // slot the removal named, never more than the stack holds.
+    const FrameId dialog = FrameGetChild(view, kGmViewChildItemSplitMove);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(N().splitCreate.item, 5u);
+    EXPECT_EQ(N().splitCreate.prompt, 32942u);
+    EXPECT_EQ(N().splitCreate.okLabel, 32945u);
+    struct Answer {
+        GmItemSplitResult result;
+        std::vector<std::vector<uint32_t>> calls;
+    };
+    const Answer answers[] = {
+        {{5, 2}, {{1, 5, 2, 1, 3}}},
+        {{5, 4}, {}},   // more than the stack holds
+        {{404, 1}, {}}, // the item went meanwhile
+        {{5, 0}, {}},
+    };
+    for (const Answer& a : answers) {
+        N().itemCalls.clear();
+        FrameNotify(dialog, 6, reinterpret_cast<intptr_t>(&a.result), intptr_t(a.result.count));
+        EXPECT_EQ(N().itemCalls, a.calls) << a.result.item << " " << a.result.count;
+    }
+    EXPECT_GE(log.Count(L"split of item 5 (4 of 3) not moved"), 1u);
     GmViewSetItemHooks(nullptr);
+    GmViewSetPartProc(kGmViewChildItemSplitMove, nullptr);
 }
 
 TEST_F(GmViewNotifyTest, CommanderAndPetWindowsFollowTheHerosCommanderSlot) {
@@ -1027,4 +1071,337 @@ TEST_F(GmViewNotifyTest, APartyChangeMakesThePartyWindowAnewAndWhileObservingItF
     GmViewSetHidden(kGmViewChildPartyWindow, kGmViewChildPartyWindow, kGmHideRule, 0);
     PrUnload();
     GmViewSetWindowHooks(nullptr);
+}
+
+// The district selector as the test's own: the last choice it was told.
+DistrictChoice s_districtSeen{};
+intptr_t DistrictRecorder(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame && msg->code == 70 && wp) s_districtSeen = *reinterpret_cast<const DistrictChoice*>(wp);
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(GmViewNotifyTest, GuildInvitationsPartyRequestsAndDistrictChangesReachTheirLinesAndTheSelector) {
+    HvLogLines log;
+    struct Case {
+        uint32_t kind;
+        std::wstring line; // empty: none
+    };
+    const Case cases[] = {
+        {0, TextEncodeParams(32919, kTextParamStr1, L"Quillmarch", kTextParamEnd)},
+        {1, TextEncodeParams(1844, kTextParamStr1, L"Orla Venn", kTextParamStr1 + 1, L"Quillmarch", kTextParamEnd)},
+        {2, TextEncodeParams(32920, kTextParamStr1, L"Orla Venn", kTextParamStr1 + 1, L"Quillmarch", kTextParamEnd)},
+        {3, L""}, // no such kind: logged
+    };
+    for (const Case& c : cases) {
+        N().shown.clear();
+        GuildInvitation inv{};
+        std::wcscpy(inv.guildName, L"Quillmarch");
+        std::wcscpy(inv.characterName, L"Orla Venn");
+        inv.kind = c.kind;
+        const void* record[1] = {&inv};
+        Broadcast(kUiGuildInvitationAdded, record);
+        if (c.line.empty()) {
+            EXPECT_TRUE(N().shown.empty()) << c.kind;
+        } else {
+            ASSERT_EQ(N().shown.size(), 1u) << c.kind;
+            EXPECT_EQ(N().shown[0], std::make_pair(10u, c.line)) << c.kind;
+        }
+    }
+    EXPECT_GE(log.Count(L"guild invitation of kind 3 ignored"), 1u);
+
+    // A party that asked the own party is named by its search entry; an unknown entry is logged.
+    s_notifyLinks.SearchEntryName = [](uint32_t id) -> const wchar_t* { return id == 31 ? L"Tamsin Reed" : nullptr; };
+    N().shown.clear();
+    const uint32_t known[1] = {31}, unknown[1] = {32};
+    Broadcast(kUiSearchIncomingLink, known);
+    Broadcast(kUiSearchIncomingLink, unknown);
+    ASSERT_EQ(N().shown.size(), 1u);
+    EXPECT_EQ(N().shown[0].second, std::wstring(TextEncodeParams(57793, kTextParamStr1, L"Tamsin Reed", kTextParamEnd)));
+    EXPECT_GE(log.Count(L"party search entry 32 unknown"), 1u);
+
+    // A district change tells the selector the map, territory and language with the new number;
+    // without a selector nothing happens.
+    Broadcast(kUiDistrictChanged, reinterpret_cast<const void*>(intptr_t(4)));
+    s_viewLinks.GcGetTerritory = [] { return int32_t(2); };
+    s_viewLinks.MissionCliGetDistrictLanguage = [] { return 5u; };
+    s_districtSeen = DistrictChoice{};
+    const FrameId selector = FrameCreate(view, 0, kGmViewChildDistrict, &DistrictRecorder, 0, nullptr);
+    Broadcast(kUiDistrictChanged, reinterpret_cast<const void*>(intptr_t(4)));
+    EXPECT_EQ(s_districtSeen.map, 877u);
+    EXPECT_EQ(s_districtSeen.territory, 2);
+    EXPECT_EQ(s_districtSeen.language, 5u);
+    EXPECT_EQ(s_districtSeen.district, 4);
+    FrameDestroy(selector);
+}
+
+TEST_F(GmViewNotifyTest, CharacterHintsNameTheHeroAndTellWhatItLacks) {
+    struct Hero {
+        int32_t unspent, total;
+        uint32_t skill;    // in slot 0; 0: an empty bar
+        uint32_t equipped; // an item in slot 0
+    };
+    static Hero s_hero{};
+    static uint32_t s_instance = 0, s_flags = 0;
+    s_viewLinks.MissionCliGetInstanceType = [] { return s_instance; };
+    s_viewLinks.MissionCliGetMapFlags = [] { return s_flags; };
+    s_notifyLinks.AgentName = [](AgentId) -> const wchar_t* { return Coded(L"Brannoch"); };
+    s_notifyLinks.HeroName = [](uint32_t hero) -> const wchar_t* { return hero == 3 ? L"Sella Thorn" : L""; };
+    s_notifyLinks.UnspentAttribPoints = [](AgentId) { return s_hero.unspent; };
+    s_notifyLinks.TotalAttribPoints = [](AgentId) { return s_hero.total; };
+    s_notifyLinks.SkillBarSkill = [](AgentId, uint32_t slot) -> uint32_t { return slot == 0 ? s_hero.skill : 0u; };
+    s_notifyLinks.HasEquippedItem = [](AgentId, uint32_t slot) -> uint32_t { return slot == 0 ? s_hero.equipped : 1u; };
+    // The keys bound to the skills and inventory commands are named (the harness binds both).
+    auto keyOf = [](uint32_t command) {
+        uint32_t cursor = 0, key = 0;
+        EXPECT_TRUE(FrameKeyFindBound(command, &cursor, &key)) << command;
+        return std::wstring(ConstKeyGetName(key));
+    };
+    const std::wstring skills = keyOf(143), inventory = keyOf(139);
+    EXPECT_NE(skills, inventory);
+    const std::wstring points = TextEncodeParams(56362, kTextParamNum1, 12u, kTextParamCoded1, skills.c_str(), kTextParamEnd);
+    const std::wstring noSkills = TextEncodeParams(56560, kTextParamCoded1, skills.c_str(), kTextParamEnd);
+    const std::wstring noWeapon = TextEncodeParams(56561, kTextParamCoded1, inventory.c_str(), kTextParamEnd);
+    const std::wstring special = TextEncodeParams(82876, kTextParamCoded1, TextEncode(82779), kTextParamEnd);
+    struct Case {
+        uint32_t hero;
+        Hero facts;
+        uint32_t instance, flags;
+        std::vector<std::wstring> inner; // the hint texts on channel 11, in order
+        bool special;                    // the channel 10 line for hero 16
+    };
+    const Case cases[] = {
+        {3, {12, 20, 5, 1}, 0, 0, {points}, false},
+        {3, {12, 24, 5, 1}, 0, 0, {}, false}, // half of the total is not below the unspent
+        {3, {9, 10, 5, 1}, 0, 0, {}, false},  // 9 is not above 9
+        {3, {0, 0, 0, 0}, 0, 0, {}, false},   // outside a mission bars and weapons say nothing
+        {3, {0, 0, 0, 0}, 1, 0, {noSkills, noWeapon}, false},
+        {4, {12, 20, 0, 1}, 1, 0, {points, noSkills}, false},
+        {16, {0, 0, 5, 1}, 0, 0x40000, {}, true},
+        {16, {0, 0, 5, 1}, 0, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        N().shown.clear();
+        s_hero = c.facts;
+        s_instance = c.instance;
+        s_flags = c.flags;
+        const uint32_t record[2] = {c.hero, 12};
+        Broadcast(kUiHeroActivated, record);
+        std::vector<std::pair<uint32_t, std::wstring>> expected;
+        for (const std::wstring& inner : c.inner)
+            expected.emplace_back(11u, c.hero == 3 ? TextEncodeParams(1643, kTextParamStr1, L"Sella Thorn", kTextParamCoded1 + 1,
+                                                                       inner.c_str(), kTextParamEnd)
+                                                    : TextEncodeParams(1643, kTextParamCoded1, Coded(L"Brannoch"),
+                                                                       kTextParamCoded1 + 1, inner.c_str(), kTextParamEnd));
+        if (c.special) expected.emplace_back(10u, special);
+        EXPECT_EQ(N().shown, expected) << c.hero << " " << c.facts.unspent << " " << c.instance;
+    }
+    // At the view's creation every active hero gets its hints.
+    s_hero = Hero{12, 20, 5, 1};
+    s_instance = 0;
+    s_notifyLinks.NextHero = [](uint32_t* cursor, uint32_t* hero, AgentId* agent) -> uint32_t {
+        if (*cursor >= 2) return 0;
+        *hero = 3 + (*cursor)++;
+        *agent = 12;
+        return 1;
+    };
+    N().shown.clear();
+    FrameDestroy(view);
+    view = Create(&GmViewProc, 0x80, 6, 0, L"GmView");
+    EXPECT_EQ(N().shown.size(), 2u);
+}
+
+// The commander table as a list of {hero, slot}, in its order.
+std::vector<std::pair<uint32_t, uint32_t>> CommanderTable() {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    const GmContext* c = GmContextGet();
+    for (uint32_t i = 0; i < c->commanderRecords.Count(); ++i)
+        out.emplace_back(c->commanderRecords[i].heroKey, c->commanderRecords[i].slot);
+    return out;
+}
+
+TEST_F(GmViewNotifyTest, TheCommanderTableFollowsTheLocalPlayersHeroesAndANewPartysPlayersBecomeRecentPersons) {
+    HvLogLines log;
+    const bool made = !GmContextExists();
+    if (made) GmContextCreate();
+    GmContextReset();
+    static std::vector<std::pair<uint32_t, uint32_t>> s_recent;
+    s_recent.clear();
+    s_viewLinks.MissionCliGetPlayerNumber = [] { return 7u; };
+    s_notifyLinks.RecentPerson = [](uint32_t player, uint32_t kind) { s_recent.emplace_back(player, kind); };
+    // The own party: players 7 (local), 9 and 11; heroes 30 and 25 of player 7, hero 26 of 9.
+    s_notifyLinks.PartyPlayer = [](uint32_t party, uint32_t i) -> uint32_t {
+        static const uint32_t players[] = {7, 9, 11};
+        return party == 2 && i < 3 ? players[i] : 0u;
+    };
+    s_notifyLinks.PartyHero = [](uint32_t party, uint32_t i, uint32_t* owner) -> uint32_t {
+        static const uint32_t heroes[][2] = {{30, 7}, {26, 9}, {25, 7}};
+        if (party != 2 || i >= 3) return 0;
+        *owner = heroes[i][1];
+        return heroes[i][0];
+    };
+    s_notifyLinks.HeroOfAgent = [](AgentId a) -> uint32_t { return a == 500 ? 25u : 0u; };
+
+    // Heroes added by the party service: only the local player's take a slot, in turn.
+    const PartyHeroMember mine{400, 7, 21, 0, 0, 0}, theirs{401, 9, 22, 0, 0, 0};
+    for (const PartyHeroMember* m : {&mine, &theirs, &mine}) {
+        const uintptr_t record[2] = {2, reinterpret_cast<uintptr_t>(m)};
+        Broadcast(kUiPartyHeroAdded, record);
+    }
+    EXPECT_EQ(CommanderTable(), (std::vector<std::pair<uint32_t, uint32_t>>{{21, 0}}));
+    // A new own party: the other players are recent persons (kind 3); the table keeps the
+    // local player's heroes of the party only, sorted by hero, each in a free slot.
+    const uint32_t party[1] = {2};
+    Broadcast(0x10000111, party);
+    EXPECT_EQ(s_recent, (std::vector<std::pair<uint32_t, uint32_t>>{{9, 3}, {11, 3}}));
+    EXPECT_EQ(CommanderTable(), (std::vector<std::pair<uint32_t, uint32_t>>{{25, 1}, {30, 0}}));
+    uint32_t slot = 9;
+    EXPECT_TRUE(GmViewCommanderSlot(500, &slot)); // hero 25's agent, as the command keys send it
+    EXPECT_EQ(slot, 1u);
+    // The command keys find a slot's hero agent through the table.
+    s_notifyLinks.HeroAgent = [](uint32_t hero) { return AgentId(hero + 1000); };
+    EXPECT_EQ(GmViewCommanderAgent(1), AgentId(1025));
+    EXPECT_EQ(GmViewCommanderAgent(0), AgentId(1030));
+    EXPECT_EQ(GmViewCommanderAgent(2), AgentId(0));
+    EXPECT_EQ(GmViewCommanderAgent(7), AgentId(0));
+    // The command keys' toggle names the hero by its agent: its slot's window opens.
+    N().windows.clear();
+    Broadcast(kUiMsgHeroCommanderToggle, reinterpret_cast<const void*>(intptr_t(500)));
+    EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}}));
+    // The local player's hero removed: its commander window is asked to close, its slot frees.
+    N().windows.clear();
+    const uint32_t removed[4] = {2, 500, 7, 25}, notMine[4] = {2, 501, 9, 26};
+    Broadcast(kUiPartyHeroRemoved, notMine);
+    Broadcast(kUiPartyHeroRemoved, removed);
+    EXPECT_EQ(CommanderTable(), (std::vector<std::pair<uint32_t, uint32_t>>{{30, 0}}));
+    EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}}));
+    // Seven slots at most: an eighth hero is logged and left out.
+    for (uint32_t hero = 40; hero < 47; ++hero) GmViewCommanderAdd(hero);
+    EXPECT_EQ(CommanderTable().size(), 7u);
+    EXPECT_GE(log.Count(L"no commander slot free for hero 46"), 1u);
+    if (made) GmContextDestroy();
+}
+
+TEST_F(GmViewNotifyTest, PopUpAnswersOpenTheBattleChoiceTheSkillsWindowAMenuEntryAndATrade) {
+    static uint32_t s_pending = 0;
+    s_notifyLinks.PartyPending = [] { return s_pending; };
+    s_notifyLinks.IsPartyLeader = [] { return 1u; };
+    N().current = 88;
+    struct Case {
+        uint32_t child, kind, pending;
+        std::vector<std::pair<uint32_t, uint32_t>> windows;
+        std::vector<uint32_t> broadcasts;
+    };
+    const Case cases[] = {
+        {6, 6, 1, {{27, 1}}, {}},
+        {6, 6, 0, {}, {}}, // no request waits
+        {6, 9, 1, {}, {}},
+        {79, 6, 0, {{10, 1}}, {}},
+        {112, 6, 0, {}, {0x1000019Fu}},
+    };
+    FrameSubscribe(listener, 0x1000019F);
+    for (const Case& c : cases) {
+        s_pending = c.pending;
+        N().windows.clear();
+        N().broadcasts.clear();
+        const FrameId sender = FrameCreate(view, 0, c.child, &FrameDefaultProc, 0, nullptr);
+        FrameNotify(sender, c.kind, 0, 0);
+        FrameDestroy(sender);
+        EXPECT_EQ(N().windows, c.windows) << c.child << " " << c.kind << " " << c.pending;
+        EXPECT_EQ(N().broadcasts, c.broadcasts) << c.child;
+    }
+    // A battle request still waiting when the party window's flag clears: the battle choice,
+    // unless the party message box is up.
+    struct Flag {
+        uint32_t flag, pending;
+        bool box;
+        bool opened;
+    };
+    const Flag flags[] = {{0, 1, false, true}, {1, 1, false, false}, {0, 0, false, false}, {0, 1, true, false}};
+    for (const Flag& f : flags) {
+        s_pending = f.pending;
+        N().windows.clear();
+        const FrameId box = f.box ? FrameCreate(view, 0, 6, &FrameDefaultProc, 0, nullptr) : 0;
+        const uint32_t record[1] = {f.flag};
+        Broadcast(0x1000012D, record);
+        EXPECT_EQ(N().windows == (std::vector<std::pair<uint32_t, uint32_t>>{{27, 1}}), f.opened)
+            << f.flag << " " << f.pending << " " << f.box;
+        if (box) FrameDestroy(box);
+    }
+}
+
+// The chat window as the test's own: the whispers it was asked to start.
+std::vector<std::wstring> s_whispers;
+intptr_t ChatRecorder(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame && msg->code == kGmChatMsgWhisper) s_whispers.emplace_back(wp ? reinterpret_cast<const wchar_t*>(wp) : L"");
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(GmViewNotifyTest, NotificationsHandedOnReachWalkingTheSkillListsTheLabelsTheChatAndTheIconCache) {
+    static std::vector<std::pair<uint32_t, intptr_t>> s_handed; // code, record
+    s_handed.clear();
+    s_whispers.clear();
+    s_viewLinks.WalkSetPlayer = [](uint32_t player) { s_handed.emplace_back(0x10000021u, intptr_t(player)); };
+    s_notifyLinks.SkillListNotify = [](uint32_t code, intptr_t record) { s_handed.emplace_back(code, record); };
+    s_notifyLinks.ShowLabel = [](FrameId, const void* line) { s_handed.emplace_back(0x10000029u, intptr_t(line)); };
+    const uint32_t words[2] = {12, 3};
+    Broadcast(kUiCharControlGiven, reinterpret_cast<const void*>(intptr_t(6)));
+    Broadcast(kUiMissionChatLine, words);
+    Broadcast(kUiAttribUnlisted, words);
+    Broadcast(kUiAttribEntry, words);
+    const PartyHeroMember hero{400, 99, 21, 0, 0, 0};
+    const uintptr_t heroRecord[2] = {2, reinterpret_cast<uintptr_t>(&hero)};
+    Broadcast(kUiPartyHeroAdded, heroRecord);
+    const std::vector<std::pair<uint32_t, intptr_t>> expected = {
+        {0x10000021u, 6},
+        {0x10000029u, intptr_t(words)},
+        {0x1000002Du, intptr_t(words)},
+        {0x10000030u, intptr_t(words)},
+        {0x1000011Bu, intptr_t(heroRecord)},
+    };
+    EXPECT_EQ(s_handed, expected);
+    // The fifth feat notice is followed by 0x1000017D {1, 0}.
+    FrameSubscribe(listener, 0x1000017D);
+    N().broadcasts.clear();
+    Broadcast(kUiCharFeat5, nullptr);
+    EXPECT_EQ(N().broadcasts, std::vector<uint32_t>{0x1000017Du});
+    // A whisper asked for from a list starts in the chat window.
+    Count(kGmViewChildChat); // the view's own chat frame goes; the test's stands in
+    const FrameId chat = FrameCreate(view, 0, kGmViewChildChat, &ChatRecorder, 0, nullptr);
+    const wchar_t* name[1] = {L"Corwen Hale"};
+    Broadcast(kFriendsMsgWhisper, name);
+    EXPECT_EQ(s_whispers, std::vector<std::wstring>{L"Corwen Hale"});
+    FrameDestroy(chat);
+    // An item gone or changed drops its cached icon; other items keep theirs.
+    UiIconItemCache().Get(5);
+    UiIconItemCache().Get(6);
+    ASSERT_TRUE(UiIconItemCache().Contains(5));
+    const uint32_t gone[4] = {12, 5, 0, 0};
+    Broadcast(kUiItemRemoved, gone);
+    EXPECT_FALSE(UiIconItemCache().Contains(5));
+    EXPECT_TRUE(UiIconItemCache().Contains(6));
+    const uint32_t changed[1] = {6};
+    Broadcast(kUiItemChanged, changed);
+    EXPECT_FALSE(UiIconItemCache().Contains(6));
+    UiIconItemCache().Clear();
+}
+
+TEST_F(GmViewNotifyTest, TheCustomisationPageIsToldTheHudWindowsOfTheCurrentMode) {
+    static uint32_t s_observing = 0;
+    s_viewLinks.MissionCliIsObserving = [] { return s_observing; };
+    for (uint32_t observing : {0u, 1u}) {
+        s_observing = observing;
+        CustomizeWindowsQuery q{};
+        FrameBroadcast(kDlgCustomizeMsgQuery, 0, reinterpret_cast<intptr_t>(&q));
+        uint32_t count = 0;
+        const GmHudPlacement* pairs = GmViewHudPlacements(observing, &count);
+        EXPECT_EQ(q.holder, view);
+        ASSERT_EQ(q.count, count) << observing;
+        for (uint32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(q.childIds[i], pairs[i].childId);
+            EXPECT_EQ(q.placements[i], pairs[i].placementId);
+            EXPECT_EQ(q.flags[i], pairs[i].alwaysShown ? kCustomizeWindowNoBox : 0u) << pairs[i].childId;
+        }
+        // The place controls' ids stay clear of every child the view makes.
+        EXPECT_GE(q.firstFreeId, kGmViewRange4 + kGmViewRangeSize);
+    }
 }

@@ -3,7 +3,8 @@
 // the "Game" frame shows the loading screen, loads the map and, once the character is ready,
 // creates the view, which draws the world through the map, terrain, agent-view, model and sound
 // modules (sound on the null device) from the game camera; the loading screen fades. Holding
-// the forward key steers the character along the camera's heading.
+// the forward key steers the character along the camera's heading. A table window covers the
+// world where it stands; an error line pops up in its red and fades after its time.
 #include "tests/support/UiGameWindow.h"
 
 #include "Const/ConstKey.h"
@@ -13,6 +14,8 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
+#include "Client/Svc/Chat/CommCliApi.h"
+#include "Text/TextApi.h"
 #include "Ui/Game/LdFrame.h"
 #include "Ui/Game/LdFrameTest.h"
 
@@ -20,6 +23,9 @@
 #include "tests/support/UiArtStore.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 
 namespace {
@@ -255,6 +261,66 @@ TEST_F(GmViewWindowTest, ATableWindowCoversTheWorldWhereItStandsAndClosingItRest
     const UiGamePicture restored = Shot();
     EXPECT_EQ(restored.Count(0, 0, kWidth, kHeight, [&](uint32_t c) { return c == kBody || c == kStrip; }), 0u);
     EXPECT_LE(differs(world, restored, x1, y1, x2, y2), area / 20) << "the world did not come back";
+}
+
+// The error line (a chat line on channel 7) pops up in its red over the world, is replaced by
+// the next one, and fades out once its 1.5 s have passed: the world shows again.
+TEST_F(GmViewWindowTest, TheErrorLineShowsInItsRedOverTheWorldAndFadesAfterItsTime) {
+    Enter();
+    if (HasFatalFailure()) return;
+    Advance(2.0f); // the loading screen's fade
+    const FrameId view = GmViewGet();
+    ASSERT_NE(view, 0u);
+    // The error colour (252, 66, 59), with room for the glyphs' edges.
+    const auto errorRed = [](uint32_t c) {
+        const int r = int(UiGamePicture::Channel(c, 16)), g = int(UiGamePicture::Channel(c, 8)),
+                  b = int(UiGamePicture::Channel(c, 0));
+        return r > 200 && g > 30 && g < 110 && b > 20 && b < 100;
+    };
+    // The line's text decoded (other texts of the session may stay pending: bounded).
+    const auto decode = [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (FrTextPendingCount() != 0 && std::chrono::steady_clock::now() < until) {
+            TextUpdate(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    const UiGamePicture world = Shot();
+    const CommCliChatLine line{7, TextEncode(3)};
+    // The line's place: a band across the upper middle of the view (the popup form is the
+    // content's; here the test places it).
+    const FrameSize screen = FrameGetScreenSize();
+    const auto place = [&] {
+        const FrameId text = FrameGetChild(view, kGmViewChildErrorText);
+        ASSERT_NE(text, 0u);
+        FrameSetRect(text, FramePoint{screen.w * 0.1f, screen.h * 0.55f}, FrameSize{screen.w * 0.8f, screen.h * 0.2f});
+    };
+    Broadcast(0x1000007E, &line);
+    place();
+    Advance(0.1f);
+    decode();
+    const UiGamePicture shown = Shot();
+    const uint32_t before = world.Count(0, 0, kWidth, kHeight, errorRed);
+    EXPECT_GE(shown.Count(0, 0, kWidth, kHeight, errorRed), before + 8) << "no red error line";
+    // Nothing red above the band.
+    const uint32_t bandTop = uint32_t(kHeight * 0.25f) - 2, bandBottom = uint32_t(kHeight * 0.45f) + 2;
+    EXPECT_LE(shown.Count(0, 0, kWidth, bandTop, errorRed), before + 2);
+    EXPECT_GE(shown.Count(0, bandTop, kWidth, bandBottom, errorRed), before + 8) << "the line is not in its band";
+    // A second line 1.0 s later replaces the first and starts its time again: at 2.0 s after
+    // the first it still shows. (It is another text: a text control made anew with the coded
+    // text of one just destroyed draws nothing yet.)
+    Advance(1.0f);
+    const CommCliChatLine line2{7, TextEncode(2)};
+    Broadcast(0x1000007E, &line2);
+    Advance(0.016f); // the first line's frame leaves
+    place();
+    Advance(1.0f);
+    decode();
+    EXPECT_GE(Shot().Count(0, bandTop, kWidth, bandBottom, errorRed), before + 8)
+        << "the second line went with the first one's time";
+    // 1.5 s and the 1.5 s fade later nothing red is left.
+    Advance(2.5f);
+    EXPECT_LE(Shot().Count(0, 0, kWidth, kHeight, errorRed), before + 2) << "the error line did not fade";
 }
 
 } // namespace
