@@ -4,7 +4,9 @@ world's picture against 5-world.txt.
 
   RoadProbe.py world SCREENS   checks 5-world.bmp by 5-world.txt: the controlled agent's box and
                                at least two other agents' boxes hold a figure (pixels that stand
-                               out from the ground around the box); prints one FAIL line a fault
+                               out from the ground around the box), and the ground is drawn
+                               (grass and sand in the lower half, water); prints one FAIL line a
+                               fault
   RoadProbe.py size BMP        prints WIDTHxHEIGHT
 Exit code 0 when every check holds, 1 otherwise, 2 when a file cannot be read.
 """
@@ -81,6 +83,31 @@ def standing_out(bmp, box, view, others=()):
     return count
 
 
+# The demo map's ground as the world's picture shows it: grass, the sand of the shore, water.
+GROUND = (
+    ('grass', lambda r, g, b: g > r + 25 and g > b + 25, True, 5000),
+    ('sand', lambda r, g, b: r > 150 and g > 120 and r > b + 40 and abs(r - g) < 60, True, 2000),
+    ('water', lambda r, g, b: b > r + 60 and b > g + 30, False, 5000),
+)
+
+
+def ground(bmp, view):
+    """FAIL lines for ground kinds with too few pixels: grass and sand in the view's lower half,
+    water anywhere in the view (a world drawn without its ground shows only the haze colour)."""
+    x1, y1, x2, y2 = view
+    x2, y2 = min(x2, bmp.width), min(y2, bmp.height)
+    middle = (y1 + y2) // 2
+    counts = dict((name, 0) for name, _, _, _ in GROUND)
+    for y in range(y1, y2):
+        for x in range(x1, x2, 2):
+            p = bmp.pixel(x, y)
+            for name, test, lower, _ in GROUND:
+                if (y >= middle or not lower) and test(*p):
+                    counts[name] += 2
+    return ['%d pixels of %s%s, fewer than %d' % (counts[name], name, ' in the lower half' if lower else '', least)
+            for name, _, lower, least in GROUND if counts[name] < least]
+
+
 def world(screens):
     bmp = Bitmap(screens + '/5-world.bmp')
     view, agents = boxes(open(screens + '/5-world.txt').read())
@@ -96,6 +123,7 @@ def world(screens):
         n = standing_out(bmp, box, view, [b[1] for b in agents if b[1] is not box])
         if n < 200:
             faults.append('the controlled agent %d shows %d pixels of a figure in its box %s, fewer than 200' % (agent, n, box))
+    faults += ['the ground: ' + f for f in ground(bmp, view)]
     shown = [a for a in others if standing_out(bmp, a[1], view, [b[1] for b in agents if b is not a]) >= 50]
     if len(shown) < 2:
         faults.append('%d of the %d other agents show a figure in their boxes, fewer than 2' % (len(shown), len(others)))
