@@ -298,6 +298,10 @@ bool DrawEntry(DxDevice* dev, const Entry& e, uint32_t pass, const DxPassOutputs
                                            out.recordCount, out.vertexProgram);
         uint32_t setFlags = 0;
         if (!DxVertexShaderSelect(dev, key, (out.passFlags & 0x800) ? 1 : 0, &setFlags)) return false;
+        // Fog needs the shader's fog value: a linked program that writes none (the terrain's) is
+        // drawn without fog, not as all haze from an undefined one.
+        if (!(fogWord & 0x100) && !DxVertexShaderWritesFog(dev))
+            DxDrawFogStates(dev->device, fogWord | 0x100, dev->msType != D3DMULTISAMPLE_NONE, &s.fogWord, kSource);
         dev->boundFvf = 0;
         if (ClipPlanesLive(dev) && DxDevGetClipPlaneTransform(dev) != e.item->snapshotId) {
             float vp[16], m[16];

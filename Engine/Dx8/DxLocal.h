@@ -382,6 +382,9 @@ DxShaderKey DxShaderKeyBuild(const DxDevice* dev, uint32_t fvf, uint32_t materia
 void DxVertexDeclBuild(const DxDevice* dev, uint32_t fvf, Array<uint32_t>* out);
 // Finds or creates the key's shader and binds it; false when the key cannot be drawn.
 bool DxVertexShaderSelect(DxDevice* dev, const DxShaderKey& key, uint32_t textureFlag, uint32_t* setFlags);
+// Whether the shader DxVertexShaderSelect bound last writes a fog value: a linked program that
+// writes none is drawn without fog.
+bool DxVertexShaderWritesFog(DxDevice* dev);
 void DxUploadVertexConstants(DxDevice* dev, const DxConstantRecords& records);
 // Creates on first use and binds a pass's pixel shader (0xFFFFFFFF: none); 0 when the pass
 // cannot run.

@@ -23,6 +23,7 @@ struct DxVertexShaderEntry {
     uint32_t setFlags;
     DWORD handle;
     uint32_t undrawable; // even the simplest form was refused: its draws are skipped
+    uint32_t writesFog;  // the shader writes oFog (a linked program may not)
     DxShaderKey key;
     Array<uint32_t> tokens;
     HashLink byKey;
@@ -166,6 +167,7 @@ void CreateEntry(DxDevice* dev, DxVertexShaderEntry* e, uint32_t textureFlag) {
                                                  reinterpret_cast<const DWORD*>(&e->tokens[0]), &handle, 0);
             if (SUCCEEDED(hr)) {
                 e->handle = handle;
+                e->writesFog = DxTokensWriteFog(&e->tokens[0], e->tokens.Count()) ? 1 : 0;
                 return;
             }
         } else {
@@ -247,6 +249,11 @@ bool DxVertexShaderSelect(DxDevice* dev, const DxShaderKey& key, uint32_t textur
         s->bound = e->handle;
     }
     return true;
+}
+
+bool DxVertexShaderWritesFog(DxDevice* dev) {
+    const DxVertexShaderEntry* e = State(dev)->last;
+    return e && !e->undrawable && e->writesFog;
 }
 
 void DxUploadVertexConstants(DxDevice* dev, const DxConstantRecords& records) {

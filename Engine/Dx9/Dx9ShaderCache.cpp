@@ -1,6 +1,7 @@
 // Dx9ShaderCache: the device's vertex shaders by request and its precompiled programs by
 // content.
 #include "Engine/Dx9/Dx9ShaderCache.h"
+#include "Engine/Dx9/DxShare.h"
 
 #include "Base/rtl/LeBytes.h"
 #include "Base/rtl/Log.h"
@@ -237,23 +238,7 @@ IDirect3DVertexShader9* Dx9GetVertexShader(Dx9ShaderCache* c, const Dx9ConstantM
     return e->shader;
 }
 
-bool Dx9TokensWriteFog(const uint32_t* tokens, uint32_t count) {
-    // Every instruction token is followed by its parameter tokens (bit 31 set); a parameter
-    // naming the rasteriser output register 1 is oFog (no source parameter can name it).
-    // Comment blocks are stepped over whole.
-    for (uint32_t i = 1; i < count; ++i) {
-        const uint32_t t = tokens[i];
-        if (t == 0x0000FFFFu) break;
-        if ((t & 0xFFFF) == 0xFFFE) {
-            i += t >> 16 & 0x7FFF;
-            continue;
-        }
-        if (!(t & 0x80000000u)) continue;
-        const uint32_t type = (t >> 28 & 0x7) | (t >> 8 & 0x18);
-        if (type == 4 && (t & 0x7FF) == 1) return true; // D3DSPR_RASTOUT, D3DSRO_FOG
-    }
-    return false;
-}
+bool Dx9TokensWriteFog(const uint32_t* tokens, uint32_t count) { return DxTokensWriteFog(tokens, count); }
 
 uint32_t Dx9AddProgram(Dx9ShaderCache* c, const void* programData) {
     const auto* d = static_cast<const uint8_t*>(programData);

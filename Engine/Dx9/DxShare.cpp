@@ -472,7 +472,28 @@ void DxImeCommand(const GrDdiInputMethodRecord* r) {
     }
 }
 
+// ---- Shader tokens ------------------------------------------------------------------------------
+
+bool DxTokensWriteFog(const uint32_t* tokens, uint32_t count) {
+    // Every instruction token is followed by its parameter tokens (bit 31 set); a parameter
+    // naming the rasteriser output register 1 is oFog (no source parameter can name it).
+    // Comment blocks are stepped over whole.
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint32_t t = tokens[i];
+        if (t == 0x0000FFFFu) break;
+        if ((t & 0xFFFF) == 0xFFFE) {
+            i += t >> 16 & 0x7FFF;
+            continue;
+        }
+        if (!(t & 0x80000000u)) continue;
+        const uint32_t type = (t >> 28 & 0x7) | (t >> 8 & 0x18);
+        if (type == 4 && (t & 0x7FF) == 1) return true; // D3DSPR_RASTOUT, D3DSRO_FOG
+    }
+    return false;
+}
+
 // ---- Matrices -----------------------------------------------------------------------------------
+
 
 void DxMatrixMultiply(float* out, const float* a, const float* b) {
     float r[16];

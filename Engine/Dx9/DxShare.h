@@ -51,6 +51,13 @@ inline uint32_t DxMinRecordSize(uint32_t code, uint32_t infoRecordSize) {
     return code < GrDdiCmdCount ? sizes[code] : 0;
 }
 
+// ---- Shader tokens -----------------------------------------------------------------------------------
+
+// Whether a vertex shader's token stream writes the fog output (oFog). Both back ends draw through
+// a shader that writes none (a precompiled program) without fog: the fixed-function fog would
+// otherwise read an undefined fog value and turn the whole draw into the haze colour.
+bool DxTokensWriteFog(const uint32_t* tokens, uint32_t count);
+
 // ---- Matrices (4 x 4, row-major, row vectors) ----------------------------------------------------
 
 void DxMatrixMultiply(float* out, const float* a, const float* b); // out may be a or b

@@ -146,14 +146,21 @@ uint32_t GrDevicePropertyDirtyBits(uint32_t property) {
 uint32_t GrDeviceSelectBackEnd() {
     if (s_autoBackEnd) return s_autoBackEnd;
     static const uint32_t kOrder[3] = {GrBackEndStub, GrBackEndDx9, GrBackEndDx8};
+    bool anyAnswered = false;
     for (uint32_t type : kOrder) {
         uint32_t caps = 0;
-        if (QueryCapsDirect(type, 0, 0, nullptr, &caps, nullptr) != GrDdiOk) continue;
+        const uint32_t answer = QueryCapsDirect(type, 0, 0, nullptr, &caps, nullptr);
+        anyAnswered |= answer != GrDdiNoDevice;
+        if (answer != GrDdiOk) continue;
         if (caps & GrCapNoAcceleration) continue;
         if (type == GrBackEndDx9 && !(caps & GrCapShaders)) continue;
         s_autoBackEnd = type;
         return type;
     }
+    // A question asked before any back end is registered (the preferences ask for the adapter's
+    // capabilities before the renderer is installed) chooses nothing for good: the device made
+    // later would otherwise stay on Direct3D 8 where Direct3D 9 would answer.
+    if (!anyAnswered) return GrBackEndDx8;
     s_autoBackEnd = GrBackEndDx8;
     return s_autoBackEnd;
 }

@@ -4,7 +4,9 @@ world's picture against 5-world.txt.
 
   RoadProbe.py world SCREENS   checks 5-world.bmp by 5-world.txt: the controlled agent's box and
                                at least two other agents' boxes hold a figure (pixels that stand
-                               out from the ground around the box); prints one FAIL line a fault
+                               out from the ground around the box), and the ground is drawn
+                               (grass and sand in the lower half, water); prints one FAIL line a
+                               fault
   RoadProbe.py size BMP        prints WIDTHxHEIGHT
 Exit code 0 when every check holds, 1 otherwise, 2 when a file cannot be read.
 """
@@ -50,9 +52,20 @@ def boxes(text):
     return view, agents
 
 
-def standing_out(bmp, box, view):
+def ground_beside(bmp, x, y, step, others):
+    """The first column from x outward (by step) whose pixel on row y lies in no other agent's
+    box: the ground beside a figure, not the figure of a walker standing next to it."""
+    while 0 <= x < bmp.width:
+        if not any(b[0] <= x <= b[2] and b[1] <= y <= b[3] for b in others):
+            return bmp.pixel(x, y)
+        x += step
+    return None
+
+
+def standing_out(bmp, box, view, others=()):
     """Pixels inside the box that differ by more than 48 in a channel from every colour of the
-    rows just left and right of the box (the ground and sky around the figure)."""
+    rows just left and right of the box (the ground and sky around the figure; columns inside
+    the other agents' boxes are stepped over)."""
     x1, y1, x2, y2 = box
     vx1, vy1, vx2, vy2 = view
     x1, x2 = max(x1, vx1), min(x2, vx2 - 1, bmp.width - 1)
@@ -61,12 +74,38 @@ def standing_out(bmp, box, view):
         return 0
     count = 0
     for y in range(y1, y2 + 1):
-        around = [bmp.pixel(x, y) for x in (x1 - 4, x2 + 4) if 0 <= x < bmp.width]
+        around = [p for p in (ground_beside(bmp, x1 - 4, y, -4, others), ground_beside(bmp, x2 + 4, y, 4, others))
+                  if p is not None]
         for x in range(x1, x2 + 1):
             p = bmp.pixel(x, y)
             if all(max(abs(p[k] - a[k]) for k in range(3)) > 48 for a in around):
                 count += 1
     return count
+
+
+# The demo map's ground as the world's picture shows it: grass, the sand of the shore, water.
+GROUND = (
+    ('grass', lambda r, g, b: g > r + 25 and g > b + 25, True, 5000),
+    ('sand', lambda r, g, b: r > 150 and g > 120 and r > b + 40 and abs(r - g) < 60, True, 2000),
+    ('water', lambda r, g, b: b > r + 60 and b > g + 30, False, 5000),
+)
+
+
+def ground(bmp, view):
+    """FAIL lines for ground kinds with too few pixels: grass and sand in the view's lower half,
+    water anywhere in the view (a world drawn without its ground shows only the haze colour)."""
+    x1, y1, x2, y2 = view
+    x2, y2 = min(x2, bmp.width), min(y2, bmp.height)
+    middle = (y1 + y2) // 2
+    counts = dict((name, 0) for name, _, _, _ in GROUND)
+    for y in range(y1, y2):
+        for x in range(x1, x2, 2):
+            p = bmp.pixel(x, y)
+            for name, test, lower, _ in GROUND:
+                if (y >= middle or not lower) and test(*p):
+                    counts[name] += 2
+    return ['%d pixels of %s%s, fewer than %d' % (counts[name], name, ' in the lower half' if lower else '', least)
+            for name, _, lower, least in GROUND if counts[name] < least]
 
 
 def world(screens):
@@ -81,10 +120,11 @@ def world(screens):
     if len(controlled) != 1:
         faults.append('5-world.txt lists %d controlled agents, not 1' % len(controlled))
     for agent, box, _ in controlled:
-        n = standing_out(bmp, box, view)
+        n = standing_out(bmp, box, view, [b[1] for b in agents if b[1] is not box])
         if n < 200:
             faults.append('the controlled agent %d shows %d pixels of a figure in its box %s, fewer than 200' % (agent, n, box))
-    shown = [a for a in others if standing_out(bmp, a[1], view) >= 50]
+    faults += ['the ground: ' + f for f in ground(bmp, view)]
+    shown = [a for a in others if standing_out(bmp, a[1], view, [b[1] for b in agents if b is not a]) >= 50]
     if len(shown) < 2:
         faults.append('%d of the %d other agents show a figure in their boxes, fewer than 2' % (len(shown), len(others)))
     for f in faults:

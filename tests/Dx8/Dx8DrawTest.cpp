@@ -4,6 +4,8 @@
 // the end of the batch.
 #include "tests/Dx8/Dx8TestSupport.h"
 
+#include "Engine/Dx8/DxShadAsm.h"
+
 #include <cstring>
 #include <limits>
 #include <map>
@@ -43,8 +45,31 @@ const float* TextureMatrices(uint32_t, uint32_t stageCount, const int32_t* selec
     return m;
 }
 
+// Material 22 draws through vertex program 12, the words of g_programWords.
+constexpr uint32_t kProgramMaterial = 22;
+constexpr uint32_t kVertexProgram = 12;
+std::vector<uint32_t> g_programWords;
+const char* const kProgramNames[] = {"grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2",
+                                     "grWorldViewProjT3"};
+void VertexProgramGet(uint32_t, uint32_t* size, const uint32_t** words, uint32_t* count, const char* const** names) {
+    *size = static_cast<uint32_t>(g_programWords.size() * 4);
+    *words = g_programWords.data();
+    *count = 4;
+    *names = kProgramNames;
+}
+
 uint32_t GetPass(uint32_t id, uint32_t pass, uint32_t* budgets, GrStageRecord* records, uint32_t* flags,
                  uint32_t* last) {
+    if (id == kProgramMaterial && pass == 0 && budgets[0] >= 2) {
+        records[0] = Diffuse();
+        records[1] = Last(0);
+        records[1].flags = GrStageCloseVertexProgram;
+        records[1].program = kVertexProgram;
+        budgets[0] = 2;
+        *flags = 0;
+        *last = 1;
+        return 1;
+    }
     if ((id == kTexturedMaterial || id == kBumpMaterial) && pass == 0 && budgets[0] >= 2) {
         // Texture colour times diffuse; coordinate set 0 through transform slot 0.
         uint32_t stageFlags = id == kBumpMaterial ? 0x800000u : 0u;
@@ -89,6 +114,7 @@ protected:
         cb->DdiGetModelMatrices = &Matrices;
         cb->DdiGetModelTextureMatrices = &TextureMatrices;
         cb->DdiGetModelBumpMatrices = &BumpMatrices;
+        cb->DdiVertexProgramGet = &VertexProgramGet;
         g_passes.clear();
         g_texMatrixCalls = 0;
         Dx8DeviceTest::SetUp();
@@ -110,6 +136,7 @@ protected:
         cb->DdiGetModelMatrices = nullptr;
         cb->DdiGetModelTextureMatrices = nullptr;
         cb->DdiGetModelBumpMatrices = nullptr;
+        cb->DdiVertexProgramGet = nullptr;
         Dx9Geometry() = Dx9FakeGeometry{};
     }
     // One batch: a program record whenever the material or its flags change, one texture set.
@@ -220,6 +247,46 @@ TEST_F(Dx8DrawTest, FixedFunctionOrVertexShader) {
     ASSERT_EQ(Batch({{1, 0, 0, 0xFFFFFFFFu}}), GrDdiOk);
     ASSERT_EQ(Dev()->device->GetVertexShader(&shader), D3D_OK);
     EXPECT_EQ(shader, static_cast<DWORD>(D3DFVF_XYZ));
+}
+
+TEST_F(Dx8DrawTest, AProgramWithoutAFogValueIsDrawnWithoutFog) {
+    // With haze on, fog reads the vertex shader's fog value: a program that writes none would be
+    // drawn all in the haze colour (the terrain's ground vanished into it).
+    if (!(View().caps & DxCapsVertexShader)) GTEST_SKIP() << "no vertex shaders on this adapter";
+    const std::vector<uint32_t> position = {
+        DxTokVs11,
+        DxOpDp4, DxTokDst(DxRegRast, 0, DxMaskX), DxTokSrc(DxRegInput, 0), DxTokSrc(DxRegConst, 0),
+        DxOpDp4, DxTokDst(DxRegRast, 0, DxMaskY), DxTokSrc(DxRegInput, 0), DxTokSrc(DxRegConst, 1),
+        DxOpDp4, DxTokDst(DxRegRast, 0, DxMaskZ), DxTokSrc(DxRegInput, 0), DxTokSrc(DxRegConst, 2),
+        DxOpDp4, DxTokDst(DxRegRast, 0, DxMaskW), DxTokSrc(DxRegInput, 0), DxTokSrc(DxRegConst, 3)};
+    std::vector<uint32_t> withFog = position;
+    withFog.insert(withFog.end(), {DxMacroFog, 0u, DxTokDst(DxRegRast, 1, DxMaskX)});
+    struct Case {
+        const char* what;
+        const std::vector<uint32_t>* words;
+        uint32_t haze, fog;
+    } cases[] = {
+        {"no fog value", &position, 1, FALSE},
+        {"the fog macro", &withFog, 1, TRUE},
+        {"no haze", &withFog, 0, FALSE},
+    };
+    g_passes[1] = 1;
+    for (const Case& c : cases) {
+        // The program's shaders go (release kind 10), so that its new words are linked.
+        GrDdiReleaseObjectRecord r{};
+        r.h = {sizeof r, GrDdiCmdReleaseObject};
+        r.kind = 10;
+        r.id = kVertexProgram;
+        ASSERT_EQ(DxDdiExecute(kSlot, sizeof r, &r), GrDdiOk);
+        g_programWords = *c.words;
+        Dev()->hazeOn = c.haze;
+        Dev()->heightHazeOn = 0;
+        // A generated-shader draw first leaves fog on for the program's draw to find.
+        ASSERT_EQ(Batch({{1, 0x20000000, 0, 0xFFFFFFFFu}, {kProgramMaterial, 0x20000000, 0, 0xFFFFFFFFu}}), GrDdiOk)
+            << c.what;
+        EXPECT_EQ(Rs(D3DRS_FOGENABLE), c.fog) << c.what;
+    }
+    Dev()->hazeOn = 0;
 }
 
 TEST_F(Dx8DrawTest, TextureMatricesAsTransformsOrConstants) {

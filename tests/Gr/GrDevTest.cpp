@@ -80,6 +80,20 @@ TEST(GrDevice, AutomaticChoiceTriesStubThenDx9ThenDx8) {
     }
 }
 
+TEST(GrDevice, AChoiceBeforeAnyBackEndIsRegisteredIsNotKept) {
+    BackEndTable table;
+    for (uint32_t t = 2; t <= 4; ++t) GrDdiSetBackEnd(t, nullptr);
+    EXPECT_EQ(GrDeviceSelectBackEnd(), GrBackEndDx8) << "nobody to ask: Direct3D 8 for now";
+    // The renderer is installed afterwards: the device it makes gets the back end that answers.
+    GrDdiSetBackEnd(2, &CapsBackEnd<2>);
+    GrDdiSetBackEnd(3, &CapsBackEnd<3>);
+    g_caps[2] = {0, 0};
+    g_caps[3] = {0, GrCapShaders};
+    EXPECT_EQ(GrDeviceSelectBackEnd(), GrBackEndDx9);
+    g_caps[3] = {GrDdiFailure, 0};
+    EXPECT_EQ(GrDeviceSelectBackEnd(), GrBackEndDx9) << "an answered choice is kept";
+}
+
 TEST(GrDevice, QueriesZeroTheirOutputsAndReportTheAnswer) {
     BackEndTable table;
     g_caps[4] = {0, 0x1234};

@@ -4,6 +4,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Riff.h"
 #include "Dn/Dn.h"
+#include "Engine/Dx8/DxShadAsm.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTex.h"
@@ -11,6 +12,7 @@
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnTexBlendHi.h"
 #include "Engine/Terrain/TrnTexFile.h"
+#include "Engine/Terrain/TrnTexPrograms.h"
 #include "tests/Terrain/TrnTestSupport.h"
 #include "tests/support/HvChild.h"
 #include "tests/support/HvLogLines.h"
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -737,4 +740,39 @@ HV_CHILD_CASE(TrnTexLoadToolTexture) {
     FileSetDefaultArchive(HArchive::None);
     HandleClose(archive);
     printf("terrain texture ok\n");
+}
+
+// The terrain's vertex programs as the Direct3D 8 back end links them: every row of the
+// world-view-projection matrix is named (a row left unnamed is never placed nor uploaded, and
+// the chunks vanish), and the inputs are the declaration's: v0 the position, v7 on the texture
+// sets (input registers the declaration does not fill read nothing).
+TEST(TrnTexPrograms, VertexProgramsLinkWithEveryMatrixRowAndTheDeclaredInputs) {
+    struct Case {
+        uint32_t program;
+        uint32_t fvf; // position, normal and the program's texture sets
+        uint32_t sets;
+    } cases[] = {{ITerrain::TrnTexVsFull, 0x412, 4}, {ITerrain::TrnTexVsLow, 0x112, 1}};
+    for (const Case& c : cases) {
+        const ITerrain::TrnTexProgramData& data = ITerrain::TrnTexProgram(c.program);
+        ASSERT_EQ(data.type, 1u);
+        const IDx8::DxProgramSource source{data.size, static_cast<const uint32_t*>(data.data),
+                                           ITerrain::TrnTexConstantNameCount, ITerrain::TrnTexConstantNames};
+        IDx8::DxShaderKey key{};
+        key.fvf = c.fvf;
+        key.hazeMode = 2;
+        for (uint32_t i = 0; i < 7; ++i) key.texSource[i] = i;
+        key.program = 1;
+        Array<uint32_t> tokens, map;
+        uint32_t flags = 0;
+        ASSERT_TRUE(IDx8::DxShadAsmBuildVertex(0, key, 1, &source, nullptr, &tokens, &map, &flags)) << c.program;
+        std::set<uint32_t> ids;
+        for (uint32_t i = 0; i + 1 < map.Count(); i += 2) ids.insert(map[i]);
+        for (uint32_t row = 0; row < 4; ++row) EXPECT_TRUE(ids.count(row)) << "program " << c.program << " row " << row;
+        std::set<uint32_t> inputs, allowed = {0};
+        for (uint32_t s = 0; s < c.sets; ++s) allowed.insert(7 + s);
+        for (uint32_t i = 1; i < tokens.Count(); ++i)
+            if ((tokens[i] >> 31) && (tokens[i] >> 28 & 7) == IDx8::DxRegInput) inputs.insert(tokens[i] & 0x1FFF);
+        for (uint32_t v : inputs) EXPECT_TRUE(allowed.count(v)) << "program " << c.program << " reads v" << v;
+        EXPECT_TRUE(inputs.count(7)) << "program " << c.program << " reads no texture set";
+    }
 }
