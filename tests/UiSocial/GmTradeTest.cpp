@@ -8,6 +8,7 @@
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Trade/TrdCliApi.h"
+#include "Engine/Controls/CtlView.h"
 #include "Ui/Social/GmGold.h"
 #include "Ui/Social/GmTrade.h"
 #include "Ui/Social/GmTradeCart.h"
@@ -24,7 +25,7 @@ using itemtest::kInventory;
 using Words = std::vector<uint32_t>;
 
 constexpr uint32_t kPartner = 9;
-constexpr uint32_t kItemA = 501, kItemB = 502, kItemC = 503;
+constexpr uint32_t kItemA = 501, kItemB = 502, kItemC = 503, kMarked = 504;
 
 std::vector<std::wstring> g_lines;
 intptr_t ChatProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
@@ -53,8 +54,8 @@ public:
         if (HasFatalFailure()) return;
         PrLoad();
         uint32_t slot = 0;
-        for (uint32_t item : {kItemA, kItemB, kItemC}) {
-            itemfeed::Item(item, 2);
+        for (uint32_t item : {kItemA, kItemB, kItemC, kMarked}) {
+            itemfeed::Item(item, 2, item == kMarked ? 0x40000000u : 0u);
             itemfeed::Place(kInventory, item, kBag0, slot++);
         }
         itemfeed::Gold(kInventory, 2000);
@@ -208,6 +209,34 @@ TEST_F(GmTradeTest, ItemsLeavingAnAcceptedOfferWithdrawTheAcceptanceThenLeaveOne
     GmTradeCartEntry entries[kGmTradeCartSlots] = {};
     ASSERT_EQ(GmTradeCartGetEntries(Part(kGmTradeChildCartPlayer), entries), 1u);
     EXPECT_EQ(entries[0].item, kItemB);
+}
+
+TEST_F(GmTradeTest, AcceptingAnOfferWithAMarkedItemAsksFirst) {
+    Open(0);
+    Offer(kItemA);
+    Offer(kMarked);
+    SubmitBothSides(0);
+    Sent().clear();
+    Click(kGmTradeChildAccept);
+    const FrameId warning = Part(kGmTradeChildWarning);
+    ASSERT_NE(warning, 0u);
+    auto shownText = [](FrameId dialog) {
+        Array<wchar_t> shown;
+        CtlTextMlGetText(CtlViewGetContent(FrameGetChild(dialog, 1)), &shown);
+        return shown.Count() ? std::wstring(shown.Data()) : std::wstring();
+    };
+    EXPECT_TRUE(Sent().empty()) << "nothing is accepted before the answer";
+    // The message's own text (the dialog's decoration keeps a request of its own open).
+    for (int i = 0; i < 50 && shownText(warning).empty(); ++i) {
+        TextUpdate(10);
+        Step(0.016f);
+    }
+    const std::wstring text = shownText(warning);
+    EXPECT_NE(text.find(L"Marked: Ember Shard"), std::wstring::npos) << std::string(text.begin(), text.end());
+    EXPECT_NE(text.find(L"Accept anyway?"), std::wstring::npos);
+    EXPECT_EQ(text.find(L"Customised"), std::wstring::npos);
+    FrameNotify(warning, 11, 0, 0);
+    EXPECT_EQ(Sent(), (std::vector<Words>{{7}}));
 }
 
 TEST_F(GmTradeTest, AnItemOfferedWhileARequestIsInFlightOrRefusedLeavesTheCart) {
