@@ -7,13 +7,12 @@
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
-#include "Engine/Gr/GrBuild.h"
-#include "Engine/Gr/GrMat.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Social/GmItemSplit.h"
@@ -59,11 +58,7 @@ public:
         if (!d || !(d->layerMask & kOverlayLayers) || !m_locked || !list) return;
         const FrameRect own = FrameGetClientRect(m_frame), slots = FrameGetFrameRect(list);
         const FrameRect rect{slots.x1 - own.x1, slots.y1 - own.y1, slots.x2 - own.x1, slots.y2 - own.y1};
-        const Color32 veil = kLockedVeil;
-        const HGrMaterial m = GrMaterialCreateSolid(&veil, 992, 18);
-        if (m == HGrMaterial::None) return;
-        FrameAddImage(m_frame, rect, m, FramePoint{1, 1}, FramePoint{0, 0}, kOverlayLayer, nullptr);
-        GrMaterialClose(m);
+        UiSkinSolid(m_frame, rect, kLockedVeil, kOverlayLayer, nullptr);
     }
 
     void OnChildNotify(intptr_t argument) override {
