@@ -17,6 +17,7 @@
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Social/GmItemSplit.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -38,6 +39,16 @@ constexpr float kDragImageWidth = 39.0f, kDragImageHeight = 48.0f;
 constexpr uint32_t kDragKindCart = 7;
 constexpr intptr_t kDropTakenAway = 5;
 
+void LayOutSlots(const Array<FrameId>* rows, const FrameSize* client) {
+    if (!rows || !client) return;
+    for (uint32_t i = 0; i < rows->Count(); ++i)
+        FrameSetRect((*rows)[i], FramePoint{i * kSlotWidth, client->h - kSlotHeight}, FrameSize{kSlotWidth, kSlotHeight});
+}
+
+void MeasureSlots(const Array<FrameId>* rows, FrameSizeQuery* query) {
+    if (rows && query && query->answer) *query->answer = FrameSize{rows->Count() * kSlotWidth, kSlotHeight};
+}
+
 class CGmTradeCart : public CUiFrame {
 public:
     void OnCreate(intptr_t) override {
@@ -45,10 +56,31 @@ public:
         if (const FrameId summary = FrameCreate(m_frame, 0x300, kGmTradeCartChildSummary, &CtlTextMlProc, 0, L"TxtSummary"))
             FrameSetLayer(summary, 21);
         const FrameId list = FrameCreate(m_frame, 0x300, kGmTradeCartChildSlots, &CtlFrameListProc, 0, L"Slots");
+        if (list) {
+            FrameSend(list, 82, reinterpret_cast<intptr_t>(&LayOutSlots), 0);
+            FrameSend(list, 83, reinterpret_cast<intptr_t>(&MeasureSlots), 0);
+        }
         for (uint32_t i = 0; list && i < kGmTradeCartSlots; ++i)
             CtlFrameListAddFrame(list, 0, i, &GmTradeCartSlotProc, 0);
         FrameSubscribe(m_frame, kUiItemChanged);
         FrameSubscribe(m_frame, kUiItemRemoved);
+    }
+
+    // The slots in one row along the bottom, the summary line above them.
+    void OnLayout(intptr_t argument) override {
+        const auto* r = reinterpret_cast<const FrameLayoutRecord*>(argument);
+        if (!r) return;
+        if (const FrameId list = FrameGetChild(m_frame, kGmTradeCartChildSlots))
+            FrameSetRect(list, FramePoint{0, 0}, FrameSize{r->clientWidth, kSlotHeight});
+        if (const FrameId summary = FrameGetChild(m_frame, kGmTradeCartChildSummary))
+            FrameSetRect(summary, FramePoint{0, kSlotHeight}, FrameSize{r->clientWidth, std::max(0.0f, r->clientHeight - kSlotHeight)});
+    }
+
+    void OnSizeQuery(intptr_t argument) override {
+        auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
+        if (!q || !q->answer) return;
+        const float line = FrameGetFontHeight(m_frame) > 0 ? FrameGetFontHeight(m_frame) : 16.0f;
+        *q->answer = FrameSize{kSlotWidth * float(kGmTradeCartSlots), kSlotHeight + line};
     }
 
     // A locked cart draws a white veil at half opacity over its slots.

@@ -202,6 +202,8 @@ TEST_F(GmTradeCartTest, ALockedCartIsVeiledOverItsSlots) {
     ASSERT_EQ(veil.size(), 1u);
     EXPECT_EQ(veil[0].texel, 0x80FFFFFFu);
     const FrameRect slots = FrameGetFrameRect(FrameGetChild(m_cart, kGmTradeCartChildSlots));
+    EXPECT_GE(slots.x2 - slots.x1, 7 * 52.0f) << "room for seven slots in a row";
+    EXPECT_NEAR(slots.y2 - slots.y1, 64.0f, 1.0f);
     EXPECT_NEAR(veil[0].rect.x2 - veil[0].rect.x1, slots.x2 - slots.x1, 1.0f);
     EXPECT_NEAR(veil[0].rect.y2 - veil[0].rect.y1, slots.y2 - slots.y1, 1.0f);
     FrameSend(m_cart, kGmTradeCartMsgLock, 0, 0);

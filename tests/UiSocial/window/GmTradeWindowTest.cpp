@@ -1,7 +1,8 @@
 // The player trade window against a loopback game server: the server opens the session and
 // plays the partner's side (submits gold, confirms each request, accepts, carries the trade
 // out); the player's submission and acceptance leave as trade messages 3 and 7 in that order,
-// one at a time, and the carried-out trade closes the window with the outcome in the chat.
+// one at a time, and the carried-out trade closes the window with the outcome in the chat. The
+// locked carts (the partner's always, the player's once submitted) are veiled on screen.
 #include "tests/support/UiGameWindow.h"
 
 #include "Client/Svc/Chat/CommCliApi.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr uint32_t kPartner = 9;
 constexpr struct FrameRect kTradeRect{100, 100, 600, 500};
+constexpr Color32 kClear = 0xFF102030u;
 uint32_t g_lines = 0;
 
 intptr_t ChatProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
@@ -36,6 +38,20 @@ protected:
         TradeCliReset();
         TradeCliSetPartnerName(nullptr);
         UiGameWindowFixture::TearDown();
+    }
+    // The colour at the centre of a frame in a picture drawn over the clear colour.
+    uint32_t CentreColour(FrameId f) {
+        GrDeviceClear(device, GrClearTarget | GrClearDepth | GrClearStencil, &kClear);
+        const UiGamePicture picture = Shot();
+        uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        Pixels(f, &x1, &y1, &x2, &y2);
+        return picture.At((x1 + x2) / 2, (y1 + y2) / 2);
+    }
+    // A locked cart's white veil at half opacity lifts every channel of the clear colour.
+    static bool Veiled(uint32_t c) {
+        for (uint32_t shift : {0u, 8u, 16u})
+            if (((c >> shift) & 0xFF) < ((kClear >> shift) & 0xFF) + 0x40) return false;
+        return true;
     }
     uint32_t State() const {
         return m_trade && FrameIsValid(m_trade) ? uint32_t(FrameSend(m_trade, kGmTradeMsgState, 0, 0)) : 99u;
@@ -70,12 +86,18 @@ TEST_F(GmTradeWindowTest, ASubmittedAndAcceptedTradeLeavesOneRequestAtATimeAndCl
     })) << gamePeer.Error();
     EXPECT_TRUE(FrameIsShown(FrameGetChild(m_trade, kGmTradeChildGoldPartner)));
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(m_trade, kGmTradeChildAccept)));
+    // The partner's cart is always locked and veiled; the player's is open while editing.
+    const uint32_t partnerCart = CentreColour(FrameGetChild(m_trade, kGmTradeChildCartPartner));
+    EXPECT_TRUE(Veiled(partnerCart)) << std::hex << partnerCart;
+    const uint32_t playerCart = CentreColour(FrameGetChild(m_trade, kGmTradeChildCartPlayer));
+    EXPECT_FALSE(Veiled(playerCart)) << std::hex << playerCart;
 
     Press(kGmTradeChildModify);
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(m_trade, kGmTradeChildModify))) << "a second request could start";
     ASSERT_TRUE(Pump([this] { return State() == kGmTradeSubmitted; })) << gamePeer.Error();
     ASSERT_TRUE(FrameIsEnabled(FrameGetChild(m_trade, kGmTradeChildAccept)));
-    Shot();
+    const uint32_t submitted = CentreColour(FrameGetChild(m_trade, kGmTradeChildCartPlayer));
+    EXPECT_TRUE(Veiled(submitted)) << std::hex << submitted << ": a submitted offer locks the player's cart";
 
     Press(kGmTradeChildAccept);
     ASSERT_TRUE(Pump([this] { return !FrameIsValid(m_trade); })) << gamePeer.Error();
