@@ -168,6 +168,17 @@ TEST_F(GmTradeTest, ClosingSendsACancelAndTheWindowStaysUntilItSucceeds) {
     EXPECT_EQ(Lines(), (std::vector<std::wstring>{L"Trade cancelled."}));
 }
 
+// After a disconnect the service holds no session: a cancel goes nowhere and the window closes
+// at once instead of waiting for an answer that cannot come.
+TEST_F(GmTradeTest, ClosingWithoutASessionClosesAtOnce) {
+    Open(0);
+    TradeCliReset();
+    Click(kGmTradeChildCancel);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_FALSE(FrameIsValid(m_trade));
+    EXPECT_EQ(NoticesOf(kGmTradeNotifyEnded).size(), 1u);
+}
+
 TEST_F(GmTradeTest, LoweringTheGoldAfterSubmittingWithdrawsAndTheNextSubmissionCarriesTheNewAmount) {
     Open(0);
     SubmitBothSides(1500);
