@@ -123,6 +123,7 @@
 #include "Ui/Social/GmFriendsList.h"
 #include "Ui/Social/GmHelpGuide.h"
 #include "Ui/Social/GmPerson.h"
+#include "Ui/Social/GmTrade.h"
 #include "Ui/Social/GmVote.h"
 #include "Ui/Vendor/VnBuy.h"
 #include "Ui/Vendor/VnFrame.h"
@@ -708,6 +709,7 @@ void ClientUiBind() {
     // The social windows.
     GmViewSetPartProc(GmViewWindowDef(kGmWinFriends).procPart, &GmFriendsProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinVote).procPart, &GmVoteProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinTrade).procPart, &GmTradeProc);
     // The vendor window (rows "Vendor" and "NPCInteract" share its procedure) and its pages.
     GmViewSetPartProc(GmViewWindowDef(kGmWinVendor).procPart, &VnFrameProc);
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);

@@ -6,15 +6,18 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Social/GmItemSplit.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -27,6 +30,24 @@ constexpr uint32_t kPending = 0x1, kFrozen = 0x2;
 constexpr uint32_t kNoTradeFlag = 0x100;
 constexpr uint32_t kNoContainer = 21;
 constexpr float kSlotWidth = 52.0f, kSlotHeight = 64.0f;
+constexpr uint32_t kOverlayLayer = 8, kOverlayLayers = 1u << kOverlayLayer;
+constexpr Color32 kLockedVeil = 0x80FFFFFFu;
+// Dragging an item out of a slot: the pointer moves this far (squared, in units) first; the
+// drag image is the item slot's size with its hot spot at the centre.
+constexpr float kDragDistanceSquared = 9.0f;
+constexpr float kDragImageWidth = 39.0f, kDragImageHeight = 48.0f;
+constexpr uint32_t kDragKindCart = 7;
+constexpr intptr_t kDropTakenAway = 5;
+
+void LayOutSlots(const Array<FrameId>* rows, const FrameSize* client) {
+    if (!rows || !client) return;
+    for (uint32_t i = 0; i < rows->Count(); ++i)
+        FrameSetRect((*rows)[i], FramePoint{i * kSlotWidth, client->h - kSlotHeight}, FrameSize{kSlotWidth, kSlotHeight});
+}
+
+void MeasureSlots(const Array<FrameId>* rows, FrameSizeQuery* query) {
+    if (rows && query && query->answer) *query->answer = FrameSize{rows->Count() * kSlotWidth, kSlotHeight};
+}
 
 class CGmTradeCart : public CUiFrame {
 public:
@@ -35,10 +56,41 @@ public:
         if (const FrameId summary = FrameCreate(m_frame, 0x300, kGmTradeCartChildSummary, &CtlTextMlProc, 0, L"TxtSummary"))
             FrameSetLayer(summary, 21);
         const FrameId list = FrameCreate(m_frame, 0x300, kGmTradeCartChildSlots, &CtlFrameListProc, 0, L"Slots");
+        if (list) {
+            FrameSend(list, 82, reinterpret_cast<intptr_t>(&LayOutSlots), 0);
+            FrameSend(list, 83, reinterpret_cast<intptr_t>(&MeasureSlots), 0);
+        }
         for (uint32_t i = 0; list && i < kGmTradeCartSlots; ++i)
             CtlFrameListAddFrame(list, 0, i, &GmTradeCartSlotProc, 0);
         FrameSubscribe(m_frame, kUiItemChanged);
         FrameSubscribe(m_frame, kUiItemRemoved);
+    }
+
+    // The slots in one row along the bottom, the summary line above them.
+    void OnLayout(intptr_t argument) override {
+        const auto* r = reinterpret_cast<const FrameLayoutRecord*>(argument);
+        if (!r) return;
+        if (const FrameId list = FrameGetChild(m_frame, kGmTradeCartChildSlots))
+            FrameSetRect(list, FramePoint{0, 0}, FrameSize{r->clientWidth, kSlotHeight});
+        if (const FrameId summary = FrameGetChild(m_frame, kGmTradeCartChildSummary))
+            FrameSetRect(summary, FramePoint{0, kSlotHeight}, FrameSize{r->clientWidth, std::max(0.0f, r->clientHeight - kSlotHeight)});
+    }
+
+    void OnSizeQuery(intptr_t argument) override {
+        auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
+        if (!q || !q->answer) return;
+        const float line = FrameGetFontHeight(m_frame) > 0 ? FrameGetFontHeight(m_frame) : 16.0f;
+        *q->answer = FrameSize{kSlotWidth * float(kGmTradeCartSlots), kSlotHeight + line};
+    }
+
+    // A locked cart draws a white veil at half opacity over its slots.
+    void OnDraw(intptr_t argument) override {
+        const auto* d = reinterpret_cast<const FrameDrawRecord*>(argument);
+        const FrameId list = FrameGetChild(m_frame, kGmTradeCartChildSlots);
+        if (!d || !(d->layerMask & kOverlayLayers) || !m_locked || !list) return;
+        const FrameRect own = FrameGetClientRect(m_frame), slots = FrameGetFrameRect(list);
+        const FrameRect rect{slots.x1 - own.x1, slots.y1 - own.y1, slots.x2 - own.x1, slots.y2 - own.y1};
+        UiSkinSolid(m_frame, rect, kLockedVeil, kOverlayLayer, nullptr);
     }
 
     void OnChildNotify(intptr_t argument) override {
@@ -68,7 +120,10 @@ public:
                 Clear(m_count - 1, false);
             }
             return 0;
-        case kGmTradeCartMsgLock: m_locked = wparam != 0; FrameInvalidate(m_frame); return 0;
+        case kGmTradeCartMsgLock:
+            m_locked = wparam != 0;
+            FrameInvalidateLayers(m_frame, kOverlayLayers);
+            return 0;
         case kGmTradeCartMsgFreeze:
             m_flags = wparam ? (m_flags | kFrozen) : (m_flags & ~kFrozen);
             return 0;
@@ -235,9 +290,23 @@ bool Acceptable(FrameId slot, const FrameDragMsg* d) {
     return FrameSend(cart, kGmTradeCartMsgMayAccept, intptr_t(item), 0) != 0;
 }
 
-void SetHover(FrameId slot, bool on) {
-    FrameSend(slot, 73, intptr_t(on ? kGmTradeCartSlotState | kGmTradeCartSlotHover : uint32_t(kGmTradeCartSlotState)), 0);
+// A slot's own state: the press that may start a drag, and the state word's hover and drag bits.
+struct SlotState {
+    float pressX = 0, pressY = 0;
+    bool armed = false;
+    uint32_t bits = 0; // kGmTradeCartSlotHover | kGmTradeCartSlotDragging
+};
+
+SlotState* StateOf(const FrameMsg* msg) {
+    return msg->instance && *msg->instance ? reinterpret_cast<SlotState*>(*msg->instance) : nullptr;
 }
+
+void SetBits(FrameId slot, SlotState* s, uint32_t bit, bool on) {
+    if (!s) return;
+    s->bits = on ? (s->bits | bit) : (s->bits & ~bit);
+    FrameSend(slot, 73, intptr_t(kGmTradeCartSlotState | s->bits), 0);
+}
+void SetHover(FrameId slot, SlotState* s, bool on) { SetBits(slot, s, kGmTradeCartSlotHover, on); }
 
 } // namespace
 
@@ -254,12 +323,19 @@ intptr_t GmTradeCartProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
 
 intptr_t GmTradeCartSlotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     const FrameId slot = msg->frame;
+    SlotState* state = msg->code == kFrameMsgTraits ? nullptr : StateOf(msg);
     switch (msg->code) {
     case kFrameMsgTraits:
         if (auto* traits = reinterpret_cast<FrameProcTraits*>(wparam); traits && traits->baseProc)
             *traits->baseProc = &GmCtlItemImageProc;
         return 0;
-    case kFrameMsgCreated: SetHover(slot, false); break;
+    case kFrameMsgAttach:
+        if (msg->instance) *msg->instance = reinterpret_cast<uintptr_t>(new (MemAlloc(sizeof(SlotState), 0, kSource, __LINE__)) SlotState());
+        break;
+    case kFrameMsgDetach:
+        if (msg->instance && *msg->instance) FrameInstanceDelete<SlotState>(msg);
+        break;
+    case kFrameMsgCreated: SetHover(slot, state, false); break;
     case kFrameMsgSizeQuery:
         if (auto* q = reinterpret_cast<FrameSizeQuery*>(wparam); q && q->answer) {
             *q->answer = FrameSize{kSlotWidth, kSlotHeight};
@@ -269,23 +345,56 @@ intptr_t GmTradeCartSlotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
     case kFrameMsgMouseDown: {
         const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam);
         const FrameId cart = CartOf(slot);
-        if (m && m->button == 0 && m->doubleClick && cart && !FrameSend(cart, kGmTradeCartMsgIsLocked, 0, 0) && SlotItem(slot))
-            FrameSend(cart, kGmTradeCartMsgDrop, 0, intptr_t(FrameGetChildId(slot)));
+        if (!m || m->button != 0 || !cart || FrameSend(cart, kGmTradeCartMsgIsLocked, 0, 0)) break;
+        if (m->doubleClick) {
+            if (SlotItem(slot)) FrameSend(cart, kGmTradeCartMsgDrop, 0, intptr_t(FrameGetChildId(slot)));
+        } else if (state) {
+            state->pressX = m->x;
+            state->pressY = m->y;
+            state->armed = true;
+        }
         break;
+    }
+    case kFrameMsgMouseMove: {
+        const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam);
+        if (!m || !state || !state->armed || (state->bits & kGmTradeCartSlotDragging)) break;
+        const float dx = m->x - state->pressX, dy = m->y - state->pressY;
+        const uint32_t item = SlotItem(slot);
+        if (dx * dx + dy * dy < kDragDistanceSquared || !item) break;
+        const GmCtlItemImageCreate image{42, 0, item, 0};
+        FrameDragImageCreate(0, &GmCtlItemImageProc, reinterpret_cast<intptr_t>(&image),
+                             FrameSize{kDragImageWidth, kDragImageHeight},
+                             FramePoint{kDragImageWidth / 2, kDragImageHeight / 2});
+        FrameDragBegin(slot, 0, 0, kDragKindCart, &item, sizeof item);
+        SetBits(slot, state, kGmTradeCartSlotDragging, true);
+        break;
+    }
+    case kFrameMsgMouseUp:
+        if (state) state->armed = false;
+        break;
+    case kFrameMsgDragEnd: {
+        const auto* d = reinterpret_cast<const FrameDragMsg*>(wparam);
+        FrameDragImageDestroy();
+        if (state) state->armed = false;
+        SetBits(slot, state, kGmTradeCartSlotDragging, false);
+        // Dropped where the item is taken away from the cart: the slot empties.
+        if (d && d->result == kDropTakenAway && SlotItem(slot))
+            FrameSend(CartOf(slot), kGmTradeCartMsgDrop, 0, intptr_t(FrameGetChildId(slot)));
+        return 0;
     }
     case kFrameMsgDragOver: {
         const auto* d = reinterpret_cast<const FrameDragMsg*>(wparam);
         const bool ok = Acceptable(slot, d);
-        SetHover(slot, ok);
+        SetHover(slot, state, ok);
         if (ok && d->result) *reinterpret_cast<int32_t*>(d->result) = 3;
         return 0;
     }
     case kFrameMsgDropTarget:
-        if (!wparam) SetHover(slot, false);
+        if (!wparam) SetHover(slot, state, false);
         break;
     case kFrameMsgDrop: {
         const auto* d = reinterpret_cast<const FrameDragMsg*>(wparam);
-        SetHover(slot, false);
+        SetHover(slot, state, false);
         if (!Acceptable(slot, d)) return 0;
         const uint32_t item = *static_cast<const uint32_t*>(d->payload);
         if (item != SlotItem(slot)) {

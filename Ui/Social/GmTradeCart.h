@@ -14,7 +14,10 @@
 // item; 7 a slot was emptied. Style bit 0x1000 starts the cart locked.
 //
 // GmTradeCartSlotProc: one slot, the item image (GmCtlItemImageProc) with a state word (32; bit
-// 0x800 while an acceptable drag hovers), 52 x 64. It accepts drags of kinds 5 and 6 of items in
+// 0x800 while an acceptable drag hovers, 0x1000 while its item is dragged out), 52 x 64. An item
+// dragged out of a slot (drag kind 7, payload the item id) and dropped where it is taken away
+// (drop result 5) leaves the cart. A locked cart draws a white veil at half opacity over its
+// slots (content layer 8). It accepts drags of kinds 5 and 6 of items in
 // the carried bags whose definition flags lack 0x100 (kind 6: no bag that provides a container).
 // Threads: main thread only.
 #pragma once
@@ -43,6 +46,7 @@ enum : uint32_t {
     kGmTradeCartNotifyEmptied = 7,
     kGmTradeCartSlotState = 32,
     kGmTradeCartSlotHover = 0x800,
+    kGmTradeCartSlotDragging = 0x1000,
 };
 
 // The record of message 70 and of the entries of message 79.

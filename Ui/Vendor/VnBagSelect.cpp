@@ -7,6 +7,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiTip.h"
 
 #include <cwchar>
@@ -18,6 +19,9 @@ constexpr uint32_t kBags[6] = {kVnBagEquipped, 0, 1, 2, 3, 4};
 constexpr TextId kTextEquipped = 1042;
 constexpr uint32_t kNameFlags = 2;
 constexpr float kToggleSize = 32.0f;
+// The toggles' icons: 32 x 32 cells of a 256 x 128 content texture, four states per bag row.
+constexpr uint32_t kBagIconFile = 116978, kBagIconCells = 32;
+HFrameImageList g_bagIcons = HFrameImageList::None;
 
 uint32_t Checked(FrameId toggle) {
     uint32_t on = 0;
@@ -130,8 +134,40 @@ intptr_t VnBagSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
     return UiCtlInstanceProc<CVnBagSelectFrame>(msg, wparam, lparam);
 }
 
+uint32_t VnBagButtonCell(uint32_t kind, bool enabled, bool on, bool pressed) {
+    uint32_t row;
+    switch (kind) {
+    case 0: case 4: row = 0; break;
+    case 1: row = 1; break;
+    case 2: row = 2; break;
+    case 3: row = 3; break;
+    case kVnBagEquipped: row = 4; break;
+    default: return kVnBagNoCell;
+    }
+    const uint32_t column = !enabled ? 1 : pressed ? (on ? 3 : 1) : on ? 2 : 0;
+    return row * 4 + column;
+}
+
 intptr_t VnBagButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    const FrameId frame = msg->frame;
     switch (msg->code) {
+    case kFrameMsgFirstUse:
+        UiSkinListOpen(&g_bagIcons, UiSkinListLoad(17, 7, 26, 32, 32, 256, 128, kBagIconFile, kBagIconCells));
+        return 0;
+    case kFrameMsgLastFrame: UiSkinListClose(&g_bagIcons); return 0;
+    case kFrameMsgDrawElement: {
+        const auto* e = reinterpret_cast<const FrameDrawElementRecord*>(wparam);
+        if (!e) break;
+        if (e->element == 0) {
+            // The face is the bag's icon in the toggle's state, with the hover overlay above it.
+            const uint32_t cell = VnBagButtonCell(uint32_t(FrameGetUserValue(frame)), FrameIsEnabled(frame) != 0,
+                                                  CtlGet72(frame) != 0, CtlGet73(frame) != 0);
+            if (cell != kVnBagNoCell && g_bagIcons != HFrameImageList::None)
+                FrameAddImageListCell(frame, e->rect, g_bagIcons, cell, e->layer, e->out);
+            if (FrameIsMouseOver(frame)) UiSkinHover(frame, e->rect, e->layer, nullptr);
+        }
+        return 1; // no check mark
+    }
     case kFrameMsgTraits:
         if (auto* traits = reinterpret_cast<FrameProcTraits*>(wparam)) {
             if (traits->baseProc) *traits->baseProc = &CtlBtnProc;
@@ -144,7 +180,10 @@ intptr_t VnBagButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
             return 1;
         }
         break;
-    case kVnBagButtonMsgSetKind: FrameSetUserValue(msg->frame, wparam); return 0;
+    case kVnBagButtonMsgSetKind:
+        FrameSetUserValue(frame, wparam);
+        FrameInvalidate(frame);
+        return 0;
     default: break;
     }
     return FrameDefaultProc(msg, wparam, lparam);

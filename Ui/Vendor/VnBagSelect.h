@@ -21,6 +21,7 @@ enum : uint32_t {
     kVnBagSelectNotifyOff = 7,
     kVnBagButtonMsgSetKind = 81,
     kVnBagPrefNone = 93,
+    kVnBagNoCell = 0xFFFFFFFFu,
 };
 
 // The preference flag that remembers whether bag slot n (0-4) is shown in vendor lists; 93
@@ -28,6 +29,11 @@ enum : uint32_t {
 uint32_t VnBagPrefId(uint32_t n);
 
 intptr_t VnBagSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-// A bag toggle: a toggle button of 32 x 32 that remembers its bag kind (message 81).
+// A bag toggle: a toggle button of 32 x 32 that remembers its bag kind (message 81). Its face is
+// the bag's icon (content file 116978, one row per bag kind, one column per state) with the
+// hover overlay while the pointer is over it.
 intptr_t VnBagButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// The icon cell of a toggle: row 0 bags 0 and 4, 1-3 bags 1-3, 4 the equipped items; column 1
+// disabled, 3 pressed while on, 1 pressed while off, 2 on, else 0. kVnBagNoCell for another kind.
+uint32_t VnBagButtonCell(uint32_t kind, bool enabled, bool on, bool pressed);
 uint32_t VnBagSelectIsShown(FrameId frame, uint32_t bagKind);

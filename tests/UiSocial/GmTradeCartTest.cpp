@@ -23,7 +23,8 @@ using itemtest::kInventory;
 class GmTradeCartTest : public itemtest::ItemHarness {
 public:
     std::string StringSource() const override {
-        return ItemHarness::StringSource() + "1097 How many to offer?\n1098 Offer\n";
+        return ItemHarness::StringSource() +
+               "1097 How many to offer?\n1098 Offer\n2357 %num1% %str1%\n2365 %str1%\n2367 %str1%\n75295 One %str1%\n";
     }
     void SetUp() override {
         ItemHarness::SetUp();
@@ -160,6 +161,68 @@ TEST_F(GmTradeCartTest, SlotsAcceptTradableItemsOfTheCarriedBags) {
     FrameSend(m_cart, kGmTradeCartMsgLock, 1, 0);
     EXPECT_EQ(DropOnSlot(1, kInvDragItem, kFirst + 2), 0) << "a locked cart takes nothing";
     EXPECT_EQ(Items().size(), 1u);
+}
+
+// Dragging an item out: a press arms the slot, a move of 3 units starts a drag of kind 7 with the
+// item, and only a drop that takes the item away (result 5) empties the slot.
+TEST_F(GmTradeCartTest, AnItemDraggedOutLeavesOnlyWhenTakenAway) {
+    for (uint32_t i = 0; i < 3; ++i) Drop(kFirst + i);
+    Told(kGmTradeCartNotifyEmptied);
+    const FramePoint c = CentreOf(Slot(1));
+    PressOn(Slot(1));
+    MoveTo(c.x + 2, c.y);
+    EXPECT_EQ(FrameDragSource(), 0u) << "the pointer moved less than 3 units";
+    MoveTo(c.x + 3, c.y);
+    ASSERT_EQ(FrameDragSource(), Slot(1));
+    FrameDragCancel();
+    Release(0);
+    EXPECT_EQ(Items(), (std::vector<uint32_t>{300, 301, 302})) << "a drag that ended nowhere";
+
+    const uint32_t item = 301;
+    const FrameDragMsg taken{0, 0, 7, &item, 5, 0, 0};
+    FrameMsgSend(Slot(1), kFrameMsgDragEnd, reinterpret_cast<intptr_t>(&taken), 0);
+    EXPECT_EQ(Items(), (std::vector<uint32_t>{300, 302}));
+    const std::vector<GmTradeCartEntry> told = Told(kGmTradeCartNotifyEmptied);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].item, 301u);
+
+    FrameSend(m_cart, kGmTradeCartMsgLock, 1, 0);
+    PressOn(Slot(0));
+    MoveTo(CentreOf(Slot(0)).x + 10, CentreOf(Slot(0)).y);
+    EXPECT_EQ(FrameDragSource(), 0u) << "a locked cart's items stay";
+    Release(0);
+}
+
+TEST_F(GmTradeCartTest, ALockedCartIsVeiledOverItsSlots) {
+    Step(0.016f);
+    EXPECT_TRUE(Models(m_cart, 8).empty());
+    FrameSend(m_cart, kGmTradeCartMsgLock, 1, 0);
+    Step(0.016f);
+    const std::vector<UiModel> veil = Models(m_cart, 8);
+    ASSERT_EQ(veil.size(), 1u);
+    EXPECT_EQ(veil[0].texel, 0x80FFFFFFu);
+    const FrameRect slots = FrameGetFrameRect(FrameGetChild(m_cart, kGmTradeCartChildSlots));
+    EXPECT_GE(slots.x2 - slots.x1, 7 * 52.0f) << "room for seven slots in a row";
+    EXPECT_NEAR(slots.y2 - slots.y1, 64.0f, 1.0f);
+    EXPECT_NEAR(veil[0].rect.x2 - veil[0].rect.x1, slots.x2 - slots.x1, 1.0f);
+    EXPECT_NEAR(veil[0].rect.y2 - veil[0].rect.y1, slots.y2 - slots.y1, 1.0f);
+    FrameSend(m_cart, kGmTradeCartMsgLock, 0, 0);
+    Step(0.016f);
+    EXPECT_TRUE(Models(m_cart, 8).empty());
+}
+
+TEST_F(GmTradeCartTest, TheSummaryNamesEachSlotWithItsQuantity) {
+    Drop(kFirst);
+    const GmTradeCartEntry stack{kStack, 5};
+    FrameSend(m_cart, kGmTradeCartMsgAdd, reinterpret_cast<intptr_t>(&stack), 0);
+    PumpTexts();
+    Array<wchar_t> text;
+    CtlTextMlGetText(FrameGetChild(m_cart, kGmTradeCartChildSummary), &text);
+    EXPECT_EQ(std::wstring(text.Count() ? text.Data() : L""), L"One Ember Shard. 5 Ember Shard");
+    FrameSend(m_cart, kGmTradeCartMsgEmpty, 0, 0);
+    PumpTexts();
+    CtlTextMlGetText(FrameGetChild(m_cart, kGmTradeCartChildSummary), &text);
+    EXPECT_EQ(std::wstring(text.Count() ? text.Data() : L""), L"");
 }
 
 } // namespace

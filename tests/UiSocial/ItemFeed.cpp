@@ -66,6 +66,19 @@ void Offer(uint32_t item, uint32_t quantity) {
     trade->own.items.push_back(TradeOfferItem{item, quantity});
 }
 
+void Trade(uint32_t code, const std::vector<uint32_t>& fields) {
+    SvcMsg m(code);
+    for (uint32_t f : fields) m.U(f);
+    EXPECT_EQ(m.Deliver(), 1);
+}
+
+void PlayerName(uint32_t player, const std::wstring& name) {
+    CharCliPlayer* p = CharCliPlayerAt(player, "item feed");
+    ASSERT_NE(p, nullptr);
+    p->displayName = TextEncodeParams(8, 7u, name.c_str(), 0u);
+    p->rawName = name;
+}
+
 void Player(uint32_t player, uint32_t agent) {
     CharCliPlayerAt(player, "item feed")->agent = agent;
     MsCliCtx()->playerNumber = player;

@@ -38,6 +38,11 @@ void TakeOut(uint32_t agent, uint32_t item);
 // An item of the own trade offer (as the trade service keeps it once the server confirmed it).
 void Offer(uint32_t item, uint32_t quantity = 1);
 
+// A trade-service message from the server (fields in format order) through its handler.
+void Trade(uint32_t code, const std::vector<uint32_t>& fields = {});
+// A player's coded display name and raw name.
+void PlayerName(uint32_t player, const std::wstring& name);
+
 // The controlled character (player number and agent) and an active hero.
 void Player(uint32_t player, uint32_t agent);
 void Hero(uint32_t hero, uint32_t agent, uint32_t inventory);

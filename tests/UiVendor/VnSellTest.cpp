@@ -78,6 +78,20 @@ TEST(VnBagPrefIdTest, SlotsHaveTheirFlags) {
     EXPECT_EQ(VnBagPrefId(21), 93u);
 }
 
+TEST(VnBagButtonCellTest, RowByBagColumnByState) {
+    struct Case {
+        uint32_t kind;
+        bool enabled, on, pressed;
+        uint32_t cell;
+    } cases[] = {
+        {0, true, false, false, 0},  {4, true, true, false, 2},    {1, false, true, false, 5},
+        {2, true, true, true, 11},   {3, true, false, true, 13},  {kVnBagEquipped, true, true, false, 18},
+        {5, true, true, false, kVnBagNoCell},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VnBagButtonCell(c.kind, c.enabled, c.on, c.pressed), c.cell) << c.kind << c.enabled << c.on << c.pressed;
+}
+
 constexpr uint32_t kBag1 = 110, kBag2 = 120, kBagItem1 = 801, kBagItem2 = 802;
 constexpr uint32_t kStack = 901, kLantern = 902, kRope = 903, kSash = 904, kWorn = 905;
 
