@@ -530,12 +530,18 @@ void TradeStarts(FrameId view, const TradeStart* rec) {
     }
 }
 
+constexpr uint32_t kTradeWindowPartner = 72;
+
 void TradeWithAgent(FrameId view, AgentId agent) {
     GmViewStateGet().lastTradeTime = Now();
     if (const FrameId w = FrameGetChild(view, kChildTradeWindow)) {
+        // The trade window answers its partner's player number (its message 70 would press
+        // its view button instead).
         uint32_t partner = 0;
-        FrameSend(w, 70, 0, reinterpret_cast<intptr_t>(&partner));
-        if (partner == agent) {
+        FrameSend(w, kTradeWindowPartner, 0, reinterpret_cast<intptr_t>(&partner));
+        const GmViewNotifyLinks& L = GmViewNotifyL();
+        const uint32_t player = L.AgentPlayerNumber && AgentValid(agent) ? L.AgentPlayerNumber(agent) : 0;
+        if (partner != 0 && partner == player) {
             FrameSend(w, kUiMsgTradeWithAgent, intptr_t(agent), 0);
             return;
         }

@@ -575,6 +575,35 @@ TEST_F(GmViewNotifyTest, TheTradeButtonShowsForATradablePlayerOnlyWhileNoTradeRu
     }
 }
 
+// Trading with an agent while a trade runs: the window's partner (its player number, message
+// 72) decides whether the request goes to it or the running trade is cancelled first.
+TEST_F(GmViewNotifyTest, TradingWithAnAgentForwardsToTheRunningTradeOnlyWithTheSamePartner) {
+    static std::vector<std::string> s_calls;
+    s_notifyLinks.AgentPlayerNumber = [](AgentId a) -> uint32_t { return a == 40 ? 9 : a == 41 ? 8 : 0; };
+    s_notifyLinks.TradeCancel = [] { s_calls.push_back("cancel"); };
+    s_notifyLinks.CharCliStartTrade = [](AgentId a) { s_calls.push_back("start " + std::to_string(a)); };
+    struct Case {
+        AgentId agent;
+        std::vector<std::string> calls;
+        bool forwarded;
+    };
+    for (const Case& c : {Case{40, {}, true}, Case{41, {"cancel", "start 41"}, false}}) {
+        s_calls.clear();
+        static AgentId s_forwarded;
+        s_forwarded = 0;
+        const FrameId trade = FrameCreate(view, 0, 71, [](const FrameMsg* m, intptr_t wp, intptr_t lp) -> intptr_t {
+            if (m->code == 72 && lp) *reinterpret_cast<uint32_t*>(lp) = 9; // trading with player 9
+            if (m->code == 70) ADD_FAILURE() << "message 70 presses the trade window's view button";
+            if (m->code == 0x1000019F) s_forwarded = AgentId(wp);
+            return FrameDefaultProc(m, wp, lp);
+        }, 0, nullptr);
+        FrameSend(view, 0x1000019F, intptr_t(c.agent), 0);
+        if (FrameIsValid(trade)) FrameDestroy(trade);
+        EXPECT_EQ(s_calls, c.calls) << c.agent;
+        EXPECT_EQ(s_forwarded == c.agent, c.forwarded) << c.agent;
+    }
+}
+
 TEST_F(GmViewNotifyTest, TheWorldMapFadesInThenOutAndTheLeaveObserverPromptIsMadeOnce) {
     GmViewSetPartProc(133, &RecordingPart);
     GmViewToggleWorldMap(view, 3);
