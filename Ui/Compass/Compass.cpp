@@ -3,6 +3,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Char/ChCliRequest.h"
@@ -12,6 +13,7 @@
 #include "Engine/AgentView/AvManager.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Compass/CompassAIControl.h"
+#include "Ui/Compass/CompassCanvas.h"
 #include "Ui/Compass/CompassInt.h"
 #include "Ui/Compass/CompassMap.h"
 #include "Ui/Compass/CompassModel.h"
@@ -31,6 +33,7 @@ constexpr uint32_t kQuestCodes[] = {kUiCharQuestSet,    kUiCharQuestMoved,  kUiC
 
 constexpr uint32_t kPartyCodes[] = {0x10000118, 0x10000119, 0x1000011B, 0x1000011C, 0x1000011F};
 constexpr uint32_t kFlagCodes[] = {kUiHeroMoveToPoint, kUiCharTargetPosition};
+constexpr uint32_t kCanvasCodes[] = {kUiCharMapPoints, kUiCharMapPoint, kUiPartyDesignated};
 constexpr uint32_t kButtonImagesFile = 256681, kFlagImagesFile = 256682;
 constexpr uint32_t kPressTimer = 0;
 constexpr float kPressTime = 0.2f;
@@ -65,6 +68,16 @@ void CursorFile(FrameId frame, uint32_t file, bool add) {
 }
 
 bool Finite(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
+
+// The character service's notes of a party member's drawing and of a ping.
+struct CharCliMapPointsNote {
+    uint32_t owner, stroke, count;
+    const CharCliPoint* points;
+};
+struct CharCliMapPointNote {
+    CharCliPoint point;
+    uint32_t colour;
+};
 
 } // namespace
 
@@ -167,12 +180,32 @@ void CompassUpdate(Compass* c, float dt) {
     }
     const Vector2 up = PrGetFlag(kCompassNorthUpFlag) ? Vector2{0.0f, 1.0f} : Vector2{c->upX, c->upY};
     c->shownUp = up;
+    if (c->canvas) c->canvas->Update(c->center, up, dt);
     if (c->model) c->model->Update(up);
     c->map->Update(c->center, up);
     if (c->targetView) c->targetView->Update(c->center, up, dt);
 }
 
 namespace {
+
+// The flags that are already placed when the canvas is made.
+void ShowPlacedFlags(Compass* c) {
+    SvcPathPos p{};
+    CharCliGetTargetPosition(&p);
+    if (Finite(p.x, p.y)) c->canvas->FlagMoved(0, p, false);
+    uint32_t cursor = 0, slot = 0;
+    while (const CharCliHeroAgent* h = CharCliEnumHeroAgents(&cursor)) {
+        if (++slot >= kCompassNoSlot) break;
+        if (Finite(h->point.x, h->point.y)) c->canvas->FlagMoved(slot, h->point, false);
+    }
+}
+
+// A flag moved or was removed: the hero's (or the party's, agent 0) slot shows it.
+void FlagMoved(Compass* c, uint32_t agent, const SvcPathPos& at) {
+    const uint32_t slot = CompassHeroSlot(agent);
+    if (slot == kCompassNoSlot || !c->canvas) return;
+    c->canvas->FlagMoved(slot, at, false);
+}
 
 void Draw(Compass* c, const FrameDrawRecord* r) {
     if (!r) return;
@@ -184,10 +217,16 @@ void Draw(Compass* c, const FrameDrawRecord* r) {
     if (!c->model) c->model = std::make_unique<CompassModel>();
     if (!c->map) c->map = std::make_unique<CompassMap>();
     if (!c->targetView) c->targetView = std::make_unique<CompassTarget>(c->frame);
+    if (!c->canvas) {
+        c->canvas = std::make_unique<CompassCanvas>(c->frame, c->face, c->flagImages);
+        ShowPlacedFlags(c);
+    }
     c->model->SetRect(c->face);
+    c->canvas->SetRect(c->face);
     c->map->SetRect(c->face);
     c->targetView->SetRect(c->face);
     if (c->flagButtons) c->flagButtons->AddContent();
+    c->canvas->AddContent(c->frame);
     c->model->AddContent(c->frame);
     c->map->AddContent(c->frame);
     c->targetView->AddContent(c->frame);
@@ -274,11 +313,17 @@ void Drop(Compass* c, const FrameDragMsg* d) {
     Disarm(c);
 }
 
+void ReleaseOnButtons(Compass* c, const FrameMouseMsg* m);
+
 void Release(Compass* c, const FrameMouseMsg* m) {
     if (!m || !Finite(m->x, m->y)) return;
     c->timerSlot = kCompassNoSlot;
     FrameKillTimer(c->frame, kPressTimer);
-    if (!c->flagButtons) return;
+    if (c->flagButtons) ReleaseOnButtons(c, m);
+    if (c->canvas) c->canvas->End(Vector2{m->x, m->y});
+}
+
+void ReleaseOnButtons(Compass* c, const FrameMouseMsg* m) {
     bool clear = false, unusable = false;
     uint32_t slot = ButtonAt(c, m->x, m->y, &clear, &unusable);
     if (unusable) slot = kCompassNoSlot, clear = false;
@@ -315,7 +360,7 @@ intptr_t Control(Compass* c, uint32_t code, intptr_t wparam, intptr_t lparam) {
             Vector3 hit{};
             uint32_t plane = 0;
             if (d && Finite(d->x, d->y) && GmWalkGroundUnder(d->x, d->y, &hit, &plane))
-                CompassFlagSend(c->armedSlot, hit.x, hit.y, 0);
+                CompassFlagSend(c->armedSlot, hit.x, hit.y, plane);
             Disarm(c);
             handled = 1;
         }
@@ -328,6 +373,9 @@ intptr_t Control(Compass* c, uint32_t code, intptr_t wparam, intptr_t lparam) {
         return 0;
     case kCompassCtlIsArmed:
         if (auto* out = reinterpret_cast<uint32_t*>(wparam)) *out = c->armedSlot != kCompassNoSlot ? 1 : 0;
+        return 0;
+    case kCompassCtlShowDrawing:
+        if (c->canvas) c->canvas->Show(uint32_t(wparam), reinterpret_cast<const void*>(lparam));
         return 0;
     case kCompassCtlKey: Key(c, uint32_t(wparam)); return 0;
     case kCompassCtlClearAll:
@@ -342,6 +390,22 @@ intptr_t Control(Compass* c, uint32_t code, intptr_t wparam, intptr_t lparam) {
             *out = uint32_t(wparam) < kCompassNoSlot && CompassFlagPlaced(uint32_t(wparam));
         return 0;
     default: return 0;
+    }
+}
+
+// Drawings and pings of the party.
+void Canvas(Compass* c, uint32_t code, intptr_t wparam) {
+    if (!wparam) return;
+    if (code == kUiCharMapPoints) {
+        const auto* n = reinterpret_cast<const CharCliMapPointsNote*>(wparam);
+        if (n->count && !n->points) return;
+        c->canvas->Received(n->owner, n->stroke, n->count, n->count ? &n->points[0].x : nullptr);
+    } else if (code == kUiCharMapPoint) {
+        const auto* n = reinterpret_cast<const CharCliMapPointNote*>(wparam);
+        c->canvas->PingPoint(CompassFromGrid(n->point.x, n->point.y), n->colour);
+    } else if (code == kUiPartyDesignated) {
+        const auto* w = reinterpret_cast<const uint32_t*>(wparam);
+        if (w[1]) c->canvas->PingAgent(w[1]);
     }
 }
 
@@ -368,6 +432,7 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         for (uint32_t q : kQuestCodes) FrameSubscribe(msg->frame, q);
         for (uint32_t q : kPartyCodes) FrameSubscribe(msg->frame, q);
         for (uint32_t q : kFlagCodes) FrameSubscribe(msg->frame, q);
+        for (uint32_t q : kCanvasCodes) FrameSubscribe(msg->frame, q);
         FrameSetMouseFlags(msg->frame, 8, 0);
         return FrameDefaultProc(msg, wparam, lparam);
     }
@@ -379,12 +444,26 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     }
     // Party changes decide the flag buttons; moved flags change their cells.
     if (Contains(kPartyCodes, std::size(kPartyCodes), code) || Contains(kFlagCodes, std::size(kFlagCodes), code)) {
+        if (code == kUiHeroMoveToPoint) {
+            struct Note {
+                uint32_t agent;
+                SvcPathPos point;
+            };
+            if (const auto* n = reinterpret_cast<const Note*>(wparam); n && n->agent) FlagMoved(c, n->agent, n->point);
+        } else if (code == kUiCharTargetPosition) {
+            if (const auto* p = reinterpret_cast<const SvcPathPos*>(wparam)) FlagMoved(c, 0, *p);
+        }
         FrameInvalidate(c->frame);
+        return FrameDefaultProc(msg, wparam, lparam);
+    }
+    if (Contains(kCanvasCodes, std::size(kCanvasCodes), code)) {
+        if (c->canvas) Canvas(c, code, wparam);
         return FrameDefaultProc(msg, wparam, lparam);
     }
     switch (code) {
     case kFrameMsgDetach:
-        // The sub-objects go in the order face, minimap, target view, flag buttons.
+        // The sub-objects go in the order canvas, face, minimap, target view, flag buttons.
+        c->canvas.reset();
         c->model.reset();
         c->map.reset();
         c->targetView.reset();
@@ -407,7 +486,11 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         }
         break;
     case kFrameMsgMouseDown:
-        // Presses on the face begin a drawing stroke, which this compass does not keep.
+        // A press on the face (not on the flag buttons) begins a drawing stroke.
+        if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam); m && m->button == 0 && c->canvas &&
+                                                                            Finite(m->x, m->y)) {
+            if (!c->flagButtons || !c->flagButtons->HitTest(m->x, m->y)) c->canvas->Begin(Vector2{m->x, m->y});
+        }
         break;
     case kFrameMsgMouseHover:
         if (wparam == 0 && c->flagButtons) c->flagButtons->Leave();
@@ -431,8 +514,10 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         }
         break;
     case kFrameMsgMouseMove:
-        if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam); m && c->flagButtons && Finite(m->x, m->y))
-            c->flagButtons->Hover(m->x, m->y);
+        if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam); m && Finite(m->x, m->y)) {
+            if (c->flagButtons) c->flagButtons->Hover(m->x, m->y);
+            if (c->canvas) c->canvas->Continue(Vector2{m->x, m->y});
+        }
         break;
     case kFrameMsgMouseUp: Release(c, reinterpret_cast<const FrameMouseMsg*>(wparam)); break;
     case kFrameMsgTimer:
