@@ -6,7 +6,6 @@
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Ed/EdError.h"
-#include "Engine/AgentView/AvApi.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrFvf.h"
@@ -227,9 +226,8 @@ void CompassCanvas::AddPing(AgentId agent, const Vector2& world, Color32 colour)
     p.x = world.x;
     p.y = world.y;
     if (agent) {
-        Vector3 at{};
-        if (!AgentViewIsValid(agent)) return;
-        AgentViewGetPosition(agent, &at);
+        Vector2 at{};
+        if (!CompassAgents().position(agent, &at)) return;
         p.x = at.x;
         p.y = at.y;
     }
@@ -265,23 +263,18 @@ void CompassCanvas::UpdatePings(float dt) {
     for (size_t i = 0; i < m_pings.size();) {
         CompassPing& p = m_pings[i];
         p.age += dt;
-        if (p.age > kCompassPingLife || (p.followsAgent && !AgentViewIsValid(p.agent))) {
+        Vector2 at{p.x, p.y};
+        if (p.age > kCompassPingLife || (p.followsAgent && !CompassAgents().position(p.agent, &at))) {
             ClosePing(p);
             m_pings.erase(m_pings.begin() + ptrdiff_t(i));
             FrameInvalidate(m_frame);
             continue;
         }
         ++i;
-    }
-    for (CompassPing& p : m_pings) {
-        float k = 1.0f;
-        if (p.followsAgent) {
-            Vector3 at{};
-            AgentViewGetPosition(p.agent, &at);
-            p.x = at.x;
-            p.y = at.y;
-            k = 2.0f;
-        }
+        // An agent ping follows its agent with a wave twice as large.
+        const float k = p.followsAgent ? 2.0f : 1.0f;
+        p.x = at.x;
+        p.y = at.y;
         const float e = std::fmod(p.age, 1.0f);
         const float alpha = float(p.colour >> 24) / 255.0f;
         const Color32 faded = WithAlpha(p.colour, alpha * (1.0f - e * e));
@@ -301,8 +294,9 @@ void CompassCanvas::UpdatePings(float dt) {
             GrTransPop(GrStackObject, 1);
         }
         if (p.ring != HGrModel::None) {
-            const Vector2 at = CompassFacePointOnRim(Vector2{p.x, p.y}, m_centre, m_up, m_face, kCompassStrokeRim, nullptr);
-            Place(p.ring, at.x, at.y, 19.2f);
+            const Vector2 point =
+                CompassFacePointOnRim(Vector2{p.x, p.y}, m_centre, m_up, m_face, kCompassStrokeRim, nullptr);
+            Place(p.ring, point.x, point.y, 19.2f);
             const Color32 ring = p.age > 2.0f ? faded : p.colour;
             GrModelSetColor(p.ring, &ring);
         }
