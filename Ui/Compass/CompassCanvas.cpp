@@ -99,6 +99,20 @@ CompassGridPoint CompassToGrid(const Vector2& world) {
     return CompassGridPoint{grid(world.x), grid(world.y)};
 }
 
+uint32_t CompassSendDrawing(uint32_t stroke, const CompassGridPoint* points, uint32_t count) {
+    uint32_t sent = 0;
+    for (uint32_t first = 0; first < count; first += kCompassMaxSendPoints) {
+        const uint32_t n = std::min(kCompassMaxSendPoints, count - first);
+        int32_t xy[2 * kCompassMaxSendPoints];
+        for (uint32_t i = 0; i < n; ++i) {
+            xy[2 * i] = points[first + i].x;
+            xy[2 * i + 1] = points[first + i].y;
+        }
+        sent += CharCliSendCompassDrawing(stroke, xy, n) ? 1 : 0;
+    }
+    return sent;
+}
+
 Vector2 CompassFacePointOnRim(const Vector2& pos, const Vector2& centre, const Vector2& up, const Rect& face,
                               float limit, bool* inside) {
     const float e = (pos.x - centre.x) * kCompassScale, f = (pos.y - centre.y) * kCompassScale;
@@ -441,15 +455,7 @@ void CompassCanvas::Send(uint32_t now) {
     const uint32_t over = std::min(elapsed - m_sendCountdown, kCompassSendMs - 1);
     m_sendCountdown = kCompassSendMs - over;
     // A long stall can queue more than a request carries: several requests, in order.
-    for (size_t first = 0; first < m_sendPoints.size(); first += kCompassMaxSendPoints) {
-        const uint32_t n = uint32_t(std::min<size_t>(kCompassMaxSendPoints, m_sendPoints.size() - first));
-        int32_t xy[2 * kCompassMaxSendPoints];
-        for (uint32_t i = 0; i < n; ++i) {
-            xy[2 * i] = m_sendPoints[first + i].x;
-            xy[2 * i + 1] = m_sendPoints[first + i].y;
-        }
-        CharCliSendCompassDrawing(m_ownStroke, xy, n);
-    }
+    if (!m_sendPoints.empty()) CompassSendDrawing(m_ownStroke, m_sendPoints.data(), uint32_t(m_sendPoints.size()));
     m_sendPoints.clear();
 }
 

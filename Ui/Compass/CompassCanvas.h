@@ -19,14 +19,13 @@
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Snd/SndSound.h"
 #include "Fr/FrApi.h"
+#include "Ui/Compass/CompassTarget.h"
 
 #include <cstdint>
 #include <deque>
 #include <vector>
 
-using AgentId = uint32_t;
 struct SvcPathPos;
-struct CompassDotVertex;
 
 constexpr uint32_t kCompassMaxPings = 8;
 constexpr uint32_t kCompassMaxSendPoints = 16;  // points one drawing request carries
@@ -49,6 +48,9 @@ CompassGridPoint CompassToGrid(const Vector2& world);
 inline Vector2 CompassFromGrid(int32_t x, int32_t y) {
     return Vector2{float(x) * kCompassGridInches, float(y) * kCompassGridInches};
 }
+// Sends the grid points of a stroke as drawing requests of at most 16 points each, in order;
+// the number of requests that went out.
+uint32_t CompassSendDrawing(uint32_t stroke, const CompassGridPoint* points, uint32_t count);
 // A world position on the face, moved onto the circle of radius `limit` (in face sides) when
 // it lies beyond; *inside says whether it was within.
 Vector2 CompassFacePointOnRim(const Vector2& pos, const Vector2& centre, const Vector2& up, const Rect& face,
