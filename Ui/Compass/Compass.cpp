@@ -16,6 +16,7 @@
 #include "Ui/Compass/CompassCanvas.h"
 #include "Ui/Compass/CompassInt.h"
 #include "Ui/Compass/CompassMap.h"
+#include "Ui/Compass/CompassMarker.h"
 #include "Ui/Compass/CompassModel.h"
 #include "Ui/Compass/CompassTarget.h"
 #include "Ui/Game/GmCam.h"
@@ -34,6 +35,7 @@ constexpr uint32_t kQuestCodes[] = {kUiCharQuestSet,    kUiCharQuestMoved,  kUiC
 constexpr uint32_t kPartyCodes[] = {0x10000118, 0x10000119, 0x1000011B, 0x1000011C, 0x1000011F};
 constexpr uint32_t kFlagCodes[] = {kUiHeroMoveToPoint, kUiCharTargetPosition};
 constexpr uint32_t kCanvasCodes[] = {kUiCharMapPoints, kUiCharMapPoint, kUiPartyDesignated};
+constexpr uint32_t kMarkerCodes[] = {kUiCharMarker, kUiCharExploredMap};
 constexpr uint32_t kButtonImagesFile = 256681, kFlagImagesFile = 256682;
 constexpr uint32_t kPressTimer = 0;
 constexpr float kPressTime = 0.2f;
@@ -184,19 +186,25 @@ void CompassUpdate(Compass* c, float dt) {
     if (c->model) c->model->Update(up);
     c->map->Update(c->center, up);
     if (c->targetView) c->targetView->Update(c->center, up, dt);
+    if (c->markers) c->markers->Update(c->center, up);
 }
 
 namespace {
+
+// Whether a flag's position lies on a world marker (its image is the one 4 cells higher).
+bool OnMarker(const Compass* c, const SvcPathPos& at) {
+    return c->markers && Finite(at.x, at.y) && c->markers->Near(Vector2{at.x, at.y}) != 0;
+}
 
 // The flags that are already placed when the canvas is made.
 void ShowPlacedFlags(Compass* c) {
     SvcPathPos p{};
     CharCliGetTargetPosition(&p);
-    if (Finite(p.x, p.y)) c->canvas->FlagMoved(0, p, false);
+    if (Finite(p.x, p.y)) c->canvas->FlagMoved(0, p, OnMarker(c, p));
     uint32_t cursor = 0, slot = 0;
     while (const CharCliHeroAgent* h = CharCliEnumHeroAgents(&cursor)) {
         if (++slot >= kCompassNoSlot) break;
-        if (Finite(h->point.x, h->point.y)) c->canvas->FlagMoved(slot, h->point, false);
+        if (Finite(h->point.x, h->point.y)) c->canvas->FlagMoved(slot, h->point, OnMarker(c, h->point));
     }
 }
 
@@ -204,7 +212,7 @@ void ShowPlacedFlags(Compass* c) {
 void FlagMoved(Compass* c, uint32_t agent, const SvcPathPos& at) {
     const uint32_t slot = CompassHeroSlot(agent);
     if (slot == kCompassNoSlot || !c->canvas) return;
-    c->canvas->FlagMoved(slot, at, false);
+    c->canvas->FlagMoved(slot, at, OnMarker(c, at));
 }
 
 void Draw(Compass* c, const FrameDrawRecord* r) {
@@ -214,6 +222,7 @@ void Draw(Compass* c, const FrameDrawRecord* r) {
     // The flag buttons come with heroes or a led party on a mission-type map and then stay.
     if (c->flagButtons) c->flagButtons->SetSize(side);
     else if (CompassSlotUsable(0)) c->flagButtons = std::make_unique<CompassAIControl>(c->frame, side, c->buttonImages);
+    if (!c->markers) c->markers = std::make_unique<CompassMarker>(c->face);
     if (!c->model) c->model = std::make_unique<CompassModel>();
     if (!c->map) c->map = std::make_unique<CompassMap>();
     if (!c->targetView) c->targetView = std::make_unique<CompassTarget>(c->frame);
@@ -221,11 +230,13 @@ void Draw(Compass* c, const FrameDrawRecord* r) {
         c->canvas = std::make_unique<CompassCanvas>(c->frame, c->face, c->flagImages);
         ShowPlacedFlags(c);
     }
+    c->markers->SetRect(c->face);
     c->model->SetRect(c->face);
     c->canvas->SetRect(c->face);
     c->map->SetRect(c->face);
     c->targetView->SetRect(c->face);
     if (c->flagButtons) c->flagButtons->AddContent();
+    c->markers->AddContent(c->frame);
     c->canvas->AddContent(c->frame);
     c->model->AddContent(c->frame);
     c->map->AddContent(c->frame);
@@ -301,8 +312,15 @@ void Drop(Compass* c, const FrameDragMsg* d) {
     if ((d->doubleClick & 1) && slot != kCompassNoSlot) CompassFlagSend(slot, inf, inf, 0);
     if (clear) CompassFlagRemoveAll();
     if (slot == kCompassNoSlot && !clear && c->armedSlot != kCompassNoSlot) {
-        const Vector2 w = CompassFaceToWorld(Vector2{d->x, d->y}, c->center, c->shownUp, c->face);
-        CompassFlagSend(c->armedSlot, w.x, w.y, 0);
+        // On a world marker the flag goes to the marker; elsewhere to the point on the circle.
+        CharCliMarker marker;
+        const uint32_t id = c->markers ? c->markers->At(Vector2{d->x, d->y}, nullptr) : 0;
+        if (id && CharCliGetMarker(id, &marker)) {
+            CompassFlagSend(c->armedSlot, marker.position.x, marker.position.y, 0);
+        } else if (CompassInsideFace(c->face, d->x, d->y)) {
+            const Vector2 w = CompassFaceToWorld(Vector2{d->x, d->y}, c->center, c->shownUp, c->face);
+            CompassFlagSend(c->armedSlot, w.x, w.y, 0);
+        }
     }
     if (slot != kCompassNoSlot && slot != c->armedSlot) {
         c->dragPending = 1;
@@ -393,6 +411,15 @@ intptr_t Control(Compass* c, uint32_t code, intptr_t wparam, intptr_t lparam) {
     }
 }
 
+// The world marker under a point becomes the hovered one (drawn opaque).
+void HoverMarker(Compass* c, const Vector2& point) {
+    const uint32_t id = c->markers && Finite(point.x, point.y) ? c->markers->At(point, nullptr) : 0;
+    if (id == c->hoverMarker) return;
+    c->hoverMarker = id;
+    if (c->markers) c->markers->SetHovered(id);
+    FrameInvalidate(c->frame);
+}
+
 // Drawings and pings of the party.
 void Canvas(Compass* c, uint32_t code, intptr_t wparam) {
     if (!wparam) return;
@@ -433,6 +460,7 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         for (uint32_t q : kPartyCodes) FrameSubscribe(msg->frame, q);
         for (uint32_t q : kFlagCodes) FrameSubscribe(msg->frame, q);
         for (uint32_t q : kCanvasCodes) FrameSubscribe(msg->frame, q);
+        for (uint32_t q : kMarkerCodes) FrameSubscribe(msg->frame, q);
         FrameSetMouseFlags(msg->frame, 8, 0);
         return FrameDefaultProc(msg, wparam, lparam);
     }
@@ -456,17 +484,23 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         FrameInvalidate(c->frame);
         return FrameDefaultProc(msg, wparam, lparam);
     }
+    if (Contains(kMarkerCodes, std::size(kMarkerCodes), code)) {
+        if (c->markers && code == kUiCharMarker) c->markers->Changed(uint32_t(wparam));
+        else if (c->markers) c->markers->RefreshAll();
+        return FrameDefaultProc(msg, wparam, lparam);
+    }
     if (Contains(kCanvasCodes, std::size(kCanvasCodes), code)) {
         if (c->canvas) Canvas(c, code, wparam);
         return FrameDefaultProc(msg, wparam, lparam);
     }
     switch (code) {
     case kFrameMsgDetach:
-        // The sub-objects go in the order canvas, face, minimap, target view, flag buttons.
+        // The sub-objects go in the order canvas, face, minimap, target view, markers, flag buttons.
         c->canvas.reset();
         c->model.reset();
         c->map.reset();
         c->targetView.reset();
+        c->markers.reset();
         c->flagButtons.reset();
         if (c->buttonImages != HFrameImageList::None) FrameImageListClose(c->buttonImages);
         if (c->flagImages != HFrameImageList::None) FrameImageListClose(c->flagImages);
@@ -481,7 +515,8 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     case kFrameMsgClientHit:
         if (const auto* h = reinterpret_cast<const FrameHitRecord*>(wparam); h && h->result) {
             const Rect face = CompassFaceRect(h->width, h->height, nullptr);
-            if ((c->flagButtons && c->flagButtons->HitTest(h->x, h->y)) || CompassInsideFace(face, h->x, h->y))
+            if ((c->flagButtons && c->flagButtons->HitTest(h->x, h->y)) ||
+                (c->markers && c->markers->At(Vector2{h->x, h->y}, nullptr)) || CompassInsideFace(face, h->x, h->y))
                 *h->result = 1;
         }
         break;
@@ -498,19 +533,20 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     case kFrameMsgDragEnd:
         if (const auto* d = reinterpret_cast<const FrameDragMsg*>(wparam); d && d->kind == 0) {
             FrameCursorClear(c->frame);
-            c->hoverMarker = 0;
+            HoverMarker(c, Vector2{INFINITY, INFINITY});
             if (!d->result) Disarm(c);
         }
         break;
     case kFrameMsgDragMove: DragCursor(c, reinterpret_cast<const FrameDragMsg*>(wparam)); break;
     case kFrameMsgDrop: Drop(c, reinterpret_cast<const FrameDragMsg*>(wparam)); break;
     case kFrameMsgDropTarget:
-        if (wparam == 0) c->hoverMarker = 0;
+        if (wparam == 0) HoverMarker(c, Vector2{INFINITY, INFINITY});
         break;
     case kFrameMsgDragOver:
         if (const auto* d = reinterpret_cast<const FrameDragMsg*>(wparam); d && d->kind == 0) {
             if (auto* accept = reinterpret_cast<int32_t*>(d->result)) *accept = 1;
             if (c->flagButtons && Finite(d->x, d->y)) c->flagButtons->Hover(d->x, d->y);
+            if (Finite(d->x, d->y)) HoverMarker(c, Vector2{d->x, d->y});
         }
         break;
     case kFrameMsgMouseMove:

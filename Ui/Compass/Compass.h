@@ -21,6 +21,7 @@
 
 class CompassAIControl;
 class CompassCanvas;
+class CompassMarker;
 class CompassMap;
 class CompassModel;
 class CompassTarget;
@@ -56,6 +57,7 @@ struct Compass {
     Rect face{0.0f, 0.0f, 0.0f, 0.0f}; // {x0, y0, x1, y1}: left, top = lower edge, right, bottom = upper
     std::unique_ptr<CompassAIControl> flagButtons;
     std::unique_ptr<CompassCanvas> canvas;
+    std::unique_ptr<CompassMarker> markers;
     std::unique_ptr<CompassModel> model;
     std::unique_ptr<CompassMap> map;
     std::unique_ptr<CompassTarget> targetView;
