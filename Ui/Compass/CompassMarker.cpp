@@ -94,7 +94,7 @@ void CompassMarker::RefreshAll() {
 
 bool CompassMarker::NewAtlas() {
     Atlas a;
-    a.texture = GrTextureCreate(ImgFormat::Argb8888, ImgSize{128, 128}, 1, 112);
+    a.texture = GrTextureCreate(ImgFormat::Argb8888, ImgSize{128, 128}, 1, 112 | kGrTexLevelCount);
     uint32_t op = 7, value = 482;
     const HGrMaterial material = GrMaterialCreate(1, &a.texture, &op, &value, nullptr, nullptr, 992, 11);
     a.set = GrDynasetCreate(kCompassDotFvf, 0);

@@ -2,7 +2,9 @@
 // points every 250 ms, a click that pings instead, no new stroke while points wait), received
 // drawings replayed point by point and faded, the drawing of control message 73 kept on the rim,
 // pings (the cap of eight, the 3 s life, an agent ping ending with its agent), and the flags the
-// character service reports (on the rim in their direction when far, removed again).
+// character service reports (on the rim in their direction when far, removed again); the world
+// markers (alpha by distance, visibility by flags and the explored grid, the rim, the second
+// atlas, hit and near queries, a flag on a marker).
 #include "tests/UiGame/GmPrefsHarness.h"
 
 #include "Base/rtl/Prop.h"
@@ -17,8 +19,10 @@
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Fr/FrInputApi.h"
 #include "Fr/FrInternal.h"
+#include "Ui/WorldMap/GmMapWindowLayers.h"
 #include "Ui/Compass/Compass.h"
 #include "Ui/Compass/CompassCanvas.h"
+#include "Ui/Compass/CompassMarker.h"
 #include "Ui/Compass/CompassTarget.h"
 
 #include <cmath>
@@ -303,6 +307,126 @@ TEST_F(CompassCanvasTest, FlagsFollowTheServiceAndStayOnTheRim) {
     Canvas().FlagMoved(3, near, true);
     EXPECT_EQ(Canvas().FlagCell(5), 1u);
     EXPECT_EQ(Canvas().FlagCell(3), 7u);
+}
+
+} // namespace
+
+// ---- World markers -------------------------------------------------------------------------------
+
+namespace {
+
+TEST(CompassMarkerRules, AlphaRisesFromTheCentreAndHoldsBeyondTheRim) {
+    struct Case {
+        float m;
+        uint32_t alpha;
+    };
+    const Case cases[] = {{0.0f, 0u},     {0.05f, 77u},   {0.1015625f, 158u}, {0.2f, 158u},
+                          {0.33f, 158u},  {0.40625f, 191u}, {0.5f, 191u},     {3.0f, 191u}};
+    for (const Case& c : cases) EXPECT_EQ(CompassMarkerAlpha(c.m), c.alpha) << c.m;
+}
+
+class CompassMarkers : public CompassCanvasTest {
+protected:
+    // A marker record as the service keeps it: team colour, flags and icon in its value words.
+    void Put(uint32_t id, float x, float y, uint32_t flags, uint32_t icon = 0, uint32_t team = 0) {
+        CharCliContext* c = CharCliCtx();
+        if (c->markers.size() <= id) c->markers.resize(size_t(id) + 1);
+        c->markers[id] = CharCliMarker{id, SvcPathPos{x, y, 0, 0}, team, flags, icon, L"Cairnmark"};
+        Broadcast(kUiCharMarker, reinterpret_cast<const void*>(uintptr_t(id)));
+    }
+    CompassMarker& Markers() const {
+        FrameRecord* r = FrameRecordOf(frame);
+        return *reinterpret_cast<Compass*>(r->proc.stack[0].instance)->markers;
+    }
+    void SetExplored(uint32_t columns, uint32_t rows, std::vector<uint32_t> bits) {
+        CharCliContext* c = CharCliCtx();
+        c->exploredMap.width = columns;
+        c->exploredMap.height = rows;
+        c->exploredMap.bits = std::move(bits);
+    }
+};
+
+TEST_F(CompassMarkers, VisibilityByFlagsAndTheExploredGrid) {
+    // A grid of 4 x 2 explored cells (32 marker cells each) with cell (1, 0) explored; the map
+    // {0, 0, 20000, 10000} at the grid's origin.
+    SetExplored(4, 2, {0x2u});
+    const CompassMarkerGrid world{{0, 0, 200, 100}, Rect{0.0f, 0.0f, 20000.0f, 10000.0f}, false};
+    CompassMarkerGrid own = world;
+    own.ownImage = true;
+    // Cell (1, 0): x from 32 to 64 grid cells = 3072..6144 inches, y from the top edge down.
+    const Vector2 explored{4000.0f, 9900.0f}, unexplored{100.0f, 9900.0f}, beyond{90000.0f, 9900.0f};
+    struct Case {
+        const char* what;
+        Vector2 at;
+        uint32_t flags;
+        const CompassMarkerGrid* grid;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"not on the compass, explored", explored, 1, &world, false},
+        {"explored", explored, 2, &world, true},
+        {"unexplored", unexplored, 2, &world, false},
+        {"unexplored but shown there", unexplored, 3, &world, true},
+        {"unexplored on a map with its own picture", unexplored, 2, &own, true},
+        {"beyond the explored grid counts as unexplored", beyond, 2, &world, false},
+    };
+    for (const Case& c : cases) {
+        GmMapMarkerInfo m{5, c.at, 0, c.flags, 0, nullptr};
+        EXPECT_EQ(CompassMarkerVisible(m, *c.grid), c.visible) << c.what;
+    }
+    SetExplored(0, 0, {});
+    const GmMapMarkerInfo m{5, unexplored, 0, 2, 0, nullptr};
+    EXPECT_TRUE(CompassMarkerVisible(m, world)) << "no explored grid: everything explored";
+}
+
+TEST_F(CompassMarkers, IconsOnTheFaceOnTheRimAndInASecondAtlas) {
+    Put(1, 0.0f, 0.0f, 2);        // at the centre
+    Put(2, 90000.0f, 0.0f, 2);    // far east
+    Put(3, 1000.0f, 1000.0f, 1);  // not on the compass
+    Step(0.016f);
+    ASSERT_EQ(Markers().AtlasCount(), 1u);
+    ASSERT_EQ(Markers().QuadCount(0), 2u);
+    const CompassDotVertex* v = Markers().Vertices(0);
+    EXPECT_EQ(v[0].colour >> 24, 0u) << "alpha 0 at the centre";
+    EXPECT_EQ(v[4].colour >> 24, 191u) << "alpha 191 beyond the rim";
+    // The far icon sits on the rim in its direction: 0.40625 of the face east of the centre.
+    const CompassMarkerEntry* far = Markers().Entry(2);
+    ASSERT_NE(far, nullptr);
+    EXPECT_NEAR(far->x, 181.25f, 0.01f);
+    EXPECT_NEAR(far->y, 120.0f, 0.01f);
+    EXPECT_EQ(Markers().Entry(3)->cell, kCompassMarkerNoCell) << "never drawn, never given a cell";
+    // The pointer on the far icon finds it and the compass takes it as hit; hovered it is opaque.
+    Vector2 at{0.0f, 0.0f};
+    EXPECT_EQ(Markers().At(Vector2{182.0f, 121.0f}, &at), 2u);
+    EXPECT_EQ(at.x, far->x);
+    Markers().SetHovered(2);
+    Step(0.016f);
+    EXPECT_EQ(Markers().Vertices(0)[4].colour >> 24, 255u);
+    // Near a world position: within 3/64 of the face at compass scale (about 519 inches).
+    EXPECT_EQ(Markers().Near(Vector2{10.0f, 400.0f}), 1u);
+    EXPECT_EQ(Markers().Near(Vector2{0.0f, 600.0f}), 0u);
+    // Icons 3 to 17 on the compass: the 17th cell opens a second atlas.
+    for (uint32_t id = 4; id <= 18; ++id) Put(id, 100.0f * float(id), 0.0f, 2);
+    EXPECT_EQ(Markers().AtlasCount(), 2u);
+    EXPECT_EQ(Markers().Entry(18)->cell, 16u);
+    Step(0.016f);
+    EXPECT_EQ(Markers().QuadCount(0) + Markers().QuadCount(1), 17u);
+    // A marker the service no longer holds is skipped.
+    CharCliCtx()->markers[2] = CharCliMarker{};
+    Step(0.016f);
+    EXPECT_EQ(Markers().QuadCount(0) + Markers().QuadCount(1), 16u);
+    // Icons that do not load leave their cells empty, logged once per icon.
+    uint32_t lines = 0;
+    for (const std::wstring& l : LogLines()) lines += l.find(L"CompassMarker: marker icon 0") != std::wstring::npos;
+    EXPECT_EQ(lines, 1u);
+}
+
+TEST_F(CompassMarkers, AFlagOnAMarkerTakesTheImageFourCellsHigher) {
+    Put(1, 3000.0f, 0.0f, 2);
+    Step(0.016f);
+    const SvcPathPos onIt{3050.0f, 20.0f, 0, 0};
+    Broadcast(kUiCharTargetPosition, &onIt);
+    EXPECT_EQ(Canvas().FlagCell(0), 4u);
 }
 
 } // namespace
