@@ -24,8 +24,10 @@
 #include "Ui/Compass/CompassCanvas.h"
 #include "Ui/Compass/CompassMarker.h"
 #include "Ui/Compass/CompassTarget.h"
+#include "Ui/Game/GmWalkTest.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -427,6 +429,97 @@ TEST_F(CompassMarkers, AFlagOnAMarkerTakesTheImageFourCellsHigher) {
     const SvcPathPos onIt{3050.0f, 20.0f, 0, 0};
     Broadcast(kUiCharTargetPosition, &onIt);
     EXPECT_EQ(Canvas().FlagCell(0), 4u);
+}
+
+// The party flag requests sent: {x, y, plane}.
+std::vector<SvcPathPos> PartyFlags() {
+    std::vector<SvcPathPos> out;
+    for (const auto& m : Sent())
+        if ((m[0] & 0x7FFF) == 31 && m.size() >= 4) {
+            SvcPathPos p{0.0f, 0.0f, m[3], 0};
+            std::memcpy(&p.x, &m[1], 4);
+            std::memcpy(&p.y, &m[2], 4);
+            out.push_back(p);
+        }
+    return out;
+}
+
+TEST_F(CompassMarkers, DropsPlaceTheArmedFlagOnAMarkerOrInsideTheCircle) {
+    Put(1, 2000.0f, 0.0f, 2);
+    Step(0.016f);
+    Compass* c = reinterpret_cast<Compass*>(FrameRecordOf(frame)->proc.stack[0].instance);
+    const auto drag = [](float x, float y, int32_t* accept) {
+        FrameDragMsg d{};
+        d.x = x;
+        d.y = y;
+        d.result = reinterpret_cast<intptr_t>(accept);
+        return d;
+    };
+    // Dragging the armed flag over the marker's icon: accepted, the marker hovered.
+    c->armedSlot = 0;
+    int32_t accept = 0;
+    const FrameDragMsg over = drag(136.0f, 120.0f, &accept);
+    FrameMsgSend(frame, kFrameMsgDragOver, reinterpret_cast<intptr_t>(&over), 0);
+    EXPECT_EQ(accept, 1);
+    EXPECT_EQ(c->hoverMarker, 1u);
+    // Dropped there: the flag goes to the marker's own position.
+    FrameMsgSend(frame, kFrameMsgDrop, reinterpret_cast<intptr_t>(&over), 0);
+    EXPECT_EQ(c->armedSlot, kCompassNoSlot);
+    // Dropped on the face away from markers: at the point; outside the circle: nowhere.
+    c->armedSlot = 0;
+    const FrameMouseMsg p = At(-1000.0f, 500.0f);
+    const FrameDragMsg inside = drag(p.x, p.y, nullptr);
+    FrameMsgSend(frame, kFrameMsgDrop, reinterpret_cast<intptr_t>(&inside), 0);
+    c->armedSlot = 0;
+    const FrameDragMsg corner = drag(2.0f, 218.0f, nullptr);
+    FrameMsgSend(frame, kFrameMsgDrop, reinterpret_cast<intptr_t>(&corner), 0);
+    EXPECT_EQ(c->armedSlot, kCompassNoSlot);
+    const auto flags = PartyFlags();
+    ASSERT_EQ(flags.size(), 2u);
+    EXPECT_EQ(flags[0].x, 2000.0f);
+    EXPECT_EQ(flags[0].y, 0.0f);
+    EXPECT_NEAR(flags[1].x, -1000.0f, 0.5f);
+    EXPECT_NEAR(flags[1].y, 500.0f, 0.5f);
+    // The drag's end clears the hover.
+    FrameMsgSend(frame, kFrameMsgDragEnd, reinterpret_cast<intptr_t>(&over), 0);
+    EXPECT_EQ(c->hoverMarker, 0u);
+}
+
+void FakeUnproject(Vector3* out, uint32_t farFlag, float x, float y) { *out = Vector3{x, y, farFlag ? 0.0f : 1000.0f}; }
+// Ground left of x = 500 (hit ten times farther out, plane 3), sky beyond.
+uint32_t FakeRay(const Vector3& origin, const Vector3&, Vector3* hit, uint32_t* plane) {
+    if (origin.x >= 500.0f) return 0;
+    *hit = Vector3{origin.x * 10.0f, origin.y * 10.0f, 0.0f};
+    *plane = 3;
+    return 1;
+}
+
+TEST_F(CompassMarkers, AClickInTheWorldPlacesTheArmedFlagOnTheGroundUnderIt) {
+    GmWalkLinks links{};
+    links.Unproject = &FakeUnproject;
+    links.MapQueryRay = &FakeRay;
+    GmWalkTestSetLinks(&links);
+    Compass* c = reinterpret_cast<Compass*>(FrameRecordOf(frame)->proc.stack[0].instance);
+    const auto click = [this](float x, float y) {
+        FrameDragMsg d{};
+        d.x = x;
+        d.y = y;
+        uint32_t handled = 99;
+        FrameSend(frame, kCompassCtlPlaceAtScreen, reinterpret_cast<intptr_t>(&d), reinterpret_cast<intptr_t>(&handled));
+        return handled;
+    };
+    c->armedSlot = 0;
+    EXPECT_EQ(click(100.0f, 200.0f), 1u);
+    EXPECT_EQ(c->armedSlot, kCompassNoSlot);
+    c->armedSlot = 0;
+    EXPECT_EQ(click(600.0f, 10.0f), 1u) << "the sky: handled, nothing placed";
+    EXPECT_EQ(c->armedSlot, kCompassNoSlot);
+    GmWalkTestSetLinks(nullptr);
+    const auto flags = PartyFlags();
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_EQ(flags[0].x, 1000.0f);
+    EXPECT_EQ(flags[0].y, 2000.0f);
+    EXPECT_EQ(flags[0].plane, 3u) << "the hit's plane";
 }
 
 } // namespace
