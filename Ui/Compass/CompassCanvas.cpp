@@ -190,6 +190,11 @@ bool CompassCanvas::Inside(const Vector2& point) const {
     return fy * fy + fx * fx < kCompassInside;
 }
 
+// A canvas without a frame (a benchmark's) draws nothing.
+void CompassCanvas::Redraw() {
+    if (m_frame) FrameInvalidate(m_frame);
+}
+
 // ---- Flags ---------------------------------------------------------------------------------------
 
 void CompassCanvas::FlagMoved(uint32_t slot, const SvcPathPos& at, bool onMarker) {
@@ -211,7 +216,7 @@ void CompassCanvas::FlagMoved(uint32_t slot, const SvcPathPos& at, bool onMarker
     } else {
         Close(&f.model);
     }
-    FrameInvalidate(m_frame);
+    Redraw();
 }
 
 void CompassCanvas::UpdateFlags() {
@@ -257,13 +262,13 @@ void CompassCanvas::AddPing(AgentId agent, const Vector2& world, Color32 colour)
         GrModelSetLayer(p.wave, 6);
         Place(p.wave, 0.0f, m_face.top, 1.0f);
     }
-    if (FrameIsVisible(m_frame)) {
+    if (m_frame && FrameIsVisible(m_frame)) {
         wchar_t name[kFilePackedNameSize];
         FileIdToName(kPingSound, name);
         p.sound = SndPlay(name, 0);
     }
     m_pings.push_back(p);
-    FrameInvalidate(m_frame);
+    Redraw();
 }
 
 void CompassCanvas::ClosePing(CompassPing& p) {
@@ -281,7 +286,7 @@ void CompassCanvas::UpdatePings(float dt) {
         if (p.age > kCompassPingLife || (p.followsAgent && !CompassAgents().position(p.agent, &at))) {
             ClosePing(p);
             m_pings.erase(m_pings.begin() + ptrdiff_t(i));
-            FrameInvalidate(m_frame);
+            Redraw();
             continue;
         }
         ++i;

@@ -133,6 +133,7 @@ private:
         uint32_t cell = 0;
         Vector2 point{0.0f, 0.0f};
     };
+    void Redraw();
     void UpdatePings(float dt);
     void UpdateFlags();
     void UpdateDrawings(float dt);

@@ -84,12 +84,16 @@ void CompassMarker::AddContent(FrameId frame) {
 void CompassMarker::Changed(uint32_t id) {
     CharCliMarker record;
     if (id && CharCliGetMarker(id, &record)) Add(GmMapMarkerInfoOf(record));
+    else if (id < m_entries.size()) m_entries[id].held = 0; // gone: skipped until it returns
 }
 
 void CompassMarker::RefreshAll() {
     CharCliMarker record;
-    for (CompassMarkerEntry& e : m_entries)
-        if (e.id && CharCliGetMarker(e.id, &record)) e.visible = CompassMarkerVisible(GmMapMarkerInfoOf(record), m_grid);
+    for (CompassMarkerEntry& e : m_entries) {
+        if (!e.id) continue;
+        e.held = CharCliGetMarker(e.id, &record) ? 1 : 0;
+        if (e.held) e.visible = CompassMarkerVisible(GmMapMarkerInfoOf(record), m_grid);
+    }
 }
 
 bool CompassMarker::NewAtlas() {
@@ -119,9 +123,12 @@ bool CompassMarker::NewAtlas() {
 void CompassMarker::Add(const GmMapMarkerInfo& marker) {
     const uint32_t id = marker.id;
     if (id == 0) return;
-    if (m_entries.size() <= id) m_entries.resize(size_t(id) + 1, CompassMarkerEntry{0, 0, kCompassMarkerNoCell, 0, 0});
+    if (m_entries.size() <= id) m_entries.resize(size_t(id) + 1, CompassMarkerEntry{0, 0, kCompassMarkerNoCell, 0, 0, 0, 0, 0});
     CompassMarkerEntry& e = m_entries[id];
-    if (!e.id) e = CompassMarkerEntry{id, 0, kCompassMarkerNoCell, INFINITY, INFINITY};
+    if (!e.id) e = CompassMarkerEntry{id, 0, kCompassMarkerNoCell, INFINITY, INFINITY, 0, 0, 0};
+    e.wx = marker.position.x;
+    e.wy = marker.position.y;
+    e.held = 1;
     e.visible = CompassMarkerVisible(marker, m_grid);
     if (!e.visible && !(marker.flags & kCompassMarkerOnCompass)) return;
     if (e.cell == kCompassMarkerNoCell) {
@@ -136,11 +143,10 @@ void CompassMarker::Update(const Vector2& centre, const Vector2& up) {
     for (Atlas& a : m_atlases) a.vertices.clear();
     const float s = std::fmin(m_face.right - m_face.left, m_face.bottom - m_face.top);
     const float h = s / 16.0f;
-    CharCliMarker record;
     for (CompassMarkerEntry& e : m_entries) {
-        if (!e.id || !e.visible || e.cell == kCompassMarkerNoCell || !CharCliGetMarker(e.id, &record)) continue;
-        float dx = (record.position.x - centre.x) * kRadius / 4500.0f;
-        float dy = (record.position.y - centre.y) * kRadius / 4500.0f;
+        if (!e.id || !e.visible || !e.held || e.cell == kCompassMarkerNoCell) continue;
+        float dx = (e.wx - centre.x) * kRadius / 4500.0f;
+        float dy = (e.wy - centre.y) * kRadius / 4500.0f;
         const float m = std::sqrt(dx * dx + dy * dy);
         if (!std::isfinite(m)) continue;
         if (m > kRadius) {
@@ -184,9 +190,8 @@ uint32_t CompassMarker::At(const Vector2& point, Vector2* position) const {
     if (!(s > 0.0f)) return 0;
     uint32_t best = 0;
     float bestQ = kHitRadius;
-    CharCliMarker record;
     for (const CompassMarkerEntry& e : m_entries) {
-        if (!e.id || !e.visible || !std::isfinite(e.x) || !CharCliGetMarker(e.id, &record)) continue;
+        if (!e.id || !e.visible || !e.held || !std::isfinite(e.x)) continue;
         const float dx = point.x - e.x, dy = point.y - e.y;
         const float q = (dx * dx + dy * dy) / (s * s);
         if (q < bestQ) {
@@ -201,11 +206,10 @@ uint32_t CompassMarker::At(const Vector2& point, Vector2* position) const {
 uint32_t CompassMarker::Near(const Vector2& world) const {
     uint32_t best = 0;
     float bestQ = 0.0021972656f;
-    CharCliMarker record;
     for (const CompassMarkerEntry& e : m_entries) {
-        if (!e.id || !e.visible || !CharCliGetMarker(e.id, &record)) continue;
-        const float dx = (world.x - record.position.x) * kRadius / 4500.0f;
-        const float dy = (world.y - record.position.y) * kRadius / 4500.0f;
+        if (!e.id || !e.visible || !e.held) continue;
+        const float dx = (world.x - e.wx) * kRadius / 4500.0f;
+        const float dy = (world.y - e.wy) * kRadius / 4500.0f;
         const float q = dx * dx + dy * dy;
         if (q <= bestQ && (!best || q < bestQ)) {
             bestQ = q;

@@ -45,7 +45,9 @@ struct CompassMarkerEntry {
     uint32_t id; // 0 = unused
     uint32_t visible;
     uint32_t cell;
-    float x, y; // the icon's last position in the frame; +infinity until drawn
+    float x, y;   // the icon's last position in the frame; +infinity until drawn
+    float wx, wy; // the marker's world position as last read
+    uint32_t held; // the service holds the marker (its change notes keep this)
 };
 
 class CompassMarker {
@@ -58,7 +60,7 @@ public:
     void SetRect(const Rect& face) { m_face = face; }
     void AddContent(FrameId frame);
     void Update(const Vector2& centre, const Vector2& up);
-    // Notifications: one marker changed; every marker's visibility again.
+    // Notifications: one marker changed (or went); every marker's visibility again.
     void Changed(uint32_t id);
     void RefreshAll();
     // The marker whose icon centre is nearest to a frame point within 3/64 of the face, else 0.

@@ -415,6 +415,7 @@ TEST_F(CompassMarkers, IconsOnTheFaceOnTheRimAndInASecondAtlas) {
     EXPECT_EQ(Markers().QuadCount(0) + Markers().QuadCount(1), 17u);
     // A marker the service no longer holds is skipped.
     CharCliCtx()->markers[2] = CharCliMarker{};
+    Broadcast(kUiCharMarker, reinterpret_cast<const void*>(uintptr_t(2)));
     Step(0.016f);
     EXPECT_EQ(Markers().QuadCount(0) + Markers().QuadCount(1), 16u);
     // Icons that do not load leave their cells empty, logged once per icon.
