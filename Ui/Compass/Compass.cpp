@@ -21,6 +21,7 @@
 #include "Ui/Compass/CompassTarget.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmWalk.h"
+#include "Ui/UiTip.h"
 #include "Ui/WorldMap/GmMapHelpers.h"
 
 #include <cmath>
@@ -411,12 +412,33 @@ intptr_t Control(Compass* c, uint32_t code, intptr_t wparam, intptr_t lparam) {
     }
 }
 
-// The world marker under a point becomes the hovered one (drawn opaque).
+// The marker's tooltip beside its icon, towards the middle of the screen.
+void MarkerTooltip(Compass* c, uint32_t id, const Vector2& icon) {
+    CharCliMarker marker;
+    if (!id || !CharCliGetMarker(id, &marker) || marker.label.empty()) {
+        FrameClearTooltip(c->frame);
+        return;
+    }
+    const wchar_t* text = marker.label.c_str();
+    FrameSetTooltip(c->frame, 0, &UiTipTextProc, text, uint32_t((marker.label.size() + 1) * sizeof(wchar_t)));
+    const FramePoint origin = FrameMapPoint(c->frame, FramePoint{0.0f, 0.0f}, 0);
+    const FrameRect root = FrameGetClientRect(0);
+    uint32_t side = 2;
+    FramePoint offset{12.0f, 12.0f};
+    if (origin.x >= (root.x2 - root.x1) / 2.0f) side = 4, offset.x = -12.0f;
+    if (origin.y <= (root.y2 - root.y1) / 2.0f) side |= 1;
+    else side |= 8, offset.y = -12.0f;
+    FrameSetTooltipPlacement(c->frame, 3, side, FramePoint{icon.x + offset.x, icon.y + offset.y});
+}
+
+// The world marker under a point becomes the hovered one (drawn opaque, with its tooltip).
 void HoverMarker(Compass* c, const Vector2& point) {
-    const uint32_t id = c->markers && Finite(point.x, point.y) ? c->markers->At(point, nullptr) : 0;
+    Vector2 icon{0.0f, 0.0f};
+    const uint32_t id = c->markers && Finite(point.x, point.y) ? c->markers->At(point, &icon) : 0;
     if (id == c->hoverMarker) return;
     c->hoverMarker = id;
     if (c->markers) c->markers->SetHovered(id);
+    MarkerTooltip(c, id, icon);
     FrameInvalidate(c->frame);
 }
 

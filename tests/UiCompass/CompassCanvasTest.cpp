@@ -463,6 +463,7 @@ TEST_F(CompassMarkers, DropsPlaceTheArmedFlagOnAMarkerOrInsideTheCircle) {
     FrameMsgSend(frame, kFrameMsgDragOver, reinterpret_cast<intptr_t>(&over), 0);
     EXPECT_EQ(accept, 1);
     EXPECT_EQ(c->hoverMarker, 1u);
+    EXPECT_TRUE(FrameHasTooltip(frame)) << "the marker's text";
     // Dropped there: the flag goes to the marker's own position.
     FrameMsgSend(frame, kFrameMsgDrop, reinterpret_cast<intptr_t>(&over), 0);
     EXPECT_EQ(c->armedSlot, kCompassNoSlot);
@@ -484,6 +485,7 @@ TEST_F(CompassMarkers, DropsPlaceTheArmedFlagOnAMarkerOrInsideTheCircle) {
     // The drag's end clears the hover.
     FrameMsgSend(frame, kFrameMsgDragEnd, reinterpret_cast<intptr_t>(&over), 0);
     EXPECT_EQ(c->hoverMarker, 0u);
+    EXPECT_FALSE(FrameHasTooltip(frame));
 }
 
 void FakeUnproject(Vector3* out, uint32_t farFlag, float x, float y) { *out = Vector3{x, y, farFlag ? 0.0f : 1000.0f}; }
