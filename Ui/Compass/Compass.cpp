@@ -3,6 +3,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Char/ChCliRequest.h"
@@ -12,12 +13,15 @@
 #include "Engine/AgentView/AvManager.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Compass/CompassAIControl.h"
+#include "Ui/Compass/CompassCanvas.h"
 #include "Ui/Compass/CompassInt.h"
 #include "Ui/Compass/CompassMap.h"
+#include "Ui/Compass/CompassMarker.h"
 #include "Ui/Compass/CompassModel.h"
 #include "Ui/Compass/CompassTarget.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmWalk.h"
+#include "Ui/UiTip.h"
 #include "Ui/WorldMap/GmMapHelpers.h"
 
 #include <cmath>
@@ -31,6 +35,8 @@ constexpr uint32_t kQuestCodes[] = {kUiCharQuestSet,    kUiCharQuestMoved,  kUiC
 
 constexpr uint32_t kPartyCodes[] = {0x10000118, 0x10000119, 0x1000011B, 0x1000011C, 0x1000011F};
 constexpr uint32_t kFlagCodes[] = {kUiHeroMoveToPoint, kUiCharTargetPosition};
+constexpr uint32_t kCanvasCodes[] = {kUiCharMapPoints, kUiCharMapPoint, kUiPartyDesignated};
+constexpr uint32_t kMarkerCodes[] = {kUiCharMarker, kUiCharExploredMap};
 constexpr uint32_t kButtonImagesFile = 256681, kFlagImagesFile = 256682;
 constexpr uint32_t kPressTimer = 0;
 constexpr float kPressTime = 0.2f;
@@ -65,6 +71,16 @@ void CursorFile(FrameId frame, uint32_t file, bool add) {
 }
 
 bool Finite(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
+
+// The character service's notes of a party member's drawing and of a ping.
+struct CharCliMapPointsNote {
+    uint32_t owner, stroke, count;
+    const CharCliPoint* points;
+};
+struct CharCliMapPointNote {
+    CharCliPoint point;
+    uint32_t colour;
+};
 
 } // namespace
 
@@ -167,12 +183,38 @@ void CompassUpdate(Compass* c, float dt) {
     }
     const Vector2 up = PrGetFlag(kCompassNorthUpFlag) ? Vector2{0.0f, 1.0f} : Vector2{c->upX, c->upY};
     c->shownUp = up;
+    if (c->canvas) c->canvas->Update(c->center, up, dt);
     if (c->model) c->model->Update(up);
     c->map->Update(c->center, up);
     if (c->targetView) c->targetView->Update(c->center, up, dt);
+    if (c->markers) c->markers->Update(c->center, up);
 }
 
 namespace {
+
+// Whether a flag's position lies on a world marker (its image is the one 4 cells higher).
+bool OnMarker(const Compass* c, const SvcPathPos& at) {
+    return c->markers && Finite(at.x, at.y) && c->markers->Near(Vector2{at.x, at.y}) != 0;
+}
+
+// The flags that are already placed when the canvas is made.
+void ShowPlacedFlags(Compass* c) {
+    SvcPathPos p{};
+    CharCliGetTargetPosition(&p);
+    if (Finite(p.x, p.y)) c->canvas->FlagMoved(0, p, OnMarker(c, p));
+    uint32_t cursor = 0, slot = 0;
+    while (const CharCliHeroAgent* h = CharCliEnumHeroAgents(&cursor)) {
+        if (++slot >= kCompassNoSlot) break;
+        if (Finite(h->point.x, h->point.y)) c->canvas->FlagMoved(slot, h->point, OnMarker(c, h->point));
+    }
+}
+
+// A flag moved or was removed: the hero's (or the party's, agent 0) slot shows it.
+void FlagMoved(Compass* c, uint32_t agent, const SvcPathPos& at) {
+    const uint32_t slot = CompassHeroSlot(agent);
+    if (slot == kCompassNoSlot || !c->canvas) return;
+    c->canvas->FlagMoved(slot, at, OnMarker(c, at));
+}
 
 void Draw(Compass* c, const FrameDrawRecord* r) {
     if (!r) return;
@@ -181,13 +223,22 @@ void Draw(Compass* c, const FrameDrawRecord* r) {
     // The flag buttons come with heroes or a led party on a mission-type map and then stay.
     if (c->flagButtons) c->flagButtons->SetSize(side);
     else if (CompassSlotUsable(0)) c->flagButtons = std::make_unique<CompassAIControl>(c->frame, side, c->buttonImages);
+    if (!c->markers) c->markers = std::make_unique<CompassMarker>(c->face);
     if (!c->model) c->model = std::make_unique<CompassModel>();
     if (!c->map) c->map = std::make_unique<CompassMap>();
     if (!c->targetView) c->targetView = std::make_unique<CompassTarget>(c->frame);
+    if (!c->canvas) {
+        c->canvas = std::make_unique<CompassCanvas>(c->frame, c->face, c->flagImages);
+        ShowPlacedFlags(c);
+    }
+    c->markers->SetRect(c->face);
     c->model->SetRect(c->face);
+    c->canvas->SetRect(c->face);
     c->map->SetRect(c->face);
     c->targetView->SetRect(c->face);
     if (c->flagButtons) c->flagButtons->AddContent();
+    c->markers->AddContent(c->frame);
+    c->canvas->AddContent(c->frame);
     c->model->AddContent(c->frame);
     c->map->AddContent(c->frame);
     c->targetView->AddContent(c->frame);
@@ -262,8 +313,15 @@ void Drop(Compass* c, const FrameDragMsg* d) {
     if ((d->doubleClick & 1) && slot != kCompassNoSlot) CompassFlagSend(slot, inf, inf, 0);
     if (clear) CompassFlagRemoveAll();
     if (slot == kCompassNoSlot && !clear && c->armedSlot != kCompassNoSlot) {
-        const Vector2 w = CompassFaceToWorld(Vector2{d->x, d->y}, c->center, c->shownUp, c->face);
-        CompassFlagSend(c->armedSlot, w.x, w.y, 0);
+        // On a world marker the flag goes to the marker; elsewhere to the point on the circle.
+        CharCliMarker marker;
+        const uint32_t id = c->markers ? c->markers->At(Vector2{d->x, d->y}, nullptr) : 0;
+        if (id && CharCliGetMarker(id, &marker)) {
+            CompassFlagSend(c->armedSlot, marker.position.x, marker.position.y, 0);
+        } else if (CompassInsideFace(c->face, d->x, d->y)) {
+            const Vector2 w = CompassFaceToWorld(Vector2{d->x, d->y}, c->center, c->shownUp, c->face);
+            CompassFlagSend(c->armedSlot, w.x, w.y, 0);
+        }
     }
     if (slot != kCompassNoSlot && slot != c->armedSlot) {
         c->dragPending = 1;
@@ -274,11 +332,17 @@ void Drop(Compass* c, const FrameDragMsg* d) {
     Disarm(c);
 }
 
+void ReleaseOnButtons(Compass* c, const FrameMouseMsg* m);
+
 void Release(Compass* c, const FrameMouseMsg* m) {
     if (!m || !Finite(m->x, m->y)) return;
     c->timerSlot = kCompassNoSlot;
     FrameKillTimer(c->frame, kPressTimer);
-    if (!c->flagButtons) return;
+    if (c->flagButtons) ReleaseOnButtons(c, m);
+    if (c->canvas) c->canvas->End(Vector2{m->x, m->y});
+}
+
+void ReleaseOnButtons(Compass* c, const FrameMouseMsg* m) {
     bool clear = false, unusable = false;
     uint32_t slot = ButtonAt(c, m->x, m->y, &clear, &unusable);
     if (unusable) slot = kCompassNoSlot, clear = false;
@@ -315,7 +379,7 @@ intptr_t Control(Compass* c, uint32_t code, intptr_t wparam, intptr_t lparam) {
             Vector3 hit{};
             uint32_t plane = 0;
             if (d && Finite(d->x, d->y) && GmWalkGroundUnder(d->x, d->y, &hit, &plane))
-                CompassFlagSend(c->armedSlot, hit.x, hit.y, 0);
+                CompassFlagSend(c->armedSlot, hit.x, hit.y, plane);
             Disarm(c);
             handled = 1;
         }
@@ -328,6 +392,9 @@ intptr_t Control(Compass* c, uint32_t code, intptr_t wparam, intptr_t lparam) {
         return 0;
     case kCompassCtlIsArmed:
         if (auto* out = reinterpret_cast<uint32_t*>(wparam)) *out = c->armedSlot != kCompassNoSlot ? 1 : 0;
+        return 0;
+    case kCompassCtlShowDrawing:
+        if (c->canvas) c->canvas->Show(uint32_t(wparam), reinterpret_cast<const void*>(lparam));
         return 0;
     case kCompassCtlKey: Key(c, uint32_t(wparam)); return 0;
     case kCompassCtlClearAll:
@@ -342,6 +409,52 @@ intptr_t Control(Compass* c, uint32_t code, intptr_t wparam, intptr_t lparam) {
             *out = uint32_t(wparam) < kCompassNoSlot && CompassFlagPlaced(uint32_t(wparam));
         return 0;
     default: return 0;
+    }
+}
+
+// The marker's tooltip beside its icon, towards the middle of the screen.
+void MarkerTooltip(Compass* c, uint32_t id, const Vector2& icon) {
+    CharCliMarker marker;
+    if (!id || !CharCliGetMarker(id, &marker) || marker.label.empty()) {
+        FrameClearTooltip(c->frame);
+        return;
+    }
+    const wchar_t* text = marker.label.c_str();
+    FrameSetTooltip(c->frame, 0, &UiTipTextProc, text, uint32_t((marker.label.size() + 1) * sizeof(wchar_t)));
+    const FramePoint origin = FrameMapPoint(c->frame, FramePoint{0.0f, 0.0f}, 0);
+    const FrameRect root = FrameGetClientRect(0);
+    uint32_t side = 2;
+    FramePoint offset{12.0f, 12.0f};
+    if (origin.x >= (root.x2 - root.x1) / 2.0f) side = 4, offset.x = -12.0f;
+    if (origin.y <= (root.y2 - root.y1) / 2.0f) side |= 1;
+    else side |= 8, offset.y = -12.0f;
+    FrameSetTooltipPlacement(c->frame, 3, side, FramePoint{icon.x + offset.x, icon.y + offset.y});
+}
+
+// The world marker under a point becomes the hovered one (drawn opaque, with its tooltip).
+void HoverMarker(Compass* c, const Vector2& point) {
+    Vector2 icon{0.0f, 0.0f};
+    const uint32_t id = c->markers && Finite(point.x, point.y) ? c->markers->At(point, &icon) : 0;
+    if (id == c->hoverMarker) return;
+    c->hoverMarker = id;
+    if (c->markers) c->markers->SetHovered(id);
+    MarkerTooltip(c, id, icon);
+    FrameInvalidate(c->frame);
+}
+
+// Drawings and pings of the party.
+void Canvas(Compass* c, uint32_t code, intptr_t wparam) {
+    if (!wparam) return;
+    if (code == kUiCharMapPoints) {
+        const auto* n = reinterpret_cast<const CharCliMapPointsNote*>(wparam);
+        if (n->count && !n->points) return;
+        c->canvas->Received(n->owner, n->stroke, n->count, n->count ? &n->points[0].x : nullptr);
+    } else if (code == kUiCharMapPoint) {
+        const auto* n = reinterpret_cast<const CharCliMapPointNote*>(wparam);
+        c->canvas->PingPoint(CompassFromGrid(n->point.x, n->point.y), n->colour);
+    } else if (code == kUiPartyDesignated) {
+        const auto* w = reinterpret_cast<const uint32_t*>(wparam);
+        if (w[1]) c->canvas->PingAgent(w[1]);
     }
 }
 
@@ -368,6 +481,8 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         for (uint32_t q : kQuestCodes) FrameSubscribe(msg->frame, q);
         for (uint32_t q : kPartyCodes) FrameSubscribe(msg->frame, q);
         for (uint32_t q : kFlagCodes) FrameSubscribe(msg->frame, q);
+        for (uint32_t q : kCanvasCodes) FrameSubscribe(msg->frame, q);
+        for (uint32_t q : kMarkerCodes) FrameSubscribe(msg->frame, q);
         FrameSetMouseFlags(msg->frame, 8, 0);
         return FrameDefaultProc(msg, wparam, lparam);
     }
@@ -379,15 +494,35 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     }
     // Party changes decide the flag buttons; moved flags change their cells.
     if (Contains(kPartyCodes, std::size(kPartyCodes), code) || Contains(kFlagCodes, std::size(kFlagCodes), code)) {
+        if (code == kUiHeroMoveToPoint) {
+            struct Note {
+                uint32_t agent;
+                SvcPathPos point;
+            };
+            if (const auto* n = reinterpret_cast<const Note*>(wparam); n && n->agent) FlagMoved(c, n->agent, n->point);
+        } else if (code == kUiCharTargetPosition) {
+            if (const auto* p = reinterpret_cast<const SvcPathPos*>(wparam)) FlagMoved(c, 0, *p);
+        }
         FrameInvalidate(c->frame);
+        return FrameDefaultProc(msg, wparam, lparam);
+    }
+    if (Contains(kMarkerCodes, std::size(kMarkerCodes), code)) {
+        if (c->markers && code == kUiCharMarker) c->markers->Changed(uint32_t(wparam));
+        else if (c->markers) c->markers->RefreshAll();
+        return FrameDefaultProc(msg, wparam, lparam);
+    }
+    if (Contains(kCanvasCodes, std::size(kCanvasCodes), code)) {
+        if (c->canvas) Canvas(c, code, wparam);
         return FrameDefaultProc(msg, wparam, lparam);
     }
     switch (code) {
     case kFrameMsgDetach:
-        // The sub-objects go in the order face, minimap, target view, flag buttons.
+        // The sub-objects go in the order canvas, face, minimap, target view, markers, flag buttons.
+        c->canvas.reset();
         c->model.reset();
         c->map.reset();
         c->targetView.reset();
+        c->markers.reset();
         c->flagButtons.reset();
         if (c->buttonImages != HFrameImageList::None) FrameImageListClose(c->buttonImages);
         if (c->flagImages != HFrameImageList::None) FrameImageListClose(c->flagImages);
@@ -402,12 +537,17 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     case kFrameMsgClientHit:
         if (const auto* h = reinterpret_cast<const FrameHitRecord*>(wparam); h && h->result) {
             const Rect face = CompassFaceRect(h->width, h->height, nullptr);
-            if ((c->flagButtons && c->flagButtons->HitTest(h->x, h->y)) || CompassInsideFace(face, h->x, h->y))
+            if ((c->flagButtons && c->flagButtons->HitTest(h->x, h->y)) ||
+                (c->markers && c->markers->At(Vector2{h->x, h->y}, nullptr)) || CompassInsideFace(face, h->x, h->y))
                 *h->result = 1;
         }
         break;
     case kFrameMsgMouseDown:
-        // Presses on the face begin a drawing stroke, which this compass does not keep.
+        // A press on the face (not on the flag buttons) begins a drawing stroke.
+        if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam); m && m->button == 0 && c->canvas &&
+                                                                            Finite(m->x, m->y)) {
+            if (!c->flagButtons || !c->flagButtons->HitTest(m->x, m->y)) c->canvas->Begin(Vector2{m->x, m->y});
+        }
         break;
     case kFrameMsgMouseHover:
         if (wparam == 0 && c->flagButtons) c->flagButtons->Leave();
@@ -415,24 +555,27 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     case kFrameMsgDragEnd:
         if (const auto* d = reinterpret_cast<const FrameDragMsg*>(wparam); d && d->kind == 0) {
             FrameCursorClear(c->frame);
-            c->hoverMarker = 0;
+            HoverMarker(c, Vector2{INFINITY, INFINITY});
             if (!d->result) Disarm(c);
         }
         break;
     case kFrameMsgDragMove: DragCursor(c, reinterpret_cast<const FrameDragMsg*>(wparam)); break;
     case kFrameMsgDrop: Drop(c, reinterpret_cast<const FrameDragMsg*>(wparam)); break;
     case kFrameMsgDropTarget:
-        if (wparam == 0) c->hoverMarker = 0;
+        if (wparam == 0) HoverMarker(c, Vector2{INFINITY, INFINITY});
         break;
     case kFrameMsgDragOver:
         if (const auto* d = reinterpret_cast<const FrameDragMsg*>(wparam); d && d->kind == 0) {
             if (auto* accept = reinterpret_cast<int32_t*>(d->result)) *accept = 1;
             if (c->flagButtons && Finite(d->x, d->y)) c->flagButtons->Hover(d->x, d->y);
+            if (Finite(d->x, d->y)) HoverMarker(c, Vector2{d->x, d->y});
         }
         break;
     case kFrameMsgMouseMove:
-        if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam); m && c->flagButtons && Finite(m->x, m->y))
-            c->flagButtons->Hover(m->x, m->y);
+        if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam); m && Finite(m->x, m->y)) {
+            if (c->flagButtons) c->flagButtons->Hover(m->x, m->y);
+            if (c->canvas) c->canvas->Continue(Vector2{m->x, m->y});
+        }
         break;
     case kFrameMsgMouseUp: Release(c, reinterpret_cast<const FrameMouseMsg*>(wparam)); break;
     case kFrameMsgTimer:

@@ -20,6 +20,8 @@
 #include <memory>
 
 class CompassAIControl;
+class CompassCanvas;
+class CompassMarker;
 class CompassMap;
 class CompassModel;
 class CompassTarget;
@@ -33,7 +35,7 @@ enum : uint32_t {
     kCompassCtlPlaceAtScreen = 70, // wp screen point, lp uint32_t* handled
     kCompassCtlPlaceAtWorld = 71,  // wp world position {x, y, plane}
     kCompassCtlIsArmed = 72,       // wp uint32_t* out
-    kCompassCtlShowDrawing = 73,
+    kCompassCtlShowDrawing = 73, // wp point count, lp points of 16 bytes (x, y first)
     kCompassCtlKey = 74,      // wp slot 0-7, 8 = stop
     kCompassCtlClearAll = 75,
     kCompassCtlArmedSlot = 76, // wp uint32_t* out
@@ -54,6 +56,8 @@ struct Compass {
     Vector2 shownUp{0.0f, 1.0f};        // the up direction of the last update
     Rect face{0.0f, 0.0f, 0.0f, 0.0f}; // {x0, y0, x1, y1}: left, top = lower edge, right, bottom = upper
     std::unique_ptr<CompassAIControl> flagButtons;
+    std::unique_ptr<CompassCanvas> canvas;
+    std::unique_ptr<CompassMarker> markers;
     std::unique_ptr<CompassModel> model;
     std::unique_ptr<CompassMap> map;
     std::unique_ptr<CompassTarget> targetView;

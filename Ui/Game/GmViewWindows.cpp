@@ -6,6 +6,7 @@
 #include "Base/rtl/Log.h"
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Common/SvcNeighbour.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstKey.h"
 #include "Ed/EdError.h"
@@ -257,8 +258,12 @@ void TableNotify(FrameId view, uint32_t index, FrameNotifyRecord* rec) {
         if (kind == 3) {
             SendTo(view, kGmViewChildPartyWindow, kCtl73, rec->wparam, 0);
         } else if (kind == 6) {
-            if (const auto* words = reinterpret_cast<const uint32_t*>(rec->wparam))
-                SendTo(view, kGmViewChildCompass, kCtl71, intptr_t(words[0]), intptr_t(words[1]));
+            // The value points to the two position words; the compass reads a position
+            // {x, y, plane} through a pointer, as the map window sends it.
+            if (const auto* words = reinterpret_cast<const float*>(rec->wparam)) {
+                const SvcPathPos at{words[0], words[1], 0, 0};
+                SendTo(view, kGmViewChildCompass, kCtl71, reinterpret_cast<intptr_t>(&at), 0);
+            }
         }
         break;
     case kGmWinTrade:

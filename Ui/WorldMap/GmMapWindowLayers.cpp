@@ -428,6 +428,26 @@ CMapMarkerLayer::~CMapMarkerLayer() {
     }
 }
 
+uint32_t GmMapMarkerIconToCell(const GmMapMarkerInfo& info, HGrTexture atlas, uint32_t cell,
+                               std::set<uint32_t>* logged, const char* who) {
+    // The icon id is server data: one that names no file leaves the cell empty.
+    wchar_t name[8] = {};
+    const bool named = info.icon != 0 && info.icon <= kFileIdLargest;
+    if (named) FileIdToName(info.icon, name);
+    const HGrTexture icon = named ? GrTextureCreateFromFile(name, 112) : HGrTexture::None;
+    if (icon == HGrTexture::None) {
+        if (logged->insert(info.icon).second)
+            LogPrintfA(LogProblem, "%s: marker icon %u does not load; its cell stays empty\n", who, info.icon);
+        return 0;
+    }
+    if (info.colour)
+        if (const ConstColorAdjust* tint = ConstColorGetTeamTint(info.colour))
+            GrTextureAdjustColor(icon, tint->brightness, tint->contrast, tint->hue, tint->saturation, tint->value);
+    if (atlas != HGrTexture::None) GrTextureBlt(atlas, {(cell % 4) * 32, ((cell / 4) % 4) * 32}, icon, 0);
+    GrTextureClose(icon);
+    return 1;
+}
+
 void CMapMarkerLayer::LoadAll() {
     uint32_t cursor = 0;
     CharCliMarker record;
@@ -473,22 +493,7 @@ void CMapMarkerLayer::SetMarker(uint32_t id) {
         dropGeometry(slot.cell);
     }
     Atlas& atlas = atlases[slot.cell / kGmMapAtlasCells];
-    // The icon id is server data: one that names no file leaves the cell empty.
-    wchar_t name[8] = {};
-    const bool named = info.icon != 0 && info.icon <= kFileIdLargest;
-    if (named) FileIdToName(info.icon, name);
-    const HGrTexture icon = named ? GrTextureCreateFromFile(name, 112) : HGrTexture::None;
-    if (icon == HGrTexture::None) {
-        if (m_loggedIcons.insert(info.icon).second)
-            LogPrintfA(LogProblem, "CMapMarkerLayer: marker icon %u does not load; its cell stays empty\n", info.icon);
-        return;
-    }
-    if (info.colour)
-        if (const ConstColorAdjust* tint = ConstColorGetTeamTint(info.colour))
-            GrTextureAdjustColor(icon, tint->brightness, tint->contrast, tint->hue, tint->saturation, tint->value);
-    const uint32_t c = slot.cell;
-    if (atlas.texture != HGrTexture::None) GrTextureBlt(atlas.texture, {(c % 4) * 32, ((c / 4) % 4) * 32}, icon, 0);
-    GrTextureClose(icon);
+    GmMapMarkerIconToCell(info, atlas.texture, slot.cell, &m_loggedIcons, "CMapMarkerLayer");
 }
 
 void CMapMarkerLayer::Update(float dt) {

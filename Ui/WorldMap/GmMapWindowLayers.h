@@ -66,6 +66,11 @@ struct GmMapMarkerInfo {
 constexpr uint32_t kGmMapMarkerUnexploredShown = 1;
 struct CharCliMarker;
 GmMapMarkerInfo GmMapMarkerInfoOf(const CharCliMarker& record);
+// Loads a marker's icon, tints it by the marker's team colour and copies it into cell n of a
+// 128 x 128 atlas of 16 cells of 32 x 32. An icon that does not load leaves the cell empty and is
+// logged once per icon id (for `who`); 0 then.
+uint32_t GmMapMarkerIconToCell(const GmMapMarkerInfo& info, HGrTexture atlas, uint32_t cell,
+                               std::set<uint32_t>* logged, const char* who);
 // Whether a map point lies in an explored cell: 1 when the explored grid has no width; 0 for a
 // point outside the grid (server data: such a marker counts as unexplored).
 uint32_t GmMapIsExplored(const Vector2& map);

@@ -2,7 +2,9 @@
 // 100 and 1,000 agents on the compass (target: 1,000 at most 10.5 times 100), the whole frame
 // with 1,000 agents (dots, face, minimap without a refill; target under 5 % of a 16.7 ms frame),
 // a band refill of the ring texture against a full rebuild (target at most a quarter), and the
-// heap calls of steady frames (target 0).
+// heap calls of steady frames (target 0); the world markers with 16 and 160 markers (target: 160
+// at most 10.5 times 16) and the canvas with eight pings and eight drawings of 200 points (target
+// under 3 % of a frame, no heap calls in steady frames).
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Client/Core/PrApi.h"
@@ -11,7 +13,11 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliContext.h"
+#include "Ui/Compass/CompassCanvas.h"
 #include "Ui/Compass/CompassMap.h"
+#include "Ui/Compass/CompassMarker.h"
 #include "Ui/Compass/CompassModel.h"
 #include "Ui/Compass/CompassTarget.h"
 #include "bench/support/HvBench.h"
@@ -230,4 +236,99 @@ HV_BENCH_UNIT(CompassRingRefill, 1, "refills") {
                   full * 1000, ratio);
     HvBenchAtMost("ring refill", "band refill against a full rebuild", ratio, 0.25);
     return 20;
+}
+
+namespace {
+
+struct MarkerScene {
+    CompassMarker* markers;
+};
+
+void MarkerFrames(void* arg) {
+    auto* s = static_cast<MarkerScene*>(arg);
+    for (int i = 0; i < 50; ++i) {
+        s->markers->Update({0.0f, 0.0f}, {0.6f, 0.8f});
+        GrDeviceEndFrame(HGrDevice::None);
+    }
+}
+
+double MarkerFrameTime(uint32_t count) {
+    CharCliContext* c = CharCliCtx();
+    c->markers.assign(size_t(count) + 1, CharCliMarker{});
+    for (uint32_t id = 1; id <= count; ++id) {
+        const float a = float(id) * 2.399963f, r = 6000.0f * float(id % 31) / 31.0f;
+        c->markers[id] = CharCliMarker{id, SvcPathPos{r * std::cos(a), r * std::sin(a), 0, 0}, 1 + id % 7, 3, 0,
+                                       L"Waystone"};
+    }
+    CompassMarker markers(Rect{0.0f, 20.0f, 200.0f, 220.0f});
+    MarkerScene s{&markers};
+    MarkerFrames(&s);
+    double best = 1e9;
+    for (int r = 0; r < HvBenchPick(7, 1); ++r) best = std::min(best, HvBenchSeconds(&MarkerFrames, &s) / 50);
+    return best;
+}
+
+// The canvas's frame: pings, flags and the ribbons of every drawing (ages held still).
+void CanvasFrames(void* arg) {
+    auto* canvas = static_cast<CompassCanvas*>(arg);
+    for (int i = 0; i < 50; ++i) {
+        canvas->Update({0.0f, 0.0f}, {0.6f, 0.8f}, 0.0f);
+        GrDeviceEndFrame(HGrDevice::None);
+    }
+}
+
+} // namespace
+
+HV_BENCH_UNIT(CompassMarkersAndCanvas, 1, "frames") {
+    Env env;
+    CompassSetAgentSource(&kSource);
+    void* character = CharCliContextCreate();
+    PropSet(PropSlotCharacter, character);
+    const double small = MarkerFrameTime(16), large = MarkerFrameTime(160);
+    // Eight point pings, one own drawing and seven received ones of 200 points each.
+    const Rect face{0.0f, 20.0f, 200.0f, 220.0f};
+    CompassCanvas canvas(0, face, HFrameImageList::None);
+    canvas.Update({0.0f, 0.0f}, {0.6f, 0.8f}, 0.0f);
+    for (int i = 0; i < 8; ++i) canvas.PingPoint(Vector2{500.0f * float(i), 300.0f}, kCompassPingRed);
+    canvas.Begin(Vector2{100.0f, 120.0f});
+    for (int i = 0; i < 199; ++i) {
+        TimeAdvance(30);
+        canvas.Continue(Vector2{100.0f + 70.0f * std::cos(0.1f * float(i)), 120.0f + 70.0f * std::sin(0.07f * float(i))});
+    }
+    for (uint32_t owner = 1; owner <= 7; ++owner) {
+        int32_t xy[2 * kCompassMaxSendPoints];
+        for (uint32_t first = 0; first < 200; first += kCompassMaxSendPoints) {
+            const uint32_t n = std::min(kCompassMaxSendPoints, 200 - first);
+            for (uint32_t i = 0; i < n; ++i) {
+                const float t = 0.05f * float(first + i) + float(owner);
+                xy[2 * i] = int32_t(40.0f * std::cos(t) * float(owner));
+                xy[2 * i + 1] = int32_t(40.0f * std::sin(1.3f * t));
+            }
+            canvas.Received(0x0300 + owner, owner, n, xy);
+        }
+    }
+    TimeAdvance(6000); // every received point due
+    CanvasFrames(&canvas);
+    double frame = 1e9;
+    for (int r = 0; r < HvBenchPick(7, 1); ++r) frame = std::min(frame, HvBenchSeconds(&CanvasFrames, &canvas) / 50);
+    const uint64_t before = s_heapCalls;
+    for (int i = 0; i < 50; ++i) canvas.Update({0.0f, 0.0f}, {0.6f, 0.8f}, 0.0f);
+    const uint64_t heap = s_heapCalls - before;
+    const uint32_t vertices = canvas.VertexCount();
+    PropSet(PropSlotCharacter, nullptr);
+    CharCliContextDestroy(character);
+    CompassSetAgentSource(nullptr);
+    const double ratio = small > 0 ? large / small : 0.0, share = frame * 1000 / 16.7 * 100;
+    HvBenchReport("markers and canvas", "markers 16: %.4f ms, 160: %.4f ms, ratio %.2f (target <= 10.5)", small * 1000,
+                  large * 1000, ratio);
+    HvBenchReport("markers and canvas",
+                  "canvas with 8 pings and 8 drawings of 200 points (%u vertices): %.4f ms, %.3f %% of a 16.7 ms "
+                  "frame (target < 3)",
+                  vertices, frame * 1000, share);
+    HvBenchReport("markers and canvas", "heap calls in 50 steady canvas frames: %llu (target 0)",
+                  (unsigned long long)heap);
+    HvBenchAtMost("markers and canvas", "time ratio for ten times the markers", ratio, 10.5);
+    HvBenchAtMost("markers and canvas", "share of a 16.7 ms frame in percent", share, 3.0);
+    HvBenchAtMost("markers and canvas", "heap calls of steady canvas frames", double(heap), 0.0);
+    return 50;
 }

@@ -10,8 +10,11 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Ui/Compass/Compass.h"
+#include "Ui/Compass/CompassCanvas.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 using namespace svctest;
 using nettest::Unhex;
@@ -62,6 +65,29 @@ TEST_F(CompassFlagPeerTest, FlagsLeaveAsHeroAndPartyFlagRequests) {
     EXPECT_TRUE(CompassFlagPlaced(2));
     EXPECT_FALSE(CompassFlagPlaced(1));
     CompassFlagRemoveAll();
+    ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + 1)) << m_game.Error();
+    EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(want));
+}
+
+TEST_F(CompassFlagPeerTest, DrawingsLeaveInRequestsOfAtMostSixteenPoints) {
+    // 18 points of stroke 7: 16 in the first request, 2 in the second. The first point, world
+    // (-100, 200), is grid (-1, 2), packed with y in the high half: 0x0002FFFF.
+    CompassGridPoint points[18];
+    points[0] = CompassToGrid(Vector2{-100.0f, 200.0f});
+    for (int32_t i = 1; i < 18; ++i) points[i] = CompassGridPoint{i, -i};
+    const auto packed = [](uint32_t w) {
+        char b[16];
+        std::snprintf(b, sizeof b, " %02X %02X %02X %02X", w & 0xFF, (w >> 8) & 0xFF, (w >> 16) & 0xFF, w >> 24);
+        return std::string(b);
+    };
+    // The count travels as a u16 and only the counted points follow.
+    std::string first = "31 80" + packed(7) + " 10 00" + packed(0x0002FFFFu);
+    for (uint32_t i = 1; i < 16; ++i) first += packed((0x10000u - i) << 16 | i);
+    const std::string second = "31 80" + packed(7) + " 02 00" + packed(0xFFF00010u) + packed(0xFFEF0011u);
+    const std::string want = Unhex(first + second);
+    SvcTestSetSendHook(nullptr);
+    ASSERT_TRUE(ConnectGame({{AuthPeerStep::Expect, "", uint32_t(want.size())}})) << m_game.Error();
+    EXPECT_EQ(CompassSendDrawing(7, points, 18), 2u);
     ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + 1)) << m_game.Error();
     EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(want));
 }

@@ -15,6 +15,7 @@
 #include "Ui/UiMsg.h"
 
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Common/SvcNeighbour.h"
 #include "Const/ConstKey.h"
 #include "Fr/FrInputApi.h"
 #include "tests/support/HvAssertCases.h"
@@ -42,6 +43,7 @@ struct WinWorld {
     uint32_t chatCloses = 0;
     uint32_t worldMaps = 0;
     std::vector<uint32_t> returned;
+    std::vector<SvcPathPos> compassPlaced; // positions of the compass's control message 71
 };
 WinWorld* s_w = nullptr;
 WinWorld& W() { return *s_w; }
@@ -52,6 +54,10 @@ intptr_t RecordingProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
 }
 intptr_t VetoProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     if (msg->code == kFrameMsgCloseQuery && lp) *reinterpret_cast<uint32_t*>(lp) = 1;
+    return FrameDefaultProc(msg, wp, lp);
+}
+intptr_t CompassProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == 71) W().compassPlaced.push_back(*reinterpret_cast<const SvcPathPos*>(wp));
     return FrameDefaultProc(msg, wp, lp);
 }
 intptr_t ChatProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
@@ -125,6 +131,7 @@ protected:
         GmViewSetWindowHooks(&kHooks);
         for (uint32_t i : kRecorded) GmViewSetPartProc(i + kGmViewChildWindowFirst, &RecordingProc);
         GmViewSetPartProc(kGmViewChildChat, &ChatProc);
+        GmViewSetPartProc(kGmViewChildCompass, &CompassProc);
         UiHarness::SetUp();
         PrLoad();
     }
@@ -134,6 +141,7 @@ protected:
         UiHarness::TearDown();
         for (uint32_t i : kRecorded) GmViewSetPartProc(i + kGmViewChildWindowFirst, nullptr);
         GmViewSetPartProc(kGmViewChildChat, nullptr);
+        GmViewSetPartProc(kGmViewChildCompass, nullptr);
         GmViewSetWindowHooks(nullptr);
         GmViewTestSetLinks(nullptr);
         GmCamTestSetLinks(nullptr);
@@ -364,6 +372,22 @@ TEST_F(GmViewWindowsTest, ChildNotificationsOfTheTableWindows) {
     W().canTrade = 1;
     GmViewWindowOpen(view, kGmWinTrade, 0, 0);
     EXPECT_FALSE(GmViewIsHidden(kGmViewChildBtnTrade));
+}
+
+TEST_F(GmViewWindowsTest, TheMapAndMissionWindowsPlaceTheCompassFlagThroughAPosition) {
+    MakeView();
+    ASSERT_TRUE(FrameGetChild(view, kGmViewChildCompass));
+    // The map window hands on its position; the mission window's value points to two words.
+    const SvcPathPos map{120.0f, -40.0f, 2, 0};
+    FrameNotify(GmViewWindowOpen(view, kGmWinMapWindow, 1, 0), 6, reinterpret_cast<intptr_t>(&map), 0);
+    const float words[2] = {-3000.5f, 7000.0f};
+    FrameNotify(GmViewWindowOpen(view, kGmWinSelectMission, 1, 0), 6, reinterpret_cast<intptr_t>(words), 0);
+    ASSERT_EQ(W().compassPlaced.size(), 2u);
+    EXPECT_EQ(W().compassPlaced[0].x, 120.0f);
+    EXPECT_EQ(W().compassPlaced[0].plane, 2u);
+    EXPECT_EQ(W().compassPlaced[1].x, -3000.5f);
+    EXPECT_EQ(W().compassPlaced[1].y, 7000.0f);
+    EXPECT_EQ(W().compassPlaced[1].plane, 0u);
 }
 
 TEST_F(GmViewWindowsTest, StartMenuEntriesActOnlyWhenAvailable) {
