@@ -116,6 +116,7 @@
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Social/GmFriendsList.h"
 #include "Ui/Social/GmHelpGuide.h"
+#include "Ui/Social/GmNpc.h"
 #include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmVote.h"
 #include "Ui/Vendor/VnBuy.h"
@@ -698,6 +699,9 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinVendor).procPart, &VnFrameProc);
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);
     VnPageSetProc(kVnPageSell, &VnSellProc);
+    // The interaction window (row "NPCInteract" of the dialogs; the vendor's row of that name
+    // runs the vendor procedure above).
+    GmViewSetPartProc(GmViewWindowDef(kGmWinNpcInteract).procPart, &GmNpcInteractProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinHelpGuide).procPart, &GmHelpGuideProc);
     // The money and item building blocks: the view's gold and item drop dialogs, its item
     // requests through the item helpers, and the guild editor's gold display.
