@@ -3,6 +3,7 @@
 
 #include "tests/Svc/SvcKit.h"
 
+#include "Client/Svc/Acct/AcctCliContext.h"
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Char/ChCliContext.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace vendorfeed {
@@ -24,6 +26,25 @@ void Controlled(bool on) {
     static CharCliAgentBase base{};
     base.agent = 40;
     if (CharCliContext* c = CharCliCtx()) c->controlledBase = on ? &base : nullptr;
+}
+
+void Feature(uint32_t id, uint32_t total) {
+    AcctCliContext* c = AcctCliCtx();
+    ASSERT_NE(c, nullptr);
+    auto& f = c->features;
+    auto at = std::lower_bound(f.begin(), f.end(), id, [](const AcctFeature& a, uint32_t v) { return a.id < v; });
+    if (at != f.end() && at->id == id) {
+        if (total) at->total = total;
+        else f.erase(at);
+    } else if (total) {
+        f.insert(at, AcctFeature{id, total, 0});
+    }
+}
+
+void Points(uint32_t kind, int32_t shown) {
+    CharCliContext* c = CharCliCtx();
+    ASSERT_NE(c, nullptr);
+    c->points[kind].shown = shown;
 }
 
 } // namespace vendorfeed
