@@ -117,6 +117,7 @@
 #include "Ui/Social/GmFriendsList.h"
 #include "Ui/Social/GmHelpGuide.h"
 #include "Ui/Social/GmNpc.h"
+#include "Ui/Vendor/VnTradeBuy.h"
 #include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmVote.h"
 #include "Ui/Vendor/VnBuy.h"
@@ -699,6 +700,7 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinVendor).procPart, &VnFrameProc);
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);
     VnPageSetProc(kVnPageSell, &VnSellProc);
+    VnPageSetProc(kVnPageTradeBuy, &VnTradeBuyPageProc, &VnTraderAcceptRecord);
     // The interaction window (row "NPCInteract" of the dialogs; the vendor's row of that name
     // runs the vendor procedure above).
     GmViewSetPartProc(GmViewWindowDef(kGmWinNpcInteract).procPart, &GmNpcInteractProc);
