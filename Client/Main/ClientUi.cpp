@@ -118,6 +118,7 @@
 #include "Ui/Social/GmHelpGuide.h"
 #include "Ui/Social/GmNpc.h"
 #include "Ui/Vendor/VnTradeBuy.h"
+#include "Ui/Vendor/VnTradeSell.h"
 #include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmVote.h"
 #include "Ui/Vendor/VnBuy.h"
@@ -701,6 +702,7 @@ void ClientUiBind() {
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);
     VnPageSetProc(kVnPageSell, &VnSellProc);
     VnPageSetProc(kVnPageTradeBuy, &VnTradeBuyPageProc, &VnTraderAcceptRecord);
+    VnPageSetProc(kVnPageTradeSell, &VnTradeSellPageProc, &VnTraderAcceptRecord);
     // The interaction window (row "NPCInteract" of the dialogs; the vendor's row of that name
     // runs the vendor procedure above).
     GmViewSetPartProc(GmViewWindowDef(kGmWinNpcInteract).procPart, &GmNpcInteractProc);
