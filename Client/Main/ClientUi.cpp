@@ -117,6 +117,7 @@
 #include "Ui/Social/GmFriendsList.h"
 #include "Ui/Social/GmHelpGuide.h"
 #include "Ui/Social/GmNpc.h"
+#include "Ui/Vendor/VnAcctName.h"
 #include "Ui/Vendor/VnTradeBuy.h"
 #include "Ui/Vendor/VnTradeSell.h"
 #include "Ui/Social/GmPerson.h"
@@ -701,6 +702,7 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinVendor).procPart, &VnFrameProc);
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);
     VnPageSetProc(kVnPageSell, &VnSellProc);
+    VnPageSetProc(kVnPageAcctNameSet, &VnAcctNameSetProc);
     VnPageSetProc(kVnPageTradeBuy, &VnTradeBuyPageProc, &VnTraderAcceptRecord);
     VnPageSetProc(kVnPageTradeSell, &VnTradeSellPageProc, &VnTraderAcceptRecord);
     // The interaction window (row "NPCInteract" of the dialogs; the vendor's row of that name

@@ -4,8 +4,10 @@
 #include "tests/Svc/SvcKit.h"
 
 #include "Client/Svc/Acct/AcctCliContext.h"
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Char/ChCliContext.h"
+#include "Client/Svc/Mission/MsCliContext.h"
 
 #include "Text/TextApi.h"
 
@@ -39,6 +41,11 @@ void Feature(uint32_t id, uint32_t total) {
     } else if (total) {
         f.insert(at, AcctFeature{id, total, 0});
     }
+}
+
+void PlayerName(const wchar_t* raw) {
+    CharCliPlayerAt(4, "vendor feed")->rawName = raw;
+    MsCliCtx()->playerNumber = 4;
 }
 
 void Points(uint32_t kind, int32_t shown) {
