@@ -122,6 +122,10 @@
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Social/GmFriendsList.h"
 #include "Ui/Social/GmHelpGuide.h"
+#include "Ui/Social/GmNpc.h"
+#include "Ui/Vendor/VnAcctName.h"
+#include "Ui/Vendor/VnTradeBuy.h"
+#include "Ui/Vendor/VnTradeSell.h"
 #include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmTrade.h"
 #include "Ui/Social/GmVote.h"
@@ -714,6 +718,12 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinVendor).procPart, &VnFrameProc);
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);
     VnPageSetProc(kVnPageSell, &VnSellProc);
+    VnPageSetProc(kVnPageAcctNameSet, &VnAcctNameSetProc);
+    VnPageSetProc(kVnPageTradeBuy, &VnTradeBuyPageProc, &VnTraderAcceptRecord);
+    VnPageSetProc(kVnPageTradeSell, &VnTradeSellPageProc, &VnTraderAcceptRecord);
+    // The interaction window (row "NPCInteract" of the dialogs; the vendor's row of that name
+    // runs the vendor procedure above).
+    GmViewSetPartProc(GmViewWindowDef(kGmWinNpcInteract).procPart, &GmNpcInteractProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinHelpGuide).procPart, &GmHelpGuideProc);
     // The skill acquisition windows: capture (row 43), placement (44) and tome (45).
     GmViewSetPartProc(GmViewWindowDef(43).procPart, &GmSkCaptureProc);

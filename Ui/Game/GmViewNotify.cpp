@@ -13,6 +13,7 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
+#include "Client/Svc/Common/SvcDialog.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Party/PyCliApi.h"
@@ -918,13 +919,10 @@ uint32_t NpcNotification(FrameId view, uint32_t code, intptr_t wparam) {
         s.placeAgent = words[0];
         return 1;
     case 0x100000A3: {
-        struct Rec {
-            uint32_t agent;
-            const wchar_t* text;
-        };
-        const auto* r = reinterpret_cast<const Rec*>(wparam);
+        const auto* r = reinterpret_cast<const SvcDialogRecord*>(wparam);
         if (!r) return 1;
         if (!r->text || !r->text[0]) {
+            LogReport(2, "GmViewNotify", __LINE__, "dialog of agent %u without text: its window is closed", r->agent);
             Close(view, 25);
             return 1;
         }

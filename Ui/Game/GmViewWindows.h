@@ -59,6 +59,7 @@ enum GmWindowIndex : uint32_t {
     kGmWinInvAuxiliary = 20,
     kGmWinInvEquipSet = 21,
     kGmWinMapWindow = 23,
+    kGmWinNpcInteract = 25,
     kGmWinObserveSelect = 26,
     kGmWinPartyMinions = 28,
     kGmWinPartySearch = 29,

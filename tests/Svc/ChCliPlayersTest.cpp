@@ -4,6 +4,7 @@
 
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
+#include "Client/Svc/Common/SvcDialog.h"
 #include "Client/Svc/Char/ChCliPet.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Chat/FriendApi.h"
@@ -371,12 +372,8 @@ TEST_F(ChCliPlayersTest, DialogTextTurnsTheCharacterTowardTheSpeaker) {
     Own(SvcPathPos{0, 0, 0, 0});
     Make(91, kCharCliNpcIdentity + 1, SvcPathPos{0, 2, 0, 0});
     Rec().Watch(kUiGadgetCollectedText, 0, [](intptr_t first, intptr_t, SvcNote& note) {
-        struct R {
-            uint32_t one, agent;
-            const wchar_t* text;
-        };
-        const auto* r = reinterpret_cast<const R*>(first);
-        note.words = {r->one, r->agent};
+        const auto* r = reinterpret_cast<const SvcDialogRecord*>(first);
+        note.words = {r->kind, r->agent};
         note.text = r->text ? r->text : L"<null>";
     });
     SvcMsg(128).Str(L"Well met").Deliver();

@@ -3,6 +3,7 @@
 #include "tests/Svc/SvcKit.h"
 
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Common/SvcDialog.h"
 #include "Client/Svc/Gadget/GdCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsnTeam.h"
@@ -26,13 +27,17 @@ protected:
         // The slot's record is made again so that it registers its procedures with the fake.
         GadgetCliDestroy(PropGet(PropSlotGadget));
         PropSet(PropSlotGadget, GadgetCliCreate());
-        auto copy = [](intptr_t first, intptr_t, SvcNote& note) {
+        Rec().Watch(kUiGadgetText, 0, [](intptr_t first, intptr_t, SvcNote& note) {
             const auto* r = reinterpret_cast<const TextCopy*>(first);
             note.words = {r->value};
             note.text = r->text ? r->text : L"(null)";
-        };
-        Rec().Watch(kUiGadgetText, 0, copy);
-        Rec().Watch(kUiGadgetCollectedText, 0, copy);
+        });
+        // The collected dialog names its kind (0, a gadget) and the speaking gadget.
+        Rec().Watch(kUiGadgetCollectedText, 0, [](intptr_t first, intptr_t, SvcNote& note) {
+            const auto* r = reinterpret_cast<const SvcDialogRecord*>(first);
+            note.words = {r->kind, r->agent};
+            note.text = r->text ? r->text : L"(null)";
+        });
         Rec().Watch(kUiScreenText, 0, [](intptr_t first, intptr_t, SvcNote& note) {
             const auto* r = reinterpret_cast<const GadgetCliText*>(first);
             note.words = {r->value, r->value2, r->value3};
@@ -130,7 +135,7 @@ TEST_F(GdCliTest, ServerTextsReachTheWindows) {
     ASSERT_EQ(SvcMsg(270).Str(L"Two halves ").Deliver(), 1);
     ASSERT_EQ(SvcMsg(270).Str(L"of one tale").Deliver(), 1);
     ASSERT_EQ(SvcMsg(271).U(5).Deliver(), 1);
-    EXPECT_EQ(Rec().Last(kUiGadgetCollectedText).words, std::vector<uint32_t>{5});
+    EXPECT_EQ(Rec().Last(kUiGadgetCollectedText).words, (std::vector<uint32_t>{0, 5}));
     EXPECT_EQ(Rec().Last(kUiGadgetCollectedText).text, L"Two halves of one tale");
     EXPECT_EQ(GadgetCliCollectedUnits(), 0u);
     ASSERT_EQ(SvcMsg(271).U(6).Deliver(), 1);

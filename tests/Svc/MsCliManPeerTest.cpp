@@ -4,6 +4,7 @@
 #include "tests/Svc/SvcKit.h"
 
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Common/SvcDialog.h"
 #include "Client/Svc/Gadget/GdCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsCliIdList.h"
@@ -78,13 +79,9 @@ TEST_F(MsCliManPeerTest, AManifestPieceOverItsCountClosesTheConnection) {
 }
 
 TEST_F(MsCliManPeerTest, GadgetTextsArriveInPieces) {
-    struct Copy {
-        uint32_t value;
-        const wchar_t* text;
-    };
     Rec().Watch(kUiGadgetCollectedText, 0, [](intptr_t first, intptr_t, SvcNote& note) {
-        const auto* r = reinterpret_cast<const Copy*>(first);
-        note.words = {r->value};
+        const auto* r = reinterpret_cast<const SvcDialogRecord*>(first);
+        note.words = {r->kind, r->agent};
         note.text = r->text ? r->text : L"(null)";
     });
     const std::vector<AuthPeerStep> steps = {
@@ -95,7 +92,7 @@ TEST_F(MsCliManPeerTest, GadgetTextsArriveInPieces) {
     ASSERT_TRUE(ConnectGame(steps)) << m_game.Error();
     ASSERT_TRUE(Pump([&] { return Rec().Count(kUiGadgetCollectedText) == 1; })) << m_game.Error();
     EXPECT_EQ(Rec().Last(kUiGadgetCollectedText).text, L"Light the beacon");
-    EXPECT_EQ(Rec().Last(kUiGadgetCollectedText).words, std::vector<uint32_t>{8});
+    EXPECT_EQ(Rec().Last(kUiGadgetCollectedText).words, (std::vector<uint32_t>{0, 8}));
     const GadgetCliDefinition* d = GadgetCliGetDefinition(3);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->model, 7001u);

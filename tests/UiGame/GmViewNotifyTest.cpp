@@ -686,16 +686,17 @@ TEST_F(GmViewNotifyTest, ChoosingAnAgentSelectsItHandsControlOverAndActsOnIt) {
     }
     // An NPC window's text opens row 25 for the agent; an empty text closes it.
     struct Npc {
+        uint32_t kind;
         uint32_t agent;
         const wchar_t* text;
     };
     N().windows.clear();
-    const Npc talk{70, L"x"};
+    const Npc talk{1, 70, L"x"};
     Broadcast(0x100000A3, &talk);
     EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{25, 0}, {55, 0}, {25, 1}}));
     EXPECT_EQ(GmViewStateGet().placeAgent, 70u);
     N().windows.clear();
-    const Npc quiet{70, L""};
+    const Npc quiet{1, 70, L""};
     Broadcast(0x100000A3, &quiet);
     EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{25, 0}}));
 }

@@ -3,13 +3,17 @@
 
 #include "tests/Svc/SvcKit.h"
 
+#include "Client/Svc/Acct/AcctCliContext.h"
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Char/ChCliContext.h"
+#include "Client/Svc/Mission/MsCliContext.h"
 
 #include "Text/TextApi.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace vendorfeed {
@@ -24,6 +28,30 @@ void Controlled(bool on) {
     static CharCliAgentBase base{};
     base.agent = 40;
     if (CharCliContext* c = CharCliCtx()) c->controlledBase = on ? &base : nullptr;
+}
+
+void Feature(uint32_t id, uint32_t total) {
+    AcctCliContext* c = AcctCliCtx();
+    ASSERT_NE(c, nullptr);
+    auto& f = c->features;
+    auto at = std::lower_bound(f.begin(), f.end(), id, [](const AcctFeature& a, uint32_t v) { return a.id < v; });
+    if (at != f.end() && at->id == id) {
+        if (total) at->total = total;
+        else f.erase(at);
+    } else if (total) {
+        f.insert(at, AcctFeature{id, total, 0});
+    }
+}
+
+void PlayerName(const wchar_t* raw) {
+    CharCliPlayerAt(4, "vendor feed")->rawName = raw;
+    MsCliCtx()->playerNumber = 4;
+}
+
+void Points(uint32_t kind, int32_t shown) {
+    CharCliContext* c = CharCliCtx();
+    ASSERT_NE(c, nullptr);
+    c->points[kind].shown = shown;
 }
 
 } // namespace vendorfeed

@@ -14,4 +14,11 @@ void Item(uint32_t id, uint32_t value, uint32_t flags);
 // or takes it away.
 void Controlled(bool on);
 
+// Sets the account's feature `id` to `total` (0 removes it), as the account server's message does.
+void Feature(uint32_t id, uint32_t total);
+// Names the controlled player (number 4) with a raw name, as the character service knows it.
+void PlayerName(const wchar_t* raw);
+// Sets the shown value of the character's points counter `kind`.
+void Points(uint32_t kind, int32_t shown);
+
 } // namespace vendorfeed

@@ -9,6 +9,7 @@
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Common/SvcDialog.h"
 #include "Fr/FrApi.h"
 #include "Text/TextApi.h"
 
@@ -158,11 +159,7 @@ void On129(const void* m) {
     const uint32_t agent = W(m)[1];
     FaceSpeaker(agent);
     const bool empty = c->pendingDialogText.empty() || c->pendingDialogText[0] == 0;
-    struct {
-        uint32_t one;
-        uint32_t agent;
-        const wchar_t* text;
-    } note{1, agent, empty ? nullptr : c->pendingDialogText.data()};
+    const SvcDialogRecord note{1, agent, empty ? nullptr : c->pendingDialogText.data()};
     FrameBroadcast(kUiGadgetCollectedText, reinterpret_cast<intptr_t>(&note), 0);
     c->pendingDialogText.clear();
 }

@@ -6,6 +6,7 @@
 #include "Base/rtl/Prop.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Common/SvcDialog.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsnTeam.h"
@@ -204,10 +205,7 @@ int OnTextPiece(const void* record, void*) {
 
 int OnTextDone(const void* record, void*) {
     std::vector<wchar_t>& b = TextBuffer();
-    struct {
-        uint32_t value;
-        const wchar_t* text;
-    } note{Words(record)[1], b.empty() ? nullptr : b.data()};
+    const SvcDialogRecord note{0, Words(record)[1], b.empty() ? nullptr : b.data()};
     FrameBroadcast(kUiGadgetCollectedText, reinterpret_cast<intptr_t>(&note), 0);
     std::vector<wchar_t>().swap(b);
     return 1;
