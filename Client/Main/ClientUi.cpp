@@ -109,6 +109,8 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Game/LdFrame.h"
+#include "Ui/Game/StartMenuBar.h"
+#include "Ui/Social/GmStartMenuIcon.h"
 #include "Ui/Book/BkBook.h"
 #include "Ui/Book/BkMain.h"
 #include "Ui/Book/BkScroll.h"
@@ -662,6 +664,9 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildClock, &StClockProc);
     GmViewSetPartProc(kGmViewChildPerf, &GmPerfProc);
     GmViewSetPartProc(kGmAnimMonitorChild, &GmAnimMonitorProc);
+    // The start menu bar; its entries' names label the start-menu icons.
+    GmViewSetPartProc(kGmViewChildStartMenuBar, &StartMenuBarProc);
+    GmStartMenuSetNameHook(&StartMenuEntryName);
     // The HUD's action strip: skill bar, warm-up, stat bars, weapon bar, bundle and skill monitor.
     GmViewSetPartProc(kGmViewChildSkillBar, &SkillBarProc);
     GmViewSetPartProc(kGmViewChildSkillWarmup, &GmSkWarmupProc);

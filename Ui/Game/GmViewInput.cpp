@@ -1,5 +1,6 @@
 // GmViewInput: see GmViewInput.h.
 #include "Ui/Game/GmViewInput.h"
+#include "Ui/Game/StartMenuBar.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
@@ -142,6 +143,8 @@ void BoundChatCommand(const wchar_t* text) { CommCliSendChat(text, 0); }
 const GmViewInputLinks kBoundLinks = {
     .SessionFlag3 = &BoundSessionFlag3,
     .CinematicRuns = &BoundCinematic,
+    .StartMenuFindEntryByAction = &StartMenuFindEntryByAction,
+    .StartMenuEntryAvailable = &StartMenuEntryAvailable,
     .WindowOpen = &GmViewWindowOpen,
     .CloseAllWindows = &GmViewCloseAllWindows,
     .WorldMapToggle = &GmViewToggleCurrentWorldMap,

@@ -1,5 +1,6 @@
 // GmViewWindows: see GmViewWindows.h.
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Game/StartMenuBar.h"
 
 #include "Base/rtl/Log.h"
 #include "Client/Core/PrApi.h"
@@ -127,7 +128,13 @@ constexpr uint32_t kPrefPartyShown = 36;
 // the trade test of the selection and the observed party come with their own parts.
 uint32_t BoundPlayerFlag(uint32_t flag) { return flag == 11 ? CharCliGetControlledPlayerFlag11() : 0; }
 uint32_t BoundPartyId() { return PartyCliGetMyPartyId(); }
+// A detached entry handed back to the bar loses its stored position.
+void BoundMenuEntryReturn(FrameId view, uint32_t entry) {
+    StartMenuDetachedRemove(entry, view, GmViewChildId(kGmViewChildStartMenuFirst, entry));
+}
 const GmViewWindowHooks kBoundHooks = {
+    .MenuEntryAvailable = &StartMenuEntryAvailable,
+    .MenuEntryReturn = &BoundMenuEntryReturn,
     .WorldMapToggle = &GmViewToggleCurrentWorldMap,
     .LeaveObserverConfirm = &GmViewLeaveObserverConfirm,
     .PlayerFlag = &BoundPlayerFlag,
@@ -490,6 +497,7 @@ void GmViewWindowsAttach(FrameId view) {
     FrameSubscribe(view, kUiMsgWindowMoved);
     FrameSubscribe(view, kUiMsgPlacementChanged);
     GmViewReopenWindows(view);
+    StartMenuDetachedRestoreAll(view, kGmViewChildStartMenuFirst);
 }
 
 uint32_t GmViewWindowsChildNotify(FrameId view, FrameNotifyRecord* rec) {
@@ -504,9 +512,24 @@ uint32_t GmViewWindowsChildNotify(FrameId view, FrameNotifyRecord* rec) {
         const uint32_t entry = id - kGmViewChildStartMenuFirst;
         if (rec->code == 6) {
             GmViewOpenMenuEntry(view, entry);
+        } else if (rec->code == 11 && rec->wparam) {
+            // Moved on the view: it stays where it was dropped.
+            StartMenuDetachedDrop(entry, view, id, *reinterpret_cast<const FramePoint*>(rec->wparam));
         } else if (rec->code == 9 || rec->code == 11) {
             if (const FrameId detached = FrameGetChild(view, id)) FrameDestroy(detached);
             if (H().MenuEntryReturn) H().MenuEntryReturn(view, entry);
+        }
+        return 1;
+    }
+    if (id == kGmViewChildStartMenuBar) {
+        // The bar: an entry's icon dropped on the view becomes a detached entry; an entry chosen runs.
+        if (rec->code == kStartMenuNotifyDetach && rec->wparam) {
+            const auto* drop = reinterpret_cast<const StartMenuDropRecord*>(rec->wparam);
+            if (drop->entry < kStartMenuEntryCount && EntryAvailable(drop->entry))
+                StartMenuDetachedDrop(drop->entry, view, GmViewChildId(kGmViewChildStartMenuFirst, drop->entry),
+                                      FramePoint{drop->x, drop->y});
+        } else if (rec->code == kStartMenuNotifyRunEntry) {
+            GmViewOpenMenuEntry(view, uint32_t(rec->wparam));
         }
         return 1;
     }
