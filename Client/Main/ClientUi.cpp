@@ -109,6 +109,8 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Game/LdFrame.h"
+#include "Ui/Game/GmNotifyText.h"
+#include "Ui/Game/GmOverlay.h"
 #include "Ui/Game/StartMenuBar.h"
 #include "Ui/Social/GmStartMenuIcon.h"
 #include "Ui/Book/BkBook.h"
@@ -667,6 +669,9 @@ void ClientUiBind() {
     // The start menu bar; its entries' names label the start-menu icons.
     GmViewSetPartProc(kGmViewChildStartMenuBar, &StartMenuBarProc);
     GmStartMenuSetNameHook(&StartMenuEntryName);
+    // The notify-text queue's lines and the screen flash.
+    GmViewSetPartProc(kGmViewChildNotifyText, &GmNotifyTextProc);
+    GmViewSetPartProc(9, &GmOverlayProc);
     // The HUD's action strip: skill bar, warm-up, stat bars, weapon bar, bundle and skill monitor.
     GmViewSetPartProc(kGmViewChildSkillBar, &SkillBarProc);
     GmViewSetPartProc(kGmViewChildSkillWarmup, &GmSkWarmupProc);
