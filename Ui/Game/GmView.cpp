@@ -35,6 +35,7 @@
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamRig.h"
 #include "Ui/Game/GmLabel.h"
+#include "Ui/Game/GmMatch.h"
 #include "Ui/Game/GmViewInput.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
@@ -179,6 +180,7 @@ void BoundOpenWindow(FrameId view, uint32_t index) { GmViewWindowOpen(view, inde
 void BoundTagsStep(float) { AtUpdate(0); }
 // The party tags of every player character's view.
 void BoundShowMapName(FrameId view) { GmLabelShowMapName(view); }
+void BoundMatchShow(FrameId view) { GmMatchShow(view); }
 void BoundCreatePlayerTags(FrameId view) {
     Array<AgentId> ids;
     BoundListIds(&ids);
@@ -262,6 +264,7 @@ const GmViewLinks kBoundLinks = {
     .PlacementsRestore = &GmViewRestoreHudPlacements,
     .HotKeysRegister = &GmViewRegisterKeys,
     .NotificationsSubscribe = &GmViewNotifySubscribe,
+    .MatchShow = &BoundMatchShow,
     .HelpGuideMapEntered = &GmHelpGuideAddRecentMission,
     .AgentTagsStart = &AtInitialize,
     .AgentTagsStep = &BoundTagsStep,
