@@ -109,6 +109,7 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Game/LdFrame.h"
+#include "Ui/Game/GmCinematicEffects.h"
 #include "Ui/Game/GmNotifyText.h"
 #include "Ui/Game/GmOverlay.h"
 #include "Ui/Game/StartMenuBar.h"
@@ -672,6 +673,7 @@ void ClientUiBind() {
     // The notify-text queue's lines and the screen flash.
     GmViewSetPartProc(kGmViewChildNotifyText, &GmNotifyTextProc);
     GmViewSetPartProc(9, &GmOverlayProc);
+    GmViewSetPartProc(kGmViewChildCinematic, &GmCinematicEffectsProc);
     // The HUD's action strip: skill bar, warm-up, stat bars, weapon bar, bundle and skill monitor.
     GmViewSetPartProc(kGmViewChildSkillBar, &SkillBarProc);
     GmViewSetPartProc(kGmViewChildSkillWarmup, &GmSkWarmupProc);
