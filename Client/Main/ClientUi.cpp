@@ -112,6 +112,7 @@
 #include "Ui/Game/GmCinematicEffects.h"
 #include "Ui/Game/GmNotifyText.h"
 #include "Ui/Game/GmOverlay.h"
+#include "Ui/Game/GmTarget.h"
 #include "Ui/Game/StartMenuBar.h"
 #include "Ui/Social/GmStartMenuIcon.h"
 #include "Ui/Book/BkBook.h"
@@ -674,6 +675,7 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildNotifyText, &GmNotifyTextProc);
     GmViewSetPartProc(9, &GmOverlayProc);
     GmViewSetPartProc(kGmViewChildCinematic, &GmCinematicEffectsProc);
+    GmViewSetPartProc(kGmViewChildTarget, &GmTargetProc);
     // The HUD's action strip: skill bar, warm-up, stat bars, weapon bar, bundle and skill monitor.
     GmViewSetPartProc(kGmViewChildSkillBar, &SkillBarProc);
     GmViewSetPartProc(kGmViewChildSkillWarmup, &GmSkWarmupProc);
