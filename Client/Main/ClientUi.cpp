@@ -112,6 +112,12 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Game/LdFrame.h"
+#include "Ui/Game/GmCinematicEffects.h"
+#include "Ui/Game/GmNotifyText.h"
+#include "Ui/Game/GmOverlay.h"
+#include "Ui/Game/GmTarget.h"
+#include "Ui/Game/StartMenuBar.h"
+#include "Ui/Social/GmStartMenuIcon.h"
 #include "Ui/Book/BkBook.h"
 #include "Ui/Book/BkMain.h"
 #include "Ui/Book/BkScroll.h"
@@ -672,6 +678,14 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildClock, &StClockProc);
     GmViewSetPartProc(kGmViewChildPerf, &GmPerfProc);
     GmViewSetPartProc(kGmAnimMonitorChild, &GmAnimMonitorProc);
+    // The start menu bar; its entries' names label the start-menu icons.
+    GmViewSetPartProc(kGmViewChildStartMenuBar, &StartMenuBarProc);
+    GmStartMenuSetNameHook(&StartMenuEntryName);
+    // The notify-text queue's lines and the screen flash.
+    GmViewSetPartProc(kGmViewChildNotifyText, &GmNotifyTextProc);
+    GmViewSetPartProc(9, &GmOverlayProc);
+    GmViewSetPartProc(kGmViewChildCinematic, &GmCinematicEffectsProc);
+    GmViewSetPartProc(kGmViewChildTarget, &GmTargetProc);
     // The HUD's action strip: skill bar, warm-up, stat bars, weapon bar, bundle and skill monitor.
     GmViewSetPartProc(kGmViewChildSkillBar, &SkillBarProc);
     GmViewSetPartProc(kGmViewChildSkillWarmup, &GmSkWarmupProc);

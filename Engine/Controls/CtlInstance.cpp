@@ -22,6 +22,14 @@ void AnswerSizeOfChild0(const FrameMsg* msg, intptr_t argument) {
         *q->answer = FrameCalcSize(child, FrameSize{q->availableWidth, q->availableHeight});
 }
 
+void FramePlaceChildZero(const FrameMsg* msg, intptr_t argument) {
+    const auto* rec = reinterpret_cast<const FrameLayoutRecord*>(argument);
+    ED_ASSERT(msg != nullptr && rec != nullptr, CtlInstanceDetail::kSource, 235);
+    if (!msg || !rec) return;
+    if (const FrameId child = FrameGetChild(msg->frame, 0))
+        FrameSetRect(child, FramePoint{0.0f, 0.0f}, FrameSize{rec->clientWidth, rec->clientHeight});
+}
+
 void AnswerSize23(intptr_t argument) {
     auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
     ED_ASSERT(q != nullptr && q->answer != nullptr, CtlInstanceDetail::kSource, 240);

@@ -47,6 +47,8 @@ void LayoutAnswerSizeQuery(CCtlInstance* object, intptr_t argument);
 // Message-52 answers shared by plain procedures: the size child 0 needs for the offered room
 // (the answer stays as it was without a child 0); a fixed 23 x 23.
 void AnswerSizeOfChild0(const FrameMsg* msg, intptr_t argument);
+// The message-51 answer of the same procedures: child 0 fills the client area.
+void FramePlaceChildZero(const FrameMsg* msg, intptr_t argument);
 void AnswerSize23(intptr_t argument);
 
 // Frees the plain object in the instance word (no destructor) and clears the word.

@@ -9,6 +9,7 @@
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/Mission/MsCliClock.h"
 #include "Const/ConstMap.h"
 #include "Dn/Dn.h"
 #include "Ed/EdError.h"
@@ -33,6 +34,8 @@
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamRig.h"
+#include "Ui/Game/GmLabel.h"
+#include "Ui/Game/GmMatch.h"
 #include "Ui/Game/GmViewInput.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
@@ -68,6 +71,7 @@ constexpr uint32_t kMsgGuildJoined = 0x100000C8;
 constexpr uint32_t kMsgGuildChanged = 0x100000C9;
 constexpr uint32_t kMsgViewLeft = 0x1000009A;
 constexpr uint32_t kMsgSpeechBubble = 0x10000017; // no bubbles while a cinematic runs
+constexpr uint32_t kMsgLabel = 0x10000029;          // MsCliChatLine: a caption for the labels
 constexpr uint32_t kMsgPostProcPreset = 0x10000034; // {preset, intensity (float), raw intensity}
 
 // Flag preferences.
@@ -176,6 +180,8 @@ uintptr_t BoundSndPlay(const wchar_t* name, uint32_t flags) {
 void BoundOpenWindow(FrameId view, uint32_t index) { GmViewWindowOpen(view, index, 1, 0); }
 void BoundTagsStep(float) { AtUpdate(0); }
 // The party tags of every player character's view.
+void BoundShowMapName(FrameId view) { GmLabelShowMapName(view); }
+void BoundMatchShow(FrameId view) { GmMatchShow(view); }
 void BoundCreatePlayerTags(FrameId view) {
     Array<AgentId> ids;
     BoundListIds(&ids);
@@ -254,10 +260,12 @@ const GmViewLinks kBoundLinks = {
     .WalkCommandDown = &GmWalkCommandDown,
     .WalkCommandUp = &GmWalkCommandUp,
     .CreatePlayerTags = &BoundCreatePlayerTags,
+    .CreateLabels = &BoundShowMapName,
     .WindowsReopen = &GmViewWindowsAttach,
     .PlacementsRestore = &GmViewRestoreHudPlacements,
     .HotKeysRegister = &GmViewRegisterKeys,
     .NotificationsSubscribe = &GmViewNotifySubscribe,
+    .MatchShow = &BoundMatchShow,
     .HelpGuideMapEntered = &GmHelpGuideAddRecentMission,
     .AgentTagsStart = &AtInitialize,
     .AgentTagsStep = &BoundTagsStep,
@@ -436,7 +444,7 @@ void ResetState() {
 }
 
 const uint32_t kSubscriptions[] = {kMsgControlled, kMsgCinematicBegins, kMsgCinematicEnds, kMsgGuildJoined,
-                                   kMsgGuildChanged, kMsgPostProcPreset};
+                                   kMsgGuildChanged, kMsgPostProcPreset, kMsgLabel};
 
 void Create(FrameId view, intptr_t wparam) {
     const GmViewLinks& L = GmViewL();
@@ -656,6 +664,7 @@ void CinematicBegins(FrameId view) {
         FrameInvalidateLayout(view);
     }
     GmCamSetSwitch(0, 1);
+    GmLabelClearAll();
     FrameUnsubscribe(view, kMsgSpeechBubble);
     GM_CALL(WalkReset);
     GmViewSetHidden(10, 133, kGmHideInterface, 1);
@@ -731,6 +740,13 @@ intptr_t GmViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kFrameMsgPreDraw: Render(msg->frame, wparam); return 0;
     case kMsgControlled: GmCamSetTarget(AgentId(wparam)); return 0;
     case kMsgCinematicBegins: CinematicBegins(msg->frame); return 0;
+    case kMsgLabel:
+        // The services' caption: shown as a label on the view.
+        if (const auto* line = reinterpret_cast<const MsCliChatLine*>(wparam); line && line->text) {
+            const GmLabelRequest r{line->text, line->second, line->zero, line->value, line->colour};
+            GmLabelShow(msg->frame, 0, r);
+        }
+        return 0;
     case kMsgCinematicEnds: CinematicEnds(msg->frame); return 0;
     case kMsgGuildJoined:
     case kMsgGuildChanged: LabelsNoLongerDeferred(msg->frame); return 0;

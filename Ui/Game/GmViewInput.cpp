@@ -1,5 +1,6 @@
 // GmViewInput: see GmViewInput.h.
 #include "Ui/Game/GmViewInput.h"
+#include "Ui/Game/StartMenuBar.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
@@ -188,6 +189,8 @@ AgentId BoundPartyFirstAgent() {
 const GmViewInputLinks kBoundLinks = {
     .SessionFlag3 = &BoundSessionFlag3,
     .CinematicRuns = &BoundCinematic,
+    .StartMenuFindEntryByAction = &StartMenuFindEntryByAction,
+    .StartMenuEntryAvailable = &StartMenuEntryAvailable,
     .WindowOpen = &GmViewWindowOpen,
     .CloseAllWindows = &GmViewCloseAllWindows,
     .WorldMapToggle = &GmViewToggleCurrentWorldMap,

@@ -398,9 +398,11 @@ void AnimMonitor(FrameId view, intptr_t value) {
     FrameSend(f, kMsgAnimMonitor, value, 0);
 }
 
-void Flash(FrameId view) {
+// The record's first word is the flash's colour.
+void Flash(FrameId view, intptr_t record) {
     DestroyFloating(view, kChildFlash);
-    const FrameId f = GmViewCreatePart(view, 0x80, kChildFlash, 0, nullptr);
+    if (!record) return;
+    const FrameId f = GmViewCreatePart(view, 0x80, kChildFlash, record, nullptr);
     if (!f) return;
     FrameSetLayer(f, 1);
     FrameFadeAlpha(f, 5, 0.5f, 0.0f, 0.25f);
@@ -1560,7 +1562,7 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     // The agent id comes as the argument itself.
     case kMsgNameTagGone: DestroyFloating(view, GmViewFloatingId(kGmViewRange3, uint32_t(wparam))); return 1;
     case kMsgAnimMonitor: AnimMonitor(view, wparam); return 1;
-    case kMsgFlash: Flash(view); return 1;
+    case kMsgFlash: Flash(view, wparam); return 1;
     case kMsgSelection: SelectionChanged(view, reinterpret_cast<const SelectionRecord*>(wparam)); return 1;
     case kMsgHeroChat: HeroChatLine(reinterpret_cast<const HeroChat*>(wparam)); return 1;
     case kMsgTargetMarker: GmCamSetTargetMarker(FirstWordOf(wparam)); return 1;

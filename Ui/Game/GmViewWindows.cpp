@@ -1,5 +1,6 @@
 // GmViewWindows: see GmViewWindows.h.
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Game/StartMenuBar.h"
 
 #include "Ui/Dialogs/DlgCustomize.h"
 
@@ -135,7 +136,13 @@ uint32_t BoundSelectedCanTrade() {
     return GmViewIsTradable(a) ? 1 : 0;
 }
 
+// A detached entry handed back to the bar loses its stored position.
+void BoundMenuEntryReturn(FrameId view, uint32_t entry) {
+    StartMenuDetachedRemove(entry, view, GmViewChildId(kGmViewChildStartMenuFirst, entry));
+}
 const GmViewWindowHooks kBoundHooks = {
+    .MenuEntryAvailable = &StartMenuEntryAvailable,
+    .MenuEntryReturn = &BoundMenuEntryReturn,
     .WorldMapToggle = &GmViewToggleCurrentWorldMap,
     .LeaveObserverConfirm = &GmViewLeaveObserverConfirm,
     .PlayerFlag = &BoundPlayerFlag,
@@ -519,6 +526,7 @@ void GmViewWindowsAttach(FrameId view) {
     FrameSubscribe(view, kUiMsgWindowMoved);
     FrameSubscribe(view, kUiMsgPlacementChanged);
     GmViewReopenWindows(view);
+    StartMenuDetachedRestoreAll(view, kGmViewChildStartMenuFirst);
 }
 
 uint32_t GmViewWindowsChildNotify(FrameId view, FrameNotifyRecord* rec) {
@@ -533,9 +541,24 @@ uint32_t GmViewWindowsChildNotify(FrameId view, FrameNotifyRecord* rec) {
         const uint32_t entry = id - kGmViewChildStartMenuFirst;
         if (rec->code == 6) {
             GmViewOpenMenuEntry(view, entry);
+        } else if (rec->code == 11 && rec->wparam) {
+            // Moved on the view: it stays where it was dropped.
+            StartMenuDetachedDrop(entry, view, id, *reinterpret_cast<const FramePoint*>(rec->wparam));
         } else if (rec->code == 9 || rec->code == 11) {
             if (const FrameId detached = FrameGetChild(view, id)) FrameDestroy(detached);
             if (H().MenuEntryReturn) H().MenuEntryReturn(view, entry);
+        }
+        return 1;
+    }
+    if (id == kGmViewChildStartMenuBar) {
+        // The bar: an entry's icon dropped on the view becomes a detached entry; an entry chosen runs.
+        if (rec->code == kStartMenuNotifyDetach && rec->wparam) {
+            const auto* drop = reinterpret_cast<const StartMenuDropRecord*>(rec->wparam);
+            if (drop->entry < kStartMenuEntryCount && EntryAvailable(drop->entry))
+                StartMenuDetachedDrop(drop->entry, view, GmViewChildId(kGmViewChildStartMenuFirst, drop->entry),
+                                      FramePoint{drop->x, drop->y});
+        } else if (rec->code == kStartMenuNotifyRunEntry) {
+            GmViewOpenMenuEntry(view, uint32_t(rec->wparam));
         }
         return 1;
     }

@@ -9,12 +9,14 @@
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamRig.h"
 #include "Ui/Game/GmCamTest.h"
+#include "Ui/Game/GmLabel.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/UiProcTable.h"
 #include "tests/UiGame/GmViewTestCam.h"
 
+#include "Client/Svc/Mission/MsCliClock.h"
 #include "Const/ConstMap.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "tests/support/HvAssertCases.h"
@@ -620,3 +622,13 @@ TEST(GmViewIds, AnIdPastItsRangeOrPastThePartsTableIsAnErrorOfTheCaller) {
 }
 
 } // namespace
+
+TEST_F(GmViewTest, AServiceCaptionShowsAsALabelUntilACinematicBegins) {
+    MakeView(0);
+    const uint32_t before = GmLabelCount();
+    const MsCliChatLine line{TextEncode(3), nullptr, 0, -1.0f, 0xFFFFFFFFu};
+    Broadcast(0x10000029, &line);
+    EXPECT_EQ(GmLabelCount(), 1u) << "the new caption replaces " << before << " older labels";
+    Broadcast(0x10000075, 0, 0);
+    EXPECT_EQ(GmLabelCount(), 0u);
+}

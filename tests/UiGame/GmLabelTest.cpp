@@ -1,0 +1,70 @@
+// Game labels: the subtitle rules, and the fades and timers of a label on the harness clock.
+#include "tests/support/UiHarness.h"
+
+#include "Ui/Game/GmLabel.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GmLabelTest : public UiHarness {};
+
+TEST_F(GmLabelTest, SubtitleStyleAndTextFollowTheRules) {
+    EXPECT_EQ(GmLabelSubtitleStyle(L"Harbour", 1), 8u);
+    EXPECT_EQ(GmLabelSubtitleStyle(L"Harbour", 0), 9u);
+    EXPECT_EQ(GmLabelSubtitleStyle(L"", 1), 9u) << "an empty subtitle keeps style 9 with the flag set";
+    EXPECT_EQ(GmLabelSubtitleStyle(nullptr, 1), 9u);
+    const struct {
+        uint32_t code, text;
+    } codes[] = {{0, 819}, {1, 23682}, {2, 23681}, {14, 23681}, {6, 31435}, {18, 71287}, {19, 77605}, {3, 0}, {17, 0}};
+    for (const auto& c : codes) EXPECT_EQ(GmLabelSubtitleText(c.code), c.text) << c.code;
+}
+
+TEST_F(GmLabelTest, ALabelWithoutSecondsStaysTheDefaultFourSecondsThenFades) {
+    const GmLabelRequest r{TextEncode(3), L"", 1, 0.0f, 0xFFFFFFFFu};
+    const FrameId label = GmLabelShow(Parent(), 0, r);
+    ASSERT_NE(label, 0u);
+    EXPECT_EQ(GmLabelCount(), 1u);
+    const FrameId title = FrameGetChild(label, 0), sub = FrameGetChild(label, 1);
+    ASSERT_NE(title, 0u);
+    ASSERT_NE(sub, 0u);
+    EXPECT_EQ(FrameGetTextStyle(sub), 9u);
+    EXPECT_FLOAT_EQ(FrameGetAlpha(title), 0.0f);
+    Advance(0.9f);
+    // The title fades in over 2 seconds from the start, the subtitle a second later.
+    EXPECT_GT(FrameGetAlpha(title), 0.2f);
+    EXPECT_LT(FrameGetAlpha(title), 0.7f);
+    EXPECT_FLOAT_EQ(FrameGetAlpha(sub), 0.0f);
+    Advance(2.5f);
+    EXPECT_FLOAT_EQ(FrameGetAlpha(title), 1.0f);
+    EXPECT_GT(FrameGetAlpha(sub), 0.9f);
+    // Four seconds after the start the label fades out over 2 seconds and goes.
+    Advance(0.4f);
+    EXPECT_TRUE(FrameIsValid(label));
+    EXPECT_FLOAT_EQ(FrameGetAlpha(label), 1.0f);
+    Advance(1.0f);
+    EXPECT_LT(FrameGetAlpha(label), 0.8f);
+    Advance(1.3f);
+    EXPECT_FALSE(FrameIsValid(label));
+    EXPECT_EQ(GmLabelCount(), 0u);
+}
+
+TEST_F(GmLabelTest, ANewLabelFadesTheOldOneOutOverASecond) {
+    const GmLabelRequest first{TextEncode(3), nullptr, 0, 30.0f, 0};
+    const FrameId old = GmLabelShow(Parent(), 0, first);
+    Advance(1.0f);
+    const GmLabelRequest second{TextEncode(1), TextEncode(2), 1, 30.0f, 0};
+    const FrameId now = GmLabelShow(Parent(), 4, second);
+    EXPECT_EQ(FrameGetTextStyle(FrameGetChild(now, 1)), 8u);
+    EXPECT_EQ(GmLabelCount(), 1u);
+    Advance(0.5f);
+    EXPECT_TRUE(FrameIsValid(old));
+    Advance(0.7f);
+    EXPECT_FALSE(FrameIsValid(old));
+    EXPECT_TRUE(FrameIsValid(now));
+    GmLabelClearAll();
+    Advance(1.2f);
+    EXPECT_FALSE(FrameIsValid(now));
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+// The start menu bar on the whole drawing stack (Direct3D 9 in a window,
+// tests/support/UiGameWindow.h): a bar in the lower right quarter, drawn from a uiart-made bar
+// picture list, opens its menu above itself over the uiart-made menu background.
+#include "tests/support/UiGameWindow.h"
+
+#include "Ui/Game/StartMenuBar.h"
+#include "tests/support/UiArtStore.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr Color32 kClear = 0xFF102030u;
+constexpr uint32_t kBar = 0x20A020u, kMenu = 0x3060C0u;
+
+StartMenuState Outpost() { return StartMenuState{}; }
+
+class StartMenuBarWindowTest : public UiGameWindowFixture {
+protected:
+    void SetUp() override {
+        UiGameWindowFixture::SetUp();
+        if (HasFatalFailure()) return;
+        StartMenuSetStateHook(&Outpost);
+    }
+    void TearDown() override {
+        StartMenuSetStateHook(nullptr);
+        for (HGrTexture t : textures) GrTextureClose(t);
+        textures.clear();
+        UiGameWindowFixture::TearDown();
+    }
+    UiGamePicture Cleared() {
+        GrDeviceClear(device, GrClearTarget | GrClearDepth | GrClearStencil, &kClear);
+        return Shot();
+    }
+    std::map<uint32_t, UiArtColours> art;
+    std::vector<HGrTexture> textures;
+};
+
+TEST_F(StartMenuBarWindowTest, ABarInTheLowerRightQuarterOpensItsMenuAboveIt) {
+    UiArtStore("texture 143780 128 128 ARGB8888\n  cells 128 27 FF20A020 FF20A020 FF20A020 FF20A020\nend\n"
+               "texture 143778 128 128 ARGB8888\n  fill FF3060C0\nend\n",
+               &art, &textures);
+    if (HasFatalFailure()) return;
+    const FrameSize screen = FrameGetScreenSize();
+    const struct FrameRect at{screen.w - 120, 20, screen.w - 36, 41};
+    const FrameId bar = CreateAt(&StartMenuBarProc, at, 0x20, 110, 0, L"StartMenuBar");
+    ASSERT_NE(bar, 0u);
+    Advance(0.1f); // placed before it is pressed
+    StartMenuToggle(bar);
+    Advance(0.2f);
+    const FrameId menu = FrameGetChild(bar, 0);
+    ASSERT_NE(menu, 0u);
+    uint32_t bx1 = 0, by1 = 0, bx2 = 0, by2 = 0, mx1 = 0, my1 = 0, mx2 = 0, my2 = 0;
+    Pixels(bar, &bx1, &by1, &bx2, &by2);
+    Pixels(menu, &mx1, &my1, &mx2, &my2);
+    // Above the bar on the screen (pixel rows grow downward), overlapping it a little, and its
+    // right edge on the bar's.
+    EXPECT_LT(my1, by1);
+    EXPECT_GT(my2, by1);
+    EXPECT_LE(my2, by2);
+    EXPECT_NEAR(double(mx2), double(bx2), 2.0);
+    EXPECT_GT(mx2 - mx1, bx2 - bx1) << "the menu is wider than the bar";
+    const UiGamePicture p = Cleared();
+    // The menu's background fills its margin strip beside the lines; the bar's art shows below
+    // the menu's overlap.
+    EXPECT_EQ(p.At(mx1 + 1, (my1 + my2) / 2), kMenu) << std::hex << p.At(mx1 + 1, (my1 + my2) / 2);
+    const auto green = [](uint32_t c) { return ((c >> 8) & 0xFF) > ((c >> 16) & 0xFF) + 8 && ((c >> 8) & 0xFF) > (c & 0xFF) + 8; };
+    EXPECT_GT(p.Count(bx1, my2, bx2, by2, green), 0u) << "the bar's art below the menu";
+    EXPECT_EQ(p.Count(mx1, my1, mx2, my2, [](uint32_t c) { return c == kBar; }), 0u) << "the menu covers the bar";
+    // Nothing left of the menu and the bar.
+    EXPECT_EQ(p.At(mx1 > 20 ? mx1 - 20 : 0, (my1 + my2) / 2), kClear & 0xFFFFFFu);
+}
+
+} // namespace
