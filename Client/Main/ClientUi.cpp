@@ -32,6 +32,8 @@
 #include "Ui/Social/GmItemHelpers.h"
 #include "Ui/Social/GmItemSplit.h"
 #include "Ui/Social/GmNotices.h"
+#include "Ui/Social/GmPosseRoster.h"
+#include "Ui/At/AtBase.h"
 #include "Ui/Social/GmQuestComplete.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Party/AtnCore.h"
@@ -668,6 +670,9 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildStatEnergy, &GmAgentStatusProc);
     GmViewSetPartProc(kGmViewChildStatHealth, &GmAgentStatusProc);
     GmAgentStatusSetDotProc(&GmAgentStatusDotProc);
+    // The agent name label: the status bars' name and a lone player's party tag.
+    GmAgentStatusSetNameProc(&GmAgentLabelProc);
+    AtSetPartyLabelProc(&GmAgentLabelProc);
     GmViewSetPartProc(kGmViewChildWeaponBar, &GmWeaponBarProc);
     GmViewSetPartProc(kGmViewChildBundle, &GmBundleProc);
     GmViewSetPartProc(kGmViewChildSkillMonitor, &GmSkMonitorProc);
