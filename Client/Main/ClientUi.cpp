@@ -33,6 +33,7 @@
 #include "Ui/Social/GmItemSplit.h"
 #include "Ui/Social/GmNotices.h"
 #include "Ui/Social/GmPosseRoster.h"
+#include "Ui/Inventory/Inv.h"
 #include "Ui/At/AtBase.h"
 #include "Ui/Social/GmQuestComplete.h"
 #include "Ui/Game/GmViewNotify.h"
@@ -713,6 +714,8 @@ void ClientUiBind() {
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);
     VnPageSetProc(kVnPageSell, &VnSellProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinHelpGuide).procPart, &GmHelpGuideProc);
+    // The inventory windows.
+    GmViewSetPartProc(GmViewWindowDef(kGmWinInventory).procPart, &InvProc);
     // The money and item building blocks: the view's gold and item drop dialogs, its item
     // requests through the item helpers, and the guild editor's gold display.
     GmViewSetPartProc(kGmViewChildGoldDrop, &GmGoldSplitDropProc);
