@@ -15,6 +15,7 @@
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Inventory/InvBag.h"
+#include "Ui/Inventory/InvEquipment.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Social/GmItemHelpers.h"
 #include "Ui/Social/GmPosseRoster.h"
@@ -38,8 +39,6 @@ constexpr uint32_t kTrashConfirmed = 10;
 constexpr int32_t kAcceptGold = 5, kAcceptTrash = 4;
 constexpr uint32_t kDragStorageGold = 4;
 constexpr uint32_t kBarPictures[kInvCarriedBags] = {10, 12, 11, 11, 12};
-
-FrameProc s_equipmentProc = nullptr;
 
 template <class T>
 T* StateOf(const FrameMsg* msg) {
@@ -129,8 +128,7 @@ void ShowCharacter(InvState& s, uint32_t agent) {
 void Create(InvState& s) {
     FrameSetMouseFlags(s.frame, 8, 0);
     FrameCreate(s.frame, kChildStyle, kInvChildBags, &InvBagsProc, 0, L"Bags");
-    FrameCreate(s.frame, kChildStyle, kInvChildEquipment, s_equipmentProc ? s_equipmentProc : &FrameDefaultProc, 0,
-                L"Equipment");
+    FrameCreate(s.frame, kChildStyle, kInvChildEquipment, &InvEquipmentProc, 0, L"Equipment");
     FrameCreate(s.frame, kChildStyle, kInvChildDivider, &UiSeparatorProc, 0, L"Divider");
     FrameCreate(s.frame, kChildStyle, kInvChildRoster, &GmPosseRosterProc, 0, L"Posse");
     const uint32_t stored = PrGetNumber(kInvPrefBag);
@@ -299,8 +297,6 @@ void DropOnBar(const BagsState& s, uint32_t bag, const InvSlotMove& move) {
 } // namespace
 
 uint32_t InvBagsPicture(uint32_t bag) { return bag < kInvCarriedBags ? kBarPictures[bag] : kInvSlotPictureNone; }
-
-void InvSetEquipmentProc(FrameProc proc) { s_equipmentProc = proc; }
 
 intptr_t InvProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {

@@ -77,9 +77,6 @@ inline constexpr uint32_t kInvTrashFile = 122676;
 // The empty-slot pictures of bar slots 0-4.
 uint32_t InvBagsPicture(uint32_t bag);
 
-// The equipment panel's procedure (child 7); until it is set the child is a plain frame.
-void InvSetEquipmentProc(FrameProc proc);
-
 intptr_t InvProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t InvBagsProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t InvTrashProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
