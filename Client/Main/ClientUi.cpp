@@ -34,6 +34,9 @@
 #include "Ui/Social/GmNotices.h"
 #include "Ui/Social/GmPosseRoster.h"
 #include "Ui/Inventory/Inv.h"
+#include "Ui/Inventory/InvAux.h"
+#include "Ui/Inventory/InvEquipSet.h"
+#include "Ui/Inventory/InvUpgrade.h"
 #include "Ui/At/AtBase.h"
 #include "Ui/Social/GmQuestComplete.h"
 #include "Ui/Game/GmViewNotify.h"
@@ -716,6 +719,9 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinHelpGuide).procPart, &GmHelpGuideProc);
     // The inventory windows.
     GmViewSetPartProc(GmViewWindowDef(kGmWinInventory).procPart, &InvProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinInvAuxiliary).procPart, &InvAuxProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinInvEquipSet).procPart, &InvEquipSetProc);
+    GmViewSetPartProc(GmViewWindowDef(22).procPart, &InvUpgradeProc); // "InvUpgrade"
     // The money and item building blocks: the view's gold and item drop dialogs, its item
     // requests through the item helpers, and the guild editor's gold display.
     GmViewSetPartProc(kGmViewChildGoldDrop, &GmGoldSplitDropProc);
