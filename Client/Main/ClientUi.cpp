@@ -36,6 +36,8 @@
 #include "Ui/Inventory/Inv.h"
 #include "Ui/Inventory/InvAux.h"
 #include "Ui/Inventory/InvEquipSet.h"
+#include "Ui/Inventory/InvSalvage.h"
+#include "Ui/Inventory/InvSlot.h"
 #include "Ui/Inventory/InvUpgrade.h"
 #include "Ui/At/AtBase.h"
 #include "Ui/Social/GmQuestComplete.h"
@@ -722,6 +724,8 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinInvAuxiliary).procPart, &InvAuxProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinInvEquipSet).procPart, &InvEquipSetProc);
     GmViewSetPartProc(GmViewWindowDef(22).procPart, &InvUpgradeProc); // "InvUpgrade"
+    GmViewSetPartProc(GmViewWindowDef(40).procPart, &InvSalvageFrameProc); // "Salvage"
+    InvSlotSetSalvageProc(&ItemCliSwapAgentItems); // request 125 {inventory, kit, item}
     // The money and item building blocks: the view's gold and item drop dialogs, its item
     // requests through the item helpers, and the guild editor's gold display.
     GmViewSetPartProc(kGmViewChildGoldDrop, &GmGoldSplitDropProc);
