@@ -2,7 +2,6 @@
 #include "Ui/Inventory/Inv.h"
 
 #include "Base/rtl/Log.h"
-#include "Base/rtl/Mem.h"
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
@@ -16,12 +15,12 @@
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvEquipment.h"
+#include "Ui/Inventory/InvRecord.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Social/GmItemHelpers.h"
 #include "Ui/Social/GmPosseRoster.h"
 
 #include <algorithm>
-#include <new>
 
 namespace {
 
@@ -39,26 +38,6 @@ constexpr uint32_t kTrashConfirmed = 10;
 constexpr int32_t kAcceptGold = 5, kAcceptTrash = 4;
 constexpr uint32_t kDragStorageGold = 4;
 constexpr uint32_t kBarPictures[kInvCarriedBags] = {10, 12, 11, 11, 12};
-
-template <class T>
-T* StateOf(const FrameMsg* msg) {
-    return msg->instance && *msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
-template <class T>
-T* Attach(const FrameMsg* msg) {
-    T* s = new (MemAlloc(sizeof(T), 0, kSource, __LINE__)) T();
-    s->frame = msg->frame;
-    *msg->instance = reinterpret_cast<uintptr_t>(s);
-    return s;
-}
-template <class T>
-void Detach(const FrameMsg* msg) {
-    if (T* s = StateOf<T>(msg)) {
-        s->~T();
-        MemFree(s);
-    }
-    *msg->instance = 0;
-}
 
 bool Own(uint32_t owner) { return ItemCliHasInventory() && owner == ItemCliGetInventoryAgent(); }
 bool Carried(uint32_t bag, uint32_t code) {
@@ -299,14 +278,8 @@ void DropOnBar(const BagsState& s, uint32_t bag, const InvSlotMove& move) {
 uint32_t InvBagsPicture(uint32_t bag) { return bag < kInvCarriedBags ? kBarPictures[bag] : kInvSlotPictureNone; }
 
 intptr_t InvProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    switch (msg->code) {
-    case kFrameMsgFirstUse:
-    case kFrameMsgLastFrame: return 0;
-    case kFrameMsgAttach: Attach<InvState>(msg); return 0;
-    case kFrameMsgDetach: Detach<InvState>(msg); return 0;
-    default: break;
-    }
-    InvState* s = StateOf<InvState>(msg);
+    if (InvRecordMessage<InvState>(msg, kSource)) return 0;
+    InvState* s = InvRecordOf<InvState>(msg);
     if (!s) return FrameDefaultProc(msg, wparam, lparam);
     switch (msg->code) {
     case kFrameMsgCreated: {
@@ -376,14 +349,8 @@ intptr_t InvProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
 }
 
 intptr_t InvBagsProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    switch (msg->code) {
-    case kFrameMsgFirstUse:
-    case kFrameMsgLastFrame: return 0;
-    case kFrameMsgAttach: Attach<BagsState>(msg); return 0;
-    case kFrameMsgDetach: Detach<BagsState>(msg); return 0;
-    default: break;
-    }
-    BagsState* s = StateOf<BagsState>(msg);
+    if (InvRecordMessage<BagsState>(msg, kSource)) return 0;
+    BagsState* s = InvRecordOf<BagsState>(msg);
     if (!s) return FrameDefaultProc(msg, wparam, lparam);
     switch (msg->code) {
     case kFrameMsgCreated: {
@@ -489,17 +456,11 @@ void AskToDestroy(TrashState& s, uint32_t item) {
 } // namespace
 
 intptr_t InvTrashProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    switch (msg->code) {
-    case kFrameMsgFirstUse:
-    case kFrameMsgLastFrame: return 0;
-    case kFrameMsgAttach:
-        Attach<TrashState>(msg);
-        FrameSetMouseFlags(msg->frame, 8, 0);
+    if (InvRecordMessage<TrashState>(msg, kSource)) {
+        if (msg->code == kFrameMsgAttach) FrameSetMouseFlags(msg->frame, 8, 0);
         return 0;
-    case kFrameMsgDetach: Detach<TrashState>(msg); return 0;
-    default: break;
     }
-    TrashState* s = StateOf<TrashState>(msg);
+    TrashState* s = InvRecordOf<TrashState>(msg);
     if (!s) return FrameDefaultProc(msg, wparam, lparam);
     switch (msg->code) {
     case kFrameMsgDrawContent: {

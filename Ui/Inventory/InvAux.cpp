@@ -1,13 +1,12 @@
 // InvAux: see InvAux.h.
 #include "Ui/Inventory/InvAux.h"
 
-#include "Base/rtl/Mem.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Inventory/InvRecord.h"
 #include "Ui/Inventory/InvSlot.h"
 
-#include <new>
 #include <vector>
 
 namespace {
@@ -22,10 +21,6 @@ struct AuxState {
     FrameId frame = 0;
     std::vector<uint32_t> items;
 };
-
-AuxState* StateOf(const FrameMsg* msg) {
-    return msg->instance && *msg->instance ? reinterpret_cast<AuxState*>(*msg->instance) : nullptr;
-}
 
 void SetUpSlot(const AuxState& s, uint32_t i) {
     if (const FrameId slot = FrameGetChild(s.frame, i + 1)) {
@@ -77,25 +72,8 @@ void Layout(const AuxState& s, const FrameLayoutRecord& rec) {
 } // namespace
 
 intptr_t InvAuxProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    switch (msg->code) {
-    case kFrameMsgFirstUse:
-    case kFrameMsgLastFrame: return 0;
-    case kFrameMsgAttach: {
-        auto* s = new (MemAlloc(sizeof(AuxState), 0, kSource, __LINE__)) AuxState();
-        s->frame = msg->frame;
-        *msg->instance = reinterpret_cast<uintptr_t>(s);
-        return 0;
-    }
-    case kFrameMsgDetach:
-        if (AuxState* s = StateOf(msg)) {
-            s->~AuxState();
-            MemFree(s);
-        }
-        *msg->instance = 0;
-        return 0;
-    default: break;
-    }
-    AuxState* s = StateOf(msg);
+    if (InvRecordMessage<AuxState>(msg, kSource)) return 0;
+    AuxState* s = InvRecordOf<AuxState>(msg);
     if (!s) return FrameDefaultProc(msg, wparam, lparam);
     switch (msg->code) {
     case kFrameMsgCreated: {

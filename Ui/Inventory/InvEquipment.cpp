@@ -2,7 +2,6 @@
 #include "Ui/Inventory/InvEquipment.h"
 
 #include "Base/rtl/Log.h"
-#include "Base/rtl/Mem.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliHero.h"
 #include "Client/Svc/Char/ChCliRequest.h"
@@ -17,6 +16,7 @@
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Inventory/InvBag.h"
+#include "Ui/Inventory/InvRecord.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Social/GmAgentDoll.h"
 #include "Ui/Social/GmGold.h"
@@ -25,7 +25,6 @@
 
 #include <cwchar>
 
-#include <new>
 
 namespace {
 
@@ -192,11 +191,6 @@ void Create(PanelState& s) {
     CapeRefresh(s);
 }
 
-template <class T>
-T* StateOf(const FrameMsg* msg) {
-    return msg->instance && *msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
-
 // ---- Visibility menu -----------------------------------------------------------------------
 
 const UiDropMenuButton kVisButton{&UiToggleButtonProc, 0};
@@ -276,25 +270,8 @@ int InvVisibilitySet(uint32_t kind, uint32_t option) {
 }
 
 intptr_t InvEquipmentProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    switch (msg->code) {
-    case kFrameMsgFirstUse:
-    case kFrameMsgLastFrame: return 0;
-    case kFrameMsgAttach: {
-        auto* s = new (MemAlloc(sizeof(PanelState), 0, kSource, __LINE__)) PanelState();
-        s->frame = msg->frame;
-        *msg->instance = reinterpret_cast<uintptr_t>(s);
-        return 0;
-    }
-    case kFrameMsgDetach:
-        if (PanelState* s = StateOf<PanelState>(msg)) {
-            s->~PanelState();
-            MemFree(s);
-        }
-        *msg->instance = 0;
-        return 0;
-    default: break;
-    }
-    PanelState* s = StateOf<PanelState>(msg);
+    if (InvRecordMessage<PanelState>(msg, kSource)) return 0;
+    PanelState* s = InvRecordOf<PanelState>(msg);
     if (!s) return FrameDefaultProc(msg, wparam, lparam);
     switch (msg->code) {
     case kFrameMsgCreated: {
