@@ -42,12 +42,6 @@ public:
     void SetUp() override {
         InvHarness::SetUp();
         if (HasFatalFailure()) return;
-        GmAgentDollHooks d = GmAgentDollDefaultHooks();
-        d.EquippedItem = [](uint32_t agent, uint32_t slot, uint32_t* state) {
-            const uint32_t inventory = agent ? GmItemInventoryOf(agent) : 0;
-            return inventory ? ItemCliGetEquippedItem(inventory, slot, state) : 0u;
-        };
-        GmAgentDollSetHooks(&d);
         SlotFlags().clear();
         Uses().clear();
         itemfeed::Item(kSword, 2);
@@ -60,7 +54,6 @@ public:
     }
     void TearDown() override {
         InvHarness::TearDown();
-        GmAgentDollSetHooks(nullptr);
     }
     FrameId Panel() {
         const FrameId p = CreateAt(&InvEquipmentProc, FrameRect{100, 100, 356, 380}, 0, 7);

@@ -60,13 +60,6 @@ public:
         GmPosseHooks h = GmPosseDefaultHooks();
         h.PortraitProc = &FrameDefaultProc;
         GmPosseSetHooks(&h);
-        // The doll reads equipment by the character's inventory.
-        GmAgentDollHooks d = GmAgentDollDefaultHooks();
-        d.EquippedItem = [](uint32_t agent, uint32_t slot, uint32_t* state) {
-            const uint32_t inventory = agent ? GmItemInventoryOf(agent) : 0;
-            return inventory ? ItemCliGetEquippedItem(inventory, slot, state) : 0u;
-        };
-        GmAgentDollSetHooks(&d);
         for (uint32_t item : {kBagItem0, kBagItem1, kBagItem2, kLooseBag, kFullLooseBag}) itemfeed::Item(item, 3);
         itemfeed::Bag(kInventory, itemfeed::kCarried, 0, kBag0, 20, kBagItem0);
         itemfeed::Bag(kInventory, itemfeed::kCarried, 1, kBag1, 10, kBagItem1);
@@ -83,7 +76,6 @@ public:
     void TearDown() override {
         InvHarness::TearDown();
         GmPosseSetHooks(nullptr);
-        GmAgentDollSetHooks(nullptr);
     }
     FrameId Inventory() {
         return CreateAt(&InvProc, FrameRect{500, 20, 800, 740}, 0x20, 35, 0, L"Inventory", m_view);
