@@ -32,6 +32,14 @@
 #include "Ui/Social/GmItemHelpers.h"
 #include "Ui/Social/GmItemSplit.h"
 #include "Ui/Social/GmNotices.h"
+#include "Ui/Social/GmPosseRoster.h"
+#include "Ui/Inventory/Inv.h"
+#include "Ui/Inventory/InvAux.h"
+#include "Ui/Inventory/InvEquipSet.h"
+#include "Ui/Inventory/InvSalvage.h"
+#include "Ui/Inventory/InvSlot.h"
+#include "Ui/Inventory/InvUpgrade.h"
+#include "Ui/At/AtBase.h"
 #include "Ui/Social/GmQuestComplete.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Party/AtnCore.h"
@@ -692,6 +700,9 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildStatEnergy, &GmAgentStatusProc);
     GmViewSetPartProc(kGmViewChildStatHealth, &GmAgentStatusProc);
     GmAgentStatusSetDotProc(&GmAgentStatusDotProc);
+    // The agent name label: the status bars' name and a lone player's party tag.
+    GmAgentStatusSetNameProc(&GmAgentLabelProc);
+    AtSetPartyLabelProc(&GmAgentLabelProc);
     GmViewSetPartProc(kGmViewChildWeaponBar, &GmWeaponBarProc);
     GmViewSetPartProc(kGmViewChildBundle, &GmBundleProc);
     GmViewSetPartProc(kGmViewChildSkillMonitor, &GmSkMonitorProc);
@@ -743,6 +754,13 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(43).procPart, &GmSkCaptureProc);
     GmViewSetPartProc(GmViewWindowDef(44).procPart, &GmSkPlaceProc);
     GmViewSetPartProc(GmViewWindowDef(45).procPart, &GmSkTomeProc);
+    // The inventory windows.
+    GmViewSetPartProc(GmViewWindowDef(kGmWinInventory).procPart, &InvProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinInvAuxiliary).procPart, &InvAuxProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinInvEquipSet).procPart, &InvEquipSetProc);
+    GmViewSetPartProc(GmViewWindowDef(22).procPart, &InvUpgradeProc); // "InvUpgrade"
+    GmViewSetPartProc(GmViewWindowDef(40).procPart, &InvSalvageFrameProc); // "Salvage"
+    InvSlotSetSalvageProc(&ItemCliSwapAgentItems); // request 125 {inventory, kit, item}
     // The money and item building blocks: the view's gold and item drop dialogs, its item
     // requests through the item helpers, and the guild editor's gold display.
     GmViewSetPartProc(kGmViewChildGoldDrop, &GmGoldSplitDropProc);

@@ -62,6 +62,16 @@ const GuildTabard* DefOwnTabard() { return GuildCliGetGuildTabard(GuildCliGetMyG
 uint32_t DefInstanceType() { return MissionCliGetInstanceType(); }
 uint32_t DefMapFlags() { return MissionCliGetMapFlags(); }
 uint32_t DefInventoryOf(uint32_t agent) { return GmItemInventoryOf(agent); }
+// The item service keys equipment by inventory, not by agent: a character without a known
+// inventory wears nothing the doll can show.
+uint32_t DefEquippedItem(uint32_t agent, uint32_t slot, uint32_t* state) {
+    const uint32_t inventory = agent ? GmItemInventoryOf(agent) : 0;
+    if (!inventory) {
+        if (state) *state = 0;
+        return 0;
+    }
+    return ItemCliGetEquippedItem(inventory, slot, state);
+}
 
 GmAgentDollHooks s_hooks = GmAgentDollDefaultHooks();
 
@@ -341,7 +351,7 @@ GmAgentDollHooks GmAgentDollDefaultHooks() {
     h.InstanceType = &DefInstanceType;
     h.MapFlags = &DefMapFlags;
     h.InventoryOf = &DefInventoryOf;
-    h.EquippedItem = &ItemCliGetEquippedItem;
+    h.EquippedItem = &DefEquippedItem;
     h.IsEquippable = &ItemCliIsEquippable;
     h.EquipSlotMask = &ItemCliGetEquipSlotMask;
     h.AgentName = &CharCliGetAgentName;

@@ -8,8 +8,11 @@
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiArtFiles.h"
 #include "tests/UiSocial/ItemFeed.h"
+#include "tests/UiAccount/UiAccountSupport.h"
 #include "tools/fnt/FntBuild.h"
 
+#include "Client/Core/PrApi.h"
+#include "Ui/Inventory/Inv.h"
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Skill/GmCtlItemImage.h"
@@ -25,7 +28,8 @@ namespace {
 constexpr Color32 kClear = 0xFF102030u;
 constexpr uint32_t kPictureRgb = 0xD0B040;
 constexpr uint32_t kInventory = 7, kBag0 = 100, kItem = 11;
-constexpr struct FrameRect kBagRect{10, 150, 221, 206}, kSlotRect{250, 150, 289, 198}, kGoldRect{10, 40, 310, 64};
+constexpr struct FrameRect kBagRect{10, 150, 221, 206}, kSlotRect{250, 150, 289, 198}, kGoldRect{10, 40, 310, 64},
+    kInvRect{300, 20, 700, 740};
 
 bool Near(uint32_t pixel, uint32_t rgb) {
     for (int shift = 0; shift < 24; shift += 8) {
@@ -122,6 +126,23 @@ TEST_F(InvWindowTest, SlotsShowIconsAndPicturesAndAGoldAmountAboveTheCarriedGold
     const UiGamePicture q = Cleared();
     EXPECT_EQ(Count(q, Red), 0u);
     EXPECT_GE(Count(q, Golden), 5u);
+}
+
+// The inventory window as the view's table makes it: the remembered bag open, the bag bar's and
+// the equipment panel's slots drawn with their picture cells.
+TEST_F(InvWindowTest, TheInventoryShowsItsBarTheOpenBagAndTheEquipmentSlots) {
+    PrefsOnTempFile prefs;
+    itemfeed::Item(12, 3);
+    itemfeed::Bag(kInventory, itemfeed::kCarried, 0, kBag0, 5, 12);
+    PrSetNumber(kInvPrefBag, 1);
+    const FrameId inv = CreateAt(&InvProc, kInvRect, 0, 35, 0, L"Inventory");
+    ASSERT_NE(inv, 0u);
+    Advance(0.2f);
+    ASSERT_TRUE(FrameGetChild(inv, 0)) << "bag 0 is open";
+    const UiGamePicture p = Cleared();
+    // The bar's slots and the panel's empty equipment slots show their picture cells.
+    EXPECT_GE(Count(p, [](uint32_t c) { return Near(c, kPictureRgb); }), 5u * 150u);
+    EXPECT_TRUE(FrameGetChild(FrameGetChild(inv, 0), kInvBagFirstSlotChild));
 }
 
 } // namespace

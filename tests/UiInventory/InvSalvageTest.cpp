@@ -1,0 +1,122 @@
+// The salvage window in the UI harness over an item service filled through its messages: the
+// rows it offers (components, materials by the item and the kit), the confirmation a materials
+// salvage asks while components are offered, the requests of each way out, answers it cannot
+// use, and the chance rule.
+#include "tests/UiInventory/InvHarness.h"
+
+#include "Ui/Inventory/InvSalvage.h"
+
+using namespace itemtest;
+
+namespace {
+
+constexpr uint32_t kSword = 701, kRuneA = 702, kRuneB = 703, kKit = 704, kBigKit = 705;
+constexpr uint32_t kWindow = 58;
+
+class InvSalvageTest : public InvHarness {
+public:
+    void SetUp() override {
+        InvHarness::SetUp();
+        if (HasFatalFailure()) return;
+        itemfeed::Item(kSword, 11, 0, 1, 0, 0, 40); // a defined item can be salvaged for materials
+        for (uint32_t item : {kRuneA, kRuneB}) itemfeed::Item(item, 11);
+        itemfeed::Item(kKit, 11, 0, 1, 2);
+        itemfeed::Item(kBigKit, 11, 0, 1, kInvSalvageNoChanceKit);
+        uint32_t slot = 0;
+        for (uint32_t item : {kSword, kRuneA, kRuneB, kKit, kBigKit}) itemfeed::Place(kInventory, item, kBag0, slot++);
+        Sent().clear();
+    }
+    FrameId Window(InvSalvageCreate rec) {
+        return CreateAt(&InvSalvageFrameProc, FrameRect{100, 100, 400, 400}, 0, kWindow, reinterpret_cast<intptr_t>(&rec));
+    }
+    static FrameId List(FrameId w) { return FrameGetChild(w, kInvSalvageChildList); }
+    static void Press(FrameId w, uint32_t child) { FrameNotify(FrameGetChild(w, child), 6, 0, 0); }
+    static void Pick(FrameId w, uint32_t row) { FrameNotify(List(w), 8, row, 0); }
+};
+
+TEST_F(InvSalvageTest, MaterialsAreConfirmedWhileComponentsAreOffered) {
+    const FrameId w = Window(InvSalvageCreate{kSword, {kRuneA, 0, kRuneB}, kSword, kKit});
+    for (uint32_t row : {0u, 2u, kInvSalvageMaterials}) EXPECT_TRUE(FrameGetChild(List(w), row)) << row;
+    EXPECT_FALSE(FrameGetChild(List(w), 1));
+    Pick(w, kInvSalvageMaterials);
+    Press(w, kInvSalvageChildSalvage);
+    const FrameId confirm = FrameGetChild(w, kInvSalvageChildConfirm);
+    ASSERT_TRUE(confirm);
+    EXPECT_FALSE(FrameIsEnabled(w));
+    EXPECT_TRUE(Sent().empty());
+    // Declining enables the window again; confirming sends the materials salvage and closes.
+    FrameNotify(confirm, 9, 0, 0);
+    EXPECT_TRUE(FrameIsEnabled(w));
+    Press(w, kInvSalvageChildSalvage);
+    FrameNotify(FrameGetChild(w, kInvSalvageChildConfirm), 11, 0, 0);
+    EXPECT_EQ(Sent(), (std::vector<Words>{{128}}));
+    EXPECT_FALSE(Child(kWindow));
+}
+
+TEST_F(InvSalvageTest, EachWayOutSendsItsRequest) {
+    struct Case {
+        const char* how;
+        void (*act)(FrameId);
+        Words want;
+    };
+    for (const Case& c : {Case{"a component", [](FrameId w) { Pick(w, 2); Press(w, kInvSalvageChildSalvage); }, Words{129, 2}},
+                          Case{"an empty row", [](FrameId w) { Pick(w, 1); Press(w, kInvSalvageChildSalvage); }, Words{129, 0}},
+                          Case{"cancel", [](FrameId w) { Press(w, kInvSalvageChildCancel); }, Words{126}},
+                          Case{"the close decoration", [](FrameId w) { FrameClose(w); }, Words{126}}}) {
+        SCOPED_TRACE(c.how);
+        Sent().clear();
+        c.act(Window(InvSalvageCreate{kSword, {kRuneA, 0, kRuneB}, kSword, kKit}));
+        EXPECT_EQ(Sent(), (std::vector<Words>{c.want}));
+        EXPECT_FALSE(Child(kWindow));
+    }
+}
+
+TEST_F(InvSalvageTest, WithoutComponentsOnlyMaterialsAreOfferedAndTakenAtOnce) {
+    const FrameId w = Window(InvSalvageCreate{kSword, {0, 0, 0}, kSword, kKit});
+    EXPECT_TRUE(FrameGetChild(List(w), kInvSalvageMaterials));
+    Press(w, kInvSalvageChildSalvage); // no confirmation: the request goes out at once
+    EXPECT_EQ(Sent(), (std::vector<Words>{{128}}));
+    EXPECT_FALSE(Child(kWindow));
+}
+
+TEST_F(InvSalvageTest, AKitOfKindSixNeverOffersMaterials) {
+    const FrameId w = Window(InvSalvageCreate{kSword, {kRuneA, 0, 0}, kSword, kBigKit});
+    EXPECT_TRUE(FrameGetChild(List(w), 0));
+    EXPECT_FALSE(FrameGetChild(List(w), kInvSalvageMaterials));
+}
+
+TEST_F(InvSalvageTest, AnswersItCannotUseAreLeftOutOrCancelled) {
+    // An unknown component is left out; the known one stays.
+    const FrameId w = Window(InvSalvageCreate{kSword, {999, kRuneA, 0}, kSword, kBigKit});
+    EXPECT_FALSE(FrameGetChild(List(w), 0));
+    EXPECT_TRUE(FrameGetChild(List(w), 1));
+    FrameDestroy(w);
+    // Nothing left to choose: the salvage is cancelled and the window goes.
+    Sent().clear();
+    Window(InvSalvageCreate{998, {999, 0, 0}, kSword, kKit});
+    EXPECT_TRUE(Sent().empty());
+    Step(0.02f);
+    EXPECT_FALSE(Child(kWindow));
+    EXPECT_EQ(Sent(), (std::vector<Words>{{126}}));
+}
+
+TEST_F(InvSalvageTest, TheWindowGoesWhenItsItemLeaves) {
+    Window(InvSalvageCreate{kSword, {kRuneA, 0, 0}, kSword, kKit});
+    itemfeed::TakeOut(kInventory, kRuneB);
+    EXPECT_TRUE(Child(kWindow));
+    itemfeed::TakeOut(kInventory, kSword);
+    EXPECT_FALSE(Child(kWindow));
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST(InvSalvageChance, TracksLowerTheChanceWithinZeroToAHundred) {
+    struct Case {
+        uint32_t kind, a, b, want;
+    };
+    for (const Case c : {Case{2, 0, 0, 50}, Case{kInvSalvageNoChanceKit, 0, 0, 0}, Case{2, 1, 0, 47}, Case{2, 0, 1, 47},
+                         Case{2, 20, 0, 0}, Case{2, 0xFFFFFFFFu, 0xFFFFFFFFu, 0}}) {
+        EXPECT_EQ(InvSalvageChance(c.kind, c.a, c.b), c.want) << c.kind << " " << c.a << " " << c.b;
+    }
+}
+
+} // namespace
