@@ -10,10 +10,13 @@
 #include "Const/ConstSkill.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
+#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiCtlStat.h"
+#include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiTip.h"
 #include "Ui/Skill/GmCtlSkCard.h"
 #include "Ui/Skill/GmCtlSkListContext.h"
@@ -358,6 +361,7 @@ void SortRefresh(const SortButton& b) {
     FrameId button = 0;
     FrameMsgSend(menu, 73, 0, reinterpret_cast<intptr_t>(&button));
     if (!button) return;
+    FrameSend(menu, 75, b.option.icon, 0);
     const TextId tip = FrameIsEnabled(menu) ? b.option.tip : (b.kind == 1 || b.kind == 2) ? 58762 : 3;
     const wchar_t* text = TextEncode(tip);
     FrameSetTooltip(button, 0, &UiTipTextProc, text, uint32_t((std::wcslen(text) + 1) * sizeof(wchar_t)));
@@ -376,7 +380,25 @@ void SortSet(SortButton& b, uint32_t kind, uint32_t value) {
     SortRefresh(b);
 }
 
-const UiDropMenuButton kSortMenuButton{&UiToggleButtonProc, 0};
+const UiDropMenuButton kSortMenuButton{&GmCtlSkListElementProc, 0};
+
+// The menu art, shared by every element frame while one exists.
+struct ElementArt {
+    HFrameImageList lists[3] = {HFrameImageList::None, HFrameImageList::None, HFrameImageList::None};
+};
+ElementArt s_elementArt;
+uint32_t s_elementArtUsers = 0;
+
+// The enabled option icons 0-16 as cells of the option art (the view-mode cell is the next one).
+constexpr uint32_t kOptionCells[17] = {16, 14, 12, 9, 7, 18, 20, 22, 24, 26, 28, 30, 4, 2, 0, 34, 32};
+
+void DrawElement(FrameId frame, const FrameDrawElementRecord* e) {
+    if (!e) return;
+    const SkListElementCell c = SkListElementCellOf(e->element, FrameIsEnabled(frame), e->state);
+    if (c.list == kSkListElementNone) return;
+    const HFrameImageList list = s_elementArt.lists[c.list - 1];
+    if (list != HFrameImageList::None) FrameAddImageListCell(frame, e->rect, list, c.cell, e->layer, e->out);
+}
 
 uint32_t Ceil(float v) { return uint32_t(std::ceil(v)); }
 
@@ -603,7 +625,8 @@ intptr_t GmCtlSkListSortButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_
             for (uint32_t i = 0; i < k.count; ++i) {
                 const SortOption* o = FindOption(b->kind, k.order[i]);
                 if (!o) continue;
-                const UiDropMenuEntry entry{o->value, nullptr, nullptr, 0, TextEncode(o->name)};
+                const UiDropMenuEntry entry{o->value, nullptr, &GmCtlSkListElementProc, reinterpret_cast<intptr_t>(&o->icon),
+                                            TextEncode(o->name)};
                 FrameSend(n->sender, 70, reinterpret_cast<intptr_t>(&entry), 0);
             }
         } else if (n->code == 7) {
@@ -621,6 +644,54 @@ intptr_t GmCtlSkListSortButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_
     case 72:
     case 73: SortSet(*b, msg->code - 69, uint32_t(wparam)); return 0;
     case 74: SortSet(*b, 5, 0); return 0;
+    default: break;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+SkListElementCell SkListElementCellOf(uint32_t element, bool enabled, uint32_t state) {
+    switch (element) {
+    case 1:
+    case 2: return SkListElementCell{kSkListElementToggles, !enabled ? 0u : element == 1 ? 2u : 1u};
+    case 3: return SkListElementCell{kSkListElementHover, 0};
+    case 4:
+    case 5:
+        ED_ASSERT(state <= 16, kSource, 170);
+        if (state > 16) return SkListElementCell{kSkListElementNone, 0};
+        if (!enabled) {
+            // Only the first five icons have a greyed cell; the others draw nothing while disabled.
+            if (state > 4) return SkListElementCell{kSkListElementNone, 0};
+            return SkListElementCell{kSkListElementOptions, state <= 2 ? 11u : 6u};
+        }
+        return SkListElementCell{kSkListElementOptions, kOptionCells[state] + (element == 4 ? 1u : 0u)};
+    default: return SkListElementCell{kSkListElementNone, 0};
+    }
+}
+
+intptr_t GmCtlSkListElementProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    switch (msg->code) {
+    case kFrameMsgTraits:
+        if (auto* t = reinterpret_cast<FrameProcTraits*>(wparam)) {
+            UseShyTextTooltip(t);
+            *t->baseProc = &UiToggleButtonProc;
+        }
+        return 0;
+    case kFrameMsgFirstUse:
+        if (s_elementArtUsers++ == 0) {
+            UiSkinListOpen(&s_elementArt.lists[0], UiSkinListLoad(0, 7, 26, 24, 24, 64, 64, 293022, 3));
+            UiSkinListOpen(&s_elementArt.lists[1], UiSkinListLoad(0, 7, 26, 24, 24, 256, 128, 277156, 36));
+            UiSkinListOpen(&s_elementArt.lists[2], UiSkinListLoad(0, 7, 26, 32, 32, 32, 32, 152636, 1));
+        }
+        return 0;
+    case kFrameMsgLastFrame:
+        if (s_elementArtUsers > 0 && --s_elementArtUsers == 0)
+            for (HFrameImageList& list : s_elementArt.lists) UiSkinListClose(&list);
+        return 0;
+    case kFrameMsgDrawElement: DrawElement(msg->frame, reinterpret_cast<const FrameDrawElementRecord*>(wparam)); return 0;
+    case kFrameMsgEnabled:
+        FrameInvalidate(msg->frame);
+        break;
+    case kFrameMsgSizeQuery: AnswerSize23(wparam); return 0;
     default: break;
     }
     return FrameDefaultProc(msg, wparam, lparam);

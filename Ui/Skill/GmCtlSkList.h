@@ -48,6 +48,25 @@ intptr_t GmCtlSkListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // value. An unknown kind or option is a programming error (asserted).
 intptr_t GmCtlSkListSortButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
+// The sort buttons' icons (the drop-down button and each menu entry's icon): a 23 x 23 toggle
+// button drawn from three image lists, the toggles (file 293022), the options (277156, the state
+// being the option's icon 0-16) and the hover mark (152636). SkListElementCellOf is the choice of
+// list and cell for an element kind, enabled state and element state; an icon above 16 is a
+// programming error (asserted). A disabled option icon above 4 has no greyed cell and draws
+// nothing.
+intptr_t GmCtlSkListElementProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+enum : uint32_t {
+    kSkListElementNone = 0,
+    kSkListElementToggles = 1,
+    kSkListElementOptions = 2,
+    kSkListElementHover = 3,
+};
+struct SkListElementCell {
+    uint32_t list; // kSkListElement*
+    uint32_t cell;
+};
+SkListElementCell SkListElementCellOf(uint32_t element, bool enabled, uint32_t state);
+
 // A skill's group under a grouping mode for an agent: the group id (the group row's child id),
 // the sort key that orders the groups, and the title (coded; valid until the text buffers are
 // recycled).

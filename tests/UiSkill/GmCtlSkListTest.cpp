@@ -12,6 +12,7 @@
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Fr/FrInputApi.h"
+#include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Skill/GmCtlSkListContext.h"
 #include "Ui/Skill/GmCtlSkListEntry.h"
@@ -511,12 +512,73 @@ TEST_F(GmCtlSkListTest, SortButtonsReportTheChosenOptionByKind) {
         FrameId inner = 0;
         FrameMsgSend(menu, 73, 0, reinterpret_cast<intptr_t>(&inner));
         EXPECT_TRUE(inner != 0 && FrameHasTooltip(inner)) << c.setCode;
+        EXPECT_TRUE(FrameHasProc(inner, &GmCtlSkListElementProc)) << c.setCode;
         ClearNotices();
         FrameNotifyRecord n{menu, 0, 7, intptr_t(c.chosen), 0, 0};
         FrameMsgSend(button, kFrameMsgChildNotify, reinterpret_cast<intptr_t>(&n), 0);
         const auto got = NoticesOf(c.notice, button);
         ASSERT_EQ(got.size(), 1u) << c.setCode;
         EXPECT_EQ(uint32_t(got[0].wparam), c.chosen);
+    }
+}
+
+TEST_F(GmCtlSkListTest, ElementCellsByKindEnabledAndState) {
+    struct Case {
+        uint32_t element;
+        bool enabled;
+        uint32_t state, list, cell;
+    };
+    const Case cases[] = {
+        {1, true, 0, kSkListElementToggles, 2},   {2, true, 0, kSkListElementToggles, 1},
+        {1, false, 0, kSkListElementToggles, 0},  {2, false, 0, kSkListElementToggles, 0},
+        {3, true, 0, kSkListElementHover, 0},     {3, false, 0, kSkListElementHover, 0},
+        {5, true, 0, kSkListElementOptions, 16},  {4, true, 0, kSkListElementOptions, 17},
+        {5, true, 3, kSkListElementOptions, 9},   {5, true, 5, kSkListElementOptions, 18},
+        {4, true, 11, kSkListElementOptions, 31}, {5, true, 14, kSkListElementOptions, 0},
+        {4, true, 16, kSkListElementOptions, 33}, {5, false, 0, kSkListElementOptions, 11},
+        {4, false, 2, kSkListElementOptions, 11}, {5, false, 3, kSkListElementOptions, 6},
+        {4, false, 4, kSkListElementOptions, 6},  {5, false, 5, kSkListElementNone, 0},
+        {0, true, 0, kSkListElementNone, 0},      {6, true, 0, kSkListElementNone, 0},
+    };
+    for (const Case& c : cases) {
+        const SkListElementCell got = SkListElementCellOf(c.element, c.enabled, c.state);
+        EXPECT_EQ(got.list, c.list) << c.element << " " << c.enabled << " " << c.state;
+        if (c.list != kSkListElementNone) {
+            EXPECT_EQ(got.cell, c.cell) << c.element << " " << c.enabled << " " << c.state;
+        }
+    }
+}
+
+std::vector<UiDropMenuEntry> g_menuEntries;
+intptr_t MenuRecorderProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == 70 && wp) g_menuEntries.push_back(*reinterpret_cast<const UiDropMenuEntry*>(wp));
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(GmCtlSkListTest, SortMenuEntriesAndButtonUseTheElementIcons) {
+    const FrameId button = Create(&GmCtlSkListSortButtonProc, 0, 40);
+    FrameSend(button, 73, 1, 0); // view mode 1
+    const FrameId menu = FrameGetChild(button, 0);
+    ASSERT_NE(menu, 0u);
+    FrameId inner = 0;
+    FrameMsgSend(menu, 73, 0, reinterpret_cast<intptr_t>(&inner));
+    ASSERT_NE(inner, 0u);
+    const FrameSize size = FrameCalcSize(inner, FrameSize{100, 100});
+    EXPECT_EQ(size.w, 23.0f);
+    EXPECT_EQ(size.h, 23.0f);
+
+    // Opening the menu fills it in the kind's order, each entry with its option's icon.
+    g_menuEntries.clear();
+    const FrameId recorder = Create(&MenuRecorderProc, 0, 41);
+    FrameNotifyRecord n{recorder, 0, 6, 0, 0, 0};
+    FrameMsgSend(button, kFrameMsgChildNotify, reinterpret_cast<intptr_t>(&n), 0);
+    const uint32_t values[] = {2, 1, 0}, icons[] = {14, 13, 12};
+    ASSERT_EQ(g_menuEntries.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_menuEntries[i].value, values[i]);
+        EXPECT_EQ(g_menuEntries[i].iconProc, &GmCtlSkListElementProc);
+        ASSERT_NE(g_menuEntries[i].iconArgument, 0);
+        EXPECT_EQ(*reinterpret_cast<const uint32_t*>(g_menuEntries[i].iconArgument), icons[i]);
     }
 }
 
