@@ -107,9 +107,26 @@ bool Known(uint32_t skill) {
     return false;
 }
 
+SkListFilter s_filter = nullptr; // null: every entry passes
+
+bool Passes(const List& l, const SkListEntry& e) {
+    ED_ASSERT(e.skill != 0, kSource, 111);
+    return !s_filter || s_filter(e, l.agent);
+}
+
+void AddListed(List& l, const SkListEntry& e);
+
 void AddEntry(List& l, const SkListEntry& e) {
     ED_ASSERT(e.skill != 0, kSource, 110);
     if (!e.skill || !Known(e.skill)) return;
+    if (!Passes(l, e)) {
+        l.hidden.push_back(e);
+        return;
+    }
+    AddListed(l, e);
+}
+
+void AddListed(List& l, const SkListEntry& e) {
     const SkListGroupInfo info = SkListGroupOf(l.grouping, e.skill, l.agent);
     const FrameId groups = Groups(l);
     FrameId row = FrameGetChild(groups, info.groupId);
@@ -130,12 +147,18 @@ void AddEntry(List& l, const SkListEntry& e) {
     FrameSend(row, 72, reinterpret_cast<intptr_t>(&e), 0);
 }
 
+void RemoveListed(List& l, uint32_t skill);
+
 void RemoveEntry(List& l, uint32_t skill) {
     for (auto it = l.hidden.begin(); it != l.hidden.end(); ++it)
         if (it->skill == skill) {
             l.hidden.erase(it);
             return;
         }
+    RemoveListed(l, skill);
+}
+
+void RemoveListed(List& l, uint32_t skill) {
     if (!skill || !GmSkRow(skill)) return;
     const uint32_t groupId = SkListGroupOf(l.grouping, skill, l.agent).groupId;
     const FrameId row = FrameGetChild(Groups(l), groupId);
@@ -167,6 +190,30 @@ void Regroup(List& l) {
     }
 }
 
+// Takes every listed entry the filter refuses into the hidden store and puts every hidden entry
+// it now passes back into its group.
+void Refilter(List& l) {
+    if (s_filter) {
+        Array<SkListEntry> all;
+        all.SetStep(100);
+        ForEachGroup(l, [&](FrameId row, uint32_t) { FrameSend(row, 78, reinterpret_cast<intptr_t>(&all), 0); });
+        for (const SkListEntry& e : all)
+            if (!Passes(l, e)) {
+                RemoveListed(l, e.skill);
+                l.hidden.push_back(e);
+            }
+    }
+    std::vector<SkListEntry> back;
+    for (auto it = l.hidden.begin(); it != l.hidden.end();)
+        if (Passes(l, *it)) {
+            back.push_back(*it);
+            it = l.hidden.erase(it);
+        } else {
+            ++it;
+        }
+    for (const SkListEntry& e : back) AddListed(l, e);
+}
+
 void RefreshStates(const List& l) {
     ForEachGroup(l, [&](FrameId row, uint32_t id) {
         FrameSend(row, 83, SkListGroupStateGet(l.agent, l.listKind, l.grouping, id), 0);
@@ -192,6 +239,7 @@ void SetView(List& l, uint32_t n) {
 void SetAgent(List& l, uint32_t agent) {
     if (agent == l.agent) return;
     l.agent = agent;
+    Refilter(l);
     if (const FrameId card = Card(l)) FrameSend(card, 70, agent, 0);
     ForEachGroup(l, [&](FrameId row, uint32_t) { FrameSend(row, 81, agent, 0); });
     if (l.grouping == 4) Regroup(l);
@@ -542,7 +590,12 @@ intptr_t GmCtlSkListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
         return 0;
     }
     case 77: SetAgent(*l, uint32_t(wparam)); return 0;
-    case 78: l->filterFlags = uint32_t(wparam); return 0; // the filter passes every entry
+    case 78:
+        if (uint32_t(wparam) != l->filterFlags) {
+            l->filterFlags = uint32_t(wparam);
+            Refilter(*l);
+        }
+        return 0;
     case 79:
         if (uint32_t(wparam) != l->listKind) {
             l->listKind = std::min<uint32_t>(uint32_t(wparam), kSkListKindNone);
@@ -557,9 +610,20 @@ intptr_t GmCtlSkListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
         if (rec && rec[0] == l->agent && l->grouping == 4) Regroup(*l);
         break;
     }
+    case kUiAttribEntry: {
+        const auto* rec = reinterpret_cast<const uint32_t*>(wparam);
+        if (rec && rec[0] == l->agent && GmSkL().PrefFlag(kSkListPrefFilterFlag)) Refilter(*l);
+        break;
+    }
+    case kPrNotifyFlag: {
+        const auto* rec = reinterpret_cast<const PrNotifyRecord*>(wparam);
+        if (rec && rec->index == kSkListPrefFilterFlag && (l->filterFlags & 1)) Refilter(*l);
+        break;
+    }
     case kPrNotifyNumber: {
         const auto* rec = reinterpret_cast<const PrNotifyRecord*>(wparam);
         if (!rec) break;
+        if (rec->index == kSkListPrefFilterNumber && (l->filterFlags & 2)) Refilter(*l);
         if (rec->index == kSkListPrefGrouping && rec->value < kSkListGroupingCount) SetGrouping(*l, rec->value);
         else if (rec->index == kSkListPrefView && rec->value < kSkListViewCount) SetView(*l, rec->value);
         break;
@@ -696,3 +760,5 @@ intptr_t GmCtlSkListElementProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
     }
     return FrameDefaultProc(msg, wparam, lparam);
 }
+
+void SkListTestSetFilter(SkListFilter filter) { s_filter = filter; }

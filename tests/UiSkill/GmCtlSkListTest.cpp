@@ -9,6 +9,7 @@
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
+#include "Client/Svc/Common/SvcCodes.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Fr/FrInputApi.h"
@@ -580,6 +581,62 @@ TEST_F(GmCtlSkListTest, SortMenuEntriesAndButtonUseTheElementIcons) {
         ASSERT_NE(g_menuEntries[i].iconArgument, 0);
         EXPECT_EQ(*reinterpret_cast<const uint32_t*>(g_menuEntries[i].iconArgument), icons[i]);
     }
+}
+
+bool g_hideFour = false;
+bool HideFourWhenAsked(const SkListEntry& e, uint32_t) { return !(g_hideFour && e.skill == 4); }
+uint32_t g_flag53 = 0;
+
+TEST_F(GmCtlSkListTest, FilterRunsAgainOnItsPreferencesAndAttributes) {
+    m_skLinks.PrefFlag = [](uint32_t n) { return n == kSkListPrefFilterFlag ? g_flag53 : 0u; };
+    SkListTestSetFilter(&HideFourWhenAsked);
+    enum Trigger { FlagPref, NumberPref, Attribute };
+    struct Case {
+        uint32_t filterFlags;
+        Trigger trigger;
+        uint32_t n; // preference index, or the attribute's agent
+        uint32_t flag53;
+        bool refilters;
+    };
+    const Case cases[] = {
+        {1, FlagPref, 53, 0, true},        {2, FlagPref, 53, 0, false},   {1, FlagPref, 52, 0, false},
+        {2, NumberPref, 16, 0, true},      {1, NumberPref, 16, 0, false}, {2, NumberPref, 15, 0, false},
+        {0, Attribute, kControlled, 1, true}, {0, Attribute, kControlled, 0, false}, {0, Attribute, kHero1, 1, false},
+    };
+    const auto sortedIds = [](FrameId list) {
+        std::vector<uint32_t> ids = GroupIds(list);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    uint32_t i = 0;
+    for (const Case& c : cases) {
+        g_hideFour = false;
+        g_flag53 = c.flag53;
+        const FrameId list = MakeList(0, FrameRect{0, 0, 300, 500});
+        FrameSend(list, 77, kControlled, 0);
+        FrameSend(list, 78, c.filterFlags, 0);
+        Add(list, 1);
+        Add(list, 4);
+        ASSERT_EQ(sortedIds(list), (std::vector<uint32_t>{3, 7})) << i;
+        g_hideFour = true;
+        const PrNotifyRecord pref{c.n, 1};
+        const uint32_t attribute[2] = {c.n, 7};
+        if (c.trigger == FlagPref) FrameBroadcast(kPrNotifyFlag, reinterpret_cast<intptr_t>(&pref), 0);
+        else if (c.trigger == NumberPref) FrameBroadcast(kPrNotifyNumber, reinterpret_cast<intptr_t>(&pref), 0);
+        else FrameSend(list, kUiAttribEntry, reinterpret_cast<intptr_t>(attribute), 0);
+        const std::vector<uint32_t> expect = c.refilters ? std::vector<uint32_t>{3} : std::vector<uint32_t>{3, 7};
+        EXPECT_EQ(sortedIds(list), expect) << i;
+        // A held-back entry still counts, and comes back once the filter passes it again.
+        uint32_t count = 0;
+        FrameSend(list, 75, 4, reinterpret_cast<intptr_t>(&count));
+        EXPECT_EQ(count, 1u) << i;
+        g_hideFour = false;
+        FrameSend(list, 78, c.filterFlags ^ 4, 0);
+        EXPECT_EQ(sortedIds(list), (std::vector<uint32_t>{3, 7})) << i;
+        FrameDestroy(list);
+        ++i;
+    }
+    SkListTestSetFilter(nullptr);
 }
 
 } // namespace
