@@ -336,7 +336,11 @@ void Draw(SkImage* s, const FrameDrawRecord* rec) {
     if (s->model != HGrModel::None) {
         GrTransLoadIdentity(2);
         const float scale[3] = {rec->clientWidth, rec->clientHeight, 1.0f};
-        GrTransScale3(2, scale);
+        // A draw record moved off the client origin (a widened icon) moves the icon with it.
+        if ((rec->client.x1 != 0.0f || rec->client.y1 != 0.0f) && scale[0] > 0.0f && scale[1] > 0.0f)
+            GrTransScaleTranslate(2, Vector3{scale[0], scale[1], 1.0f}, Vector3{rec->client.x1, rec->client.y1, 0.0f});
+        else
+            GrTransScale3(2, scale);
         GrModelSetTransform(s->model, 0);
         FrameAddModels(s->frame, 1, &s->model, 5);
     }

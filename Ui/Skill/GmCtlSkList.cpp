@@ -10,10 +10,13 @@
 #include "Const/ConstSkill.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
+#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiCtlStat.h"
+#include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiTip.h"
 #include "Ui/Skill/GmCtlSkCard.h"
 #include "Ui/Skill/GmCtlSkListContext.h"
@@ -104,9 +107,26 @@ bool Known(uint32_t skill) {
     return false;
 }
 
+SkListFilter s_filter = nullptr; // null: every entry passes
+
+bool Passes(const List& l, const SkListEntry& e) {
+    ED_ASSERT(e.skill != 0, kSource, 111);
+    return !s_filter || s_filter(e, l.agent);
+}
+
+void AddListed(List& l, const SkListEntry& e);
+
 void AddEntry(List& l, const SkListEntry& e) {
     ED_ASSERT(e.skill != 0, kSource, 110);
     if (!e.skill || !Known(e.skill)) return;
+    if (!Passes(l, e)) {
+        l.hidden.push_back(e);
+        return;
+    }
+    AddListed(l, e);
+}
+
+void AddListed(List& l, const SkListEntry& e) {
     const SkListGroupInfo info = SkListGroupOf(l.grouping, e.skill, l.agent);
     const FrameId groups = Groups(l);
     FrameId row = FrameGetChild(groups, info.groupId);
@@ -127,12 +147,18 @@ void AddEntry(List& l, const SkListEntry& e) {
     FrameSend(row, 72, reinterpret_cast<intptr_t>(&e), 0);
 }
 
+void RemoveListed(List& l, uint32_t skill);
+
 void RemoveEntry(List& l, uint32_t skill) {
     for (auto it = l.hidden.begin(); it != l.hidden.end(); ++it)
         if (it->skill == skill) {
             l.hidden.erase(it);
             return;
         }
+    RemoveListed(l, skill);
+}
+
+void RemoveListed(List& l, uint32_t skill) {
     if (!skill || !GmSkRow(skill)) return;
     const uint32_t groupId = SkListGroupOf(l.grouping, skill, l.agent).groupId;
     const FrameId row = FrameGetChild(Groups(l), groupId);
@@ -164,6 +190,30 @@ void Regroup(List& l) {
     }
 }
 
+// Takes every listed entry the filter refuses into the hidden store and puts every hidden entry
+// it now passes back into its group.
+void Refilter(List& l) {
+    if (s_filter) {
+        Array<SkListEntry> all;
+        all.SetStep(100);
+        ForEachGroup(l, [&](FrameId row, uint32_t) { FrameSend(row, 78, reinterpret_cast<intptr_t>(&all), 0); });
+        for (const SkListEntry& e : all)
+            if (!Passes(l, e)) {
+                RemoveListed(l, e.skill);
+                l.hidden.push_back(e);
+            }
+    }
+    std::vector<SkListEntry> back;
+    for (auto it = l.hidden.begin(); it != l.hidden.end();)
+        if (Passes(l, *it)) {
+            back.push_back(*it);
+            it = l.hidden.erase(it);
+        } else {
+            ++it;
+        }
+    for (const SkListEntry& e : back) AddListed(l, e);
+}
+
 void RefreshStates(const List& l) {
     ForEachGroup(l, [&](FrameId row, uint32_t id) {
         FrameSend(row, 83, SkListGroupStateGet(l.agent, l.listKind, l.grouping, id), 0);
@@ -189,6 +239,7 @@ void SetView(List& l, uint32_t n) {
 void SetAgent(List& l, uint32_t agent) {
     if (agent == l.agent) return;
     l.agent = agent;
+    Refilter(l);
     if (const FrameId card = Card(l)) FrameSend(card, 70, agent, 0);
     ForEachGroup(l, [&](FrameId row, uint32_t) { FrameSend(row, 81, agent, 0); });
     if (l.grouping == 4) Regroup(l);
@@ -358,6 +409,7 @@ void SortRefresh(const SortButton& b) {
     FrameId button = 0;
     FrameMsgSend(menu, 73, 0, reinterpret_cast<intptr_t>(&button));
     if (!button) return;
+    FrameSend(menu, 75, b.option.icon, 0);
     const TextId tip = FrameIsEnabled(menu) ? b.option.tip : (b.kind == 1 || b.kind == 2) ? 58762 : 3;
     const wchar_t* text = TextEncode(tip);
     FrameSetTooltip(button, 0, &UiTipTextProc, text, uint32_t((std::wcslen(text) + 1) * sizeof(wchar_t)));
@@ -376,7 +428,25 @@ void SortSet(SortButton& b, uint32_t kind, uint32_t value) {
     SortRefresh(b);
 }
 
-const UiDropMenuButton kSortMenuButton{&UiToggleButtonProc, 0};
+const UiDropMenuButton kSortMenuButton{&GmCtlSkListElementProc, 0};
+
+// The menu art, shared by every element frame while one exists.
+struct ElementArt {
+    HFrameImageList lists[3] = {HFrameImageList::None, HFrameImageList::None, HFrameImageList::None};
+};
+ElementArt s_elementArt;
+uint32_t s_elementArtUsers = 0;
+
+// The enabled option icons 0-16 as cells of the option art (the view-mode cell is the next one).
+constexpr uint32_t kOptionCells[17] = {16, 14, 12, 9, 7, 18, 20, 22, 24, 26, 28, 30, 4, 2, 0, 34, 32};
+
+void DrawElement(FrameId frame, const FrameDrawElementRecord* e) {
+    if (!e) return;
+    const SkListElementCell c = SkListElementCellOf(e->element, FrameIsEnabled(frame), e->state);
+    if (c.list == kSkListElementNone) return;
+    const HFrameImageList list = s_elementArt.lists[c.list - 1];
+    if (list != HFrameImageList::None) FrameAddImageListCell(frame, e->rect, list, c.cell, e->layer, e->out);
+}
 
 uint32_t Ceil(float v) { return uint32_t(std::ceil(v)); }
 
@@ -520,7 +590,12 @@ intptr_t GmCtlSkListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
         return 0;
     }
     case 77: SetAgent(*l, uint32_t(wparam)); return 0;
-    case 78: l->filterFlags = uint32_t(wparam); return 0; // the filter passes every entry
+    case 78:
+        if (uint32_t(wparam) != l->filterFlags) {
+            l->filterFlags = uint32_t(wparam);
+            Refilter(*l);
+        }
+        return 0;
     case 79:
         if (uint32_t(wparam) != l->listKind) {
             l->listKind = std::min<uint32_t>(uint32_t(wparam), kSkListKindNone);
@@ -535,9 +610,20 @@ intptr_t GmCtlSkListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
         if (rec && rec[0] == l->agent && l->grouping == 4) Regroup(*l);
         break;
     }
+    case kUiAttribEntry: {
+        const auto* rec = reinterpret_cast<const uint32_t*>(wparam);
+        if (rec && rec[0] == l->agent && GmSkL().PrefFlag(kSkListPrefFilterFlag)) Refilter(*l);
+        break;
+    }
+    case kPrNotifyFlag: {
+        const auto* rec = reinterpret_cast<const PrNotifyRecord*>(wparam);
+        if (rec && rec->index == kSkListPrefFilterFlag && (l->filterFlags & 1)) Refilter(*l);
+        break;
+    }
     case kPrNotifyNumber: {
         const auto* rec = reinterpret_cast<const PrNotifyRecord*>(wparam);
         if (!rec) break;
+        if (rec->index == kSkListPrefFilterNumber && (l->filterFlags & 2)) Refilter(*l);
         if (rec->index == kSkListPrefGrouping && rec->value < kSkListGroupingCount) SetGrouping(*l, rec->value);
         else if (rec->index == kSkListPrefView && rec->value < kSkListViewCount) SetView(*l, rec->value);
         break;
@@ -603,7 +689,8 @@ intptr_t GmCtlSkListSortButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_
             for (uint32_t i = 0; i < k.count; ++i) {
                 const SortOption* o = FindOption(b->kind, k.order[i]);
                 if (!o) continue;
-                const UiDropMenuEntry entry{o->value, nullptr, nullptr, 0, TextEncode(o->name)};
+                const UiDropMenuEntry entry{o->value, nullptr, &GmCtlSkListElementProc, reinterpret_cast<intptr_t>(&o->icon),
+                                            TextEncode(o->name)};
                 FrameSend(n->sender, 70, reinterpret_cast<intptr_t>(&entry), 0);
             }
         } else if (n->code == 7) {
@@ -625,3 +712,53 @@ intptr_t GmCtlSkListSortButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_
     }
     return FrameDefaultProc(msg, wparam, lparam);
 }
+
+SkListElementCell SkListElementCellOf(uint32_t element, bool enabled, uint32_t state) {
+    switch (element) {
+    case 1:
+    case 2: return SkListElementCell{kSkListElementToggles, !enabled ? 0u : element == 1 ? 2u : 1u};
+    case 3: return SkListElementCell{kSkListElementHover, 0};
+    case 4:
+    case 5:
+        ED_ASSERT(state <= 16, kSource, 170);
+        if (state > 16) return SkListElementCell{kSkListElementNone, 0};
+        if (!enabled) {
+            // Only the first five icons have a greyed cell; the others draw nothing while disabled.
+            if (state > 4) return SkListElementCell{kSkListElementNone, 0};
+            return SkListElementCell{kSkListElementOptions, state <= 2 ? 11u : 6u};
+        }
+        return SkListElementCell{kSkListElementOptions, kOptionCells[state] + (element == 4 ? 1u : 0u)};
+    default: return SkListElementCell{kSkListElementNone, 0};
+    }
+}
+
+intptr_t GmCtlSkListElementProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    switch (msg->code) {
+    case kFrameMsgTraits:
+        if (auto* t = reinterpret_cast<FrameProcTraits*>(wparam)) {
+            UseShyTextTooltip(t);
+            *t->baseProc = &UiToggleButtonProc;
+        }
+        return 0;
+    case kFrameMsgFirstUse:
+        if (s_elementArtUsers++ == 0) {
+            UiSkinListOpen(&s_elementArt.lists[0], UiSkinListLoad(0, 7, 26, 24, 24, 64, 64, 293022, 3));
+            UiSkinListOpen(&s_elementArt.lists[1], UiSkinListLoad(0, 7, 26, 24, 24, 256, 128, 277156, 36));
+            UiSkinListOpen(&s_elementArt.lists[2], UiSkinListLoad(0, 7, 26, 32, 32, 32, 32, 152636, 1));
+        }
+        return 0;
+    case kFrameMsgLastFrame:
+        if (s_elementArtUsers > 0 && --s_elementArtUsers == 0)
+            for (HFrameImageList& list : s_elementArt.lists) UiSkinListClose(&list);
+        return 0;
+    case kFrameMsgDrawElement: DrawElement(msg->frame, reinterpret_cast<const FrameDrawElementRecord*>(wparam)); return 0;
+    case kFrameMsgEnabled:
+        FrameInvalidate(msg->frame);
+        break;
+    case kFrameMsgSizeQuery: AnswerSize23(wparam); return 0;
+    default: break;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+void SkListTestSetFilter(SkListFilter filter) { s_filter = filter; }

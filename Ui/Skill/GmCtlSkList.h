@@ -37,6 +37,8 @@ enum : uint32_t {
     kSkListStyleCompact = 0x1000,
     kSkListPrefGrouping = 17,
     kSkListPrefView = 18,
+    kSkListPrefFilterFlag = 53,   // flag preference: re-filter when it changes (filter flag bit 0)
+    kSkListPrefFilterNumber = 16, // numeric preference: re-filter when it changes (filter flag bit 1)
     kSkListGroupingCount = 8,
     kSkListViewCount = 3,
 };
@@ -47,6 +49,25 @@ intptr_t GmCtlSkListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // option 0; choosing an option notifies the parent with 6, 7, 8, 9, 9 for kinds 1-5 and the
 // value. An unknown kind or option is a programming error (asserted).
 intptr_t GmCtlSkListSortButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+
+// The sort buttons' icons (the drop-down button and each menu entry's icon): a 23 x 23 toggle
+// button drawn from three image lists, the toggles (file 293022), the options (277156, the state
+// being the option's icon 0-16) and the hover mark (152636). SkListElementCellOf is the choice of
+// list and cell for an element kind, enabled state and element state; an icon above 16 is a
+// programming error (asserted). A disabled option icon above 4 has no greyed cell and draws
+// nothing.
+intptr_t GmCtlSkListElementProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+enum : uint32_t {
+    kSkListElementNone = 0,
+    kSkListElementToggles = 1,
+    kSkListElementOptions = 2,
+    kSkListElementHover = 3,
+};
+struct SkListElementCell {
+    uint32_t list; // kSkListElement*
+    uint32_t cell;
+};
+SkListElementCell SkListElementCellOf(uint32_t element, bool enabled, uint32_t state);
 
 // A skill's group under a grouping mode for an agent: the group id (the group row's child id),
 // the sort key that orders the groups, and the title (coded; valid until the text buffers are
@@ -67,3 +88,11 @@ void GmCtlSkListRefreshAttributes();
 struct SkListPlayerAgentRecord;
 void GmCtlSkListPlayerAgentChanged(const SkListPlayerAgentRecord* record);
 void GmCtlSkListResetStates();
+
+// The list's filter decides per entry whether it is held back in the list's hidden store instead
+// of its group (hidden entries still count for messages 73 and 75). It passes every entry; tests
+// set another one (null restores it). The list re-filters when its agent or filter flags change,
+// on a changed flag preference 53 (filter flag bit 0), numeric preference 16 (bit 1) and on an
+// attribute change of its agent while flag preference 53 is on.
+using SkListFilter = bool (*)(const SkListEntry& entry, uint32_t agent);
+void SkListTestSetFilter(SkListFilter filter);

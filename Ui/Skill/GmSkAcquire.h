@@ -64,6 +64,10 @@ intptr_t GmSkCaptureProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // A bar slot's icon in the place window: the skill image with the skill's tooltip, raised and
 // widened while the mouse is over it; a press of button 0 raises notification 5.
 intptr_t SkillPlaceSlotIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// The hovered slot icon's drawing: the record's client and frame rectangles grown by a tenth of
+// their width and height on every side (and the client size with them). An unordered rectangle
+// is a programming error (asserted; the record is left as it was).
+void SkillPlaceWidenDrawRecord(FrameDrawRecord* rec);
 
 // Shared by the windows: the selected entry of a skill list ({0, 0} when none), and the strip of
 // two buttons placed at the lower right of a rectangle, each at most maxWidth wide (the taller

@@ -104,8 +104,37 @@ void Create(const FrameMsg* msg, intptr_t wparam) {
 
 } // namespace
 
+namespace {
+
+bool Ordered(const FrameRect& r) { return r.x1 <= r.x2 && r.y1 <= r.y2; }
+
+FrameRect Widened(const FrameRect& r) {
+    const float dx = (r.x2 - r.x1) * 0.1f, dy = (r.y2 - r.y1) * 0.1f;
+    return FrameRect{r.x1 - dx, r.y1 - dy, r.x2 + dx, r.y2 + dy};
+}
+
+} // namespace
+
+void SkillPlaceWidenDrawRecord(FrameDrawRecord* rec) {
+    if (!rec) return;
+    const bool ordered = Ordered(rec->client) && Ordered(rec->frame);
+    ED_ASSERT(ordered, "GmSkPlace", 130);
+    if (!ordered) return;
+    rec->client = Widened(rec->client);
+    rec->frame = Widened(rec->frame);
+    rec->clientWidth *= 1.2f;
+    rec->clientHeight *= 1.2f;
+}
+
 intptr_t SkillPlaceSlotIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
+    case kFrameMsgDrawContent:
+        if (const auto* rec = reinterpret_cast<const FrameDrawRecord*>(wparam); rec && FrameIsMouseOver(msg->frame)) {
+            FrameDrawRecord wide = *rec;
+            SkillPlaceWidenDrawRecord(&wide);
+            return FrameDefaultProc(msg, reinterpret_cast<intptr_t>(&wide), lparam);
+        }
+        break;
     case kFrameMsgTraits:
         *reinterpret_cast<FrameProcTraits*>(wparam)->baseProc = &GmCtlSkImageProc;
         return 0;

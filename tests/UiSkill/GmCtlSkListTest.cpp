@@ -9,9 +9,11 @@
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
+#include "Client/Svc/Common/SvcCodes.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Fr/FrInputApi.h"
+#include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Skill/GmCtlSkListContext.h"
 #include "Ui/Skill/GmCtlSkListEntry.h"
@@ -511,6 +513,7 @@ TEST_F(GmCtlSkListTest, SortButtonsReportTheChosenOptionByKind) {
         FrameId inner = 0;
         FrameMsgSend(menu, 73, 0, reinterpret_cast<intptr_t>(&inner));
         EXPECT_TRUE(inner != 0 && FrameHasTooltip(inner)) << c.setCode;
+        EXPECT_TRUE(FrameHasProc(inner, &GmCtlSkListElementProc)) << c.setCode;
         ClearNotices();
         FrameNotifyRecord n{menu, 0, 7, intptr_t(c.chosen), 0, 0};
         FrameMsgSend(button, kFrameMsgChildNotify, reinterpret_cast<intptr_t>(&n), 0);
@@ -518,6 +521,122 @@ TEST_F(GmCtlSkListTest, SortButtonsReportTheChosenOptionByKind) {
         ASSERT_EQ(got.size(), 1u) << c.setCode;
         EXPECT_EQ(uint32_t(got[0].wparam), c.chosen);
     }
+}
+
+TEST_F(GmCtlSkListTest, ElementCellsByKindEnabledAndState) {
+    struct Case {
+        uint32_t element;
+        bool enabled;
+        uint32_t state, list, cell;
+    };
+    const Case cases[] = {
+        {1, true, 0, kSkListElementToggles, 2},   {2, true, 0, kSkListElementToggles, 1},
+        {1, false, 0, kSkListElementToggles, 0},  {2, false, 0, kSkListElementToggles, 0},
+        {3, true, 0, kSkListElementHover, 0},     {3, false, 0, kSkListElementHover, 0},
+        {5, true, 0, kSkListElementOptions, 16},  {4, true, 0, kSkListElementOptions, 17},
+        {5, true, 3, kSkListElementOptions, 9},   {5, true, 5, kSkListElementOptions, 18},
+        {4, true, 11, kSkListElementOptions, 31}, {5, true, 14, kSkListElementOptions, 0},
+        {4, true, 16, kSkListElementOptions, 33}, {5, false, 0, kSkListElementOptions, 11},
+        {4, false, 2, kSkListElementOptions, 11}, {5, false, 3, kSkListElementOptions, 6},
+        {4, false, 4, kSkListElementOptions, 6},  {5, false, 5, kSkListElementNone, 0},
+        {0, true, 0, kSkListElementNone, 0},      {6, true, 0, kSkListElementNone, 0},
+    };
+    for (const Case& c : cases) {
+        const SkListElementCell got = SkListElementCellOf(c.element, c.enabled, c.state);
+        EXPECT_EQ(got.list, c.list) << c.element << " " << c.enabled << " " << c.state;
+        if (c.list != kSkListElementNone) {
+            EXPECT_EQ(got.cell, c.cell) << c.element << " " << c.enabled << " " << c.state;
+        }
+    }
+}
+
+std::vector<UiDropMenuEntry> g_menuEntries;
+intptr_t MenuRecorderProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == 70 && wp) g_menuEntries.push_back(*reinterpret_cast<const UiDropMenuEntry*>(wp));
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(GmCtlSkListTest, SortMenuEntriesAndButtonUseTheElementIcons) {
+    const FrameId button = Create(&GmCtlSkListSortButtonProc, 0, 40);
+    FrameSend(button, 73, 1, 0); // view mode 1
+    const FrameId menu = FrameGetChild(button, 0);
+    ASSERT_NE(menu, 0u);
+    FrameId inner = 0;
+    FrameMsgSend(menu, 73, 0, reinterpret_cast<intptr_t>(&inner));
+    ASSERT_NE(inner, 0u);
+    const FrameSize size = FrameCalcSize(inner, FrameSize{100, 100});
+    EXPECT_EQ(size.w, 23.0f);
+    EXPECT_EQ(size.h, 23.0f);
+
+    // Opening the menu fills it in the kind's order, each entry with its option's icon.
+    g_menuEntries.clear();
+    const FrameId recorder = Create(&MenuRecorderProc, 0, 41);
+    FrameNotifyRecord n{recorder, 0, 6, 0, 0, 0};
+    FrameMsgSend(button, kFrameMsgChildNotify, reinterpret_cast<intptr_t>(&n), 0);
+    const uint32_t values[] = {2, 1, 0}, icons[] = {14, 13, 12};
+    ASSERT_EQ(g_menuEntries.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_menuEntries[i].value, values[i]);
+        EXPECT_EQ(g_menuEntries[i].iconProc, &GmCtlSkListElementProc);
+        ASSERT_NE(g_menuEntries[i].iconArgument, 0);
+        EXPECT_EQ(*reinterpret_cast<const uint32_t*>(g_menuEntries[i].iconArgument), icons[i]);
+    }
+}
+
+bool g_hideFour = false;
+bool HideFourWhenAsked(const SkListEntry& e, uint32_t) { return !(g_hideFour && e.skill == 4); }
+uint32_t g_flag53 = 0;
+
+TEST_F(GmCtlSkListTest, FilterRunsAgainOnItsPreferencesAndAttributes) {
+    m_skLinks.PrefFlag = [](uint32_t n) { return n == kSkListPrefFilterFlag ? g_flag53 : 0u; };
+    SkListTestSetFilter(&HideFourWhenAsked);
+    enum Trigger { FlagPref, NumberPref, Attribute };
+    struct Case {
+        uint32_t filterFlags;
+        Trigger trigger;
+        uint32_t n; // preference index, or the attribute's agent
+        uint32_t flag53;
+        bool refilters;
+    };
+    const Case cases[] = {
+        {1, FlagPref, 53, 0, true},        {2, FlagPref, 53, 0, false},   {1, FlagPref, 52, 0, false},
+        {2, NumberPref, 16, 0, true},      {1, NumberPref, 16, 0, false}, {2, NumberPref, 15, 0, false},
+        {0, Attribute, kControlled, 1, true}, {0, Attribute, kControlled, 0, false}, {0, Attribute, kHero1, 1, false},
+    };
+    const auto sortedIds = [](FrameId list) {
+        std::vector<uint32_t> ids = GroupIds(list);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    uint32_t i = 0;
+    for (const Case& c : cases) {
+        g_hideFour = false;
+        g_flag53 = c.flag53;
+        const FrameId list = MakeList(0, FrameRect{0, 0, 300, 500});
+        FrameSend(list, 77, kControlled, 0);
+        FrameSend(list, 78, c.filterFlags, 0);
+        Add(list, 1);
+        Add(list, 4);
+        ASSERT_EQ(sortedIds(list), (std::vector<uint32_t>{3, 7})) << i;
+        g_hideFour = true;
+        const PrNotifyRecord pref{c.n, 1};
+        const uint32_t attribute[2] = {c.n, 7};
+        if (c.trigger == FlagPref) FrameBroadcast(kPrNotifyFlag, reinterpret_cast<intptr_t>(&pref), 0);
+        else if (c.trigger == NumberPref) FrameBroadcast(kPrNotifyNumber, reinterpret_cast<intptr_t>(&pref), 0);
+        else FrameSend(list, kUiAttribEntry, reinterpret_cast<intptr_t>(attribute), 0);
+        const std::vector<uint32_t> expect = c.refilters ? std::vector<uint32_t>{3} : std::vector<uint32_t>{3, 7};
+        EXPECT_EQ(sortedIds(list), expect) << i;
+        // A held-back entry still counts, and comes back once the filter passes it again.
+        uint32_t count = 0;
+        FrameSend(list, 75, 4, reinterpret_cast<intptr_t>(&count));
+        EXPECT_EQ(count, 1u) << i;
+        g_hideFour = false;
+        FrameSend(list, 78, c.filterFlags ^ 4, 0);
+        EXPECT_EQ(sortedIds(list), (std::vector<uint32_t>{3, 7})) << i;
+        FrameDestroy(list);
+        ++i;
+    }
+    SkListTestSetFilter(nullptr);
 }
 
 } // namespace

@@ -278,4 +278,33 @@ TEST_F(GmSkAcquireTest, CaptureSendsTheChosenSkill) {
     EXPECT_EQ(g_req.cancels, 0u);
 }
 
+TEST(GmSkPlaceSlotIcon, HoverWidensTheDrawRectanglesByATenthOnEverySide) {
+    struct Case {
+        FrameRect client, frame, wantClient, wantFrame;
+        float width, height, wantWidth, wantHeight;
+    };
+    const Case cases[] = {
+        {{0, 0, 40, 20}, {5, 5, 45, 25}, {-4, -2, 44, 22}, {1, 3, 49, 27}, 40, 20, 48, 24},
+        {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        FrameDrawRecord rec{};
+        rec.client = c.client;
+        rec.frame = c.frame;
+        rec.clientWidth = c.width;
+        rec.clientHeight = c.height;
+        SkillPlaceWidenDrawRecord(&rec);
+        EXPECT_FLOAT_EQ(rec.client.x1, c.wantClient.x1);
+        EXPECT_FLOAT_EQ(rec.client.y1, c.wantClient.y1);
+        EXPECT_FLOAT_EQ(rec.client.x2, c.wantClient.x2);
+        EXPECT_FLOAT_EQ(rec.client.y2, c.wantClient.y2);
+        EXPECT_FLOAT_EQ(rec.frame.x1, c.wantFrame.x1);
+        EXPECT_FLOAT_EQ(rec.frame.y1, c.wantFrame.y1);
+        EXPECT_FLOAT_EQ(rec.frame.x2, c.wantFrame.x2);
+        EXPECT_FLOAT_EQ(rec.frame.y2, c.wantFrame.y2);
+        EXPECT_FLOAT_EQ(rec.clientWidth, c.wantWidth);
+        EXPECT_FLOAT_EQ(rec.clientHeight, c.wantHeight);
+    }
+}
+
 } // namespace
