@@ -2,7 +2,9 @@
 #include "Ui/Skill/TemplatesList.h"
 
 #include "Base/rtl/Log.h"
+#include "Client/Svc/Acct/AcctCliApi.h"
 #include "Engine/Controls/CtlText.h"
+#include "Ui/Skill/Templates.h"
 
 #include <cwchar>
 
@@ -73,4 +75,39 @@ void TempltListPathUp(wchar_t* path) {
         return;
     }
     path[n] = 0;
+}
+
+uint32_t TempltListIsApplicable(uint32_t entry, uint32_t agent) {
+    if (!agent) return 1;
+    uint32_t result = 0;
+    if (AcctCliTemplateGetKind(entry) == kTempltKindEquip) {
+        AcctEquipmentTemplate t;
+        return AcctCliTemplateLoadEquipment(entry, &t, &result) && TempltCheckEquip(agent, t, nullptr, nullptr) ? 1 : 0;
+    }
+    AcctSkillTemplate t;
+    return AcctCliTemplateLoadSkill(entry, &t, &result) && TempltCheckSkill(agent, t, nullptr) ? 1 : 0;
+}
+
+namespace {
+// The storage names folders and templates relative to the root without the leading backslash;
+// only names that begin with the folder's text lie inside it.
+bool Inside(const wchar_t* name, const wchar_t* text, size_t n) { return name && std::wcsncmp(name, text, n) == 0; }
+} // namespace
+
+void TempltListCollectRows(uint32_t kind, const wchar_t* path, uint32_t agent, std::vector<TempltRowKey>* out) {
+    out->clear();
+    if (kind > kTempltKindEquip || !AcctCliTemplateIsKindLoaded(kind)) return;
+    const wchar_t* text = path[0] == L'\\' ? path + 1 : path;
+    const size_t n = std::wcslen(text);
+    if (n > 0) out->push_back({0, 0, 0, L".."});
+    uint32_t cursor = 0;
+    while (AcctCliTemplateNextFolder(kind, text, &cursor)) {
+        const wchar_t* name = AcctCliTemplateGetFolderName(cursor);
+        if (Inside(name, text, n)) out->push_back({0, cursor, 0, name + n});
+    }
+    cursor = 0;
+    while (AcctCliTemplateNext(kind, text, &cursor)) {
+        const wchar_t* name = AcctCliTemplateGetName(cursor);
+        out->push_back({1, cursor, TempltListIsApplicable(cursor, agent) ? 0u : 1u, name});
+    }
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 inline constexpr uint32_t kTempltPathMax = 260;
 
@@ -35,3 +36,13 @@ void TempltListPathRoot(wchar_t* path /* kTempltPathMax units */);
 uint32_t TempltListPathOpen(wchar_t* path, const wchar_t* folderPath);
 // Goes up one level: the trailing backslash and the last component go; the root stays the root.
 void TempltListPathUp(wchar_t* path);
+
+// 1 when a stored template (the storage's entry id) can be applied to the character: always with
+// no character; 0 when its file does not read (an unreadable or foreign code) or the check
+// refuses it.
+uint32_t TempltListIsApplicable(uint32_t entry, uint32_t agent);
+
+// The rows of a folder of a scanned kind (0 or 1), unsorted: ".." outside the root, the folders
+// and the templates directly inside it, each template marked for the character (0: none). Rows
+// keep the storage's names (valid while the kind stays scanned); ".." is named "..".
+void TempltListCollectRows(uint32_t kind, const wchar_t* path, uint32_t agent, std::vector<TempltRowKey>* out);
