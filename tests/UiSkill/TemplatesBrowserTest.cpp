@@ -1,9 +1,12 @@
 // The template browser's and storage menu's rules: the row order (folders, "..", applicable
 // templates, numeric-aware names), row child ids, the folder path (opening, going up, and a folder
 // too deep for the path buffer refused), the menu's entries by kind and character, their enabled
-// states, and the template notifications that close the menu's list.
+// states, the template notifications that close the menu's list, and the summary's attribute
+// order and shown skills.
+#include "Const/ConstSkill.h"
 #include "Ui/Skill/TemplatesList.h"
 #include "Ui/Skill/TemplatesMenu.h"
+#include "Ui/Skill/TemplatesSummary.h"
 #include "Ui/UiMsg.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +152,67 @@ TEST(TemplatesBrowserTest, TemplateNotificationsCloseTheMenuOfTheirKind) {
     for (const Case& c : cases)
         EXPECT_EQ(TempltStorageMenuClosesOn(c.menuKind, c.code, c.argument), c.closes)
             << c.menuKind << " " << std::hex << c.code << " " << std::dec << c.argument;
+}
+
+} // namespace
+
+// ---- The summary's skill part -----------------------------------------------------------------
+
+namespace {
+
+TEST(TemplatesSummaryTest, AttributeLinesRunFromTheFewestPoints) {
+    AcctSkillTemplate t{};
+    t.attributeCount = 3;
+    const uint32_t ids[3] = {4, 7, 9}, points[3] = {12, 10, 10};
+    for (uint32_t i = 0; i < 3; ++i) {
+        t.attributeIds[i] = ids[i];
+        t.attributeValues[i] = points[i];
+    }
+    uint32_t order[kAcctTemplateAttributes];
+    ASSERT_EQ(TempltSummaryAttributeOrder(t, order), 3u);
+    EXPECT_EQ(std::vector<uint32_t>(order, order + 3), (std::vector<uint32_t>{2, 1, 0})); // 9, 7, then 4 (12)
+    t.attributeValues[0] = 1;
+    TempltSummaryAttributeOrder(t, order);
+    EXPECT_EQ(std::vector<uint32_t>(order, order + 3), (std::vector<uint32_t>{0, 2, 1}));
+    t.attributeCount = 0;
+    EXPECT_EQ(TempltSummaryAttributeOrder(t, order), 0u);
+    t.attributeCount = 40; // a count beyond the lists reads only the lists
+    EXPECT_EQ(TempltSummaryAttributeOrder(t, order), kAcctTemplateAttributes);
+}
+
+TEST(TemplatesSummaryTest, ShownSkillsAndRanks) {
+    // 411 shows as 3068 only in variant display on a sealed-deck map.
+    struct Case {
+        uint32_t skill, variantDisplay, map, shown;
+    };
+    const Case cases[] = {{411, 1, 796, 3068}, {411, 1, 830, 3068}, {411, 0, 796, 411},
+                          {411, 1, 100, 411},  {0, 1, 796, 0},      {9000, 1, 796, 9000}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TempltSummaryShownSkill(c.skill, c.variantDisplay, c.map), c.shown) << c.skill << " " << c.map;
+    // An ordinary skill with a variant shows it in variant display (when the tables hold one).
+    for (uint32_t s = 1; s < kConstSkillCount; ++s) {
+        const ConstSkillRow* r = ConstSkillGet(s);
+        if (!(r->flags & 0x400000) && r->related != kConstSkillNone && s != 411) {
+            EXPECT_EQ(TempltSummaryShownSkill(s, 1, 100), r->related);
+            EXPECT_EQ(TempltSummaryShownSkill(s, 0, 100), s);
+            break;
+        }
+    }
+    // The rank is the template's points in the shown skill's attribute.
+    uint32_t skill = 0;
+    for (uint32_t s = 1; s < kConstSkillCount && !skill; ++s)
+        if (ConstSkillGet(s)->attribute < 51) skill = s;
+    ASSERT_NE(skill, 0u);
+    AcctSkillTemplate t{};
+    t.attributeCount = 2;
+    t.attributeIds[0] = (ConstSkillGet(skill)->attribute + 1) % 51;
+    t.attributeValues[0] = 4;
+    t.attributeIds[1] = ConstSkillGet(skill)->attribute;
+    t.attributeValues[1] = 9;
+    EXPECT_EQ(TempltSummarySkillRank(t, skill), 9u);
+    t.attributeCount = 1;
+    EXPECT_EQ(TempltSummarySkillRank(t, skill), 0u);
+    EXPECT_EQ(TempltSummarySkillRank(t, 0), 0u);
 }
 
 } // namespace
