@@ -243,3 +243,42 @@ void CtlTextSetLiteral(FrameId frame, const wchar_t* text) {
     if (!text) return;
     FrameSend(frame, 77, reinterpret_cast<intptr_t>(text), 0);
 }
+
+namespace {
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+// Skips a digit run; its value's order is kept as the significant digits (leading zeros dropped).
+const wchar_t* SkipRun(const wchar_t* p, const wchar_t** first, size_t* length) {
+    while (*p == L'0' && IsDigit(p[1])) ++p;
+    *first = p;
+    while (IsDigit(*p)) ++p;
+    *length = size_t(p - *first);
+    return p;
+}
+int CompareRuns(const wchar_t* a, size_t na, const wchar_t* b, size_t nb) {
+    if (na != nb) return na > nb ? 1 : -1;
+    for (size_t i = 0; i < na; ++i)
+        if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;
+    return 0;
+}
+} // namespace
+
+int CtlTextCompareNumeric(const wchar_t* a, const wchar_t* b) {
+    if (!a) a = L"";
+    if (!b) b = L"";
+    int remembered = 0; // the order of the last pair of digit runs
+    for (;;) {
+        if (IsDigit(*a) && IsDigit(*b)) {
+            if (remembered) return remembered;
+            const wchar_t *ra = nullptr, *rb = nullptr;
+            size_t na = 0, nb = 0;
+            a = SkipRun(a, &ra, &na);
+            b = SkipRun(b, &rb, &nb);
+            remembered = CompareRuns(ra, na, rb, nb);
+            continue;
+        }
+        if (*a != *b) return *a > *b ? 1 : -1;
+        if (!*a) return remembered;
+        ++a;
+        ++b;
+    }
+}

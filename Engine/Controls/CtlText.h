@@ -26,6 +26,13 @@ enum : uint32_t {
 
 intptr_t CtlTextProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
+// Orders two names with digit runs compared by value ("t2" before "t10"): 1 when a sorts after b,
+// -1 before, 0 equal. Code units compare one by one (case matters); where both names stand at a
+// run of digits both runs are skipped and their values remembered; the first differing code unit
+// after that decides, and when both names end or both reach the next digit run, differing
+// remembered values decide. Runs of any length compare by value (no overflow).
+int CtlTextCompareNumeric(const wchar_t* a, const wchar_t* b);
+
 // The stored source (an empty string when there is none).
 void CtlTextGetSource(FrameId frame, Array<wchar_t>* out);
 // The shown text (an empty string while a decode is pending).

@@ -47,6 +47,8 @@
 #include "Ui/UiMsg.h"
 #include "Ui/Social/GmItemSplit.h"
 #include "Ui/Social/GmPerson.h"
+#include "Ui/Skill/GmCtlSkList.h"
+#include "Ui/Skill/GmCtlSkListContext.h"
 
 #include <cmath>
 #include <cstdio>
@@ -281,6 +283,45 @@ const wchar_t* BoundSkillName(uint32_t skill) {
     return row ? TextEncode(row->name) : nullptr;
 }
 uint32_t BoundPartyPending() { return PartyCliGetPendingCount() != 0 ? 1 : 0; }
+} // namespace
+
+void GmViewSkillListNotify(uint32_t code, intptr_t record) {
+    if (!record) {
+        LogPrintfA(LogProblem, "GmViewNotify: skill list notification 0x%08X without its record; ignored\n", code);
+        return;
+    }
+    switch (code) {
+    case kUiAttribUnlisted: {
+        // {agent, attribute}
+        const auto* note = reinterpret_cast<const uint32_t*>(record);
+        if (!note[0]) break;
+        GmCtlSkListAttributeChanged(note[0], note[1]);
+        return;
+    }
+    case kUiAttribEntry: {
+        // {agent, attribute entry}: the entry's first field is the attribute id.
+        const auto* note = reinterpret_cast<const uintptr_t*>(record);
+        const auto* entry = reinterpret_cast<const CharCliAttribEntry*>(note[1]);
+        if (!note[0] || !entry) break;
+        GmCtlSkListAttributeChanged(uint32_t(note[0]), entry->attribute);
+        return;
+    }
+    case kUiPartyHeroAdded: {
+        // {party, hero member}: the member starts with its agent and its player's number.
+        const auto* note = reinterpret_cast<const uintptr_t*>(record);
+        const auto* member = reinterpret_cast<const PartyHeroMember*>(note[1]);
+        if (!member) break;
+        const SkListPlayerAgent player{member->agentId, member->owner};
+        const SkListPlayerAgentRecord rec{uint32_t(note[0]), &player};
+        GmCtlSkListPlayerAgentChanged(&rec);
+        return;
+    }
+    default: return; // the labels' line and the rest are not the lists' business
+    }
+    LogPrintfA(LogProblem, "GmViewNotify: skill list notification 0x%08X with an empty agent or entry; ignored\n", code);
+}
+
+namespace {
 
 const GmViewNotifyLinks kBoundLinks = {
     .ShowMessage = &CommCliShowMessage,
@@ -329,6 +370,7 @@ const GmViewNotifyLinks kBoundLinks = {
     .PartyHero = &BoundPartyHero,
     .HeroOfAgent = &BoundHeroOfAgent,
     .PartyPending = &BoundPartyPending,
+    .SkillListNotify = &GmViewSkillListNotify,
 };
 const GmViewNotifyLinks* s_links = &kBoundLinks;
 

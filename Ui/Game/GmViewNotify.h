@@ -93,6 +93,9 @@ struct GmViewNotifyLinks {
     void (*ShowLabel)(FrameId view, const void* line);
 };
 void GmViewNotifySetLinks(const GmViewNotifyLinks* links); // null: the bound table
+// The bound SkillListNotify: unpacks the attribute and hero records for the skill lists' group
+// states; an empty agent, entry or member is logged and ignored.
+void GmViewSkillListNotify(uint32_t code, intptr_t record);
 const GmViewNotifyLinks& GmViewNotifyL();
 
 // Subscribes the view to the notifications it follows.

@@ -230,4 +230,21 @@ TEST(CtlTextMisuse, WrongMessagesAreAsserted) {
     HvExpectAsserts({{"CtlTextTintOnAPlainText", "CtlText", 230}, {"CtlTextColourReplyMissing", "CtlText", 210}});
 }
 
+TEST(CtlTextCompareNumericTest, DigitRunsCompareByValue) {
+    struct Case {
+        const wchar_t *a, *b;
+        int order;
+    };
+    const Case cases[] = {
+        {L"t2", L"t10", -1},       {L"t10", L"t2", 1},     {L"t10", L"t10", 0},    {L"t007", L"t7", 0},
+        {L"t10a", L"t2b", -1},     {L"a1b2", L"a2b1", -1}, {L"a2b", L"a10b", -1},  {L"abc", L"ab", 1},
+        {L"Ab", L"ab", -1},        {L"", L"", 0},          {L"1", L"a", -1},       {L"x2", L"x", 1},
+        {L"n99999999999999999999999", L"n100000000000000000000000", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CtlTextCompareNumeric(c.a, c.b), c.order) << "\"" << std::wstring(c.a) << "\" vs \"" << std::wstring(c.b);
+        EXPECT_EQ(CtlTextCompareNumeric(c.b, c.a), -c.order) << std::wstring(c.b);
+    }
+}
+
 } // namespace

@@ -252,6 +252,44 @@ TEST(AcctTemplateCode, SecondaryProfessionInUse) {
     EXPECT_EQ(bySkill.secondary, 6u);
 }
 
+TEST(AcctTemplateCode, NormalizingStoresOrdinarySkillsAndDropsAnUnusedSecondary) {
+    // A variant skill of the build's tables and the ordinary skill it names.
+    uint32_t variant = 0;
+    for (uint32_t s = 1; s < kConstSkillCount && !variant; ++s) {
+        const ConstSkillRow* row = ConstSkillGet(s);
+        if ((row->flags & 0x400000) && row->related != 0 && row->related < kConstSkillNone && row->related != 3068) variant = s;
+    }
+    // Variant rows without an ordinary skill (3422) stay as they are.
+    uint32_t lone = 0;
+    for (uint32_t s = 1; s < kConstSkillCount && !lone; ++s) {
+        const ConstSkillRow* row = ConstSkillGet(s);
+        if ((row->flags & 0x400000) && row->related == kConstSkillNone) lone = s;
+    }
+    const uint32_t ordinary = variant ? ConstSkillGet(variant)->related : 0;
+    struct Case {
+        uint32_t skill, stored;
+    };
+    const Case cases[] = {{0, 0}, {variant, ordinary}, {ordinary, ordinary}, {lone, lone},
+                          {3068, 411}, {411, 411}, {5000, 5000}};
+    for (const Case& c : cases) EXPECT_EQ(AcctTemplateOrdinarySkill(c.skill), c.stored) << c.skill;
+
+    AcctSkillTemplate t = ValidSkill();
+    if (variant) t.skills[2] = variant;
+    t.skills[5] = 3068;
+    const uint32_t secondary = t.secondary;
+    t.attributeCount = 0;
+    for (uint32_t& s : t.skills)
+        if (s && ConstSkillGet(AcctTemplateOrdinarySkill(s))->profession == secondary) s = 0;
+    EXPECT_EQ(AcctTemplateNormalizeSkill(&t), 0u);
+    EXPECT_EQ(t.secondary, 0u);
+    if (variant) {
+        EXPECT_EQ(t.skills[2], ConstSkillGet(ordinary)->profession == secondary ? 0u : ordinary);
+    }
+    if (ConstSkillGet(411)->profession != secondary) {
+        EXPECT_EQ(t.skills[5], 411u);
+    }
+}
+
 TEST(AcctTemplateCode, AnyTextIsReadWithoutFault) {
     std::mt19937 rng(1234);
     const std::wstring alphabet = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -10,10 +10,12 @@
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
+#include "Ui/Game/GmViewNotify.h"
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Skill/GmCtlSkListContext.h"
 #include "Ui/Skill/GmCtlSkListEntry.h"
@@ -278,6 +280,50 @@ TEST_F(GmCtlSkListTest, AttributeGroupsFollowTheCharactersPoints) {
     EXPECT_EQ(SkListGroupStateGet(kControlled, 1, 0, 12), 0u);
     GmCtlSkListPlayerAgentChanged(&localRec);
     EXPECT_EQ(SkListGroupStateGet(kControlled, 1, 0, 12), 1u);
+}
+
+// The in-game view's bound link unpacks the character service's records as they are broadcast:
+// {agent, attribute}, {agent, attribute entry} and {party, hero member}; empty ones are ignored.
+TEST_F(GmCtlSkListTest, TheViewsLinkUnpacksAttributeAndHeroRecords) {
+    ASSERT_EQ(GmViewNotifyL().SkillListNotify, &GmViewSkillListNotify);
+    g_levels[{kControlled, 7}] = 1;
+    const uint32_t unlisted[2] = {kControlled, 7};
+    GmViewSkillListNotify(kUiAttribUnlisted, intptr_t(unlisted));
+    ASSERT_EQ(g_broadcasts.size(), 1u);
+    EXPECT_EQ(g_broadcasts[0].groupId, 7u);
+    EXPECT_EQ(g_broadcasts[0].state, 1u);
+    g_levels[{kHero1, 9}] = 2;
+    const CharCliAttribEntry entry{9, 2, 2, 0, 0};
+    const uintptr_t changed[2] = {kHero1, reinterpret_cast<uintptr_t>(&entry)};
+    GmViewSkillListNotify(kUiAttribEntry, intptr_t(changed));
+    ASSERT_EQ(g_broadcasts.size(), 2u);
+    EXPECT_EQ(g_broadcasts[1].agent, kHero1);
+    EXPECT_EQ(g_broadcasts[1].groupId, 9u);
+    // A hero member of the local player (3) refreshes its agent; another player's does not.
+    g_levels[{kHero37, 4}] = 1;
+    const PartyHeroMember foreign{kHero37, 2, 37, 0, 0, 0}, own{kHero37, 3, 37, 0, 0, 0};
+    const uintptr_t foreignRec[2] = {1, reinterpret_cast<uintptr_t>(&foreign)};
+    const uintptr_t ownRec[2] = {1, reinterpret_cast<uintptr_t>(&own)};
+    GmViewSkillListNotify(kUiPartyHeroAdded, intptr_t(foreignRec));
+    EXPECT_EQ(g_broadcasts.size(), 2u);
+    GmViewSkillListNotify(kUiPartyHeroAdded, intptr_t(ownRec));
+    EXPECT_EQ(SkListGroupStateGet(kHero37, 1, 0, 4), 1u);
+    // Malformed records: no record, agent 0, no entry, no member, an attribute beyond the table.
+    const size_t before = g_broadcasts.size();
+    const uint32_t noAgent[2] = {0, 7}, beyond[2] = {kControlled, 51};
+    const uintptr_t noEntry[2] = {kControlled, 0}, noMember[2] = {1, 0};
+    const std::pair<uint32_t, intptr_t> bad[] = {
+        {kUiAttribUnlisted, 0},
+        {kUiAttribUnlisted, intptr_t(noAgent)},
+        {kUiAttribUnlisted, intptr_t(beyond)},
+        {kUiAttribEntry, intptr_t(noEntry)},
+        {kUiPartyHeroAdded, intptr_t(noMember)},
+    };
+    for (const auto& [code, record] : bad) GmViewSkillListNotify(code, record);
+    EXPECT_EQ(g_broadcasts.size(), before);
+    EXPECT_GE(LogCount(L"without its record"), 1u);
+    EXPECT_GE(LogCount(L"empty agent or entry"), 3u);
+    EXPECT_GE(LogCount(L"beyond the attribute table"), 1u);
 }
 
 // ---- Groups and entries ---------------------------------------------------------------------

@@ -276,3 +276,17 @@ uint32_t AcctTemplateDropUnusedSecondary(AcctSkillTemplate* t) {
     if (!uses) t->secondary = 0;
     return uses;
 }
+
+uint32_t AcctTemplateOrdinarySkill(uint32_t skill) {
+    constexpr uint32_t kFlagVariant = 0x400000, kSubstituted = 3068, kSubstitute = 411;
+    if (!skill || skill >= kAcctTemplateSkillLimit) return skill;
+    const ConstSkillRow* row = ConstSkillGet(skill);
+    if ((row->flags & kFlagVariant) && row->related != 0 && row->related < kAcctTemplateSkillLimit) skill = row->related;
+    return skill == kSubstituted ? kSubstitute : skill;
+}
+
+uint32_t AcctTemplateNormalizeSkill(AcctSkillTemplate* t) {
+    ED_ASSERT(t != nullptr, kSource, __LINE__);
+    for (uint32_t& skill : t->skills) skill = AcctTemplateOrdinarySkill(skill);
+    return AcctTemplateDropUnusedSecondary(t);
+}

@@ -74,6 +74,13 @@ uint32_t AcctTemplateKindOfCode(const wchar_t* code);
 uint32_t AcctTemplateUsesSecondary(const AcctSkillTemplate& t);
 // Drops an unused secondary profession; the result of AcctTemplateUsesSecondary.
 uint32_t AcctTemplateDropUnusedSecondary(AcctSkillTemplate* t);
+// The skill a template stores for a bar skill: a variant skill (flag 0x400000) whose alternative
+// names a skill becomes that ordinary skill, and 3068 becomes 411. Ids beyond the skill table
+// stay as they are (the readers refuse them).
+uint32_t AcctTemplateOrdinarySkill(uint32_t skill);
+// Maps every skill to its ordinary skill and then drops an unused secondary profession; the
+// result of AcctTemplateUsesSecondary.
+uint32_t AcctTemplateNormalizeSkill(AcctSkillTemplate* t);
 
 // The layers of a code, for the tools and tests: field bits to code characters, and code
 // characters (up to the first one outside the alphabet, at most kAcctTemplateCodeMax) to bytes.
