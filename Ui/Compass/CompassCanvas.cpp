@@ -30,13 +30,16 @@ constexpr float kRadius = 0.40625f;
 constexpr float kInchesPerSide = 4500.0f / 0.40625f;
 constexpr uint32_t kMaxVertices = 65536;
 
-HGrMaterial Material(uint32_t file, uint32_t textureFlags, uint32_t op, uint32_t value, uint32_t sort) {
-    wchar_t name[kFilePackedNameSize];
-    FileIdToName(file, name);
-    HGrTexture t = GrTextureCreateFromFile(name, textureFlags);
+HGrMaterial MaterialOf(HGrTexture t, uint32_t op, uint32_t value, uint32_t sort) {
     const HGrMaterial m = GrMaterialCreate(1, &t, &op, &value, nullptr, nullptr, 992, sort);
     if (t != HGrTexture::None) GrTextureClose(t);
     return m;
+}
+
+HGrMaterial Material(uint32_t file, uint32_t textureFlags, uint32_t op, uint32_t value, uint32_t sort) {
+    wchar_t name[kFilePackedNameSize];
+    FileIdToName(file, name);
+    return MaterialOf(GrTextureCreateFromFile(name, textureFlags), op, value, sort);
 }
 
 // The ribbon's material: the stroke texture under the vertex colours. Without the texture file
@@ -54,10 +57,7 @@ HGrMaterial StrokeMaterial() {
         const Color32 white = 0xFFFFFFFFu;
         t = GrTextureCreateSolidFlags(&white, 16);
     }
-    const uint32_t op = 4, value = 482;
-    const HGrMaterial m = GrMaterialCreate(1, &t, &op, &value, nullptr, nullptr, 992, 4);
-    if (t != HGrTexture::None) GrTextureClose(t);
-    return m;
+    return MaterialOf(t, 4, 482, 4);
 }
 
 void Close(HGrModel* m) {
