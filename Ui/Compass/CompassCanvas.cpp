@@ -30,13 +30,34 @@ constexpr float kRadius = 0.40625f;
 constexpr float kInchesPerSide = 4500.0f / 0.40625f;
 constexpr uint32_t kMaxVertices = 65536;
 
-HGrMaterial Material(uint32_t file, uint32_t textureFlags, uint32_t op, uint32_t value, uint32_t sort) {
-    wchar_t name[kFilePackedNameSize];
-    FileIdToName(file, name);
-    HGrTexture t = GrTextureCreateFromFile(name, textureFlags);
+HGrMaterial MaterialOf(HGrTexture t, uint32_t op, uint32_t value, uint32_t sort) {
     const HGrMaterial m = GrMaterialCreate(1, &t, &op, &value, nullptr, nullptr, 992, sort);
     if (t != HGrTexture::None) GrTextureClose(t);
     return m;
+}
+
+HGrMaterial Material(uint32_t file, uint32_t textureFlags, uint32_t op, uint32_t value, uint32_t sort) {
+    wchar_t name[kFilePackedNameSize];
+    FileIdToName(file, name);
+    return MaterialOf(GrTextureCreateFromFile(name, textureFlags), op, value, sort);
+}
+
+// The ribbon's material: the stroke texture under the vertex colours. Without the texture file
+// the texture stage would stay empty and every drawing draw black: the ribbons are then plain, a
+// white texture keeping their colours and fade.
+HGrMaterial StrokeMaterial() {
+    wchar_t name[kFilePackedNameSize];
+    FileIdToName(kStrokeTexture, name);
+    int error = 0;
+    HGrTexture t = FileExists(name, &error) ? GrTextureCreateFromFile(name, 16) : HGrTexture::None;
+    if (t == HGrTexture::None) {
+        static bool logged = false;
+        if (!logged) LogPrintfA(LogProblem, "CompassCanvas: no stroke texture %u, drawings are plain\n", kStrokeTexture);
+        logged = true;
+        const Color32 white = 0xFFFFFFFFu;
+        t = GrTextureCreateSolidFlags(&white, 16);
+    }
+    return MaterialOf(t, 4, 482, 4);
 }
 
 void Close(HGrModel* m) {
@@ -136,7 +157,7 @@ CompassCanvas::CompassCanvas(FrameId frame, const Rect& face, HFrameImageList fl
     m_strokes.reserve(kCompassMaxStrokes);
     m_sendPoints.reserve(32);
     m_strokeSet = GrDynasetCreate(kCompassDotFvf, 0);
-    const HGrMaterial material = Material(kStrokeTexture, 16, 4, 482, 4);
+    const HGrMaterial material = StrokeMaterial();
     if (m_strokeSet != HGrDynaset::None) {
         const uintptr_t geometry = static_cast<uintptr_t>(m_strokeSet);
         m_strokeModel = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
@@ -158,7 +179,8 @@ CompassCanvas::~CompassCanvas() {
 void CompassCanvas::SetRect(const Rect& face) { m_face = face; }
 
 void CompassCanvas::AddContent(FrameId frame) {
-    if (m_strokeModel != HGrModel::None) FrameAddModels(frame, 1, &m_strokeModel, 4);
+    // Drawings lie over the face (layer 5), with the pings and flags.
+    if (m_strokeModel != HGrModel::None) FrameAddModels(frame, 1, &m_strokeModel, 8);
     for (CompassPing& p : m_pings) {
         if (p.wave != HGrModel::None) FrameAddModels(frame, 1, &p.wave, 8);
         if (p.ring != HGrModel::None) FrameAddModels(frame, 1, &p.ring, 8);
