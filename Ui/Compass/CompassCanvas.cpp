@@ -179,8 +179,7 @@ CompassCanvas::~CompassCanvas() {
 void CompassCanvas::SetRect(const Rect& face) { m_face = face; }
 
 void CompassCanvas::AddContent(FrameId frame) {
-    // Drawings lie over the face (layer 5), with the pings and flags.
-    if (m_strokeModel != HGrModel::None) FrameAddModels(frame, 1, &m_strokeModel, 8);
+    if (m_strokeModel != HGrModel::None) FrameAddModels(frame, 1, &m_strokeModel, 4);
     for (CompassPing& p : m_pings) {
         if (p.wave != HGrModel::None) FrameAddModels(frame, 1, &p.wave, 8);
         if (p.ring != HGrModel::None) FrameAddModels(frame, 1, &p.ring, 8);

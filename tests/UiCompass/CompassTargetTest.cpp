@@ -225,8 +225,8 @@ TEST_F(CompassFrame, DrawsFaceMinimapAndDots) {
     const FrameId f = Make();
     EXPECT_EQ(Models(f, 5).size(), 1u) << "the face";
     const HGrModel* models = nullptr;
-    EXPECT_EQ(FrameGetLayerModels(f, 4, &models), 3u) << "the disc, the dots and the selection ring";
-    EXPECT_EQ(FrameGetLayerModels(f, 8, &models), 3u) << "the drawings over the face, the player's arrow and the quest marker";
+    EXPECT_EQ(FrameGetLayerModels(f, 4, &models), 4u) << "the drawings, the disc, the dots and the selection ring";
+    EXPECT_EQ(FrameGetLayerModels(f, 8, &models), 2u) << "the player's arrow and the quest marker";
     FrameSize answer{0.0f, 0.0f};
     FrameSizeQuery q{200.0f, 200.0f, &answer};
     FrameMsgSend(f, kFrameMsgSizeQuery, reinterpret_cast<intptr_t>(&q), 0);

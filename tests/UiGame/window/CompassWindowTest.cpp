@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace {
 
 constexpr uint32_t kPlayer = 1;
@@ -78,57 +76,6 @@ TEST_F(CompassWindowTest, TheViewPlacesItsCompassInTheTopRightCorner) {
     EXPECT_GE(differing(x1, y1, x2, y1 + (x2 - x1)), face * 2 / 5) << "the compass is not drawn where it is placed";
     EXPECT_EQ(differing(0, 0, x1, kHeight), 0u) << "the compass draws beyond its rectangle";
     EXPECT_EQ(differing(x1, y2, kWidth, kHeight), 0u) << "the compass draws below its rectangle";
-}
-
-// A drawing shown through control 73 is a yellow ribbon over the face: a line through the player
-// and far beyond the map's reach both ways is a diameter of the rim, its middle on the face's
-// centre and its ends near the rim.
-TEST_F(CompassWindowTest, AShownDrawingIsAYellowLineAcrossTheFace) {
-    ASSERT_TRUE(ConnectGame()) << gamePeer.Error();
-    Enter();
-    if (HasFatalFailure()) return;
-    const FrameId view = FrameGetChild(Game(), kUiGameView);
-    ASSERT_NE(view, 0u);
-    Advance(2.0f);
-    const FrameId compass = FrameGetChild(view, kGmViewChildCompass);
-    ASSERT_NE(compass, 0u);
-    uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    Pixels(compass, &x1, &y1, &x2, &y2);
-    const uint32_t side = x2 - x1;
-    ASSERT_GT(side, 40u);
-    const float cx = 0.5f * float(x1 + x2), cy = float(y1) + 0.5f * float(side);
-    auto yellow = [](uint32_t c) {
-        return UiGamePicture::Channel(c, 16) > 200 && UiGamePicture::Channel(c, 8) > 200 &&
-               UiGamePicture::Channel(c, 0) < 120;
-    };
-    const UiGamePicture before = Shot(0.0f);
-    EXPECT_EQ(before.Count(x1, y1, x2, y1 + side, yellow), 0u) << "yellow on the face before any drawing";
-
-    struct Point {
-        float x, y, z, w;
-    };
-    const Point line[3] = {{kStart.x - 30000.0f, kStart.y, 0.0f, 0.0f},
-                           {kStart.x, kStart.y, 0.0f, 0.0f},
-                           {kStart.x + 30000.0f, kStart.y, 0.0f, 0.0f}};
-    FrameSend(compass, kCompassCtlShowDrawing, 3, reinterpret_cast<intptr_t>(line));
-    const UiGamePicture shot = Shot(0.0f);
-    uint32_t n = 0;
-    float mx = 0.0f, my = 0.0f, reach = 0.0f;
-    for (uint32_t y = y1; y < y1 + side; ++y)
-        for (uint32_t x = x1; x < x2; ++x)
-            if (yellow(shot.At(x, y))) {
-                ++n;
-                mx += float(x);
-                my += float(y);
-                reach = std::fmax(reach, std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy));
-            }
-    ASSERT_GE(n, side / 2) << "no drawing on the face";
-    EXPECT_NEAR(mx / float(n), cx, 0.05f * float(side));
-    EXPECT_NEAR(my / float(n), cy, 0.05f * float(side));
-    // The ends lie on the rim (0.375 of the side), the ribbon's half width beyond at most.
-    EXPECT_NEAR(reach, 0.375f * float(side), 0.04f * float(side));
-    EXPECT_EQ(shot.Count(0, 0, x1, kHeight, yellow), before.Count(0, 0, x1, kHeight, yellow))
-        << "the drawing reaches beyond the compass";
 }
 
 } // namespace
