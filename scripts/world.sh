@@ -5,7 +5,7 @@
 #
 #   scripts/world.sh [-f] [--no-build] [OUTDIR]      (OUTDIR default: build/world)
 #
-# It builds the tools it needs (world, txt, fnt, uiart, snd, svc, map, mdl, img and the portal stand-in; not with
+# It builds the tools it needs (world, txt, fnt, uiart, snd, svc, map, mdl, img, cps and the portal stand-in; not with
 # --no-build), then makes the sources in OUTDIR.src: the English string files (txt), the fonts'
 # glyph files of code points 33 to 126 at every cell height (the built-in font resampled, fnt),
 # the shared UI art in the world's colours and the login screen's art and forms (uiart), the sound profiles (checked
@@ -13,7 +13,8 @@
 # text file per content file id), the sounds the road plays as short tones (snd mp3), the demo
 # map with its tower and textures (the files
 # scripts/map-demo.sh stores, scripts/map-demo-files.sh), the portal library stand-in signed with a
-# certificate made now (tests/support/SignImages.sh); then 'world build' writes OUTDIR, and the
+# certificate made now (tests/support/SignImages.sh), the characters' figures and the selection's
+# scene models (tests/world/Figures.py: cps, mdl, img); then 'world build' writes OUTDIR, and the
 # announcements go to OUTDIR/motd.ini and the local account (tests/world/Account.txt, its
 # characters' summaries built with 'svc summary build') as its servers keep it to
 # OUTDIR/account.txt ('world account'). Skipped when OUTDIR is newer than every input (-f builds
@@ -26,7 +27,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         -f) force=1 ;;
         --no-build) build_tools=0 ;;
-        -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "world.sh: unknown option '$1'" >&2; exit 1 ;;
         *) [ -z "$out" ] || { echo "world.sh: one OUTDIR only" >&2; exit 1; }; out=$1 ;;
     esac
@@ -36,21 +37,21 @@ out=${out:-$HV_BUILD_DIR/world}
 case "$out" in /*) ;; *) out=$PWD/$out ;; esac
 src=$HV_ROOT/tests/world
 
-tools=(world txt fnt uiart snd svc map mdl img HvPortalStandIn)
+tools=(world txt fnt uiart snd svc map mdl img cps HvPortalStandIn)
 if [ $build_tools -eq 1 ]; then
     HV_BUILD_TARGETS=("${tools[@]}")
     hv_build >/dev/null || { echo "world.sh: building the tools failed" >&2; exit 1; }
 fi
 tool() { echo "$HV_BUILD_DIR/tools/$1/$1.exe"; }
 portal=$HV_BUILD_DIR/tests/standins/HvPortalStandIn.dll
-for t in world txt fnt uiart snd svc map mdl img; do
+for t in world txt fnt uiart snd svc map mdl img cps; do
     [ -f "$(tool $t)" ] || { echo "world.sh: '$(tool $t)' is not built" >&2; exit 1; }
 done
 [ -f "$portal" ] || { echo "world.sh: '$portal' is not built" >&2; exit 1; }
 
 inputs=("$src" "$HV_ROOT/tools/map/demo" "$here/map-demo-files.sh" "$HV_ROOT/tests/Ui/data/UiArt.txt" "$HV_ROOT/Engine/Gr/GrFontDefault.txt" "$0"
         "$HV_ROOT/tests/support/SignImages.sh" "$portal")
-for t in world txt fnt uiart snd svc map mdl img; do inputs+=("$(tool $t)"); done
+for t in world txt fnt uiart snd svc map mdl img cps; do inputs+=("$(tool $t)"); done
 if [ $force -eq 0 ] && [ -f "$out/world.txt" ] && [ -f "$out/motd.ini" ] && [ -f "$out/account.txt" ] &&
     [ -z "$(find "${inputs[@]}" -newer "$out/world.txt" -print -quit 2>/dev/null)" ]; then
     echo "world.sh: $out is up to date"
@@ -60,7 +61,7 @@ fi
 wine=${HV_WINE_RUN:-$here/winerun}
 stage=$out.src
 rm -rf "$stage"
-mkdir -p "$stage"/{strings,fonts,art,licences,portal,Characters,map,sounds} || exit 1
+mkdir -p "$stage"/{strings,fonts,art,licences,portal,Characters,map,sounds,figures} || exit 1
 step() { # step WHAT TOOL ARGS...: runs a tool in the staging folder, stops on failure
     local what=$1 t=$2
     shift 2
@@ -114,6 +115,20 @@ done
 source "$here/map-demo-files.sh"
 map_demo_files "$stage/map" "map/"
 
+# The characters' figures: the skeleton, the body parts of each sex in its flat colour, the
+# composite data that assembles them (checked, not stored yet) and the selection scene's models
+# (tests/world/Figures.py).
+python3 "$src/Figures.py" "$stage/figures" || { echo "world.sh: the figures could not be written" >&2; exit 2; }
+for f in "$stage"/figures/*.txt; do
+    name=$(basename "$f" .txt)
+    case "$name" in
+        composite) step "the composite data" cps build figures/composite.txt figures/composite.bin ;;
+        files) ;;
+        *) step "the figure model $name" mdl build "figures/$name.txt" "figures/$name.mdl" ;;
+    esac
+done
+for s in 0 1; do step "the figure colour $s" img convert "figures/colour$s.tga" "figures/colour$s.dds" -t ARGB8888; done
+
 # The description: the hand-written lines, then every generated file by its id.
 {
     cat "$src/World.desc"
@@ -125,6 +140,7 @@ map_demo_files "$stage/map" "map/"
     echo "19718 map/grass.dds"
     echo "19719 map/rock.dds"
     echo "19720 map/water.dds"
+    sed 's| | figures/|' "$stage/figures/files.txt"
     for f in $(ls "$stage/sounds" | grep -v '\.txt$' | sort -n); do echo "$f sounds/$f"; done
     for d in strings fonts art licences; do
         for f in $(ls "$stage/$d" | sort -n); do echo "$f $d/$f"; done

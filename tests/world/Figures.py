@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Writes the sources of the local world's characters: one profession (7) of race 0 in both
+sexes, drawn as block figures (a skeleton with one root bone, and the base body parts as
+boxes on it: legs, torso, arms, head). Each sex's parts carry a texture of one flat colour
+that neither the map nor the UI art uses: the own character is sex 0 (magenta), the walkers
+are sex 1 (cyan), so that a picture tells the player from the walkers.
+
+usage: Figures.py FOLDER      writes into FOLDER:
+  skeleton.txt                the skeleton (tools/mdl), file 0x4E00
+  S-PART.txt                  the body parts (tools/mdl), sex S 0/1, parts legs, torso, arms,
+                              head; file 0x4E10 + 8 S + part
+  colour0.tga, colour1.tga    the flat textures (img converts them to DDS), files 0x4E20, 0x4E21
+  composite.txt               the composite data (tools/cps), file 13290
+  spot.txt, scene.txt         the character selection's scene (tools/mdl): the spot model, file
+                              301007, whose link 36543 is where the shown character stands, and
+                              the scene's other models (one file, stored under each of their
+                              ids), all without geometry of their own
+  files.txt                   "ID NAME" a line for the world's description
+
+The composite data is written and checked (cps build) but not yet stored in the world: the
+figures it assembles do not show in the world's picture yet, and without it every character
+stands as the model's placeholder column, which the road's checks rely on until they do.
+"""
+import os
+import struct
+import sys
+
+SKELETON = 0x4E00
+PART_BASE = 0x4E10
+TEXTURE_BASE = 0x4E20
+COLOURS = ((224, 32, 208), (24, 216, 232))  # sex 0 (the own character), sex 1 (the walkers)
+PROFESSION = 7
+
+# Part boxes: name, the composite list that holds it, x, y, height ranges (inches above the feet;
+# the world's up is negative z).
+PARTS = (
+    ("legs", 4, (-9, 9), (-5, 5), (0, 34)),
+    ("torso", 3, (-11, 11), (-6, 6), (34, 58)),
+    ("arms", 5, (-17, 17), (-4, 4), (36, 56)),
+    ("head", 6, (-6, 6), (-6, 6), (58, 72)),
+)
+
+
+def packed_name(file_id):
+    """The packed name of a content file id, as model files name textures."""
+    return chr((file_id - 1) % 65280 + 256) + chr((file_id - 1) // 65280 + 256)
+
+
+def box(xr, yr, zr):
+    """Positions, normals, uvs and indices of a box with its own four vertices a face; zr are
+    heights (z = -height); each face is drawn from both sides."""
+    (x0, x1), (y0, y1), (z0, z1) = xr, yr, (-zr[0], -zr[1])
+    faces = (
+        ((x0, y0, z0), (x1, y0, z0), (x1, y0, z1), (x0, y0, z1), (0, -1, 0)),
+        ((x1, y1, z0), (x0, y1, z0), (x0, y1, z1), (x1, y1, z1), (0, 1, 0)),
+        ((x0, y1, z0), (x0, y0, z0), (x0, y0, z1), (x0, y1, z1), (-1, 0, 0)),
+        ((x1, y0, z0), (x1, y1, z0), (x1, y1, z1), (x1, y0, z1), (1, 0, 0)),
+        ((x0, y0, z1), (x1, y0, z1), (x1, y1, z1), (x0, y1, z1), (0, 0, -1)),
+        ((x0, y1, z0), (x1, y1, z0), (x1, y0, z0), (x0, y0, z0), (0, 0, 1)),
+    )
+    positions, normals, uvs, indices = [], [], [], []
+    for i, face in enumerate(faces):
+        positions += face[:4]
+        normals += [face[4]] * 4
+        uvs += [(0, 1), (1, 1), (1, 0), (0, 0)]
+        b = 4 * i
+        indices += [b, b + 2, b + 1, b, b + 3, b + 2, b, b + 1, b + 2, b, b + 2, b + 3]
+    return positions, normals, uvs, indices
+
+
+def flat(values):
+    return " ".join("%g" % v for t in values for v in t)
+
+
+def part_text(name, sex, xr, yr, zr):
+    positions, normals, uvs, indices = box(xr, yr, zr)
+    return "\n".join([
+        "# The %s of a sex %d figure: a box on the root bone in its flat colour." % (name, sex),
+        "names 3003 %s" % packed_name(TEXTURE_BASE + sex),
+        "geometry",
+        "  signature 0x4C41",
+        "  flags 0x1",
+        "  texgroup 0 1 0 0",
+        "    texref 0 0 0 0 0",
+        "  visobject 0:0",
+        "  geoset material=0",
+        "    texsets 1",
+        "    positions " + flat(positions),
+        "    normalv " + flat(normals),
+        "    uv " + flat(uvs),
+        "    indices " + " ".join(str(i) for i in indices),
+        "    groups %d:1" % len(positions),
+        "    bones 0",
+        "  end",
+        "end",
+        "",
+    ])
+
+
+SKELETON_TEXT = """# The figures' skeleton: one root bone at the feet, the bounds of a figure 72 inches tall (a
+# model without them is never in view), one visibility track (the body), one sequence.
+animation
+  signature 0x4C41
+  flags 0x1
+  palette 0x0
+  bounds 0 40 72 0
+  bone 0 0 0 flags=0x0
+  vistrack 0 0 0 1
+  sequence 1 0 100000 0 0 0 0
+end
+"""
+
+
+# The selection scene's models: a bone and a sequence, nothing drawn (a model without a sequence
+# would stand in as a placeholder column); the spot adds the link the character stands at.
+SCENE_TEXT = """# A model of the character selection's scene with nothing to draw.
+animation
+  signature 0x4C41
+  bone 0 0 0 flags=0x0
+  vistrack 0 0 0 1
+  sequence 1 0 100000 0 0 0 0
+end
+"""
+SPOT_TEXT = SCENE_TEXT.replace("# A model of", "# The spot of").replace(
+    "  bone 0", "  link 36543 0 0 0 0 1\n  bone 0")
+SPOT = 301007
+SCENE = (301072, 300852, 300851, 229360, 164377, 301069, 301016, 301026)
+
+
+def tga(colour):
+    size = 8
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, size, size, 32, 8)
+    return header + bytes((colour[2], colour[1], colour[0], 255)) * (size * size)
+
+
+def composite_text():
+    """Composite 1 the skeleton (lists 1 and 2), 2 a face and 3 a hair style (no geometry of their own), then
+    the base parts 4.. with their geometry for each sex."""
+    lines = ["# The local world's composites: profession %d of race 0, both sexes; the face and hair" % PROFESSION,
+             "# lists in every race's column too (an appearance's face and hair fields may name them).", "races 3"]
+    for skeleton_list in (1, 2):
+        lines.append("list 0 %d %d 1" % (PROFESSION, skeleton_list))
+    for race in range(3):
+        for face_list in (10, 11):
+            lines.append("list %d %d %d 2" % (race, PROFESSION, face_list))
+        for hair_list in (12, 13):
+            lines.append("list %d %d %d 3" % (race, PROFESSION, hair_list))
+    for i, (_, cps_list, _, _, _) in enumerate(PARTS):
+        lines.append("list 0 %d %d %d" % (PROFESSION, cps_list, 4 + i))
+    lines.append("record 0 0 0x0  # 0, never looked up")
+    lines.append("record 0 %d 0x0 0=%d 5=%d  # 1 the skeleton" % (PROFESSION, SKELETON, SKELETON))
+    lines.append("record 0 %d 0x0  # 2 the face" % PROFESSION)
+    lines.append("record 0 %d 0x0  # 3 the hair" % PROFESSION)
+    for i, (name, _, _, _, _) in enumerate(PARTS):
+        lines.append("record 0 %d 0x0 0=%d 5=%d  # %d the %s" % (PROFESSION, PART_BASE + i, PART_BASE + 8 + i, 4 + i, name))
+    return "\n".join(lines) + "\n"
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 1
+    out = argv[1]
+    files = []
+
+    def write(name, data, file_id=None, mode="w"):
+        with open(os.path.join(out, name), mode, encoding=None if "b" in mode else "utf-8") as f:
+            f.write(data)
+
+    write("skeleton.txt", SKELETON_TEXT)
+    files.append((SKELETON, "skeleton.mdl"))
+    for sex in (0, 1):
+        for i, (name, _, xr, yr, zr) in enumerate(PARTS):
+            write("%d-%s.txt" % (sex, name), part_text(name, sex, xr, yr, zr))
+            files.append((PART_BASE + 8 * sex + i, "%d-%s.mdl" % (sex, name)))
+        write("colour%d.tga" % sex, tga(COLOURS[sex]), mode="wb")
+        files.append((TEXTURE_BASE + sex, "colour%d.dds" % sex))
+    write("spot.txt", SPOT_TEXT)
+    files.append((SPOT, "spot.mdl"))
+    write("scene.txt", SCENE_TEXT)
+    files += [(i, "scene.mdl") for i in SCENE]
+    write("composite.txt", composite_text())
+    write("files.txt", "".join("%d %s\n" % f for f in files))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
