@@ -71,7 +71,6 @@ constexpr uint32_t kMsgGuildJoined = 0x100000C8;
 constexpr uint32_t kMsgGuildChanged = 0x100000C9;
 constexpr uint32_t kMsgViewLeft = 0x1000009A;
 constexpr uint32_t kMsgSpeechBubble = 0x10000017; // no bubbles while a cinematic runs
-constexpr uint32_t kMsgLabel = 0x10000029;          // MsCliChatLine: a caption for the labels
 constexpr uint32_t kMsgPostProcPreset = 0x10000034; // {preset, intensity (float), raw intensity}
 
 // Flag preferences.
@@ -444,7 +443,7 @@ void ResetState() {
 }
 
 const uint32_t kSubscriptions[] = {kMsgControlled, kMsgCinematicBegins, kMsgCinematicEnds, kMsgGuildJoined,
-                                   kMsgGuildChanged, kMsgPostProcPreset, kMsgLabel};
+                                   kMsgGuildChanged, kMsgPostProcPreset};
 
 void Create(FrameId view, intptr_t wparam) {
     const GmViewLinks& L = GmViewL();
@@ -740,13 +739,6 @@ intptr_t GmViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kFrameMsgPreDraw: Render(msg->frame, wparam); return 0;
     case kMsgControlled: GmCamSetTarget(AgentId(wparam)); return 0;
     case kMsgCinematicBegins: CinematicBegins(msg->frame); return 0;
-    case kMsgLabel:
-        // The services' caption: shown as a label on the view.
-        if (const auto* line = reinterpret_cast<const MsCliChatLine*>(wparam); line && line->text) {
-            const GmLabelRequest r{line->text, line->second, line->zero, line->value, line->colour};
-            GmLabelShow(msg->frame, 0, r);
-        }
-        return 0;
     case kMsgCinematicEnds: CinematicEnds(msg->frame); return 0;
     case kMsgGuildJoined:
     case kMsgGuildChanged: LabelsNoLongerDeferred(msg->frame); return 0;

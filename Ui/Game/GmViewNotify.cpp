@@ -16,6 +16,7 @@
 #include "Client/Svc/Common/SvcDialog.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/Mission/MsCliClock.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Client/Svc/Trade/TrdCliApi.h"
 #include "Const/ConstKey.h"
@@ -30,6 +31,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/Game/GmLabel.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewInput.h"
 #include "Ui/Game/GmViewParts.h"
@@ -285,6 +287,14 @@ const wchar_t* BoundSkillName(uint32_t skill) {
 uint32_t BoundPartyPending() { return PartyCliGetPendingCount() != 0 ? 1 : 0; }
 } // namespace
 
+// The services' caption (0x10000029, a mission chat line): shown as a label on the view.
+static void BoundShowLabel(FrameId view, const void* record) {
+    const auto* line = static_cast<const MsCliChatLine*>(record);
+    if (!line || !line->text) return;
+    const GmLabelRequest r{line->text, line->second, line->zero, line->value, line->colour};
+    GmLabelShow(view, 0, r);
+}
+
 void GmViewSkillListNotify(uint32_t code, intptr_t record) {
     if (!record) {
         LogPrintfA(LogProblem, "GmViewNotify: skill list notification 0x%08X without its record; ignored\n", code);
@@ -371,6 +381,7 @@ const GmViewNotifyLinks kBoundLinks = {
     .HeroOfAgent = &BoundHeroOfAgent,
     .PartyPending = &BoundPartyPending,
     .SkillListNotify = &GmViewSkillListNotify,
+    .ShowLabel = &BoundShowLabel,
 };
 const GmViewNotifyLinks* s_links = &kBoundLinks;
 

@@ -252,8 +252,9 @@ public:
 
     void RefreshColour() {
         if (const FrameId name = Child(kAgentStatusChildName)) {
-            const uint32_t colour = AgentStatusNameColour(m_state, Style());
-            FrameSend(name, 71, colour, 0);
+            // The name label takes its colour by address.
+            const Color32 colour = AgentStatusNameColour(m_state, Style());
+            FrameSend(name, 71, reinterpret_cast<intptr_t>(&colour), 0);
         }
     }
 

@@ -624,7 +624,9 @@ TEST(GmViewIds, AnIdPastItsRangeOrPastThePartsTableIsAnErrorOfTheCaller) {
 } // namespace
 
 TEST_F(GmViewTest, AServiceCaptionShowsAsALabelUntilACinematicBegins) {
-    MakeView(0);
+    // The caption reaches the labels through the view's notifications (subscribed by the client's
+    // links, which these tests replace).
+    FrameSubscribe(MakeView(0), 0x10000029);
     const uint32_t before = GmLabelCount();
     const MsCliChatLine line{TextEncode(3), nullptr, 0, -1.0f, 0xFFFFFFFFu};
     Broadcast(0x10000029, &line);
