@@ -149,6 +149,7 @@ EvtContext* EvtContextCreate(uint32_t flags, const EvtContextParams& p) {
         }
         c->recordFile[n] = 0;
         c->record.limit = kEvtGameRecordLimit;
+        if (!EvtRunIdentityBegin(c)) c->recordFile[0] = 0;
     }
     if (p.reader) {
         c->reader = p.reader;
@@ -167,6 +168,7 @@ EvtContext* EvtContextCreate(uint32_t flags, const EvtContextParams& p) {
 }
 
 void EvtContextDestroy(EvtContext* c) {
+    if (c->droppedInput) EvtHostLog(1, "Replay: %u live input events were dropped", c->droppedInput);
     if ((c->flags & kEvtFlagInteractive) && c->recordFile[0] != 0) {
         EvtGameRecordWrite(&c->record, c->recordFile);
     }

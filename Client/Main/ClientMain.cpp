@@ -9,6 +9,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Client/Core/Param.h"
+#include "Evt/EvtApi.h"
 #include "Client/Main/ClientDevAids.h"
 #include "Client/Main/ClientHooks.h"
 #include "Client/Main/ClientStage.h"
@@ -111,7 +112,12 @@ void ClientMain() {
     }
     // A game record is a plain file that keeps the start record: no password goes into it.
     const wchar_t* gameRecord = ParamGetString(kParamGameRecord);
-    if (gameRecord[0]) MemWipe(record.password, sizeof record.password);
+    if (gameRecord[0]) {
+        MemWipe(record.password, sizeof record.password);
+        // The recording names its options in its run identity (never the password).
+        const std::string options = ParamOptionsText();
+        EvtSetRunOptions(options.data(), static_cast<uint32_t>(options.size()));
+    }
     h.EvtStart(&ClientStartHandler, sizeof record, &record, gameRecord[0] ? gameRecord : nullptr);
     // The loop has its own copy of the record.
     MemWipe(record.password, sizeof record.password);
