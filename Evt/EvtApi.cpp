@@ -156,6 +156,7 @@ EvtContext* EvtContextCreate(uint32_t flags, const EvtContextParams& p) {
         p.reader->Attach(c);
     }
     if (p.startHandler) EvtHandlerRegister(kEvtTimeBase, p.startHandler, 0);
+    if (flags & kEvtFlagPlayback) EvtHandlerRegister(kEvtFrameCheck, &EvtReplayCheckHandler, 0);
     if (!(flags & kEvtFlagPlayback)) {
         uint64_t ft = EvtHostFileTime();
         EvtTimeBasePayload head{static_cast<uint32_t>(ft), static_cast<uint32_t>(ft >> 32), c->frame.now,
@@ -204,6 +205,7 @@ int EvtPlaybackStart(EvtHandler startHandler, const wchar_t* file) {
     EvtPlaybackFile* reader = EvtPlaybackFileOpen(file);
     if (!reader) return 0;
     EvtContextParams p{0, startHandler, 0, nullptr, reader, nullptr};
+    EvtReplaySummaryReset();
     EvtContext* c = EvtContextCreate(kEvtFlagInteractive | kEvtFlagPlayback | kEvtFlagEndAtEof, p);
     ED_ASSERT(c != nullptr, kSource, __LINE__);
     if (!EvtSchedulerAdd(c)) {

@@ -145,6 +145,30 @@ void EvtStart(EvtHandler startHandler, uint32_t startSize, const void* startReco
 // started then.
 int EvtPlaybackStart(EvtHandler startHandler, const wchar_t* file);
 
+// ---- frame checks of a replay
+// Payload of event 7: the recorded check words, then this run's.
+struct EvtFrameCheckPayload {
+    uint32_t recorded1;
+    uint32_t recorded2;
+    uint32_t now1;
+    uint32_t now2;
+};
+static_assert(sizeof(EvtFrameCheckPayload) == 16, "event 7 payload is 16 bytes");
+
+// What the last replay found: frames replayed, frames whose check words differ from the
+// recording's, and the first of those (1-based; 0 when none).
+struct EvtReplaySummary {
+    uint32_t frames;
+    uint32_t differing;
+    uint32_t firstDiffering;
+};
+// The handler of event 7 every playback context has: counts differing frames and logs the
+// first. Any thread may read the summary once the replay has ended.
+void EvtReplayCheckHandler(const EvtMessage* msg, const void* payload);
+void EvtReplayGetSummary(EvtReplaySummary* out);
+// The frames dispatched so far by the current context (the frame being dispatched counts).
+uint32_t EvtFrameNumber();
+
 // ---- the run identity: the first record of every recording
 // A posted record (type 35) with a code of its own that no handler acts on, written ahead of
 // every dispatched event: which build made the recording (SHA-256 of the executable's

@@ -244,7 +244,14 @@ struct EvtContext {
     EvtRunDevicePayload liveDevice{};
     // Live OS input a playback context dropped.
     uint32_t droppedInput = 0;
+    // Frame events dispatched.
+    uint32_t frameCount = 0;
 };
+
+// Starts the summary of a new replay.
+void EvtReplaySummaryReset();
+// A playback context dispatched its frame'th frame.
+void EvtReplayFrameSeen(uint32_t frame);
 
 struct EvtContextParams {
     uint32_t mapId;

@@ -32,6 +32,8 @@ constexpr uint32_t kDataDirMax = 260;
 LogReader* s_logReader = nullptr;
 // Set just before the downloader is first used: only then does the exit step shut it down.
 bool s_downloaderStarted = false;
+// A recording was replayed: its summary goes to HV_SCREENSHOTS when the loop ends.
+bool s_replayStarted = false;
 
 // Developer aid: HV_FILE_SERVERS names the file servers in place of the built-in names.
 void UseFileServersOfEnvironment(const ClientHooks& h) {
@@ -108,6 +110,7 @@ void ClientMain() {
         // A replay brings the recorded start record.
         MemWipe(record.password, sizeof record.password);
         if (!h.EvtPlaybackStart(&ClientStartHandler, playback)) h.EvtQuit();
+        else s_replayStarted = true;
         return;
     }
     // A game record is a plain file that keeps the start record: no password goes into it.
@@ -132,6 +135,14 @@ void ClientAfterLoop() {
     if (s_logReader) {
         h.LogReaderClose(s_logReader);
         s_logReader = nullptr;
+    }
+    if (s_replayStarted) {
+        s_replayStarted = false;
+        const std::wstring folder = ClientDevGetEnv(L"HV_SCREENSHOTS");
+        EvtReplaySummary summary{};
+        EvtReplayGetSummary(&summary);
+        LogPrintfA(LogInfo, "Replay: %u frames, %u differ\n", unsigned(summary.frames), unsigned(summary.differing));
+        if (!folder.empty()) ClientWriteReplaySummary(folder, summary);
     }
     // Started from the Media Center shell: return the player to it.
     if (ParamGetSwitch(kParamMce)) h.OsRunMediaCenterShell();

@@ -42,9 +42,11 @@ void Logger(const EvtMessage* m, const void* payload) {
     Log().push_back(s);
 }
 
+uint32_t s_offsetAtFrame = 0; // 1-based frame whose second check word is changed
+
 void FrameHook(const EvtMessage* m, const void*) {
     m->frame->check1 = s_frames * 3;
-    m->frame->check2 = 7;
+    m->frame->check2 = 7 + (s_frames + 1 == s_offsetAtFrame ? 1 : 0);
     if (s_onFrame) s_onFrame(s_frames);
     ++s_frames;
 }
@@ -646,4 +648,36 @@ TEST_F(EvtRunIdentityTest, PlaybackDispatchesOnlyTheLiveClose) {
     EXPECT_EQ(HvLogLines::Count(L"Replay: 2 live input events were dropped"), 1u);
     EXPECT_EQ(s_frames, held); // the close came before the next recorded frame
     EXPECT_EQ(Log().back(), "6:");
+}
+
+// A replay whose third frame computes another second check word: one event 7 with both
+// pairs, the first difference logged, and the summary names frame 3.
+TEST_F(EvtRunIdentityTest, DifferingCheckWordsAreReportedOnce) {
+    const wchar_t* file = Tmp(L"EvtRecCheckWords.rec");
+    RecordThreeFrames(file);
+    for (const std::string& line : Log()) EXPECT_NE(line.rfind("7:", 0), 0u) << line;
+    EvtReplaySummary summary{};
+
+    Log().clear();
+    ASSERT_EQ(Play(file), 1);
+    EvtReplayGetSummary(&summary);
+    EXPECT_EQ(summary.frames, 3u);
+    EXPECT_EQ(summary.differing, 0u);
+    EXPECT_EQ(summary.firstDiffering, 0u);
+    EvtSchedulerResetForTest();
+
+    HvLogLines lines;
+    s_offsetAtFrame = 3;
+    Log().clear();
+    ASSERT_EQ(Play(file), 1);
+    s_offsetAtFrame = 0;
+    std::vector<std::string> checks;
+    for (const std::string& line : Log())
+        if (line.rfind("7:", 0) == 0) checks.push_back(line);
+    EXPECT_EQ(checks, (std::vector<std::string>{"7:06000000070000000600000008000000"}));
+    EvtReplayGetSummary(&summary);
+    EXPECT_EQ(summary.frames, 3u);
+    EXPECT_EQ(summary.differing, 1u);
+    EXPECT_EQ(summary.firstDiffering, 3u);
+    EXPECT_EQ(HvLogLines::Count(L"Replay: frame 3 differs from the recording (recorded 00000006 00000007, now 00000006 00000008)"), 1u);
 }
