@@ -4,6 +4,8 @@
 #include "Evt/EvtInternal.h"
 #include "Evt/EvtLocal.h"
 
+#include "Base/rtl/Mem.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -169,6 +171,9 @@ EvtContext* EvtContextCreate(uint32_t flags, const EvtContextParams& p) {
 }
 
 void EvtContextDestroy(EvtContext* c) {
+    c->hasRunSecret = false;
+    MemWipe(c->runSecret, kEvtRunSecretSize);
+    CptKeyedGenWipe(&c->runDraws);
     if (c->droppedInput) EvtHostLog(1, "Replay: %u live input events were dropped", c->droppedInput);
     if ((c->flags & kEvtFlagInteractive) && c->recordFile[0] != 0) {
         EvtGameRecordWrite(&c->record, c->recordFile);

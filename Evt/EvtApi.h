@@ -217,6 +217,10 @@ void EvtSetRunOptions(const void* text, uint32_t size);
 // The run secret of the current context when it records or replays a recording; 0 (and
 // nothing written) in a normal run.
 int EvtRunSecret(uint8_t out[kEvtRunSecretSize]);
+// The draw procedure of a recorded or replayed run (for CptSetDrawProc): secret draws made on
+// its context's thread come from a keyed generator over the run secret, in the same order in
+// the recording and its replay. 0 (nothing drawn) elsewhere.
+int EvtRunDraw(void* out, uint32_t length);
 // Called once the device exists: a recording keeps the device's back end and window size;
 // a replay ends (logged) when the recorded device differs from this one.
 void EvtRecordRunDevice(uint32_t backEnd, uint32_t width, uint32_t height);

@@ -29,6 +29,7 @@ public:
         m_context = c;
         std::memcpy(c->runSecret, m_secret, kEvtRunSecretSize);
         c->hasRunSecret = true;
+        CptKeyedGenInit(&c->runDraws, c->runSecret);
         EvtSetUnpacedPlayback();
     }
 

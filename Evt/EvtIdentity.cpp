@@ -116,6 +116,14 @@ int EvtRunIdentityBegin(EvtContext* c) {
         return 0;
     }
     c->hasRunSecret = true;
+    CptKeyedGenInit(&c->runDraws, c->runSecret);
+    return 1;
+}
+
+int EvtRunDraw(void* out, uint32_t length) {
+    EvtContext* c = EvtHostCurrentState();
+    if (!c || !c->hasRunSecret) return 0;
+    CptKeyedGenBytes(&c->runDraws, out, length);
     return 1;
 }
 

@@ -4,6 +4,7 @@
 // scheduler lock is private to EvtApi.cpp; everything else belongs to the context's thread.
 #pragma once
 
+#include "Base/crypt/Cpt.h"
 #include "Base/rtl/PriQ.h"
 #include "Ed/EdError.h"
 #include "Evt/EvtApi.h"
@@ -239,6 +240,7 @@ struct EvtContext {
     // The run secret of a recording or replay (from the identity record).
     bool hasRunSecret = false;
     uint8_t runSecret[kEvtRunSecretSize] = {};
+    CptKeyedGen runDraws{}; // the run's secret draws, keyed by the run secret
     // A replay's own device, as the client reported it, for the recorded device record.
     bool liveDeviceSet = false;
     EvtRunDevicePayload liveDevice{};

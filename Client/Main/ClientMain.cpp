@@ -6,6 +6,7 @@
 // instead). Every call goes through the start-up hook table (ClientHooks.h).
 #include "Client/Main/ClientMain.h"
 
+#include "Base/crypt/Cpt.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Client/Core/Param.h"
@@ -106,6 +107,8 @@ void ClientMain() {
     ParamWipeString(kParamPassword);
     h.ClientBindModules();
     const wchar_t* playback = ParamGetString(kParamPlayback);
+    // A recorded or replayed run draws its connection keys from its run secret.
+    if (playback[0] || ParamGetString(kParamGameRecord)[0]) CptSetDrawProc(&EvtRunDraw);
     if (playback[0]) {
         // A replay brings the recorded start record.
         MemWipe(record.password, sizeof record.password);

@@ -681,3 +681,37 @@ TEST_F(EvtRunIdentityTest, DifferingCheckWordsAreReportedOnce) {
     EXPECT_EQ(summary.firstDiffering, 3u);
     EXPECT_EQ(HvLogLines::Count(L"Replay: frame 3 differs from the recording (recorded 00000006 00000007, now 00000006 00000008)"), 1u);
 }
+
+// The run's secret draws: the recording and its replay draw the same bytes in the same
+// order; a normal run draws nothing from the run.
+namespace {
+std::vector<uint8_t> s_draws;
+int s_drawAnswered = -1;
+void DrawAtStart() {
+    RecSetup();
+    s_draws.assign(40, 0);
+    s_drawAnswered = EvtRunDraw(s_draws.data(), 8);
+    if (s_drawAnswered) EvtRunDraw(s_draws.data() + 8, 32);
+}
+} // namespace
+
+TEST_F(EvtRunIdentityTest, SecretDrawsRepeatInTheReplay) {
+    const wchar_t* file = Tmp(L"EvtRecDraws.rec");
+    RecordThreeFrames(file, &DrawAtStart);
+    ASSERT_EQ(s_drawAnswered, 1);
+    const std::vector<uint8_t> recorded = s_draws;
+    EXPECT_NE(recorded, std::vector<uint8_t>(40, 0));
+    ASSERT_EQ(Play(file, 200, &DrawAtStart), 1);
+    EXPECT_EQ(s_drawAnswered, 1);
+    EXPECT_EQ(s_draws, recorded);
+    EvtSchedulerResetForTest();
+
+    RecordThreeFrames(Tmp(L"EvtRecDraws2.rec"), &DrawAtStart);
+    EXPECT_NE(s_draws, recorded); // another recording, another secret
+
+    StartSetup() = &DrawAtStart;
+    EvtStart(&StartHandler, sizeof s_start, s_start, nullptr);
+    Resync();
+    Tick(0);
+    EXPECT_EQ(s_drawAnswered, 0);
+}
