@@ -4,6 +4,8 @@
 #include "Evt/EvtInternal.h"
 #include "Evt/EvtLocal.h"
 
+#include "Base/rtl/Mem.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -149,12 +151,14 @@ EvtContext* EvtContextCreate(uint32_t flags, const EvtContextParams& p) {
         }
         c->recordFile[n] = 0;
         c->record.limit = kEvtGameRecordLimit;
+        if (!EvtRunIdentityBegin(c)) c->recordFile[0] = 0;
     }
     if (p.reader) {
         c->reader = p.reader;
         p.reader->Attach(c);
     }
     if (p.startHandler) EvtHandlerRegister(kEvtTimeBase, p.startHandler, 0);
+    if (flags & kEvtFlagPlayback) EvtHandlerRegister(kEvtFrameCheck, &EvtReplayCheckHandler, 0);
     if (!(flags & kEvtFlagPlayback)) {
         uint64_t ft = EvtHostFileTime();
         EvtTimeBasePayload head{static_cast<uint32_t>(ft), static_cast<uint32_t>(ft >> 32), c->frame.now,
@@ -167,6 +171,10 @@ EvtContext* EvtContextCreate(uint32_t flags, const EvtContextParams& p) {
 }
 
 void EvtContextDestroy(EvtContext* c) {
+    c->hasRunSecret = false;
+    MemWipe(c->runSecret, kEvtRunSecretSize);
+    CptKeyedGenWipe(&c->runDraws);
+    if (c->droppedInput) EvtHostLog(1, "Replay: %u live input events were dropped", c->droppedInput);
     if ((c->flags & kEvtFlagInteractive) && c->recordFile[0] != 0) {
         EvtGameRecordWrite(&c->record, c->recordFile);
     }
@@ -202,6 +210,7 @@ int EvtPlaybackStart(EvtHandler startHandler, const wchar_t* file) {
     EvtPlaybackFile* reader = EvtPlaybackFileOpen(file);
     if (!reader) return 0;
     EvtContextParams p{0, startHandler, 0, nullptr, reader, nullptr};
+    EvtReplaySummaryReset();
     EvtContext* c = EvtContextCreate(kEvtFlagInteractive | kEvtFlagPlayback | kEvtFlagEndAtEof, p);
     ED_ASSERT(c != nullptr, kSource, __LINE__);
     if (!EvtSchedulerAdd(c)) {

@@ -144,6 +144,86 @@ void EvtStart(EvtHandler startHandler, uint32_t startSize, const void* startReco
 // Replays a recording. Returns 0 (and logs why) when the file cannot be used; nothing is
 // started then.
 int EvtPlaybackStart(EvtHandler startHandler, const wchar_t* file);
+
+// ---- frame checks of a replay
+// Payload of event 7: the recorded check words, then this run's.
+struct EvtFrameCheckPayload {
+    uint32_t recorded1;
+    uint32_t recorded2;
+    uint32_t now1;
+    uint32_t now2;
+};
+static_assert(sizeof(EvtFrameCheckPayload) == 16, "event 7 payload is 16 bytes");
+
+// What the last replay found: frames replayed, frames whose check words differ from the
+// recording's, and the first of those (1-based; 0 when none).
+struct EvtReplaySummary {
+    uint32_t frames;
+    uint32_t differing;
+    uint32_t firstDiffering;
+};
+// The handler of event 7 every playback context has: counts differing frames and logs the
+// first. Any thread may read the summary once the replay has ended.
+void EvtReplayCheckHandler(const EvtMessage* msg, const void* payload);
+void EvtReplayGetSummary(EvtReplaySummary* out);
+// The frames dispatched so far by the current context (the frame being dispatched counts).
+uint32_t EvtFrameNumber();
+
+// ---- the run identity: the first record of every recording
+// A posted record (type 35) with a code of its own that no handler acts on, written ahead of
+// every dispatched event: which build made the recording (SHA-256 of the executable's
+// bytes), the start options as text lines "name=value" (never the password) and the run's
+// 32-byte secret, the key of its deterministic cryptographic draws. A second record with
+// its own code holds the device's back end and window size once the device exists.
+constexpr uint32_t kEvtRunIdentityCode = 0x7E524931u;
+constexpr uint32_t kEvtRunDeviceCode = 0x7E524932u;
+constexpr uint32_t kEvtRunIdentityVersion = 1;
+constexpr uint32_t kEvtRunSecretSize = 32;
+
+struct EvtRunIdentityHead {
+    uint32_t version;
+    uint8_t build[32];
+    uint8_t secret[kEvtRunSecretSize];
+    uint32_t optionsSize; // the option text follows
+};
+static_assert(sizeof(EvtRunIdentityHead) == 72, "run identity head is 72 bytes");
+
+struct EvtRunDevicePayload {
+    uint32_t backEnd;
+    uint32_t width;
+    uint32_t height;
+};
+static_assert(sizeof(EvtRunDevicePayload) == 12, "run device record is 12 bytes");
+
+enum EvtRunIdentityStatus : uint32_t {
+    kEvtRunIdentityOk = 0,
+    kEvtRunIdentityMissing = 1, // the first record is not a run identity
+    kEvtRunIdentityDamaged = 2, // it is one, but its length, version or option size is wrong
+};
+
+struct EvtRunIdentityView {
+    EvtRunIdentityHead head;
+    const uint8_t* options; // into the caller's data
+    uint32_t recordSize;    // bytes of the whole record, type byte and length included
+};
+
+// Reads the run identity from the records of a recording (after its 8-byte header).
+uint32_t EvtRunIdentityParse(const uint8_t* records, uint32_t size, EvtRunIdentityView* out);
+// SHA-256 of this executable's bytes (read once); 0 when the file cannot be read.
+int EvtRunBuildIdentity(uint8_t out[32]);
+// The option text the next EvtStart with a game-record file writes into its identity (the
+// caller leaves the password out). Copied; null or 0 bytes clears it.
+void EvtSetRunOptions(const void* text, uint32_t size);
+// The run secret of the current context when it records or replays a recording; 0 (and
+// nothing written) in a normal run.
+int EvtRunSecret(uint8_t out[kEvtRunSecretSize]);
+// The draw procedure of a recorded or replayed run (for CptSetDrawProc): secret draws made on
+// its context's thread come from a keyed generator over the run secret, in the same order in
+// the recording and its replay. 0 (nothing drawn) elsewhere.
+int EvtRunDraw(void* out, uint32_t length);
+// Called once the device exists: a recording keeps the device's back end and window size;
+// a replay ends (logged) when the recorded device differs from this one.
+void EvtRecordRunDevice(uint32_t backEnd, uint32_t width, uint32_t height);
 int EvtIsPlayback();
 void EvtQuit();
 void EvtShutdown();

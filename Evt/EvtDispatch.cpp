@@ -127,6 +127,8 @@ void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payloa
         c->frame.longestWait = kEvtLongestWait;
         c->frame.check1 = 0;
         c->frame.check2 = 0;
+        ++c->frameCount;
+        if (c->isPlayback) EvtReplayFrameSeen(c->frameCount);
         frame = &c->frame;
         break;
     case kEvtTimeBase: {
@@ -143,10 +145,10 @@ void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payloa
     case kEvtFrameCheckWords: {
         uint32_t w1 = Word(payload, 0), w2 = Word(payload, 1);
         if (w1 != c->frame.check1 || w2 != c->frame.check2) {
-            uint32_t mismatch[4] = {w1, w2, c->frame.check1, c->frame.check2};
+            EvtFrameCheckPayload mismatch{w1, w2, c->frame.check1, c->frame.check2};
             uint32_t stop = 0;
             EvtMessage msg{0, kEvtFrameCheck, sizeof mismatch, &stop, nullptr};
-            EvtHandlerWalk(&c->handlers[kEvtFrameCheck], kEvtFrameCheck, &msg, mismatch);
+            EvtHandlerWalk(&c->handlers[kEvtFrameCheck], kEvtFrameCheck, &msg, &mismatch);
         }
         break;
     }

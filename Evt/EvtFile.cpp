@@ -3,7 +3,11 @@
 #include "Evt/EvtInternal.h"
 
 #include "Base/rtl/File.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/Str.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,12 +17,19 @@ const char kSource[] = "EvtFile";
 
 class EvtPlaybackReader final : public EvtPlaybackFile {
 public:
-    EvtPlaybackReader(std::wstring name, std::vector<uint8_t> data)
-        : m_name(std::move(name)), m_data(std::move(data)), m_pos(8) {}
+    EvtPlaybackReader(std::wstring name, std::vector<uint8_t> data, uint32_t start,
+                      const uint8_t secret[kEvtRunSecretSize])
+        : m_name(std::move(name)), m_data(std::move(data)), m_pos(start) {
+        std::memcpy(m_secret, secret, kEvtRunSecretSize);
+    }
+    ~EvtPlaybackReader() override { MemWipe(m_secret, kEvtRunSecretSize); }
 
     void Attach(EvtContext* c) override {
         ED_ASSERT(m_context == nullptr, kSource, __LINE__);
         m_context = c;
+        std::memcpy(c->runSecret, m_secret, kEvtRunSecretSize);
+        c->hasRunSecret = true;
+        CptKeyedGenInit(&c->runDraws, c->runSecret);
         EvtSetUnpacedPlayback();
     }
 
@@ -44,7 +55,26 @@ private:
     std::vector<uint8_t> m_data;
     uint32_t m_pos;
     bool m_done = false;
+    uint8_t m_secret[kEvtRunSecretSize];
 };
+
+// A refusal of a recording: an error in the log and the same line on standard error, so that
+// whoever started the replay sees why nothing opened.
+void Refuse(const char* fmt, ...) __attribute__((format(ms_printf, 1, 2)));
+void Refuse(const char* fmt, ...) {
+    char text[768];
+    va_list ap;
+    va_start(ap, fmt);
+    StrVPrintfA(text, sizeof text, fmt, ap);
+    va_end(ap);
+    EvtHostLog(2, "%s", text);
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+}
+
+void Hex16(const uint8_t* hash, char out[17]) {
+    for (int i = 0; i < 8; ++i) std::snprintf(out + 2 * i, 3, "%02x", hash[i]);
+}
 
 } // namespace
 
@@ -109,5 +139,32 @@ EvtPlaybackFile* EvtPlaybackFileOpen(const wchar_t* file) {
                    build, kEvtBuildId);
         return nullptr;
     }
-    return new EvtPlaybackReader(file, std::move(data));
+    // The recording names the build that made it: another build's handlers would replay its
+    // events into something else.
+    EvtRunIdentityView id;
+    uint32_t status = EvtRunIdentityParse(data.data() + 8, static_cast<uint32_t>(data.size() - 8), &id);
+    if (status == kEvtRunIdentityMissing) {
+        Refuse("Recording '%S' has no run identity; it cannot be replayed", name);
+        return nullptr;
+    }
+    if (status != kEvtRunIdentityOk) {
+        Refuse("Recording '%S' has a damaged run identity", name);
+        return nullptr;
+    }
+    uint8_t own[32];
+    if (!EvtRunBuildIdentity(own)) {
+        Refuse("Recording '%S' cannot be replayed: this build's identity cannot be read", name);
+        return nullptr;
+    }
+    if (std::memcmp(own, id.head.build, sizeof own) != 0) {
+        char theirs[17], ours[17];
+        Hex16(id.head.build, theirs);
+        Hex16(own, ours);
+        Refuse("Recording '%S' was made by another build of the client (%s, this build %s); it cannot be replayed",
+               name, theirs, ours);
+        return nullptr;
+    }
+    auto* reader = new EvtPlaybackReader(file, std::move(data), 8 + id.recordSize, id.head.secret);
+    MemWipe(&id.head, sizeof id.head);
+    return reader;
 }

@@ -4,6 +4,7 @@
 // scheduler lock is private to EvtApi.cpp; everything else belongs to the context's thread.
 #pragma once
 
+#include "Base/crypt/Cpt.h"
 #include "Base/rtl/PriQ.h"
 #include "Ed/EdError.h"
 #include "Evt/EvtApi.h"
@@ -183,6 +184,16 @@ public:
 
 // Loads and checks a recording; null (with the reason logged) when it cannot be played.
 EvtPlaybackFile* EvtPlaybackFileOpen(const wchar_t* file);
+// Starts the game record of a recording context with its run identity (a fresh run secret
+// and the options set with EvtSetRunOptions); 0 (logged) when the build identity cannot be
+// read: the run then goes on unrecorded.
+int EvtRunIdentityBegin(EvtContext* c);
+// A replayed run-device record: 1 when the replay goes on, 0 (logged) when this run's device
+// differs from the recorded one.
+int EvtRunDeviceMatches(EvtContext* c, const uint8_t* payload, uint32_t size);
+// Live OS input of a playback context: 1 when it is dispatched (the window's close), 0 when
+// it is dropped (counted, logged once).
+int EvtPlaybackKeepsLive(EvtContext* c, uint32_t type);
 int EvtPlaybackFeed(EvtContext* c, const uint8_t* data, uint32_t* length);
 void EvtPlaybackReplay(EvtContext* c);
 
@@ -226,7 +237,23 @@ struct EvtContext {
     EvtGameRecord record;
     wchar_t recordFile[kEvtPathMax + 1] = {};
     uint32_t worker = 0;
+    // The run secret of a recording or replay (from the identity record).
+    bool hasRunSecret = false;
+    uint8_t runSecret[kEvtRunSecretSize] = {};
+    CptKeyedGen runDraws{}; // the run's secret draws, keyed by the run secret
+    // A replay's own device, as the client reported it, for the recorded device record.
+    bool liveDeviceSet = false;
+    EvtRunDevicePayload liveDevice{};
+    // Live OS input a playback context dropped.
+    uint32_t droppedInput = 0;
+    // Frame events dispatched.
+    uint32_t frameCount = 0;
 };
+
+// Starts the summary of a new replay.
+void EvtReplaySummaryReset();
+// A playback context dispatched its frame'th frame.
+void EvtReplayFrameSeen(uint32_t frame);
 
 struct EvtContextParams {
     uint32_t mapId;

@@ -318,6 +318,8 @@ void EvtDrainQueue(EvtContext* c, uint32_t replayed) {
     EvtQueueBeginRead(&reader, &c->input);
     uint32_t type, length, live;
     while (const uint8_t* payload = EvtQueueNext(&reader, &type, &length, &live)) {
+        // A replay's own pointer and keys must not change what it replays.
+        if (c->isPlayback && !EvtPlaybackKeepsLive(c, type)) continue;
         EvtDispatch(c, type, length, payload, replayed, live);
     }
     EvtQueueEndRead(&reader);

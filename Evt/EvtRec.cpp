@@ -50,7 +50,13 @@ int EvtGameRecordAppend(EvtGameRecord* rec, uint32_t type, uint32_t size, const 
     ED_ASSERT(type < kEvtTypeCount, kSource, __LINE__);
     uint32_t tableSize = EvtTypeSize(type);
     bool var = tableSize == kEvtSizeVar;
-    ED_ASSERT(var ? size <= 0xFFFF : size == tableSize, kSource, __LINE__);
+    ED_ASSERT(var || size == tableSize, kSource, __LINE__);
+    if (var && size > 0xFFFF) {
+        // Its length would not fit the record's 16 bits: a recording holding it could not
+        // be read back, so none is kept.
+        EvtHostLog(2, "Event %u with %u bytes does not fit a recorded record; the recording is dropped", type, size);
+        return 0;
+    }
     uint32_t recSize = size + 1 + (var ? 2 : 0);
     if (static_cast<uint64_t>(rec->used) + recSize > rec->limit) return 0;
     if (rec->chunks.empty() || rec->chunks.back().capacity - rec->chunks.back().used < recSize) {
@@ -130,6 +136,19 @@ void EvtPlaybackReplay(EvtContext* c) {
     uint32_t type, length, live;
     while (const uint8_t* payload = EvtQueueNext(&reader, &type, &length, &live)) {
         if (type == kEvtShutdown) continue; // a recorded shutdown is not replayed
+        if (type == kEvtPosted && length >= sizeof(EvtPostHeader)) {
+            // The run's own records: checked here, never dispatched.
+            uint32_t code = Word(payload, 0);
+            if (code == kEvtRunIdentityCode) continue;
+            if (code == kEvtRunDeviceCode) {
+                if (!EvtRunDeviceMatches(c, payload, length)) {
+                    EvtQueueEndRead(&reader);
+                    EvtDispatch(c, kEvtShutdown, 0, nullptr, 0, 0);
+                    return;
+                }
+                continue;
+            }
+        }
         if (type == kEvtFrame) {
             EvtDrainQueue(c, 0);
             if (c->flags & kEvtFlagShutdownSeen) {

@@ -271,6 +271,8 @@ void FrameSystemStart(HGrDevice device) {
     FrInputHandlersRegister();
     uint32_t w = 0, h = 0;
     EvtGetWindowSize(&w, &h);
+    // A recording keeps the device it was made on; a replay on another ends there.
+    EvtRecordRunDevice(GrDeviceGetBackEnd(device), w, h);
     if (w != 0 && h != 0) {
         FrameScreenSetSize(w, h);
         s.haveScreen = 1;

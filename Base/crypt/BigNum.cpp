@@ -449,7 +449,7 @@ void BigNum::Random(uint32_t bitCount, BigNum& seed) {
 void BigNum::RandomSecret(uint32_t bitCount) {
     const uint32_t words = (bitCount + 31) / 32;
     Reserve(words);
-    if (words) CptRandomBytes(m_words, 4 * words);
+    if (words) CptSecretBytes(m_words, 4 * words);
     if (bitCount % 32) m_words[words - 1] &= (1u << (bitCount % 32)) - 1;
     m_count = words;
     Normalise();

@@ -49,3 +49,29 @@ void CptRc4Process(CptRc4* rc4, void* out, const void* in, uint32_t length);
 // Fills the buffer from the operating system's cryptographic random generator. For
 // secret exponents and keys; never the seeded game generator.
 void CptRandomBytes(void* out, uint32_t length);
+
+// HMAC-SHA-256 of the concatenated pieces (count at most 14) under key.
+void CptHmacSha256(const void* key, uint32_t keyLength, uint32_t count, const uint32_t* lengths,
+                   const void* const* pieces, uint8_t out[32]);
+
+// A keyed generator: HMAC-SHA-256 in counter mode under a 32-byte key. The same key gives the
+// same bytes however the draws are split. One owner at a time.
+struct CptKeyedGen {
+    uint8_t key[32];
+    uint64_t counter;
+    uint8_t block[32];
+    uint32_t used;
+};
+void CptKeyedGenInit(CptKeyedGen* gen, const uint8_t key[32]);
+void CptKeyedGenBytes(CptKeyedGen* gen, void* out, uint32_t length);
+void CptKeyedGenWipe(CptKeyedGen* gen);
+
+// The draw seam: a procedure that may answer secret draws instead of the operating system
+// (a recorded or replayed run answers them from its run secret, so that a replay agrees the
+// same keys). It returns 1 when it filled the buffer, 0 to leave the draw to the system.
+using CptDrawProc = int (*)(void* out, uint32_t length);
+void CptSetDrawProc(CptDrawProc proc);
+// A secret draw: from the draw procedure when it answers, else CptRandomBytes.
+void CptSecretBytes(void* out, uint32_t length);
+// 1 when the draw procedure answered (the buffer is filled), else 0 (untouched).
+int CptDrawFromSeam(void* out, uint32_t length);

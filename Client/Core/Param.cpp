@@ -178,3 +178,28 @@ void ParamWipeString(ParamIndex index) {
     MaskCommandLine(value);
     MemWipe(value, uint32_t(sizeof g_paramState.strings[0]));
 }
+
+std::string ParamOptionsText() {
+    std::string text;
+    for (const ParamOption& o : kOptions) {
+        if (o.index == kParamPassword) continue;
+        wchar_t value[kParamStringSize + 16] = {};
+        if (o.kind == kKindSwitch) {
+            if (!ParamGetSwitch(o.index)) continue;
+        } else if (o.kind == kKindNumber) {
+            uint32_t n = ParamGetNumber(o.index);
+            if (!n) continue;
+            StrPrintfW(value, kParamStringSize, L"%u", n);
+        } else {
+            const wchar_t* s = ParamGetString(o.index);
+            if (!s[0]) continue;
+            StrCopyW(value, s, kParamStringSize);
+        }
+        wchar_t line[2 * kParamStringSize] = {};
+        StrPrintfW(line, 2 * kParamStringSize, value[0] ? L"%s=%s\n" : L"%s\n", o.word, value);
+        char utf8[6 * kParamStringSize] = {};
+        StrUtf8Encode(utf8, line, sizeof utf8);
+        text += utf8;
+    }
+    return text;
+}

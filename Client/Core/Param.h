@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum ParamIndex : uint32_t {
     // Switches.
@@ -76,6 +77,10 @@ uint32_t ParamSetSwitch(ParamIndex index, uint32_t value); // 1
 const wchar_t* ParamGetString(ParamIndex index);
 uint32_t ParamSetString(ParamIndex index, const wchar_t* text); // 1; cut to 259 characters
 uint32_t ParamGetNumber(ParamIndex index);
+
+// The options as given, one "word=value" line each ("word" for a switch), in UTF-8; the
+// password is never among them. For the identity of a recorded run.
+std::string ParamOptionsText();
 
 // Overwrites a string value (every character of its buffer) with zeros, for secrets such as
 // the password once they have been handed on.

@@ -1,8 +1,11 @@
 // ClientDevAids: see ClientDevAids.h.
 #include "Client/Main/ClientDevAids.h"
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Evt/EvtApi.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -60,4 +63,24 @@ uint32_t ClientParseFileServers(const wchar_t* text, std::wstring out[kClientFil
 std::wstring ClientDevGetEnv(const wchar_t* name) {
     const wchar_t* value = _wgetenv(name);
     return value ? std::wstring(value) : std::wstring();
+}
+
+std::string ClientReplaySummaryText(const EvtReplaySummary& summary) {
+    char text[160];
+    std::snprintf(text, sizeof text, "frames replayed: %u\nframes that differ: %u\nfirst differing frame: %u\n",
+                  unsigned(summary.frames), unsigned(summary.differing), unsigned(summary.firstDiffering));
+    return text;
+}
+
+bool ClientWriteReplaySummary(const std::wstring& folder, const EvtReplaySummary& summary) {
+    std::wstring path = folder;
+    if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+    path += L"replay.txt";
+    const std::string text = ClientReplaySummaryText(summary);
+    int error = 0;
+    HFile f = FileOpen(path.c_str(), kFileAccessWrite, &error);
+    const bool ok = f != HFile::None && FileWriteAll(f, text.data(), uint32_t(text.size())) && FileFinishWrites(f);
+    if (f != HFile::None) HandleClose(f);
+    if (!ok) LogPrintfW(LogProblem, L"Replay: the summary \"%ls\" could not be written (error %d)\n", path.c_str(), error);
+    return ok;
 }

@@ -19,3 +19,9 @@ uint32_t ClientParseFileServers(const wchar_t* text, std::wstring out[kClientFil
 
 // The environment's value of `name` ("" when not set).
 std::wstring ClientDevGetEnv(const wchar_t* name);
+
+struct EvtReplaySummary;
+// The replay summary HV_SCREENSHOTS receives as replay.txt at the end of a replay.
+std::string ClientReplaySummaryText(const EvtReplaySummary& summary);
+// Writes replay.txt into folder; false (logged) when it cannot be written.
+bool ClientWriteReplaySummary(const std::wstring& folder, const EvtReplaySummary& summary);

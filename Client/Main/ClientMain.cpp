@@ -6,9 +6,11 @@
 // instead). Every call goes through the start-up hook table (ClientHooks.h).
 #include "Client/Main/ClientMain.h"
 
+#include "Base/crypt/Cpt.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Client/Core/Param.h"
+#include "Evt/EvtApi.h"
 #include "Client/Main/ClientDevAids.h"
 #include "Client/Main/ClientHooks.h"
 #include "Client/Main/ClientStage.h"
@@ -31,6 +33,8 @@ constexpr uint32_t kDataDirMax = 260;
 LogReader* s_logReader = nullptr;
 // Set just before the downloader is first used: only then does the exit step shut it down.
 bool s_downloaderStarted = false;
+// A recording was replayed: its summary goes to HV_SCREENSHOTS when the loop ends.
+bool s_replayStarted = false;
 
 // Developer aid: HV_FILE_SERVERS names the file servers in place of the built-in names.
 void UseFileServersOfEnvironment(const ClientHooks& h) {
@@ -103,15 +107,23 @@ void ClientMain() {
     ParamWipeString(kParamPassword);
     h.ClientBindModules();
     const wchar_t* playback = ParamGetString(kParamPlayback);
+    // A recorded or replayed run draws its connection keys from its run secret.
+    if (playback[0] || ParamGetString(kParamGameRecord)[0]) CptSetDrawProc(&EvtRunDraw);
     if (playback[0]) {
         // A replay brings the recorded start record.
         MemWipe(record.password, sizeof record.password);
         if (!h.EvtPlaybackStart(&ClientStartHandler, playback)) h.EvtQuit();
+        else s_replayStarted = true;
         return;
     }
     // A game record is a plain file that keeps the start record: no password goes into it.
     const wchar_t* gameRecord = ParamGetString(kParamGameRecord);
-    if (gameRecord[0]) MemWipe(record.password, sizeof record.password);
+    if (gameRecord[0]) {
+        MemWipe(record.password, sizeof record.password);
+        // The recording names its options in its run identity (never the password).
+        const std::string options = ParamOptionsText();
+        EvtSetRunOptions(options.data(), static_cast<uint32_t>(options.size()));
+    }
     h.EvtStart(&ClientStartHandler, sizeof record, &record, gameRecord[0] ? gameRecord : nullptr);
     // The loop has its own copy of the record.
     MemWipe(record.password, sizeof record.password);
@@ -126,6 +138,14 @@ void ClientAfterLoop() {
     if (s_logReader) {
         h.LogReaderClose(s_logReader);
         s_logReader = nullptr;
+    }
+    if (s_replayStarted) {
+        s_replayStarted = false;
+        const std::wstring folder = ClientDevGetEnv(L"HV_SCREENSHOTS");
+        EvtReplaySummary summary{};
+        EvtReplayGetSummary(&summary);
+        LogPrintfA(LogInfo, "Replay: %u frames, %u differ\n", unsigned(summary.frames), unsigned(summary.differing));
+        if (!folder.empty()) ClientWriteReplaySummary(folder, summary);
     }
     // Started from the Media Center shell: return the player to it.
     if (ParamGetSwitch(kParamMce)) h.OsRunMediaCenterShell();

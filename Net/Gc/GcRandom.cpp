@@ -80,6 +80,9 @@ void RandomPoolBytes(uint32_t length, void* buffer) {
 void RandomPoolWord(void* out) { RandomPoolBytes(4, out); }
 
 void GcRandomFill(uint32_t length, void* buffer) {
+    // A recorded or replayed run draws from its run secret alone: the pool's clocks and
+    // process values would make the replay's keys differ.
+    if (CptDrawFromSeam(buffer, length)) return;
     CptRandomBytes(buffer, length);
     RandomPoolBytes(length, buffer);
 }

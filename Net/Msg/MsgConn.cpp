@@ -502,7 +502,7 @@ MsgConn* MsgConnCreateWithWriter(ExeSocket* socket, MsgWriteProc writer, void* u
         ED_ASSERT(key != nullptr, kSrc, __LINE__);
         MemCopy(c->key, key, keyLength < kMsgKeySize ? keyLength : kMsgKeySize);
     } else {
-        CptRandomBytes(c->key, kMsgKeySize);
+        CptSecretBytes(c->key, kMsgKeySize);
     }
     uint8_t value[2 + kMsgClientValueMax];
     const uint32_t n = MsgCipherAgree(blobLength, blob, value + 2, c->key);

@@ -2,6 +2,7 @@
 // paths and the log file.
 #include "Client/Main/ClientDevAids.h"
 #include "Client/Main/ClientStage.h"
+#include "Evt/EvtApi.h"
 
 #include "Base/rtl/Log.h"
 #include "tests/support/HvTempDir.h"
@@ -113,4 +114,20 @@ TEST(ClientStageScreenshots, WorldPointsFallWhereTheViewShowsThem) {
     float x = 0, y = 0;
     EXPECT_FALSE(ClientStageProject(eye, target, fov, view, Vector3{-10, 0, -100}, &x, &y)); // behind the eye
     EXPECT_FALSE(ClientStageProject(eye, eye, fov, view, Vector3{10, 0, -100}, &x, &y));     // no direction
+}
+
+// The replay summary: frames replayed, frames that differ and the first of them, in the
+// folder named; an unwritable folder is logged, never fatal.
+TEST(ClientReplaySummary, WrittenAsReplayTxt) {
+    HvTempDir temp;
+    const EvtReplaySummary summary{412, 2, 37};
+    ASSERT_TRUE(ClientWriteReplaySummary(temp.Root(), summary));
+    std::string text;
+    if (std::FILE* f = _wfopen(temp.Path(L"replay.txt").c_str(), L"rb")) {
+        char buf[256];
+        text.assign(buf, std::fread(buf, 1, sizeof buf, f));
+        std::fclose(f);
+    }
+    EXPECT_EQ(text, "frames replayed: 412\nframes that differ: 2\nfirst differing frame: 37\n");
+    EXPECT_FALSE(ClientWriteReplaySummary(temp.Path(L"missing\\folder"), summary));
 }

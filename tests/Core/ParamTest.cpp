@@ -195,3 +195,16 @@ TEST(ParamPassword, NeitherTheReportNorTheMinidumpHoldsTheWipedPassword) {
     EXPECT_EQ(dump.find(narrow), std::string::npos);
     EXPECT_EQ(dump.find(wide), std::string::npos);
 }
+
+// The options a recorded run keeps: every given word with its value, never the password.
+TEST_F(ParamFixture, OptionsTextLeavesOutThePassword) {
+    ParamParseText(L"-authsrv 127.0.0.1:6112 -password Pw7Secret -windowed -fps 30 -email a@b.example");
+    const std::string text = ParamOptionsText();
+    EXPECT_NE(text.find("authsrv=127.0.0.1:6112\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("windowed\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("fps=30\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("email=a@b.example\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Pw7Secret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("password"), std::string::npos) << text;
+    EXPECT_EQ(text.find("mute"), std::string::npos) << text;
+}

@@ -229,3 +229,72 @@ TEST(Cpt, BadKeyArgumentsAreAssertions) {
         EXPECT_TRUE(HvChildAsserted(r, "Cpt")) << name;
     }
 }
+
+TEST(CptKeyed, HmacSha256MatchesPublishedVectors) {
+    const std::string hiThere = "Hi There", jefeData = "what do ya want for nothing?",
+                      longKeyData = "Test Using Larger Than Block-Size Key - Hash Key First";
+    const std::vector<uint8_t> key20(20, 0x0b), key131(131, 0xaa);
+    struct Case {
+        const void* key;
+        uint32_t keyLength;
+        const std::string* data;
+        const char* mac;
+    } cases[] = {
+        {key20.data(), 20, &hiThere, "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {"Jefe", 4, &jefeData, "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+        {key131.data(), 131, &longKeyData, "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+    };
+    for (const Case& c : cases) {
+        uint8_t out[32];
+        // In two pieces, split anywhere: the same as one message.
+        const uint32_t half = uint32_t(c.data->size() / 2);
+        const uint32_t lengths[2] = {half, uint32_t(c.data->size()) - half};
+        const void* pieces[2] = {c.data->data(), c.data->data() + half};
+        CptHmacSha256(c.key, c.keyLength, 2, lengths, pieces, out);
+        EXPECT_EQ(Hex(out, 32), c.mac) << *c.data;
+    }
+}
+
+// The same key gives the same bytes however the draws are split; another key other bytes.
+TEST(CptKeyed, GeneratorDependsOnlyOnKeyAndPosition) {
+    uint8_t key[32] = {1, 2, 3};
+    CptKeyedGen a, b, other;
+    CptKeyedGenInit(&a, key);
+    CptKeyedGenInit(&b, key);
+    std::vector<uint8_t> whole(100), parts(100), different(100);
+    CptKeyedGenBytes(&a, whole.data(), 100);
+    uint32_t at = 0;
+    for (uint32_t n : {1u, 31u, 1u, 33u, 34u}) {
+        CptKeyedGenBytes(&b, parts.data() + at, n);
+        at += n;
+    }
+    EXPECT_EQ(whole, parts);
+    key[0] ^= 1;
+    CptKeyedGenInit(&other, key);
+    CptKeyedGenBytes(&other, different.data(), 100);
+    EXPECT_NE(whole, different);
+    EXPECT_NE(std::vector<uint8_t>(whole.begin(), whole.begin() + 32), std::vector<uint8_t>(whole.begin() + 32, whole.begin() + 64));
+}
+
+namespace {
+int FixedDraw(void* out, uint32_t length) {
+    std::memset(out, 0x5A, length);
+    return 1;
+}
+int DeclineDraw(void*, uint32_t) { return 0; }
+} // namespace
+
+// Secret draws take the seam's bytes when it answers, the system's otherwise.
+TEST(CptKeyed, SecretDrawsGoThroughTheSeam) {
+    uint8_t a[16] = {}, b[16] = {};
+    CptSetDrawProc(&FixedDraw);
+    CptSecretBytes(a, sizeof a);
+    EXPECT_EQ(Hex(a, 16), "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a");
+    EXPECT_EQ(CptDrawFromSeam(b, sizeof b), 1);
+    CptSetDrawProc(&DeclineDraw);
+    EXPECT_EQ(CptDrawFromSeam(b, sizeof b), 0);
+    CptSecretBytes(a, sizeof a);
+    CptSecretBytes(b, sizeof b);
+    EXPECT_NE(Hex(a, 16), Hex(b, 16));
+    CptSetDrawProc(nullptr);
+}

@@ -6,6 +6,7 @@
 #include "Os/OsWin.h"
 #include "Base/rtl/Handle.h"
 #include "tests/support/HvFuzz.h"
+#include "tests/support/HvLogLines.h"
 #include "tests/support/HvPlatform.h"
 #include "tests/support/HvTempDir.h"
 #include "Base/rtl/RtlTest.h"
@@ -41,9 +42,11 @@ void Logger(const EvtMessage* m, const void* payload) {
     Log().push_back(s);
 }
 
+uint32_t s_offsetAtFrame = 0; // 1-based frame whose second check word is changed
+
 void FrameHook(const EvtMessage* m, const void*) {
     m->frame->check1 = s_frames * 3;
-    m->frame->check2 = 7;
+    m->frame->check2 = 7 + (s_frames + 1 == s_offsetAtFrame ? 1 : 0);
     if (s_onFrame) s_onFrame(s_frames);
     ++s_frames;
 }
@@ -89,13 +92,22 @@ void WriteFile(const wchar_t* name, const std::vector<uint8_t>& data) {
 
 uint8_t s_start[1140];
 
+// Where the recorded events start: after the 8-byte header and the run identity.
+size_t RecordsStart(const std::vector<uint8_t>& file) {
+    EvtRunIdentityView id;
+    if (file.size() < 8 ||
+        EvtRunIdentityParse(file.data() + 8, static_cast<uint32_t>(file.size() - 8), &id) != kEvtRunIdentityOk)
+        return 0;
+    return 8 + id.recordSize;
+}
+
 } // namespace
 
 class EvtRecRun : public EvtRecTest {
 protected:
-    void RecordThreeFrames(const wchar_t* file) {
+    void RecordThreeFrames(const wchar_t* file, void (*setup)() = &RecSetup) {
         for (uint32_t i = 0; i < sizeof s_start; ++i) s_start[i] = static_cast<uint8_t>(i * 7);
-        StartSetup() = &RecSetup;
+        StartSetup() = setup;
         s_frames = 0;
         s_onFrame = &SignalAtFirstFrame;
         DeleteFileW(file);
@@ -119,8 +131,8 @@ protected:
     }
 
     // Plays a file to its end (or `maxTicks` polls); returns whether it started.
-    int Play(const wchar_t* file, int maxTicks = 200) {
-        StartSetup() = &RecSetup;
+    int Play(const wchar_t* file, int maxTicks = 200, void (*setup)() = &RecSetup) {
+        StartSetup() = setup;
         s_frames = 0;
         s_replayedSeen = 0;
         int started = EvtPlaybackStart(&StartHandler, file);
@@ -141,8 +153,11 @@ TEST_F(EvtRecRun, ReplayShowsHandlersTheIdenticalSequence) {
     ASSERT_GE(bytes.size(), 11u);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
               (std::vector<uint8_t>{0x72, 0x74, 0x76, 0x65, 0xF2, 0x8F, 0x00, 0x00})); // "rtve", 36850
-    EXPECT_EQ(bytes[8], 0x84);            // event 4, live
-    EXPECT_EQ(bytes[9] | (bytes[10] << 8), 1156); // 16-byte header + 1,140-byte start record
+    const size_t at = RecordsStart(bytes);
+    ASSERT_GT(at, 8u);                     // the run identity comes first
+    EXPECT_EQ(bytes[8], kEvtPosted);       // posted, not live
+    EXPECT_EQ(bytes[at], 0x84);            // then event 4, live
+    EXPECT_EQ(bytes[at + 1] | (bytes[at + 2] << 8), 1156); // 16-byte header + 1,140-byte start record
 
     ASSERT_EQ(Play(file), 1);
     EXPECT_EQ(EvtSchedulerStateCount(), 0u);
@@ -272,18 +287,20 @@ TEST_F(EvtRecRun, TruncatedOrDamagedRecordingsEndPlaybackCleanly) {
     const std::vector<uint8_t> good = ReadFile(file);
     ASSERT_GT(good.size(), 100u);
     const wchar_t* bad = Tmp(L"EvtRecDamaged.rec");
-    // Every cut of the file plays to a clean end.
+    const size_t records = RecordsStart(good);
+    ASSERT_GT(records, 8u);
+    // Every cut of the file plays to a clean end; a cut through the run identity is refused.
     for (size_t cut = 8; cut < good.size(); cut += 3) {
         WriteFile(bad, std::vector<uint8_t>(good.begin(), good.begin() + cut));
         Log().clear();
-        ASSERT_EQ(Play(bad), 1) << cut;
+        ASSERT_EQ(Play(bad), cut >= records ? 1 : 0) << cut;
         ASSERT_EQ(EvtSchedulerStateCount(), 0u) << cut;
         EvtSchedulerResetForTest();
     }
     // A type byte of 42 or more ends the recording there.
-    std::vector<uint8_t> invalid(good.begin(), good.begin() + 8 + 3 + 1156);
+    std::vector<uint8_t> invalid(good.begin(), good.begin() + records + 3 + 1156);
     invalid.push_back(0x2A);
-    invalid.insert(invalid.end(), good.begin() + 8 + 3 + 1156, good.end());
+    invalid.insert(invalid.end(), good.begin() + records + 3 + 1156, good.end());
     WriteFile(bad, invalid);
     Log().clear();
     ASSERT_EQ(Play(bad), 1);
@@ -292,11 +309,11 @@ TEST_F(EvtRecRun, TruncatedOrDamagedRecordingsEndPlaybackCleanly) {
     EXPECT_EQ(Log()[1], "6:");
     // Time passing before the time base, or a second time base, ends the recording there.
     EvtSchedulerResetForTest();
-    std::vector<uint8_t> early(good.begin(), good.begin() + 8);
+    std::vector<uint8_t> early(good.begin(), good.begin() + records);
     early.insert(early.end(), {0x81, 16, 0, 0, 0});
-    early.insert(early.end(), good.begin() + 8, good.end());
-    std::vector<uint8_t> twice(good.begin(), good.begin() + 8 + 3 + 1156);
-    twice.insert(twice.end(), good.begin() + 8, good.end());
+    early.insert(early.end(), good.begin() + records, good.end());
+    std::vector<uint8_t> twice(good.begin(), good.begin() + records + 3 + 1156);
+    twice.insert(twice.end(), good.begin() + records, good.end());
     for (const auto& d : {early, twice}) {
         WriteFile(bad, d);
         Log().clear();
@@ -310,6 +327,7 @@ TEST_F(EvtRecRun, TruncatedOrDamagedRecordingsEndPlaybackCleanly) {
         std::vector<uint8_t> d = good;
         int flips = 1 + static_cast<int>(rng() % 6);
         for (int i = 0; i < flips; ++i) d[8 + rng() % (d.size() - 8)] = static_cast<uint8_t>(rng());
+        // (a flip in the run identity refuses the file: that too is a clean end)
         WriteFile(bad, d);
         Play(bad, 60);
         if (EvtSchedulerStateCount() != 0) {
@@ -330,12 +348,14 @@ TEST_F(EvtRecRun, FuzzedRecordingsNeverEndTheProcess) {
     RecordThreeFrames(file);
     const std::vector<uint8_t> good = ReadFile(file);
     ASSERT_GT(good.size(), 8u);
-    const std::vector<uint8_t> body(good.begin() + 8, good.end());
+    const size_t records = RecordsStart(good);
+    ASSERT_GT(records, 8u);
+    const std::vector<uint8_t> body(good.begin() + records, good.end());
     const wchar_t* bad = Tmp(L"EvtRecFuzzed.rec");
     HvFuzz fuzz(0xE7C0);
     for (uint32_t i = 0; i < fuzz.Iterations(60); ++i) {
         SCOPED_TRACE(fuzz.Describe(i));
-        std::vector<uint8_t> d(good.begin(), good.begin() + 8);
+        std::vector<uint8_t> d(good.begin(), good.begin() + records);
         std::vector<uint8_t> changed = fuzz.Mutate(body);
         d.insert(d.end(), changed.begin(), changed.end());
         WriteFile(bad, d);
@@ -356,7 +376,7 @@ TEST_F(EvtRecRun, CompositionSizesMustMakeUpItsData) {
     const wchar_t* file = Tmp(L"EvtRecComposition.rec");
     RecordThreeFrames(file);
     const std::vector<uint8_t> good = ReadFile(file);
-    const size_t afterStart = 8 + 3 + 1156;
+    const size_t afterStart = RecordsStart(good) + 3 + 1156;
     ASSERT_GT(good.size(), afterStart);
     struct Case {
         uint32_t textBytes, runBytes;
@@ -392,12 +412,13 @@ TEST_F(EvtRecRun, RecordedStartAtTheEndOfTheFileTimeRangePlaysCleanly) {
     const wchar_t* file = Tmp(L"EvtRecLateStart.rec");
     RecordThreeFrames(file);
     const std::vector<uint8_t> good = ReadFile(file);
-    ASSERT_GT(good.size(), 8u + 3 + 1156);
-    std::vector<uint8_t> late(good.begin(), good.begin() + 8 + 3 + 1156);
+    const size_t records = RecordsStart(good);
+    ASSERT_GT(good.size(), records + 3 + 1156);
+    std::vector<uint8_t> late(good.begin(), good.begin() + records + 3 + 1156);
     const uint64_t start = 0ull - 10000ull * 10000ull;
-    memcpy(late.data() + 8 + 3, &start, 8);
+    memcpy(late.data() + records + 3, &start, 8);
     late.insert(late.end(), {0x81, 0x10, 0x27, 0, 0}); // time passes by 10,000 ms
-    late.insert(late.end(), good.begin() + 8 + 3 + 1156, good.end());
+    late.insert(late.end(), good.begin() + records + 3 + 1156, good.end());
     const wchar_t* bad = Tmp(L"EvtRecLateStartPatched.rec");
     WriteFile(bad, late);
     Log().clear();
@@ -430,4 +451,267 @@ TEST_F(EvtRecRun, PlaybackWithAnyFileRequestFailingEndsCleanly) {
     EXPECT_GT(n, 1u);
     EXPECT_LT(n, 200u);
     DeleteFileW(file);
+}
+
+// ---- the run identity
+
+namespace {
+
+uint8_t s_secretSeen[kEvtRunSecretSize];
+int s_secretFound = 0;
+EvtRunDevicePayload s_device{};
+
+void RecSetupWithIdentity() {
+    RecSetup();
+    s_secretFound = EvtRunSecret(s_secretSeen);
+    if (s_device.width) EvtRecordRunDevice(s_device.backEnd, s_device.width, s_device.height);
+}
+
+} // namespace
+
+class EvtRunIdentityTest : public EvtRecRun {
+protected:
+    void TearDown() override {
+        EvtSetRunOptions(nullptr, 0);
+        s_device = {};
+        EvtRecRun::TearDown();
+    }
+};
+
+// The identity is the first record: this build's hash, the options as given, and the run
+// secret the recording run and its replay both see; a normal run has none.
+TEST_F(EvtRunIdentityTest, WrittenFirstAndReadBack) {
+    const char options[] = "authsrv=127.0.0.1\nwindowed=1\n";
+    EvtSetRunOptions(options, sizeof options - 1);
+    const wchar_t* file = Tmp(L"EvtRecIdentity.rec");
+    RecordThreeFrames(file, &RecSetupWithIdentity);
+    ASSERT_EQ(s_secretFound, 1);
+    uint8_t recorded[kEvtRunSecretSize];
+    std::memcpy(recorded, s_secretSeen, sizeof recorded);
+
+    std::vector<uint8_t> bytes = ReadFile(file);
+    ASSERT_GT(bytes.size(), 8u);
+    EvtRunIdentityView id;
+    ASSERT_EQ(EvtRunIdentityParse(bytes.data() + 8, static_cast<uint32_t>(bytes.size() - 8), &id), kEvtRunIdentityOk);
+    EXPECT_EQ(id.head.version, kEvtRunIdentityVersion);
+    uint8_t build[32];
+    ASSERT_EQ(EvtRunBuildIdentity(build), 1);
+    EXPECT_EQ(std::memcmp(id.head.build, build, 32), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(id.options), id.head.optionsSize), options);
+    EXPECT_EQ(std::memcmp(id.head.secret, recorded, sizeof recorded), 0);
+    EXPECT_NE(std::vector<uint8_t>(recorded, recorded + 32), std::vector<uint8_t>(32, 0));
+
+    Log().clear();
+    ASSERT_EQ(Play(file, 200, &RecSetupWithIdentity), 1);
+    ASSERT_EQ(s_secretFound, 1);
+    EXPECT_EQ(std::memcmp(s_secretSeen, recorded, sizeof recorded), 0);
+    EXPECT_EQ(Log().back(), "6:");
+    EvtSchedulerResetForTest();
+
+    // Two recordings draw two secrets.
+    RecordThreeFrames(Tmp(L"EvtRecIdentity2.rec"), &RecSetupWithIdentity);
+    EXPECT_NE(std::memcmp(s_secretSeen, recorded, sizeof recorded), 0);
+
+    // A run that records nothing has no secret.
+    StartSetup() = &RecSetupWithIdentity;
+    s_secretFound = -1;
+    EvtStart(&StartHandler, sizeof s_start, s_start, nullptr);
+    Resync();
+    Tick(0);
+    EXPECT_EQ(s_secretFound, 0);
+}
+
+// Options that would make the identity longer than a record's 16-bit length leave no
+// recording (logged); the run itself goes on.
+TEST_F(EvtRunIdentityTest, IdentityOverTheRecordLengthRecordsNothing) {
+    std::vector<char> options(70000, 'x');
+    EvtSetRunOptions(options.data(), static_cast<uint32_t>(options.size()));
+    const wchar_t* file = Tmp(L"EvtRecIdentityTooLong.rec");
+    RecordThreeFrames(file, &RecSetupWithIdentity);
+    EXPECT_EQ(s_secretFound, 0);
+    EXPECT_EQ(s_frames, 3u);
+    EXPECT_EQ(GetFileAttributesW(file), INVALID_FILE_ATTRIBUTES);
+}
+
+HV_CHILD_CASE(EvtPlayRecordingFile) {
+    LogAddSink([](int level, const wchar_t* text) {
+        std::printf("(%d) %ls\n", level, text);
+        std::fflush(stdout);
+    });
+    std::printf("started %d\n", EvtPlaybackStart(&StartHandler, HvChildArgs().c_str()));
+    std::fflush(stdout);
+}
+
+// Refused before anything starts, each with an error in the log and the same line on
+// standard error: a recording without identity (the bare header-and-records format), one
+// made by another build (one byte of its hash changed), one whose identity is damaged.
+TEST_F(EvtRunIdentityTest, ForeignOrMissingIdentityIsRefused) {
+    const wchar_t* file = Tmp(L"EvtRecIdentityGood.rec");
+    RecordThreeFrames(file);
+    const std::vector<uint8_t> good = ReadFile(file);
+    const size_t records = RecordsStart(good);
+    ASSERT_GE(records, 8u + 3 + 12 + 72);
+    const size_t buildAt = 8 + 3 + sizeof(EvtPostHeader) + 4;
+    const size_t optionsSizeAt = buildAt + 64;
+
+    std::vector<uint8_t> bare(good.begin(), good.begin() + 8);
+    bare.insert(bare.end(), good.begin() + records, good.end());
+    std::vector<uint8_t> foreign = good;
+    foreign[buildAt] ^= 0x01;
+    std::vector<uint8_t> damaged = good;
+    damaged[optionsSizeAt] ^= 0x10;
+    std::vector<uint8_t> longer = good; // the record claims more bytes than the file holds
+    longer[9] = 0xFF;
+    longer[10] = 0xFF;
+
+    auto hex16 = [](const uint8_t* p) {
+        char out[17];
+        for (int i = 0; i < 8; ++i) std::snprintf(out + 2 * i, 3, "%02x", p[i]);
+        return std::string(out);
+    };
+    struct Case {
+        const wchar_t* name;
+        const std::vector<uint8_t>* bytes;
+        std::string line;
+    } cases[] = {
+        {L"EvtRecBare.rec", &bare, "EvtRecBare.rec' has no run identity; it cannot be replayed"},
+        {L"EvtRecOtherBuild.rec", &foreign,
+         "EvtRecOtherBuild.rec' was made by another build of the client (" + hex16(foreign.data() + buildAt) +
+             ", this build " + hex16(good.data() + buildAt) + "); it cannot be replayed"},
+        {L"EvtRecIdDamaged.rec", &damaged, "EvtRecIdDamaged.rec' has a damaged run identity"},
+        {L"EvtRecIdLonger.rec", &longer, "EvtRecIdLonger.rec' has a damaged run identity"},
+    };
+    for (const Case& c : cases) {
+        const wchar_t* path = Tmp(c.name);
+        WriteFile(path, *c.bytes);
+        EXPECT_EQ(Play(path), 0);
+        EXPECT_EQ(EvtSchedulerStateCount(), 0u);
+        HvChildResult r = HvRunChildArgs("EvtPlayRecordingFile", path);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("(2) Recording '"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("\nRecording '"), std::string::npos) << r.output; // standard error
+        EXPECT_NE(r.output.find("started 0"), std::string::npos) << r.output;
+    }
+}
+
+// The device record: a replay on the same device plays to the end; on another it ends there.
+TEST_F(EvtRunIdentityTest, ReplayEndsWhereTheRecordedDeviceDiffers) {
+    s_device = {1, 800, 600};
+    const wchar_t* file = Tmp(L"EvtRecDevice.rec");
+    RecordThreeFrames(file, &RecSetupWithIdentity);
+    std::vector<std::string> recorded = Log();
+    Log().clear();
+    ASSERT_EQ(Play(file, 200, &RecSetupWithIdentity), 1);
+    EXPECT_EQ(EvtSchedulerStateCount(), 0u);
+    Log()[0] = "4:1140";
+    EXPECT_EQ(Log(), recorded);
+    EvtSchedulerResetForTest();
+
+    s_device = {1, 1024, 768};
+    Log().clear();
+    ASSERT_EQ(Play(file, 200, &RecSetupWithIdentity), 1);
+    EXPECT_EQ(EvtSchedulerStateCount(), 0u);
+    EXPECT_EQ(s_frames, 0u);
+    EXPECT_EQ(Log().back(), "6:");
+}
+
+// Live OS input of a replaying run is dropped and counted; its close ends the replay.
+TEST_F(EvtRunIdentityTest, PlaybackDispatchesOnlyTheLiveClose) {
+    const wchar_t* file = Tmp(L"EvtRecLive.rec");
+    RecordThreeFrames(file);
+    s_onFrame = nullptr; // the replay holds at the first frame's job marker
+    StartSetup() = [] {
+        RecSetup();
+        EvtHandlerRegister(kEvtMouseMove, &Logger, 0);
+    };
+    s_frames = 0;
+    ASSERT_EQ(EvtPlaybackStart(&StartHandler, file), 1);
+    Resync();
+    for (int i = 0; i < 20; ++i) Tick(1);
+    ASSERT_EQ(EvtSchedulerStateCount(), 1u);
+    const uint32_t held = s_frames;
+    HvLogLines lines;
+    // The replaying display's pointer and keys, then its close.
+    EvtMousePayload move{5, 0, 10.0f, 20.0f, 0, 0};
+    ASSERT_EQ(EvtQueueAppend(&s_ctx->input, kEvtMouseMove, sizeof move, &move, 0, nullptr), 1);
+    OsInputPostMessage(nullptr, WM_KEYDOWN, 'Z', 1u | (0x2C << 16));
+    PostQuitMessage(0);
+    EvtSignal(s_ctx, 5);
+    for (int i = 0; i < 5 && EvtSchedulerStateCount() != 0; ++i) Tick(1);
+    EXPECT_EQ(EvtSchedulerStateCount(), 0u);
+    for (const std::string& line : Log()) {
+        EXPECT_NE(line.rfind("31:", 0), 0u) << line;
+        EXPECT_NE(line.rfind("25:5a", 0), 0u) << line;
+    }
+    EXPECT_EQ(HvLogLines::Count(L"live input of this run is not dispatched"), 1u);
+    EXPECT_EQ(HvLogLines::Count(L"Replay: 2 live input events were dropped"), 1u);
+    EXPECT_EQ(s_frames, held); // the close came before the next recorded frame
+    EXPECT_EQ(Log().back(), "6:");
+}
+
+// A replay whose third frame computes another second check word: one event 7 with both
+// pairs, the first difference logged, and the summary names frame 3.
+TEST_F(EvtRunIdentityTest, DifferingCheckWordsAreReportedOnce) {
+    const wchar_t* file = Tmp(L"EvtRecCheckWords.rec");
+    RecordThreeFrames(file);
+    for (const std::string& line : Log()) EXPECT_NE(line.rfind("7:", 0), 0u) << line;
+    EvtReplaySummary summary{};
+
+    Log().clear();
+    ASSERT_EQ(Play(file), 1);
+    EvtReplayGetSummary(&summary);
+    EXPECT_EQ(summary.frames, 3u);
+    EXPECT_EQ(summary.differing, 0u);
+    EXPECT_EQ(summary.firstDiffering, 0u);
+    EvtSchedulerResetForTest();
+
+    HvLogLines lines;
+    s_offsetAtFrame = 3;
+    Log().clear();
+    ASSERT_EQ(Play(file), 1);
+    s_offsetAtFrame = 0;
+    std::vector<std::string> checks;
+    for (const std::string& line : Log())
+        if (line.rfind("7:", 0) == 0) checks.push_back(line);
+    EXPECT_EQ(checks, (std::vector<std::string>{"7:06000000070000000600000008000000"}));
+    EvtReplayGetSummary(&summary);
+    EXPECT_EQ(summary.frames, 3u);
+    EXPECT_EQ(summary.differing, 1u);
+    EXPECT_EQ(summary.firstDiffering, 3u);
+    EXPECT_EQ(HvLogLines::Count(L"Replay: frame 3 differs from the recording (recorded 00000006 00000007, now 00000006 00000008)"), 1u);
+}
+
+// The run's secret draws: the recording and its replay draw the same bytes in the same
+// order; a normal run draws nothing from the run.
+namespace {
+std::vector<uint8_t> s_draws;
+int s_drawAnswered = -1;
+void DrawAtStart() {
+    RecSetup();
+    s_draws.assign(40, 0);
+    s_drawAnswered = EvtRunDraw(s_draws.data(), 8);
+    if (s_drawAnswered) EvtRunDraw(s_draws.data() + 8, 32);
+}
+} // namespace
+
+TEST_F(EvtRunIdentityTest, SecretDrawsRepeatInTheReplay) {
+    const wchar_t* file = Tmp(L"EvtRecDraws.rec");
+    RecordThreeFrames(file, &DrawAtStart);
+    ASSERT_EQ(s_drawAnswered, 1);
+    const std::vector<uint8_t> recorded = s_draws;
+    EXPECT_NE(recorded, std::vector<uint8_t>(40, 0));
+    ASSERT_EQ(Play(file, 200, &DrawAtStart), 1);
+    EXPECT_EQ(s_drawAnswered, 1);
+    EXPECT_EQ(s_draws, recorded);
+    EvtSchedulerResetForTest();
+
+    RecordThreeFrames(Tmp(L"EvtRecDraws2.rec"), &DrawAtStart);
+    EXPECT_NE(s_draws, recorded); // another recording, another secret
+
+    StartSetup() = &DrawAtStart;
+    EvtStart(&StartHandler, sizeof s_start, s_start, nullptr);
+    Resync();
+    Tick(0);
+    EXPECT_EQ(s_drawAnswered, 0);
 }

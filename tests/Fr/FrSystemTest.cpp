@@ -332,6 +332,9 @@ protected:
         Tick(16);
         ASSERT_EQ(EvtSchedulerStateCount(), 0u);
         EvtSchedulerResetForTest();
+        // A replay starts as a fresh process does: no window size seen yet (the recording
+        // keeps the device it was made on and a replay on another ends).
+        EvtOsResetForTest();
         GrMaterialClose(FrPaintMaterial());
         FrPaintMaterial() = HGrMaterial::None;
         FrCloseStubDevice(g_device);

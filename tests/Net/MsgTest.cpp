@@ -4,6 +4,7 @@
 // and the counters.
 #include "tests/Net/NetTestUtil.h"
 
+#include "Base/crypt/Cpt.h"
 #include "Base/rtl/Prop.h"
 #include "Net/Msg/MsgCipher.h"
 #include "tests/support/HvChild.h"
@@ -650,4 +651,43 @@ TEST_F(MsgTest, MutatedStreamsUnpackAlikeWholeOrInPiecesAndNeverBreakTheirLimits
             }
         }
     }
+}
+
+namespace {
+// A recorded run's draws: a keyed generator over its run secret, started afresh per run.
+CptKeyedGen s_runDraws;
+int RunDraw(void* out, uint32_t length) {
+    CptKeyedGenBytes(&s_runDraws, out, length);
+    return 1;
+}
+} // namespace
+
+// Under one run secret, a connection and its replay agree the same key: the client's value
+// and the traffic both match. Outside a recording two connections differ.
+TEST_F(MsgTest, ConnectionsUnderOneRunSecretAgreeTheSameKey) {
+    const uint8_t secret[32] = {7, 7, 7};
+    std::string openings[2], traffic[2];
+    CptSetDrawProc(&RunDraw);
+    for (int run = 0; run < 2; ++run) {
+        CptKeyedGenInit(&s_runDraws, secret);
+        KeyedConn k;
+        k.Open(kProto);
+        openings[run] = k.opening;
+        const uint32_t rec = 9;
+        MsgConnSend(k.conn, 4, &rec);
+        MsgConnFlush(k.conn);
+        traffic[run] = k.written;
+    }
+    CptSetDrawProc(nullptr);
+    EXPECT_EQ(openings[0], openings[1]);
+    EXPECT_EQ(traffic[0], traffic[1]);
+
+    std::string live[2];
+    for (int run = 0; run < 2; ++run) {
+        KeyedConn k;
+        k.Open(kProto);
+        live[run] = k.opening;
+    }
+    EXPECT_NE(live[0], live[1]);
+    EXPECT_NE(live[0], openings[0]);
 }
