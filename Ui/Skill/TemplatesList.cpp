@@ -131,7 +131,6 @@ namespace {
 constexpr TextId kTextLiteral = 8;
 constexpr TextId kTextFolderFailed = 54104; // "{kind} {name}" could not be done
 constexpr uint32_t kChatChannelTemplates = 10;
-constexpr uint32_t kRowMsgKey = kUiPrivateMsgBase + 0x2301; // reply: const TempltRowKey*
 constexpr uint32_t kRowNoticeActivate = 8, kRowNoticeMark = 9;
 constexpr float kRowIconSize = 16, kRowIconTop = 4, kRowNameLeft = 20, kRowLine = 16, kRowMinHeight = 20;
 constexpr float kTipWideRow = 250, kTipDistance = 10;
@@ -169,6 +168,9 @@ public:
             const size_t cut = m_name.find_last_of(L"\\/");
             if (cut != std::wstring::npos) m_name.erase(0, cut + 1);
         }
+        // The row's sort key stays in its user word: the list compares rows without messages.
+        UpdateKey();
+        FrameSetUserData(m_frame, reinterpret_cast<intptr_t>(&m_key));
         const FrameId text = FrameCreate(m_frame, kCtlTextStyleOneLine, 0, &CtlTextProc, 0, L"TxtName");
         if (text) {
             CtlTextSetLiteral(text, m_name.c_str());
@@ -234,6 +236,7 @@ public:
         const uint32_t notApplicable = TempltListIsApplicable(m_id, m_agent) ? 0 : 1;
         if (notApplicable == m_notApplicable) return;
         m_notApplicable = notApplicable;
+        UpdateKey();
         Recolour();
         FrameNotify(m_frame, kRowNoticeMark, 0, 0);
     }
@@ -256,13 +259,10 @@ public:
         std::wmemcpy(out, text.c_str(), n);
         out[n] = 0;
     }
-    const TempltRowKey* Key() {
-        m_key = TempltRowKey{m_isTemplate, m_id, m_notApplicable, m_name.c_str()};
-        return &m_key;
-    }
     uint32_t m_isTemplate;
 
 private:
+    void UpdateKey() { m_key = TempltRowKey{m_isTemplate, m_id, m_notApplicable, m_name.c_str()}; }
     void Recolour() {
         const Color32 c = m_isTemplate ? TempltRowColour(m_notApplicable, m_selected) : TempltRowColour(0, m_selected);
         if (const FrameId text = FrameGetChild(m_frame, 0)) FrameSend(text, 74, reinterpret_cast<intptr_t>(&c), 0);
@@ -319,17 +319,14 @@ intptr_t RowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kTempltRowMsgSetAgent:
         if (CTempltRow* row = RowOf(msg)) row->SetAgent(uint32_t(wparam));
         return 0;
-    case kRowMsgKey:
-        if (CTempltRow* row = RowOf(msg)) return reinterpret_cast<intptr_t>(row->Key());
-        return 0;
     default: break;
     }
     return UiCtlInstanceProc<T>(msg, wparam, lparam);
 }
 
 uint32_t CompareRowFrames(FrameId a, FrameId b) {
-    const auto* ka = reinterpret_cast<const TempltRowKey*>(FrameSend(a, kRowMsgKey, 0, 0));
-    const auto* kb = reinterpret_cast<const TempltRowKey*>(FrameSend(b, kRowMsgKey, 0, 0));
+    const auto* ka = reinterpret_cast<const TempltRowKey*>(FrameGetUserData(a));
+    const auto* kb = reinterpret_cast<const TempltRowKey*>(FrameGetUserData(b));
     if (!ka || !kb) return 0;
     return TempltListCompareRows(*ka, *kb);
 }

@@ -24,6 +24,7 @@
 #include "bench/support/HvBenchPlatform.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,10 @@ void Save(const wchar_t* folder, uint32_t count) {
     t.primary = 3;
     uint32_t result = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const std::wstring name = std::wstring(folder) + L"\\t" + std::to_wstring(i * 7919 % count);
+        // Names of one length in both folders (four digits), so that a comparison costs the same.
+        wchar_t leaf[16];
+        std::swprintf(leaf, 16, L"\\t%04u", unsigned(i * 7919 % count));
+        const std::wstring name = std::wstring(folder) + leaf;
         AcctCliTemplateSaveSkill(0, name.c_str(), t, &result);
     }
 }
@@ -162,7 +166,7 @@ Times Measure(const wchar_t* name) {
     }
     for (int i = 0; i < 3; ++i) Draw();
     for (int r = 0; r < HvBenchPick(5, 1); ++r) t.frame = std::min(t.frame, HvBenchSeconds(&Frames, nullptr) / 20);
-    for (int r = 0; r < HvBenchPick(5, 1); ++r) {
+    for (int r = 0; r < HvBenchPick(15, 1); ++r) {
         Reverse();
         t.sort = std::min(t.sort, HvBenchSeconds(&Sort, nullptr));
     }
