@@ -425,6 +425,14 @@ TEST_F(TemplatesWindowsTest, EquipmentEntriesOfSlotsSevenAndEightShowNoImages) {
         }
         EXPECT_TRUE(FrameIsShown(FrameGetChild(part, kTempltEquipPartProfession))) << "the armour's profession line";
     }
+    // The armour's profession in the warning colour only while it differs from the character's.
+    for (uint32_t primary : {3u, 5u}) {
+        g_primary = primary;
+        FrameSend(summary, kTempltSummaryMsgAgent, kAgent + primary, 0);
+        Array<wchar_t> source;
+        CtlTextMlGetSource(FrameGetChild(FrameGetChild(summary, kTempltSummaryChildEquip), kTempltEquipPartProfession), &source);
+        EXPECT_EQ(std::wstring(source.Data()).find(L"<c=@Warning>") != std::wstring::npos, primary != 3) << primary;
+    }
 }
 
 TEST_F(TemplatesWindowsTest, AttributeLinesRunFromTheFewestPoints) {
