@@ -163,8 +163,10 @@ public:
         } else if (m_id == 0) {
             m_name = L"..";
         } else {
+            // The folder's path is kept: the store's folder records go with a reload.
             const wchar_t* path = AcctCliTemplateGetFolderName(m_id);
-            m_name = path ? path : L"";
+            m_path = path ? path : L"";
+            m_name = m_path;
             const size_t cut = m_name.find_last_of(L"\\/");
             if (cut != std::wstring::npos) m_name.erase(0, cut + 1);
         }
@@ -250,11 +252,7 @@ public:
     intptr_t Value() const { return m_isTemplate ? m_notApplicable : m_id; }
     void CopyName(wchar_t* out) const {
         if (!out) return;
-        std::wstring text = m_name;
-        if (!m_isTemplate && m_id != 0) {
-            const wchar_t* path = AcctCliTemplateGetFolderName(m_id);
-            text = path ? path : L"";
-        }
+        const std::wstring& text = !m_isTemplate && m_id != 0 ? m_path : m_name;
         const size_t n = std::min(text.size(), size_t(kTempltPathMax - 1));
         std::wmemcpy(out, text.c_str(), n);
         out[n] = 0;
@@ -278,6 +276,7 @@ private:
     uint32_t m_agent = 0;
     uint32_t m_notApplicable = 0;
     std::wstring m_name;
+    std::wstring m_path; // folder rows
     TempltRowKey m_key{};
 };
 
@@ -547,11 +546,16 @@ public:
         if (folder == 0) {
             TempltListPathUp(m_path);
         } else {
-            const wchar_t* name = AcctCliTemplateGetFolderName(folder);
-            if (!TempltListPathOpen(m_path, name)) {
+            // The row's copy of the folder's path (its 73 answer): a path too long for the
+            // buffer is cut there, and such a path never fits the list's path either.
+            wchar_t name[kTempltPathMax] = {};
+            const FrameId rows = Rows();
+            const FrameId row = rows ? FrameGetChild(rows, TempltListRowChild(0, folder)) : 0;
+            if (row) FrameSend(row, kTempltRowMsgGetName, reinterpret_cast<intptr_t>(name), 0);
+            if (!row || !TempltListPathOpen(m_path, name)) {
                 CommCliShowMessage(kChatChannelTemplates,
                                    TextEncodeParams(kTextFolderFailed, uint32_t(kTextParamCoded1), TempltKindName(0, m_kind),
-                                                    uint32_t(kTextParamStr1 + 1), name ? name : L"", uint32_t(kTextParamEnd)));
+                                                    uint32_t(kTextParamStr1 + 1), name, uint32_t(kTextParamEnd)));
                 return 0;
             }
         }

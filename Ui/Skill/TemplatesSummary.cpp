@@ -343,6 +343,7 @@ public:
     void OnCreate(intptr_t) override {
         if (FrameGetStyle(m_frame) & kTempltSummaryStyleTip) FrameSetMouseFlags(m_frame, 0, 0xFFFFFFFFu);
         FrameSubscribe(m_frame, kUiTemplateReplaced);
+        FrameSubscribe(m_frame, kUiTemplateRemoved);
     }
     intptr_t Control(uint32_t code, intptr_t wparam) {
         switch (code) {
@@ -383,6 +384,14 @@ public:
     }
     void Replaced(uint32_t id) {
         if (id && id == m_template) Refresh();
+    }
+    // A template the store no longer holds (deleted, or gone with a reload) is never read again:
+    // the summary shows nothing of it.
+    void Removed(uint32_t id) {
+        if (!id || id != m_template) return;
+        m_template = 0;
+        m_part = kPartNone;
+        Refresh();
     }
     void OnChildNotify(intptr_t argument) override {
         auto* n = reinterpret_cast<FrameNotifyRecord*>(argument);
@@ -598,8 +607,11 @@ intptr_t TempltEquipSummaryProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
 }
 
 intptr_t TempltSummaryProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    if (msg->code == kUiTemplateReplaced) {
-        if (auto* s = InstanceOf<CTempltSummary>(msg)) s->Replaced(uint32_t(wparam));
+    if (msg->code == kUiTemplateReplaced || msg->code == kUiTemplateRemoved) {
+        if (auto* s = InstanceOf<CTempltSummary>(msg)) {
+            if (msg->code == kUiTemplateReplaced) s->Replaced(uint32_t(wparam));
+            else s->Removed(uint32_t(wparam));
+        }
         return 0;
     }
     if (msg->code >= kTempltSummaryMsgTitle && msg->code <= kTempltSummaryMsgSkill) {

@@ -393,6 +393,17 @@ TEST_F(TemplatesWindowsTest, SummaryShowsAPartAndTheCodeButtonOnlyWhileThereIsOn
     FrameSend(plain, kTempltSummaryMsgTemplate, good, 0);
     EXPECT_NE(FrameGetChild(plain, kTempltSummaryChildSkills), 0u);
     EXPECT_EQ(FrameGetChild(plain, kTempltSummaryChildCode), 0u);
+
+    // A template the store lets go of (here a reload of the kind) is shown no more, and the
+    // summary never reads it again (a new character refreshes it).
+    FrameSend(summary, kTempltSummaryMsgTemplate, good, 0);
+    AcctCliTemplateUnloadKind(0);
+    for (FrameId s : {summary, plain}) {
+        EXPECT_EQ(FrameGetChild(s, kTempltSummaryChildSkills), 0u);
+        EXPECT_EQ(FrameGetChild(s, kTempltSummaryChildCode), 0u);
+        FrameSend(s, kTempltSummaryMsgAgent, kAgent, 0);
+        EXPECT_EQ(FrameGetChild(s, kTempltSummaryChildSkills), 0u);
+    }
 }
 
 TEST_F(TemplatesWindowsTest, EquipmentEntriesOfSlotsSevenAndEightShowNoImages) {
