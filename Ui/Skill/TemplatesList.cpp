@@ -27,6 +27,11 @@ uint32_t TempltListCompareRows(const TempltRowKey& a, const TempltRowKey& b) {
     return CtlTextCompareNumeric(a.name, b.name) > 0 ? 1 : 0;
 }
 
+void TempltListSortRows(std::vector<TempltRowKey>* rows) {
+    std::stable_sort(rows->begin(), rows->end(),
+                     [](const TempltRowKey& a, const TempltRowKey& b) { return TempltListCompareRows(b, a) != 0; });
+}
+
 void TempltListPathRoot(wchar_t* path) {
     path[0] = L'\\';
     path[1] = 0;
@@ -323,6 +328,21 @@ intptr_t RowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     return UiCtlInstanceProc<T>(msg, wparam, lparam);
 }
 
+// Every row is one line high: the list places and measures its rows without asking each one.
+constexpr float kRowHeight = kRowMinHeight;
+void LayoutRowFrames(const Array<FrameId>* rows, const FrameSize* client) {
+    if (!rows || !client) return;
+    float y = client->h;
+    for (FrameId row : *rows) {
+        y -= kRowHeight;
+        FrameSetRect(row, FramePoint{0, y}, FrameSize{client->w, kRowHeight});
+    }
+}
+void MeasureRowFrames(const Array<FrameId>* rows, FrameSizeQuery* q) {
+    if (!rows || !q || !q->answer) return;
+    *q->answer = FrameSize{q->availableWidth, kRowHeight * float(rows->Count())};
+}
+
 uint32_t CompareRowFrames(FrameId a, FrameId b) {
     const auto* ka = reinterpret_cast<const TempltRowKey*>(FrameGetUserData(a));
     const auto* kb = reinterpret_cast<const TempltRowKey*>(FrameGetUserData(b));
@@ -336,7 +356,11 @@ public:
         TempltListPathRoot(m_path);
         const CtlFrameDef rows{0, &CtlFrameListSelProc, 0};
         FrameCreate(m_frame, 0, kTempltListChildRows, &CtlViewProc, reinterpret_cast<intptr_t>(&rows), L"ListTemplates");
-        if (const FrameId list = Rows()) FrameSend(list, 84, reinterpret_cast<intptr_t>(&CompareRowFrames), 0);
+        if (const FrameId list = Rows()) {
+            FrameSend(list, 82, reinterpret_cast<intptr_t>(&LayoutRowFrames), 0);
+            FrameSend(list, 83, reinterpret_cast<intptr_t>(&MeasureRowFrames), 0);
+            FrameSend(list, 84, reinterpret_cast<intptr_t>(&CompareRowFrames), 0);
+        }
         if (const FrameId path = FrameCreate(m_frame, kCtlTextStyleOneLine, kTempltListChildPath, &CtlTextProc, 0, L"TxtPath"))
             FrameSetTextStyle(path, 3);
         for (uint32_t code : {uint32_t(kUiTemplateAdded), uint32_t(kUiTemplateRemoved), uint32_t(kUiTemplateKindLoaded)})
@@ -527,9 +551,11 @@ public:
         CtlFrameListSelection sel{};
         CtlFrameListGetSelection(list, &sel);
         FrameSend(list, 70, 0, 0);
+        // The rows are sorted with their marks before they are made and added in that order;
+        // the row list's own sort then finds nothing to move.
         std::vector<TempltRowKey> rows;
-        TempltListCollectRows(m_kind, m_path, 0, &rows);
-        // Added unsorted, then sorted once (n log n) with their marks.
+        TempltListCollectRows(m_kind, m_path, m_agent, &rows);
+        TempltListSortRows(&rows);
         FrameSend(list, 84, 0, 0);
         for (const TempltRowKey& r : rows) {
             const FrameId row = CtlFrameListAddFrame(list, 0, TempltListRowChild(r.isTemplate, r.id),

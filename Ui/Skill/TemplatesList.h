@@ -24,6 +24,8 @@ struct TempltRowKey {
 };
 // 1 when row a sorts after row b.
 uint32_t TempltListCompareRows(const TempltRowKey& a, const TempltRowKey& b);
+// Puts rows in that order (stable, n log n): the list adds a folder's rows already sorted.
+void TempltListSortRows(std::vector<TempltRowKey>* rows);
 
 // Row child ids: 2 x folder id for folders (".." is 0), 2 x template id + 1 for templates.
 inline uint32_t TempltListRowChild(uint32_t isTemplate, uint32_t id) { return id * 2 + (isTemplate ? 1 : 0); }
