@@ -303,6 +303,14 @@ TEST_F(TemplatesWindowsTest, BrowserFollowsTheStoreAndReloads) {
     const std::vector<std::wstring> reloaded = {L"t1", L"t3"};
     EXPECT_EQ(Rows(list), reloaded);
     EXPECT_EQ(FrameGetChild(list, kTempltListChildWait), 0u) << "a finished scan shows no waiting panel";
+    // Another window scans the kind again: the store's removals empty the list, its scan
+    // notification fills it again.
+    Write(0, L"t4.txt", SkillCode(3));
+    AcctCliTemplateUnloadKind(0);
+    EXPECT_TRUE(Rows(list).empty());
+    AcctCliTemplateLoadKind(0);
+    const std::vector<std::wstring> rescanned = {L"t1", L"t3", L"t4"};
+    EXPECT_EQ(Rows(list), rescanned);
 }
 
 TEST_F(TemplatesWindowsTest, AFolderDeeperThanThePathBufferIsRefusedWithAChatLine) {
