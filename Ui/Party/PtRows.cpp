@@ -931,9 +931,11 @@ intptr_t PtAgentCommanderBtnProc(const FrameMsg* msg, intptr_t wparam, intptr_t 
     case kFrameMsgDrawElement: {
         const auto* e = reinterpret_cast<const FrameDrawElementRecord*>(wparam);
         if (!e || e->element != 0 || s_commanderImages == HFrameImageList::None) break;
-        const uint32_t checked = uint32_t(FrameSend(msg->frame, 72, 0, 0));
+        uint32_t checked = 0, pressed = 0;
+        FrameSend(msg->frame, 72, 0, reinterpret_cast<intptr_t>(&checked));
+        FrameSend(msg->frame, 73, 0, reinterpret_cast<intptr_t>(&pressed));
         FrameAddImageListCell(msg->frame, e->rect, s_commanderImages, checked ? 1 : 0, e->layer, e->out);
-        if (FrameSend(msg->frame, 73, 0, 0)) UiSkinHover(msg->frame, e->rect, e->layer, nullptr);
+        if (pressed) UiSkinHover(msg->frame, e->rect, e->layer, nullptr);
         return 0;
     }
     default:
