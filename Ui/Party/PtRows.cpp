@@ -620,8 +620,11 @@ public:
         m_party = a->party;
         const FrameId sel = FrameCreate(m_frame, 0, kPtEntryChildSelection, &GmCtlSelectionProc, 0, L"Selection");
         FrameSetLayer(sel, -1);
-        FrameCreate(m_frame, 0x8000, kPtEntryChildName, &GmAgentLabelProc, 0, L"NameProf");
-        FrameCreate(m_frame, 0x88000, kPtEntryChildCount, &CtlTextProc, 0, L"TxtCount");
+        // The row takes the presses and the hover itself: its name and count let the mouse through.
+        const FrameId name = FrameCreate(m_frame, 0x8000, kPtEntryChildName, &GmAgentLabelProc, 0, L"NameProf");
+        const FrameId count = FrameCreate(m_frame, 0x88000, kPtEntryChildCount, &CtlTextProc, 0, L"TxtCount");
+        for (FrameId f : {name, count})
+            if (f) FrameSetMouseFlags(f, 0, 0xFFFFFFFFu);
         FrameSubscribe(m_frame, kNoteSelectedAgent);
         PtSubscribePartyChanges(m_frame);
         RefreshLeader();

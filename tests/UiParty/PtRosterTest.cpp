@@ -343,6 +343,20 @@ TEST_F(PtRosterTest, PetsAndAlliesSortedUnderTheirHeaders) {
     EXPECT_EQ(LogCount(L"ally 700 removed but not listed"), 1u);
 }
 
+TEST_F(PtRosterTest, EnablingReachesEveryRowAndRowsArriveInTheRostersState) {
+    pf::BuildParty(31, {5}, true);
+    const FrameId roster = Roster(0);
+    FrameEnable(roster, 0);
+    EXPECT_FALSE(FrameIsEnabled(RowIn(roster, kPtRosterListPlayers, 5)));
+    EXPECT_EQ(FrameGetMouseFlags(FrameFindChild(roster, kPtRosterListPlayers)), 0u);
+    pf::AddHenchman(31, 300);
+    EXPECT_FALSE(FrameIsEnabled(RowIn(roster, kPtRosterListHenchmen, 300))) << "a new row follows the roster";
+    FrameEnable(roster, 1);
+    EXPECT_TRUE(FrameIsEnabled(RowIn(roster, kPtRosterListPlayers, 5)));
+    EXPECT_TRUE(FrameIsEnabled(RowIn(roster, kPtRosterListHenchmen, 300)));
+    EXPECT_EQ(FrameGetMouseFlags(roster), 17u);
+}
+
 // ---- Rows --------------------------------------------------------------------------------------
 
 TEST_F(PtRosterTest, HeroSlotsStayWithoutGapsAndServerExcessIsLogged) {
@@ -424,6 +438,29 @@ TEST_F(PtRosterTest, APartyEntryCountsItsPartyAndHasATooltipFromTwoMembers) {
     pf::Unlisted(40, 2);
     EXPECT_EQ(std::wstring(PtPartyEntryGetForm(one)), L"PartyEntry");
     EXPECT_TRUE(FrameHasTooltip(one));
+}
+
+TEST_F(PtRosterTest, PressingASentInvitationSelectsItAndAsksTheViewToSelectItsLeader) {
+    pf::BuildParty(40, {20}, false);
+    const FrameId roster = Roster(0);
+    pf::LinkOutgoing(40);
+    FrameSubscribe(parent, 0x100000B1);
+    const FrameId entry = RowIn(roster, kPtRosterListSent, 40);
+    ASSERT_NE(entry, 0u);
+    const size_t before = ControlMsgs().size();
+    ClickOn(entry);
+    const PtSelection s = SelectionOf(roster);
+    EXPECT_EQ((std::vector<uint32_t>{s.kind, s.selected, s.key}), (std::vector<uint32_t>{5, 1, 40}));
+    size_t presses = 0;
+    for (size_t i = before; i < ControlMsgs().size(); ++i) presses += ControlMsgs()[i].code == 0x100000B1u;
+    EXPECT_EQ(presses, 1u) << "the leader's player pressed once";
+    pf::BuildParty(41, {}, false);
+    pf::LinkOutgoing(41);
+    ClickOn(RowIn(roster, kPtRosterListSent, 41));
+    EXPECT_EQ(SelectionOf(roster).key, 41u);
+    size_t after = 0;
+    for (size_t i = before; i < ControlMsgs().size(); ++i) after += ControlMsgs()[i].code == 0x100000B1u;
+    EXPECT_EQ(after, 1u) << "a party without players has no leader to press";
 }
 
 TEST_F(PtRosterTest, StatusMenuChoicesAndBadValues) {
