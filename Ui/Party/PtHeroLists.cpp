@@ -400,16 +400,15 @@ private:
         FrameSend(list, 72, 0, 0);
         CtlDropListAddItem(list, TextEncode(kTextPrompt), 0);
         FrameSend(list, 81, 0, 0);
-        for (uint32_t p = kProfessionFirst; p <= kProfessionLast; ++p) {
-            uint32_t cursor = 0;
-            while (const CharCliHero* h = CharCliHeroEnumRoster(&cursor)) {
-                if (h->primary != p || h->agent != 0) continue;
-                if (h->hero < kHeroIdFirst || h->hero > kHeroIdLast) continue; // not one request 35 can name
-                if (CharCliHeroIsDisabled(h->hero))
-                    CtlDropListAddDisabledItem(list, HeroRowName(*h), h->hero);
-                else
-                    CtlDropListAddItem(list, HeroRowName(*h), h->hero);
-            }
+        std::vector<PtHeroAddItem> items;
+        PtHeroAddListItems(&items);
+        for (const PtHeroAddItem& item : items) {
+            const CharCliHero* h = CharCliHeroFindRoster(item.hero);
+            if (!h) continue;
+            if (item.enabled)
+                CtlDropListAddItem(list, HeroRowName(*h), item.hero);
+            else
+                CtlDropListAddDisabledItem(list, HeroRowName(*h), item.hero);
         }
     }
     void UpdateShown() { FrameShow(m_frame, PtHeroAddListWanted()); }
@@ -424,6 +423,18 @@ intptr_t ListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
 }
 
 } // namespace
+
+void PtHeroAddListItems(std::vector<PtHeroAddItem>* out) {
+    out->clear();
+    for (uint32_t p = kProfessionFirst; p <= kProfessionLast; ++p) {
+        uint32_t cursor = 0;
+        while (const CharCliHero* h = CharCliHeroEnumRoster(&cursor)) {
+            if (h->primary != p || h->agent != 0) continue;
+            if (h->hero < kHeroIdFirst || h->hero > kHeroIdLast) continue; // not one request 35 can name
+            out->push_back(PtHeroAddItem{h->hero, CharCliHeroIsDisabled(h->hero) ? 0u : 1u});
+        }
+    }
+}
 
 int PtHeroAddChoose(uint32_t hero) {
     if (hero == 0) return 0; // the prompt

@@ -26,6 +26,7 @@
 #include "Fr/FrApi.h"
 
 #include <cstdint>
+#include <vector>
 
 enum : uint32_t {
     kPtListChildView = 0,
@@ -60,6 +61,13 @@ uint32_t PtHeroAddLimit();
 // player has fewer heroes along than PtHeroAddLimit.
 uint32_t PtHeroAddListWanted();
 
+// The heroes the add-hero list offers after its prompt, in order: by primary profession 1 to
+// 10, roster heroes not with the player; those the character service flags cannot be chosen.
+struct PtHeroAddItem {
+    uint32_t hero;
+    uint32_t enabled;
+};
+void PtHeroAddListItems(std::vector<PtHeroAddItem>* out);
 // What choosing an item of the add-hero list does: the prompt (0) nothing, a hero request 35
 // (ids the request cannot carry are logged and dropped). 1 when the request was sent.
 int PtHeroAddChoose(uint32_t hero);

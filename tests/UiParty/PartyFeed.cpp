@@ -125,4 +125,8 @@ void Hireable(uint32_t agent) {
     svctest::SvcMsg(113).U(agent).Deliver();
 }
 
+void Pet(uint32_t pet, uint32_t owner) {
+    svctest::SvcMsg(179).U(pet).U(owner).Str(L"Ash").U(0).U(0).U(0).Deliver();
+}
+
 } // namespace partyfeed

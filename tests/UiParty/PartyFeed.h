@@ -46,5 +46,6 @@ void HeroRoster(uint32_t hero, uint32_t primary, uint32_t level = 20, bool disab
 void HeroActive(uint32_t hero, uint32_t agent);                                               // 114
 void HeroInactive(uint32_t agent);                                                            // 117
 void Hireable(uint32_t agent);                                                                // 113
+void Pet(uint32_t pet, uint32_t owner);                                                       // 179
 
 } // namespace partyfeed

@@ -357,6 +357,27 @@ TEST_F(PtRosterTest, EnablingReachesEveryRowAndRowsArriveInTheRostersState) {
     EXPECT_EQ(FrameGetMouseFlags(roster), 17u);
 }
 
+TEST_F(PtRosterTest, APetIsListedUnderPetsWithItsNumberAndMovesThereWhenItBecomesOne) {
+    pf::BuildParty(31, {5}, true);
+    pf::HeroRoster(1, 1);
+    pf::HeroActive(1, 601);
+    pf::Pet(710, 5);
+    const FrameId roster = Roster(0);
+    pf::AddAlly(31, 710);
+    pf::AddAlly(31, 711);
+    const FrameId pet = RowIn(roster, kPtRosterListPets, 710);
+    ASSERT_NE(pet, 0u);
+    EXPECT_TRUE(FrameIsShown(FrameFindChild(roster, kPtRosterHeaderPets)));
+    EXPECT_EQ(PtTeamAgentRowGetNumber(pet), 2u) << "one hero along, then the first pet";
+    EXPECT_TRUE(FrameIsShown(FrameFindChild(pet, kPtTeamAgentChildButton)));
+    EXPECT_NE(RowIn(roster, kPtRosterListAllies, 711), 0u);
+    EXPECT_FALSE(FrameIsShown(FrameFindChild(RowIn(roster, kPtRosterListAllies, 711), kPtTeamAgentChildButton)));
+    pf::Pet(711, 5); // the ally becomes a pet: its row sorts it again
+    EXPECT_EQ(RowIn(roster, kPtRosterListAllies, 711), 0u);
+    EXPECT_NE(RowIn(roster, kPtRosterListPets, 711), 0u);
+    EXPECT_FALSE(FrameIsShown(FrameFindChild(roster, kPtRosterHeaderAllies)));
+}
+
 // ---- Rows --------------------------------------------------------------------------------------
 
 TEST_F(PtRosterTest, HeroSlotsStayWithoutGapsAndServerExcessIsLogged) {
@@ -548,6 +569,11 @@ TEST_F(PtRosterTest, AddHeroListStartsOnThePromptHidesWithSevenAlongAndSendsOnly
         values.push_back(v.value);
     }
     EXPECT_EQ(values, (std::vector<uint32_t>{0, 2, 3, 1}));
+    std::vector<PtHeroAddItem> items;
+    PtHeroAddListItems(&items);
+    std::vector<uint32_t> enabled;
+    for (const PtHeroAddItem& i : items) enabled.push_back(i.enabled);
+    EXPECT_EQ(enabled, (std::vector<uint32_t>{0, 1, 1})) << "the flagged hero 2 cannot be chosen";
     int32_t sel = -2;
     FrameSend(drop, 76, 0, reinterpret_cast<intptr_t>(&sel));
     EXPECT_EQ(sel, 0) << "the prompt";
