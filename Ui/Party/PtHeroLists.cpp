@@ -110,6 +110,16 @@ public:
         auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
         if (q && q->answer) *q->answer = FrameSize{q->availableWidth, kPtRowHeight};
     }
+    void OnRectChanged(intptr_t argument) override {
+        // A hero row's tooltip opens on the side of the screen with more room.
+        const auto* r = reinterpret_cast<const FrameRectChangedRecord*>(argument);
+        if (!m_hero || !r) return;
+        const FramePoint centre = FrameMapPoint(FrameGetParent(m_frame), FramePoint{r->x + r->width / 2, r->y}, 0);
+        if (centre.x > FrameGetScreenSize().w / 2)
+            FrameSetTooltipPlacement(m_frame, 3, 12, FramePoint{0, 0});
+        else
+            FrameSetTooltipPlacement(m_frame, 5, 10, FramePoint{0, 0});
+    }
     intptr_t Control(uint32_t code, intptr_t wparam) {
         switch (code) {
         case kPtRowMsgDeselect:
