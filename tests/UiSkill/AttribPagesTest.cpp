@@ -289,6 +289,13 @@ TEST_F(AttribPagesTest, TitleTooltipsNameTheNextRankOrTheTopAndTheLowestDisplaya
     // A next rank without a record reads as the top.
     Title({4, 0, 150, 1, 100, 40, 300, 0});
     EXPECT_NE(Coded(AttribTitleTipText(4)).find(rank(1)), std::wstring::npos);
+    // Hovering the row shows that text in its tooltip.
+    const FrameId page = Page(&AttribTitlesPageProc);
+    HoverOn(RowOf(page, 3));
+    Advance(1.5f);
+    const FrameId tip = FrameGetTooltipFrame();
+    ASSERT_NE(tip, 0u);
+    EXPECT_EQ(MlOf(FrameGetChild(tip, 0)), next);
 }
 
 TEST_F(AttribPagesTest, FactionRowsShowByWorldAndTotalsWithTypeTwoFirst) {
@@ -404,8 +411,12 @@ TEST_F(AttribPagesTest, TheWindowReopensOnThePageThatShowedWhenItClosed) {
     const FrameId pages = FrameGetChild(first, kAttribFrameChildPages);
     ASSERT_NE(pages, 0u);
     EXPECT_EQ(CtlGet73(pages), uint32_t(kAttribPageFactions)) << "a new process opens the factions page";
-    CtlSend77(pages, kAttribPageTitles);
+    // The player clicks the titles tab (a tab's child id is the complement of its page's).
+    const FrameId titlesTab = FrameGetChild(pages, ~uint32_t(kAttribPageTitles));
+    ASSERT_NE(titlesTab, 0u);
+    ClickOn(titlesTab);
     Step(0.016f);
+    ASSERT_EQ(CtlGet73(pages), uint32_t(kAttribPageTitles));
     FrameDestroy(first);
     EXPECT_EQ(AttribFrameRememberedPage(), uint32_t(kAttribPageTitles));
     const FrameId second = CreateAt(&AttribFrameProc, UiRect{100, 100, 520, 640}, 0, 8);
