@@ -102,9 +102,11 @@
 #include "Ui/Game/GmKeyCapture.h"
 #include "Ui/Game/GmPerf.h"
 #include "Ui/Game/GmSkMonitor.h"
+#include "Ui/Skill/AttribFrame.h"
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmAgentStatusDot.h"
 #include "Ui/Skill/GmBundle.h"
+#include "Ui/Skill/GmCredits.h"
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Skill/GmCtlSkListContext.h"
 #include "Ui/Skill/GmSkAcquire.h"
@@ -754,6 +756,10 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(43).procPart, &GmSkCaptureProc);
     GmViewSetPartProc(GmViewWindowDef(44).procPart, &GmSkPlaceProc);
     GmViewSetPartProc(GmViewWindowDef(45).procPart, &GmSkTomeProc);
+    // The attributes window (row 8) and the credits: the roll (view child 2) and the browser (3).
+    GmViewSetPartProc(GmViewWindowDef(kGmWinAttributes).procPart, &AttribFrameProc);
+    GmViewSetPartProc(2, &CreditsRollProc);
+    GmViewSetPartProc(3, &CreditsRollProc);
     // The inventory windows.
     GmViewSetPartProc(GmViewWindowDef(kGmWinInventory).procPart, &InvProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinInvAuxiliary).procPart, &InvAuxProc);

@@ -13,10 +13,14 @@
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmApi.h"
+#include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "Ui/Guild/GuildAlliance.h"
 #include "Ui/Guild/GuildFrame.h"
 #include "Ui/Guild/GuildRoster.h"
 #include "Ui/Guild/GuildStatus.h"
+#include "Ui/Skill/AttribFrame.h"
+#include "Ui/Skill/GmCredits.h"
 #include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
@@ -131,6 +135,12 @@ TEST_F(ClientUiBindTest, TheGuildPageShowsItsRosterStatusAndAlliancePages) {
     EXPECT_EQ(GuildPageGet(kGuildPageStatus).proc, &GuildStatusProc);
     EXPECT_EQ(GuildPageGet(kGuildPageAlliance).proc, &GuildAllianceProc);
     for (uint32_t i = 0; i < kGuildPageCount; ++i) GuildSetPageProc(i, nullptr);
+}
+
+TEST_F(ClientUiBindTest, TheAttributesWindowAndTheCreditsAreTheViewsParts) {
+    EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinAttributes).procPart), &AttribFrameProc);
+    EXPECT_EQ(GmViewGetPartProc(2), &CreditsRollProc);
+    EXPECT_EQ(GmViewGetPartProc(3), &CreditsRollProc);
 }
 
 TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {

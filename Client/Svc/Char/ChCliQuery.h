@@ -99,6 +99,7 @@ int CharCliGetMarker(uint32_t marker, CharCliMarker* out);    // 0 and an empty 
 
 // ---- Titles ---------------------------------------------------------------------------------
 int32_t CharCliEnumTitleTracks(uint32_t* cursor); // tracks with a first name; -1 at the end
+int32_t CharCliNextTitle(uint32_t* cursor);       // tracks with non-zero points; -1 at the end
 uint32_t CharCliGetTitleTrackValue(uint32_t track);
 const wchar_t* CharCliGetTitleTrackName1(uint32_t track); // empty beyond the table
 const wchar_t* CharCliGetTitleTrackName2(uint32_t track);
