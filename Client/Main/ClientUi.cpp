@@ -140,6 +140,12 @@
 #include "Ui/Vendor/VnAcctName.h"
 #include "Ui/Vendor/VnTradeBuy.h"
 #include "Ui/Vendor/VnTradeSell.h"
+#include "Ui/Vendor/VnGuildFaction.h"
+#include "Ui/Vendor/VnGuildRegister.h"
+#include "Ui/Vendor/VnGuildService.h"
+#include "Ui/Vendor/VnGuildTabard.h"
+#include "Ui/Vendor/VnUnlockHero.h"
+#include "Ui/Vendor/VnUnlockSkill.h"
 #include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmTrade.h"
 #include "Ui/Social/GmVote.h"
@@ -746,6 +752,12 @@ void ClientUiBind() {
     VnPageSetProc(kVnPageAcctNameSet, &VnAcctNameSetProc);
     VnPageSetProc(kVnPageTradeBuy, &VnTradeBuyPageProc, &VnTraderAcceptRecord);
     VnPageSetProc(kVnPageTradeSell, &VnTradeSellPageProc, &VnTraderAcceptRecord);
+    VnPageSetProc(kVnPageGuildAddService, &VnGuildServicePageProc);
+    VnPageSetProc(kVnPageGuildAdjustFaction, &VnGuildFactionPageProc, &VnGuildFactionAcceptRecord);
+    VnPageSetProc(kVnPageGuildRegister, &VnGuildRegisterPageProc);
+    VnPageSetProc(kVnPageGuildTabard, &VnGuildTabardPageProc);
+    VnPageSetProc(kVnPageUnlockHero, &VnUnlockHeroPageProc);
+    VnPageSetProc(kVnPageUnlockSkill, &VnUnlockSkillPageProc);
     // The interaction window (row "NPCInteract" of the dialogs; the vendor's row of that name
     // runs the vendor procedure above).
     GmViewSetPartProc(GmViewWindowDef(kGmWinNpcInteract).procPart, &GmNpcInteractProc);
