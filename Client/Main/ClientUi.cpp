@@ -145,6 +145,7 @@
 #include "Ui/Vendor/VnGuildService.h"
 #include "Ui/Vendor/VnGuildTabard.h"
 #include "Ui/Vendor/VnUnlockHero.h"
+#include "Ui/Vendor/VnUnlockItem.h"
 #include "Ui/Vendor/VnUnlockSkill.h"
 #include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmTrade.h"
@@ -758,6 +759,7 @@ void ClientUiBind() {
     VnPageSetProc(kVnPageGuildTabard, &VnGuildTabardPageProc);
     VnPageSetProc(kVnPageUnlockHero, &VnUnlockHeroPageProc);
     VnPageSetProc(kVnPageUnlockSkill, &VnUnlockSkillPageProc);
+    VnPageSetProc(kVnPageUnlockItem, &VnUnlockItemPageProc);
     // The interaction window (row "NPCInteract" of the dialogs; the vendor's row of that name
     // runs the vendor procedure above).
     GmViewSetPartProc(GmViewWindowDef(kGmWinNpcInteract).procPart, &GmNpcInteractProc);

@@ -8,6 +8,7 @@
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Guild/GuCliApi.h"
+#include "Client/Svc/Item/ItemName.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 
 #include "Text/TextApi.h"
@@ -53,6 +54,18 @@ void Points(uint32_t kind, int32_t shown) {
     CharCliContext* c = CharCliCtx();
     ASSERT_NE(c, nullptr);
     c->points[kind].shown = shown;
+}
+
+void Unlockable(uint32_t id, uint32_t type, uint32_t kind, uint32_t price) {
+    EXPECT_EQ(svctest::SvcMsg(354).U(id).U(5001).U(type).U(0).U(0).U(0).U(0).U(0).U(5).Deliver(), 1);
+    std::vector<uint32_t> mods;
+    if (kind != 46) mods.push_back(ItemModWord(603, kind, 0));
+    if (price) mods.push_back(ItemModWord(614, 0, 0) | price);
+    const std::wstring name = TextEncodeParams(8, 7u, L"Ember Rune", 0u);
+    svctest::SvcMsg m(356);
+    m.U(id).U(0).U(1).Str(name).Repeat(uint32_t(mods.size()));
+    for (uint32_t w : mods) m.U(w);
+    EXPECT_EQ(m.Deliver(), 1);
 }
 
 void Heroes(uint32_t kind, const std::vector<HeroOffer>& heroes) {

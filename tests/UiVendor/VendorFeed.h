@@ -22,6 +22,9 @@ void PlayerName(const wchar_t* raw);
 // Sets the shown value of the character's points counter `kind`.
 void Points(uint32_t kind, int32_t shown);
 
+// An item of type `type` (8: an upgrade) with its fitting kind (modifier 603, none when
+// `kind` is 46) and its unlock price (modifier 614, none when 0), named "Ember Rune".
+void Unlockable(uint32_t id, uint32_t type, uint32_t kind, uint32_t price);
 // A hero the merchant offers: {hero, profession, look 1, look 2, unlocked}.
 struct HeroOffer {
     uint32_t hero, profession, look1, look2, unlocked;
