@@ -218,6 +218,7 @@ TEST_F(VnGuildTabardTest, OnlyAChangedDesignCanBeBoughtWithGoldAndRank) {
     EXPECT_EQ(PageChild(kVnTabardChildError), 0u);
     Answer(kVnPageGuildTabard, false);
     EXPECT_NE(PageChild(kVnTabardChildError), 0u);
+    EXPECT_NE(PageChild(kVnTabardChildHelp), 0u) << "the message box has a child id of its own, not the help text's";
     EXPECT_TRUE(AcceptOn()) << "a failure lets the player try again";
     Answer(kVnPageGuildTabard, true); // nothing pending
     EXPECT_TRUE(FrameIsValid(m_vendor));
