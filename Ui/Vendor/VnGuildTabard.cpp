@@ -447,10 +447,9 @@ public:
         const FrameId view = vnkit::Child(m_frame, kVnTabardEmblemChildView);
         CtlScrollState s{};
         if (view) CtlViewGetHorzScroll(view, &s);
-        if (s.last != 0) {
-            FrameSetTimer(m_frame, 1, 0);
-            ScrollTo();
-        }
+        // The view knows its range once it was laid out: scroll then, else look again later.
+        if (s.last != 0) ScrollTo();
+        else FrameSetTimer(m_frame, 1, 0.1f);
     }
 
     void OnChildNotify(intptr_t argument) override {

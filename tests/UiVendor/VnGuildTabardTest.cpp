@@ -8,6 +8,7 @@
 #include "tests/UiVendor/VendorFeed.h"
 
 #include "Base/rtl/Random.h"
+#include "Engine/Controls/CtlView.h"
 #include "Ui/Vendor/VnGuildTabard.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,20 @@ TEST_F(VnGuildTabardTest, AGuildWithoutATabardStartsFromARandomDesignThatCanBeBo
     EXPECT_LE(d.background, 8u);
     EXPECT_EQ(d.trim, 0u) << "no trim to carry over";
     EXPECT_TRUE(AcceptOn()) << "any design is new to a guild without a tabard";
+}
+
+TEST_F(VnGuildTabardTest, TheEmblemPickerScrollsTheSelectedCellToItsLeftEdge) {
+    Join(3, 'g', kGuildTabard, 5);
+    Open();
+    const FrameId emblem = PageChild(kVnTabardChildEmblem);
+    ASSERT_NE(emblem, 0u);
+    Advance(0.3f); // the picker's timer looks for the view's range and then scrolls
+    const FrameId view = FrameGetChild(emblem, kVnTabardEmblemChildView);
+    const FrameId cell = FrameGetChild(CtlViewGetContent(view), kGuildTabard[5]);
+    ASSERT_NE(cell, 0u);
+    const struct FrameRect v = FrameGetFrameRect(view), c = FrameGetFrameRect(cell);
+    EXPECT_GT(c.x2 - c.x1, 1.0f);
+    EXPECT_NEAR(c.x1, v.x1, 1.0f) << "emblem " << kGuildTabard[5] << " stands at the view's left edge";
 }
 
 TEST_F(VnGuildTabardTest, AGuildTabardWithoutAnEmblemCellIsShownClamped) {
