@@ -142,6 +142,13 @@
 #include "Ui/Vendor/VnAcctName.h"
 #include "Ui/Vendor/VnTradeBuy.h"
 #include "Ui/Vendor/VnTradeSell.h"
+#include "Ui/Vendor/VnGuildFaction.h"
+#include "Ui/Vendor/VnGuildRegister.h"
+#include "Ui/Vendor/VnGuildService.h"
+#include "Ui/Vendor/VnGuildTabard.h"
+#include "Ui/Vendor/VnUnlockHero.h"
+#include "Ui/Vendor/VnUnlockItem.h"
+#include "Ui/Vendor/VnUnlockSkill.h"
 #include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmTrade.h"
 #include "Ui/Social/GmVote.h"
@@ -748,6 +755,13 @@ void ClientUiBind() {
     VnPageSetProc(kVnPageAcctNameSet, &VnAcctNameSetProc);
     VnPageSetProc(kVnPageTradeBuy, &VnTradeBuyPageProc, &VnTraderAcceptRecord);
     VnPageSetProc(kVnPageTradeSell, &VnTradeSellPageProc, &VnTraderAcceptRecord);
+    VnPageSetProc(kVnPageGuildAddService, &VnGuildServicePageProc);
+    VnPageSetProc(kVnPageGuildAdjustFaction, &VnGuildFactionPageProc, &VnGuildFactionAcceptRecord);
+    VnPageSetProc(kVnPageGuildRegister, &VnGuildRegisterPageProc);
+    VnPageSetProc(kVnPageGuildTabard, &VnGuildTabardPageProc);
+    VnPageSetProc(kVnPageUnlockHero, &VnUnlockHeroPageProc);
+    VnPageSetProc(kVnPageUnlockSkill, &VnUnlockSkillPageProc);
+    VnPageSetProc(kVnPageUnlockItem, &VnUnlockItemPageProc);
     // The interaction window (row "NPCInteract" of the dialogs; the vendor's row of that name
     // runs the vendor procedure above).
     GmViewSetPartProc(GmViewWindowDef(kGmWinNpcInteract).procPart, &GmNpcInteractProc);

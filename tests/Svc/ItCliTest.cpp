@@ -559,6 +559,23 @@ TEST_F(ItCliTest, ModifierQueriesAnswerTheirDefaults) {
     for (const Case& c : cases) EXPECT_EQ(c.query(c.item), c.expected);
 }
 
+// The unlock pages' reads: the unlock price is modifier 614's value, the fitting kind modifier
+// 603 of an upgrade; ids from the server that the table does not hold or has not described
+// answer the defaults instead of asserting.
+TEST_F(ItCliTest, UnlockReadsAnswerForAnyIdFromTheServer) {
+    Item(170, 8, 0, {ItemModWord(603, 24, 0), ItemModWord(614, 0, 0) | 3000});
+    Item(171, 2, 0, {ItemModWord(614, 0, 0) | 1000});
+    Item(172, 8);
+    Info(173, 8); // no name message (and no modifiers) yet
+    const struct {
+        uint32_t item, cost, kind;
+    } cases[] = {{170, 3000, 24}, {171, 1000, 46}, {172, 0, 46}, {173, 0, 46}, {999, 0, 46}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ItemCliGetUnlockCost(c.item), c.cost) << c.item;
+        EXPECT_EQ(ItemCliGetModifier603(c.item), c.kind) << c.item;
+    }
+}
+
 // The agent view's held-item queries answer 0 for ids the table does not hold or has not
 // described yet, instead of asserting.
 TEST_F(ItCliTest, HeldItemQueriesOfTheAgentView) {

@@ -7,6 +7,8 @@
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Char/ChCliContext.h"
+#include "Client/Svc/Guild/GuCliApi.h"
+#include "Client/Svc/Item/ItemName.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 
 #include "Text/TextApi.h"
@@ -52,6 +54,39 @@ void Points(uint32_t kind, int32_t shown) {
     CharCliContext* c = CharCliCtx();
     ASSERT_NE(c, nullptr);
     c->points[kind].shown = shown;
+}
+
+void Unlockable(uint32_t id, uint32_t type, uint32_t kind, uint32_t price) {
+    EXPECT_EQ(svctest::SvcMsg(354).U(id).U(5001).U(type).U(0).U(0).U(0).U(0).U(0).U(5).Deliver(), 1);
+    std::vector<uint32_t> mods;
+    if (kind != 46) mods.push_back(ItemModWord(603, kind, 0));
+    if (price) mods.push_back(ItemModWord(614, 0, 0) | price);
+    const std::wstring name = TextEncodeParams(8, 7u, L"Ember Rune", 0u);
+    svctest::SvcMsg m(356);
+    m.U(id).U(0).U(1).Str(name).Repeat(uint32_t(mods.size()));
+    for (uint32_t w : mods) m.U(w);
+    EXPECT_EQ(m.Deliver(), 1);
+}
+
+void Heroes(uint32_t kind, const std::vector<HeroOffer>& heroes) {
+    svctest::SvcMsg m(120);
+    m.U(kind).Repeat(uint32_t(heroes.size()));
+    for (const HeroOffer& h : heroes) m.U(h.hero).U(h.profession).U(h.look1).U(h.look2).U(h.unlocked);
+    EXPECT_EQ(m.Deliver(), 1);
+}
+
+void Guild(uint32_t index, char id, const wchar_t* name, const uint32_t tabard[7], bool hasTabard) {
+    svctest::SvcMsg m(292);
+    // A guild's state value of 20 or more says that it has a tabard.
+    m.U(index).Bytes(std::string(16, id)).Str(name).Str(L"TAG").U(hasTabard ? 20 : 1).U(1);
+    for (uint32_t i = 0; i < 7; ++i) m.U(tabard[i]);
+    EXPECT_EQ(m.U(kGuildFactionNone).U(0).U(0).U(0).U(0).U(0).Deliver(), 1);
+}
+
+void CharMessage(uint32_t code, const std::vector<uint32_t>& fields) {
+    svctest::SvcMsg m(code);
+    for (uint32_t f : fields) m.U(f);
+    EXPECT_EQ(m.Deliver(), 1);
 }
 
 } // namespace vendorfeed

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vendorfeed {
 
@@ -20,5 +21,21 @@ void Feature(uint32_t id, uint32_t total);
 void PlayerName(const wchar_t* raw);
 // Sets the shown value of the character's points counter `kind`.
 void Points(uint32_t kind, int32_t shown);
+
+// An item of type `type` (8: an upgrade) with its fitting kind (modifier 603, none when
+// `kind` is 46) and its unlock price (modifier 614, none when 0), named "Ember Rune".
+void Unlockable(uint32_t id, uint32_t type, uint32_t kind, uint32_t price);
+// A hero the merchant offers: {hero, profession, look 1, look 2, unlocked}.
+struct HeroOffer {
+    uint32_t hero, profession, look1, look2, unlocked;
+};
+// The merchant's hero list (message 120 through the character service's handler, which
+// broadcasts 0x100000B4 {kind, count, hero records}).
+void Heroes(uint32_t kind, const std::vector<HeroOffer>& heroes);
+// A guild described by the guild server (message 292) with its name and its seven tabard words
+// (which it holds as its tabard only with `hasTabard`).
+void Guild(uint32_t index, char id, const wchar_t* name, const uint32_t tabard[7], bool hasTabard = true);
+// A message of the character service from the server (fields in format order) through its handler.
+void CharMessage(uint32_t code, const std::vector<uint32_t>& fields);
 
 } // namespace vendorfeed

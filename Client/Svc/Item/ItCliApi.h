@@ -220,6 +220,11 @@ uint32_t ItemCliGetModifier590Value(uint32_t itemId, uint32_t* value);
 uint32_t ItemCliGetModifier592A(uint32_t itemId);
 uint32_t ItemCliGetModifier606A(uint32_t itemId);
 uint32_t ItemCliGetModifier614Value(uint32_t itemId);
+// The vendor unlock pages' reads, safe for ids from the server: an item's unlock price (its
+// modifier 614; 0 when absent, already unlocked, or the item is unknown or not yet described)
+// and the item kind an upgrade of type 8 fits (modifier 603; 46 for other items and unknown ones).
+uint32_t ItemCliGetUnlockCost(uint32_t itemId);
+uint32_t ItemCliGetModifier603(uint32_t itemId);
 
 uint32_t ItemCliCanApplyUpgrade(uint32_t targetId, uint32_t upgradeId);
 uint32_t ItemCliGetPvpItemNumber(uint32_t itemId);
