@@ -54,4 +54,18 @@ void Points(uint32_t kind, int32_t shown) {
     c->points[kind].shown = shown;
 }
 
+void Described(uint32_t id, uint32_t type, uint32_t flags, uint32_t def, uint32_t defByte, uint32_t kindCode,
+               uint32_t quantity) {
+    const uint32_t field = def >= 1498 ? 0 : def + 1;
+    EXPECT_EQ(svctest::SvcMsg(354).U(id).U(5001).U(type).U(0).U(0).U(field).U(defByte).U(flags).U(5).Deliver(), 1);
+    const std::wstring name = TextEncodeParams(8, 7u, L"Copper Lantern", 0u);
+    EXPECT_EQ(svctest::SvcMsg(356).U(id).U(kindCode).U(quantity).Str(name).Repeat(0).Deliver(), 1);
+}
+
+void CustomText(uint32_t id, const wchar_t* text) { EXPECT_EQ(svctest::SvcMsg(317).U(id).Str(text).Deliver(), 1); }
+
+void OwnSkill(uint32_t skill) { EXPECT_EQ(svctest::SvcMsg(221).U(skill).U(1).Deliver(), 1); }
+
+void MapId(uint32_t map) { MsCliCtx()->mapId = map; }
+
 } // namespace vendorfeed

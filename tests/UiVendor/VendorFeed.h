@@ -21,4 +21,15 @@ void PlayerName(const wchar_t* raw);
 // Sets the shown value of the character's points counter `kind`.
 void Points(uint32_t kind, int32_t shown);
 
+// An item described as the game server does it: its type, definition flags, definition index
+// (1498: none) with its definition byte, kind code and quantity, named "Copper Lantern".
+void Described(uint32_t id, uint32_t type, uint32_t flags, uint32_t def, uint32_t defByte, uint32_t kindCode,
+               uint32_t quantity);
+// The item takes a custom text (an empty text still counts as customised).
+void CustomText(uint32_t id, const wchar_t* text);
+// The character service hears that the player owns the skill (copies 1).
+void OwnSkill(uint32_t skill);
+// The current map (the mission service's map id).
+void MapId(uint32_t map);
+
 } // namespace vendorfeed
