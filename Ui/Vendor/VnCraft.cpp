@@ -70,7 +70,7 @@ struct Sheet {
             wchar_t name[kFilePackedNameSize] = {};
             FileIdToName(file, name);
             const uint32_t cell[2] = {16, 16}, size[2] = {page, page};
-            list = FrameImageListLoad(static_cast<ImgFormat>(15), 13, 394, cell, size, name, cells);
+            list = FrameImageListLoad(static_cast<ImgFormat>(15), 7, 18, cell, size, name, cells);
         }
         return list;
     }
