@@ -293,6 +293,13 @@ private:
                 UpdateShortfall();
                 return;
             }
+            // A transaction carries at most 16 stacks each way.
+            if (items.size() > kVnCollectMaxStacks) {
+                LogReport(2, kSource, __LINE__, "collection of %u needs %u stacks; nothing sent", m_required,
+                          uint32_t(items.size()));
+                VnShowError(m_frame, kVnCollectChildError, VnTransactionErrorText(kVnPageCollect, 0));
+                return;
+            }
         }
         m_transaction.Sent(m_frame, kVnCollectChildError,
                            CharCliTransact(kVnPageCollect, 0, items.empty() ? nullptr : items.data(),

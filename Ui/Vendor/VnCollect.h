@@ -9,7 +9,8 @@
 // Outside data: a sample the item service does not know and a missing reward list refuse the
 // record; rewards beyond the list's capacity and rewards the item table does not know are
 // logged and left out; an "item added" notice for an item already listed is ignored; a give
-// that cannot be made exactly is logged and nothing is sent. One collection pending at a time.
+// that cannot be made exactly, or only with more than 16 stacks, is logged and nothing is sent
+// (the latter shows the generic error). One collection pending at a time.
 // Threads: main thread only.
 #pragma once
 
@@ -41,6 +42,7 @@ enum : uint32_t {
     kVnCollectChildBtnExit = 7,
     kVnCollectChildError = 8,
     kVnCollectMaxRewards = 1024,
+    kVnCollectMaxStacks = 16,
     kVnCollectSoundFile = 144760,
     kVnCollectFlagKeyMarked = 0x40,
 };

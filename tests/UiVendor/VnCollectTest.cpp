@@ -163,6 +163,17 @@ TEST_F(VnCollectTest, ShortfallFollowsTheBagsAndDuplicatesCountOnce) {
     EXPECT_TRUE(AcceptEnabled());
 }
 
+TEST_F(VnCollectTest, AGiveOfMoreThanSixteenStacksSendsNothing) {
+    for (uint32_t i = 0; i < 17; ++i) Stack(720 + i, i == 16 ? 2 : 1, i); // 18 in 17 stacks
+    vendorfeed::Described(kSample, 14, 0x80000, 1498, 0, kKey, 17); // 17 needed: every stack
+    ASSERT_NE(Open(), 0u);
+    ASSERT_TRUE(AcceptEnabled());
+    Accept();
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_NE(PageChild(kVnCollectChildError), 0u);
+    EXPECT_TRUE(AcceptEnabled()) << "nothing pending";
+}
+
 TEST_F(VnCollectTest, WithoutSampleTheRewardIsFreeAndUnknownRecordsAreRefused) {
     ASSERT_NE(Open(0), 0u);
     EXPECT_EQ(PageChild(kVnCollectChildShortfall), 0u);
