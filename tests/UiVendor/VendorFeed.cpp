@@ -66,6 +66,16 @@ void CustomText(uint32_t id, const wchar_t* text) { EXPECT_EQ(svctest::SvcMsg(31
 
 void OwnSkill(uint32_t skill) { EXPECT_EQ(svctest::SvcMsg(221).U(skill).U(1).Deliver(), 1); }
 
+void MerchantPage(uint32_t agent, uint32_t kind, const std::vector<uint32_t>& listA, const std::wstring& text) {
+    EXPECT_EQ(svctest::SvcMsg(197).U(agent).Deliver(), 1);
+    for (size_t at = 0; at < listA.size(); at += 8) {
+        const size_t n = std::min<size_t>(8, listA.size() - at);
+        const std::string bytes(reinterpret_cast<const char*>(listA.data() + at), n * 4);
+        EXPECT_EQ(svctest::SvcMsg(216).List(bytes).Deliver(), 1);
+    }
+    EXPECT_EQ(svctest::SvcMsg(198).U(kind).Str(text).Deliver(), 1);
+}
+
 void MapId(uint32_t map) { MsCliCtx()->mapId = map; }
 
 } // namespace vendorfeed

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vendorfeed {
 
@@ -29,6 +31,10 @@ void Described(uint32_t id, uint32_t type, uint32_t flags, uint32_t def, uint32_
 void CustomText(uint32_t id, const wchar_t* text);
 // The character service hears that the player owns the skill (copies 1).
 void OwnSkill(uint32_t skill);
+// A merchant page as the game server opens it: the merchant (197), the values of offer list A
+// (216, eight at a time) and the page message (198) with its kind and coded text; the character
+// service broadcasts the page's record.
+void MerchantPage(uint32_t agent, uint32_t kind, const std::vector<uint32_t>& listA, const std::wstring& text);
 // The current map (the mission service's map id).
 void MapId(uint32_t map);
 

@@ -163,6 +163,40 @@ TEST_F(VnCollectTest, ShortfallFollowsTheBagsAndDuplicatesCountOnce) {
     EXPECT_TRUE(AcceptEnabled());
 }
 
+// What the in-game view does with a merchant's page: the vendor window adds it.
+FrameId s_window = 0;
+intptr_t PageOpener(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kUiCharDialog && wparam && s_window) {
+        VnFrameAddPage(s_window, reinterpret_cast<const VnPageRecord*>(wparam));
+        return 0;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+TEST_F(VnCollectTest, TheServersPageMessagesOpenTheCollector) {
+    Stack(701, 6, 0);
+    Stack(702, 3, 1);
+    Stack(703, 5, 2);
+    s_window = m_vendor;
+    const FrameId opener = FrameCreate(0, 0, 0, &PageOpener, 0, nullptr);
+    FrameSubscribe(opener, kUiCharDialog);
+    vendorfeed::MerchantPage(5, kVnPageCollect, {kSample, kRewardA, kRewardB}, TextEncode(968));
+    Step(0.016f);
+    FrameDestroy(opener);
+    s_window = 0;
+    m_page = VnFrameGetPage(m_vendor, 0);
+    ASSERT_NE(m_page, 0u);
+    EXPECT_NE(Row(kRewardA), 0u);
+    EXPECT_NE(Row(kRewardB), 0u);
+    ASSERT_NE(PageChild(kVnCollectChildShortfall), 0u) << "the sample is the list's first value";
+    EXPECT_FALSE(ShortfallShown());
+    Choose(kRewardB);
+    Accept();
+    const std::vector<Words> sent = Requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][27], kRewardB);
+}
+
 TEST_F(VnCollectTest, AGiveOfMoreThanSixteenStacksSendsNothing) {
     for (uint32_t i = 0; i < 17; ++i) Stack(720 + i, i == 16 ? 2 : 1, i); // 18 in 17 stacks
     vendorfeed::Described(kSample, 14, 0x80000, 1498, 0, kKey, 17); // 17 needed: every stack
