@@ -155,6 +155,10 @@
 #include "Ui/Vendor/VnBuy.h"
 #include "Ui/Vendor/VnFrame.h"
 #include "Ui/Vendor/VnSell.h"
+#include "Ui/Vendor/VnCollect.h"
+#include "Ui/Vendor/VnCraft.h"
+#include "Ui/Vendor/VnCustomize.h"
+#include "Ui/Vendor/VnLearnSkill.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
 #include "Ui/Skill/GmSkHelpers.h"
@@ -762,6 +766,10 @@ void ClientUiBind() {
     VnPageSetProc(kVnPageUnlockHero, &VnUnlockHeroPageProc);
     VnPageSetProc(kVnPageUnlockSkill, &VnUnlockSkillPageProc);
     VnPageSetProc(kVnPageUnlockItem, &VnUnlockItemPageProc);
+    VnPageSetProc(kVnPageCollect, &VnCollectProc, &VnCollectAcceptRecord);
+    VnPageSetProc(kVnPageCraft, &VnCraftProc, &VnCraftAcceptRecord);
+    VnPageSetProc(kVnPageCustomize, &VnCustomizeProc);
+    VnPageSetProc(kVnPageLearnSkill, &VnLearnSkillPageProc, &VnLearnSkillAcceptRecord);
     // The interaction window (row "NPCInteract" of the dialogs; the vendor's row of that name
     // runs the vendor procedure above).
     GmViewSetPartProc(GmViewWindowDef(kGmWinNpcInteract).procPart, &GmNpcInteractProc);

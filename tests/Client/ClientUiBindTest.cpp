@@ -27,6 +27,10 @@
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
+#include "Ui/Vendor/VnCollect.h"
+#include "Ui/Vendor/VnCraft.h"
+#include "Ui/Vendor/VnCustomize.h"
+#include "Ui/Vendor/VnLearnSkill.h"
 #include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +145,23 @@ TEST_F(ClientUiBindTest, TheAttributesWindowAndTheCreditsAreTheViewsParts) {
     EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinAttributes).procPart), &AttribFrameProc);
     EXPECT_EQ(GmViewGetPartProc(2), &CreditsRollProc);
     EXPECT_EQ(GmViewGetPartProc(3), &CreditsRollProc);
+}
+
+TEST_F(ClientUiBindTest, TheVendorMakesAndTeachesWithItsCraftCollectCustomizeAndLearnSkillPages) {
+    const struct {
+        uint32_t kind;
+        FrameProc proc;
+        bool (*accept)(const VnPageRecord*);
+    } pages[] = {
+        {kVnPageCollect, &VnCollectProc, &VnCollectAcceptRecord},
+        {kVnPageCraft, &VnCraftProc, &VnCraftAcceptRecord},
+        {kVnPageCustomize, &VnCustomizeProc, nullptr},
+        {kVnPageLearnSkill, &VnLearnSkillPageProc, &VnLearnSkillAcceptRecord},
+    };
+    for (const auto& p : pages) {
+        EXPECT_EQ(VnPageTable(p.kind)->proc, p.proc) << p.kind;
+        EXPECT_EQ(VnPageTable(p.kind)->accept, p.accept) << p.kind;
+    }
 }
 
 TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {

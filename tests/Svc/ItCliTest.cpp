@@ -147,6 +147,44 @@ TEST_F(ItCliTest, TheDefinitionFieldGivesIndexAndByte) {
     }
 }
 
+// Crafting reads of the definition: a material's element is the first entry of its own
+// definition's record, a product's multiplier its definition byte.
+const ConstItemDefRow* CraftDefs(uint32_t def) {
+    static const uint32_t shard[] = {3, 1, 0, 0}, wild[] = {55, 1, 0, 0}, top[] = {40, 2, 0, 0};
+    static const ConstItemDefRow rows[] = {
+        {1.0f, 0, 0, 1, {shard, 4}}, {1.0f, 0, 0, 1, {wild, 4}}, {1.0f, 0, 0, 0, {nullptr, 0}}, {1.0f, 0, 0, 1, {top, 4}}};
+    return def >= 10 && def < 14 ? &rows[def - 10] : nullptr;
+}
+
+TEST_F(ItCliTest, CraftingElementsAndMultipliersComeFromTheDefinition) {
+    ItemCliSetDefinitionSource(&CraftDefs);
+    struct Case {
+        const char* what;
+        uint32_t type, field, byte;
+        uint32_t element, multiplier;
+    } cases[] = {
+        {"a material of element 3", 11, 11, 2, 3, 2},
+        {"element 40", 11, 14, 0, 40, 0},
+        {"an element above 40 is none", 11, 12, 1, kItemCliElementNone, 1},
+        {"a record without entries", 11, 13, 1, kItemCliElementNone, 1},
+        {"not a material", 2, 11, 4, kItemCliElementNone, 4},
+        {"no definition", 11, 0, 4, kItemCliElementNone, 0},
+        {"a definition the table lacks", 11, 100, 5, kItemCliElementNone, 5},
+    };
+    SvcLog log;
+    for (const Case& c : cases) {
+        ASSERT_NE(ItemCliItemSetInfo(m_ctx, 30, 100, c.type, 0, 0, c.field, c.byte, 0, 0, nullptr), nullptr);
+        EXPECT_EQ(ItemCliGetElementKind(30), c.element) << c.what;
+        EXPECT_EQ(ItemCliGetFormulaMultiplier(30), c.multiplier) << c.what;
+    }
+    EXPECT_EQ(ItemCliGetElementKind(31), kItemCliElementNone) << "an unknown item";
+    EXPECT_EQ(ItemCliGetFormulaMultiplier(31), 0u);
+    EXPECT_NE(ItemCliGetElementName(0), nullptr);
+    EXPECT_NE(ItemCliGetElementName(40), nullptr);
+    EXPECT_EQ(ItemCliGetElementName(41), nullptr);
+    ItemCliSetDefinitionSource(nullptr);
+}
+
 TEST_F(ItCliTest, ItemIdsAboveTheCapAreRefused) {
     SvcLog log;
     EXPECT_EQ(ItemCliItemSetInfo(m_ctx, kItemCliItemIdMax + 1, 100, 2, 0, 0, 0, 0, 0, 0, nullptr), nullptr);

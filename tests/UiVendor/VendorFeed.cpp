@@ -88,5 +88,28 @@ void CharMessage(uint32_t code, const std::vector<uint32_t>& fields) {
     for (uint32_t f : fields) m.U(f);
     EXPECT_EQ(m.Deliver(), 1);
 }
+void Described(uint32_t id, uint32_t type, uint32_t flags, uint32_t def, uint32_t defByte, uint32_t kindCode,
+               uint32_t quantity) {
+    const uint32_t field = def >= 1498 ? 0 : def + 1;
+    EXPECT_EQ(svctest::SvcMsg(354).U(id).U(5001).U(type).U(0).U(0).U(field).U(defByte).U(flags).U(5).Deliver(), 1);
+    const std::wstring name = TextEncodeParams(8, 7u, L"Copper Lantern", 0u);
+    EXPECT_EQ(svctest::SvcMsg(356).U(id).U(kindCode).U(quantity).Str(name).Repeat(0).Deliver(), 1);
+}
+
+void CustomText(uint32_t id, const wchar_t* text) { EXPECT_EQ(svctest::SvcMsg(317).U(id).Str(text).Deliver(), 1); }
+
+void OwnSkill(uint32_t skill) { EXPECT_EQ(svctest::SvcMsg(221).U(skill).U(1).Deliver(), 1); }
+
+void MerchantPage(uint32_t agent, uint32_t kind, const std::vector<uint32_t>& listA, const std::wstring& text) {
+    EXPECT_EQ(svctest::SvcMsg(197).U(agent).Deliver(), 1);
+    for (size_t at = 0; at < listA.size(); at += 8) {
+        const size_t n = std::min<size_t>(8, listA.size() - at);
+        const std::string bytes(reinterpret_cast<const char*>(listA.data() + at), n * 4);
+        EXPECT_EQ(svctest::SvcMsg(216).List(bytes).Deliver(), 1);
+    }
+    EXPECT_EQ(svctest::SvcMsg(198).U(kind).Str(text).Deliver(), 1);
+}
+
+void MapId(uint32_t map) { MsCliCtx()->mapId = map; }
 
 } // namespace vendorfeed

@@ -241,3 +241,20 @@ void ItemCliDescribeItemPlain(uint32_t itemId, uint32_t options, uint32_t count,
                               CodedString* description);
 CodedString ItemCliGetTypeName(uint32_t type);
 CodedString ItemCliFormatGold(uint32_t amount, uint32_t flag);
+
+// ---- Crafting (ItCliCraft) ------------------------------------------------------------------
+struct ConstItemDefRow;
+constexpr uint32_t kItemCliElementNone = 41;      // crafting element kinds are 0 to 40
+constexpr uint32_t kItemCliRecipeEntryWords = 4;  // {element kind, amount, two further words}
+// An item definition (its crafting record), or null for 1498 (none) and, logged, above the table.
+const ConstItemDefRow* ItemCliFindDefinition(uint32_t def);
+// Where definitions are read (tests give their own; null: the compiled table).
+using ItemCliDefSource = const ConstItemDefRow* (*)(uint32_t def);
+void ItemCliSetDefinitionSource(ItemCliDefSource source);
+// The crafting element of a material (type 11): the first entry of its definition's record;
+// 41 for other items, unknown ids and materials without one (an element above 40 is logged).
+uint32_t ItemCliGetElementKind(uint32_t itemId);
+// The coded name of an element, null above 40.
+CodedString ItemCliGetElementName(uint32_t element);
+// A product's material multiplier (its definition byte); 0 without a definition or record.
+uint32_t ItemCliGetFormulaMultiplier(uint32_t itemId);

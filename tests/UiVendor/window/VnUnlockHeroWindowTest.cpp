@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kMira = 5, kTor = 7, kCounter = 11;
 constexpr struct FrameRect kVendorRect{100, 100, 700, 650};
 
-class VnWindowTest : public UiGameWindowFixture {
+class VnUnlockHeroWindowTest : public UiGameWindowFixture {
 protected:
     void TearDown() override {
         if (m_vendor && FrameIsValid(m_vendor)) FrameDestroy(m_vendor);
@@ -49,7 +49,7 @@ protected:
     FrameId m_vendor = 0, m_page = 0;
 };
 
-TEST_F(VnWindowTest, ASelectedHeroIsShownLargeAndUnlockedThroughTheServer) {
+TEST_F(VnUnlockHeroWindowTest, ASelectedHeroIsShownLargeAndUnlockedThroughTheServer) {
     BindClientUi();
     const uint32_t cost = VnHeroCost(kMira);
     Player(int32_t(cost));
