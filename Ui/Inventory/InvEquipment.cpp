@@ -314,8 +314,10 @@ private:
     // The menu's button names the current option in its tooltip.
     void Refresh() {
         const uint32_t option = InvVisibilityCurrentOption(m_kind, CharCliGetVisibilityFlags());
-        SetTip(m_frame, TextEncodeParams(InvVisibilityTitle(m_kind), uint32_t(kTextParamCoded1),
-                                                     TextEncode(InvVisibilityOptionText(option)), uint32_t(kTextParamEnd)));
+        FrameId button = 0;
+        if (const FrameId menu = FrameGetChild(m_frame, 0)) FrameSend(menu, 73, 0, reinterpret_cast<intptr_t>(&button));
+        SetTip(button ? button : m_frame, TextEncodeParams(InvVisibilityTitle(m_kind), uint32_t(kTextParamCoded1),
+                                                           TextEncode(InvVisibilityOptionText(option)), uint32_t(kTextParamEnd)));
         FrameSetUserValue(m_frame, intptr_t(option));
     }
     UiDropMenuEntry m_entries[4] = {};

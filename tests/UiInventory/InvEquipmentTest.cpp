@@ -134,6 +134,7 @@ TEST_F(InvEquipmentTest, AVisibilityMenuListsItsOptionsWithTheirIcons) {
     const FrameId menu = FrameGetChild(vis, 0);
     ASSERT_TRUE(menu);
     FrameNotify(FrameGetChild(menu, 0), 7, 0, 0); // the menu's button pressed: the list opens
+    EXPECT_TRUE(FrameHasTooltip(FrameGetChild(menu, 0))) << "the button names the current option";
     const FrameId list = FrameGetChild(menu, 1);
     ASSERT_TRUE(list);
     std::vector<uint32_t> options;
