@@ -148,13 +148,20 @@ void Rebuilds(void* arg) {
     }
 }
 
-double RebuildTime(std::initializer_list<uint32_t> sizes) {
+// The same without the layout pass: the rows made anew only.
+void RowsOnly(void* arg) {
+    const FrameId w = *static_cast<FrameId*>(arg);
+    const uint32_t notice[3] = {kAgent, 0, 0};
+    for (int i = 0; i < 10; ++i) FrameSend(w, 0x100000E0, reinterpret_cast<intptr_t>(notice), 0);
+}
+
+double RebuildTime(std::initializer_list<uint32_t> sizes, void (*fn)(void*)) {
     Bags(sizes);
     FrameId w = FrameCreate(0, 0, 0, &InvAggregateProc, 0, nullptr);
     FrameSetRect(w, FramePoint{0, 0}, FrameSize{float(kInvAggregateMaxSize[0]), float(kInvAggregateMaxSize[1])});
     Rebuilds(&w);
     double best = 1e9;
-    for (int k = 0; k < HvBenchPick(7, 1); ++k) best = std::min(best, HvBenchSeconds(&Rebuilds, &w) / 10);
+    for (int k = 0; k < HvBenchPick(7, 1); ++k) best = std::min(best, HvBenchSeconds(fn, &w) / 10);
     FrameDestroy(w);
     FrameLayoutPass();
     return best;
@@ -164,7 +171,10 @@ double RebuildTime(std::initializer_list<uint32_t> sizes) {
 
 HV_BENCH_UNIT(UiInventoryAggregateRebuild, 1, "rebuilds") {
     Start();
-    const double small = RebuildTime({20, 20}), large = RebuildTime({100, 100, 100, 100});
+    const double small = RebuildTime({20, 20}, &Rebuilds), large = RebuildTime({100, 100, 100, 100}, &Rebuilds);
+    const double smallRows = RebuildTime({20, 20}, &RowsOnly), largeRows = RebuildTime({100, 100, 100, 100}, &RowsOnly);
+    HvBenchReport("aggregate rebuild", "rows alone (no layout): 40 slots %.3f ms, 400 slots %.3f ms, ratio %.2f",
+                  smallRows * 1000, largeRows * 1000, smallRows > 0 ? largeRows / smallRows : 0.0);
     HvBenchReport("aggregate rebuild", "40 slots: %.3f ms, 400 slots: %.3f ms, ratio %.2f (target <= 11)", small * 1000,
                   large * 1000, small > 0 ? large / small : 0.0);
     HvBenchReport("aggregate rebuild", "a rebuild of 400 slots takes %.1f %% of a 16.7 ms frame", large * 1000 / 16.7 * 100);
