@@ -34,6 +34,7 @@
 #include "Ui/Social/GmNotices.h"
 #include "Ui/Social/GmPosseRoster.h"
 #include "Ui/Inventory/Inv.h"
+#include "Ui/Inventory/InvAggregate.h"
 #include "Ui/Inventory/InvAux.h"
 #include "Ui/Inventory/InvEquipSet.h"
 #include "Ui/Inventory/InvSalvage.h"
@@ -176,6 +177,7 @@
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -786,6 +788,12 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinInventory).procPart, &InvProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinInvAuxiliary).procPart, &InvAuxProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinInvEquipSet).procPart, &InvEquipSetProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinInvAggregate).procPart, &InvAggregateProc);
+    // The view opens the upgrade window with its pending upgrade as the creation record.
+    static_assert(sizeof(GmItemUseTarget) == sizeof(InvUpgradeCreate) &&
+                      offsetof(GmItemUseTarget, answer) == offsetof(InvUpgradeCreate, answer) &&
+                      offsetof(GmItemUseTarget, upgrade) == offsetof(InvUpgradeCreate, upgrade),
+                  "the pending upgrade is the upgrade window's record");
     GmViewSetPartProc(GmViewWindowDef(22).procPart, &InvUpgradeProc); // "InvUpgrade"
     GmViewSetPartProc(GmViewWindowDef(40).procPart, &InvSalvageFrameProc); // "Salvage"
     InvSlotSetSalvageProc(&ItemCliSwapAgentItems); // request 125 {inventory, kit, item}

@@ -285,6 +285,16 @@ const wchar_t* BoundSkillName(uint32_t skill) {
     return row ? TextEncode(row->name) : nullptr;
 }
 uint32_t BoundPartyPending() { return PartyCliGetPendingCount() != 0 ? 1 : 0; }
+// The target comes from our own slots, but may have gone by now: only an item of an inventory
+// the item service knows is asked about.
+void BoundItemAskUpgrade(uint32_t target) {
+    const uint32_t owner = target && ItemCliItemExists(target) ? ItemCliGetItemOwnerAgent(target) : 0;
+    if (!owner || !ItemCliInventoryFind(owner)) {
+        LogPrintfA(LogProblem, "GmView: upgrade target %u is not an item of a known inventory; not asked\n", unsigned(target));
+        return;
+    }
+    ItemCliReplyItemOffer(owner, target);
+}
 } // namespace
 
 // The services' caption (0x10000029, a mission chat line): shown as a label on the view.
@@ -363,6 +373,7 @@ const GmViewNotifyLinks kBoundLinks = {
     .QuestText = &BoundQuestText,
     .IsPartyLeader = &BoundIsPartyLeader,
     .ItemType = &BoundItemType,
+    .ItemAskUpgrade = &BoundItemAskUpgrade,
     .Points = &BoundPoints,
     .HeroAgent = &BoundHeroAgent,
     .PetOwner = &BoundPetOwner,
@@ -881,8 +892,11 @@ uint32_t PopupNotification(FrameId view, uint32_t code, intptr_t wparam) {
         }
         return 1;
     case 0x10000106: Open(view, 22, reinterpret_cast<intptr_t>(&s.lastItemUse)); return 1;
-    case 0x100001A0:
-        if (words) s.lastItemUse = GmItemUseTarget{words[1], words[2], words[3], 0};
+    case 0x100001A0: // {unused, state, target, upgrade}
+        if (words) {
+            s.lastItemUse = GmItemUseTarget{words[2], words[1], 0, words[3]};
+            NOTIFY_CALL(ItemAskUpgrade, words[2]);
+        }
         return 1;
     case 0x10000116:
         if (words) {
@@ -1312,7 +1326,7 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam, intptr_t
     }
     case 0x10000105:
         if (words) {
-            s.lastItemUse.slot = words[1];
+            s.lastItemUse.answer = words[1];
             if (L.ItemApplyUse) L.ItemApplyUse(s.lastItemUse);
         }
         return 1;

@@ -63,6 +63,9 @@ struct GmViewNotifyLinks {
     void (*RecentPerson)(uint32_t player, uint32_t kind); // into the recent-persons list
     uint32_t (*ItemType)(uint32_t item);
     void (*ItemApplyUse)(const GmItemUseTarget& use); // the stored use (game message 133)
+    // The pending upgrade's target and the inventory holding it go to the item service, which
+    // answers with 0x10000105 (game message 134).
+    void (*ItemAskUpgrade)(uint32_t target);
     int32_t (*Points)(uint32_t kind);                 // CharCliGetPoints
     AgentId (*HeroAgent)(uint32_t hero);
     // The hero whose pet an agent is; *own 1 for the player's own pet. 0 and *own 0: no pet.

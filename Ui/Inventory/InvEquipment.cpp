@@ -9,10 +9,12 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
+#include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Inventory/InvBag.h"
@@ -161,8 +163,10 @@ void Create(PanelState& s) {
         FrameSetLayer(slot, 2);
         FrameSend(slot, kInvSlotMsgMask, 1u << n, 0);
     }
-    if (const FrameId gold = FrameCreate(s.frame, 0x9000, kInvEquipChildGold, &GmGoldProc, 0, L"Gold"))
+    if (const FrameId gold = FrameCreate(s.frame, 0x9000, kInvEquipChildGold, &GmGoldProc, 0, L"Gold")) {
+        FramePushProc(gold, &UiPanelSkinProc, kUiPanelFrame); // the gold sits in a framed box
         FrameSetLayer(gold, 5);
+    }
     if (CharCliGetControlledPlayerFlag11() && MissionCliGetInstanceType() == 0)
         Button(s.frame, kInvEquipChildPvp, kTextPvp, L"PvpItem", 3);
     if (const FrameId cape = FrameCreate(s.frame, 0, kInvEquipChildCape, &InvSlotProc, 0, L"Cape")) FrameSetLayer(cape, 2);
@@ -195,6 +199,83 @@ void Create(PanelState& s) {
 
 const UiDropMenuButton kVisButton{&UiToggleButtonProc, 0};
 
+// The option icons: two cells per icon group (plain, hovered) of a 24 x 24 sheet, made on the
+// first use of the icon procedure and closed when the toolkit's last frame goes.
+constexpr uint32_t kVisIconFile = 157730, kVisIconCells = 8;
+constexpr float kVisIconSize = 24;
+HFrameImageList s_visIcons = HFrameImageList::None;
+
+} // namespace
+
+uint32_t InvVisibilityIconGroup(uint32_t option) {
+    switch (option) {
+    case 0:
+    case 1: return 0;
+    case 2: return 1;
+    case 4:
+    case 5: return 2;
+    case 3:
+    case 6: return 3;
+    default: return kInvVisibilityNoIcon;
+    }
+}
+
+uint32_t InvVisibilityIconCell(uint32_t option, uint32_t hovered) {
+    const uint32_t group = InvVisibilityIconGroup(option);
+    return group == kInvVisibilityNoIcon ? kInvVisibilityNoCell : group * 2 + (hovered ? 1 : 0);
+}
+
+// The icon of a menu entry: the instance word holds the option and the hovered bit (the
+// entry's message 70). Message 71 answers the cell shown (lparam: u32*).
+constexpr uintptr_t kVisIconHovered = 0x10000, kVisIconOption = 0xFFFF;
+
+uint32_t IconCellOf(const FrameMsg* msg) {
+    const uintptr_t word = msg->instance ? *msg->instance : 0;
+    return InvVisibilityIconCell(uint32_t(word & kVisIconOption), (word & kVisIconHovered) ? 1 : 0);
+}
+
+intptr_t InvVisibilityIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    switch (msg->code) {
+    case kFrameMsgFirstUse:
+        UiSkinListOpen(&s_visIcons, UiSkinListLoad(17, 7, 26, 24, 24, 128, 64, kVisIconFile, kVisIconCells));
+        return 0;
+    case kFrameMsgLastFrame: UiSkinListClose(&s_visIcons); return 0;
+    case kFrameMsgAttach:
+        if (msg->instance) *msg->instance = wparam ? uintptr_t(*reinterpret_cast<const intptr_t*>(wparam)) & kVisIconOption : kVisIconOption;
+        FrameSetMouseFlags(msg->frame, 0, 0xFFFFFFFFu);
+        return 0;
+    case kFrameMsgDetach:
+        if (msg->instance) *msg->instance = 0;
+        return 0;
+    case kFrameMsgDrawContent: {
+        const auto* d = reinterpret_cast<const FrameDrawRecord*>(wparam);
+        const uint32_t cell = IconCellOf(msg);
+        if (d && (d->layerMask & 0x20) && cell != kInvVisibilityNoCell && s_visIcons != HFrameImageList::None)
+            FrameAddImageListCell(msg->frame, d->client, s_visIcons, cell, 5, nullptr);
+        break;
+    }
+    case 70:
+        if (msg->instance) {
+            const uintptr_t word = wparam ? (*msg->instance | kVisIconHovered) : (*msg->instance & ~kVisIconHovered);
+            if (word != *msg->instance) {
+                *msg->instance = word;
+                FrameInvalidate(msg->frame);
+            }
+        }
+        return 0;
+    case 71:
+        if (auto* out = reinterpret_cast<uint32_t*>(lparam)) *out = IconCellOf(msg);
+        return 0;
+    case kFrameMsgSizeQuery:
+        if (const auto* q = reinterpret_cast<const FrameSizeQuery*>(wparam); q && q->answer) *q->answer = FrameSize{kVisIconSize, kVisIconSize};
+        return 0;
+    default: break;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+namespace {
+
 class CInvVisibilityStatus : public CUiFrame {
 public:
     void OnCreate(intptr_t argument) override {
@@ -211,8 +292,9 @@ public:
         if (!n || n->childId != 0) return;
         if (n->code == 6) {
             for (uint32_t i = 0; i < 4; ++i) {
-                m_entries[i] = UiDropMenuEntry{kOptions[m_kind][i].option, nullptr, nullptr, 0,
-                                               TextEncode(InvVisibilityOptionText(kOptions[m_kind][i].option))};
+                const uint32_t option = kOptions[m_kind][i].option;
+                m_entries[i] = UiDropMenuEntry{option, nullptr, &InvVisibilityIconProc, intptr_t(option),
+                                               TextEncode(InvVisibilityOptionText(option))};
                 FrameSend(n->sender, 70, reinterpret_cast<intptr_t>(&m_entries[i]), 0);
             }
         } else if (n->code == 7) {
@@ -232,8 +314,10 @@ private:
     // The menu's button names the current option in its tooltip.
     void Refresh() {
         const uint32_t option = InvVisibilityCurrentOption(m_kind, CharCliGetVisibilityFlags());
-        SetTip(m_frame, TextEncodeParams(InvVisibilityTitle(m_kind), uint32_t(kTextParamCoded1),
-                                                     TextEncode(InvVisibilityOptionText(option)), uint32_t(kTextParamEnd)));
+        FrameId button = 0;
+        if (const FrameId menu = FrameGetChild(m_frame, 0)) FrameSend(menu, 73, 0, reinterpret_cast<intptr_t>(&button));
+        SetTip(button ? button : m_frame, TextEncodeParams(InvVisibilityTitle(m_kind), uint32_t(kTextParamCoded1),
+                                                           TextEncode(InvVisibilityOptionText(option)), uint32_t(kTextParamEnd)));
         FrameSetUserValue(m_frame, intptr_t(option));
     }
     UiDropMenuEntry m_entries[4] = {};

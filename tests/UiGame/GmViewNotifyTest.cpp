@@ -1053,17 +1053,24 @@ TEST_F(GmViewNotifyTest, TheSkillTomeOpensOnlyForAnItemThatExistsAndTheStoredIte
         Broadcast(0x10000100, rec);
         EXPECT_EQ(N().windows, calls) << item;
     }
+    // The upgrade drop {unused, state, target, upgrade}: the target is asked about, the answer
+    // item fills the third word, and the upgrade window gets {target, state, answer, upgrade}.
     static std::vector<GmItemUseTarget> uses;
+    static std::vector<uint32_t> asked;
     uses.clear();
+    asked.clear();
     s_notifyLinks.ItemApplyUse = [](const GmItemUseTarget& u) { uses.push_back(u); };
-    const uint32_t use[4] = {0, 31, 2, 7};
+    s_notifyLinks.ItemAskUpgrade = [](uint32_t target) { asked.push_back(target); };
+    const uint32_t use[4] = {0, 2, 31, 7};
     Broadcast(0x100001A0, use);
+    EXPECT_EQ(asked, std::vector<uint32_t>{31});
     const uint32_t value[2] = {0, 9};
     Broadcast(0x10000105, value);
     ASSERT_EQ(uses.size(), 1u);
-    EXPECT_EQ(uses[0].item, 31u);
-    EXPECT_EQ(uses[0].bag, 2u);
-    EXPECT_EQ(uses[0].slot, 9u);
+    EXPECT_EQ(uses[0].target, 31u);
+    EXPECT_EQ(uses[0].state, 2u);
+    EXPECT_EQ(uses[0].answer, 9u);
+    EXPECT_EQ(uses[0].upgrade, 7u);
 }
 
 TEST_F(GmViewNotifyTest, APartyChangeMakesThePartyWindowAnewAndWhileObservingItFollowsFlagPreference36) {

@@ -357,6 +357,18 @@ uint32_t CharCliGetTitleTrackValue(uint32_t track) {
     return t ? t->t[1] : 0;
 }
 
+uint32_t CharCliHasTitleTrack(uint32_t track) {
+    const CharCliTitleTrack* t = CharCliGetTitleTrack(track);
+    return t && !t->name2.empty() ? 1 : 0;
+}
+
+uint32_t CharCliGetTitleTierValue(uint32_t track) {
+    if (!CharCliHasTitleTrack(track)) return 0;
+    const uint32_t tier = CharCliGetTitleTrack(track)->t[2];
+    const CharCliTitleName* n = CharCliGetTitleName(tier);
+    return n ? n->b : 0;
+}
+
 const wchar_t* CharCliGetTitleTrackName1(uint32_t track) {
     const CharCliTitleTrack* t = CharCliGetTitleTrack(track);
     return t ? Str(t->name1) : kEmpty;
