@@ -359,7 +359,10 @@ TEST_F(GmNoticesTest, UnlockNoticesNameWhatWasUnlockedBesideItsPicture) {
 TEST_F(GmNoticesTest, TheHeroDollFollowsTheNoticesOpacity) {
     const GmUnlockHeroData hero{kHero, 0, 0x00080004u, 0};
     const GmUnlockRecord record{kGmUnlockHero, reinterpret_cast<intptr_t>(&hero)};
+    // Another notice is current: this one waits, with its texts laid out, for the queue's word.
+    m_queue.current = 0;
     const FrameId f = Notice(&GmUnlockBlurbProc, &record);
+    PumpTexts();
     const FrameId doll = FrameGetChild(f, kGmNoticeChildImage);
     ASSERT_NE(doll, 0u);
     EXPECT_EQ(DollModel(doll), kPartsModel);
@@ -368,6 +371,7 @@ TEST_F(GmNoticesTest, TheHeroDollFollowsTheNoticesOpacity) {
     EXPECT_EQ(c.interactivePreset, kGmDollPresetNone);
     EXPECT_FLOAT_EQ(c.tint[0], 1.0f); // the white backdrop, snapped
     EXPECT_EQ(m_side.opacity, 0u); // hidden with the notice until it starts
+    m_queue.current = 1;
     FrameSend(f, kGmNoticeMsgStart, 0, 0);
     Step(0.5f);
     Step(0.016f);
