@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <map>
 #include <string>
 #include <vector>
@@ -451,6 +452,38 @@ TEST_F(GmNoticesTest, AHintsPictureIsTheSlotsSkillOrItsImageOnTheOuterSide) {
     FrameGetGeometry(image, &pos, nullptr, nullptr, nullptr);
     const FrameRect client = FrameGetClientRect(b);
     EXPECT_FLOAT_EQ(pos.x, client.x2 - client.x1 - kGmHintImage);
+}
+
+// The queue's record lives only while the notice is made: a speech line keeps its own copies, so
+// the line it reports when it starts is the one it was given, whatever became of the record.
+std::wstring g_heardLine, g_heardName;
+intptr_t ListenerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kGmSpeechBroadcastLine && wparam) {
+        const auto* words = reinterpret_cast<const uintptr_t*>(wparam);
+        g_heardLine = reinterpret_cast<const wchar_t*>(words[1]);
+        g_heardName = reinterpret_cast<const wchar_t*>(words[2]);
+        return 0;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+TEST_F(GmNoticesTest, ASpeechLineKeepsItsTextsAfterItsRecordIsGone) {
+    wchar_t name[32] = {}, line[32] = {};
+    std::wcscpy(name, TextEncode(3));
+    std::wcscpy(line, TextEncode(1));
+    const std::wstring codedName = name, codedLine = line;
+    const FrameId listener = CreateAt(&ListenerProc, FrameRect{0, 0, 10, 10}, 0, 41);
+    FrameSubscribe(listener, kGmSpeechBroadcastLine);
+    const GmSpeechRecord record{55, name, line, 1};
+    m_queue.current = 0;
+    const FrameId f = Notice(&GmAgentDialogueProc, &record);
+    std::wmemset(name, L'x', 31);
+    std::wmemset(line, L'y', 31);
+    PumpTexts();
+    m_queue.current = 1;
+    FrameSend(f, kGmNoticeMsgStart, 0, 0);
+    EXPECT_EQ(g_heardLine, codedLine);
+    EXPECT_EQ(g_heardName, codedName);
 }
 
 } // namespace
