@@ -20,6 +20,8 @@
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvRecord.h"
 #include "Ui/Inventory/InvSlot.h"
+#include "Ui/Skill/Templates.h"
+#include "Ui/Skill/TemplatesMenu.h"
 #include "Ui/Social/GmAgentDoll.h"
 #include "Ui/Social/GmGold.h"
 #include "Ui/Social/GmItemHelpers.h"
@@ -33,7 +35,7 @@ namespace {
 const char kSource[] = "InvEquipment";
 
 constexpr uint32_t kBackgroundOwn = 134757, kBackgroundOther = 229440;
-constexpr uint32_t kTextSets = 1160, kTextPvp = 50515;
+constexpr uint32_t kTextSets = 1160, kTextPvp = 50515, kTextSaveLoad = 54245;
 constexpr uint32_t kCapePicture = 17, kCapePictureWorn = 18, kCapeTip = 805, kCapeTipWorn = 804;
 constexpr uint32_t kGuildChanged1 = 0x100000C8, kGuildChanged2 = 0x100000C9, kGuildValue = 0x100000D4;
 constexpr uint32_t kItemChanged = 0x10000103, kEquipped = 0x100000EC, kUnequipped = 0x100000EF;
@@ -128,6 +130,7 @@ void ShowCharacter(PanelState& s, uint32_t agent) {
     for (uint32_t n = 0; n < kInvEquipSlots; ++n) SetUpSlot(s, n);
     CapeRefresh(s);
     if (const FrameId doll = Child(s, kInvEquipChildDoll)) FrameSend(doll, kGmAgentDollMsgAgent, agent, 0);
+    if (const FrameId saveLoad = Child(s, kInvEquipChildSaveLoad)) FrameSend(saveLoad, kTempltMenuMsgAgent, agent, 0);
 }
 
 void ItemChanged(PanelState& s, uint32_t item) {
@@ -170,6 +173,15 @@ void Create(PanelState& s) {
     if (CharCliGetControlledPlayerFlag11() && MissionCliGetInstanceType() == 0)
         Button(s.frame, kInvEquipChildPvp, kTextPvp, L"PvpItem", 3);
     if (const FrameId cape = FrameCreate(s.frame, 0, kInvEquipChildCape, &InvSlotProc, 0, L"Cape")) FrameSetLayer(cape, 2);
+    // The equipment-template button: the template windows for equipment of the shown character.
+    const uint32_t saveLoadStyle = CharCliGetControlledPlayerFlag11() ? 0 : 1;
+    if (const FrameId saveLoad =
+            FrameCreate(s.frame, saveLoadStyle, kInvEquipChildSaveLoad, &TempltStorageMenuProc, 0, L"SaveLoad")) {
+        FrameSetLayer(saveLoad, 3);
+        FrameSend(saveLoad, kTempltMenuMsgKind, kTempltKindEquip, 0);
+        SetTip(saveLoad, TextEncode(kTextSaveLoad));
+        FrameSetTooltipPlacement(saveLoad, 10, 5, FramePoint{0, 0});
+    }
     static const wchar_t* const kVisNames[4] = {L"VisCape", L"VisHelm", L"VisCostume1", L"VisCostume2"};
     for (uint32_t k = 0; k < 4; ++k)
         if (const FrameId vis = FrameCreate(s.frame, 0, kInvEquipChildVisCape + k, &InvVisibilityProc, intptr_t(k), kVisNames[k]))
@@ -185,7 +197,8 @@ void Create(PanelState& s) {
             {8, 213, 140, 39, 48, 0x5, 39, 48},   {9, 213, 190, 39, 48, 0x5, 39, 48},
             {10, 4, 190, 39, 48, 0x5, 39, 48},    {11, 58, 226, 39, 48, 0x5, 39, 48},
             {13, 100, 4, 100, 24, 0x5, 100, 24},  {14, 172, 226, 80, 24, 0x5, 80, 24},
-            {15, 110, 226, 39, 48, 0x5, 39, 48},  {17, 150, 226, 24, 24, 0x5, 24, 24},
+            {15, 110, 226, 39, 48, 0x5, 39, 48},  {16, 228, 4, 24, 24, 0x5, 24, 24},
+            {17, 150, 226, 24, 24, 0x5, 24, 24},
             {18, 4, 4, 24, 24, 0x5, 24, 24},      {19, 30, 4, 24, 24, 0x5, 24, 24},
             {20, 56, 4, 24, 24, 0x5, 24, 24},
         };

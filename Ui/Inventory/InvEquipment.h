@@ -35,6 +35,7 @@ enum : uint32_t {
     kInvEquipChildGold = 13,
     kInvEquipChildPvp = 14,
     kInvEquipChildCape = 15,
+    kInvEquipChildSaveLoad = 16,
     kInvEquipChildVisCape = 17,
 };
 inline constexpr uint32_t kInvEquipSlots = 9;

@@ -10,6 +10,7 @@
 #include "Ui/Inventory/InvEquipment.h"
 #include "Ui/Social/GmAgentDoll.h"
 #include "Ui/Social/GmItemHelpers.h"
+#include "Ui/Skill/TemplatesMenu.h"
 
 #include <map>
 
@@ -90,6 +91,21 @@ TEST_F(InvEquipmentTest, AHeroShowsFewerPartsAndLocksItsArmourSlots) {
     uint32_t shown = 0;
     Broadcast(kInvMsgUseTarget, &shown);
     EXPECT_EQ(shown, kHeroAgent);
+}
+
+// The equipment-template button is the template storage menu, named as the forms name it, with
+// its plain tooltip, for the own character and for a hero alike.
+TEST_F(InvEquipmentTest, TheSaveLoadChildIsTheEquipmentTemplateMenu) {
+    const FrameId panel = Panel();
+    for (uint32_t agent : {kAgent, kHeroAgent}) {
+        FrameSend(panel, 70, agent, 0);
+        const FrameId menu = FrameGetChild(panel, kInvEquipChildSaveLoad);
+        ASSERT_NE(menu, 0u);
+        EXPECT_EQ(FrameGetChildByName(panel, L"SaveLoad"), menu);
+        EXPECT_NE(FrameHasProc(menu, &TempltStorageMenuProc), 0u);
+        EXPECT_TRUE(FrameHasTooltip(menu));
+        EXPECT_TRUE(Shown(panel, kInvEquipChildSaveLoad)) << agent;
+    }
 }
 
 TEST_F(InvEquipmentTest, ADropEquipsUnlessTheSlotAlreadyHoldsTheItem) {
