@@ -112,6 +112,7 @@
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmMissionStatus.h"
 #include "Ui/Skill/GmProgress.h"
+#include "Ui/Skill/TemplatesWindows.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkWarmup.h"
 #include "Ui/Skill/GmWeaponBar.h"
@@ -754,6 +755,10 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(43).procPart, &GmSkCaptureProc);
     GmViewSetPartProc(GmViewWindowDef(44).procPart, &GmSkPlaceProc);
     GmViewSetPartProc(GmViewWindowDef(45).procPart, &GmSkTomeProc);
+    // The template windows: load (rows 48-49), manage (50) and save (51-52).
+    GmViewSetPartProc(GmViewWindowDef(48).procPart, &TempltLoadProc);
+    GmViewSetPartProc(GmViewWindowDef(50).procPart, &TempltManageProc);
+    GmViewSetPartProc(GmViewWindowDef(51).procPart, &TempltSaveProc);
     // The inventory windows.
     GmViewSetPartProc(GmViewWindowDef(kGmWinInventory).procPart, &InvProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinInvAuxiliary).procPart, &InvAuxProc);
