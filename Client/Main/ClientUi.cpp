@@ -112,6 +112,7 @@
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmMissionStatus.h"
 #include "Ui/Skill/GmProgress.h"
+#include "Ui/Skill/TemplatesCode.h"
 #include "Ui/Skill/TemplatesWindows.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkWarmup.h"
@@ -755,7 +756,8 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(43).procPart, &GmSkCaptureProc);
     GmViewSetPartProc(GmViewWindowDef(44).procPart, &GmSkPlaceProc);
     GmViewSetPartProc(GmViewWindowDef(45).procPart, &GmSkTomeProc);
-    // The template windows: load (rows 48-49), manage (50) and save (51-52).
+    // The template windows: code (rows 46-47), load (48-49), manage (50) and save (51-52).
+    GmViewSetPartProc(GmViewWindowDef(46).procPart, &TempltCodeProc);
     GmViewSetPartProc(GmViewWindowDef(48).procPart, &TempltLoadProc);
     GmViewSetPartProc(GmViewWindowDef(50).procPart, &TempltManageProc);
     GmViewSetPartProc(GmViewWindowDef(51).procPart, &TempltSaveProc);

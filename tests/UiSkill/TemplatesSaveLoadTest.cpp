@@ -15,6 +15,7 @@
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Party/PyCliContext.h"
 #include "Const/ConstMap.h"
+#include "Const/ConstSkill.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
@@ -22,10 +23,12 @@
 #include "Fr/FrInputApi.h"
 #include "Os/OsPath.h"
 #include "Ui/Skill/Templates.h"
+#include "Ui/Skill/TemplatesCode.h"
 #include "Ui/Skill/TemplatesList.h"
 #include "Ui/Skill/TemplatesWindows.h"
 #include "Ui/UiMsg.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,11 +40,44 @@ constexpr uint32_t kAgent = 40;
 
 std::vector<std::wstring> g_chat;
 std::vector<std::vector<uint32_t>> g_bars; // skill bars requested
+std::vector<std::wstring> g_inserted;      // texts put into the chat input line
+std::vector<TempltSaveRecord> g_saves;     // save windows asked for
 uint32_t g_primary = 3;
+uint32_t g_barSkill = 5; // the character's first bar slot
+
+// A skill a template may hold for the profession (0: any), not a variant.
+uint32_t PlayableSkill(uint32_t profession) {
+    for (uint32_t s = 1; s < kAcctTemplateSkillLimit; ++s) {
+        const ConstSkillRow* row = ConstSkillGet(s);
+        if (ConstSkillGetMark(*row) == kConstSkillMarkPlayable && row->profession == profession && !(row->flags & 0x400000)) return s;
+    }
+    return 0;
+}
+// A variant skill whose ordinary skill a template may hold; 0 when the table has none.
+uint32_t VariantSkill(uint32_t* ordinary) {
+    for (uint32_t s = 1; s < kAcctTemplateSkillLimit; ++s) {
+        const ConstSkillRow* row = ConstSkillGet(s);
+        if (!(row->flags & 0x400000) || !row->related || row->related >= kAcctTemplateSkillLimit) continue;
+        if (ConstSkillGetMark(*ConstSkillGet(row->related)) != kConstSkillMarkPlayable) continue;
+        *ordinary = AcctTemplateOrdinarySkill(s);
+        return s;
+    }
+    // The sealed-deck substitute stands for its ordinary skill too.
+    *ordinary = AcctTemplateOrdinarySkill(3068);
+    return *ordinary != 3068 ? 3068 : 0;
+}
 
 intptr_t ChatListenerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     if (msg->code == kUiChatLine) {
         if (const auto* line = reinterpret_cast<const CommCliChatLine*>(wp)) g_chat.push_back(line->text ? line->text : L"");
+        return 0;
+    }
+    if (msg->code == kUiMsgChatInsertText) {
+        g_inserted.push_back(wp ? reinterpret_cast<const wchar_t*>(wp) : L"");
+        return 0;
+    }
+    if (msg->code == kUiMsgTempltSave) {
+        if (wp) g_saves.push_back(*reinterpret_cast<const TempltSaveRecord*>(wp));
         return 0;
     }
     return FrameDefaultProc(msg, wp, lp);
@@ -60,7 +96,10 @@ protected:
         if (HasFatalFailure()) return;
         g_chat.clear();
         g_bars.clear();
+        g_inserted.clear();
+        g_saves.clear();
         g_primary = 3;
+        g_barSkill = 5;
         m_previousAcct = PropGet(PropSlotAccount);
         m_previousMission = PropGet(PropSlotMission);
         PropSet(PropSlotAccount, AcctCliContextCreate());
@@ -78,7 +117,7 @@ protected:
             l.SecondaryProfession = [](uint32_t) { return 0u; };
             l.SecondaryProfessionBits = [](uint32_t) { return 0u; };
             l.NextAttribute = [](uint32_t, uint32_t*, uint32_t*, uint32_t*) { return 0u; };
-            l.SkillBarSlot = [](uint32_t, uint32_t slot) { return slot == 0 ? 5u : 0u; };
+            l.SkillBarSlot = [](uint32_t, uint32_t slot) { return slot == 0 ? g_barSkill : 0u; };
             l.AgentName = [](uint32_t) { return static_cast<const wchar_t*>(L"Aldric Venn"); };
             l.IsObserving = [] { return 0u; };
             l.InstanceType = [] { return 0u; };
@@ -96,7 +135,8 @@ protected:
         }();
         TempltTestSetLinks(&links);
         const FrameId listener = Create(&ChatListenerProc, 0, 90);
-        FrameSubscribe(listener, kUiChatLine);
+        for (uint32_t code : {uint32_t(kUiChatLine), uint32_t(kUiMsgChatInsertText), uint32_t(kUiMsgTempltSave)})
+            FrameSubscribe(listener, code);
     }
     void TearDown() override {
         FrameDestroyChildren(Parent());
@@ -279,7 +319,7 @@ TEST_F(TemplatesSaveLoadTest, TypedNamesSelectFoldersAndTemplatesAndSavingReplac
     EXPECT_FALSE(FrameIsValid(save)) << "saving closes the window";
     ASSERT_EQ(g_chat.size(), 1u);
     EXPECT_TRUE(IsText(g_chat[0], kTempltTextSaved));
-    EXPECT_EQ(Read(0, L"Arena\\DUEL.txt").empty() ? Read(0, L"Arena\\duel.txt") : Read(0, L"Arena\\DUEL.txt"), SkillCode(3, 5))
+    EXPECT_EQ(Read(0, L"Arena\\DUEL.txt").empty() ? Read(0, L"Arena\\duel.txt") : Read(0, L"Arena\\DUEL.txt"), SkillCode(3, g_barSkill))
         << "the character's bar replaced the stored template";
     EXPECT_EQ(Read(0, L"Keep.txt"), SkillCode(3));
 }
@@ -438,6 +478,125 @@ TEST_F(TemplatesSaveLoadTest, ManageOpensByKindDeletesWithoutAskingAndRefusesARe
     // The close button closes the whole window.
     Press(page, kTempltPageChildClose);
     EXPECT_FALSE(FrameIsValid(manage));
+}
+
+// ---- Code window ----
+
+TEST(TemplatesChatLink, NameAndCodeInBracketsWithTheLinkCharactersLeftOutOfTheName) {
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* code;
+        const wchar_t* link;
+    } cases[] = {
+        {L"My;Build]", L"CODE", L"[MyBuild;CODE]"},
+        {L"[x] ; y", L"OwAAA", L"[x  y;OwAAA]"},
+        {L"", L"C", L"[;C]"},
+        {nullptr, L"C", L"[;C]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TempltChatLink(c.name, c.code), c.link) << (c.name ? c.name : L"(null)");
+    const std::wstring longName(300, L'n');
+    EXPECT_EQ(TempltChatLink(longName.c_str(), L"C").size(), 300u + 4u) << "sized by its parts";
+}
+
+class TemplatesCodeTest : public TemplatesSaveLoadTest {
+protected:
+    std::string StringSource() const override {
+        return "language 0\n1 OK\n8 %str1%\n24 Close\n44160 Bar of %str1%\n50491 Apply\n50492 Save\n50801 Name\n"
+               "59954 Share\n59955 Gear of %str1%\n59956 Code\n";
+    }
+    FrameId OpenCode(uint32_t agent, uint32_t kind, const std::wstring& code = L"", const wchar_t* name = nullptr) {
+        m_code = code;
+        UiMsgTempltCodeRecord rec{};
+        rec.agent = agent;
+        rec.kind = kind;
+        rec.code.data = m_code.data();
+        rec.code.capacity = uint32_t(m_code.size());
+        rec.code.count = uint32_t(m_code.size());
+        rec.name = name;
+        return CreateAt(&TempltCodeProc, FrameRect{0, 0, 500, 500}, 0, 2, reinterpret_cast<intptr_t>(&rec));
+    }
+    static std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+    std::wstring m_code;
+};
+
+TEST_F(TemplatesCodeTest, OwnSkillsShowTheCodeAndNameAndShareALink) {
+    g_barSkill = PlayableSkill(3);
+    ASSERT_NE(g_barSkill, 0u);
+    const FrameId w = OpenCode(kAgent, kTempltKindSkill);
+    const FrameId codeBox = FrameGetChild(w, kTempltCodeChildCode), nameBox = FrameGetChild(w, kTempltCodeChildName);
+    EXPECT_EQ(EditText(codeBox), Wide(SkillCode(3, g_barSkill))) << "the captured bar's code";
+    // The name's text decodes on the text layer's workers: wait for it, bounded.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (EditText(nameBox).empty() && std::chrono::steady_clock::now() < deadline) {
+        TextUpdate(10);
+        Step(0.016f);
+    }
+    const std::wstring name = EditText(nameBox);
+    EXPECT_FALSE(name.empty()) << "the default name arrives as a text";
+    for (uint32_t child : {kTempltCodeChildApply, kTempltCodeChildSave, kTempltCodeChildShare})
+        EXPECT_TRUE(FrameIsEnabled(FrameGetChild(w, child))) << child;
+
+    Press(w, kTempltCodeChildShare);
+    ASSERT_EQ(g_inserted.size(), 1u);
+    EXPECT_EQ(g_inserted[0], L"[" + name + L";" + Wide(SkillCode(3, g_barSkill)) + L"]");
+
+    // An empty name disables only the share.
+    Type(nameBox, L"x");
+    PressKey(18); // Backspace
+    Step(0.016f);
+    ASSERT_EQ(EditText(nameBox), L"");
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(w, kTempltCodeChildShare)));
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(w, kTempltCodeChildSave)));
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(w, kTempltCodeChildApply)));
+
+    // Save hands the template to the save window; apply sends it to the own character.
+    Press(w, kTempltCodeChildSave);
+    ASSERT_EQ(g_saves.size(), 1u);
+    EXPECT_EQ(g_saves[0].kind, kTempltKindSkill);
+    EXPECT_EQ(g_saves[0].agent, 0u);
+    EXPECT_EQ(g_saves[0].skill.skills[0], g_barSkill);
+    Press(w, kTempltCodeChildApply);
+    EXPECT_EQ(g_bars.size(), 1u);
+    EXPECT_TRUE(FrameIsValid(w)) << "apply keeps the window open";
+}
+
+TEST_F(TemplatesCodeTest, PastedCodesAreReadByTheWindowsKind) {
+    AcctEquipmentTemplate e{};
+    e.itemCount = 1;
+    e.items[0].slot = 0;
+    e.items[0].item = 1;
+    Array<wchar_t> equipCode;
+    AcctTemplateEquipmentToCode(e, &equipCode);
+    struct Case {
+        const wchar_t* what;
+        std::wstring code;
+        bool valid;
+    } cases[] = {
+        {L"a skill code", Wide(SkillCode(3)), true},
+        {L"an equipment code", std::wstring(equipCode.Data()), false},
+        {L"no code", L"not a code", false},
+        {L"empty", L"", false},
+    };
+    for (const Case& c : cases) {
+        const FrameId w = OpenCode(0, kTempltKindSkill, c.code, L"Pasted");
+        EXPECT_EQ(FrameIsEnabled(FrameGetChild(w, kTempltCodeChildSave)) != 0, c.valid) << c.what;
+        EXPECT_EQ(FrameIsEnabled(FrameGetChild(w, kTempltCodeChildShare)) != 0, c.valid) << c.what;
+        FrameDestroy(w);
+    }
+}
+
+TEST_F(TemplatesCodeTest, AVariantOnTheBarIsSharedAsTheOrdinarySkill) {
+    uint32_t ordinary = 0;
+    const uint32_t variant = VariantSkill(&ordinary);
+    if (!variant) GTEST_SKIP() << "the skill table has no variant";
+    ASSERT_NE(ordinary, variant);
+    g_primary = ConstSkillGet(ordinary)->profession ? ConstSkillGet(ordinary)->profession : 3;
+    g_barSkill = variant;
+    const FrameId w = OpenCode(kAgent, kTempltKindSkill);
+    Type(FrameGetChild(w, kTempltCodeChildName), L"V");
+    Press(w, kTempltCodeChildShare);
+    ASSERT_EQ(g_inserted.size(), 1u);
+    EXPECT_EQ(g_inserted[0], L"[V;" + Wide(SkillCode(g_primary, ordinary)) + L"]");
 }
 
 } // namespace
