@@ -104,6 +104,7 @@
 #include "Ui/Game/GmSkMonitor.h"
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmAgentStatusDot.h"
+#include "Ui/Skill/GmAnnouncement.h"
 #include "Ui/Skill/GmBundle.h"
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Skill/GmCtlSkListContext.h"
@@ -756,6 +757,8 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(43).procPart, &GmSkCaptureProc);
     GmViewSetPartProc(GmViewWindowDef(44).procPart, &GmSkPlaceProc);
     GmViewSetPartProc(GmViewWindowDef(45).procPart, &GmSkTomeProc);
+    // The announcement window (row 7).
+    GmViewSetPartProc(GmViewWindowDef(7).procPart, &GmAnnouncementProc);
     // The template windows: code (rows 46-47), load (48-49), manage (50) and save (51-52).
     GmViewSetPartProc(GmViewWindowDef(46).procPart, &TempltCodeProc);
     GmViewSetPartProc(GmViewWindowDef(48).procPart, &TempltLoadProc);

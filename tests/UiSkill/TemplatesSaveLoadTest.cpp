@@ -600,3 +600,4 @@ TEST_F(TemplatesCodeTest, AVariantOnTheBarIsSharedAsTheOrdinarySkill) {
 }
 
 } // namespace
+
