@@ -584,8 +584,6 @@ public:
         }
         if (const FrameId label = FrameCreate(f, 0, kTempltRenameChildLabel, &CtlTextProc, 0, nullptr))
             CtlTextSetText(label, TextEncode(kTextRenameLabel));
-        const wchar_t* old = m_entry ? AcctCliTemplateGetName(m_entry) : nullptr;
-        FrameSetTitle(f, TextEncodeParams(kTextRenameTitle, uint32_t(kTextParamStr1), old ? old : L"", uint32_t(kTextParamEnd)));
     }
     void OnChildNotify(intptr_t argument) override {
         auto* n = reinterpret_cast<FrameNotifyRecord*>(argument);
@@ -694,8 +692,11 @@ public:
             if (n->code == 6) {
                 const TempltListSelection sel = ListSelection(list);
                 if (sel.isTemplate == 1 && !FrameGetChild(m_frame, kTempltPageChildDialog)) {
-                    if (const FrameId d = FrameCreate(m_frame, 0, kTempltPageChildDialog, &TempltRenameProc, sel.id, nullptr))
+                    if (const FrameId d = FrameCreate(m_frame, 0, kTempltPageChildDialog, &TempltRenameProc, sel.id, nullptr)) {
+                        const wchar_t* old = AcctCliTemplateGetName(sel.id);
+                        FrameSetTitle(d, TextEncodeParams(kTextRenameTitle, uint32_t(kTextParamStr1), old ? old : L"", uint32_t(kTextParamEnd)));
                         FrameSetFocus(FrameGetChild(d, kTempltRenameChildEdit));
+                    }
                 }
             }
             break;
