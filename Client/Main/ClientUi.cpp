@@ -106,6 +106,7 @@
 #include "Ui/Skill/AttribFrame.h"
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmAgentStatusDot.h"
+#include "Ui/Skill/GmAnnouncement.h"
 #include "Ui/Skill/GmBundle.h"
 #include "Ui/Skill/GmCredits.h"
 #include "Ui/Skill/GmCtlSkList.h"
@@ -115,6 +116,8 @@
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmMissionStatus.h"
 #include "Ui/Skill/GmProgress.h"
+#include "Ui/Skill/TemplatesCode.h"
+#include "Ui/Skill/TemplatesWindows.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkWarmup.h"
 #include "Ui/Skill/GmWeaponBar.h"
@@ -784,6 +787,13 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinAttributes).procPart, &AttribFrameProc);
     GmViewSetPartProc(2, &CreditsRollProc);
     GmViewSetPartProc(3, &CreditsRollProc);
+    // The announcement window (row 7).
+    GmViewSetPartProc(GmViewWindowDef(7).procPart, &GmAnnouncementProc);
+    // The template windows: code (rows 46-47), load (48-49), manage (50) and save (51-52).
+    GmViewSetPartProc(GmViewWindowDef(46).procPart, &TempltCodeProc);
+    GmViewSetPartProc(GmViewWindowDef(48).procPart, &TempltLoadProc);
+    GmViewSetPartProc(GmViewWindowDef(50).procPart, &TempltManageProc);
+    GmViewSetPartProc(GmViewWindowDef(51).procPart, &TempltSaveProc);
     // The inventory windows.
     GmViewSetPartProc(GmViewWindowDef(kGmWinInventory).procPart, &InvProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinInvAuxiliary).procPart, &InvAuxProc);

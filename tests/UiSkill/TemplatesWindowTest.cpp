@@ -1,7 +1,8 @@
 // The template browser and summary drawn through the whole stack on a Direct3D 9 window, over
 // tool-made art (the skill kit's eight icons and highlight images, a row icon sheet) and template
 // files in a temporary user folder: five rows with the selected one highlighted (and no other),
-// and the selected template's summary showing its eight skills' icons in bar order.
+// and the selected template's summary showing its eight skills' icons in bar order; the load
+// window showing a browser row and the selected template's summary.
 #include "tests/UiSkill/UiSkillSupport.h"
 
 #include "Base/rtl/Prop.h"
@@ -18,6 +19,8 @@
 #include "Ui/Skill/Templates.h"
 #include "Ui/Skill/TemplatesList.h"
 #include "Ui/Skill/TemplatesSummary.h"
+#include "Ui/Skill/TemplatesWindows.h"
+#include "Ui/UiMsg.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 
 #include <array>
@@ -171,6 +174,52 @@ TEST_F(TemplatesWindowTest, BrowserRowsWithTheSelectedHighlightAndTheSummaryIcon
         EXPECT_GT(r.x1, lastX) << "slot " << i << " lies right of the one before";
         lastX = r.x1;
         const uint32_t c = At(px, (r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2);
+        EXPECT_TRUE(UiSkillNear(c, kSkIconColours[i], 24)) << "slot " << i << std::hex << " " << c;
+    }
+}
+
+TEST_F(TemplatesWindowTest, LoadWindowShowsTheBrowserRowAndTheSelectedTemplatesSummary) {
+    AcctSkillTemplate t{};
+    t.primary = 3;
+    uint32_t found = 0;
+    for (uint32_t s = 1; s < kConstSkillCount && found < 8; ++s) {
+        const ConstSkillRow* r = ConstSkillGet(s);
+        if ((r->profession == 0 || r->profession == 3) && ConstSkillGetMark(*r) == kConstSkillMarkPlayable && !(r->flags & 0x400000) &&
+            s != 411 && s != 3068)
+            t.skills[found++] = s;
+    }
+    ASSERT_EQ(found, 8u);
+    std::vector<std::array<uint32_t, 2>> icons(t.skills[7] + 1, std::array<uint32_t, 2>{0, 0});
+    for (uint32_t i = 0; i < 8; ++i) icons[t.skills[i]] = {1001 + i, 0};
+    GmCtlTestSetSkillIcons(reinterpret_cast<const uint32_t(*)[2]>(icons.data()), uint32_t(icons.size()));
+    Write(L"duel.txt", t);
+
+    // A load window without a character: nothing is marked and the load stays disabled.
+    const UiMsgTempltAgentRecord rec{0, 0};
+    const FrameId load = CreateAt(&TempltLoadProc, FrameRect{2, 2, 398, 298}, 0, 1, reinterpret_cast<intptr_t>(&rec));
+    const FrameId list = FrameGetChild(load, kTempltLoadChildList), summary = FrameGetChild(load, kTempltLoadChildSummary);
+    ASSERT_NE(list, 0u);
+    ASSERT_NE(summary, 0u);
+    FrameId row = 0;
+    uint32_t child = 0;
+    CtlFrameListFindFrame(TempltListRows(list), kCtlFrameListFindFirst, 0, &row, &child);
+    ASSERT_NE(row, 0u);
+    const TempltListSelection pick{TempltListRowId(child), 1};
+    FrameSend(list, kTempltListMsgSelect, reinterpret_cast<intptr_t>(&pick), 0);
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(load, kTempltLoadChildLoad)));
+    MoveTo(399, 1);
+    Step(0.001f);
+    const std::vector<uint32_t> px = Shot();
+
+    const FrameRect r = FrameGetFrameRect(row);
+    const uint32_t icon = At(px, r.x1 + 8, (r.y1 + r.y2) / 2);
+    EXPECT_TRUE(UiSkillNear(icon, kRowIconColour, 24)) << "the row's icon at " << r.x1 << "," << r.y1 << std::hex << " " << icon;
+    EXPECT_GT(EdgeHits(px, r, kSkHighlightColours[1]), 4u) << "the selected row's highlight";
+    const FrameId part = FrameGetChild(summary, kTempltSummaryChildSkills);
+    ASSERT_NE(part, 0u) << "the summary shows the selected template";
+    for (uint32_t i = 0; i < 8; ++i) {
+        const FrameRect s = FrameGetFrameRect(FrameGetChild(part, i));
+        const uint32_t c = At(px, (s.x1 + s.x2) / 2, (s.y1 + s.y2) / 2);
         EXPECT_TRUE(UiSkillNear(c, kSkIconColours[i], 24)) << "slot " << i << std::hex << " " << c;
     }
 }
