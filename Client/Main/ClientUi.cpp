@@ -44,6 +44,7 @@
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnWindows.h"
+#include "Ui/Party/PtFrame.h"
 #include "Ui/Party/ScoreBox.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreSummary.h"
@@ -694,6 +695,8 @@ void ClientUiBind() {
     GmViewSetPartProc(9, &GmOverlayProc);
     GmViewSetPartProc(kGmViewChildCinematic, &GmCinematicEffectsProc);
     GmViewSetPartProc(kGmViewChildTarget, &GmTargetProc);
+    // The party window (its copies for observed parties share the procedure).
+    GmViewSetPartProc(kGmViewChildPartyWindow, &PtFrameProc);
     // The HUD's action strip: skill bar, warm-up, stat bars, weapon bar, bundle and skill monitor.
     GmViewSetPartProc(kGmViewChildSkillBar, &SkillBarProc);
     GmViewSetPartProc(kGmViewChildSkillWarmup, &GmSkWarmupProc);

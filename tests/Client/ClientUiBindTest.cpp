@@ -17,6 +17,9 @@
 #include "Ui/Guild/GuildFrame.h"
 #include "Ui/Guild/GuildRoster.h"
 #include "Ui/Guild/GuildStatus.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewParts.h"
+#include "Ui/Party/PtFrame.h"
 #include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
@@ -131,6 +134,10 @@ TEST_F(ClientUiBindTest, TheGuildPageShowsItsRosterStatusAndAlliancePages) {
     EXPECT_EQ(GuildPageGet(kGuildPageStatus).proc, &GuildStatusProc);
     EXPECT_EQ(GuildPageGet(kGuildPageAlliance).proc, &GuildAllianceProc);
     for (uint32_t i = 0; i < kGuildPageCount; ++i) GuildSetPageProc(i, nullptr);
+}
+
+TEST_F(ClientUiBindTest, TheViewsPartyWindowIsThePartyFrame) {
+    EXPECT_EQ(GmViewGetPartProc(kGmViewChildPartyWindow), &PtFrameProc);
 }
 
 TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {
