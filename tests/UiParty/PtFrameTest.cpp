@@ -9,6 +9,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Party/PtButtons.h"
 #include "Ui/Party/PtFrame.h"
 #include "Ui/Party/PtRoster.h"
 #include "Ui/Party/PtRows.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,7 +90,7 @@ public:
     }
     // The roster inside the formation panel or the team instance's view.
     static FrameId RosterOf(FrameId w) {
-        if (const FrameId panel = FrameFindChild(w, kPtFrameChildFormation)) return FrameFindChild(panel, 0);
+        if (const FrameId panel = FrameFindChild(w, kPtFrameChildFormation)) return FrameFindChild(panel, 8);
         if (const FrameId view = FrameFindChild(w, kPtFrameChildRoster)) return CtlViewGetContent(view);
         return 0;
     }
@@ -162,13 +165,16 @@ TEST_F(PtFrameTest, AWidthOfZeroSkipsTheRefitAndAPlacedWindowFitsItsContent) {
     FrameLayoutPass();
     pf::AddPlayer(31, 7);
     const FrameSize fitted = SizeOf(w);
-    EXPECT_FLOAT_EQ(fitted.w, 200) << "at least 200 wide";
-    const float content = FrameCalcSize(FrameFindChild(w, kPtFrameChildFormation), FrameSize{0, 0}).h;
-    EXPECT_GE(fitted.h, content + 100) << "the content with room for the decoration";
+    EXPECT_GE(fitted.w, 200) << "at least 200 wide";
+    EXPECT_FLOAT_EQ(fitted.w, std::max(200.0f, FrameCalcSize(w, FrameSize{120, 0}).w)) << "or what the content wants";
+    // The default height leaves out the roster, which scrolls.
+    const float content = FrameCalcSize(FrameFindChild(w, kPtFrameChildFormation), FrameSize{0, 0}).h -
+                          FrameCalcSize(RosterOf(w), FrameSize{0, 0}).h;
     uint32_t def[2] = {0, 0};
     FrameGetDefaultSize(def, w);
     EXPECT_EQ(def[0], 200u);
     EXPECT_EQ(def[1], uint32_t(std::lround(content + 100)));
+    EXPECT_GE(fitted.h, content + 100) << "the content with room for the decoration";
 }
 
 TEST_F(PtFrameTest, ATeamInstanceWithoutAnOwnPartyStaysEmptyAndUntinted) {
@@ -214,4 +220,29 @@ TEST_F(PtFrameTest, TheWindowPassesItsChildrensNewsToTheView) {
     const auto eights = NoticesOf(kPtFrameNotifyAnswer);
     ASSERT_EQ(eights.size(), 1u);
     EXPECT_EQ(eights[0].wparam, reinterpret_cast<intptr_t>(answer));
+}
+
+TEST_F(PtFrameTest, InAnOutpostTheJoinPanelAppearsWithInvitationsAndTheSelectionReachesKick) {
+    pf::BuildParty(31, {pf::kOwnPlayer, 6}, true);
+    pf::BuildParty(40, {20}, false);
+    const FrameId w = Window();
+    const FrameId panel = FrameFindChild(w, kPtFrameChildFormation);
+    ASSERT_NE(panel, 0u);
+    const FrameId join = FrameFindChild(panel, 9), kick = FrameFindChild(panel, 1);
+    ASSERT_NE(join, 0u);
+    ASSERT_NE(kick, 0u);
+    EXPECT_EQ(FrameIsShown(join), 0u) << "hidden at first";
+    EXPECT_EQ(FrameSend(w, kPtFrameMsgQuery, 0, 0), 2);
+    pf::LinkIncoming(40);
+    EXPECT_EQ(FrameIsShown(join), 1u);
+    EXPECT_EQ(FrameSend(w, kPtFrameMsgQuery, 0, 0), 4);
+
+    EXPECT_EQ(FrameIsEnabled(kick), 0u);
+    const PtSelection pick{kPtSelPlayer, 1, 6};
+    FrameNotify(FrameFindChild(FrameFindChild(RosterOf(w), kPtRosterListPlayers), 6), kPtRowNotifyClick,
+                reinterpret_cast<intptr_t>(&pick), 0);
+    EXPECT_EQ(FrameIsEnabled(kick), 1u) << "the leader may kick the selected player";
+    pf::ClearSent();
+    FrameSend(kick, kPtButtonMsgPress, 0, 0);
+    EXPECT_EQ(pf::Sent(), (std::vector<std::vector<uint32_t>>{{176, 6}}));
 }
