@@ -20,6 +20,7 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Party/PtFrame.h"
+#include "Ui/Party/PtRedirect.h"
 #include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
@@ -138,6 +139,7 @@ TEST_F(ClientUiBindTest, TheGuildPageShowsItsRosterStatusAndAlliancePages) {
 
 TEST_F(ClientUiBindTest, TheViewsPartyWindowIsThePartyFrame) {
     EXPECT_EQ(GmViewGetPartProc(kGmViewChildPartyWindow), &PtFrameProc);
+    EXPECT_EQ(GmViewGetPartProc(90), &PtRedirectProc);
 }
 
 TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {

@@ -4,6 +4,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Ui/Party/PtButtons.h"
+#include "Ui/Party/PtRedirect.h"
 #include "Ui/Party/PtRoster.h"
 #include "Ui/Party/PtRows.h"
 #include "Ui/Party/PtUtil.h"
@@ -155,4 +156,23 @@ TEST_F(PtButtonsTest, TheJoinPanelAnswersOnceUntilTheSelectionChangesAndShowsOnl
     pf::SetLeader(false);
     EXPECT_EQ(FrameIsShown(accept), 0u);
     EXPECT_EQ(FrameIsShown(decline), 0u);
+}
+
+TEST_F(PtButtonsTest, TheRedirectDialogOffersTheButtonToTheLeaderOnly) {
+    pf::BuildParty(31, {pf::kOwnPlayer, 6}, true);
+    pf::OfferRedirect();
+    const FrameId dlg = Create(&PtRedirectProc, 0, 90, 0, L"DlgRedirect");
+    const FrameId button = FrameFindChild(dlg, kPtRedirectChildButton);
+    ASSERT_NE(button, 0u);
+    EXPECT_EQ(FrameGetChildByName(dlg, L"TxtRedirect"), FrameFindChild(dlg, kPtRedirectChildText));
+    EXPECT_EQ(FrameIsShown(button), 1u);
+    pf::ClearSent();
+    FrameNotify(button, 6, 0, 0);
+    EXPECT_EQ(pf::Sent(), (Requests{{174}}));
+
+    pf::SetLeader(false);
+    EXPECT_EQ(FrameIsShown(button), 0u) << "members only read the offer";
+    pf::ClearSent();
+    FrameNotify(button, 6, 0, 0);
+    EXPECT_TRUE(pf::Sent().empty());
 }
