@@ -45,6 +45,8 @@
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnWindows.h"
+#include "Ui/Party/PtFrame.h"
+#include "Ui/Party/PtRedirect.h"
 #include "Ui/Party/ScoreBox.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreSummary.h"
@@ -712,6 +714,9 @@ void ClientUiBind() {
     GmViewSetPartProc(9, &GmOverlayProc);
     GmViewSetPartProc(kGmViewChildCinematic, &GmCinematicEffectsProc);
     GmViewSetPartProc(kGmViewChildTarget, &GmTargetProc);
+    // The party window (its copies for observed parties share the procedure).
+    GmViewSetPartProc(kGmViewChildPartyWindow, &PtFrameProc);
+    GmViewSetPartProc(90, &PtRedirectProc); // the party's redirect offer
     // The HUD's action strip: skill bar, warm-up, stat bars, weapon bar, bundle and skill monitor.
     GmViewSetPartProc(kGmViewChildSkillBar, &SkillBarProc);
     GmViewSetPartProc(kGmViewChildSkillWarmup, &GmSkWarmupProc);

@@ -21,6 +21,10 @@
 #include "Ui/Guild/GuildStatus.h"
 #include "Ui/Skill/AttribFrame.h"
 #include "Ui/Skill/GmCredits.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewParts.h"
+#include "Ui/Party/PtFrame.h"
+#include "Ui/Party/PtRedirect.h"
 #include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
@@ -162,6 +166,11 @@ TEST_F(ClientUiBindTest, TheVendorMakesAndTeachesWithItsCraftCollectCustomizeAnd
         EXPECT_EQ(VnPageTable(p.kind)->proc, p.proc) << p.kind;
         EXPECT_EQ(VnPageTable(p.kind)->accept, p.accept) << p.kind;
     }
+}
+
+TEST_F(ClientUiBindTest, TheViewsPartyWindowIsThePartyFrame) {
+    EXPECT_EQ(GmViewGetPartProc(kGmViewChildPartyWindow), &PtFrameProc);
+    EXPECT_EQ(GmViewGetPartProc(90), &PtRedirectProc);
 }
 
 TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {

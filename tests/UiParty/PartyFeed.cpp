@@ -69,6 +69,12 @@ void BuildParty(uint32_t party, const std::vector<uint32_t>& players, bool own) 
     svctest::SvcMsg(469).U(party).Deliver();
     if (own) svctest::SvcMsg(436).U(party).U(1).Deliver();
 }
+void OfferRedirect() {
+    svctest::SvcMsg(474).Deliver();
+}
+void SetLeader(bool leader) {
+    svctest::SvcMsg(460).U(leader ? 1 : 0).Deliver();
+}
 void AddPlayer(uint32_t party, uint32_t player, uint32_t flags) {
     svctest::SvcMsg(461).U(party).U(player).U(flags).Deliver();
 }

@@ -26,6 +26,8 @@ void ClearSent();
 
 // Party messages (ids 16 bits).
 void BuildParty(uint32_t party, const std::vector<uint32_t>& players, bool own);
+void SetLeader(bool leader);                                                 // 460
+void OfferRedirect();                                                        // 474
 void AddPlayer(uint32_t party, uint32_t player, uint32_t flags = 1);         // 461
 void RemovePlayer(uint32_t party, uint32_t player);                          // 466
 void AddHenchman(uint32_t party, uint32_t agent);                            // 449
