@@ -44,6 +44,7 @@
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnWindows.h"
+#include "Ui/Party/ObContext.h"
 #include "Ui/Party/ScoreBox.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreSummary.h"
@@ -482,6 +483,7 @@ void ClientUiBind() {
     t.GmContextReset = &GmContextReset;
     t.AtnContextCreate = &AtnContextCreate; // cleared and destroyed with the game-view context
     t.GuildContextCreate = &GuildContextCreate; // reset and destroyed with the game-view context
+    t.ObContextCreate = &ObContextCreate;       // destroyed with the game-view context
     t.GmCameraSetFov = &GmCameraSetFov;
     t.LdSetIdle = &LdSetIdle;
     t.GmCameraSetRotationSpeed = &GmCameraSetRotationSpeed;
