@@ -47,6 +47,8 @@
 #include "Ui/Party/AtnWindows.h"
 #include "Ui/Party/PtFrame.h"
 #include "Ui/Party/PtRedirect.h"
+#include "Ui/Party/ObContext.h"
+#include "Ui/Party/ObGameWindow.h"
 #include "Ui/Party/ScoreBox.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreSummary.h"
@@ -493,6 +495,7 @@ void ClientUiBind() {
     t.GmContextReset = &GmContextReset;
     t.AtnContextCreate = &AtnContextCreate; // cleared and destroyed with the game-view context
     t.GuildContextCreate = &GuildContextCreate; // reset and destroyed with the game-view context
+    t.ObContextCreate = &ObContextCreate;       // destroyed with the game-view context
     t.GmCameraSetFov = &GmCameraSetFov;
     t.LdSetIdle = &LdSetIdle;
     t.GmCameraSetRotationSpeed = &GmCameraSetRotationSpeed;
@@ -744,6 +747,7 @@ void ClientUiBind() {
     GmViewSetPartProc(uint32_t(kGmViewChildWindowFirst) + kGmWinAutoTourn, &AtnMainProc);
     // The score chart window and the score summary.
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinScoreChart), &ScoreChartProc);
+    GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinObserveSelect), &ObGameSelectProc);
     GmViewSetPartProc(kGmViewChildScoreSummary, &ScoreSummaryProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinFeatBoard).procPart, &FeatBoardProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinQuest).procPart, &QuestLogProc);
