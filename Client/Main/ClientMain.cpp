@@ -69,6 +69,7 @@ void ClientMain() {
     h.ExeWatchdogSetFlags(1, 0);
     h.ParamParse();
     UseFileServersOfEnvironment(h);
+    ClientUseRecordingOfEnvironment();
     ClientStageInit();
     if (ParamGetSwitch(kParamExit)) return Quit(h);
     h.ClientInstallSetup();
