@@ -207,6 +207,8 @@ struct GmViewLinks {
     void (*AgentViewUpdate)(float seconds);
     void (*AgentViewRender)(Array<HGrModel>* list, float seconds); // the agents' models appended
     void (*AgentViewSetCamera)(const Vector3& eye, const Vector3& target);
+    // The frame's second check word (camera and every agent view), set after the camera moved.
+    uint32_t (*AgentViewCheckWord)();
     AgentId (*AgentViewPickAt)(uint32_t mask, float x, float y); // x, y from -1 to 1
     uint32_t (*AgentViewIsValid)(AgentId id);
     uint32_t (*AgentViewGetType)(AgentId id);
