@@ -151,6 +151,7 @@
 #include "Ui/Vendor/VnUnlockSkill.h"
 #include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmTrade.h"
+#include "Ui/Social/GmPetCommander.h"
 #include "Ui/Social/GmVote.h"
 #include "Ui/Vendor/VnBuy.h"
 #include "Ui/Vendor/VnFrame.h"
@@ -748,6 +749,8 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinFriends).procPart, &GmFriendsProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinVote).procPart, &GmVoteProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinTrade).procPart, &GmTradeProc);
+    // One procedure serves the pet commander rows of the player and of every hero slot.
+    GmViewSetPartProc(GmViewWindowDef(kGmWinPetCommanderPlayer).procPart, &GmPetCommanderProc);
     // The vendor window (rows "Vendor" and "NPCInteract" share its procedure) and its pages.
     GmViewSetPartProc(GmViewWindowDef(kGmWinVendor).procPart, &VnFrameProc);
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);

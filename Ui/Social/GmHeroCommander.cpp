@@ -16,12 +16,16 @@ uint32_t BoundPartyHero(uint32_t index, uint32_t* owner) {
     *owner = m->owner;
     return m->heroId;
 }
-uint32_t BoundLocalPlayer() { return MissionCliGetPlayerNumber(); }
+uint32_t BoundLocalPlayer() {
+    return MissionCliGetPlayerNumber();
+}
 AgentId BoundHeroAgent(uint32_t hero) {
     const CharCliHero* h = CharCliGetHero(hero);
     return h ? h->agent : 0;
 }
-void BoundBroadcast(uint32_t code, intptr_t arg) { FrameBroadcast(code, arg, 0); }
+void BoundBroadcast(uint32_t code, intptr_t arg) {
+    FrameBroadcast(code, arg, 0);
+}
 
 const GmHeroCommanderLinks kBound = {
     .PartyHero = &BoundPartyHero,
@@ -32,15 +36,19 @@ const GmHeroCommanderLinks kBound = {
 };
 const GmHeroCommanderLinks* s_links = &kBound;
 
-GmContext* Context() { return GmContextExists() ? GmContextGet() : nullptr; }
+GmContext* Context() {
+    return GmContextExists() ? GmContextGet() : nullptr;
+}
 
 // Index of the first record whose hero id is not below the key.
 uint32_t LowerBound(const GmContext& c, uint32_t hero) {
     uint32_t lo = 0, hi = c.commanderRecords.Count();
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        if (c.commanderRecords[mid].heroKey < hero) lo = mid + 1;
-        else hi = mid;
+        if (c.commanderRecords[mid].heroKey < hero)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return lo;
 }
@@ -83,14 +91,16 @@ GmCommanderRecord* Assign(GmContext& c, uint32_t hero) {
 
 } // namespace
 
-void GmHeroCommanderSetLinks(const GmHeroCommanderLinks* links) { s_links = links ? links : &kBound; }
+void GmHeroCommanderSetLinks(const GmHeroCommanderLinks* links) {
+    s_links = links ? links : &kBound;
+}
 
 GmCommanderRecord* GmHeroCommanderFind(uint32_t hero) {
     GmContext* c = Context();
     if (!c || !hero) return nullptr;
     const uint32_t at = LowerBound(*c, hero);
     return at < c->commanderRecords.Count() && c->commanderRecords[at].heroKey == hero ? &c->commanderRecords[at]
-                                                                                        : nullptr;
+                                                                                       : nullptr;
 }
 
 GmCommanderRecord* GmHeroCommanderBySlot(uint32_t slot) {
@@ -124,7 +134,9 @@ int32_t GmHeroCommanderFreeSlot() {
     return -1;
 }
 
-uint32_t GmHeroCommanderPlacement(uint32_t slot) { return slot < 3 ? 51 + slot : 91 + slot; }
+uint32_t GmHeroCommanderPlacement(uint32_t slot) {
+    return slot < 3 ? 51 + slot : 91 + slot;
+}
 
 GmCommanderRecord* GmHeroCommanderAdd(uint32_t hero) {
     GmContext* c = Context();

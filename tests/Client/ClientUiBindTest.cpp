@@ -24,6 +24,7 @@
 #include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
+#include "Ui/Social/GmPetCommander.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
@@ -141,6 +142,11 @@ TEST_F(ClientUiBindTest, TheAttributesWindowAndTheCreditsAreTheViewsParts) {
     EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinAttributes).procPart), &AttribFrameProc);
     EXPECT_EQ(GmViewGetPartProc(2), &CreditsRollProc);
     EXPECT_EQ(GmViewGetPartProc(3), &CreditsRollProc);
+}
+
+TEST_F(ClientUiBindTest, EveryPetCommanderRowOpensThePetCommander) {
+    for (uint32_t row = kGmWinPetCommanderPlayer; row <= kGmWinPetCommanderPlayer + 7; ++row)
+        EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(row).procPart), &GmPetCommanderProc) << row;
 }
 
 TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {
