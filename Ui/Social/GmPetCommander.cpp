@@ -11,11 +11,13 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Skill/GmAgentStatus.h"
+#include "Ui/Skill/GmEffect.h"
 #include "Ui/Social/GmAgentDoll.h"
 #include "Ui/UiTip.h"
 
 #include <cwchar>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -25,6 +27,7 @@ constexpr uint32_t kNoBehaviour = 0xFFFFFFFFu;
 constexpr uint32_t kTextTitle = 63271, kTextNoName = 704, kTextAttackOn = 56286, kTextAttackFoe = 56285,
                    kTextAttackNone = 56287, kTextModeFirst = 58774;
 constexpr float kButtonSize = 32.0f;
+constexpr float kEffectIcon = 26.0f;
 constexpr uint32_t kCloseTimer = 1;      // closes the window outside the message that found its pet missing
 constexpr uint32_t kButtonRefresh = 71;  // to a button: recompute and redraw
 constexpr uint32_t kButtonsRefresh = 71; // to the window: refresh every button
@@ -133,6 +136,14 @@ void Create(const FrameMsg* msg, intptr_t wparam) {
     }
     if (const FrameId bar = FrameCreate(frame, 0xA0100, kGmPetCommanderChildHealth, &GmAgentStatusProc, 0, nullptr))
         FrameSend(bar, 70, intptr_t(pet), 0);
+    // The effects on the pet and the ones it upkeeps, hanging below the window.
+    for (const auto& [child, style] :
+         {std::pair{kGmPetCommanderChildEffects, 0x4100u}, std::pair{kGmPetCommanderChildUpkeep, 0x6100u}}) {
+        if (const FrameId bar = FrameCreate(frame, style, child, &GmEffectProc, 0, nullptr)) {
+            FrameSend(bar, 70, intptr_t(pet), 0);
+            FrameSend(bar, 71, reinterpret_cast<intptr_t>(&kEffectIcon), 0);
+        }
+    }
     uint32_t behaviour = 0, target = 0;
     const wchar_t* name = nullptr;
     if (!H().Pet || !H().Pet(pet, &behaviour, &target, &name)) {
@@ -291,6 +302,14 @@ void Layout(FrameId frame) {
     for (uint32_t mode = 0; mode < kModes; ++mode)
         if (const FrameId b = FrameGetChild(frame, mode))
             FrameSetRect(b, FramePoint{x + side * float(mode), top}, FrameSize{side, side});
+    // The upkeep bar's top 9 units below the window's bottom edge, the effects 3 units below it.
+    float below = r.y1 - 9.0f;
+    for (uint32_t child : {kGmPetCommanderChildUpkeep, kGmPetCommanderChildEffects}) {
+        if (const FrameId bar = FrameGetChild(frame, child)) {
+            FrameSetRect(bar, FramePoint{r.x1, below - kEffectIcon}, FrameSize{r.x2 - r.x1, kEffectIcon});
+            below -= kEffectIcon + 3.0f;
+        }
+    }
     const float barHeight = top - 2.0f - (r.y1 + 2.0f);
     if (const FrameId bar = FrameGetChild(frame, kGmPetCommanderChildHealth))
         FrameSetRect(bar, FramePoint{x, r.y1 + 2.0f},

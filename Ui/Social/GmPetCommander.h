@@ -4,7 +4,8 @@
 // selected foe (mode 0) and the two behaviours (modes 1 and 2). The in-game view opens it in the
 // rows of the pet commanders with the pet agent as the creation argument.
 //
-// Children: 0-2 the buttons (creation argument the mode), 4 the agent doll, 6 the health bar.
+// Children: 0-2 the buttons (creation argument the mode), 4 the agent doll, 6 the health bar,
+// 5 the effects on the pet and 7 those it upkeeps.
 // Control message 70 answers the pet. The buttons ask the window through notifications (second
 // argument an out word): 6 the pet, 7 with first argument 1: 0 while a target is set, else the
 // behaviour; 7 with 0: the behaviour; 8 the target. Code 9 sets the window's target.
@@ -28,7 +29,9 @@
 enum : uint32_t {
     kGmPetCommanderChildAttack = 0,
     kGmPetCommanderChildDoll = 4,
+    kGmPetCommanderChildEffects = 5,
     kGmPetCommanderChildHealth = 6,
+    kGmPetCommanderChildUpkeep = 7,
     kGmPetCommanderMsgPet = 70,
     kGmPetCommanderAskPet = 6,
     kGmPetCommanderAskBehaviour = 7,

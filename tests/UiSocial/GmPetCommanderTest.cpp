@@ -5,6 +5,7 @@
 #include "tests/support/HvLogLines.h"
 #include "tests/support/UiHarness.h"
 
+#include "Client/Core/PrApi.h"
 #include "Ui/Social/GmPetCommander.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,7 @@ public:
     void SetUp() override {
         UiHarness::SetUp();
         if (HasFatalFailure()) return;
+        PrLoad(); // the effect bars read their preferences
         P() = PetWorld{};
         GmPetCommanderSetHooks(&kHooks);
         m_listener = Create(&ListenerProc, 0, 90);
@@ -76,6 +78,7 @@ public:
         if (m_window && FrameIsValid(m_window)) FrameDestroy(m_window);
         if (m_listener && FrameIsValid(m_listener)) FrameDestroy(m_listener);
         GmPetCommanderSetHooks(nullptr);
+        PrUnload();
         UiHarness::TearDown();
     }
     FrameId Open(AgentId pet = kPet) {
@@ -130,6 +133,9 @@ TEST_F(GmPetCommanderTest, PressesSendTheTargetThenTheBehaviour) {
 TEST_F(GmPetCommanderTest, TheAttackButtonNeedsATargetOrASelectedFoe) {
     Open();
     EXPECT_EQ(FrameSend(m_window, kGmPetCommanderMsgPet, 0, 0), intptr_t(kPet));
+    for (uint32_t child : {kGmPetCommanderChildDoll, kGmPetCommanderChildEffects, kGmPetCommanderChildHealth,
+                           kGmPetCommanderChildUpkeep})
+        EXPECT_NE(FrameGetChild(m_window, child), FrameId(0)) << child;
     EXPECT_EQ(P().heard, (std::vector<std::pair<uint32_t, uint32_t>>{{kGmPetCommanderOpened, uint32_t(kPet)}}));
     struct Case {
         AgentId selected, attacking;
