@@ -24,6 +24,7 @@
 #include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
+#include "Ui/Social/GmAgentCommander.h"
 #include "Ui/Social/GmPetCommander.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
@@ -144,9 +145,11 @@ TEST_F(ClientUiBindTest, TheAttributesWindowAndTheCreditsAreTheViewsParts) {
     EXPECT_EQ(GmViewGetPartProc(3), &CreditsRollProc);
 }
 
-TEST_F(ClientUiBindTest, EveryPetCommanderRowOpensThePetCommander) {
+TEST_F(ClientUiBindTest, EveryCommanderRowOpensItsCommanderWindow) {
     for (uint32_t row = kGmWinPetCommanderPlayer; row <= kGmWinPetCommanderPlayer + 7; ++row)
         EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(row).procPart), &GmPetCommanderProc) << row;
+    for (uint32_t row = kGmWinAgentCommander0; row <= kGmWinAgentCommander0 + 6; ++row)
+        EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(row).procPart), &GmAgentCommanderProc) << row;
 }
 
 TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {
