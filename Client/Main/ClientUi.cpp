@@ -159,6 +159,8 @@
 #include "Ui/Vendor/VnUnlockSkill.h"
 #include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmTrade.h"
+#include "Ui/Social/GmAgentCommander.h"
+#include "Ui/Social/GmPetCommander.h"
 #include "Ui/Social/GmVote.h"
 #include "Ui/Vendor/VnBuy.h"
 #include "Ui/Vendor/VnFrame.h"
@@ -766,6 +768,9 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinFriends).procPart, &GmFriendsProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinVote).procPart, &GmVoteProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinTrade).procPart, &GmTradeProc);
+    // One procedure serves the pet commander rows of the player and of every hero slot.
+    GmViewSetPartProc(GmViewWindowDef(kGmWinPetCommanderPlayer).procPart, &GmPetCommanderProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinAgentCommander0).procPart, &GmAgentCommanderProc);
     // The vendor window (rows "Vendor" and "NPCInteract" share its procedure) and its pages.
     GmViewSetPartProc(GmViewWindowDef(kGmWinVendor).procPart, &VnFrameProc);
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);

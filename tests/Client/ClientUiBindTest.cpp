@@ -29,6 +29,8 @@
 #include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
+#include "Ui/Social/GmAgentCommander.h"
+#include "Ui/Social/GmPetCommander.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
@@ -173,6 +175,13 @@ TEST_F(ClientUiBindTest, TheVendorMakesAndTeachesWithItsCraftCollectCustomizeAnd
 TEST_F(ClientUiBindTest, TheViewsPartyWindowIsThePartyFrame) {
     EXPECT_EQ(GmViewGetPartProc(kGmViewChildPartyWindow), &PtFrameProc);
     EXPECT_EQ(GmViewGetPartProc(90), &PtRedirectProc);
+}
+
+TEST_F(ClientUiBindTest, EveryCommanderRowOpensItsCommanderWindow) {
+    for (uint32_t row = kGmWinPetCommanderPlayer; row <= kGmWinPetCommanderPlayer + 7; ++row)
+        EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(row).procPart), &GmPetCommanderProc) << row;
+    for (uint32_t row = kGmWinAgentCommander0; row <= kGmWinAgentCommander0 + 6; ++row)
+        EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(row).procPart), &GmAgentCommanderProc) << row;
 }
 
 TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {
