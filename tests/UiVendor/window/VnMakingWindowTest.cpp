@@ -13,18 +13,25 @@
 #include "tests/UiVendor/VendorFeed.h"
 #include "tools/fnt/FntBuild.h"
 
+#include "Client/Core/PrApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Const/ConstGameTypes.h"
+#include "Const/ConstMap.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Social/GmGold.h"
 #include "Ui/Vendor/VnCollect.h"
 #include "Ui/Vendor/VnCraft.h"
+#include "Ui/Vendor/VnCustomize.h"
+#include "Ui/Vendor/VnLearnSkill.h"
+#include "Ui/Vendor/VnPlayerInventory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +101,8 @@ protected:
         if (m_vendor && FrameIsValid(m_vendor)) FrameDestroy(m_vendor);
         VnPageSetProc(kVnPageCraft, nullptr);
         VnPageSetProc(kVnPageCollect, nullptr);
+        VnPageSetProc(kVnPageCustomize, nullptr);
+        VnPageSetProc(kVnPageLearnSkill, nullptr);
         ItemCliSetDefinitionSource(nullptr);
         vendorfeed::Controlled(false);
         UiGameWindowFixture::TearDown();
@@ -201,6 +210,130 @@ TEST_F(VnMakingWindowTest, UnmetRequirementShowsTheShortfallLine) {
     itemfeed::Place(kInventory, 702, kBag0, 1);
     Settle();
     EXPECT_FALSE(FrameIsShown(shortfall)) << "10 carried";
+}
+
+// A vendor transaction as the game server reads it: kind, gold and item ids each way; message 83
+// adds one quantity byte per item after each item list.
+std::string Deal(uint16_t code, uint8_t kind, uint32_t gold1, std::initializer_list<uint32_t> items1,
+                 std::initializer_list<uint8_t> q1, uint32_t gold2, std::initializer_list<uint32_t> items2,
+                 std::initializer_list<uint8_t> q2) {
+    GamePeerMessage m(uint16_t(code | 0x8000));
+    m.U8(kind).U32(gold1).U16(uint16_t(items1.size()));
+    for (uint32_t i : items1) m.U32(i);
+    if (code == 83) {
+        m.U16(uint16_t(q1.size()));
+        for (uint8_t q : q1) m.U8(q);
+    }
+    m.U32(gold2).U16(uint16_t(items2.size()));
+    for (uint32_t i : items2) m.U32(i);
+    if (code == 83) {
+        m.U16(uint16_t(q2.size()));
+        for (uint8_t q : q2) m.U8(q);
+    }
+    return m.Bytes();
+}
+
+// Each page's request on the loopback game server, pressed on the page as the player does: a
+// craft of one product from whole stacks (83: the stacks, whose quantity bytes are 1 each as
+// the request's encoding writes a list given without quantities, and the product with its
+// quantity), a collector's exact give (83 with the part of the last stack), a customisation (80)
+// and a skill learned (65 with the dialog value).
+TEST_F(VnWindowTest, PagesRequestsReachTheGameServerAsBytes) {
+    if (HasFatalFailure()) return;
+    constexpr uint32_t kTunic = 820, kSkill = 102;
+    const std::string deals[4] = {
+        Deal(83, kVnPageCraft, 0, {32, 31}, {1, 1}, 0, {kProduct}, {1}),
+        Deal(83, kVnPageCollect, 0, {702, 703, 701}, {3, 5, 2}, 0, {kReward}, {1}),
+        Deal(80, kVnPageCustomize, 250, {kTunic}, {}, 0, {}, {}),
+        GamePeerMessage(uint16_t(65 | 0x8000)).U32(kSkill | kVnLearnDialogTag).Bytes(),
+    };
+    std::vector<AuthPeerStep> steps;
+    for (const std::string& d : deals) steps.push_back({AuthPeerStep::Expect, "", uint32_t(d.size())});
+    ASSERT_TRUE(ConnectGame(steps)) << gamePeer.Error();
+    const size_t opening = GamePeer::Opening().size();
+    const auto arrived = [&](size_t n) {
+        return Pump([&] { return gamePeer.StepsDone() >= opening + n || !gamePeer.Error().empty(); }, 5000) &&
+               gamePeer.StepsDone() >= opening + n;
+    };
+    PrLoad();
+    vendorfeed::MapId(kConstMissionCount);
+    vendorfeed::Points(13, 1);
+    vendorfeed::Points(14, 1);
+    VnPageSetProc(kVnPageCustomize, &VnCustomizeProc);
+    VnPageSetProc(kVnPageLearnSkill, &VnLearnSkillPageProc, &VnLearnSkillAcceptRecord);
+    // Materials of element 38: stacks of 4, 2 and 9; one product needs 5 (the 2 and the 4).
+    vendorfeed::Described(kProduct, 2, 0, kProductDef, 1, 0, 1);
+    const uint32_t materials[][2] = {{31, 4}, {32, 2}, {33, 9}};
+    uint32_t slot = 0;
+    for (const auto& m : materials) {
+        vendorfeed::Described(m[0], 11, 0x80000, kMaterialDef, 0, 0, m[1]);
+        itemfeed::Place(kInventory, m[0], kBag0, slot++);
+    }
+    // Collector: 10 wanted, stacks of 6, 3 and 5.
+    vendorfeed::Described(kSample, 14, 0x80000, 1498, 0, kKey, 10);
+    vendorfeed::Item(kReward, 15, 0);
+    const uint32_t matching[][2] = {{701, 6}, {702, 3}, {703, 5}};
+    for (const auto& m : matching) {
+        vendorfeed::Described(m[0], 14, 0x80000, 1498, 0, kKey, m[1]);
+        itemfeed::Place(kInventory, m[0], kBag0, slot++);
+    }
+    // A single item of a customisable kind.
+    vendorfeed::Described(kTunic, 2, kVnCustomizeFlagKind, 1498, 0, 0, 1);
+    itemfeed::Place(kInventory, kTunic, kBag0, slot++);
+    itemfeed::SetGold(kInventory, 1000, 0);
+
+    m_vendor = CreateAt(&VnFrameProc, kVendorRect, 0, 72, 0, L"Vendor");
+    ASSERT_NE(m_vendor, 0u);
+    const uint32_t products[1] = {kProduct}, rewards[1] = {kReward};
+    const VnCraftRecord craft{{kVnPageCraft, 5, 0, 1}, 1.0f, 1, products};
+    const std::wstring words = TextEncode(968);
+    const VnCollectRecord collect{{kVnPageCollect, 5, 0, 1}, 1.0f, 1, rewards, words.c_str(), kSample};
+    const VnPageRecord customize{kVnPageCustomize, 5, 250, 1};
+    const uint32_t skills[2] = {kSkill, 0};
+    const VnLearnSkillRecord learn{{kVnPageLearnSkill, 5, 0, 1}, 1, skills};
+    const FrameId craftPage = VnFrameAddPage(m_vendor, &craft.head);
+    const FrameId collectPage = VnFrameAddPage(m_vendor, &collect.head);
+    const FrameId customizePage = VnFrameAddPage(m_vendor, &customize);
+    const FrameId learnPage = VnFrameAddPage(m_vendor, &learn.head);
+    ASSERT_TRUE(craftPage && collectPage && customizePage && learnPage);
+    Advance(0.1f);
+
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(craftPage, kVnCraftChildBtnCraft))) << "5 of element 38 carried";
+    FrameNotify(FrameGetChild(craftPage, kVnCraftChildBtnCraft), 6, 0, 0);
+    Advance(0.1f);
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(craftPage, kVnCraftChildBtnCraft))) << "sent: pending";
+    Advance(0.1f);
+    EXPECT_TRUE(arrived(1)) << "the craft";
+    ASSERT_TRUE(FrameIsEnabled(FrameGetChild(collectPage, kVnCollectChildBtnAccept))) << "10 carried, a reward chosen";
+    FrameNotify(FrameGetChild(collectPage, kVnCollectChildBtnAccept), 6, 0, 0);
+    Advance(0.1f);
+    EXPECT_TRUE(arrived(2)) << "the give";
+    FrameId row = 0;
+    FrameSend(FrameGetChild(customizePage, kVnCustomizeChildInventory), kVnInvMsgRowOf, intptr_t(kTunic),
+              reinterpret_cast<intptr_t>(&row));
+    ASSERT_NE(row, 0u) << "the tunic is listed";
+    FrameNotify(row, kVnItemNotifyClick, 0, 0);
+    Advance(0.1f);
+    FrameNotify(FrameGetChild(customizePage, kVnCustomizeChildBtnCustomize), 6, 0, 0);
+    Advance(0.1f);
+    EXPECT_TRUE(arrived(3)) << "the customisation";
+    const FrameId list = FrameGetChild(learnPage, kVnLearnChildList);
+    FrameSend(list, 76, intptr_t(kSkill), 0);
+    FrameNotify(list, 8, 0, 0);
+    Advance(0.1f);
+    FrameNotify(FrameGetChild(learnPage, kVnLearnChildBtnAccept), 6, 0, 0);
+    Advance(0.1f);
+
+    EXPECT_TRUE(arrived(4)) << "the skill";
+    VnPageSetProc(kVnPageCustomize, nullptr);
+    VnPageSetProc(kVnPageLearnSkill, nullptr);
+    PrUnload();
+    // The requests in the order pressed, each as the server deciphered it.
+    std::string want;
+    for (const std::string& d : deals) want += d;
+    const std::string got = gamePeer.Received();
+    ASSERT_GE(got.size(), want.size()) << gamePeer.Error() << "\n" << nettest::Hex(got);
+    EXPECT_EQ(nettest::Hex(got.substr(got.size() - want.size())), nettest::Hex(want));
 }
 
 } // namespace
