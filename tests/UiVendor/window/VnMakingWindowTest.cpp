@@ -238,7 +238,7 @@ std::string Deal(uint16_t code, uint8_t kind, uint32_t gold1, std::initializer_l
 // the request's encoding writes a list given without quantities, and the product with its
 // quantity), a collector's exact give (83 with the part of the last stack), a customisation (80)
 // and a skill learned (65 with the dialog value).
-TEST_F(VnWindowTest, PagesRequestsReachTheGameServerAsBytes) {
+TEST_F(VnMakingWindowTest, PagesRequestsReachTheGameServerAsBytes) {
     if (HasFatalFailure()) return;
     constexpr uint32_t kTunic = 820, kSkill = 102;
     const std::string deals[4] = {
