@@ -4,6 +4,7 @@
 // visibility options by flags and the request a choice sends; the cape's picture rule.
 #include "tests/UiInventory/InvHarness.h"
 
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Inventory/InvBag.h"
@@ -94,7 +95,8 @@ TEST_F(InvEquipmentTest, AHeroShowsFewerPartsAndLocksItsArmourSlots) {
 }
 
 // The equipment-template button is the template storage menu, named as the forms name it, with
-// its plain tooltip, for the own character and for a hero alike.
+// its plain tooltip, for the own character and for a hero alike; it is made hidden (style 1)
+// unless the controlled player has flag 11.
 TEST_F(InvEquipmentTest, TheSaveLoadChildIsTheEquipmentTemplateMenu) {
     const FrameId panel = Panel();
     for (uint32_t agent : {kAgent, kHeroAgent}) {
@@ -104,7 +106,7 @@ TEST_F(InvEquipmentTest, TheSaveLoadChildIsTheEquipmentTemplateMenu) {
         EXPECT_EQ(FrameGetChildByName(panel, L"SaveLoad"), menu);
         EXPECT_NE(FrameHasProc(menu, &TempltStorageMenuProc), 0u);
         EXPECT_TRUE(FrameHasTooltip(menu));
-        EXPECT_TRUE(Shown(panel, kInvEquipChildSaveLoad)) << agent;
+        EXPECT_EQ(Shown(panel, kInvEquipChildSaveLoad), CharCliGetControlledPlayerFlag11() != 0) << agent;
     }
 }
 
