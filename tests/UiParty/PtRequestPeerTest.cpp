@@ -123,4 +123,10 @@ TEST_F(PtRequestPeerTest, InvitableAgentsFollowTheTrackedPartiesAndTheRecruitabl
     }
     EXPECT_EQ(PartyCliIsInAnyParty(9), 1u);
     EXPECT_EQ(PartyCliIsInAnyParty(11), 0u);
+    // The characters' records go with their context, which frees them through the neighbour
+    // table: while the fake that answers it still lives (after it, the table would call a fake
+    // that is gone and write into freed memory).
+    PartyCliReset();
+    CharCliContextDestroy(PropGet(PropSlotCharacter));
+    PropSet(PropSlotCharacter, CharCliContextCreate());
 }
