@@ -544,7 +544,8 @@ void ClientUiBind() {
     t.ItemIconTexture = &ClientUiItemIcon;
     t.GmCtlItemImageProc = &GmCtlItemImageProc;
     t.GmCtlColorPickProc = &GmCtlColorPickProc;
-    // The PvP icon entries stay empty (blank icons) until the PvP tables name their model files.
+    t.PvpUpgradeIconTexture = &ClientUiPvpUpgradeIcon;
+    t.PvpItemIconTexture = &ClientUiPvpItemIcon;
     t.CpsTabardTextureCreate = &ClientUiTabardTexture;
     t.CpsTabardTexturePaint = &ClientUiTabardPaint;
     t.GuildCliGetGuildTabard = &GuildTabardOf;

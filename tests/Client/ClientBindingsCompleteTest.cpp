@@ -34,16 +34,17 @@ const std::vector<Entry> kStillToCome = {};
 
 // Entries whose module is in the tree but has no function that does what the entry asks yet.
 const Entry kWithoutLandedFunction[] = {
-    {"UiNeighbours", "CharCliGetSummaryValues", "character service: the summary's values"},
-    {"UiNeighbours", "MissionCliSendSummary", "mission service: sending a character summary"},
-    {"UiNeighbours", "PvpUpgradeIconTexture", "the PvP tables name no model files (blank icons)"},
-    {"UiNeighbours", "PvpItemIconTexture", "the PvP tables name no model files (blank icons)"},
-    {"SvcNeighbours", "AgentViewAttachVoice", "the character views' voices"},
-    {"SvcNeighbours", "AgentViewDetachVoice", "the character views' voices"},
-    {"AgentClientCalls", "CharCliGetAgentTint", "no service keeps a per-agent tint word"},
-    {"AgentClientCalls", "CharCliGetOwnTagSetting", "no service keeps an own-tag setting"},
-    {"AgentClientCalls", "CharCliGetPlayerRank", "the player entry's second word is never set"},
-    {"AgentClientCalls", "MissionCliIsMapMode5or6", "no map record field is named the mode"},
+    {"UiNeighbours", "CharCliGetSummaryValues",
+     "no service keeps the character's campaign, and the summary it fills cannot be sent (below)"},
+    {"UiNeighbours", "MissionCliSendSummary",
+     "no message of the account or game protocol carries a character summary to the server"},
+    {"SvcNeighbours", "AgentViewAttachVoice", "the character views have no voice and no talking sequence"},
+    {"SvcNeighbours", "AgentViewDetachVoice", "the character views have no voice and no talking sequence"},
+    {"AgentClientCalls", "CharCliGetAgentTint", "no message or table gives an agent a tint word"},
+    {"AgentClientCalls", "CharCliGetOwnTagSetting", "no setting or message hides the own guild tag"},
+    {"AgentClientCalls", "CharCliGetPlayerRank",
+     "no player record has a rank word (the player data's second word is always zero)"},
+    {"AgentClientCalls", "MissionCliIsMapMode5or6", "no map record or message gives a map mode"},
 };
 
 

@@ -7,9 +7,11 @@
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/SvcTest.h"
+#include "Const/ConstGameTypes.h"
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
 #include "Engine/AgentView/AvShadow.h"
+#include "Engine/Gr/GrTex.h"
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Ui/Party/ObGameWindow.h"
 #include "Ui/Char/UiChCalls.h"
@@ -226,6 +228,44 @@ TEST_F(ClientUiBindTest, IconListsReachTheSkillIconCacheOnlyWithIconFiles) {
     EXPECT_EQ(GmCtlTextureCacheExists(), 0u);
     GmCtlTestSetSkillIcons(nullptr, 0);
     GmCtlTestSetTextureLoader(nullptr);
+}
+
+TEST_F(ClientUiBindTest, PvpIconsArePicturesOfTheirRowsModelFiles) {
+    // Each table keeps its flag word in its own value: the other value holds the composite bit
+    // too, so reading the wrong word shows as the other log line.
+    const struct {
+        bool firstTable;
+        uint32_t file;
+        bool composite;
+        const wchar_t* line;
+    } cases[] = {
+        {true, 0x3A51, false, L"Model (fileId = 0x3a51) missing ui texture."},
+        {true, 0x3A53, true, L"Composite 14931 does not have geometry."},
+        {false, 0x3A52, false, L"Model (fileId = 0x3a52) missing ui texture."},
+        {false, 0x3A54, true, L"Composite 14932 does not have geometry."},
+    };
+    ASSERT_NE(UiNb().PvpUpgradeIconTexture, nullptr);
+    ASSERT_NE(UiNb().PvpItemIconTexture, nullptr);
+    constexpr uint32_t kComposite = 4;
+    for (const auto& c : cases) {
+        const size_t before = HvLogLines::Count(c.line);
+        HGrTexture t = HGrTexture::None;
+        if (c.firstTable) {
+            ConstItemPvpUpgradeRow row{};
+            row.key = c.file;
+            row.values[0] = c.composite ? 0 : kComposite;
+            row.values[1] = c.composite ? kComposite : 0;
+            t = UiNb().PvpUpgradeIconTexture(&row, 0);
+        } else {
+            ConstItemPvpItemRow row{};
+            row.key = c.file;
+            row.values[0] = c.composite ? kComposite : 0;
+            row.values[1] = c.composite ? 0 : kComposite;
+            t = UiNb().PvpItemIconTexture(&row, 0x20000000u);
+        }
+        EXPECT_EQ(HvLogLines::Count(c.line), before + 1) << c.file;
+        if (t != HGrTexture::None) GrTextureClose(t);
+    }
 }
 
 TEST_F(ClientUiBindTest, TheSkillTextsReachTheSkillHelpers) {
