@@ -16,6 +16,7 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Client/Svc/Chat/CommCliApi.h"
+#include "Client/Svc/Common/SvcNeighbour.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/LdFrame.h"
 #include "Ui/Game/LdFrameTest.h"
@@ -100,6 +101,13 @@ TEST_F(GmViewWindowTest, TheLoadingScreenFadesTheViewShowsTheCharacterAndForward
     if (HasFatalFailure()) return;
     EXPECT_EQ(CharCliGetControlledAgent(), kAgent);
     EXPECT_EQ(AgentViewGetType(kAgent), uint32_t(kAgentViewCharacter));
+    // The services reach the agent the server created through their table of calls into the
+    // agent world, as the client binds it.
+    SvcPathPos at{};
+    SvcN().AgentGetPosition(&at, kAgent);
+    EXPECT_EQ(SvcN().AgentIsValid(kAgent), 1);
+    EXPECT_NEAR(at.x, kStart.x, 1.0f);
+    EXPECT_NEAR(at.y, kStart.y, 1.0f);
     ASSERT_NE(FrameGetChild(Game(), kUiGameView), 0u) << "no in-game view";
     // The loading screen was told to close when the view came: it fades over 1.5 s.
     Advance(1.0f);
