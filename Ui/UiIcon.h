@@ -12,14 +12,13 @@
 #include "Base/rtl/List.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Fr/FrApi.h"
+#include "Ui/UiMsg.h"
 
 #include <cstdint>
 
 // Icon art.
 inline constexpr uint32_t kUiIconBlank = 122685;
 inline constexpr uint32_t kUiIconOverlay = 104946;
-// Broadcast when an item's icon is forgotten: the item id.
-inline constexpr uint32_t kUiMsgIconForgotten = 0x10000071;
 
 class UiIconCache {
 public:

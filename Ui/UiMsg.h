@@ -102,6 +102,10 @@ enum UiMsgCode : uint32_t {
     kUiMsgTempltSave = kUiMsgBase + 0x1B7,
     // Open the template code window, closing an open one first (UiMsgTempltCodeRecord*).
     kUiMsgTempltCode = kUiMsgBase + 0x1B8,
+    // An item's icon left the icon cache (wparam: the item id), so windows showing it make it
+    // again. A code of its own: the camera effect's 0x10000071 carries a pointer to three
+    // floats, which a listener would read the item id as.
+    kUiMsgIconForgotten = kUiMsgBase + 0x1071,
 };
 static_assert(kUiMsgPrefFlagChanged == 0x1000013Eu, "the preferences' flag broadcast");
 

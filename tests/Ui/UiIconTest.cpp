@@ -3,6 +3,7 @@
 // neighbour's textures for known items.
 #include "tests/Ui/UiArtHarness.h"
 
+#include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Ui/UiIcon.h"
@@ -80,7 +81,7 @@ TEST_F(UiIconTest, PairKeys) {
 }
 
 intptr_t ForgetListenerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    if (msg->code == kUiMsgIconForgotten) {
+    if (msg->code == kUiMsgIconForgotten || msg->code == kUiCineEffect71) {
         UiParentLogGet().controls.push_back(UiControlMsg{msg->code, wparam, lparam});
         return 0;
     }
@@ -125,6 +126,9 @@ TEST_F(UiIconTest, ItemIconsComeFromTheNeighbourAndUnknownItemsAreBlank) {
     // Forgetting: the entry goes and the broadcast carries the item id, cached or not.
     FrameId listener = Create(&ForgetListenerProc, 0, 91);
     FrameSubscribe(listener, kUiMsgIconForgotten);
+    // The camera effect's listeners (the in-game view) read its argument as a pointer to three
+    // floats: forgetting an icon never reaches them.
+    FrameSubscribe(listener, kUiCineEffect71);
     UiParentLogGet().controls.clear();
     EXPECT_TRUE(UiIconItemCache().Contains(7));
     UiIconForgetItem(7);
@@ -134,9 +138,17 @@ TEST_F(UiIconTest, ItemIconsComeFromTheNeighbourAndUnknownItemsAreBlank) {
     UiIconDropItem(7);
     EXPECT_FALSE(UiIconItemCache().Contains(7));
     std::vector<intptr_t> ids;
-    for (const UiControlMsg& m : UiParentLogGet().controls)
+    size_t cameraEffects = 0;
+    for (const UiControlMsg& m : UiParentLogGet().controls) {
         if (m.code == kUiMsgIconForgotten) ids.push_back(m.wparam);
+        if (m.code == kUiCineEffect71) ++cameraEffects;
+    }
     EXPECT_EQ(ids, (std::vector<intptr_t>{7, 12345}));
+    EXPECT_EQ(cameraEffects, 0u);
+    // No service broadcasts the icon's code with a record of its own.
+#define ICON_CODE_CHECK(name, code, what) EXPECT_NE(uint32_t(code), uint32_t(kUiMsgIconForgotten)) << #name;
+    SVC_UI_CODES(ICON_CODE_CHECK)
+#undef ICON_CODE_CHECK
 }
 
 } // namespace
