@@ -187,6 +187,9 @@ uint32_t BoundCanControlAgent(AgentId agent) { return GmCanControlAgent(agent); 
 uint32_t BoundAgentPlayerNumber(AgentId agent) { return AgentViewGetPlayerNumber(agent); }
 void BoundTradeCancel() { TradeCliCancel(); }
 void BoundSalvageAccept() { ItemCliSalvageAccept(); }
+// The second acceptance (after the second salvage prompt, and on 0x100000FD/0x100000FE): the
+// item service's "continue" request.
+void BoundSalvageContinue() { ItemCliSalvageContinue(); }
 void BoundSalvageCancel() { ItemCliSalvageCancel(); }
 uint32_t BoundIsPartyLeader() { return PartyCliIsLeader(); }
 int32_t BoundPoints(uint32_t kind) { return CharCliGetPoints(kind); }
@@ -363,6 +366,7 @@ const GmViewNotifyLinks kBoundLinks = {
     .ItemInfoFlags = &BoundItemInfoFlags,
     .ItemName = &BoundItemName,
     .ItemCliSalvageAccept = &BoundSalvageAccept,
+    .ItemCliSalvageAcceptAlt = &BoundSalvageContinue,
     .ItemCliSalvageCancel = &BoundSalvageCancel,
     .SkillName = &BoundSkillName,
     .QuestText = &BoundQuestText,

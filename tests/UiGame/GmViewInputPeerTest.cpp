@@ -9,6 +9,7 @@
 #include "Ui/Game/GmCoreAction.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewInput.h"
+#include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewTest.h"
 
 using namespace svctest;
@@ -69,6 +70,32 @@ TEST_F(GmViewInputPeerTest, TheActionWithTheSignalKeyHeldSendsTheAgentSignal) {
         g_dead = c.dead;
         GmViewAgentAction(kTarget, 0, 0);
     }
+    ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + steps.size())) << m_game.Error();
+    EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(want));
+}
+
+// The view's salvage answers on the real connection: the notifications of a salvage that
+// goes on (0x100000FD, 0x100000FE) send the item service's "continue" request (127); cancel
+// (126) and accept (128) stay what they were.
+TEST_F(GmViewInputPeerTest, SalvageAnswersLeaveAsTheItemServicesRequests) {
+    SvcTestSetSendHook(nullptr);
+    const struct {
+        void (*act)();
+        const char* hex;
+    } kCases[] = {
+        {[] { GmViewNotifyHandle(0, 0x100000FD, 0, 0); }, "7F 80"},
+        {[] { GmViewNotifyHandle(0, 0x100000FE, 0, 0); }, "7F 80"},
+        {[] { GmViewNotifyL().ItemCliSalvageCancel(); }, "7E 80"},
+        {[] { GmViewNotifyL().ItemCliSalvageAccept(); }, "80 80"},
+    };
+    std::vector<AuthPeerStep> steps;
+    std::string want;
+    for (const auto& c : kCases) {
+        want += Unhex(c.hex);
+        steps.push_back({AuthPeerStep::Expect, "", uint32_t(Unhex(c.hex).size())});
+    }
+    ASSERT_TRUE(ConnectGame(steps)) << m_game.Error();
+    for (const auto& c : kCases) c.act();
     ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + steps.size())) << m_game.Error();
     EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(want));
 }
