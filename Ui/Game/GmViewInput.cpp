@@ -14,10 +14,13 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Const/ConstMap.h"
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Gr/PostProcManager.h"
+#include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapChunks.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
@@ -113,6 +116,15 @@ void (*s_useSlot)(AgentId, uint32_t) = nullptr;
 // ---- Bound links ----------------------------------------------------------------------------------
 
 uint32_t BoundSessionFlag3() { return MissionCliGetSessionFlag3(); }
+uint32_t BoundPlayerFlag11() { return CharCliGetControlledPlayerFlag11(); }
+// No-action ground clicks count on maps whose definition lacks flag 0x40000, in areas 7 and 11.
+// The map id is the mission service's: an unknown one counts nothing.
+uint32_t BoundMapCountsIdleClicks(uint32_t map) {
+    const ConstMissionRow* row = ConstMissionFind(map);
+    return row && !(row->flags & 0x40000) && (row->region == 7 || row->region == 11) ? 1 : 0;
+}
+// The warp points the developer keys step through: the loaded map's points of kind 1.
+uint32_t BoundMapPointCount() { return MapIsLoaded() ? MapGetMissionPointCount(1) : 0; }
 uint32_t BoundCinematic() { return CineCliIsRunning() ? 1 : 0; }
 uint32_t BoundControlledAlive() {
     const AgentId a = CharCliGetControlledAgent();
@@ -189,6 +201,8 @@ AgentId BoundPartyFirstAgent() {
 const GmViewInputLinks kBoundLinks = {
     .SessionFlag3 = &BoundSessionFlag3,
     .CinematicRuns = &BoundCinematic,
+    .MapCountsIdleClicks = &BoundMapCountsIdleClicks,
+    .PlayerFlag11 = &BoundPlayerFlag11,
     .StartMenuFindEntryByAction = &StartMenuFindEntryByAction,
     .StartMenuEntryAvailable = &StartMenuEntryAvailable,
     .WindowOpen = &GmViewWindowOpen,
@@ -235,6 +249,7 @@ const GmViewInputLinks kBoundLinks = {
     .PostProcGlow = &BoundGlow,
     .PostProcFadeIn = &PostProcFadeIn,
     .PostProcFadeOut = &PostProcFadeOut,
+    .MapPointCount = &BoundMapPointCount,
     .SetPrefFlag = &BoundSetPrefFlag,
     .WalkBeginAuto = &GmWalkBeginAuto,
     .WalkClickGround = &GmWalkClickGround,

@@ -14,6 +14,7 @@
 #include "Ui/Game/GmViewTest.h"
 
 #include "Client/Core/PrApi.h"
+#include "Const/ConstMap.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Text/TextApi.h"
 #include "Ui/UiMsg.h"
@@ -352,6 +353,37 @@ TEST_F(GmViewInputTest, FiveIdleClicksOnAMissionMapShowTheHintOnceAndTheCountDec
     W().idleMap = 0;
     GmViewAgentAction(12, 0, 3);
     EXPECT_EQ(GmViewStateGet().idleClicks, 0.0f);
+}
+
+// The client's own rule for the maps that count idle clicks, read from the map table: areas 7
+// and 11 without flag 0x40000; an id from the server beyond the table counts nothing.
+TEST_F(GmViewInputTest, TheBoundIdleClickRuleReadsTheMapTable) {
+    const auto counts = GmViewInputBoundLinks().MapCountsIdleClicks;
+    ASSERT_NE(counts, nullptr);
+    uint32_t area7 = kConstMissionCount, area11 = kConstMissionCount, flagged = kConstMissionCount,
+             other = kConstMissionCount;
+    for (uint32_t m = 0; m < kConstMissionCount; ++m) {
+        const ConstMissionRow* r = ConstMissionGet(m);
+        const bool area = r->region == 7 || r->region == 11;
+        uint32_t& slot = (r->flags & 0x40000) ? (area ? flagged : other)
+                         : r->region == 7     ? area7
+                         : r->region == 11    ? area11
+                                              : other;
+        if (slot == kConstMissionCount) slot = m;
+    }
+    const struct {
+        uint32_t map;
+        uint32_t counts;
+    } cases[] = {{area7, 1}, {area11, 1}, {flagged, 0}, {other, 0}, {kConstMissionCount, 0}, {70000, 0}};
+    for (const auto& c : cases) {
+        if (c.map < kConstMissionCount || c.counts == 0) {
+            EXPECT_EQ(counts(c.map), c.counts) << c.map;
+        }
+    }
+    EXPECT_LT(area7, kConstMissionCount) << "the map table has no map of area 7";
+    // Without a loaded map there are no warp points to step through.
+    ASSERT_NE(GmViewInputBoundLinks().MapPointCount, nullptr);
+    EXPECT_EQ(GmViewInputBoundLinks().MapPointCount(), 0u);
 }
 
 TEST_F(GmViewInputTest, TheAgentActionSignalsTheControlledAgentOnlyWithTheSignalKeyHeld) {
