@@ -21,6 +21,7 @@
 #include "Engine/Gr/PostProcManager.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapChunks.h"
+#include "Engine/Model/MdlApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
@@ -122,6 +123,21 @@ uint32_t BoundPlayerFlag11() { return CharCliGetControlledPlayerFlag11(); }
 uint32_t BoundMapCountsIdleClicks(uint32_t map) {
     const ConstMissionRow* row = ConstMissionFind(map);
     return row && !(row->flags & 0x40000) && (row->region == 7 || row->region == 11) ? 1 : 0;
+}
+// The developer switches the engine has: full model detail without impostors (key 34) and the
+// map's visibility debug display, map option 0 (key 86). The other debug steps have no switch
+// in their modules.
+bool s_fullDetail = false;
+void BoundDevSwitch(uint32_t key) {
+    switch (key) {
+    case 34:
+        s_fullDetail = !s_fullDetail;
+        ModelForceFullDetail(s_fullDetail ? 1 : 0);
+        ModelDisableImpostors(s_fullDetail ? 1 : 0);
+        return;
+    case 86: MapSetOption(0, MapGetOption(0) ? 0 : 1); return;
+    default: LogPrintfA(LogDetail, "GmViewInput: developer key %u has no switch\n", unsigned(key));
+    }
 }
 // The warp points the developer keys step through: the loaded map's points of kind 1.
 uint32_t BoundMapPointCount() { return MapIsLoaded() ? MapGetMissionPointCount(1) : 0; }
@@ -249,6 +265,7 @@ const GmViewInputLinks kBoundLinks = {
     .PostProcGlow = &BoundGlow,
     .PostProcFadeIn = &PostProcFadeIn,
     .PostProcFadeOut = &PostProcFadeOut,
+    .DevSwitch = &BoundDevSwitch,
     .MapPointCount = &BoundMapPointCount,
     .SetPrefFlag = &BoundSetPrefFlag,
     .WalkBeginAuto = &GmWalkBeginAuto,

@@ -15,6 +15,8 @@
 
 #include "Client/Core/PrApi.h"
 #include "Const/ConstMap.h"
+#include "Engine/Map/MapApi.h"
+#include "Engine/Model/MdlApi.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Text/TextApi.h"
 #include "Ui/UiMsg.h"
@@ -287,6 +289,24 @@ TEST_F(GmViewInputTest, DeveloperKeysNeedSessionFlag3) {
     PressKey(70, kFrameModCtrl | kFrameModShift);
     EXPECT_EQ(GmViewPostProcCurrent(), before);
     EXPECT_EQ(GmCamGetSwitch(2), 0u);
+}
+
+// The developer switches the engine has, each toggled by its key's second press.
+TEST_F(GmViewInputTest, TheBoundDeveloperSwitchesToggleTheModelDetailAndTheMapsDebugDisplay) {
+    const auto dev = GmViewInputBoundLinks().DevSwitch;
+    ASSERT_NE(dev, nullptr);
+    const uint32_t detail = ModelFullDetailForced(), impostorsOff = ModelImpostorsDisabled(), debug = MapGetOption(0);
+    dev(34);
+    EXPECT_EQ(ModelFullDetailForced(), detail + 1);
+    EXPECT_EQ(ModelImpostorsDisabled(), impostorsOff + 1);
+    dev(86);
+    EXPECT_EQ(MapGetOption(0), debug ? 0u : 1u);
+    dev(34);
+    dev(86);
+    EXPECT_EQ(ModelFullDetailForced(), detail);
+    EXPECT_EQ(ModelImpostorsDisabled(), impostorsOff);
+    EXPECT_EQ(MapGetOption(0), debug);
+    dev(39); // a debug step without a switch: nothing
 }
 
 struct MenuCase {
