@@ -388,6 +388,26 @@ TEST_F(GmViewNotifyTest, OutOfRangeServerValuesAreLoggedAndIgnored) {
     EXPECT_EQ(GmViewStateGet().lastTradeTime, N().now);
 }
 
+// The gadget service's text notification (0x100000A1 {value, text}) is one the view follows but
+// leaves alone: with a text, without one, or with no record at all, nothing is shown, opened or
+// made, and the view goes on.
+TEST_F(GmViewNotifyTest, TheGadgetTextNotificationIsTakenWithoutAReaction) {
+    uint32_t children = 0;
+    for (FrameId c = FrameGetFirstChild(view); c; c = FrameGetNextChild(c)) ++children;
+    const wchar_t* text = L"A line of the gadget";
+    const uintptr_t withText[2] = {5, reinterpret_cast<uintptr_t>(text)};
+    const uintptr_t withoutText[2] = {0xFFFFFFFF, 0};
+    const void* const records[] = {withText, withoutText, nullptr};
+    for (const void* record : records) Broadcast(0x100000A1, record);
+    EXPECT_EQ(GmViewNotifyHandle(view, 0x100000A1, 0, 0), 1u);
+    EXPECT_TRUE(FrameIsValid(view));
+    EXPECT_TRUE(N().shown.empty());
+    EXPECT_TRUE(N().windows.empty());
+    uint32_t after = 0;
+    for (FrameId c = FrameGetFirstChild(view); c; c = FrameGetNextChild(c)) ++after;
+    EXPECT_EQ(after, children);
+}
+
 TEST_F(GmViewNotifyTest, DropPromptsDropWhatTheyHoldOnlyWhenConfirmed) {
     struct Case {
         uint32_t child;
