@@ -99,6 +99,10 @@ constexpr uint32_t kAllegianceHostile = 3;
 
 GmViewState s_state{};
 FrameId s_view = 0;
+// The icon overlays (slot frame, empty slot, elite border, markers) that the HUD's skill and
+// item icons are composed with: made when the view starts unless character creation's are
+// still there, and closed with the view when it made them.
+bool s_ownsIconOverlay = false;
 
 // ---- Bound links ------------------------------------------------------------------------------
 
@@ -456,6 +460,10 @@ void Create(FrameId view, intptr_t wparam) {
     const ConstMissionRow* def = MapDefinition(map);
     if (!def && map != kNoMap) LogPrintfA(LogProblem, "GmView: map %u has no definition\n", unsigned(map));
     GM_CALL(ChatMapEntered, 1);
+    if (UiIconOverlayList() == HFrameImageList::None) {
+        UiIconOverlayCreate();
+        s_ownsIconOverlay = true;
+    }
     ResetState();
     GM_CALL(AgentTagsStart);
     GM_CALL(CreatePlayerTags, view);
@@ -507,6 +515,8 @@ void Destroy() {
     GmCamReset();
     GM_CALL(AgentTagsStop);
     GM_CALL(UiIconRelease);
+    if (s_ownsIconOverlay) UiIconOverlayDestroy();
+    s_ownsIconOverlay = false;
     const uint32_t record[2] = {0, 0};
     FrameBroadcast(kMsgViewLeft, reinterpret_cast<intptr_t>(record), 0);
     s_state.clientSize = Vector2{0.0f, 0.0f};

@@ -11,6 +11,7 @@
 #include "Ui/Game/GmCamTest.h"
 #include "Ui/Game/GmLabel.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/UiIcon.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/UiProcTable.h"
@@ -494,6 +495,23 @@ TEST_F(GmViewTest, TheWorldMapFadedInHidesTheHudAndStopsThePostProcessing) {
 }
 
 // ---- Layout and destruction ---------------------------------------------------------------------------------
+
+// The icon overlays the HUD's icons are composed with: the view makes them when it starts and
+// closes them when it goes; overlays that character creation still holds are left to it.
+TEST_F(GmViewTest, TheViewMakesTheIconOverlaysItNeedsAndClosesOnlyItsOwn) {
+    ASSERT_EQ(UiIconOverlayList(), HFrameImageList::None);
+    MakeView(0);
+    EXPECT_NE(UiIconOverlayList(), HFrameImageList::None) << "the HUD's icons would lose their frames";
+    FrameDestroy(view);
+    EXPECT_EQ(UiIconOverlayList(), HFrameImageList::None);
+    UiIconOverlayCreate();
+    const HFrameImageList other = UiIconOverlayList();
+    MakeView(0);
+    EXPECT_EQ(UiIconOverlayList(), other);
+    FrameDestroy(view);
+    EXPECT_EQ(UiIconOverlayList(), other);
+    UiIconOverlayDestroy();
+}
 
 TEST_F(GmViewTest, LayoutStoresTheClientSizeAndDestructionClearsItAndPlaysTheLeaveSound) {
     MakeView(0);
