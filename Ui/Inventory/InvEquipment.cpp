@@ -1,6 +1,7 @@
 // InvEquipment: see InvEquipment.h.
 #include "Ui/Inventory/InvEquipment.h"
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliHero.h"
@@ -9,6 +10,9 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
+#include "Engine/Controls/CtlImg.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTex.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
@@ -67,18 +71,18 @@ constexpr SlotDef kSlots[kInvEquipSlots] = {
     {L"Boots", 5},       {L"Gloves", 2},        {L"Costume1", 14},  {L"Costume2", 9},
 };
 
-// The background: a 256 x 256 content texture over the whole child, the file in the user value.
-intptr_t BackgroundProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    if (msg->code == kFrameMsgDrawContent && msg->frame) {
-        const auto* d = reinterpret_cast<const FrameDrawRecord*>(wparam);
-        const uint32_t file = uint32_t(FrameGetUserValue(msg->frame));
-        if (d && file && (d->layerMask & 1)) {
-            const FrameTextureArgs args{0, 0, 256, 256, 7, 0};
-            const uint32_t size[2] = {256, 256};
-            FrameAddTexture(msg->frame, d->frame, UiFileName(file), size, &args, 0, nullptr);
-        }
-    }
-    return FrameDefaultProc(msg, wparam, lparam);
+// The background image control shows a 256 x 256 content texture over the whole child. A file
+// that does not load leaves the renderer's placeholder texture (the file is outside data).
+void ShowBackground(FrameId bg, uint32_t file) {
+    wchar_t name[kFilePackedNameSize] = {};
+    FileIdToName(file, name);
+    const HGrTexture texture = GrTextureCreateFromFile(name, 0);
+    const uint32_t op = 7, stage = 0x192;
+    const HGrMaterial material = GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, 0x3E0, 0);
+    if (texture != HGrTexture::None) GrTextureClose(texture);
+    const float window[2] = {1.0f, 1.0f}, origin[2] = {0.0f, 0.0f}, natural[2] = {256.0f, 256.0f};
+    CtlImgSetImage(bg, material, window, origin, natural);
+    if (material != HGrMaterial::None) GrMaterialClose(material);
 }
 
 struct PanelState {
@@ -119,10 +123,7 @@ void ShowCharacter(PanelState& s, uint32_t agent) {
     s.agent = agent;
     s.inventory = agent ? GmItemInventoryOf(agent) : 0;
     const bool own = agent != 0 && agent == CharCliGetControlledAgent();
-    if (const FrameId bg = Child(s, kInvEquipChildBackground)) {
-        FrameSetUserValue(bg, own ? kBackgroundOwn : kBackgroundOther);
-        FrameInvalidate(bg);
-    }
+    if (const FrameId bg = Child(s, kInvEquipChildBackground)) ShowBackground(bg, own ? kBackgroundOwn : kBackgroundOther);
     for (uint32_t id : {uint32_t(kInvEquipChildSets), uint32_t(kInvEquipChildGold), uint32_t(kInvEquipChildCape),
                         kInvEquipChildVisCape + 1, kInvEquipChildSlot0 + 7, kInvEquipChildSlot0 + 8,
                         kInvEquipChildVisCape + 2, kInvEquipChildVisCape + 3})
@@ -152,7 +153,7 @@ void Create(PanelState& s) {
     FrameSetMouseFlags(s.frame, 0, 0xFFFFFFFFu);
     for (uint32_t code : {kInvMsgUseTarget, kGuildChanged1, kGuildChanged2, kGuildValue, kItemChanged, kEquipped, kUnequipped})
         FrameSubscribe(s.frame, code);
-    if (const FrameId bg = FrameCreate(s.frame, 0, kInvEquipChildBackground, &BackgroundProc, 0, L"Background")) {
+    if (const FrameId bg = FrameCreate(s.frame, 0, kInvEquipChildBackground, &CtlImgProc, 0, L"Background")) {
         FrameSetLayer(bg, 0);
         FrameSetMouseFlags(bg, 0, 0xFFFFFFFFu);
     }
