@@ -5,6 +5,7 @@
 #include "tests/UiInventory/InvHarness.h"
 
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Guild/GuCliApi.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Inventory/InvBag.h"
@@ -227,6 +228,41 @@ TEST_F(InvEquipmentTest, TheVisibilityArtFollowsThePartAndTheOption) {
             EXPECT_EQ(art.list, c.list) << c.part << " " << c.option;
         }
     }
+}
+
+std::map<FrameId, uint32_t>& Pictures() {
+    static std::map<FrameId, uint32_t> p;
+    return p;
+}
+intptr_t PictureRecorder(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kInvSlotMsgPicture) Pictures()[msg->frame] = uint32_t(wp);
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+// The guild's value as the guild service reports it: below 20 the cape slot shows picture 17
+// and no cape menu, from 20 picture 18 and the menu (only for the own character).
+TEST_F(InvEquipmentTest, TheCapeSlotAndMenuFollowTheGuildsValue) {
+    Pictures().clear();
+    const FrameId panel = Panel();
+    FrameSend(panel, 70, kAgent, 0);
+    const FrameId cape = FrameGetChild(panel, kInvEquipChildCape);
+    ASSERT_TRUE(cape);
+    FramePushProc(cape, &PictureRecorder, 0);
+    struct Case {
+        uint32_t value, picture;
+        bool menu;
+    };
+    for (const Case c : {Case{19, 17, false}, Case{20, 18, true}, Case{0, 17, false}, Case{0xFFFFFFFFu, 18, true}}) {
+        GuildTableSetGuild(GuildCliCtx(), 0, GuildId{}, L"Ashen Wardens", L"ASH", c.value, GuildTabard{}, 0, 0, 0);
+        const uint32_t notice[2] = {GuildCliGetMyGuildIndex(), c.value};
+        Broadcast(0x100000D4, notice);
+        EXPECT_EQ(Pictures()[cape], c.picture) << c.value;
+        EXPECT_EQ(Shown(panel, kInvEquipChildVisCape), c.menu) << c.value;
+        EXPECT_TRUE(FrameHasTooltip(cape));
+    }
+    // A hero shown: no cape menu whatever the value.
+    FrameSend(panel, 70, kHeroAgent, 0);
+    EXPECT_FALSE(Shown(panel, kInvEquipChildVisCape));
 }
 
 TEST_F(InvEquipmentTest, TheCapePictureAndTipFollowTheGuildValue) {
