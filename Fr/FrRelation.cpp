@@ -63,11 +63,17 @@ RelationState& St() {
     return s;
 }
 
-// Links the child before the first sibling of a greater layer (last among its equals).
+// Links the child before the first sibling of a greater layer (last among its equals). The list
+// is kept in layer order, so the walk goes from the back: children mostly arrive in their
+// layer's order, and a frame of many children of one layer is then built in linear time.
 void LinkLayered(FrameRelationPart* parent, FrameRelationPart* rel) {
     List<FrameRelationPart>& layered = parent->layered;
-    FrameRelationPart* before = layered.First();
-    while (before && (!before->isFrame || before->layer <= rel->layer)) before = layered.Next(before);
+    FrameRelationPart* before = nullptr;
+    for (FrameRelationPart* n = layered.Last(); n; n = layered.Prev(n)) {
+        if (!n->isFrame) continue;
+        if (n->layer <= rel->layer) break;
+        before = n;
+    }
     if (before) layered.Insert(rel, List<FrameRelationPart>::kBefore, before);
     else layered.InsertTail(rel);
 }

@@ -293,6 +293,17 @@ void BoundItemAskUpgrade(uint32_t target) {
     }
     ItemCliReplyItemOffer(owner, target);
 }
+// The stored use goes back as the choice of the upgrade's slot state and the component. The
+// component may have gone meanwhile and the state is one byte on the wire: otherwise nothing is
+// sent.
+void BoundItemApplyUse(const GmItemUseTarget& use) {
+    if (!use.upgrade || !ItemCliItemExists(use.upgrade) || use.state > 0xFF) {
+        LogPrintfA(LogProblem, "GmView: upgrade component %u (state %u) cannot be applied; not sent\n",
+                   unsigned(use.upgrade), unsigned(use.state));
+        return;
+    }
+    ItemCliReplyItemChoice(use.state, use.upgrade);
+}
 } // namespace
 
 // The services' caption (0x10000029, a mission chat line): shown as a label on the view.
@@ -372,6 +383,7 @@ const GmViewNotifyLinks kBoundLinks = {
     .QuestText = &BoundQuestText,
     .IsPartyLeader = &BoundIsPartyLeader,
     .ItemType = &BoundItemType,
+    .ItemApplyUse = &BoundItemApplyUse,
     .ItemAskUpgrade = &BoundItemAskUpgrade,
     .Points = &BoundPoints,
     .HeroAgent = &BoundHeroAgent,

@@ -1,6 +1,7 @@
 // InvEquipment: see InvEquipment.h.
 #include "Ui/Inventory/InvEquipment.h"
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliHero.h"
@@ -9,6 +10,9 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
+#include "Engine/Controls/CtlImg.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTex.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
@@ -67,18 +71,18 @@ constexpr SlotDef kSlots[kInvEquipSlots] = {
     {L"Boots", 5},       {L"Gloves", 2},        {L"Costume1", 14},  {L"Costume2", 9},
 };
 
-// The background: a 256 x 256 content texture over the whole child, the file in the user value.
-intptr_t BackgroundProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    if (msg->code == kFrameMsgDrawContent && msg->frame) {
-        const auto* d = reinterpret_cast<const FrameDrawRecord*>(wparam);
-        const uint32_t file = uint32_t(FrameGetUserValue(msg->frame));
-        if (d && file && (d->layerMask & 1)) {
-            const FrameTextureArgs args{0, 0, 256, 256, 7, 0};
-            const uint32_t size[2] = {256, 256};
-            FrameAddTexture(msg->frame, d->frame, UiFileName(file), size, &args, 0, nullptr);
-        }
-    }
-    return FrameDefaultProc(msg, wparam, lparam);
+// The background image control shows a 256 x 256 content texture over the whole child. A file
+// that does not load leaves the renderer's placeholder texture (the file is outside data).
+void ShowBackground(FrameId bg, uint32_t file) {
+    wchar_t name[kFilePackedNameSize] = {};
+    FileIdToName(file, name);
+    const HGrTexture texture = GrTextureCreateFromFile(name, 0);
+    const uint32_t op = 7, stage = 0x192;
+    const HGrMaterial material = GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, 0x3E0, 0);
+    if (texture != HGrTexture::None) GrTextureClose(texture);
+    const float window[2] = {1.0f, 1.0f}, origin[2] = {0.0f, 0.0f}, natural[2] = {256.0f, 256.0f};
+    CtlImgSetImage(bg, material, window, origin, natural);
+    if (material != HGrMaterial::None) GrMaterialClose(material);
 }
 
 struct PanelState {
@@ -119,10 +123,7 @@ void ShowCharacter(PanelState& s, uint32_t agent) {
     s.agent = agent;
     s.inventory = agent ? GmItemInventoryOf(agent) : 0;
     const bool own = agent != 0 && agent == CharCliGetControlledAgent();
-    if (const FrameId bg = Child(s, kInvEquipChildBackground)) {
-        FrameSetUserValue(bg, own ? kBackgroundOwn : kBackgroundOther);
-        FrameInvalidate(bg);
-    }
+    if (const FrameId bg = Child(s, kInvEquipChildBackground)) ShowBackground(bg, own ? kBackgroundOwn : kBackgroundOther);
     for (uint32_t id : {uint32_t(kInvEquipChildSets), uint32_t(kInvEquipChildGold), uint32_t(kInvEquipChildCape),
                         kInvEquipChildVisCape + 1, kInvEquipChildSlot0 + 7, kInvEquipChildSlot0 + 8,
                         kInvEquipChildVisCape + 2, kInvEquipChildVisCape + 3})
@@ -152,7 +153,7 @@ void Create(PanelState& s) {
     FrameSetMouseFlags(s.frame, 0, 0xFFFFFFFFu);
     for (uint32_t code : {kInvMsgUseTarget, kGuildChanged1, kGuildChanged2, kGuildValue, kItemChanged, kEquipped, kUnequipped})
         FrameSubscribe(s.frame, code);
-    if (const FrameId bg = FrameCreate(s.frame, 0, kInvEquipChildBackground, &BackgroundProc, 0, L"Background")) {
+    if (const FrameId bg = FrameCreate(s.frame, 0, kInvEquipChildBackground, &CtlImgProc, 0, L"Background")) {
         FrameSetLayer(bg, 0);
         FrameSetMouseFlags(bg, 0, 0xFFFFFFFFu);
     }
@@ -210,13 +211,12 @@ void Create(PanelState& s) {
 
 // ---- Visibility menu -----------------------------------------------------------------------
 
-const UiDropMenuButton kVisButton{&UiToggleButtonProc, 0};
-
-// The option icons: two cells per icon group (plain, hovered) of a 24 x 24 sheet, made on the
-// first use of the icon procedure and closed when the toolkit's last frame goes.
-constexpr uint32_t kVisIconFile = 157730, kVisIconCells = 8;
-constexpr float kVisIconSize = 24;
-HFrameImageList s_visIcons = HFrameImageList::None;
+// The menus' art: made on the first use of the entry procedure, closed with its last frame.
+struct VisArt {
+    HFrameImageList lists[3] = {HFrameImageList::None, HFrameImageList::None, HFrameImageList::None};
+};
+VisArt s_visArt;
+uint32_t s_visArtUsers = 0;
 
 } // namespace
 
@@ -233,58 +233,54 @@ uint32_t InvVisibilityIconGroup(uint32_t option) {
     }
 }
 
-uint32_t InvVisibilityIconCell(uint32_t option, uint32_t hovered) {
-    const uint32_t group = InvVisibilityIconGroup(option);
-    return group == kInvVisibilityNoIcon ? kInvVisibilityNoCell : group * 2 + (hovered ? 1 : 0);
-}
-
-// The icon of a menu entry: the instance word holds the option and the hovered bit (the
-// entry's message 70). Message 71 answers the cell shown (lparam: u32*).
-constexpr uintptr_t kVisIconHovered = 0x10000, kVisIconOption = 0xFFFF;
-
-uint32_t IconCellOf(const FrameMsg* msg) {
-    const uintptr_t word = msg->instance ? *msg->instance : 0;
-    return InvVisibilityIconCell(uint32_t(word & kVisIconOption), (word & kVisIconHovered) ? 1 : 0);
-}
-
-intptr_t InvVisibilityIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    switch (msg->code) {
-    case kFrameMsgFirstUse:
-        UiSkinListOpen(&s_visIcons, UiSkinListLoad(17, 7, 26, 24, 24, 128, 64, kVisIconFile, kVisIconCells));
-        return 0;
-    case kFrameMsgLastFrame: UiSkinListClose(&s_visIcons); return 0;
-    case kFrameMsgAttach:
-        if (msg->instance) *msg->instance = wparam ? uintptr_t(*reinterpret_cast<const intptr_t*>(wparam)) & kVisIconOption : kVisIconOption;
-        FrameSetMouseFlags(msg->frame, 0, 0xFFFFFFFFu);
-        return 0;
-    case kFrameMsgDetach:
-        if (msg->instance) *msg->instance = 0;
-        return 0;
-    case kFrameMsgDrawContent: {
-        const auto* d = reinterpret_cast<const FrameDrawRecord*>(wparam);
-        const uint32_t cell = IconCellOf(msg);
-        if (d && (d->layerMask & 0x20) && cell != kInvVisibilityNoCell && s_visIcons != HFrameImageList::None)
-            FrameAddImageListCell(msg->frame, d->client, s_visIcons, cell, 5, nullptr);
-        break;
+InvVisibilityArt InvVisibilityElementArt(uint32_t part, uint32_t option) {
+    switch (part) {
+    case 1: return {kInvVisibilityBackgrounds, 1};
+    case 2: return {kInvVisibilityBackgrounds, 0};
+    case 3: return {kInvVisibilityGlow, 0};
+    case 4:
+    case 5: {
+        const uint32_t group = InvVisibilityIconGroup(option);
+        if (group == kInvVisibilityNoIcon) break;
+        return {kInvVisibilityIcons, group * 2 + (part == 4 ? 1 : 0)};
     }
-    case 70:
-        if (msg->instance) {
-            const uintptr_t word = wparam ? (*msg->instance | kVisIconHovered) : (*msg->instance & ~kVisIconHovered);
-            if (word != *msg->instance) {
-                *msg->instance = word;
-                FrameInvalidate(msg->frame);
-            }
-        }
-        return 0;
-    case 71:
-        if (auto* out = reinterpret_cast<uint32_t*>(lparam)) *out = IconCellOf(msg);
-        return 0;
-    case kFrameMsgSizeQuery:
-        if (const auto* q = reinterpret_cast<const FrameSizeQuery*>(wparam); q && q->answer) *q->answer = FrameSize{kVisIconSize, kVisIconSize};
-        return 0;
     default: break;
     }
-    return FrameDefaultProc(msg, wparam, lparam);
+    return {kInvVisibilityIcons, kInvVisibilityNoCell};
+}
+
+intptr_t InvVisibilityEntryProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    switch (msg->code) {
+    case kFrameMsgTraits:
+        // A shy-text control's tooltip behaviour, drawn as a toggle button of the option's art.
+        if (auto* t = reinterpret_cast<FrameProcTraits*>(wparam)) {
+            UseShyTextTooltip(t);
+            *t->baseProc = &UiToggleButtonProc;
+        }
+        return 0;
+    case kFrameMsgFirstUse:
+        if (s_visArtUsers++ == 0) {
+            UiSkinListOpen(&s_visArt.lists[kInvVisibilityIcons], UiSkinListLoad(0, 7, 26, 24, 24, 128, 64, 157730, 8));
+            UiSkinListOpen(&s_visArt.lists[kInvVisibilityBackgrounds], UiSkinListLoad(0, 7, 26, 24, 24, 64, 32, 157732, 2));
+            UiSkinListOpen(&s_visArt.lists[kInvVisibilityGlow], UiSkinListLoad(0, 7, 26, 32, 32, 32, 32, 152636, 1));
+        }
+        return 0;
+    case kFrameMsgLastFrame:
+        if (s_visArtUsers > 0 && --s_visArtUsers == 0)
+            for (HFrameImageList& list : s_visArt.lists) UiSkinListClose(&list);
+        return 0;
+    case kFrameMsgDrawElement:
+        if (const auto* e = reinterpret_cast<const FrameDrawElementRecord*>(wparam)) {
+            const InvVisibilityArt art = InvVisibilityElementArt(e->element, e->state);
+            if (art.cell != kInvVisibilityNoCell && s_visArt.lists[art.list] != HFrameImageList::None)
+                FrameAddImageListCell(msg->frame, e->rect, s_visArt.lists[art.list], art.cell, e->layer, e->out);
+        }
+        return 0;
+    case kFrameMsgSizeQuery:
+        if (auto* q = reinterpret_cast<FrameSizeQuery*>(wparam); q && q->answer) *q->answer = FrameSize{24, 24};
+        return 0;
+    default: return FrameDefaultProc(msg, wparam, lparam);
+    }
 }
 
 namespace {
@@ -296,7 +292,10 @@ public:
         m_kind = word ? uint32_t(*word) : 0;
         ED_ASSERT(m_kind < 4, kSource, 30);
         if (m_kind >= 4) m_kind = 0;
-        FrameCreate(m_frame, 0x280, 0, &UiDropMenuProc, reinterpret_cast<intptr_t>(&kVisButton), nullptr);
+        // The menu's button shows the current option.
+        const uint32_t option = InvVisibilityCurrentOption(m_kind, CharCliGetVisibilityFlags());
+        const UiDropMenuButton button{&InvVisibilityEntryProc, reinterpret_cast<intptr_t>(&option)};
+        FrameCreate(m_frame, 0x280, 0, &UiDropMenuProc, reinterpret_cast<intptr_t>(&button), nullptr);
         FrameSubscribe(m_frame, kInvVisibilityChanged);
         Refresh();
     }
@@ -306,7 +305,8 @@ public:
         if (n->code == 6) {
             for (uint32_t i = 0; i < 4; ++i) {
                 const uint32_t option = kOptions[m_kind][i].option;
-                m_entries[i] = UiDropMenuEntry{option, nullptr, &InvVisibilityIconProc, intptr_t(option),
+                m_options[i] = option;
+                m_entries[i] = UiDropMenuEntry{option, nullptr, &InvVisibilityEntryProc, reinterpret_cast<intptr_t>(&m_options[i]),
                                                TextEncode(InvVisibilityOptionText(option))};
                 FrameSend(n->sender, 70, reinterpret_cast<intptr_t>(&m_entries[i]), 0);
             }
@@ -324,16 +324,20 @@ public:
     uint32_t m_kind = 0;
 
 private:
-    // The menu's button names the current option in its tooltip.
+    // The menu's button shows the current option and names it in its tooltip.
     void Refresh() {
         const uint32_t option = InvVisibilityCurrentOption(m_kind, CharCliGetVisibilityFlags());
         FrameId button = 0;
-        if (const FrameId menu = FrameGetChild(m_frame, 0)) FrameSend(menu, 73, 0, reinterpret_cast<intptr_t>(&button));
+        if (const FrameId menu = FrameGetChild(m_frame, 0)) {
+            FrameSend(menu, 75, intptr_t(option), 0);
+            FrameSend(menu, 73, 0, reinterpret_cast<intptr_t>(&button));
+        }
         SetTip(button ? button : m_frame, TextEncodeParams(InvVisibilityTitle(m_kind), uint32_t(kTextParamCoded1),
                                                            TextEncode(InvVisibilityOptionText(option)), uint32_t(kTextParamEnd)));
         FrameSetUserValue(m_frame, intptr_t(option));
     }
     UiDropMenuEntry m_entries[4] = {};
+    uint32_t m_options[4] = {};
 };
 
 } // namespace

@@ -14,9 +14,9 @@
 //   shown agent; an item dropped on a slot that does not already hold it is broadcast as
 //   0x1000019C {item, agent}.
 //
-// A visibility menu (creation argument: kind 0-3) is a drop menu of its kind's options; choosing
-// one sends the character service the option's bits (request 93) and the menu follows the
-// service's answer 0x1000006B.
+// A visibility menu (creation argument: kind 0-3) is a drop menu of its kind's options whose
+// button shows the current option; choosing one sends the character service the option's bits
+// (request 93) and the menu's button and tooltip follow the service's answer 0x1000006B.
 //
 // Outside data: the visibility answer's bits outside the 8-bit word are masked off; any guild
 // value only chooses between the two cape pictures.
@@ -59,13 +59,23 @@ uint32_t InvVisibilityCurrentOption(uint32_t kind, uint32_t flags);
 // kind's); 1 when a request went out.
 int InvVisibilitySet(uint32_t kind, uint32_t option);
 
-// The icon group of an option (0-3; kInvVisibilityNoIcon: none) and its cell in the icon sheet,
-// plain or hovered (kInvVisibilityNoCell: nothing is drawn).
+// The icon group of an option (0-3; kInvVisibilityNoIcon: none).
 inline constexpr uint32_t kInvVisibilityNoIcon = 4, kInvVisibilityNoCell = 0xFFFFFFFFu;
 uint32_t InvVisibilityIconGroup(uint32_t option);
-uint32_t InvVisibilityIconCell(uint32_t option, uint32_t hovered);
+// What the menus' entry procedure draws for an element part of a toggle button showing an option:
+// parts 1 and 2 the button's background (pressed, raised), 3 the hover glow, 4 and 5 the option's
+// icon (pressed, raised). The list is kInvVisibilityIcons (8 cells of 24 x 24: two per icon
+// group), kInvVisibilityBackgrounds (2 cells of 24 x 24) or kInvVisibilityGlow (one 32 x 32
+// cell); cell kInvVisibilityNoCell draws nothing.
+enum : uint32_t { kInvVisibilityIcons = 0, kInvVisibilityBackgrounds = 1, kInvVisibilityGlow = 2 };
+struct InvVisibilityArt {
+    uint32_t list, cell;
+};
+InvVisibilityArt InvVisibilityElementArt(uint32_t part, uint32_t option);
 
 intptr_t InvEquipmentProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t InvVisibilityProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-// The icon of a visibility menu entry (creation argument: the option).
-intptr_t InvVisibilityIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// The entry procedure of the visibility menus: a toggle button drawn with the option's art, the
+// menu's button and the icon of each entry (creation argument: a pointer to the option, u32).
+// Message 71 {option} shows another option.
+intptr_t InvVisibilityEntryProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

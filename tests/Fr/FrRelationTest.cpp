@@ -3,6 +3,8 @@
 #include "Fr/FrInternal.h"
 #include "tests/support/HvChild.h"
 
+#include <algorithm>
+
 namespace {
 
 intptr_t LogProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
@@ -53,6 +55,30 @@ TEST_F(FrRel, LayerOrderKeepsCreationOrderAmongEquals) {
     FrameSetLayer(a, -1);
     EXPECT_EQ(FrameGetLayer(a), -1);
     EXPECT_EQ(FrameGetRelative(0, kFrameRelFirstLayered, 0), a);
+}
+
+// Children given their layers one after another always walk in layer order, each after the
+// children of its layer that were placed before it (whatever order the layers come in).
+TEST_F(FrRel, LayeredOrderIsStableByLayer) {
+    const std::vector<std::vector<int32_t>> cases = {
+        {0, 0, 0, 0}, {3, 2, 1, 0}, {0, 1, 2, 3}, {2, 0, 1, 2, 0, -1, 1}, {5, -2, 5, 0, -2, 5},
+    };
+    for (const std::vector<int32_t>& layers : cases) {
+        const FrameId p = FrameCreate(0, 0, 0, LogProc, 0, nullptr);
+        std::vector<std::pair<int32_t, FrameId>> want;
+        for (size_t i = 0; i < layers.size(); ++i) {
+            const FrameId c = FrameCreate(p, 0, uint32_t(i + 1), LogProc, 0, nullptr);
+            FrameSetLayer(c, layers[i]);
+            want.push_back({layers[i], c});
+        }
+        std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<FrameId> order;
+        for (const auto& w : want) order.push_back(w.second);
+        EXPECT_EQ(Children(p, kFrameRelFirstLayered, kFrameRelNextLayered), order) << layers.size();
+        std::reverse(order.begin(), order.end());
+        EXPECT_EQ(Children(p, kFrameRelLastLayered, kFrameRelPrevLayered), order) << layers.size();
+        FrameDestroy(p);
+    }
 }
 
 TEST_F(FrRel, SetOrderMovesInChildOrderOnly) {

@@ -5,6 +5,7 @@
 #include "tests/UiInventory/InvHarness.h"
 
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Guild/GuCliApi.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Inventory/InvBag.h"
@@ -144,35 +145,124 @@ TEST_F(InvEquipmentTest, ChoosingAVisibilityOptionSendsItsBits) {
     EXPECT_EQ(Sent(), (std::vector<Words>{{93, 0x08, 0x0C}, {93, 0x30, 0x30}}));
 }
 
-// The helm's menu, opened, lists its four options, each entry with its option's icon; the
-// icon's cell is the option's group, one further when hovered.
-TEST_F(InvEquipmentTest, AVisibilityMenuListsItsOptionsWithTheirIcons) {
+// The option a visibility button or entry icon draws its art for (element parts 4 and 5).
+std::map<FrameId, uint32_t>& DrawnOptions() {
+    static std::map<FrameId, uint32_t> d;
+    return d;
+}
+intptr_t OptionRecorder(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgDrawElement && wp) {
+        const auto* e = reinterpret_cast<const FrameDrawElementRecord*>(wp);
+        if (e->element == 4 || e->element == 5) DrawnOptions()[msg->frame] = e->state;
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+// The helm's menu: its button shows the current option and follows the character service's
+// answer (other kinds' changes leave it); opened, it lists its four options, each entry's icon
+// drawn with its option's art.
+TEST_F(InvEquipmentTest, AVisibilityMenuShowsTheCurrentOptionAndListsItsOptions) {
+    DrawnOptions().clear();
     const FrameId vis = FrameGetChild(Panel(), kInvEquipChildVisCape + 1);
     ASSERT_TRUE(vis);
     const FrameId menu = FrameGetChild(vis, 0);
     ASSERT_TRUE(menu);
-    FrameNotify(FrameGetChild(menu, 0), 7, 0, 0); // the menu's button pressed: the list opens
-    EXPECT_TRUE(FrameHasTooltip(FrameGetChild(menu, 0))) << "the button names the current option";
+    const FrameId button = FrameGetChild(menu, 0);
+    ASSERT_TRUE(button && FrameHasProc(button, &InvVisibilityEntryProc));
+    FramePushProc(button, &OptionRecorder, 0);
+    const auto shown = [&] {
+        DrawnOptions().erase(button);
+        FrameInvalidate(button);
+        Step(0.01f);
+        return DrawnOptions().count(button) ? DrawnOptions()[button] : 99u;
+    };
+    EXPECT_EQ(shown(), 3u) << "flags 0: the helm's \"neither\" option";
+    struct Case {
+        uint32_t set, mask, option;
+    };
+    // The answer (set, mask) as the server sends it: the helm's bits change the button, the
+    // cape's leave it.
+    for (const Case c : {Case{0x08, 0x0C, 4}, Case{0x03, 0x03, 4}, Case{0x0C, 0x0C, 0}, Case{0x04, 0x0C, 2}}) {
+        itemfeed::Visibility(c.set, c.mask);
+        EXPECT_EQ(shown(), c.option) << c.set << " " << c.mask;
+        EXPECT_TRUE(FrameHasTooltip(button)) << "the button names the current option";
+    }
+
+    FrameNotify(button, 7, 0, 0); // the menu's button pressed: the list opens
     const FrameId list = FrameGetChild(menu, 1);
     ASSERT_TRUE(list);
     std::vector<uint32_t> options;
     for (FrameId row = FrameGetFirstChild(list); row; row = FrameGetNextChild(row)) {
         if (!FrameHasProc(row, &UiDropMenuEntryProc)) continue;
         const FrameId icon = FrameGetChild(row, 0);
-        ASSERT_TRUE(icon && FrameHasProc(icon, &InvVisibilityIconProc));
-        const uint32_t option = uint32_t(FrameGetUserData(row));
-        uint32_t cell = 99;
-        FrameSend(icon, 71, 0, reinterpret_cast<intptr_t>(&cell));
-        EXPECT_EQ(cell, InvVisibilityIconCell(option, 0)) << option;
-        options.push_back(option);
+        ASSERT_TRUE(icon && FrameHasProc(icon, &InvVisibilityEntryProc));
+        FramePushProc(icon, &OptionRecorder, 0);
+        FrameInvalidate(icon);
+        options.push_back(uint32_t(FrameGetUserData(row)));
     }
     EXPECT_EQ(options, (std::vector<uint32_t>{0, 2, 4, 3}));
+    Step(0.01f);
+    std::vector<uint32_t> drawn;
+    for (FrameId row = FrameGetFirstChild(list); row; row = FrameGetNextChild(row))
+        if (FrameHasProc(row, &UiDropMenuEntryProc)) drawn.push_back(DrawnOptions()[FrameGetChild(row, 0)]);
+    EXPECT_EQ(drawn, options) << "each entry's icon shows its option";
+}
+
+// The art of each element part: the button's two backgrounds, the hover glow and the option's
+// icon, pressed one cell further; no icon for an option outside the table.
+TEST_F(InvEquipmentTest, TheVisibilityArtFollowsThePartAndTheOption) {
     struct Case {
-        uint32_t option, hovered, cell;
+        uint32_t part, option, list, cell;
     };
-    for (const Case c : {Case{0, 0, 0}, Case{1, 1, 1}, Case{2, 0, 2}, Case{3, 1, 7}, Case{4, 0, 4}, Case{5, 1, 5},
-                         Case{6, 0, 6}, Case{7, 0, kInvVisibilityNoCell}, Case{100, 1, kInvVisibilityNoCell}})
-        EXPECT_EQ(InvVisibilityIconCell(c.option, c.hovered), c.cell) << c.option << " " << c.hovered;
+    const uint32_t none = kInvVisibilityNoCell;
+    for (const Case c : {Case{1, 0, kInvVisibilityBackgrounds, 1}, Case{2, 5, kInvVisibilityBackgrounds, 0},
+                         Case{3, 2, kInvVisibilityGlow, 0}, Case{5, 0, kInvVisibilityIcons, 0},
+                         Case{4, 1, kInvVisibilityIcons, 1}, Case{5, 2, kInvVisibilityIcons, 2},
+                         Case{4, 4, kInvVisibilityIcons, 5}, Case{5, 5, kInvVisibilityIcons, 4},
+                         Case{4, 3, kInvVisibilityIcons, 7}, Case{5, 6, kInvVisibilityIcons, 6},
+                         Case{5, 7, kInvVisibilityIcons, none}, Case{4, 100, kInvVisibilityIcons, none},
+                         Case{6, 0, kInvVisibilityIcons, none}}) {
+        const InvVisibilityArt art = InvVisibilityElementArt(c.part, c.option);
+        EXPECT_EQ(art.cell, c.cell) << c.part << " " << c.option;
+        if (c.cell != none) {
+            EXPECT_EQ(art.list, c.list) << c.part << " " << c.option;
+        }
+    }
+}
+
+std::map<FrameId, uint32_t>& Pictures() {
+    static std::map<FrameId, uint32_t> p;
+    return p;
+}
+intptr_t PictureRecorder(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kInvSlotMsgPicture) Pictures()[msg->frame] = uint32_t(wp);
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+// The guild's value as the guild service reports it: below 20 the cape slot shows picture 17
+// and no cape menu, from 20 picture 18 and the menu (only for the own character).
+TEST_F(InvEquipmentTest, TheCapeSlotAndMenuFollowTheGuildsValue) {
+    Pictures().clear();
+    const FrameId panel = Panel();
+    FrameSend(panel, 70, kAgent, 0);
+    const FrameId cape = FrameGetChild(panel, kInvEquipChildCape);
+    ASSERT_TRUE(cape);
+    FramePushProc(cape, &PictureRecorder, 0);
+    struct Case {
+        uint32_t value, picture;
+        bool menu;
+    };
+    for (const Case c : {Case{19, 17, false}, Case{20, 18, true}, Case{0, 17, false}, Case{0xFFFFFFFFu, 18, true}}) {
+        GuildTableSetGuild(GuildCliCtx(), 0, GuildId{}, L"Ashen Wardens", L"ASH", c.value, GuildTabard{}, 0, 0, 0);
+        const uint32_t notice[2] = {GuildCliGetMyGuildIndex(), c.value};
+        Broadcast(0x100000D4, notice);
+        EXPECT_EQ(Pictures()[cape], c.picture) << c.value;
+        EXPECT_EQ(Shown(panel, kInvEquipChildVisCape), c.menu) << c.value;
+        EXPECT_TRUE(FrameHasTooltip(cape));
+    }
+    // A hero shown: no cape menu whatever the value.
+    FrameSend(panel, 70, kHeroAgent, 0);
+    EXPECT_FALSE(Shown(panel, kInvEquipChildVisCape));
 }
 
 TEST_F(InvEquipmentTest, TheCapePictureAndTipFollowTheGuildValue) {

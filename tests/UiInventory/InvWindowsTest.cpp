@@ -77,7 +77,10 @@ TEST_F(InvWindowsTest, TheViewOpensTheUpgradeWindowWithItsPendingUpgrade) {
     GmViewNotifyHandle(view, 0x100001A0, reinterpret_cast<intptr_t>(drop), 0);
     EXPECT_EQ(Sent(), (std::vector<Words>{{134, kInventory, kTarget}}));
     const uint32_t answer[5] = {0, kResult, 0, 0, 0};
+    // The answer: the component and the slot state it was dropped with go back (133).
+    Sent().clear();
     GmViewNotifyHandle(view, 0x10000105, reinterpret_cast<intptr_t>(answer), 0);
+    EXPECT_EQ(Sent(), (std::vector<Words>{{133, 2, kRune}}));
     GmViewNotifyHandle(view, 0x10000106, 0, 0);
     const FrameId w = GmViewWindowGet(view, 22);
     ASSERT_TRUE(w);
@@ -105,6 +108,15 @@ TEST_F(InvWindowsTest, TheViewAsksNothingAboutATargetThatIsGone) {
         GmViewNotifyHandle(view, 0x100001A0, reinterpret_cast<intptr_t>(drop), 0);
     }
     EXPECT_TRUE(Sent().empty());
+    // Nor is a component that has gone (or a state beyond a byte) applied when the answer comes.
+    const uint32_t answer[5] = {0, kResult, 0, 0, 0};
+    const uint32_t drops[2][4] = {{0, 1, kTarget, 999}, {0, 256, kTarget, kRune}};
+    for (const uint32_t* drop : drops) {
+        GmViewNotifyHandle(view, 0x100001A0, reinterpret_cast<intptr_t>(drop), 0);
+        Sent().clear();
+        GmViewNotifyHandle(view, 0x10000105, reinterpret_cast<intptr_t>(answer), 0);
+        EXPECT_TRUE(Sent().empty()) << drop[1] << " " << drop[3];
+    }
 }
 
 TEST_F(InvWindowsTest, TheSetCheckBoxesKeepFlagPreferences) {

@@ -58,6 +58,7 @@ void SetGold(uint32_t agent, uint32_t carried, uint32_t storage) {
 }
 void Resize(uint32_t agent, uint32_t bagId, uint32_t slots) { EXPECT_EQ(SvcMsg(332).U(agent).U(bagId).U(slots).Deliver(), 1); }
 void SwapBags(uint32_t agent, uint32_t a, uint32_t b) { EXPECT_EQ(SvcMsg(335).U(agent).U(a).U(b).Deliver(), 1); }
+void Visibility(uint32_t set, uint32_t mask) { EXPECT_EQ(SvcMsg(240).U(set).U(mask).Deliver(), 1); }
 void DetachBag(uint32_t agent, uint32_t bagId) { EXPECT_EQ(SvcMsg(337).U(agent).U(bagId).Deliver(), 1); }
 void TitleTrack(uint32_t track, uint32_t tier, uint32_t tierValue) {
     EXPECT_EQ(SvcMsg(244).U(tier).U(0).U(tierValue).Str(L"Tier").Deliver(), 1);

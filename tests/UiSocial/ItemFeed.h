@@ -37,6 +37,8 @@ void DetachBag(uint32_t agent, uint32_t bagId);
 // A title track of the character at a tier, and that tier's value in the title name table.
 void TitleTrack(uint32_t track, uint32_t tier, uint32_t tierValue);
 void TakeOut(uint32_t agent, uint32_t item);
+// The character's visibility flags: the bits of the mask set as in `set` (the server's answer).
+void Visibility(uint32_t set, uint32_t mask);
 
 // An item of the own trade offer (as the trade service keeps it once the server confirmed it).
 void Offer(uint32_t item, uint32_t quantity = 1);

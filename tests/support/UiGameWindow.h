@@ -482,15 +482,16 @@ public:
         EXPECT_EQ(FileWriteAll(f, bytes.data(), uint32_t(bytes.size())), 1);
         HandleClose(f);
     }
-    // Stores a picture file (TGA) of one colour under the file id.
-    void StoreSolidImage(FileId id, ImgSize size, uint32_t argb) {
+    // Stores a picture file (TGA) of one colour under the file id (in a stream of it: a model
+    // file keeps its item picture in stream 1).
+    void StoreSolidImage(FileId id, ImgSize size, uint32_t argb, uint32_t stream = 0) {
         ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
         auto* p = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
         for (uint32_t i = 0; i < size.width * size.height; ++i) p[i] = argb;
         ImgBytes bytes;
         EXPECT_EQ(GrImageSaveMemory(&bytes, L"tga", image, nullptr, ImgFormat::Argb8888, size, 1), 1u);
         GrImageFree(image);
-        StoreFile(id, 0, std::vector<uint8_t>(bytes.Data(), bytes.Data() + bytes.Count()));
+        StoreFile(id, stream, std::vector<uint8_t>(bytes.Data(), bytes.Data() + bytes.Count()));
     }
     // Stores a model file from its description in the model tool's language, expanded.
     void StoreModel(FileId id, const std::string& text) {

@@ -1,8 +1,10 @@
 // A bag window, an item slot's empty-slot picture and the gold display on the whole drawing
 // stack (Direct3D 9 in a window, tests/support/UiGameWindow.h), the UI bound as the program
-// binds it: the empty slot shows its picture cell, and an amount above the carried gold draws
-// in red until enough gold is carried; art made by the uiart tool's builder, texts in a font of
-// solid blocks made by the fnt tool's encoder.
+// binds it: an occupied slot shows the item's picture (the picture stream of the item's model
+// file), the empty slot shows its picture cell, and an amount above the carried gold draws in
+// red until enough gold is carried; the inventory window with the equipment panel's background
+// and the controlled character's figure in its doll; art made by the uiart tool's builder, texts
+// in a font of solid blocks made by the fnt tool's encoder.
 #include "tests/support/UiGameWindow.h"
 #include "tests/support/HvFiles.h"
 #include "tests/support/HvTempDir.h"
@@ -12,17 +14,22 @@
 #include "tools/fnt/FntBuild.h"
 
 #include "Client/Core/PrApi.h"
+#include "Engine/Composite/CpsApi.h"
 #include "Ui/Inventory/Inv.h"
 #include "Ui/Inventory/InvBag.h"
+#include "Ui/Inventory/InvEquipment.h"
 #include "Ui/Inventory/InvSalvage.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Social/GmGold.h"
+#include "Ui/UiIcon.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -30,9 +37,11 @@ constexpr Color32 kClear = 0xFF102030u;
 constexpr uint32_t kPictureRgb = 0xD0B040;
 constexpr uint32_t kNoItemRgb = 0x20C040;
 constexpr uint32_t kRowPicturesFile = 175137;
+constexpr uint32_t kIconRgb = 0xB040E0, kOwnRgb = 0x40A0A0, kOtherRgb = 0x806020;
+constexpr uint32_t kBackgroundOwnFile = 134757, kBackgroundOtherFile = 229440;
 constexpr uint32_t kInventory = 7, kBag0 = 100, kItem = 11;
 constexpr struct FrameRect kBagRect{10, 150, 221, 206}, kSlotRect{250, 150, 289, 198}, kGoldRect{10, 40, 310, 64},
-    kInvRect{300, 20, 700, 740}, kSalvageRect{10, 0, 310, 240};
+    kInvRect{300, 10, 700, 590}, kSalvageRect{10, 0, 310, 240};
 
 bool Near(uint32_t pixel, uint32_t rgb) {
     for (int shift = 0; shift < 24; shift += 8) {
@@ -61,6 +70,10 @@ protected:
             art += line;
         }
         UiArtWriteFiles(art);
+        // The items' model file: its picture stream is what the item icons show.
+        StoreSolidImage(5001, {64, 64}, 0xFF000000 | kIconRgb, 1);
+        // The icon cache lives for the program: icons of another test's archive go.
+        UiIconCacheClear(&UiIconItemCache());
         BindClientUi();
         itemfeed::Player(4, 40);
         itemfeed::Inventory(kInventory);
@@ -94,6 +107,21 @@ protected:
         GrDeviceClear(device, GrClearTarget | GrClearDepth | GrClearStencil, &kClear);
         return Shot();
     }
+    // Frames until the test holds of the picture (bounded): texture files are read on the file
+    // system's workers and the texture cache looks for them only every few frames, and the
+    // doll's composite builds its textures over frames.
+    template <class F>
+    UiGamePicture Settled(F holds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        UiGamePicture p = Cleared();
+        while (!holds(p) && std::chrono::steady_clock::now() < deadline) {
+            CompositeUpdate();
+            Step(0.016f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            p = Cleared();
+        }
+        return p;
+    }
     template <class F>
     static uint32_t Count(const UiGamePicture& p, F test) { return p.Count(0, 0, kWidth, kHeight, test); }
     static uint32_t Channel(uint32_t c, uint32_t shift) { return c >> shift & 0xFF; }
@@ -119,8 +147,16 @@ TEST_F(InvWindowTest, SlotsShowIconsAndPicturesAndAGoldAmountAboveTheCarriedGold
     Advance(0.1f);
     PumpTexts();
     Advance(0.1f);
-    const UiGamePicture p = Cleared();
+    const FrameId occupied = FrameGetChild(bag, kInvBagFirstSlotChild);
+    ASSERT_TRUE(occupied);
+    const auto icon = [](uint32_t c) { return Near(c, kIconRgb); };
+    const UiGamePicture p = Settled([&](const UiGamePicture& q) {
+        uint32_t x1, y1, x2, y2;
+        Pixels(occupied, &x1, &y1, &x2, &y2);
+        return q.Count(x1, y1, x2, y2, icon) != 0;
+    });
     EXPECT_GE(Count(p, [](uint32_t c) { return Near(c, kPictureRgb); }), 150u) << "the empty slot's picture cell";
+    EXPECT_GE(Count(p, icon), 100u) << "the item's picture in the bag's first slot";
     EXPECT_GE(Count(p, Red), 5u) << "5000 gold with 100 carried";
     EXPECT_EQ(Count(p, Golden), 0u);
     // Enough gold carried: the amount is no longer red.
@@ -131,21 +167,67 @@ TEST_F(InvWindowTest, SlotsShowIconsAndPicturesAndAGoldAmountAboveTheCarriedGold
     EXPECT_GE(Count(q, Golden), 5u);
 }
 
-// The inventory window as the view's table makes it: the remembered bag open, the bag bar's and
-// the equipment panel's slots drawn with their picture cells.
+// The inventory window as the view's table makes it: the remembered bag open with the item's
+// picture in its occupied slot, the bar's and the equipment panel's empty slots drawn with their
+// picture cells, the panel's background by whose character it shows, and the controlled
+// character's figure at the doll's centre.
 TEST_F(InvWindowTest, TheInventoryShowsItsBarTheOpenBagAndTheEquipmentSlots) {
     PrefsOnTempFile prefs;
+    StoreSolidImage(kBackgroundOwnFile, {256, 256}, 0xFF000000 | kOwnRgb);
+    StoreSolidImage(kBackgroundOtherFile, {256, 256}, 0xFF000000 | kOtherRgb);
     itemfeed::Item(12, 3);
     itemfeed::Bag(kInventory, itemfeed::kCarried, 0, kBag0, 5, 12);
+    itemfeed::Place(kInventory, kItem, kBag0, 0);
     PrSetNumber(kInvPrefBag, 1);
     const FrameId inv = CreateAt(&InvProc, kInvRect, 0, 35, 0, L"Inventory");
     ASSERT_NE(inv, 0u);
     Advance(0.2f);
-    ASSERT_TRUE(FrameGetChild(inv, 0)) << "bag 0 is open";
-    const UiGamePicture p = Cleared();
-    // The bar's slots and the panel's empty equipment slots show their picture cells.
-    EXPECT_GE(Count(p, [](uint32_t c) { return Near(c, kPictureRgb); }), 5u * 150u);
-    EXPECT_TRUE(FrameGetChild(FrameGetChild(inv, 0), kInvBagFirstSlotChild));
+    const FrameId bag = FrameGetChild(inv, 0);
+    ASSERT_TRUE(bag) << "bag 0 is open";
+    const FrameId occupied = FrameGetChild(bag, kInvBagFirstSlotChild);
+    ASSERT_TRUE(occupied);
+    const FrameId panel = FrameGetChild(inv, kInvChildEquipment);
+    ASSERT_TRUE(panel);
+    const FrameId doll = FrameGetChild(panel, kInvEquipChildDoll);
+    const FrameId helm = FrameGetChild(panel, kInvEquipChildSlot0 + 4);
+    ASSERT_TRUE(doll && helm);
+    const auto within = [&](const UiGamePicture& p, FrameId f, auto test) {
+        uint32_t x1, y1, x2, y2;
+        Pixels(f, &x1, &y1, &x2, &y2);
+        return p.Count(x1, y1, x2, y2, test);
+    };
+    const auto icon = [](uint32_t c) { return Near(c, kIconRgb); };
+    const auto picture = [](uint32_t c) { return Near(c, kPictureRgb); };
+    const auto own = [](uint32_t c) { return Near(c, kOwnRgb); };
+    const auto figureAtCentre = [&](const UiGamePicture& p) {
+        uint32_t x1, y1, x2, y2;
+        Pixels(doll, &x1, &y1, &x2, &y2);
+        const uint32_t cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
+        return p.Count(cx - 2, cy - 4, cx + 3, cy + 5, &UiGamePicture::ShowsPlayer);
+    };
+    const UiGamePicture p = Settled([&](const UiGamePicture& q) {
+        return within(q, occupied, icon) != 0 && within(q, panel, own) != 0 && figureAtCentre(q) != 0;
+    });
+    // The occupied slot shows the item's picture (the picture stream of its model file), not the
+    // empty-slot picture; the empty equipment slot shows its picture cell.
+    EXPECT_GE(within(p, occupied, icon), 100u) << "the item's picture in the occupied slot";
+    EXPECT_EQ(within(p, occupied, picture), 0u);
+    EXPECT_GE(within(p, helm, picture), 100u) << "the empty helm slot's picture";
+    EXPECT_EQ(within(p, helm, icon), 0u);
+    // The bar's five slots and the panel's empty slots.
+    EXPECT_GE(Count(p, picture), 5u * 150u);
+    // The own character's background, the figure over it at the doll's centre.
+    EXPECT_GE(within(p, panel, own), 1000u) << "the own character's background";
+    EXPECT_EQ(Count(p, [](uint32_t c) { return Near(c, kOtherRgb); }), 0u);
+    EXPECT_GE(figureAtCentre(p), 20u) << "the character's figure at the doll's centre";
+    EXPECT_GE(within(p, doll, &UiGamePicture::ShowsPlayer), 200u);
+    // A hero shown: the other characters' background.
+    itemfeed::Hero(1, 41, 0);
+    FrameSend(panel, 70, 41, 0);
+    const auto other = [](uint32_t c) { return Near(c, kOtherRgb); };
+    const UiGamePicture q = Settled([&](const UiGamePicture& r) { return within(r, panel, other) != 0; });
+    EXPECT_GE(within(q, panel, other), 1000u) << "another character's background";
+    EXPECT_EQ(within(q, panel, own), 0u);
 }
 
 // A salvage answer with two components: a row per component, the materials row with the
@@ -192,3 +274,4 @@ TEST_F(InvWindowTest, TheSalvageWindowListsTwoComponentsAndTheMaterials) {
 }
 
 } // namespace
+
