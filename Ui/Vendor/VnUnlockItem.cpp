@@ -157,7 +157,9 @@ public:
     void OnCreate(intptr_t argument) override {
         const auto* record = argument ? *reinterpret_cast<const VnPageRecord* const*>(argument) : nullptr;
         ED_ASSERT(!record || record->kind == kVnPageUnlockItem, kSource, 10);
-        FrameCreate(m_frame, 0x1100, kVnUnlockItemChildSummary, &VnAccountFeaturesSummaryProc, 0, nullptr);
+        // The summary sits on a plate with its border art.
+        if (const FrameId summary = FrameCreate(m_frame, 0x1100, kVnUnlockItemChildSummary, &VnAccountFeaturesSummaryProc, 0, nullptr))
+            FramePushProc(summary, &UiPanelSkinProc, kUiPanelPlate);
         vnkit::Button(m_frame, kVnUnlockItemChildUnlock, 0x20100, kTextUnlock);
         vnkit::Button(m_frame, kVnUnlockItemChildExit, 0x20100, kTextExit);
         FrameCreate(m_frame, 0x1100, kVnUnlockItemChildDetail, &VnUnlockItemProc, 0, nullptr);

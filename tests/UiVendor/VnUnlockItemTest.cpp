@@ -90,6 +90,17 @@ TEST(VnUnlockItemRules, EachKindButtonHasItsIconCells) {
 
 // A kind button's tooltip names the kind: both of its names joined when it has two (kind 0 the
 // other way round), the one it has, or none.
+// The features summary sits on a plate: the plate's border takes its edges.
+TEST_F(VnUnlockItemTest, TheSummarySitsOnAPlate) {
+    ASSERT_NE(m_page, 0u);
+    const FrameId summary = PageChild(kVnUnlockItemChildSummary);
+    ASSERT_NE(summary, 0u);
+    Step(0.016f);
+    const struct FrameRect f = FrameGetFrameRect(summary), c = FrameGetClientRect(summary);
+    EXPECT_FLOAT_EQ((f.x2 - f.x1) - (c.x2 - c.x1), 8.0f);
+    EXPECT_FLOAT_EQ((f.y2 - f.y1) - (c.y2 - c.y1), 19.0f);
+}
+
 TEST_F(VnUnlockItemTest, KindTooltipsNameTheKind) {
     const auto one = [](uint32_t text) {
         const std::wstring name = TextEncode(text);
