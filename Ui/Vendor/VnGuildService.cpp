@@ -252,6 +252,9 @@ private:
         if (m_pending != kVnGuildServiceNone || service == kVnGuildServiceNone || Owned(service)) return;
         const uint32_t price = VnGuildServicePrice(service);
         if (ItemCliGetGold() < price) return;
+        // The purchase request's second field is one byte wide as the game server reads it:
+        // only the price's low byte travels (the server prices the service itself). Widening it
+        // would shift the request's layout for every server, so it stays one byte.
         if (CharCliGuildAddService(service, price, nullptr, 0) != 1) {
             VnShowError(m_frame, kVnGuildServiceChildError, VnTransactionErrorText(kVnPageGuildAddService, 0));
             return;

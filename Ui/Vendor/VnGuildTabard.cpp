@@ -8,12 +8,14 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
+#include "Const/ConstItem.h"
 #include "Const/ConstMap.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Gr/GrTex.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Skill/GmCtlColorPick.h"
@@ -514,12 +516,52 @@ private:
 
 HFrameImageList g_arrows = HFrameImageList::None;
 HFrameImageList g_cellArt = HFrameImageList::None;
+// The cells' composed pictures, one cell per emblem cell.
+HFrameImageList g_composed = HFrameImageList::None;
+
+constexpr uint32_t kCellFrame = 2, kCellHighlight = 1, kCellBorderSelected = 3, kCellBorder = 2;
+constexpr uint32_t kBltCopy = 0, kBltBlend = 1;
+// The emblems are shown in the lightest shade of the last hue.
+constexpr uint32_t kEmblemHue = 15, kEmblemBrightness = 15;
 
 struct EmblemCell {
     uint32_t emblem = 0;
     uint32_t selected = 0;
     HFrameImageList image = HFrameImageList::None;
+    uint32_t cell = 0;      // in g_composed
+    bool hasCell = false;
+    bool composed = false;  // the composed picture shows the current state
 };
+
+// Blends one cell of an image list over the picture (or copies it as its base).
+void ComposeLayer(HGrTexture picture, HFrameImageList list, uint32_t cell, uint32_t blt, const ConstColorAdjust* tint) {
+    if (list == HFrameImageList::None) return;
+    float scale[2], half[2];
+    const HGrTexture image = FrameImageListGetCellImage(list, cell, scale, half);
+    if (image == HGrTexture::None) return;
+    if (tint) GrTextureAdjustColor(image, tint->brightness, tint->contrast, tint->hue, tint->saturation, tint->value);
+    GrTextureBltRect(picture, GrTexturePos{0, 0}, image, ImgRect{0, 0, uint32_t(kCell), uint32_t(kCell)}, 0, blt);
+    GrTextureClose(image);
+}
+
+// The cell's picture: the frame, the tinted emblem, the highlight when selected and the border,
+// composed into one image (drawn as separate quads, the layers of one texture page would be
+// drawn together, under the emblem).
+void Compose(EmblemCell* c) {
+    if (!c->hasCell || g_composed == HFrameImageList::None) return;
+    const HGrTexture picture = GrTextureCreate(ImgFormat::Argb8888, ImgSize{uint32_t(kCell), uint32_t(kCell)}, 0, kGrTexOneLevel);
+    if (picture == HGrTexture::None) return;
+    ConstColorAdjust tint{};
+    ConstColorGetAdjust(kEmblemHue, kEmblemBrightness, &tint);
+    ComposeLayer(picture, g_cellArt, kCellFrame, kBltCopy, nullptr);
+    ComposeLayer(picture, c->image, 0, kBltBlend, &tint);
+    if (c->selected) ComposeLayer(picture, g_cellArt, kCellHighlight, kBltBlend, nullptr);
+    ComposeLayer(picture, g_cellArt, c->selected ? kCellBorderSelected : kCellBorder, kBltBlend, nullptr);
+    const uint32_t origin[2] = {0, 0};
+    FrameImageListSetCell(g_composed, c->cell, picture, origin, 0, 0);
+    GrTextureClose(picture);
+    c->composed = true;
+}
 
 } // namespace
 
@@ -640,10 +682,17 @@ intptr_t VnGuildTabardEmblemProc(const FrameMsg* msg, intptr_t wparam, intptr_t 
 
 intptr_t VnGuildTabardEmblemCellProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
-    case kFrameMsgFirstUse:
+    case kFrameMsgFirstUse: {
         UiSkinListOpen(&g_cellArt, UiSkinListLoad(17, 7, 26, 64, 64, 256, 64, kCellArtFile, 4));
+        const uint32_t cell[2] = {uint32_t(kCell), uint32_t(kCell)};
+        g_composed = FrameImageListCreate(ImgFormat::Argb8888, 7, 402, cell);
         return 0;
-    case kFrameMsgLastFrame: UiSkinListClose(&g_cellArt); return 0;
+    }
+    case kFrameMsgLastFrame:
+        UiSkinListClose(&g_cellArt);
+        if (g_composed != HFrameImageList::None) FrameImageListClose(g_composed);
+        g_composed = HFrameImageList::None;
+        return 0;
     default: break;
     }
     if (!msg->frame || !msg->instance) return FrameDefaultProc(msg, wparam, lparam);
@@ -654,10 +703,19 @@ intptr_t VnGuildTabardEmblemCellProc(const FrameMsg* msg, intptr_t wparam, intpt
         *msg->instance = reinterpret_cast<uintptr_t>(c);
         c->emblem = uint32_t(wparam ? *reinterpret_cast<const intptr_t*>(wparam) : 0);
         ED_ASSERT(c->emblem < kVnTabardEmblems, kSource, 41);
+        const uint32_t file = c->emblem < ConstEmblemImageCount() ? ConstEmblemGetImage(c->emblem) : 0;
+        if (file) UiSkinListOpen(&c->image, UiSkinListLoad(17, 7, 26, 64, 64, 64, 64, file, 1));
+        if (g_composed != HFrameImageList::None) {
+            c->cell = FrameImageListAllocCell(g_composed);
+            c->hasCell = true;
+        }
         return 0;
     }
     case kFrameMsgDetach:
-        if (c) UiSkinListClose(&c->image);
+        if (c) {
+            UiSkinListClose(&c->image);
+            if (c->hasCell && g_composed != HFrameImageList::None) FrameImageListReleaseCell(g_composed, c->cell);
+        }
         FrameInstanceDelete<EmblemCell>(msg);
         return 0;
     case kFrameMsgMouseDown: {
@@ -668,21 +726,16 @@ intptr_t VnGuildTabardEmblemCellProc(const FrameMsg* msg, intptr_t wparam, intpt
     case kVnTabardEmblemCellMsgSelected:
         if (c && c->selected != (wparam ? 1u : 0u)) {
             c->selected = wparam ? 1 : 0;
+            c->composed = false;
             FrameInvalidate(msg->frame);
         }
         return 0;
     case 71: return c ? intptr_t(c->selected) : 0;
     case kFrameMsgDrawElement: {
         const auto* e = reinterpret_cast<const FrameDrawElementRecord*>(wparam);
-        if (!e || !c) return 0;
-        if (c->image == HFrameImageList::None) {
-            const uint32_t file = c->emblem < ConstEmblemImageCount() ? ConstEmblemGetImage(c->emblem) : 0;
-            if (file) UiSkinListOpen(&c->image, UiSkinListLoad(17, 7, 26, 64, 64, 64, 64, file, 1));
-        }
-        FrameAddImageListCell(msg->frame, e->rect, g_cellArt, 2, e->layer, e->out);
-        if (c->image != HFrameImageList::None) FrameAddImageListCell(msg->frame, e->rect, c->image, 0, e->layer, nullptr);
-        if (c->selected) FrameAddImageListCell(msg->frame, e->rect, g_cellArt, 1, e->layer, nullptr);
-        FrameAddImageListCell(msg->frame, e->rect, g_cellArt, c->selected ? 3 : 2, e->layer, nullptr);
+        if (!e || !c || !c->hasCell) return 0;
+        if (!c->composed) Compose(c);
+        FrameAddImageListCell(msg->frame, e->rect, g_composed, c->cell, e->layer, e->out);
         return 0;
     }
     default: break;

@@ -1,6 +1,7 @@
 // VnUnlockHero: see VnUnlockHero.h.
 #include "Ui/Vendor/VnUnlockHero.h"
 
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Client/Svc/Common/SvcCodes.h"
@@ -105,8 +106,12 @@ public:
     }
 
     void Show(const VnHeroCopy& c) {
-        // The doll keeps its own look: a hero's look words become a composite only where the
-        // engine can build one from parts.
+        // The hero's figure from the two part lists of its look; the doll keeps a duplicate.
+        if (const FrameId doll = vnkit::Child(m_frame, kVnHeroDetailChildDoll)) {
+            const uintptr_t composite = GmDollPartsComposite(c.look1, c.look2);
+            FrameSend(doll, kGmDollMsgShowComposite, reinterpret_cast<intptr_t>(&composite), 0);
+            if (composite) HandleCloseIfValid(reinterpret_cast<HandleRecord*>(composite));
+        }
         if (const FrameId name = vnkit::Child(m_frame, kVnHeroDetailChildName)) CtlTextSetText(name, TextEncode(HeroName(c.hero)));
         if (const FrameId prof = vnkit::Child(m_frame, kVnHeroDetailChildProfession))
             CtlTextSetText(prof, ProfessionName(c.profession).c_str());

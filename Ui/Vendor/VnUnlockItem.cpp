@@ -12,6 +12,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiSkinSupport.h"
+#include "Ui/Game/GmApi.h"
 #include "Ui/UiTip.h"
 #include "Ui/Vendor/VnAccountUnlock.h"
 #include "Ui/Vendor/VnPageKit.h"
@@ -25,6 +26,8 @@ const char kSource[] = "VnUnlockItem";
 
 constexpr TextId kTextUnlock = 1072, kTextExit = 967, kTextHelp = 1073, kTextTag = 1076, kTextAnyProfession = 61766,
                  kTextKindOne = 54505, kTextKindTwo = 54506;
+// The two name flags of an item kind's text.
+constexpr uint32_t kKindNameA = 0x10000, kKindNameB = 0x100000;
 constexpr uint32_t kMsgFeatureChanged = 0x10000001;
 constexpr uint32_t kSoundFile = 144759;
 constexpr uint32_t kModeNone = 4;
@@ -154,7 +157,9 @@ public:
     void OnCreate(intptr_t argument) override {
         const auto* record = argument ? *reinterpret_cast<const VnPageRecord* const*>(argument) : nullptr;
         ED_ASSERT(!record || record->kind == kVnPageUnlockItem, kSource, 10);
-        FrameCreate(m_frame, 0x1100, kVnUnlockItemChildSummary, &VnAccountFeaturesSummaryProc, 0, nullptr);
+        // The summary sits on a plate with its border art.
+        if (const FrameId summary = FrameCreate(m_frame, 0x1100, kVnUnlockItemChildSummary, &VnAccountFeaturesSummaryProc, 0, nullptr))
+            FramePushProc(summary, &UiPanelSkinProc, kUiPanelPlate);
         vnkit::Button(m_frame, kVnUnlockItemChildUnlock, 0x20100, kTextUnlock);
         vnkit::Button(m_frame, kVnUnlockItemChildExit, 0x20100, kTextExit);
         FrameCreate(m_frame, 0x1100, kVnUnlockItemChildDetail, &VnUnlockItemProc, 0, nullptr);
@@ -438,6 +443,26 @@ intptr_t VnUnlockItemProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     return VnItemDispatch<CVnUnlockItemEntryFrame>(msg, wparam, lparam);
 }
 
+std::wstring VnUnlockKindTip(uint32_t kind) {
+    const auto one = [](uint32_t text) {
+        const std::wstring name = TextEncode(text);
+        return std::wstring(TextEncodeParams(kTextKindOne, uint32_t(kTextParamCoded1), name.c_str(), uint32_t(kTextParamEnd)));
+    };
+    const auto two = [](const std::wstring& first, const std::wstring& second) {
+        return std::wstring(TextEncodeParams(kTextKindTwo, uint32_t(kTextParamCoded1), first.c_str(),
+                                             uint32_t(kTextParamCoded1 + 1), second.c_str(), uint32_t(kTextParamEnd)));
+    };
+    if (kind == 40) return one(39906);
+    if (kind == 12) return two(one(39659), one(39661));
+    // The kind's two names (kind 0 names its second one first).
+    uint32_t first = GmGetItemUnlockText(kind, kKindNameA), second = GmGetItemUnlockText(kind, kKindNameB);
+    if (kind == 0) std::swap(first, second);
+    if (first != kTextIdNone && second != kTextIdNone) return two(one(first), one(second));
+    if (first != kTextIdNone) return one(first);
+    if (second != kTextIdNone) return one(second);
+    return {};
+}
+
 intptr_t VnUnlockKindButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
     case kFrameMsgTraits:
@@ -489,17 +514,7 @@ intptr_t VnUnlockKindButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
             return 0;
         }
         *msg->instance = kind;
-        std::wstring tip;
-        if (kind == 40) {
-            const std::wstring inner = TextEncode(39906);
-            tip = TextEncodeParams(kTextKindOne, uint32_t(kTextParamCoded1), inner.c_str(), uint32_t(kTextParamEnd));
-        } else if (kind == 12) {
-            const std::wstring a = TextEncode(39659), b = TextEncode(39661);
-            const std::wstring first = TextEncodeParams(kTextKindOne, uint32_t(kTextParamCoded1), a.c_str(), uint32_t(kTextParamEnd));
-            const std::wstring second = TextEncodeParams(kTextKindOne, uint32_t(kTextParamCoded1), b.c_str(), uint32_t(kTextParamEnd));
-            tip = TextEncodeParams(kTextKindTwo, uint32_t(kTextParamCoded1), first.c_str(), uint32_t(kTextParamCoded1 + 1),
-                                   second.c_str(), uint32_t(kTextParamEnd));
-        }
+        const std::wstring tip = VnUnlockKindTip(kind);
         if (tip.empty()) FrameClearTooltip(msg->frame);
         else FrameSetTooltip(msg->frame, 0, &UiTipTextProc, tip.c_str(), uint32_t((tip.size() + 1) * sizeof(wchar_t)));
         FrameInvalidate(msg->frame);

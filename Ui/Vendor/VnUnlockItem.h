@@ -16,6 +16,7 @@
 #include "Ui/Vendor/VnItem.h"
 
 #include <cstdint>
+#include <string>
 
 enum : uint32_t {
     kVnUnlockItemChildSummary = 0,
@@ -46,6 +47,8 @@ uint32_t VnUnlockItemMode(uint32_t item);
 uint32_t VnUnlockItemCategory(uint32_t item);
 // The icon cell of an item kind (the pressed face is the next cell).
 uint32_t VnUnlockKindIcon(uint32_t kind);
+// The tooltip text of a kind button (coded; empty when the kind has no name).
+std::wstring VnUnlockKindTip(uint32_t kind);
 // The kind of a kind button child (9-20).
 uint32_t VnUnlockItemButtonKind(uint32_t child);
 // The selected item of the page (0: none).

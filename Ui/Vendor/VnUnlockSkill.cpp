@@ -10,6 +10,7 @@
 #include "Const/ConstSkill.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Skill/GmCtlSkList.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Vendor/VnAccountUnlock.h"
 #include "Ui/Vendor/VnPageKit.h"
 
@@ -36,7 +37,9 @@ public:
     void OnCreate(intptr_t argument) override {
         const auto* record = argument ? *reinterpret_cast<const VnPageRecord* const*>(argument) : nullptr;
         ED_ASSERT(!record || record->kind == kVnPageUnlockSkill, kSource, 10);
-        FrameCreate(m_frame, 0x1100, kVnUnlockSkillChildSummary, &VnAccountFeaturesSummaryProc, 0, nullptr);
+        // The summary sits on a plate with its border art.
+        if (const FrameId summary = FrameCreate(m_frame, 0x1100, kVnUnlockSkillChildSummary, &VnAccountFeaturesSummaryProc, 0, nullptr))
+            FramePushProc(summary, &UiPanelSkinProc, kUiPanelPlate);
         vnkit::Button(m_frame, kVnUnlockSkillChildUnlock, 0x20100, kTextUnlock);
         vnkit::Button(m_frame, kVnUnlockSkillChildExit, 0x20100, kTextExit);
         if (const FrameId list = FrameCreate(m_frame, 0x100, kVnUnlockSkillChildList, &GmCtlSkListProc, 0, nullptr)) {

@@ -179,6 +179,8 @@ TEST_F(VnGuildTest, TheServicePageBuysAnOfferedServiceAndMarksItOwned) {
     const std::vector<Words> sent = Requests(58);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0][1], 12u);
+    EXPECT_EQ(sent[0][2], price & 0xFFu) << "the request's price field is one byte";
+    EXPECT_EQ(sent[0][3], 0u) << "no further values";
     EXPECT_FALSE(IsEnabled(kVnGuildServiceChildBuy)) << "one purchase at a time";
 
     Answer(kVnPageGuildAdjustFaction, true); // another page's answer

@@ -88,6 +88,40 @@ TEST(VnUnlockItemRules, EachKindButtonHasItsIconCells) {
     EXPECT_EQ(VnUnlockItemButtonKind(kVnUnlockItemChildKindFirst + 11), 40u);
 }
 
+// A kind button's tooltip names the kind: both of its names joined when it has two (kind 0 the
+// other way round), the one it has, or none.
+// The features summary sits on a plate: the plate's border takes its edges.
+TEST_F(VnUnlockItemTest, TheSummarySitsOnAPlate) {
+    ASSERT_NE(m_page, 0u);
+    const FrameId summary = PageChild(kVnUnlockItemChildSummary);
+    ASSERT_NE(summary, 0u);
+    Step(0.016f);
+    const struct FrameRect f = FrameGetFrameRect(summary), c = FrameGetClientRect(summary);
+    EXPECT_FLOAT_EQ((f.x2 - f.x1) - (c.x2 - c.x1), 8.0f);
+    EXPECT_FLOAT_EQ((f.y2 - f.y1) - (c.y2 - c.y1), 19.0f);
+}
+
+TEST_F(VnUnlockItemTest, KindTooltipsNameTheKind) {
+    const auto one = [](uint32_t text) {
+        const std::wstring name = TextEncode(text);
+        return std::wstring(TextEncodeParams(54505, uint32_t(kTextParamCoded1), name.c_str(), uint32_t(kTextParamEnd)));
+    };
+    const auto two = [&](uint32_t a, uint32_t b) {
+        const std::wstring first = one(a), second = one(b);
+        return std::wstring(TextEncodeParams(54506, uint32_t(kTextParamCoded1), first.c_str(), uint32_t(kTextParamCoded1 + 1),
+                                             second.c_str(), uint32_t(kTextParamEnd)));
+    };
+    const struct {
+        uint32_t kind;
+        std::wstring tip;
+    } cases[] = {
+        {0, two(8629, 53717)}, {27, two(8628, 8640)}, {2, two(8624, 8636)}, {36, two(39536, 39540)},
+        {22, one(39660)},      {24, one(39661)},      {12, two(39659, 39661)}, {40, one(39906)},
+        {45, L""},             {3, L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VnUnlockKindTip(c.kind), c.tip) << c.kind;
+}
+
 TEST_F(VnUnlockItemTest, AnUnlockedItemShowsItsTagAndAPricedOneIsBoughtWithPoints) {
     ASSERT_NE(m_page, 0u);
     const struct {

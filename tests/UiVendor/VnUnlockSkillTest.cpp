@@ -121,6 +121,17 @@ public:
     FrameId m_vendor = 0, m_page = 0;
 };
 
+// The features summary sits on a plate: the plate's border takes its edges.
+TEST_F(VnUnlockSkillTest, TheSummarySitsOnAPlate) {
+    ASSERT_NE(m_page, 0u);
+    const FrameId summary = PageChild(kVnUnlockSkillChildSummary);
+    ASSERT_NE(summary, 0u);
+    Step(0.016f);
+    const struct FrameRect f = FrameGetFrameRect(summary), c = FrameGetClientRect(summary);
+    EXPECT_FLOAT_EQ((f.x2 - f.x1) - (c.x2 - c.x1), 8.0f);
+    EXPECT_FLOAT_EQ((f.y2 - f.y1) - (c.y2 - c.y1), 19.0f);
+}
+
 TEST_F(VnUnlockSkillTest, OnlyTheSkillThePointsCoverCanBeUnlocked) {
     ASSERT_NE(m_page, 0u);
     const uint32_t plain = FindSkill(false, false), elite = FindSkill(true, false);

@@ -1,0 +1,243 @@
+// The guild pages of the vendor window on the whole drawing stack (Direct3D 9 in a window,
+// tests/support/UiGameWindow.h), bound as the program binds them, the guild and the carried gold
+// told to the services through their own handlers, the requests read at a loopback game server:
+// the tabard editor draws its emblem cells with the selected one's border, a click on another
+// cell moves the border and enables Accept for the changed design (and back), and Accept sends
+// the price and the seven design words; the guild service page sends its purchase with the
+// price in the request's one-byte field. Art made by the uiart tool's builder, texts in a font
+// of solid blocks made by the fnt tool's encoder.
+// The controls' headers come before the window fixture's, which brings in the system's.
+#include "Base/rtl/Random.h"
+#include "Const/ConstItem.h"
+#include "Const/ConstMap.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Gr/GrTex.h"
+#include "Ui/Vendor/VnGuildService.h"
+#include "Ui/Vendor/VnGuildTabard.h"
+
+#include "tests/support/UiArtFiles.h"
+#include "tests/support/UiGameWindow.h"
+#include "tests/UiGuild/GuildFeed.h"
+#include "tests/UiSocial/window/BlockFont.h"
+#include "tests/UiVendor/VendorFeed.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr Color32 kClear = 0xFF102030u;
+constexpr struct FrameRect kVendorRect{20, 20, 1000, 740};
+constexpr uint32_t kPrice = 300, kGuild = 3;
+// The emblem cells' art: cell 1 the highlight (a square in the corner), cell 2 the frame and
+// the border of a cell not selected, cell 3 the border of the selected cell.
+constexpr uint32_t kCellArt = 61201, kBorderPlain = 0x404040, kBorderSelected = 0xFF00FF, kHighlight = 0xFFFF00;
+// The guild's tabard: emblem 0, which stands first in the picker.
+constexpr uint32_t kTabard[7] = {0x38, 0x5A, 0xF2, 2, 5, 0, 3};
+
+bool Near(uint32_t pixel, uint32_t rgb) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((pixel >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) > 16) return false;
+    return true;
+}
+
+// The emblem art's colour.
+constexpr uint32_t kEmblemArt = 0x806040;
+
+// A colour of emblem art as the emblem cells show it: in the lightest shade of the last hue.
+uint32_t EmblemShown(uint32_t rgb) {
+    ConstColorAdjust a{};
+    ConstColorGetAdjust(15, 15, &a);
+    const ImgSize size{4, 4};
+    ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+    auto* px = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
+    for (uint32_t i = 0; i < 16; ++i) px[i] = 0xFF000000u | rgb;
+    const HGrTexture t = GrTextureCreateFromImage(image, ImgFormat::Argb8888, size, 1, kGrTexModifiable);
+    GrImageFree(image);
+    GrTextureAdjustColor(t, a.brightness, a.contrast, a.hue, a.saturation, a.value);
+    uint32_t w = 0, h = 0, n = 0, flags = 0;
+    DdiTextureDescribe(GrTextureGetId(t), &w, &h, &n, &flags); // runs what is still queued
+    ImgFormat f{};
+    ImgSize s{0, 0};
+    const ImgMipChain* adjusted = GrTextureGetImage(t, &f, &s, nullptr);
+    const uint32_t c = adjusted && f == ImgFormat::Argb8888 ? reinterpret_cast<const uint32_t*>(ImgMemLevels(adjusted)[0])[0]
+                                                             : 0xDEADBEEFu;
+    GrTextureClose(t);
+    return c & 0xFFFFFFu;
+}
+
+class VnGuildWindowTest : public UiGameWindowFixture {
+protected:
+    std::string StringSource() const override {
+        return UiGameWindowFixture::StringSource() +
+               "34 Random\n35 Accept\n765 Gold\n766 Platinum\n967 Cancel\n982 Buy\n985 Services\n1027 Design\n"
+               "1028 Pattern\n1029 Emblem\n1030 Background\n1031 Pattern colour\n1036 Tabard\n";
+    }
+    void SetUp() override {
+        UiGameWindowFixture::SetUp();
+        if (HasFatalFailure()) return;
+        guildfeed::Prepare();
+        guildfeed::CaptureSends(false); // the requests leave through the game connection
+        RandomSeed(77, 88);
+        std::string art = "texture " + std::to_string(kCellArt) + " 256 64 ARGB8888\n  fill 00000000\n";
+        char line[160];
+        const struct { uint32_t cell, rgb; } borders[] = {{2, kBorderPlain}, {3, kBorderSelected}};
+        // Borders 10 texels wide along the four edges of cells 2 and 3.
+        for (const auto& b : borders) {
+            const uint32_t x = b.cell * 64;
+            const uint32_t rects[4][4] = {{x, 0, 64, 10}, {x, 54, 64, 10}, {x, 0, 10, 64}, {x + 54, 0, 10, 64}};
+            for (const auto& r : rects) {
+                std::snprintf(line, sizeof line, "  rect %u %u %u %u FF%06X\n", r[0], r[1], r[2], r[3], b.rgb);
+                art += line;
+            }
+        }
+        std::snprintf(line, sizeof line, "  rect 64 0 16 16 FF%06X\nend\n", kHighlight);
+        art += line;
+        for (uint32_t e = 0; e < 4; ++e)
+            {
+            std::snprintf(line, sizeof line, "texture %u 64 64 ARGB8888\n  fill FF%06X\nend\n", ConstEmblemGetImage(e), kEmblemArt);
+            art += line;
+        }
+        art += "texture 111776 128 64 ARGB8888\n  fill FF808080\nend\n";
+        UiArtWriteFiles(art);
+        UseBlockFont(m_dir);
+        if (HasFatalFailure()) return;
+        BindClientUi();
+        vendorfeed::Controlled(true);
+    }
+    void TearDown() override {
+        if (m_vendor && FrameIsValid(m_vendor)) FrameDestroy(m_vendor);
+        vendorfeed::Controlled(false);
+        guildfeed::DropItems();
+        guildfeed::Finish();
+        UiGameWindowFixture::TearDown();
+    }
+    UiGamePicture Cleared() {
+        GrDeviceClear(device, GrClearTarget | GrClearDepth | GrClearStencil, &kClear);
+        return Shot();
+    }
+    // The pixels near a colour within a frame, two pixels in from its edges (where the
+    // neighbours' pixels may reach on rounding).
+    uint32_t ColourIn(const UiGamePicture& p, FrameId f, uint32_t rgb) {
+        uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        Pixels(f, &x1, &y1, &x2, &y2);
+        return p.Count(x1 + 2, y1 + 2, x2 > 2 ? x2 - 2 : 0, y2 > 2 ? y2 - 2 : 0, [rgb](uint32_t c) { return Near(c, rgb); });
+    }
+    void Settle() {
+        for (int i = 0; i < 5; ++i) {
+            Step(0.05f);
+            Cleared();
+        }
+    }
+    // Waits (bounded) until the game server has taken `n` steps after its opening.
+    bool Arrived(size_t n) {
+        const size_t opening = GamePeer::Opening().size();
+        return Pump([&] { return gamePeer.StepsDone() >= opening + n || !gamePeer.Error().empty(); }, 5000) &&
+               gamePeer.StepsDone() >= opening + n;
+    }
+    FrameId OpenPage(const VnPageRecord* record) {
+        if (!m_vendor) m_vendor = CreateAt(&VnFrameProc, kVendorRect, 0, 72, 0, L"Vendor");
+        const FrameId page = VnFrameAddPage(m_vendor, record);
+        Step(0.016f);
+        return page;
+    }
+
+    HvTempDir m_dir;
+    FrameId m_vendor = 0;
+};
+
+TEST_F(VnGuildWindowTest, TheEmblemPickedOnScreenMovesTheBorderAndAChangedDesignIsBought) {
+    vendorfeed::Guild(kGuild, 'g', L"Lantern Keepers", kTabard);
+    guildfeed::Join(kGuild, 'g', 5);
+    guildfeed::CarryGold(kPrice);
+    const uint32_t changed[7] = {kTabard[0], kTabard[1], kTabard[2], kTabard[3], kTabard[4], 2, kTabard[6]};
+    const std::string buy = Sent(62).U32(kPrice).U8(uint8_t(changed[0])).U8(uint8_t(changed[1])).U8(uint8_t(changed[2]))
+                                .U8(uint8_t(changed[3])).U8(uint8_t(changed[4])).U16(uint16_t(changed[5]))
+                                .U8(uint8_t(changed[6])).Bytes();
+    ASSERT_TRUE(ConnectGame({{AuthPeerStep::Expect, "", uint32_t(buy.size())}})) << gamePeer.Error();
+
+    const VnPageRecord record{kVnPageGuildTabard, 5, kPrice, 1};
+    const FrameId page = OpenPage(&record);
+    ASSERT_NE(page, 0u) << "the tabard page is bound as the program binds it";
+    ASSERT_EQ(uint32_t(FrameSend(page, kVnTabardQueryMode, 0, 0)), uint32_t(kVnTabardModeFull));
+    // The emblem picker where the page's form puts it: a strip of two rows of cells.
+    const FrameId picker = FrameGetChild(page, kVnTabardChildEmblem);
+    const FrameId view = FrameGetChild(picker, kVnTabardEmblemChildView);
+    ASSERT_NE(view, 0u);
+    FrameSetRect(picker, FramePoint{10, 200}, FrameSize{700, 260});
+    FrameSetRect(view, FramePoint{0, 0}, FrameSize{700, 260});
+    Settle();
+    const FrameId list = CtlViewGetContent(view);
+    const FrameId accept = FrameGetChild(page, kVnTabardChildAccept);
+    const auto cell = [list](uint32_t e) { return FrameGetChild(list, e); };
+    ASSERT_TRUE(cell(0) && cell(1) && cell(2) && accept);
+
+    UiGamePicture p = Cleared();
+    EXPECT_GE(ColourIn(p, cell(0), kBorderSelected), 20u) << "the guild's emblem is selected";
+    EXPECT_GE(ColourIn(p, cell(0), kHighlight), 1u) << "and highlighted";
+    EXPECT_EQ(ColourIn(p, cell(1), kBorderSelected), 0u);
+    EXPECT_GE(ColourIn(p, cell(1), kBorderPlain), 20u);
+    const uint32_t tint = EmblemShown(kEmblemArt);
+    ASSERT_NE(tint, 0xDEADBEEFu & 0xFFFFFFu);
+    ASSERT_FALSE(Near(tint, kEmblemArt)) << "the tint changes the art";
+    for (uint32_t e = 0; e < 3; ++e)
+        EXPECT_GE(ColourIn(p, cell(e), tint), 100u) << "emblem " << e << " in its tint " << std::hex << tint;
+    EXPECT_FALSE(FrameIsEnabled(accept)) << "the guild's own design";
+
+    // A click on another cell selects it on screen and makes the design new.
+    const struct {
+        uint32_t emblem;
+        bool acceptOn;
+    } picks[] = {{1, true}, {0, false}, {2, true}};
+    for (const auto& pick : picks) {
+        ClickOn(cell(pick.emblem));
+        Settle();
+        p = Cleared();
+        EXPECT_GE(ColourIn(p, cell(pick.emblem), kBorderSelected), 20u) << pick.emblem;
+        for (uint32_t other = 0; other < 3; ++other) {
+            if (other == pick.emblem) continue;
+            EXPECT_EQ(ColourIn(p, cell(other), kBorderSelected), 0u) << other;
+        }
+        EXPECT_EQ(FrameIsEnabled(accept) != 0, pick.acceptOn) << pick.emblem;
+    }
+
+    FrameNotify(accept, 6, 0, 0);
+    Step(0.016f);
+    EXPECT_FALSE(FrameIsEnabled(accept)) << "pending";
+    ASSERT_TRUE(Arrived(1)) << gamePeer.Error();
+    const std::string got = gamePeer.Received();
+    ASSERT_GE(got.size(), buy.size()) << nettest::Hex(got);
+    EXPECT_EQ(nettest::Hex(got.substr(got.size() - buy.size())), nettest::Hex(buy))
+        << "the price and the seven words, the emblem in two bytes";
+}
+
+// The guild service purchase as the game server reads it: the service, the price's low byte in
+// the request's one-byte field, and an empty list of further values.
+TEST_F(VnGuildWindowTest, AServicePurchaseReachesTheGameServerWithTheOneBytePriceField) {
+    vendorfeed::Guild(kGuild, 'g', L"Lantern Keepers", kTabard);
+    guildfeed::Join(kGuild, 'g', 5);
+    constexpr uint32_t kService = 12;
+    const uint32_t price = VnGuildServicePrice(kService);
+    ASSERT_GT(price, 255u);
+    guildfeed::CarryGold(price);
+    const std::string purchase = Sent(58).U32(kService).U8(uint8_t(price & 0xFF)).U16(0).Bytes();
+    ASSERT_TRUE(ConnectGame({{AuthPeerStep::Expect, "", uint32_t(purchase.size())}})) << gamePeer.Error();
+    const VnGuildServiceRecord record{{kVnPageGuildAddService, 5, 0, 1}, 1u << kService, 0};
+    const FrameId page = OpenPage(&record.head);
+    ASSERT_NE(page, 0u);
+    Settle();
+    const FrameId buy = FrameGetChild(page, kVnGuildServiceChildBuy);
+    ASSERT_TRUE(buy && FrameIsEnabled(buy)) << "the only service is selected and the gold covers it";
+    FrameNotify(buy, 6, 0, 0);
+    Step(0.016f);
+    ASSERT_TRUE(Arrived(1)) << gamePeer.Error();
+    const std::string got = gamePeer.Received();
+    ASSERT_GE(got.size(), purchase.size()) << nettest::Hex(got);
+    EXPECT_EQ(nettest::Hex(got.substr(got.size() - purchase.size())), nettest::Hex(purchase));
+}
+
+} // namespace
