@@ -219,6 +219,8 @@ private:
 class CInviteButtonFrame : public CUiFrame {
 public:
     void OnCreate(intptr_t) override { SetTip(m_frame, kTipInvite); }
+    // Its image follows its enabling.
+    void OnEnable(intptr_t) override { FrameInvalidate(m_frame); }
     void OnMouseDown(intptr_t argument) override {
         const auto* m = reinterpret_cast<const FrameMouseMsg*>(argument);
         if (!m || m->button != 0) return;
