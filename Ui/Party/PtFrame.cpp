@@ -16,6 +16,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Party/PtFormation.h"
+#include "Ui/Party/PtObserve.h"
 #include "Ui/Party/PtRoster.h"
 #include "Ui/Party/PtUtil.h"
 
@@ -111,7 +112,13 @@ void Create(FrameId frame) {
     const uint32_t deco = PtFrameDecorationFlags();
     FramePushProc(frame, &UiCtlDlgProc, deco);
     if (MissionCliIsObserving()) {
-        // The observe panel is not part of this window yet: the window stays empty.
+        // The observe panel names its first team while it is made: the window keeps it.
+        if (const FrameId observe = FrameCreate(frame, 0, kPtFrameChildObserve, &PtObserveProc, 0, nullptr)) {
+            uint32_t party = 0;
+            FrameSend(FrameFindChild(observe, kPtObserveChildSwitch), kPtObserveSwitchMsgSelected,
+                      reinterpret_cast<intptr_t>(&party), 0);
+            FrameSetUserValue(observe, party);
+        }
     } else if (instance == kInstanceTeams) {
         if (!OwnPartyId()) {
             LogReport(LogProblem, kSource, 20, "team instance without an own party: the party window stays empty");
