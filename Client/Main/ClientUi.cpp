@@ -45,6 +45,7 @@
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnWindows.h"
+#include "Ui/Party/ObservedParties.h"
 #include "Ui/Party/PtFrame.h"
 #include "Ui/Party/PtRedirect.h"
 #include "Ui/Party/ObContext.h"
@@ -723,6 +724,9 @@ void ClientUiBind() {
     // The party window (its copies for observed parties share the procedure).
     GmViewSetPartProc(kGmViewChildPartyWindow, &PtFrameProc);
     GmViewSetPartProc(90, &PtRedirectProc); // the party's redirect offer
+    // An observer's camera panel and the strip of the observed parties.
+    GmViewSetPartProc(kGmViewChildObserveAuto, &ObserveAutoProc);
+    GmViewSetPartProc(kGmViewChildObservedParties, &ObservedPartiesHudProc);
     // The HUD's action strip: skill bar, warm-up, stat bars, weapon bar, bundle and skill monitor.
     GmViewSetPartProc(kGmViewChildSkillBar, &SkillBarProc);
     GmViewSetPartProc(kGmViewChildSkillWarmup, &GmSkWarmupProc);

@@ -15,7 +15,8 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlSkin.h"
-#include "Ui/Party/PtButtons.h"
+#include "Ui/Party/PtFormation.h"
+#include "Ui/Party/PtObserve.h"
 #include "Ui/Party/PtRoster.h"
 #include "Ui/Party/PtUtil.h"
 
@@ -45,104 +46,6 @@ FrameId Content(FrameId frame) {
     for (uint32_t id : {kPtFrameChildRoster, kPtFrameChildFormation, kPtFrameChildObserve})
         if (const FrameId c = FrameFindChild(frame, id)) return c;
     return 0;
-}
-
-// The own party in an outpost: its roster (child 8), the kick (1) and leave (2) buttons and the
-// join panel (9, shown while the party has received invitations). The roster's selection goes
-// to the kick button. It answers 70 with 3 where parties are not formed, 4 with the join panel
-// shown, else 2; and 71 with the roster's height, the part of the panel that scrolls.
-enum : uint32_t {
-    kPanelKick = 1,
-    kPanelLeave = 2,
-    kPanelRoster = 8,
-    kPanelJoin = 9,
-};
-constexpr float kButtonWidth = 100;
-
-FrameId Child(FrameId f, uint32_t id) { return FrameFindChild(f, id); }
-
-float ButtonRowHeight(FrameId panel) {
-    float h = 0;
-    for (uint32_t id : {kPanelKick, kPanelLeave})
-        if (const FrameId b = Child(panel, id); b && FrameIsShown(b))
-            h = std::max(h, FrameCalcSize(b, FrameSize{kButtonWidth, 0}).h);
-    return h;
-}
-
-float JoinHeight(FrameId panel, float w) {
-    const FrameId j = Child(panel, kPanelJoin);
-    return j && FrameIsShown(j) ? FrameCalcSize(j, FrameSize{w, 0}).h : 0;
-}
-
-intptr_t OwnPartyPanelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    const FrameId f = msg->frame;
-    switch (msg->code) {
-    case kFrameMsgAttach:
-        FrameCreate(f, 0, kPanelRoster, &PtRosterProc, reinterpret_cast<intptr_t>(&kOwnParty), nullptr);
-        if (PtMapAllowsParty()) {
-            FrameCreate(f, 0, kPanelKick, &PtPartyButtonProc, kPtButtonKick, nullptr);
-            FrameCreate(f, 0, kPanelLeave, &PtPartyButtonProc, kPtButtonLeave, nullptr);
-            const FrameId join = FrameCreate(f, 0, kPanelJoin, &PtJoinProc, 0, nullptr);
-            FrameShow(join, 0);
-        }
-        return FrameDefaultProc(msg, wparam, lparam);
-    case kFrameMsgSizeQuery: {
-        auto* q = reinterpret_cast<FrameSizeQuery*>(wparam);
-        if (!q || !q->answer) return 0;
-        const FrameId roster = Child(f, kPanelRoster);
-        const float w = q->availableWidth;
-        const float h = (roster ? FrameCalcSize(roster, FrameSize{w, 0}).h : 0) + ButtonRowHeight(f) + JoinHeight(f, w);
-        *q->answer = FrameSize{std::max(w, 2 * kButtonWidth), h};
-        return 0;
-    }
-    case kFrameMsgLayout: {
-        const FrameRect c = FrameGetClientRect(f);
-        const float w = c.x2 - c.x1;
-        float bottom = 0;
-        if (const FrameId join = Child(f, kPanelJoin); join && FrameIsShown(join)) {
-            const float h = JoinHeight(f, w);
-            FrameSetRect(join, FramePoint{0, bottom}, FrameSize{w, h});
-            bottom += h;
-        }
-        const float row = ButtonRowHeight(f);
-        float x = 0;
-        for (uint32_t id : {kPanelKick, kPanelLeave})
-            if (const FrameId b = Child(f, id); b && FrameIsShown(b)) {
-                FrameSetRect(b, FramePoint{x, bottom}, FrameSize{kButtonWidth, row});
-                x += kButtonWidth;
-            }
-        bottom += row;
-        if (const FrameId roster = Child(f, kPanelRoster))
-            FrameSetRect(roster, FramePoint{0, bottom}, FrameSize{w, std::max(0.0f, c.y2 - c.y1 - bottom)});
-        return 0;
-    }
-    case kFrameMsgChildNotify: {
-        const auto* rec = reinterpret_cast<const FrameNotifyRecord*>(wparam);
-        if (!rec) return 0;
-        if (rec->childId == kPanelRoster && rec->code == kPtRosterNotifySelection) {
-            if (const FrameId kick = Child(f, kPanelKick)) FrameSend(kick, kPtButtonMsgSelection, rec->wparam, 0);
-        } else if (rec->childId == kPanelRoster && rec->code == kPtRosterNotifyCount) {
-            FrameNotify(f, 7, 0, 0);
-        } else if ((rec->childId == kPanelKick || rec->childId == kPanelLeave) && rec->code == kPtButtonNotifyShown) {
-            FrameNotify(f, 8, 0, 0);
-        } else if (rec->childId == kPanelJoin && rec->code == kPtJoinNotifyReceived) {
-            FrameShow(Child(f, kPanelJoin), rec->wparam ? 1 : 0);
-            FrameInvalidateLayout(f);
-            FrameNotify(f, 7, 0, 0);
-        }
-        return 0;
-    }
-    case kPtFrameMsgQuery: {
-        const FrameId join = Child(f, kPanelJoin);
-        return !PtMapAllowsParty() ? 3 : join && FrameIsShown(join) ? 4 : 2;
-    }
-    case kPtFrameMsgMission: {
-        const FrameId roster = Child(f, kPanelRoster);
-        if (auto* v = reinterpret_cast<float*>(wparam)) *v = roster ? FrameCalcSize(roster, FrameSize{0, 0}).h : 0;
-        return 0;
-    }
-    default: return FrameDefaultProc(msg, wparam, lparam);
-    }
 }
 
 uint32_t OwnPartyId() { return PartyCliGetMyPartyId(); }
@@ -209,7 +112,13 @@ void Create(FrameId frame) {
     const uint32_t deco = PtFrameDecorationFlags();
     FramePushProc(frame, &UiCtlDlgProc, deco);
     if (MissionCliIsObserving()) {
-        // The observe panel is not part of this window yet: the window stays empty.
+        // The observe panel names its first team while it is made: the window keeps it.
+        if (const FrameId observe = FrameCreate(frame, 0, kPtFrameChildObserve, &PtObserveProc, 0, nullptr)) {
+            uint32_t party = 0;
+            FrameSend(FrameFindChild(observe, kPtObserveChildSwitch), kPtObserveSwitchMsgSelected,
+                      reinterpret_cast<intptr_t>(&party), 0);
+            FrameSetUserValue(observe, party);
+        }
     } else if (instance == kInstanceTeams) {
         if (!OwnPartyId()) {
             LogReport(LogProblem, kSource, 20, "team instance without an own party: the party window stays empty");
@@ -221,7 +130,7 @@ void Create(FrameId frame) {
         uint32_t cursor = 0, key = 0;
         if (FrameKeyFindBound(kActionPartyWindow, &cursor, &key)) FrameSetTitleKey(frame, ConstKeyGetName(key));
     } else {
-        FrameCreate(frame, 0, kPtFrameChildFormation, &OwnPartyPanelProc, 0, nullptr);
+        FrameCreate(frame, 0, kPtFrameChildFormation, &PtFormationProc, 0, nullptr);
     }
     Tint(frame);
     Retitle(frame);

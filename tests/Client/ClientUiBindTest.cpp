@@ -26,6 +26,7 @@
 #include "Ui/Skill/GmCredits.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
+#include "Ui/Party/ObservedParties.h"
 #include "Ui/Party/PtFrame.h"
 #include "Ui/Party/PtRedirect.h"
 #include "Ui/Skill/GmCtlTest.h"
@@ -177,6 +178,8 @@ TEST_F(ClientUiBindTest, TheVendorMakesAndTeachesWithItsCraftCollectCustomizeAnd
 TEST_F(ClientUiBindTest, TheViewsPartyWindowIsThePartyFrame) {
     EXPECT_EQ(GmViewGetPartProc(kGmViewChildPartyWindow), &PtFrameProc);
     EXPECT_EQ(GmViewGetPartProc(90), &PtRedirectProc);
+    EXPECT_EQ(GmViewGetPartProc(kGmViewChildObserveAuto), &ObserveAutoProc);
+    EXPECT_EQ(GmViewGetPartProc(kGmViewChildObservedParties), &ObservedPartiesHudProc);
 }
 
 TEST_F(ClientUiBindTest, EveryCommanderRowOpensItsCommanderWindow) {

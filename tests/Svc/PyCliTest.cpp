@@ -698,6 +698,21 @@ TEST_F(PyCliTest, OutstandingBitsAndModeFlagChangeOnlyWhenSent) {
     EXPECT_EQ(PartyCliGetPartyFlags() & kPartyFlagBusy, 0u);
 }
 
+TEST_F(PyCliTest, AnEntryIsReadyWhileTheEventWordIsNonZeroAndThatOutlivesAReset) {
+    struct Case {
+        uint32_t word, ready;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {2, 1}, {0x80000000u, 1}, {0, 0}};
+    EXPECT_EQ(PartyCliIsEntryReady(), 0u) << "a fresh context";
+    for (const Case& c : cases) {
+        SvcMsg(447).U(c.word).Deliver();
+        EXPECT_EQ(PartyCliIsEntryReady(), c.ready) << c.word;
+    }
+    SvcMsg(447).U(4).Deliver();
+    SvcLinksRunDisconnectReset();
+    EXPECT_EQ(PartyCliIsEntryReady(), 1u) << "the reset keeps the event word";
+}
+
 TEST_F(PyCliTest, OptionsAreCachedUntilReset) {
     EXPECT_EQ(PartyCliRequestOptions(), 1);
     EXPECT_EQ(SentCodes(), (std::vector<uint32_t>{161}));

@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrTypes.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Party/PtButtons.h"
+#include "Ui/Party/PtFormation.h"
 #include "Ui/Party/PtFrame.h"
 #include "Ui/Party/PtRoster.h"
 #include "Ui/Party/PtRows.h"
@@ -55,7 +56,8 @@ class PtFrameTest : public UiHarness {
 public:
     std::string StringSource() const override {
         return "language 0\n1 ~\n2 |\n4 %num1%\n8 %str1%\n1207 Party\n52068 Party %num1%/%num2%\n"
-               "51862 Pets\n56559 Allies\n";
+               "51862 Pets\n56559 Allies\n42 Caps Lock\n704 Someone\n68602 Invite\n57810 Search\n52266 Search\n"
+               "1214 Enter\n31436 Enter mission\n31437 Enter\n36701 Go\n61767 Battle\n61768 Arena\n";
     }
     void SetUp() override {
         UiHarness::SetUp();
@@ -90,7 +92,8 @@ public:
     }
     // The roster inside the formation panel or the team instance's view.
     static FrameId RosterOf(FrameId w) {
-        if (const FrameId panel = FrameFindChild(w, kPtFrameChildFormation)) return FrameFindChild(panel, 8);
+        if (const FrameId panel = FrameFindChild(w, kPtFrameChildFormation))
+            return CtlViewGetContent(FrameFindChild(FrameFindChild(panel, kPtFormChildInviteBar), kPtInviteChildView));
         if (const FrameId view = FrameFindChild(w, kPtFrameChildRoster)) return CtlViewGetContent(view);
         return 0;
     }
@@ -167,9 +170,10 @@ TEST_F(PtFrameTest, AWidthOfZeroSkipsTheRefitAndAPlacedWindowFitsItsContent) {
     const FrameSize fitted = SizeOf(w);
     EXPECT_GE(fitted.w, 200) << "at least 200 wide";
     EXPECT_FLOAT_EQ(fitted.w, std::max(200.0f, FrameCalcSize(w, FrameSize{120, 0}).w)) << "or what the content wants";
-    // The default height leaves out the roster, which scrolls.
-    const float content = FrameCalcSize(FrameFindChild(w, kPtFrameChildFormation), FrameSize{0, 0}).h -
-                          FrameCalcSize(RosterOf(w), FrameSize{0, 0}).h;
+    // The default height leaves out the invite bar with the roster, which scrolls.
+    const FrameId formation = FrameFindChild(w, kPtFrameChildFormation);
+    const float content = FrameCalcSize(formation, FrameSize{0, 0}).h -
+                          FrameCalcSize(FrameFindChild(formation, kPtFormChildInviteBar), FrameSize{0, 0}).h;
     uint32_t def[2] = {0, 0};
     FrameGetDefaultSize(def, w);
     EXPECT_EQ(def[0], 200u);

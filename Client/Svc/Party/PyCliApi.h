@@ -135,6 +135,9 @@ uint32_t PartyCliGetFlag6();
 uint32_t PartyCliGetFlag8();
 uint32_t PartyCliHasActivity();
 uint32_t PartyCliIsEventEngaged();
+// 1 while the server holds an entry ready for the party (the event word of message 447 is
+// non-zero): the formation panel then confirms it with request 170 instead of asking anew.
+uint32_t PartyCliIsEntryReady();
 uint32_t PartyCliGetPartyFlags(); // every party flag (bits 0-8)
 uint32_t PartyCliGetPendingCount();
 uint32_t PartyCliGetPlayerMemberCount(uint32_t party);

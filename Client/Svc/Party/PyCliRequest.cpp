@@ -225,6 +225,7 @@ uint32_t PartyCliGetFlag6() { return (Flags() >> 6) & 1; }
 uint32_t PartyCliGetFlag8() { return (Flags() >> 8) & 1; }
 uint32_t PartyCliHasActivity() { return Ctx()->activity != 0; }
 uint32_t PartyCliIsEventEngaged() { return Ctx()->activity == 3 ? 1 : (Ctx()->eventWord & 1); }
+uint32_t PartyCliIsEntryReady() { return Ctx()->eventWord != 0 ? 1 : 0; }
 uint32_t PartyCliGetPartyFlags() { return Flags(); }
 uint32_t PartyCliGetPendingCount() { return Ctx()->pending; }
 
