@@ -84,10 +84,14 @@ uint32_t HenchmanTabEnabled() {
 }
 uint32_t TabEnabled(uint32_t tab) {
     switch (tab) {
-    case kPtSearchTabParties: return PtSearchAllowedHere();
-    case kPtSearchTabHeroes: return HeroTabEnabled();
-    case kPtSearchTabHenchmen: return HenchmanTabEnabled();
-    default: return 0;
+    case kPtSearchTabParties:
+        return PtSearchAllowedHere();
+    case kPtSearchTabHeroes:
+        return HeroTabEnabled();
+    case kPtSearchTabHenchmen:
+        return HenchmanTabEnabled();
+    default:
+        return 0;
     }
 }
 
@@ -128,8 +132,11 @@ public:
         case kDescKind:
             if (auto* out = reinterpret_cast<uint32_t*>(wparam)) *out = Kind();
             return 0;
-        case kDescRefresh: Refresh(wparam != 0); return 0;
-        default: return FrameDefaultProc(msg, wparam, lparam);
+        case kDescRefresh:
+            Refresh(wparam != 0);
+            return 0;
+        default:
+            return FrameDefaultProc(msg, wparam, lparam);
         }
     }
 
@@ -137,8 +144,10 @@ public:
         if (code != kFrameMsgChildNotify) return;
         const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
         if (!n) return;
-        if (n->childId == kPtSearchDescChildEdit && n->code == kCtlEditNotifyEnter) FrameNotify(m_frame, 6, 0, 0);
-        else if (n->childId == kPtSearchDescChildKind && n->code == 6) FrameNotify(m_frame, 7, Kind(), 0);
+        if (n->childId == kPtSearchDescChildEdit && n->code == kCtlEditNotifyEnter)
+            FrameNotify(m_frame, 6, 0, 0);
+        else if (n->childId == kPtSearchDescChildKind && n->code == 6)
+            FrameNotify(m_frame, 7, Kind(), 0);
     }
 
     void OnLayout(const FrameLayoutRecord* r) {
@@ -150,7 +159,8 @@ public:
     }
     void OnSizeQuery(FrameSizeQuery* q) {
         if (!q || !q->answer) return;
-        const float h = std::max(Height(Edit(), q->availableWidth), Height(FrameGetChild(m_frame, kPtSearchDescChildKind), 150));
+        const float h =
+            std::max(Height(Edit(), q->availableWidth), Height(FrameGetChild(m_frame, kPtSearchDescChildKind), 150));
         *q->answer = FrameSize{q->availableWidth, h};
     }
 
@@ -204,25 +214,26 @@ private:
 
 // ---- The window ------------------------------------------------------------------------------
 
-constexpr uint32_t kWindowCodes[] = {kPtSearchMsgQueryOpen, kUiCharHireableAdded, kUiCharHireableRemoved, kUiHeroAdded,
-                                     kUiPartyAssigned,      kUiPartyResult,       kUiPartyLeader,         kUiSearchOwnEntry,
-                                     kUiSearchEntryChanged, kUiSearchIncomingLink, kUiSearchLinkRemoved,  kUiSearchOutgoingLink,
-                                     kPrNotifyFlag};
+constexpr uint32_t kWindowCodes[] = {
+    kPtSearchMsgQueryOpen, kUiCharHireableAdded,  kUiCharHireableRemoved, kUiHeroAdded,          kUiPartyAssigned,
+    kUiPartyResult,        kUiPartyLeader,        kUiSearchOwnEntry,      kUiSearchEntryChanged, kUiSearchIncomingLink,
+    kUiSearchLinkRemoved,  kUiSearchOutgoingLink, kPrNotifyFlag};
 
 class CPartySearchFrame : public CCtlInstance {
 public:
     void OnCreate(intptr_t) {
-        FrameCreate(m_frame, 0x100, kPtSearchChildStatus, &CtlTextProc, reinterpret_cast<intptr_t>(TextEncode(kTextStatusLeader)),
-                    nullptr);
+        FrameCreate(m_frame, 0x100, kPtSearchChildStatus, &CtlTextProc,
+                    reinterpret_cast<intptr_t>(TextEncode(kTextStatusLeader)), nullptr);
         FrameCreate(m_frame, kCheckStyle, kPtSearchChildAllLanguages, &UiCtlBtnProc,
                     reinterpret_cast<intptr_t>(TextEncode(kTextAllLanguages)), nullptr);
-        FrameCreate(m_frame, kCheckStyle, kPtSearchChildListed, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(kTextListed)),
-                    nullptr);
-        if (const FrameId d = FrameCreate(m_frame, 0x100, kPtSearchChildDescription, &PtSearchDescriptionProc, 0, nullptr))
+        FrameCreate(m_frame, kCheckStyle, kPtSearchChildListed, &UiCtlBtnProc,
+                    reinterpret_cast<intptr_t>(TextEncode(kTextListed)), nullptr);
+        if (const FrameId d =
+                FrameCreate(m_frame, 0x100, kPtSearchChildDescription, &PtSearchDescriptionProc, 0, nullptr))
             FrameShow(d, 0);
         for (uint32_t child : {0u, 2u, 1u, 3u, 4u, 5u, 6u, 7u, 8u, 9u})
-            FrameCreate(m_frame, kButtonStyle, child, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(kButtonTexts[child])),
-                        nullptr);
+            FrameCreate(m_frame, kButtonStyle, child, &UiCtlBtnProc,
+                        reinterpret_cast<intptr_t>(TextEncode(kButtonTexts[child])), nullptr);
         const FrameId pages = FrameCreate(m_frame, 0, kPtSearchChildPages, &UiPageSkinProc, 0, nullptr);
         const bool allowed = PtSearchAllowedHere() != 0;
         if (pages) {
@@ -257,12 +268,19 @@ public:
             if (auto* out = reinterpret_cast<uint32_t*>(lparam ? lparam : wparam)) *out = 1;
             return 0;
         case kUiCharHireableAdded:
-        case kUiCharHireableRemoved: Availability(kPtSearchTabHenchmen, true); return 0;
-        case kUiHeroAdded: Availability(kPtSearchTabHeroes, true); return 0;
-        case kUiPartyAssigned: UpdateButtons(); return 0;
+        case kUiCharHireableRemoved:
+            Availability(kPtSearchTabHenchmen, true);
+            return 0;
+        case kUiHeroAdded:
+            Availability(kPtSearchTabHeroes, true);
+            return 0;
+        case kUiPartyAssigned:
+            UpdateButtons();
+            return 0;
         case kUiPartyResult:
             if (w && (w[0] == kResultListed || w[0] == kResultUnlisted)) {
-                if (const FrameId box = FrameGetChild(m_frame, kPtSearchChildListed)) CtlSend71(box, OwnListed() ? 1 : 0);
+                if (const FrameId box = FrameGetChild(m_frame, kPtSearchChildListed))
+                    CtlSend71(box, OwnListed() ? 1 : 0);
                 CtlSend73(FrameGetChild(m_frame, kPtSearchChildDescription), 0);
             }
             return 0;
@@ -312,15 +330,19 @@ public:
         if (!n) return;
         switch (n->childId) {
         case kPtSearchChildPages:
-            if (n->code == 6) Switch(uint32_t(n->wparam));
-            else if (n->code == 7) TabNotice(reinterpret_cast<const CtlPageNotice*>(n->wparam));
+            if (n->code == 6)
+                Switch(uint32_t(n->wparam));
+            else if (n->code == 7)
+                TabNotice(reinterpret_cast<const CtlPageNotice*>(n->wparam));
             return;
         case kPtSearchChildAllLanguages:
             if (n->code == 7 || n->code == 8) PrSetFlag(kPtSearchPrefAllLanguages, n->code == 7 ? 1 : 0);
             return;
         case kPtSearchChildListed:
-            if (n->code == 7) ListOwn(0);
-            else if (n->code == 8) PartyCliRemoveSearchEntry();
+            if (n->code == 7)
+                ListOwn(0);
+            else if (n->code == 8)
+                PartyCliRemoveSearchEntry();
             return;
         case kPtSearchChildDescription:
             if (n->code == 6) {
@@ -430,8 +452,9 @@ private:
         } else if (p->code == 6 && tab == m_tab) {
             static constexpr uint32_t kDefault[kPtSearchTabCount][2] = {{5, 0}, {1, 6}, {2, 6}};
             const FrameId first = FrameGetChild(m_frame, kDefault[tab][0]);
-            const FrameId b = first && FrameIsShown(first) && FrameIsEnabled(first) ? first
-                                                                                    : FrameGetChild(m_frame, kDefault[tab][1]);
+            const FrameId b = first && FrameIsShown(first) && FrameIsEnabled(first)
+                                  ? first
+                                  : FrameGetChild(m_frame, kDefault[tab][1]);
             if (b) CtlCmd70(b);
         }
     }
@@ -440,8 +463,10 @@ private:
         const FrameId pages = Pages();
         if (!pages) return;
         const uint32_t on = TabEnabled(tab);
-        if (on) CtlSend72(pages, tab);
-        else CtlSend71(pages, tab);
+        if (on)
+            CtlSend72(pages, tab);
+        else
+            CtlSend71(pages, tab);
         if (!on && leave && tab == m_tab) {
             uint32_t enabled[kPtSearchTabCount] = {};
             for (uint32_t t = 0; t < kPtSearchTabCount; ++t) enabled[t] = TabEnabled(t);
@@ -492,7 +517,9 @@ private:
         const bool leader = PartyCliIsLeader() != 0;
         CodedString text = nullptr;
         switch (m_tab) {
-        case kPtSearchTabHeroes: text = TextEncode(kTextStatusHeroes); break;
+        case kPtSearchTabHeroes:
+            text = TextEncode(kTextStatusHeroes);
+            break;
         case kPtSearchTabHenchmen:
             text = leader ? TextEncode(kTextStatusHenchLeader)
                           : TextEncodeParams(kTextStatusHench, uint32_t(kTextParamCoded1), PtPartyGetLeaderName(0),
@@ -512,9 +539,9 @@ private:
                 break;
             }
             const std::wstring leaderName = PtSearchField(e->name, 20), description = PtSearchField(e->text, 32);
-            text = TextEncodeParams(description.empty() ? kTextStatusListedBare : kTextStatusListed, uint32_t(kTextParamStr1),
-                                    leaderName.c_str(), uint32_t(kTextParamStr1 + 1), description.c_str(),
-                                    uint32_t(kTextParamEnd));
+            text = TextEncodeParams(description.empty() ? kTextStatusListedBare : kTextStatusListed,
+                                    uint32_t(kTextParamStr1), leaderName.c_str(), uint32_t(kTextParamStr1 + 1),
+                                    description.c_str(), uint32_t(kTextParamEnd));
             break;
         }
         }
@@ -543,8 +570,10 @@ private:
             return;
         case kPtSearchChildAsk:
             if (!parties) return;
-            if (OwnListed()) PartyCliSearchRequest179(sel);
-            else ListOwn(sel);
+            if (OwnListed())
+                PartyCliSearchRequest179(sel);
+            else
+                ListOwn(sel);
             return;
         case kPtSearchChildAddHero:
             if (heroes) CharCliAddHero(sel);
@@ -553,8 +582,10 @@ private:
             if (henchmen) PartyCliLeaderRequest166(sel);
             return;
         case kPtSearchChildRemove:
-            if (heroes) CharCliKickHero(sel);
-            else if (henchmen) PartyCliLeaderRequest175(sel);
+            if (heroes)
+                CharCliKickHero(sel);
+            else if (henchmen)
+                PartyCliLeaderRequest175(sel);
             return;
         case kPtSearchChildWhisper:
         case kPtSearchChildReport: {
@@ -572,7 +603,8 @@ private:
             }
             return;
         }
-        default: return;
+        default:
+            return;
         }
     }
 
@@ -608,7 +640,7 @@ PtSearchButtons PtSearchButtonMasks(uint32_t tab, uint32_t selected, uint32_t ow
         m.show = Bits({kPtSearchChildAddHenchman, kPtSearchChildRemove});
         uint32_t index = 0;
         m.disable = PartyCliFindAgentMember(0, selected, &index) ? Bits({kPtSearchChildAddHenchman})
-                                                                  : Bits({kPtSearchChildRemove});
+                                                                 : Bits({kPtSearchChildRemove});
         return m;
     }
     case kPtSearchTabParties: {
@@ -622,7 +654,8 @@ PtSearchButtons PtSearchButtonMasks(uint32_t tab, uint32_t selected, uint32_t ow
         const bool leader = PartyCliIsLeader() != 0;
         if (!isOwn) {
             m.show |= Bits({kPtSearchChildReport});
-            if (int64_t(e->mapWord) != int64_t(MissionCliGetDistrictNumber())) m.disable |= Bits({kPtSearchChildReport});
+            if (int64_t(e->mapWord) != int64_t(MissionCliGetDistrictNumber()))
+                m.disable |= Bits({kPtSearchChildReport});
         }
         m.show |= Bits({kPtSearchChildWhisper});
         if (isOwn) {
@@ -645,7 +678,8 @@ PtSearchButtons PtSearchButtonMasks(uint32_t tab, uint32_t selected, uint32_t ow
         }
         return m;
     }
-    default: return m;
+    default:
+        return m;
     }
 }
 

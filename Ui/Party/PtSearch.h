@@ -5,10 +5,10 @@
 // listing kind's drop list and a description edit of 32 characters). The tab that was open
 // last is kept in the game-view context (in memory while no context exists).
 //
-// Requests the window sends (the party search's, the henchman and the hero requests) go out only when the service's own conditions hold; the window never changes its
-// buttons on a request it sent, only on the service's notifications. A selection or listing
-// that vanished between notifications is logged at level 2 and nothing is done.
-// Threads: the frame system's thread.
+// Requests the window sends (the party search's, the henchman and the hero requests) go out only when the service's own
+// conditions hold; the window never changes its buttons on a request it sent, only on the service's notifications. A
+// selection or listing that vanished between notifications is logged at level 2 and nothing is done. Threads: the frame
+// system's thread.
 #pragma once
 
 #include "Fr/FrApi.h"

@@ -159,8 +159,8 @@ public:
                 FramePushProc(req, &NameMarginProc, 0);
         FrameCreate(m_frame, 0x2300, kPtSearchRowChildSize, &CtlTextMlProc, 0, nullptr);
         FrameCreate(m_frame, 0x2300, kPtSearchRowChildDistrict, &CtlTextMlProc, 0, nullptr);
-        if (const FrameId d = FrameCreate(m_frame, m_tip ? 0x300 : 0x2300, kPtSearchRowChildDescription, &CtlTextMlProc,
-                                          0, nullptr))
+        if (const FrameId d =
+                FrameCreate(m_frame, m_tip ? 0x300 : 0x2300, kPtSearchRowChildDescription, &CtlTextMlProc, 0, nullptr))
             CtlSend78(d, 1);
         if (m_tip) FramePushProc(m_frame, &UiCtlTipProc, 0);
         if (!m_tip) FrameSetMouseFlags(m_frame, kFrameMouseLeft | kFrameMouseHover, 0);
@@ -178,7 +178,9 @@ public:
         case kRowSize:
             if (const PartySearchEntry* e = Entry()) SizeText(*e);
             return 0;
-        case kRowAll: RefreshAll(); return 0;
+        case kRowAll:
+            RefreshAll();
+            return 0;
         case kRowRequest:
             if (const auto* r = reinterpret_cast<const RequestChange*>(wparam)) {
                 const uint32_t next = (r->set | (m_request & ~r->clear)) & 3u;
@@ -189,7 +191,8 @@ public:
             }
             return 0;
         case kRowChanged:
-            if (wparam == 0) RefreshAll();
+            if (wparam == 0)
+                RefreshAll();
             else if (const PartySearchEntry* e = Entry()) {
                 if (wparam & 1) SizeText(*e);
                 if (wparam & 2) Description(*e);
@@ -203,7 +206,8 @@ public:
             if (auto* out = reinterpret_cast<PtSearchRowReadout*>(lparam))
                 *out = PtSearchRowReadout{m_id, m_state, m_request, m_colour};
             return 0;
-        default: return FrameDefaultProc(msg, wparam, lparam);
+        default:
+            return FrameDefaultProc(msg, wparam, lparam);
         }
     }
 
@@ -240,7 +244,8 @@ public:
                 FrameSetTooltipPlacement(m_frame, 5, 10, FramePoint{0, 0});
             return;
         }
-        default: return;
+        default:
+            return;
         }
     }
 
@@ -303,16 +308,18 @@ private:
         const std::wstring leader = PtSearchField(e->name, 20);
         const CodedString line = GmProfessionText(e->valueF, e->valueG, int32_t(e->valueH));
         if (const FrameId name = FrameGetChild(m_frame, kPtSearchRowChildName))
-            CtlTextSetText(name, TextEncodeParams(kTextName, uint32_t(kTextParamCoded1), line,
-                                                  uint32_t(kTextParamStr1 + 1), leader.c_str(), uint32_t(kTextParamEnd)));
+            CtlTextSetText(name,
+                           TextEncodeParams(kTextName, uint32_t(kTextParamCoded1), line, uint32_t(kTextParamStr1 + 1),
+                                            leader.c_str(), uint32_t(kTextParamEnd)));
         if (const FrameId req = FrameGetChild(m_frame, kPtSearchRowChildRequest)) {
-            const TextId t = m_request == 3 ? kTextBothRequests
+            const TextId t = m_request == 3   ? kTextBothRequests
                              : m_request == 1 ? kTextReceived
                              : m_request == 2 ? kTextSent
                                               : kTextIdNone;
             FrameShow(req, t != kTextIdNone ? 1 : 0);
             if (t != kTextIdNone)
-                CtlTextSetText(req, TextEncodeParams(t, uint32_t(kTextParamStr1), leader.c_str(), uint32_t(kTextParamEnd)));
+                CtlTextSetText(req,
+                               TextEncodeParams(t, uint32_t(kTextParamStr1), leader.c_str(), uint32_t(kTextParamEnd)));
         }
         SizeText(*e);
         District(*e);
@@ -326,9 +333,9 @@ private:
         const FrameId c = FrameGetChild(m_frame, kPtSearchRowChildSize);
         if (!c) return;
         const TextId id = PtSearchSizeTextId(e, PtPartyGetSizeWithoutHenchmen(0), PtMapGetMaxPartySize(), m_tip);
-        CodedString t = TextEncodeParams(id, uint32_t(kTextParamNum1), e.valueD, uint32_t(kTextParamNum1 + 1),
-                                         PtMapGetMaxPartySize(), uint32_t(kTextParamNum1 + 2), e.valueE,
-                                         uint32_t(kTextParamEnd));
+        CodedString t =
+            TextEncodeParams(id, uint32_t(kTextParamNum1), e.valueD, uint32_t(kTextParamNum1 + 1),
+                             PtMapGetMaxPartySize(), uint32_t(kTextParamNum1 + 2), e.valueE, uint32_t(kTextParamEnd));
         if (m_tip) t = TextEncodeParams(kTextTipSize, uint32_t(kTextParamCoded1), t, uint32_t(kTextParamEnd));
         CtlTextMlSetText(c, t);
     }
@@ -353,15 +360,16 @@ private:
             return;
         }
         FrameShow(c, 1);
-        const TextId outer = !framed ? kTextPlain
-                             : IsOwn(e) ? kTextOwnFramed
+        const TextId outer = !framed                 ? kTextPlain
+                             : IsOwn(e)              ? kTextOwnFramed
                              : PartyCliGetModeFlag() ? kTextFramedMode
                                                      : kTextFramed;
         CodedString t = nullptr;
         if (!text.empty()) {
             // Copy the inner text: the outer encode reuses the scratch buffers.
-            const std::wstring inner = TextEncodeParams(m_tip ? kTextTipDescription : kTextDescription,
-                                                        uint32_t(kTextParamStr1), text.c_str(), uint32_t(kTextParamEnd));
+            const std::wstring inner =
+                TextEncodeParams(m_tip ? kTextTipDescription : kTextDescription, uint32_t(kTextParamStr1), text.c_str(),
+                                 uint32_t(kTextParamEnd));
             t = TextEncodeParams(outer, uint32_t(kTextParamCoded1), inner.c_str(), uint32_t(kTextParamEnd));
         } else {
             t = TextEncode(outer);
@@ -385,7 +393,8 @@ private:
         const bool own = e && IsOwn(*e);
         m_colour = PtSearchRowColour(own, (m_state & 1) != 0);
         Color32 c = m_colour;
-        if (const FrameId name = FrameGetChild(m_frame, kPtSearchRowChildName)) CtlSend74(name, reinterpret_cast<intptr_t>(&c));
+        if (const FrameId name = FrameGetChild(m_frame, kPtSearchRowChildName))
+            CtlSend74(name, reinterpret_cast<intptr_t>(&c));
         for (uint32_t id : {kPtSearchRowChildSize, kPtSearchRowChildDistrict, kPtSearchRowChildDescription})
             if (const FrameId t = FrameGetChild(m_frame, id)) CtlSend77(t, reinterpret_cast<intptr_t>(&c));
         if (const FrameId hl = FrameGetChild(m_frame, kPtSearchRowChildHighlight)) CtlSend71(hl, m_state & 1);
@@ -429,8 +438,8 @@ public:
         ED_ASSERT(argument != 0, kSource, 30);
         m_kind = argument ? uint32_t(*reinterpret_cast<const intptr_t*>(argument)) : kPtSearchKindCount;
         ED_ASSERT(m_kind < kPtSearchKindCount, kSource, 31);
-        FrameCreate(m_frame, 0x300, kPtSearchGroupChildHeader, &UiGroupHeaderProc,
-                    reinterpret_cast<intptr_t>(Title()), nullptr);
+        FrameCreate(m_frame, 0x300, kPtSearchGroupChildHeader, &UiGroupHeaderProc, reinterpret_cast<intptr_t>(Title()),
+                    nullptr);
         const FrameId rows = FrameCreate(m_frame, 0x4200, kPtSearchGroupChildRows, &CtlFrameListSelProc, 0, nullptr);
         if (rows) {
             FrameSetMouseFlags(rows, 0, 0xFFFFFFFFu);
@@ -487,11 +496,15 @@ public:
         case kGroupRequest:
             if (const auto* r = reinterpret_cast<const RequestChange*>(wparam)) RequestChanged(*r);
             return 0;
-        case kGroupSelect: Select(uint32_t(wparam)); return 0;
+        case kGroupSelect:
+            Select(uint32_t(wparam));
+            return 0;
         case kGroupRedraw:
             ForRows([&](FrameId row, uint32_t) { FrameSend(row, kRowChanged, wparam, 0); });
             return 0;
-        case kGroupRefilter: Refilter(); return 0;
+        case kGroupRefilter:
+            Refilter();
+            return 0;
         case kGroupChanged: {
             auto* out = reinterpret_cast<uint32_t*>(lparam);
             const auto* w = reinterpret_cast<const uint32_t*>(wparam);
@@ -507,7 +520,8 @@ public:
                 *out = PtSearchGroupReadout{m_kind, m_total, m_visible, Rows() && FrameIsShown(Rows()) ? 1u : 0u};
             }
             return 0;
-        default: return FrameDefaultProc(msg, wparam, lparam);
+        default:
+            return FrameDefaultProc(msg, wparam, lparam);
         }
     }
 
@@ -524,8 +538,10 @@ public:
             return;
         }
         if (n->childId != kPtSearchGroupChildRows || m_quiet) return;
-        if (n->code == 8) FrameNotify(m_frame, kPtSearchNotifySelected, n->wparam, 0);
-        else if (n->code == 7) FrameNotify(m_frame, kPtSearchNotifySelected, 0, 0);
+        if (n->code == 8)
+            FrameNotify(m_frame, kPtSearchNotifySelected, n->wparam, 0);
+        else if (n->code == 7)
+            FrameNotify(m_frame, kPtSearchNotifySelected, 0, 0);
         else if (n->code == 6) {
             const auto* row = reinterpret_cast<const CtlFrameListRowNotice*>(n->wparam);
             if (row && row->code == kRowNotifyDouble) FrameNotify(m_frame, kPtSearchNotifyActivated, row->childId, 0);
@@ -541,7 +557,8 @@ public:
     }
     void OnSizeQuery(FrameSizeQuery* q) {
         if (!q || !q->answer) return;
-        *q->answer = FrameSize{q->availableWidth, Height(Header(), q->availableWidth) + Height(Rows(), q->availableWidth)};
+        *q->answer =
+            FrameSize{q->availableWidth, Height(Header(), q->availableWidth) + Height(Rows(), q->availableWidth)};
     }
 
 private:
@@ -579,8 +596,10 @@ private:
         const FrameId row = CtlFrameListAddFrame(Rows(), 0, id, &PtSearchRowProc, id);
         if (!row) return;
         ++m_total;
-        if (PtSearchEntryHidden(*e)) CtlFrameListShowFrame(Rows(), id, 0);
-        else ++m_visible;
+        if (PtSearchEntryHidden(*e))
+            CtlFrameListShowFrame(Rows(), id, 0);
+        else
+            ++m_visible;
     }
 
     bool RemoveRow(uint32_t id) {
@@ -605,7 +624,8 @@ private:
         const bool shown = FrameIsShown(row) != 0;
         if (show == shown) return false;
         CtlFrameListShowFrame(Rows(), id, show ? 1 : 0);
-        if (show) ++m_visible;
+        if (show)
+            ++m_visible;
         else {
             ED_ASSERT(m_visible > 0, kSource, 43);
             if (m_visible) --m_visible;
@@ -630,8 +650,10 @@ private:
         const FrameId rows = Rows();
         if (!rows) return;
         m_quiet = true;
-        if (id && Row(id) && FrameIsShown(Row(id))) CtlSend88(rows, id);
-        else CtlCmd86(rows);
+        if (id && Row(id) && FrameIsShown(Row(id)))
+            CtlSend88(rows, id);
+        else
+            CtlCmd86(rows);
         m_quiet = false;
     }
 
@@ -648,8 +670,8 @@ public:
     void OnCreate(intptr_t) {
         FrameSetTextStyle(m_frame, 3);
         for (uint32_t i = 0; i < 4; ++i)
-            FrameCreate(m_frame, kCaptionStyles[i], i + 1, &CtlTextProc, reinterpret_cast<intptr_t>(TextEncode(kTextCaptions[i])),
-                        nullptr);
+            FrameCreate(m_frame, kCaptionStyles[i], i + 1, &CtlTextProc,
+                        reinterpret_cast<intptr_t>(TextEncode(kTextCaptions[i])), nullptr);
         FrameCreate(m_frame, 0, 0, &UiSeparatorProc, 0, nullptr);
     }
     void OnLayout(const FrameLayoutRecord* r) {
@@ -671,15 +693,17 @@ public:
 
 // ---- List ------------------------------------------------------------------------------------
 
-constexpr uint32_t kListCodes[] = {kUiSearchEntryAdded,   kUiSearchOwnEntry,     kUiSearchEntryRemoved, kUiSearchEntryChanged,
-                                   kUiSearchIncomingLink, kUiSearchLinkRemoved, kUiSearchOutgoingLink};
+constexpr uint32_t kListCodes[] = {kUiSearchEntryAdded,   kUiSearchOwnEntry,     kUiSearchEntryRemoved,
+                                   kUiSearchEntryChanged, kUiSearchIncomingLink, kUiSearchLinkRemoved,
+                                   kUiSearchOutgoingLink};
 
 class CSearchPartyListFrame : public CCtlInstance {
 public:
     void OnCreate(intptr_t) {
         FrameCreate(m_frame, 0, kPtSearchListChildHeader, &PtSearchListHeaderProc, 0, nullptr);
         const CtlFrameDef content{0x4000, &CtlFrameListProc, 0};
-        FrameCreate(m_frame, 0x20000, kPtSearchListChildView, &UiViewSkinProc, reinterpret_cast<intptr_t>(&content), nullptr);
+        FrameCreate(m_frame, 0x20000, kPtSearchListChildView, &UiViewSkinProc, reinterpret_cast<intptr_t>(&content),
+                    nullptr);
         const FrameId list = Groups();
         for (uint32_t i = 0; list; ++i) {
             const uint32_t kind = PtSearchKindAt(i);
@@ -716,7 +740,9 @@ public:
         case kPtSearchListMsgOwnSize:
             for (uint32_t k = 0; k < kPtSearchKindCount; ++k) CtlSend73(Group(k), wparam);
             return 0;
-        case kPtSearchListMsgRefilter: RefilterAll(); return 0;
+        case kPtSearchListMsgRefilter:
+            RefilterAll();
+            return 0;
         case kUiSearchEntryAdded: {
             const auto* w = reinterpret_cast<const PartySearchEntry* const*>(wparam);
             const PartySearchEntry* e = w ? w[0] : nullptr;
@@ -743,11 +769,20 @@ public:
             }
             return 0;
         }
-        case kUiSearchEntryChanged: EntryChanged(wparam); return 0;
-        case kUiSearchIncomingLink: Request(wparam, kPtSearchRequestReceived, 0); return 0;
-        case kUiSearchLinkRemoved: Request(wparam, 0, 0xFFFFFFFFu); return 0;
-        case kUiSearchOutgoingLink: Request(wparam, kPtSearchRequestSent, 0); return 0;
-        default: return FrameDefaultProc(msg, wparam, lparam);
+        case kUiSearchEntryChanged:
+            EntryChanged(wparam);
+            return 0;
+        case kUiSearchIncomingLink:
+            Request(wparam, kPtSearchRequestReceived, 0);
+            return 0;
+        case kUiSearchLinkRemoved:
+            Request(wparam, 0, 0xFFFFFFFFu);
+            return 0;
+        case kUiSearchOutgoingLink:
+            Request(wparam, kPtSearchRequestSent, 0);
+            return 0;
+        default:
+            return FrameDefaultProc(msg, wparam, lparam);
         }
     }
 
@@ -759,8 +794,10 @@ public:
         if (n->code != 6) return;
         const auto* row = reinterpret_cast<const CtlFrameListRowNotice*>(n->wparam);
         if (!row) return;
-        if (row->code == kPtSearchNotifySelected) Select(row->childId, uint32_t(row->a), true);
-        else if (row->code == kPtSearchNotifyActivated) FrameNotify(m_frame, kPtSearchNotifyActivated, row->a, 0);
+        if (row->code == kPtSearchNotifySelected)
+            Select(row->childId, uint32_t(row->a), true);
+        else if (row->code == kPtSearchNotifyActivated)
+            FrameNotify(m_frame, kPtSearchNotifyActivated, row->a, 0);
     }
 
     void OnLayout(const FrameLayoutRecord* r) {
@@ -847,7 +884,8 @@ private:
         uint32_t had = 0;
         const uint32_t words[2] = {e.id, n->mask};
         if (e.category < kPtSearchKindCount)
-            FrameSend(Group(e.category), kGroupChanged, reinterpret_cast<intptr_t>(words), reinterpret_cast<intptr_t>(&had));
+            FrameSend(Group(e.category), kGroupChanged, reinterpret_cast<intptr_t>(words),
+                      reinterpret_cast<intptr_t>(&had));
         if (!had || kindChanged) {
             const bool wasSelected = m_selected == e.id;
             for (uint32_t k = 0; k < kPtSearchKindCount; ++k) {
@@ -897,10 +935,14 @@ uint32_t PtSearchEntryHidden(const PartySearchEntry& e) {
 
 uint32_t PtSearchRequestRank(uint32_t state) {
     switch (state & 3u) {
-    case 3: return 0;
-    case 2: return 1;
-    case 1: return 2;
-    default: return 3;
+    case 3:
+        return 0;
+    case 2:
+        return 1;
+    case 1:
+        return 2;
+    default:
+        return 3;
     }
 }
 
@@ -930,8 +972,8 @@ uint32_t PtSearchRowColour(bool own, bool selected) {
 CodedString PtSearchGroupTitle(uint32_t kind, uint32_t visible, uint32_t total) {
     const std::wstring name = TextEncode(PtSearchKindGetText(kind));
     if (visible < total)
-        return TextEncodeParams(kTextGroupPart, uint32_t(kTextParamCoded1), name.c_str(), uint32_t(kTextParamNum1), visible,
-                                uint32_t(kTextParamNum1 + 1), total, uint32_t(kTextParamEnd));
+        return TextEncodeParams(kTextGroupPart, uint32_t(kTextParamCoded1), name.c_str(), uint32_t(kTextParamNum1),
+                                visible, uint32_t(kTextParamNum1 + 1), total, uint32_t(kTextParamEnd));
     return TextEncodeParams(kTextGroupAll, uint32_t(kTextParamCoded1), name.c_str(), uint32_t(kTextParamNum1), total,
                             uint32_t(kTextParamEnd));
 }

@@ -50,12 +50,11 @@ public:
         std::string s = "language 0\n8 %str1%\n40 Close\n1222 %str1% %str2%\n825 %str1%\n"
                         "57736 %str1%\n57884 %str1% (%num1%)\n57885 %str1% (%num1% of %num2%)\n";
         // Every other text the window shows, as its id.
-        std::vector<uint32_t> ids = {47766, 47767, 47768, 47769, 57782, 57784, 57785, 57786, 57833, 705, 826,
-                                     52271, 57787, 57788, 52272, 57789, 57790, 52273, 57791, 57792, 57761,
-                                     52269, 57762, 52270, 57778, 57776, 57775, 64898, 64057, 64056, 57770,
-                                     57771, 57772, 57316, 52140, 52139, 52138, 1219, 57768, 57765, 1220,
-                                     1210, 1209, 1211, 39926, 77606, 57829, 53637, 52135, 57318, 57317,
-                                     57764, 57769, 57766, 57767};
+        std::vector<uint32_t> ids = {47766, 47767, 47768, 47769, 57782, 57784, 57785, 57786, 57833, 705,   826,
+                                     52271, 57787, 57788, 52272, 57789, 57790, 52273, 57791, 57792, 57761, 52269,
+                                     57762, 52270, 57778, 57776, 57775, 64898, 64057, 64056, 57770, 57771, 57772,
+                                     57316, 52140, 52139, 52138, 1219,  57768, 57765, 1220,  1210,  1209,  1211,
+                                     39926, 77606, 57829, 53637, 52135, 57318, 57317, 57764, 57769, 57766, 57767};
         for (uint32_t p = 1; p <= 10; ++p) ids.push_back(ConstCharGetProfessionAbbrev(p));
         for (uint32_t l : {1u, 7u, 9u}) {
             ids.push_back(LangGetNameId(l));
@@ -166,14 +165,13 @@ TEST_F(PtSearchTest, SizeTextFollowsTheFitAndTheSecondCount) {
         bool tip;
         TextId expected;
     } cases[] = {
-        {2, 2, 3, 8, 0, false, 52271},  // fits
-        {2, 2, 6, 8, 0, false, 52272},  // fills the map's maximum exactly
-        {2, 2, 7, 8, 0, false, 52273},  // too large
-        {2, 2, 3, 8, 4, true, 57787},   // second count, tooltip column
-        {2, 2, 3, 8, 4, false, 57788},  // second count, row column
-        {2, 2, 6, 8, 4, true, 57789},   {2, 2, 6, 8, 4, false, 57790},
-        {2, 2, 7, 8, 4, false, 57792},  {2, 2, 7, 8, 4, true, 57791},
-        {1, 8, 8, 8, 0, false, 52271},  // the own listing always fits
+        {2, 2, 3, 8, 0, false, 52271}, // fits
+        {2, 2, 6, 8, 0, false, 52272}, // fills the map's maximum exactly
+        {2, 2, 7, 8, 0, false, 52273}, // too large
+        {2, 2, 3, 8, 4, true, 57787},  // second count, tooltip column
+        {2, 2, 3, 8, 4, false, 57788}, // second count, row column
+        {2, 2, 6, 8, 4, true, 57789},  {2, 2, 6, 8, 4, false, 57790}, {2, 2, 7, 8, 4, false, 57792},
+        {2, 2, 7, 8, 4, true, 57791},  {1, 8, 8, 8, 0, false, 52271}, // the own listing always fits
     };
     for (const Case& c : cases) {
         const PartySearchEntry e = MakeEntry(c.id, c.members, c.second);
@@ -183,9 +181,7 @@ TEST_F(PtSearchTest, SizeTextFollowsTheFitAndTheSecondCount) {
 }
 
 TEST_F(PtSearchTest, SmallRulesByTable) {
-    const struct {
-        uint32_t state, rank;
-    } ranks[] = {{3, 0}, {2, 1}, {1, 2}, {0, 3}};
+    const struct { uint32_t state, rank; } ranks[] = {{3, 0}, {2, 1}, {1, 2}, {0, 3}};
     for (auto r : ranks) EXPECT_EQ(PtSearchRequestRank(r.state), r.rank) << r.state;
     EXPECT_EQ(PtSearchRowColour(true, false), 0xFFA0A0A0u);
     EXPECT_EQ(PtSearchRowColour(false, false), 0xFFF0F0F0u);
@@ -197,8 +193,8 @@ TEST_F(PtSearchTest, SmallRulesByTable) {
 
     const struct {
         uint32_t start, enabled[3], expected;
-    } tabs[] = {{0, {1, 1, 1}, 0}, {0, {0, 1, 1}, 1}, {0, {0, 0, 1}, 2}, {2, {1, 1, 0}, 0},
-                {1, {0, 0, 0}, 1}, {7, {0, 1, 0}, 1}};
+    } tabs[] = {{0, {1, 1, 1}, 0}, {0, {0, 1, 1}, 1}, {0, {0, 0, 1}, 2},
+                {2, {1, 1, 0}, 0}, {1, {0, 0, 0}, 1}, {7, {0, 1, 0}, 1}};
     for (auto t : tabs) EXPECT_EQ(PtSearchPickTab(t.start, t.enabled), t.expected) << t.start;
 
     // Button bits: bit 0 child 1 ... bit 8 child 9; the close button and the others have none.
