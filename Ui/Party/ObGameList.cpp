@@ -41,7 +41,8 @@ constexpr TextId kTextVersus = 833, kTextNoTeam = 834, kTextTeams = 835, kTextTi
 constexpr TextId kTextAuto = 50512, kTextCountdown = 50511, kTextMinSec = 1130;
 constexpr float kCardSeconds = 30.0f;
 constexpr float kAutoSeconds = 15.0f;
-constexpr float kCardTeamHeight = 40.0f;
+constexpr float kCardTeamHeight = 24.0f;
+constexpr float kCardImageHeight = 44.0f;
 
 // ---- Entry -----------------------------------------------------------------------------------
 
@@ -331,7 +332,7 @@ public:
         Place(time, image + 4, top - 8 - mh - th, w - image - 4, th);
     }
     void OnSizeQuery(FrameSizeQuery* q) {
-        if (q && q->answer) *q->answer = FrameSize{q->availableWidth, kCardTeamHeight + 100.0f};
+        if (q && q->answer) *q->answer = FrameSize{q->availableWidth, kCardTeamHeight + kCardImageHeight};
     }
 
 private:
