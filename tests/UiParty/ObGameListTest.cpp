@@ -220,4 +220,21 @@ TEST_F(ObGameListTest, TheCountdownRunsOnTheFrameClockAndRestarts) {
     EXPECT_EQ(PrGetFlag(kObPrefAutoObserve), 0u);
 }
 
+TEST_F(ObGameListTest, WithNoMatchesTheNoticeShowsAndTheCountdownKeepsRestarting) {
+    const FrameId w = Open();
+    of::Publish(); // the service has nothing
+    Step(0.05f);
+    EXPECT_FALSE(Shown(Child(kObSelectChildList, w)));
+    EXPECT_TRUE(Shown(Child(kObSelectChildEmpty, w)));
+    pf::ClearSent();
+    CtlCmd70(FrameGetChild(Child(kObSelectChildAuto, w), kObAutoChildBox));
+    for (int i = 0; i < 3; ++i) {
+        Advance(kObAutoSeconds + 0.2f, 0.25f);
+        const ObAutoReadout a = ObAutoObserveRead(Child(kObSelectChildAuto, w));
+        EXPECT_LT(a.countdown, -13.0f) << "restarted after pick " << i;
+    }
+    EXPECT_EQ(CountSent(148), 0u);
+    EXPECT_GE(CountSent(150), 2u) << "the list is asked for again every 15 s";
+}
+
 } // namespace

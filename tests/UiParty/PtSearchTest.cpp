@@ -620,4 +620,69 @@ TEST_F(PtSearchTest, DescriptionsAreFilteredAndFramedByTheFlag) {
     EXPECT_TRUE(Shown(FrameGetChild(PtSearchGroupRow(group, 4), kPtSearchRowChildDescription)));
 }
 
+// Counts the window's open and close broadcasts.
+struct OpenCloseCounter {
+    static intptr_t Proc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+        if (msg->code == kPtSearchMsgOpened) ++Opened();
+        if (msg->code == kPtSearchMsgClosed) ++Closed();
+        return FrameDefaultProc(msg, wparam, lparam);
+    }
+    static int& Opened() {
+        static int n = 0;
+        return n;
+    }
+    static int& Closed() {
+        static int n = 0;
+        return n;
+    }
+};
+
+TEST_F(PtSearchTest, BroadcastsDefaultActionsAndTheHeroAndHenchmanTabs) {
+    OwnListed();
+    pf::SearchEntry(Listing(2, 1, 1, 5));
+    pf::HeroRoster(3, 2);
+    OpenCloseCounter::Opened() = OpenCloseCounter::Closed() = 0;
+    const FrameId counter = Create(&OpenCloseCounter::Proc);
+    FrameSubscribe(counter, kPtSearchMsgOpened);
+    FrameSubscribe(counter, kPtSearchMsgClosed);
+    const FrameId w = OpenWindow();
+    EXPECT_EQ(OpenCloseCounter::Opened(), 1);
+    uint32_t reply = 0;
+    Broadcast(kPtSearchMsgQueryOpen, &reply);
+    EXPECT_EQ(reply, 1u) << "the party window asks whether the search is open";
+
+    // A double click on a party runs the default action: ask it (the party is listed: 179).
+    const FrameId pages = Child(kPtSearchChildPages, w);
+    const FrameId group = PtSearchListGroup(FrameId(CtlQuery74(pages, 0)), 1);
+    CtlSend88(PtSearchGroupRows(group), 2);
+    pf::ClearSent();
+    FrameNotify(PtSearchGroupRow(group, 2), 9, 0, 0);
+    ASSERT_FALSE(pf::Sent().empty());
+    EXPECT_EQ(pf::Sent().back(), (std::vector<uint32_t>{179, 2}));
+
+    // The heroes tab: a hero not along shows add (enabled) and remove (disabled).
+    EXPECT_EQ(CtlQuery76(pages, kPtSearchTabHeroes), 1u);
+    EXPECT_EQ(CtlQuery76(pages, kPtSearchTabHenchmen), 0u) << "no henchman offered here";
+    FrameNotify(pages, 6, kPtSearchTabHeroes, 0);
+    EXPECT_EQ(PtSearchRead(w).tab, kPtSearchTabHeroes);
+    EXPECT_EQ(PtSearchRememberedTab(), kPtSearchTabHeroes);
+    EXPECT_FALSE(Shown(Child(kPtSearchChildWhisper, w))) << "the parties' buttons go";
+    FrameNotify(FrameId(CtlQuery74(pages, kPtSearchTabHeroes)), 7, 3, 0);
+    EXPECT_EQ(PtSearchRead(w).selection[kPtSearchTabHeroes], 3u);
+    EXPECT_TRUE(Shown(Child(kPtSearchChildAddHero, w)) && Enabled(Child(kPtSearchChildAddHero, w)));
+    EXPECT_TRUE(Shown(Child(kPtSearchChildRemove, w)));
+    EXPECT_FALSE(Enabled(Child(kPtSearchChildRemove, w)));
+    pf::ClearSent();
+    CtlCmd70(Child(kPtSearchChildAddHero, w));
+    EXPECT_EQ(pf::Sent().size(), 1u) << "the hero request";
+
+    // A henchman offered later enables its tab.
+    pf::Hireable(300);
+    EXPECT_EQ(CtlQuery76(pages, kPtSearchTabHenchmen), 1u);
+
+    FrameDestroy(w);
+    EXPECT_EQ(OpenCloseCounter::Closed(), 1);
+    FrameDestroy(counter);
+}
+
 } // namespace
