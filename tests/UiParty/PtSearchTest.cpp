@@ -422,6 +422,14 @@ TEST_F(PtSearchTest, ButtonsFollowTheSelectionAndTheRequests) {
         EXPECT_EQ(m.show, c.show) << c.what;
         EXPECT_EQ(m.disable, c.disable) << c.what;
     }
+    // A selected listing that vanished between notifications, or a hero without a record:
+    // logged, no buttons, nothing asserted.
+    pf::SearchRemove(2);
+    const PtSearchButtons gone = PtSearchButtonMasks(kPtSearchTabParties, 2, 1);
+    EXPECT_EQ(gone.show, 0u);
+    EXPECT_GE(LogCount(L"listing 2 is gone"), 1u);
+    EXPECT_EQ(PtSearchButtonMasks(kPtSearchTabHeroes, 30, 1).show, 0u);
+    EXPECT_GE(LogCount(L"hero 30 has no roster record"), 1u);
 }
 
 TEST_F(PtSearchTest, TheWindowShowsAndEnablesButtonsAndActs) {
