@@ -8,6 +8,7 @@
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Const/ConstChar.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -104,6 +105,13 @@ void IconsRelease() {
 bool IsOwn(const PartySearchEntry& e) {
     const uint32_t own = PartyCliGetOwnSearchEntryId();
     return own != 0 && own == e.id;
+}
+
+// A profession number from the server; one beyond the table shows as none.
+uint32_t Profession(uint32_t p) {
+    if (p < kConstProfessionCount) return p;
+    LogReport(LogProblem, kSource, 11, "profession %u of a listing lies beyond the table; shown as none", p);
+    return 0;
 }
 
 const PartySearchEntry* EntryOf(uint32_t id, const char* what) {
@@ -306,7 +314,7 @@ private:
         const PartySearchEntry* e = Entry();
         if (!e) return;
         const std::wstring leader = PtSearchField(e->name, 20);
-        const CodedString line = GmProfessionText(e->valueF, e->valueG, int32_t(e->valueH));
+        const CodedString line = GmProfessionText(Profession(e->valueF), Profession(e->valueG), int32_t(e->valueH));
         if (const FrameId name = FrameGetChild(m_frame, kPtSearchRowChildName))
             CtlTextSetText(name,
                            TextEncodeParams(kTextName, uint32_t(kTextParamCoded1), line, uint32_t(kTextParamStr1 + 1),

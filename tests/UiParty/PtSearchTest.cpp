@@ -366,8 +366,14 @@ TEST_F(PtSearchTest, OwnListingIsGreyAndRowsMoveAtOnceOnRequests) {
 TEST_F(PtSearchTest, KindChangesMoveRowsAndUnknownKindsAreLoggedNotListed) {
     pf::SearchEntry(Listing(2, 0));
     pf::SearchEntry(Listing(3, 9)); // no such kind
+    auto strange = Listing(5, 3);
+    strange.primary = 200; // beyond the profession table
+    strange.secondary = 11;
+    pf::SearchEntry(strange);
     const FrameId list = OpenList();
     EXPECT_GE(LogCount(L"of kind 9 is shown in no group"), 1u);
+    EXPECT_TRUE(PtSearchGroupRow(PtSearchListGroup(list, 3), 5)) << "listed with no profession shown";
+    EXPECT_GE(LogCount(L"profession 200 of a listing lies beyond the table"), 1u);
     for (uint32_t k = 0; k < 5; ++k) EXPECT_FALSE(PtSearchGroupRow(PtSearchListGroup(list, k), 3)) << k;
     pf::SearchKind(2, 4, 0);
     EXPECT_FALSE(PtSearchGroupRow(PtSearchListGroup(list, 0), 2));
