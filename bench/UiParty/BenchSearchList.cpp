@@ -3,7 +3,8 @@
 // re-filtered in its group and the list lays itself out again, in lists of 50 and of 500
 // listed parties, on a back end that takes every command and does nothing. The listings arrive
 // through the party service's own handlers. Reported: the time of one change for each size, the
-// ratio (target: at most 11 for ten times the parties) and the share of a 16.7 ms frame.
+// ratio (target: at most 11 for ten times the parties), the share of a 16.7 ms frame and the
+// time without the layout pass.
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Client/Core/PrApi.h"
@@ -113,6 +114,7 @@ void Fill(uint32_t parties) {
 
 struct Change {
     uint32_t party;
+    bool layout; // lay the list out after each notification
 };
 
 // Ten times: the party asks the own party (a row moves to the top of its group and shows), and
@@ -122,20 +124,20 @@ void TenChanges(void* arg) {
     for (int i = 0; i < 10; ++i) {
         const uint32_t link[3] = {477, c->party, 1};
         PySearchOnLink(link, nullptr);
-        FrameLayoutPass();
+        if (c->layout) FrameLayoutPass();
         const uint32_t unlink[3] = {478, c->party, 1};
         PySearchOnUnlink(unlink, nullptr);
-        FrameLayoutPass();
+        if (c->layout) FrameLayoutPass();
     }
 }
 
-double ChangeTime(uint32_t parties) {
+double ChangeTime(uint32_t parties, bool layout) {
     Fill(parties);
     const FrameId list = FrameCreate(0, 0, 0, &PtSearchListProc, 0, nullptr);
     FrameSetRect(list, FramePoint{0, 0}, FrameSize{700, 760});
     FrameLayoutPass();
     // A party of another language in the middle of the list.
-    Change c{parties / 2 + 1};
+    Change c{parties / 2 + 1, layout};
     while (PartyCliGetSearchEntry(c.party)->valueC == 1) ++c.party;
     TenChanges(&c);
     double best = 1e9;
@@ -151,11 +153,13 @@ double ChangeTime(uint32_t parties) {
 
 HV_BENCH_UNIT(UiPartySearchChange, 1, "changes") {
     Start();
-    const double small = ChangeTime(50), large = ChangeTime(500);
+    const double small = ChangeTime(50, true), large = ChangeTime(500, true);
+    const double bare = ChangeTime(500, false);
     HvBenchReport("search list change", "50 parties: %.3f ms, 500 parties: %.3f ms, ratio %.2f (target <= 11)",
                   small * 1000, large * 1000, small > 0 ? large / small : 0.0);
     HvBenchReport("search list change", "a request and its end with 500 parties take %.1f %% of a 16.7 ms frame",
                   large * 1000 / 16.7 * 100);
+    HvBenchReport("search list change", "of which the list's own work (without the layout pass) %.3f ms", bare * 1000);
     HvBenchAtMost("search list change", "time ratio for ten times the parties", small > 0 ? large / small : 0.0, 11.0);
     Stop();
     return 20;
