@@ -50,6 +50,7 @@
 #include "Ui/Party/PtRedirect.h"
 #include "Ui/Party/ObContext.h"
 #include "Ui/Party/ObGameWindow.h"
+#include "Ui/Party/PtSearch.h"
 #include "Ui/Party/ScoreBox.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreSummary.h"
@@ -755,6 +756,7 @@ void ClientUiBind() {
     // The score chart window and the score summary.
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinScoreChart), &ScoreChartProc);
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinObserveSelect), &ObGameSelectProc);
+    GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinPartySearch), &PtSearchProc);
     GmViewSetPartProc(kGmViewChildScoreSummary, &ScoreSummaryProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinFeatBoard).procPart, &FeatBoardProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinQuest).procPart, &QuestLogProc);

@@ -9,6 +9,7 @@
 #include "Client/Core/PrApi.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Ui/Party/ObContext.h"
+#include "Ui/Party/ObGameList.h"
 #include "Ui/Party/ObGameRules.h"
 #include "Ui/Party/ObGameWindow.h"
 #include "tests/UiParty/ObFeed.h"
@@ -58,6 +59,11 @@ public:
         for (const auto& r : pf::Sent())
             if (!r.empty() && r[0] == code) ++n;
         return n;
+    }
+    static std::vector<uint32_t> LastSent(uint32_t code) {
+        for (auto r = pf::Sent().rbegin(); r != pf::Sent().rend(); ++r)
+            if (!r->empty() && (*r)[0] == code) return *r;
+        return {code, 0};
     }
     static void PublishTwo() {
         const of::Team teams[2] = {{3, 1, L"Tide Keepers"}, {5, 0, L"Ashen Pact"}};
@@ -114,14 +120,14 @@ TEST_F(ObGameWindowTest, AutomaticObservingPicksEveryFifteenSecondsAndIsRemember
     PublishTwo();
     Step(0.05f);
     pf::ClearSent();
-    CtlCmd70(Child(kObSelectChildAuto, w)); // check the box
+    CtlCmd70(Child(kObAutoChildBox, Child(kObSelectChildAuto, w))); // check the box
     EXPECT_EQ(ObGameSelectRead(w).automatic, 1u);
     EXPECT_EQ(PrGetFlag(26), 1u);
     uint32_t previous = 0;
     for (int i = 0; i < 4; ++i) {
         Advance(kObAutoSeconds + 0.1f, 0.5f);
         ASSERT_EQ(CountSent(148), size_t(i + 1)) << "pick " << i;
-        const uint32_t id = pf::Sent().back()[1];
+        const uint32_t id = LastSent(148)[1]; // the list's refresh (150) may come after it
         EXPECT_TRUE(id == 21 || id == 22);
         EXPECT_NE(id, previous);
         previous = id;
@@ -131,7 +137,7 @@ TEST_F(ObGameWindowTest, AutomaticObservingPicksEveryFifteenSecondsAndIsRemember
     // A new window starts with it on.
     const FrameId again = Open();
     EXPECT_EQ(ObGameSelectRead(again).automatic, 1u);
-    CtlCmd70(Child(kObSelectChildAuto, again)); // off
+    CtlCmd70(Child(kObAutoChildBox, Child(kObSelectChildAuto, again))); // off
     EXPECT_EQ(PrGetFlag(26), 0u);
     pf::ClearSent();
     Advance(kObAutoSeconds * 2, 0.5f);

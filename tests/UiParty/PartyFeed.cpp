@@ -11,6 +11,8 @@
 #include "Client/Svc/SvcTest.h"
 #include "Const/ConstMap.h"
 
+#include <cstring>
+
 namespace partyfeed {
 
 namespace {
@@ -116,6 +118,60 @@ void Designate(uint32_t player, uint32_t agent) {
 }
 void AddAlly(uint32_t party, uint32_t agent) {
     PartyCliAddMinion(party, agent);
+}
+
+void SearchEntry(const SearchListing& l) {
+    svctest::SvcMsg(479)
+        .U(l.id)
+        .U(l.district)
+        .U(l.language)
+        .U(l.members)
+        .U(l.second)
+        .U(l.kind)
+        .U(l.flags)
+        .Str(l.description)
+        .Str(l.leader)
+        .U(l.primary)
+        .U(l.secondary)
+        .U(l.level)
+        .U(l.sortKey)
+        .Deliver();
+}
+void SearchEntryFullWidth(SearchListing l, wchar_t description, wchar_t leader) {
+    l.description = std::wstring(31, description);
+    l.leader = std::wstring(19, leader);
+    svctest::SvcMsg m(479);
+    m.U(l.id).U(l.district).U(l.language).U(l.members).U(l.second).U(l.kind).U(l.flags);
+    m.Str(l.description).Str(l.leader).U(l.primary).U(l.secondary).U(l.level).U(l.sortKey);
+    std::vector<uint8_t> r = m.Record();
+    // Words: code, id, district, language, members, second, kind, flags; then the two fields.
+    constexpr size_t kText = 32, kName = kText + 2 * 32;
+    const uint16_t d = uint16_t(description), n = uint16_t(leader);
+    std::memcpy(&r[kText + 2 * 31], &d, 2);
+    std::memcpy(&r[kName + 2 * 19], &n, 2);
+    if (const MsgInDef* row = svctest::SvcInRow(479)) row->handler(r.data(), nullptr);
+}
+void SearchOwn(uint32_t id) {
+    svctest::SvcMsg(480).U(id).Deliver();
+}
+void SearchLink(uint32_t from, uint32_t to) {
+    svctest::SvcMsg(477).U(from).U(to).Deliver();
+}
+void SearchUnlink(uint32_t from, uint32_t to) {
+    svctest::SvcMsg(478).U(from).U(to).Deliver();
+}
+void SearchRemove(uint32_t id) {
+    svctest::SvcMsg(481).U(id).Deliver();
+}
+void SearchCounts(uint32_t id, uint32_t members, uint32_t second) {
+    svctest::SvcMsg(482).U(id).U(members).U(second).Deliver();
+}
+void SearchKind(uint32_t id, uint32_t kind, uint32_t flags) {
+    svctest::SvcMsg(484).U(id).U(kind).U(flags).Deliver();
+}
+void SetDistrict(int32_t number, uint32_t language) {
+    MsCliCtx()->district = number;
+    MsCliCtx()->districtLanguage = language;
 }
 
 void HeroRoster(uint32_t hero, uint32_t primary, uint32_t level, bool disabled) {

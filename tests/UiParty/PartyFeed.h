@@ -43,6 +43,32 @@ void UnlinkIncoming(uint32_t party, bool declined);                          // 
 void Designate(uint32_t player, uint32_t agent);                             // from the character service
 void AddAlly(uint32_t party, uint32_t agent);
 
+// Party search messages (ids 16 bits).
+struct SearchListing {
+    uint32_t id;
+    uint32_t kind;
+    uint32_t flags = 0;
+    uint32_t district = 1;
+    uint32_t language = 0;
+    uint32_t members = 1;
+    uint32_t second = 0;
+    std::wstring description;
+    std::wstring leader = L"Orla Venn";
+    uint32_t primary = 1, secondary = 0, level = 20;
+    uint32_t sortKey = 0;
+};
+void SearchEntry(const SearchListing& l);                     // 479 (added or changed)
+// 479 with the description and the leader's name filling their fields (no terminator), as a
+// server may send them.
+void SearchEntryFullWidth(SearchListing l, wchar_t description, wchar_t leader);
+void SearchOwn(uint32_t id);                                  // 480
+void SearchLink(uint32_t from, uint32_t to);                  // 477
+void SearchUnlink(uint32_t from, uint32_t to);                // 478
+void SearchRemove(uint32_t id);                               // 481
+void SearchCounts(uint32_t id, uint32_t members, uint32_t second); // 482
+void SearchKind(uint32_t id, uint32_t kind, uint32_t flags);  // 484
+void SetDistrict(int32_t number, uint32_t language);
+
 // Character messages.
 void HeroRoster(uint32_t hero, uint32_t primary, uint32_t level = 20, bool disabled = false); // 115
 void HeroActive(uint32_t hero, uint32_t agent);                                               // 114
