@@ -18,6 +18,8 @@
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Skill/GmDeckBuilder.h"
+#include "Fr/FrInputApi.h"
+#include "Ui/Skill/GmSkDrag.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/UiMsg.h"
 
@@ -498,6 +500,46 @@ TEST_F(GmDeckBuilderTest, AttributeHeaderCountsPointsAndFollowsFlag11) {
     g.total = 31;
     Broadcast(kUiAttribTotal, mine);
     EXPECT_EQ(header(), points(0, 31));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GmDeckBuilderTest, DraggedSkillsLeaveTheBarOverTheWindowAndTakeTheBarsSlotSize) {
+    const FrameId w = Open(kOwn);
+    struct Case {
+        uint32_t kind, slot, instance;
+        int32_t reply;
+    } cases[] = {
+        {8, 3, 0, 5},     // out of a bar slot: dropped like onto the world
+        {8, 8, 0, -1},    // from a list or card: nothing
+        {8, 3, 1, -1},    // not outside instances
+        {5, 3, 0, -1},    // an item
+    };
+    for (const Case& c : cases) {
+        g.instance = c.instance;
+        const SkillDragPayload payload{2, kOwn, c.slot};
+        int32_t reply = -1;
+        FrameDragMsg d{0, 0, c.kind, &payload, reinterpret_cast<intptr_t>(&reply), 0, 0};
+        FrameMsgSend(w, kFrameMsgDragOver, reinterpret_cast<intptr_t>(&d), 0);
+        EXPECT_EQ(reply, c.reply) << c.kind << "/" << c.slot << "/" << c.instance;
+    }
+    // A pool entry's drag image takes the size of a bar slot; its drag is allowed outside
+    // instances only.
+    g.instance = 0;
+    Step(0.02f);
+    FrameSize size{1, 1}, slot{0, 0};
+    FrameSend(FrameGetChild(Panel(w), kDeckPanelChildBar), 70, reinterpret_cast<intptr_t>(&slot), 0);
+    Notify(Panel(w), kDeckPanelChildPool, 6, reinterpret_cast<intptr_t>(&size));
+    EXPECT_EQ(size.w, slot.w);
+    EXPECT_EQ(size.h, slot.h);
+    for (uint32_t instance : {0u, 1u}) {
+        g.instance = instance;
+        uint32_t allowed = 0;
+        Notify(Panel(w), kDeckPanelChildPool, 7, reinterpret_cast<intptr_t>(&allowed));
+        EXPECT_EQ(allowed, instance == 0 ? 1u : 0u);
+    }
 }
 
 } // namespace
