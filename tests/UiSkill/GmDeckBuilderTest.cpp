@@ -178,13 +178,11 @@ protected:
         DeckBuilderResetSelections();
         m_ownCharacter = PropGet(PropSlotCharacter) == nullptr;
         if (m_ownCharacter) PropSet(PropSlotCharacter, CharCliContextCreate());
-        PrLoad();
         m_listener = Create(&ListenerProc, 0, 90);
         for (uint32_t code : {uint32_t(kUiMsgDeckBuilderAgent), uint32_t(kUiChatLine)}) FrameSubscribe(m_listener, code);
     }
     void TearDown() override {
         GmCtlTestSetSkillRows(nullptr, 0);
-        PrUnload();
         if (m_ownCharacter) {
             CharCliContextDestroy(PropGet(PropSlotCharacter));
             PropSet(PropSlotCharacter, nullptr);

@@ -140,11 +140,27 @@ protected:
         for (uint32_t code : {uint32_t(kUiChatLine), uint32_t(kUiMsgChatInsertText), uint32_t(kUiMsgTempltSave)})
             FrameSubscribe(listener, code);
         // The client loads the preferences before any window; the dialog decoration reads them.
+        // Defaults on a file of the test's own, with no timers and no key bindings installed.
+        PrServices prefs{};
+        prefs.timerAdd = [](uint32_t, float) {};
+        prefs.timerRemove = [](uint32_t) {};
+        prefs.keyInstall = [](uint32_t, const uint32_t*) {};
+        prefs.queryAdapter = [](uint32_t* caps, uint32_t* memory) {
+            *caps = 0;
+            *memory = 0;
+            return 1;
+        };
+        prefs.deviceProperty = [](uint32_t) { return 0u; };
+        prefs.userLanguage = [] { return 0u; };
+        m_prefsFile = m_prefsDir.Path(L"prefs.ini");
+        prefs.localFile = m_prefsFile.c_str();
+        PrSetServices(&prefs);
         PrLoad();
     }
     void TearDown() override {
         FrameDestroyChildren(Parent());
         PrUnload();
+        PrSetServices(nullptr);
         PyCtx()->pending = 0;
         TempltTestSetLinks(nullptr);
         AcctCliTemplateSetUserDirForTest(nullptr);
@@ -226,6 +242,8 @@ protected:
 
     HvTempDir m_tmp;
     std::wstring m_user;
+    HvTempDir m_prefsDir;
+    std::wstring m_prefsFile;
     void* m_previousAcct = nullptr;
     void* m_previousMission = nullptr;
 };
