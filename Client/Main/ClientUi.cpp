@@ -113,6 +113,7 @@
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmAgentStatusDot.h"
 #include "Ui/Skill/GmAnnouncement.h"
+#include "Ui/Skill/GmDeckBuilder.h"
 #include "Ui/Skill/GmBundle.h"
 #include "Ui/Skill/GmCredits.h"
 #include "Ui/Skill/GmCtlSkList.h"
@@ -815,6 +816,8 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(48).procPart, &TempltLoadProc);
     GmViewSetPartProc(GmViewWindowDef(50).procPart, &TempltManageProc);
     GmViewSetPartProc(GmViewWindowDef(51).procPart, &TempltSaveProc);
+    // The deck builder (row 10).
+    GmViewSetPartProc(GmViewWindowDef(kGmWinDeckBuilder).procPart, &GmDeckBuilderProc);
     // The inventory windows.
     GmViewSetPartProc(GmViewWindowDef(kGmWinInventory).procPart, &InvProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinInvAuxiliary).procPart, &InvAuxProc);

@@ -15,6 +15,7 @@
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlEditBox.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/UiTip.h"
@@ -693,6 +694,7 @@ public:
                 const TempltListSelection sel = ListSelection(list);
                 if (sel.isTemplate == 1 && !FrameGetChild(m_frame, kTempltPageChildDialog)) {
                     if (const FrameId d = FrameCreate(m_frame, 0, kTempltPageChildDialog, &TempltRenameProc, sel.id, nullptr)) {
+                        FramePushProc(d, &UiCtlDlgProc, kUiDlgCloseButton | kUiDlgCaption);
                         const wchar_t* old = AcctCliTemplateGetName(sel.id);
                         FrameSetTitle(d, TextEncodeParams(kTextRenameTitle, uint32_t(kTextParamStr1), old ? old : L"", uint32_t(kTextParamEnd)));
                         FrameSetFocus(FrameGetChild(d, kTempltRenameChildEdit));

@@ -30,9 +30,13 @@
 #include "Ui/Party/ObservedParties.h"
 #include "Ui/Party/PtFrame.h"
 #include "Ui/Party/PtRedirect.h"
+#include "Ui/Skill/GmAnnouncement.h"
 #include "Ui/Skill/GmCtlTest.h"
+#include "Ui/Skill/GmDeckBuilder.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
+#include "Ui/Skill/TemplatesCode.h"
+#include "Ui/Skill/TemplatesWindows.h"
 #include "Ui/Social/GmAgentCommander.h"
 #include "Ui/Social/GmPetCommander.h"
 #include "Ui/UiGame.h"
@@ -296,3 +300,14 @@ TEST_F(ClientUiBindTest, TheSkillTextsReachTheSkillHelpers) {
 }
 
 } // namespace
+
+TEST_F(ClientUiBindTest, TheDeckBuilderAnnouncementAndTemplateWindowsAreTheViewsParts) {
+    EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinDeckBuilder).procPart), &GmDeckBuilderProc);
+    EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(7).procPart), &GmAnnouncementProc);
+    const struct {
+        uint32_t row;
+        FrameProc proc;
+    } rows[] = {{46, &TempltCodeProc}, {47, &TempltCodeProc}, {48, &TempltLoadProc}, {49, &TempltLoadProc},
+                {50, &TempltManageProc}, {51, &TempltSaveProc}, {52, &TempltSaveProc}};
+    for (const auto& r : rows) EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(r.row).procPart), r.proc) << "row " << r.row;
+}

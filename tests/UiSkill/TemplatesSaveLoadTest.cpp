@@ -7,6 +7,7 @@
 #include "tests/UiSkill/UiSkillSupport.h"
 
 #include "Base/rtl/Prop.h"
+#include "Client/Core/PrApi.h"
 #include "Client/Svc/Acct/AcctCliApi.h"
 #include "Client/Svc/Acct/AcctCliContext.h"
 #include "Client/Svc/Chat/CommCliApi.h"
@@ -22,6 +23,7 @@
 #include "Engine/Controls/CtlPage.h"
 #include "Fr/FrInputApi.h"
 #include "Os/OsPath.h"
+#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Skill/Templates.h"
 #include "Ui/Skill/TemplatesCode.h"
 #include "Ui/Skill/TemplatesList.h"
@@ -137,9 +139,28 @@ protected:
         const FrameId listener = Create(&ChatListenerProc, 0, 90);
         for (uint32_t code : {uint32_t(kUiChatLine), uint32_t(kUiMsgChatInsertText), uint32_t(kUiMsgTempltSave)})
             FrameSubscribe(listener, code);
+        // The client loads the preferences before any window; the dialog decoration reads them.
+        // Defaults on a file of the test's own, with no timers and no key bindings installed.
+        PrServices prefs{};
+        prefs.timerAdd = [](uint32_t, float) {};
+        prefs.timerRemove = [](uint32_t) {};
+        prefs.keyInstall = [](uint32_t, const uint32_t*) {};
+        prefs.queryAdapter = [](uint32_t* caps, uint32_t* memory) {
+            *caps = 0;
+            *memory = 0;
+            return 1;
+        };
+        prefs.deviceProperty = [](uint32_t) { return 0u; };
+        prefs.userLanguage = [] { return 0u; };
+        m_prefsFile = m_prefsDir.Path(L"prefs.ini");
+        prefs.localFile = m_prefsFile.c_str();
+        PrSetServices(&prefs);
+        PrLoad();
     }
     void TearDown() override {
         FrameDestroyChildren(Parent());
+        PrUnload();
+        PrSetServices(nullptr);
         PyCtx()->pending = 0;
         TempltTestSetLinks(nullptr);
         AcctCliTemplateSetUserDirForTest(nullptr);
@@ -221,6 +242,8 @@ protected:
 
     HvTempDir m_tmp;
     std::wstring m_user;
+    HvTempDir m_prefsDir;
+    std::wstring m_prefsFile;
     void* m_previousAcct = nullptr;
     void* m_previousMission = nullptr;
 };
@@ -440,6 +463,7 @@ TEST_F(TemplatesSaveLoadTest, ManageOpensByKindDeletesWithoutAskingAndRefusesARe
     Press(page, kTempltPageChildRename);
     const FrameId dialog = FrameGetChild(page, kTempltPageChildDialog);
     ASSERT_NE(dialog, 0u);
+    EXPECT_TRUE(FrameHasProc(dialog, &UiCtlDlgProc)) << "the dialog's caption and close button";
     const FrameId edit = FrameGetChild(dialog, kTempltRenameChildEdit);
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(dialog, kTempltRenameChildRename)));
     Type(edit, L"beta");

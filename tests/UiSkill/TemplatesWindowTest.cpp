@@ -10,19 +10,29 @@
 #include "Client/Svc/Acct/AcctCliContext.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/Common/SvcCodes.h"
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Gr/GrDev.h"
 #include "Fr/FrInternal.h"
 #include "Os/OsPath.h"
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliSkill.h"
+#include "Ui/Skill/GmCtlSkList.h"
+#include "Ui/Skill/GmDeckBuilder.h"
+#include "Ui/Skill/GmSkBar.h"
+#include "Ui/Skill/GmSkHelpers.h"
+#include "Ui/Skill/GmAnnouncement.h"
 #include "Ui/Skill/Templates.h"
+#include "Ui/Skill/TemplatesCode.h"
 #include "Ui/Skill/TemplatesList.h"
 #include "Ui/Skill/TemplatesSummary.h"
 #include "Ui/Skill/TemplatesWindows.h"
 #include "Ui/UiMsg.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <string>
@@ -221,6 +231,244 @@ TEST_F(TemplatesWindowTest, LoadWindowShowsTheBrowserRowAndTheSelectedTemplatesS
         const FrameRect s = FrameGetFrameRect(FrameGetChild(part, i));
         const uint32_t c = At(px, (s.x1 + s.x2) / 2, (s.y1 + s.y2) / 2);
         EXPECT_TRUE(UiSkillNear(c, kSkIconColours[i], 24)) << "slot " << i << std::hex << " " << c;
+    }
+}
+
+
+// Eight skills a template of profession 3 may hold, shown by the kit's eight icons in bar order.
+AcctSkillTemplate IconTemplate(std::vector<std::array<uint32_t, 2>>* icons) {
+    AcctSkillTemplate t{};
+    t.primary = 3;
+    uint32_t found = 0;
+    for (uint32_t s = 1; s < kConstSkillCount && found < 8; ++s) {
+        const ConstSkillRow* r = ConstSkillGet(s);
+        if ((r->profession == 0 || r->profession == 3) && ConstSkillGetMark(*r) == kConstSkillMarkPlayable && !(r->flags & 0x400000) &&
+            s != 411 && s != 3068)
+            t.skills[found++] = s;
+    }
+    icons->assign(t.skills[7] + 1, std::array<uint32_t, 2>{0, 0});
+    for (uint32_t i = 0; i < 8; ++i) (*icons)[t.skills[i]] = {1001 + i, 0};
+    GmCtlTestSetSkillIcons(reinterpret_cast<const uint32_t(*)[2]>(icons->data()), uint32_t(icons->size()));
+    return t;
+}
+
+class TemplateWindowsDrawTest : public TemplatesWindowTest {
+protected:
+    // The summary's eight skill images show icons 1-8 from left to right.
+    void ExpectSummaryIcons(const std::vector<uint32_t>& px, FrameId summary) const {
+        const FrameId part = FrameGetChild(summary, kTempltSummaryChildSkills);
+        ASSERT_NE(part, 0u) << "the summary shows a skill template";
+        float lastX = -1;
+        for (uint32_t i = 0; i < 8; ++i) {
+            const FrameRect s = FrameGetFrameRect(FrameGetChild(part, i));
+            EXPECT_GT(s.x1, lastX) << "slot " << i << " lies right of the one before";
+            lastX = s.x1;
+            const uint32_t c = At(px, (s.x1 + s.x2) / 2, (s.y1 + s.y2) / 2);
+            EXPECT_TRUE(UiSkillNear(c, kSkIconColours[i], 24)) << "slot " << i << std::hex << " " << c;
+        }
+    }
+};
+
+TEST_F(TemplateWindowsDrawTest, SaveWindowShowsTheTemplateItSaves) {
+    std::vector<std::array<uint32_t, 2>> icons;
+    static TempltSaveRecord rec{};
+    rec = TempltSaveRecord{};
+    rec.kind = kTempltKindSkill;
+    rec.agent = 0;
+    rec.skill = IconTemplate(&icons);
+    const FrameId save = CreateAt(&TempltSaveProc, FrameRect{2, 2, 398, 298}, 0, 1, reinterpret_cast<intptr_t>(&rec));
+    ASSERT_NE(save, 0u);
+    MoveTo(399, 1);
+    Step(0.001f);
+    const std::vector<uint32_t> px = Shot();
+    ExpectSummaryIcons(px, FrameGetChild(save, kTempltSaveChildSummary));
+}
+
+TEST_F(TemplateWindowsDrawTest, CodeWindowShowsThePastedCodesTemplate) {
+    std::vector<std::array<uint32_t, 2>> icons;
+    const AcctSkillTemplate t = IconTemplate(&icons);
+    Array<wchar_t> code;
+    AcctTemplateSkillToCode(t, &code);
+    std::wstring text(code.Data());
+    UiMsgTempltCodeRecord rec{};
+    rec.kind = kTempltKindSkill;
+    rec.code.data = text.data();
+    rec.code.capacity = rec.code.count = uint32_t(text.size());
+    const FrameId window = CreateAt(&TempltCodeProc, FrameRect{2, 2, 398, 298}, 0, 1, reinterpret_cast<intptr_t>(&rec));
+    ASSERT_NE(window, 0u);
+    MoveTo(399, 1);
+    Step(0.001f);
+    const std::vector<uint32_t> px = Shot();
+    ExpectSummaryIcons(px, FrameGetChild(window, kTempltCodeChildSummary));
+}
+
+TEST_F(TemplateWindowsDrawTest, ManageWindowShowsTheStoredTemplatesRow) {
+    std::vector<std::array<uint32_t, 2>> icons;
+    Write(L"kept.txt", IconTemplate(&icons));
+    const uint32_t kind = 2; // taken as skills
+    const FrameId manage = CreateAt(&TempltManageProc, FrameRect{2, 2, 398, 298}, 0, 1, reinterpret_cast<intptr_t>(&kind));
+    const FrameId page = TempltManagePage(manage, 0);
+    ASSERT_NE(page, 0u);
+    FrameId row = 0;
+    uint32_t child = 0;
+    CtlFrameListFindFrame(TempltListRows(FrameGetChild(page, kTempltPageChildList)), kCtlFrameListFindFirst, 0, &row, &child);
+    ASSERT_NE(row, 0u);
+    MoveTo(399, 1);
+    Step(0.001f);
+    const std::vector<uint32_t> px = Shot();
+    const FrameRect r = FrameGetFrameRect(row);
+    const uint32_t icon = At(px, r.x1 + 8, (r.y1 + r.y2) / 2);
+    EXPECT_TRUE(UiSkillNear(icon, kRowIconColour, 24)) << "the row's icon" << std::hex << " " << icon;
+}
+
+TEST_F(TemplateWindowsDrawTest, AnnouncementDrawsItsTextAndNothingWithoutOne) {
+    // Bright text pixels inside the scroll view: none for a window without text, then the
+    // harness's text 3 (in this order: nothing clears the back buffer between the two pictures).
+    auto bright = [&](const std::vector<uint32_t>& px, FrameRect r) {
+        uint32_t n = 0;
+        for (float y = r.y1; y < r.y2; y += 1 / m_scale)
+            for (float x = r.x1; x < r.x2; x += 1 / m_scale) {
+                const uint32_t c = At(px, x, y);
+                if (((c >> 16) & 0xFF) > 0xA0 && ((c >> 8) & 0xFF) > 0xA0 && (c & 0xFF) > 0xA0) ++n;
+            }
+        return n;
+    };
+    for (bool withText : {false, true}) {
+        const std::wstring coded = TextEncode(3);
+        const GmAnnouncementRecord rec{withText ? coded.c_str() : nullptr};
+        const FrameId w = CreateAt(&GmAnnouncementProc, FrameRect{20, 20, 380, 280}, 0, 1, reinterpret_cast<intptr_t>(&rec));
+        ASSERT_NE(w, 0u);
+        PumpTexts();
+        MoveTo(399, 1);
+        Step(0.001f);
+        const std::vector<uint32_t> px = Shot();
+        // The view's clipped area, beside its scroll bar.
+        const FrameId clip = FrameGetChild(FrameGetChild(w, kGmAnnouncementChildView), 0);
+        const uint32_t n = bright(px, FrameGetFrameRect(clip));
+        if (withText) EXPECT_GT(n, 10u) << "the text's pixels";
+        else EXPECT_EQ(n, 0u) << "nothing drawn without a text";
+        FrameDestroy(w);
+    }
+}
+
+// The deck builder in list mode on a sealed-deck pool: the pool's entries show the tool-made
+// icons of the pool's skills, and the skill bar's slots the icons of the character's bar.
+constexpr uint32_t kDeckAgent = 40;
+uint32_t g_deckSelected = kDeckAgent;
+
+intptr_t DeckSelectorProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == 70 && wp) {
+        *reinterpret_cast<uint32_t*>(wp) = g_deckSelected;
+        return 0;
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+class DeckBuilderWindowTest : public TemplatesWindowTest {
+protected:
+    void SetUp() override {
+        TemplatesWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_previousChar = PropGet(PropSlotCharacter);
+        PropSet(PropSlotCharacter, CharCliContextCreate());
+        MsCliCtx()->instanceType = 0;
+        m_deck = DeckL();
+        m_deck.ControlledAgent = [] { return kDeckAgent; };
+        m_deck.HeroOf = [](uint32_t) { return 0u; };
+        m_deck.HeroIndex = [](uint32_t) { return -1; };
+        m_deck.Professions = [](uint32_t, uint32_t* p, uint32_t* s) { *p = 3, *s = 0; };
+        m_deck.SecondaryMask = [](uint32_t) { return 0u; };
+        m_deck.NextAvailableSkill = [](uint32_t*, uint32_t*, uint32_t*) { return 0; };
+        m_deck.AgentName = [](uint32_t) -> const wchar_t* { return nullptr; };
+        m_deck.MapKindIs5 = [] { return 0u; };
+        m_deck.InstanceType = [] { return 0u; };
+        m_deck.MapFlags = [] { return 0u; };
+        m_deck.MapType = [] { return 0u; };
+        m_deck.MapId = [] { return 100u; };
+        m_deck.PrefFlag = [](uint32_t n) { return n == kDeckPrefListMode ? 1u : 0u; };
+        m_deck.SetPrefFlag = [](uint32_t, uint32_t) {};
+        m_deck.PrefNumber = [](uint32_t) { return 0u; };
+        m_deck.RequestSecondary = [](uint32_t, uint32_t) {};
+        m_deck.SelectorProc = &DeckSelectorProc;
+        DeckTestSetLinks(&m_deck);
+        m_sk = GmSkBoundLinks();
+        m_sk.PrefFlag = [](uint32_t) { return 0u; };
+        // The icon grid, grouped by profession (groups by attribute start closed in the pool).
+        m_sk.PrefNumber = [](uint32_t n) { return n == kSkListPrefView ? 1u : n == kSkListPrefGrouping ? 1u : 0u; };
+        GmSkTestSetLinks(&m_sk);
+    }
+    void TearDown() override {
+        if (m_ready) FrameDestroyChildren(Parent());
+        DeckTestSetLinks(nullptr);
+        GmSkTestSetLinks(nullptr);
+        CharCliContextDestroy(PropGet(PropSlotCharacter));
+        PropSet(PropSlotCharacter, m_previousChar);
+        TemplatesWindowTest::TearDown();
+    }
+    // Pixels of the rectangle (UI units) near the colour.
+    uint32_t Hits(const std::vector<uint32_t>& px, FrameRect r, uint32_t colour) const {
+        uint32_t hits = 0;
+        for (float y = r.y1; y < r.y2; y += 1 / m_scale)
+            for (float x = r.x1; x < r.x2; x += 1 / m_scale)
+                if (UiSkillNear(At(px, x, y), colour, 24)) ++hits;
+        return hits;
+    }
+    DeckLinks m_deck{};
+    GmSkLinks m_sk{};
+    void* m_previousChar = nullptr;
+};
+
+TEST_F(DeckBuilderWindowTest, SealedPoolAndBarShowTheirIcons) {
+    // The sealed pool of a seed, kept to the character's professions (3 and none).
+    const uint32_t seed = 0x51ED;
+    DeckPanelState area{};
+    area.agent = kDeckAgent;
+    area.sealedSeed = seed;
+    area.sealedCount = 20;
+    std::vector<uint32_t> pool;
+    DeckPoolOf(area, [](void* c, uint32_t s) { static_cast<std::vector<uint32_t>*>(c)->push_back(s); }, &pool);
+    std::sort(pool.begin(), pool.end());
+    pool.erase(std::unique(pool.begin(), pool.end()), pool.end());
+    ASSERT_GE(pool.size(), 4u);
+    // Four pool skills show icons 1-4; the bar holds four other skills with icons 5-8.
+    std::vector<uint32_t> bar;
+    for (uint32_t s = 1; s < kConstSkillCount && bar.size() < 4; ++s) {
+        const ConstSkillRow* r = ConstSkillGet(s);
+        if (r->profession == 3 && std::find(pool.begin(), pool.end(), s) == pool.end() && ConstSkillGetMark(*r) == kConstSkillMarkPlayable)
+            bar.push_back(s);
+    }
+    ASSERT_EQ(bar.size(), 4u);
+    const uint32_t top = std::max(*std::max_element(pool.begin(), pool.end()), *std::max_element(bar.begin(), bar.end()));
+    std::vector<std::array<uint32_t, 2>> icons(top + 1, std::array<uint32_t, 2>{1100, 0});
+    for (uint32_t i = 0; i < 4; ++i) icons[pool[i]] = {1001 + i, 0};
+    for (uint32_t i = 0; i < 4; ++i) icons[bar[i]] = {1005 + i, 0};
+    GmCtlTestSetSkillIcons(reinterpret_cast<const uint32_t(*)[2]>(icons.data()), uint32_t(icons.size()));
+    const uint32_t skills[8] = {bar[0], bar[1], bar[2], bar[3], 0, 0, 0, 0}, copies[8] = {};
+    CharCliSkillOnBarSet(kDeckAgent, 8, skills, 8, copies, 1);
+
+    const FrameSize screen = FrameGetScreenSize();
+    const FrameId w = CreateAt(&GmDeckBuilderProc, FrameRect{2, 2, screen.w - 2, screen.h - 2}, 0, 10, intptr_t(kDeckAgent));
+    ASSERT_NE(w, 0u);
+    Broadcast(kUiSkillDeckSeed, reinterpret_cast<const void*>(uintptr_t(seed)));
+    const FrameId panel = FrameGetChild(w, kDeckChildPanel), list = FrameGetChild(panel, kDeckPanelChildPool);
+    ASSERT_TRUE(FrameIsShown(list)) << "list mode shows the pool";
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(panel, kDeckPanelChildScroll)));
+    MoveTo(screen.w - 1, screen.h - 1);
+    Step(0.001f);
+    const std::vector<uint32_t> px = Shot();
+
+    const FrameRect poolRect = FrameGetFrameRect(list);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_GT(Hits(px, poolRect, kSkIconColours[i]), 20u) << "pool skill " << pool[i] << " shows icon " << i;
+    for (uint32_t i = 4; i < 8; ++i) EXPECT_EQ(Hits(px, poolRect, kSkIconColours[i]), 0u) << "no bar icon " << i << " in the pool";
+    const FrameId skillBar = FrameGetChild(panel, kDeckPanelChildBar);
+    ASSERT_TRUE(FrameIsShown(skillBar));
+    for (uint32_t i = 0; i < 8; ++i) {
+        const FrameRect r = FrameGetFrameRect(FrameGetChild(skillBar, i));
+        const uint32_t c = At(px, (r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2);
+        if (i < 4) EXPECT_TRUE(UiSkillNear(c, kSkIconColours[4 + i], 24)) << "bar slot " << i << std::hex << " " << c;
+        else
+            for (uint32_t k = 0; k < 8; ++k) EXPECT_FALSE(UiSkillNear(c, kSkIconColours[k], 24)) << "empty slot " << i;
     }
 }
 
