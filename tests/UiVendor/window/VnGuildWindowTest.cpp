@@ -3,21 +3,25 @@
 // told to the services through their own handlers, the requests read at a loopback game server:
 // the tabard editor draws its emblem cells with the selected one's border, a click on another
 // cell moves the border and enables Accept for the changed design (and back), and Accept sends
-// the price and the seven design words; the guild service page sends its purchase with the
-// price in the request's one-byte field. Art made by the uiart tool's builder, texts in a font
-// of solid blocks made by the fnt tool's encoder.
+// the price and the seven design words; the doll wears the design, its emblem and background
+// colours changing on screen as they are picked; the guild service page sends its purchase with
+// the price in the request's one-byte field. Art made by the uiart tool's builder, the figure's
+// tabard piece in the model tool's language, texts in a font of solid blocks made by the fnt
+// tool's encoder.
 // The controls' headers come before the window fixture's, which brings in the system's.
 #include "Base/rtl/Random.h"
 #include "Const/ConstItem.h"
 #include "Const/ConstMap.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrTex.h"
+#include "Ui/Skill/GmCtlColorPick.h"
 #include "Ui/Vendor/VnGuildService.h"
 #include "Ui/Vendor/VnGuildTabard.h"
 
 #include "tests/support/UiArtFiles.h"
 #include "tests/support/UiGameWindow.h"
 #include "tests/UiGuild/GuildFeed.h"
+#include "tests/UiSocial/ItemFeed.h"
 #include "tests/UiSocial/window/BlockFont.h"
 #include "tests/UiVendor/VendorFeed.h"
 
@@ -70,6 +74,42 @@ uint32_t EmblemShown(uint32_t rgb) {
     return c & 0xFFFFFFu;
 }
 
+// The tabard piece of the player's figure: a square tube around the body (which stands 40 wide
+// and 100 high), textured with the whole emblem picture (the composite's third texture).
+std::string TabardPiece() {
+    std::string positions, uvs, indices, normals;
+    const float corners[4][2][2] = {{{-25, -25}, {25, -25}}, {{25, -25}, {25, 25}}, {{25, 25}, {-25, 25}}, {{-25, 25}, {-25, -25}}};
+    char buffer[200];
+    for (uint32_t q = 0; q < 4; ++q) {
+        const auto& c = corners[q];
+        std::snprintf(buffer, sizeof buffer, " %g %g -10  %g %g -10  %g %g -95  %g %g -95", c[0][0], c[0][1], c[1][0], c[1][1],
+                      c[1][0], c[1][1], c[0][0], c[0][1]);
+        positions += buffer;
+        uvs += " 0 1  1 1  1 0  0 0";
+        const uint32_t b = q * 4;
+        std::snprintf(buffer, sizeof buffer, " %u %u %u  %u %u %u  %u %u %u  %u %u %u", b, b + 1, b + 2, b, b + 2, b + 3, b,
+                      b + 2, b + 1, b, b + 3, b + 2);
+        indices += buffer;
+    }
+    for (uint32_t i = 0; i < 16; ++i) normals += " 0 0 -1";
+    return "names 3003 tabard.tga\n"
+           "geometry\n"
+           "  signature 0x4C41\n"
+           "  blit 1\n"
+           "  texgroup 0 1 0 0\n"
+           "    texref 1 0 0 0 0 3\n"
+           "  geoset material=0\n"
+           "    positions" + positions + "\n"
+           "    normalv" + normals + "\n"
+           "    texsets 1\n"
+           "    uv" + uvs + "\n"
+           "    indices" + indices + "\n"
+           "    groups 8:1 8:1\n"
+           "    bones 0 1\n"
+           "  end\n"
+           "end\n";
+}
+
 class VnGuildWindowTest : public UiGameWindowFixture {
 protected:
     std::string StringSource() const override {
@@ -116,8 +156,8 @@ protected:
         guildfeed::Finish();
         UiGameWindowFixture::TearDown();
     }
-    UiGamePicture Cleared() {
-        GrDeviceClear(device, GrClearTarget | GrClearDepth | GrClearStencil, &kClear);
+    UiGamePicture Cleared(Color32 clear = kClear) {
+        GrDeviceClear(device, GrClearTarget | GrClearDepth | GrClearStencil, &clear);
         return Shot();
     }
     // The pixels near a colour within a frame, two pixels in from its edges (where the
@@ -238,6 +278,85 @@ TEST_F(VnGuildWindowTest, AServicePurchaseReachesTheGameServerWithTheOneBytePric
     const std::string got = gamePeer.Received();
     ASSERT_GE(got.size(), purchase.size()) << nettest::Hex(got);
     EXPECT_EQ(nettest::Hex(got.substr(got.size() - purchase.size())), nettest::Hex(purchase));
+}
+
+// The doll wears the design being edited: the tabard on the figure changes where the emblem is
+// when the emblem's colour is picked, and over most of its cloth when the background's is.
+TEST_F(VnGuildWindowTest, TheDollWearsTheDesignsColours) {
+    // The player's figure gets a tabard: the emblem list of its profession names a piece.
+    CpsDescription d;
+    std::string error;
+    ASSERT_TRUE(CpsParse(std::string(cpswindow::kData) + "list 0 1 9 9\nrecord 9 1 0 0=580\n", &d, &error)) << error;
+    CompositeDataFree();
+    StoreFile(kCompositeDataFileId, 0, CpsEncode(d));
+    CompositeDataLoad(kCompositeDataFileId);
+    StoreModel(580, TabardPiece());
+    // The guild's design: pattern 2 variant 5 (a pattern picture without texels), emblem 1; the
+    // art in one brown, which each colour byte turns to a shade of its own.
+    constexpr uint32_t kArt = 0xA06040;
+    const uint32_t tabard[7] = {0x3C, 0x5A, 0xBC, 2, 5, 1, 0};
+    // Block-compressed, as the content has them.
+    char art[400];
+    std::snprintf(art, sizeof art,
+                  "texture %u 256 128 DXT5\n  fill FF%06X\nend\ntexture %u 256 128 DXT5\n  fill 00FFFFFF\nend\n"
+                  "texture %u 64 64 DXT5\n  fill FF%06X\nend\n",
+                  ConstEmblemGetBackground(tabard[3])->first, kArt, ConstEmblemGetExtra(tabard[4]),
+                  ConstEmblemGetImage(tabard[5]), kArt);
+    UiArtWriteFiles(art);
+
+    vendorfeed::Guild(kGuild, 'g', L"Lantern Keepers", tabard);
+    guildfeed::Join(kGuild, 'g', 5);
+    guildfeed::CarryGold(kPrice);
+    itemfeed::Player(4, 40); // the player's own character: the doll shows it
+    const VnPageRecord record{kVnPageGuildTabard, 5, kPrice, 1};
+    const FrameId page = OpenPage(&record);
+    ASSERT_NE(page, 0u);
+    const FrameId doll = FrameGetChild(page, kVnTabardChildDoll);
+    ASSERT_NE(doll, 0u);
+    FrameSetRect(doll, FramePoint{500, 40}, FrameSize{400, 400});
+    uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    // On black; the frames until the figure's textures are in and composed.
+    constexpr Color32 kBlack = 0xFF000000u;
+    const auto picture = [&] {
+        UiGamePicture p;
+        for (int i = 0; i < 20; ++i) {
+            CompositeUpdate();
+            Step(0.05f);
+            p = Cleared(kBlack);
+        }
+        Pixels(doll, &x1, &y1, &x2, &y2);
+        return p;
+    };
+    // The doll's pixels that differ between two pictures.
+    const auto changed = [&](const UiGamePicture& a, const UiGamePicture& b) {
+        uint32_t n = 0;
+        for (uint32_t y = y1; y < y2 && y < a.height; ++y)
+            for (uint32_t x = x1; x < x2 && x < a.width; ++x) n += a.At(x, y) != b.At(x, y) ? 1 : 0;
+        return n;
+    };
+    picture(); // the doll's camera settles first
+    const UiGamePicture before = picture();
+    // The cloth: lit pixels that are neither the black behind nor the figure's red.
+    const uint32_t cloth = before.Count(x1, y1, x2, y2, [](uint32_t c) { return c != 0 && !UiGamePicture::ShowsPlayer(c); });
+    ASSERT_GE(cloth, 500u) << "the tabard on the figure";
+    const uint32_t figure = before.Count(x1, y1, x2, y2, &UiGamePicture::ShowsPlayer);
+    EXPECT_GE(figure, 100u) << "the figure shows below the tabard";
+
+    // The emblem takes hue 9 in the colour picker: only the emblem's part of the cloth changes.
+    const FrameId colours = FrameGetChild(page, kVnTabardChildColor);
+    FrameNotify(FrameGetChild(colours, kVnTabardColorChildEmblem), 6, 0, 0);
+    FrameNotify(FrameGetChild(colours, kVnTabardColorChildPick), kGmColorPickChosen, 9, 0);
+    const UiGamePicture emblem = picture();
+    const uint32_t emblemChanged = changed(before, emblem);
+    EXPECT_GE(emblemChanged, 20u) << "the emblem's new colour";
+    EXPECT_LT(emblemChanged, cloth / 4) << "the background keeps its colour";
+
+    // The background takes hue 9: most of the cloth changes.
+    FrameNotify(FrameGetChild(colours, kVnTabardColorChildBackground), 6, 0, 0);
+    FrameNotify(FrameGetChild(colours, kVnTabardColorChildPick), kGmColorPickChosen, 9, 0);
+    const UiGamePicture ground = picture();
+    EXPECT_GE(changed(emblem, ground), cloth / 2) << "the background's new colour";
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(page, kVnTabardChildAccept))) << "a changed design";
 }
 
 } // namespace
