@@ -699,4 +699,27 @@ TEST_F(PtSearchTest, BroadcastsDefaultActionsAndTheHeroAndHenchmanTabs) {
     FrameDestroy(counter);
 }
 
+TEST_F(PtSearchTest, DistrictTextByDistrictLanguageAndTerritory) {
+    OwnListed(); // entry 1 in district 3, language 1: the player's own district
+    struct Case {
+        uint32_t id, district, language;
+        int32_t territory;
+        TextId expected;
+    } cases[] = {
+        {2, 3, 1, 0, 52270}, {2, 3, 1, 2, 57762}, // the player's district
+        {2, 4, 1, 0, 52269}, {2, 4, 1, 2, 57761}, // another district number
+        {2, 3, 5, 0, 52269}, {2, 3, 5, 2, 57761}, // another language
+        {1, 3, 1, 0, 52269}, {1, 3, 1, 2, 57761}, // the own listing: always the first variant
+    };
+    for (const Case& c : cases) {
+        GcSetTerritory(c.territory);
+        PartySearchEntry e{};
+        e.id = c.id;
+        e.mapWord = c.district;
+        e.valueC = c.language;
+        EXPECT_EQ(PtSearchDistrictTextId(e), c.expected)
+            << c.id << " " << c.district << " " << c.language << " " << c.territory;
+    }
+}
+
 } // namespace
