@@ -160,6 +160,7 @@ TEST_F(ObGameListTest, TheCardShowsTheSelectedMatchAndCountsWholeMinutes) {
         EXPECT_EQ(ObGameCardRead(Card(w)).minutes, expected[k]) << "after " << (k + 1) * 30 << " s";
         // The service's list arrives again (as it does every 15 s): the card keeps counting.
         Broadcast(kUiMatchListChanged, nullptr);
+        EXPECT_EQ(ObGameListCategory(list, 7), skirmish) << "the same matches: the rows stay";
         EXPECT_EQ(ObGameCardRead(Card(w)).game, 21u);
         EXPECT_EQ(ObGameCardRead(Card(w)).minutes, expected[k]);
     }
