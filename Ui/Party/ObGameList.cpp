@@ -378,6 +378,9 @@ private:
             FrameKillTimer(m_frame, 0);
             return;
         }
+        // The list is made again on every list notification (every 15 s): the match already on
+        // the card keeps counting its time instead of starting again from the record.
+        if (game == m_game) return;
         const ObGame g = ObGameRead(*m);
         m_game = game;
         ShowAll(true);

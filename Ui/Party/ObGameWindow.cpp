@@ -19,6 +19,7 @@
 #include "Ui/Skill/GmCtlSelection.h"
 
 #include <string>
+#include <vector>
 
 using namespace AtnUtil;
 
@@ -156,10 +157,22 @@ private:
 
     void Sync() {
         const bool any = m_state.Sync();
+        // The service answers every 15 s, mostly with the same matches: the rows are made again
+        // only when the categories or their matches changed (the scroll position and the hover
+        // stay).
+        std::vector<uint32_t> shape;
+        for (const ObCategory& c : m_state.Categories()) {
+            shape.push_back(c.code | 0x80000000u);
+            shape.insert(shape.end(), c.games.begin(), c.games.end());
+        }
         if (const FrameId list = List()) {
-            FrameSend(list, kObListMsgBuild, reinterpret_cast<intptr_t>(&m_state), 0);
+            if (shape != m_shape)
+                FrameSend(list, kObListMsgBuild, reinterpret_cast<intptr_t>(&m_state), 0);
+            else
+                FrameSend(list, kObListMsgSelect, m_state.Selected(), 0);
             FrameShow(list, any ? 1 : 0);
         }
+        m_shape = std::move(shape);
         if (const FrameId empty = FrameGetChild(m_frame, kObSelectChildEmpty)) FrameShow(empty, any ? 0 : 1);
         UpdateButton();
     }
@@ -185,6 +198,7 @@ private:
     }
 
     ObGameSelectState m_state;
+    std::vector<uint32_t> m_shape; // category codes (high bit) and game ids as last shown
 };
 
 } // namespace

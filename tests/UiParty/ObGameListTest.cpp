@@ -8,6 +8,7 @@
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Time.h"
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Common/SvcCodes.h"
 #include "Const/ConstItem.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlFrameList.h"
@@ -157,6 +158,11 @@ TEST_F(ObGameListTest, TheCardShowsTheSelectedMatchAndCountsWholeMinutes) {
     for (uint32_t k = 0; k < 4; ++k) {
         Advance(30.05f, 0.5f);
         EXPECT_EQ(ObGameCardRead(Card(w)).minutes, expected[k]) << "after " << (k + 1) * 30 << " s";
+        // The service's list arrives again (as it does every 15 s): the card keeps counting.
+        Broadcast(kUiMatchListChanged, nullptr);
+        EXPECT_EQ(ObGameListCategory(list, 7), skirmish) << "the same matches: the rows stay";
+        EXPECT_EQ(ObGameCardRead(Card(w)).game, 21u);
+        EXPECT_EQ(ObGameCardRead(Card(w)).minutes, expected[k]);
     }
 
     // A match the card cannot find any more hides it (logged), never asserted.

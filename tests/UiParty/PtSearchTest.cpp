@@ -15,10 +15,12 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Net/Gc/GcLogin.h"
 #include "Ui/Party/PtSearch.h"
 #include "Ui/Party/PtSearchList.h"
+#include "Ui/Party/PtUtil.h"
 #include "tests/UiParty/PartyFeed.h"
 #include "tests/support/HvFiles.h"
 
@@ -697,6 +699,64 @@ TEST_F(PtSearchTest, BroadcastsDefaultActionsAndTheHeroAndHenchmanTabs) {
     FrameDestroy(w);
     EXPECT_EQ(OpenCloseCounter::Closed(), 1);
     FrameDestroy(counter);
+}
+
+TEST_F(PtSearchTest, DistrictTextByDistrictLanguageAndTerritory) {
+    OwnListed(); // entry 1 in district 3, language 1: the player's own district
+    struct Case {
+        uint32_t id, district, language;
+        int32_t territory;
+        TextId expected;
+    } cases[] = {
+        {2, 3, 1, 0, 52270}, {2, 3, 1, 2, 57762}, // the player's district
+        {2, 4, 1, 0, 52269}, {2, 4, 1, 2, 57761}, // another district number
+        {2, 3, 5, 0, 52269}, {2, 3, 5, 2, 57761}, // another language
+        {1, 3, 1, 0, 52269}, {1, 3, 1, 2, 57761}, // the own listing: always the first variant
+    };
+    for (const Case& c : cases) {
+        GcSetTerritory(c.territory);
+        PartySearchEntry e{};
+        e.id = c.id;
+        e.mapWord = c.district;
+        e.valueC = c.language;
+        EXPECT_EQ(PtSearchDistrictTextId(e), c.expected)
+            << c.id << " " << c.district << " " << c.language << " " << c.territory;
+    }
+}
+
+TEST_F(PtSearchTest, TheStatusLineAndTheListingControlsFollowLeadershipAndTheListing) {
+    pf::BuildParty(1, {pf::kOwnPlayer}, true);
+    pf::SetLeader(false);
+    auto own = Listing(1, 1);
+    own.description = L"Bring snacks";
+    own.leader = L"Orla Venn";
+    pf::SearchEntry(own);
+    const FrameId w = OpenWindow();
+    auto status = [&] {
+        Array<wchar_t> source;
+        CtlTextGetSource(Child(kPtSearchChildStatus, w), &source);
+        return source.Count() ? std::wstring(source.Data()) : std::wstring();
+    };
+    auto coded = [](CodedString c) { return std::wstring(c); };
+    // Not the leader, not listed: 57318 with the party's leader; no listing controls.
+    EXPECT_EQ(status(), coded(TextEncodeParams(57318, uint32_t(kTextParamCoded1), PtPartyGetLeaderName(0),
+                                               uint32_t(kTextParamEnd))));
+    EXPECT_FALSE(Shown(Child(kPtSearchChildListed, w)));
+    EXPECT_FALSE(Shown(Child(kPtSearchChildDescription, w)));
+    // Listed: 57317 with the listing's leader and description.
+    pf::SearchOwn(1);
+    EXPECT_EQ(status(),
+              coded(TextEncodeParams(57317, uint32_t(kTextParamStr1), L"Orla Venn", uint32_t(kTextParamStr1 + 1),
+                                     L"Bring snacks", uint32_t(kTextParamEnd))));
+    // Leadership arrives: 52135 and the listing controls show, checked.
+    pf::SetLeader(true);
+    EXPECT_EQ(status(), coded(TextEncode(52135)));
+    EXPECT_TRUE(Shown(Child(kPtSearchChildListed, w)));
+    EXPECT_TRUE(Shown(Child(kPtSearchChildDescription, w)));
+    EXPECT_EQ(CtlGet72(Child(kPtSearchChildListed, w)), 1u);
+    // The heroes tab always says 57769.
+    FrameNotify(Child(kPtSearchChildPages, w), 6, kPtSearchTabHeroes, 0);
+    EXPECT_EQ(status(), coded(TextEncode(57769)));
 }
 
 } // namespace

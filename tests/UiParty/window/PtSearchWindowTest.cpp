@@ -2,9 +2,10 @@
 // (Direct3D 9 in a window, tests/support/UiGameWindow.h), on state a loopback game server sends.
 // The party search's parties tab shows two groups; the selected row's name draws in the
 // selection colour, another party's in the row colour and the own listing greyed; asking the
-// selected party to join reaches the server as request 179. The observer window asks for the
-// list (150), shows the first match's card with both teams' names in their team colours and
-// the selected row in the selection colour, and its observe button reaches the server as 148.
+// selected party to join reaches the server as request 179, a new kind as 181 and a new
+// description as 177. The observer window asks for the list (150), shows the first match's
+// card with both teams' names in their team colours and the selected row in the selection
+// colour, and its observe button reaches the server as 148.
 #include "tests/support/UiGameWindow.h"
 
 #include "Client/Core/LangApi.h"
@@ -15,6 +16,7 @@
 #include "Const/ConstChar.h"
 #include "Const/ConstItem.h"
 #include "Const/ConstMap.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlText.h"
 #include "Ui/Party/ObGameList.h"
 #include "Ui/Party/ObGameWindow.h"
@@ -149,7 +151,12 @@ TEST_F(PtSearchWindowTest, ThePartiesTabDrawsItsGroupsAndTheSelectionAndAsksTheS
         Listing(2, 1, u"Bring snacks", u"Tamsin Roe", 1) +
         Listing(3, 0, std::u16string(31, u'x'), std::u16string(19, u'B'), 2) + GamePeerMessage(480).U16(1).Bytes();
     const std::string ask = Sent(179).U16(2).Bytes();
-    ASSERT_TRUE(ConnectGame({{AuthPeerStep::Send, state}, {AuthPeerStep::Expect, "", uint32_t(ask.size())}}))
+    const std::string kind = Sent(181).U8(0).Bytes();
+    const std::string listing = Sent(177).U8(0).Text(u"Heading north").U16(0).Bytes();
+    ASSERT_TRUE(ConnectGame({{AuthPeerStep::Send, state},
+                             {AuthPeerStep::Expect, "", uint32_t(ask.size())},
+                             {AuthPeerStep::Expect, "", uint32_t(kind.size())},
+                             {AuthPeerStep::Expect, "", uint32_t(listing.size())}}))
         << gamePeer.Error();
     ASSERT_TRUE(Pump([] {
         return PartyCliIsLeader() && PartyCliGetOwnSearchEntryId() == 1 && PartyCliGetSearchEntry(3) != nullptr;
@@ -184,11 +191,22 @@ TEST_F(PtSearchWindowTest, ThePartiesTabDrawsItsGroupsAndTheSelectionAndAsksTheS
     const FrameId askButton = FrameGetChild(m_window, kPtSearchChildAsk);
     ASSERT_TRUE(FrameIsShown(askButton) && FrameIsEnabled(askButton));
     CtlCmd70(askButton);
+    // The listing controls: the same description with another kind sends only the kind (181);
+    // a new description sends the listing (177).
+    const FrameId desc = FrameGetChild(m_window, kPtSearchChildDescription);
+    ASSERT_TRUE(FrameIsShown(desc));
+    const FrameId edit = FrameGetChild(desc, kPtSearchDescChildEdit),
+                  kinds = FrameGetChild(desc, kPtSearchDescChildKind);
+    CtlEditSetText(edit, L"Our own");
+    CtlSend81(kinds, 2); // kind 0
+    FrameNotify(kinds, 6, 2, 0);
+    CtlEditSetText(edit, L"Heading north");
+    FrameNotify(edit, 9, 0, 0); // confirmed
     ASSERT_TRUE(Pump([&] {
-        return gamePeer.StepsDone() >= GamePeer::Opening().size() + 2 || !gamePeer.Error().empty();
+        return gamePeer.StepsDone() >= GamePeer::Opening().size() + 4 || !gamePeer.Error().empty();
     })) << gamePeer.Error();
     ASSERT_TRUE(gamePeer.Wait()) << gamePeer.Error();
-    EXPECT_EQ(nettest::Hex(gamePeer.Received()), nettest::Hex(ask));
+    EXPECT_EQ(nettest::Hex(gamePeer.Received()), nettest::Hex(ask + kind + listing));
 }
 
 TEST_F(PtSearchWindowTest, TheObserverCardDrawsBothTeamsInTheirColoursAndObservingReachesTheServer) {
