@@ -1,0 +1,79 @@
+// The observe panel's team switch on the whole drawing stack (Direct3D 9 in a window,
+// tests/support/UiGameWindow.h): three teams a loopback game server announces in the team table,
+// each team button drawn in its team's colour from the material it builds. The buttons' frame
+// and glow art are transparent (the uiart tool's builder), so the centre of each button shows the
+// material: not the background, and a different colour for each team.
+#include "tests/support/UiGameWindow.h"
+
+#include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/Mission/MsnTeam.h"
+#include "Ui/Party/PtObserve.h"
+#include "tests/support/UiArtStore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr Color32 kClear = 0xFF000000u;
+
+uint32_t Distance(uint32_t a, uint32_t b) {
+    uint32_t d = 0;
+    for (uint32_t s : {0u, 8u, 16u})
+        d = std::max<uint32_t>(d, uint32_t(std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF))));
+    return d;
+}
+
+class PtObserveWindowTest : public UiGameWindowFixture {
+protected:
+    std::string StringSource() const override { return "language 0\n1 ~\n2 |\n8 %str1%\n1234 Menu\n"; }
+    void TearDown() override {
+        if (m_switch && FrameIsValid(m_switch)) FrameDestroy(m_switch);
+        for (HGrTexture t : m_textures) GrTextureClose(t);
+        m_textures.clear();
+        UiGameWindowFixture::TearDown();
+    }
+    FrameId m_switch = 0;
+    std::map<uint32_t, UiArtColours> m_art;
+    std::vector<HGrTexture> m_textures;
+};
+
+} // namespace
+
+TEST_F(PtObserveWindowTest, EachTeamButtonDrawsItsTeamsColour) {
+    UiArtStore("texture 158269 128 64 ARGB8888\n  fill 00000000\nend\n"
+               "texture 152636 32 32 ARGB8888\n  fill 00000000\nend\n",
+               &m_art, &m_textures);
+    ASSERT_FALSE(HasFailure());
+    MsCliCtx()->instanceType = 1;
+    // Teams 1, 2 and 3: key k, party 40 + k.
+    std::string teams;
+    for (uint32_t k = 1; k <= 3; ++k)
+        teams += GamePeerMessage(431).U16(uint16_t(40 + k)).U32(k).U8(0).U8(uint8_t(k)).U8(0).Text(u"Team").Bytes();
+    ASSERT_TRUE(ConnectGame({{AuthPeerStep::Send, teams}})) << gamePeer.Error();
+    ASSERT_TRUE(Pump([] { return MissionCliGetTeamMember(3, 0) == 43; })) << gamePeer.Error();
+
+    m_switch = CreateAt(&PtObserveSwitchProc, {40, 40, 300, 80}, 0x300, 0);
+    ASSERT_NE(m_switch, 0u);
+    GrDeviceClear(device, GrClearTarget | GrClearDepth | GrClearStencil, &kClear);
+    const UiGamePicture p = Shot();
+    std::vector<uint32_t> colours;
+    for (uint32_t k = 1; k <= 3; ++k) {
+        const FrameId b = FrameFindChild(m_switch, 40 + k + 1);
+        ASSERT_NE(b, 0u) << k;
+        EXPECT_EQ(PtObserveButtonGetTeam(b), k);
+        uint32_t x1, y1, x2, y2;
+        Pixels(b, &x1, &y1, &x2, &y2);
+        const uint32_t c = p.At((x1 + x2) / 2, (y1 + y2) / 2) & 0xFFFFFFu;
+        EXPECT_GT(Distance(c, 0x000000u), 40u) << std::hex << c << ": team " << k << " draws its material";
+        colours.push_back(c);
+    }
+    EXPECT_GT(Distance(colours[0], colours[1]), 20u) << std::hex << colours[0] << " " << colours[1];
+    EXPECT_GT(Distance(colours[1], colours[2]), 20u) << std::hex << colours[1] << " " << colours[2];
+    EXPECT_GT(Distance(colours[0], colours[2]), 20u) << std::hex << colours[0] << " " << colours[2];
+}
