@@ -128,7 +128,12 @@ double ResizeTime(uint32_t bag) {
 HV_BENCH_UNIT(UiInventoryBagResize, 1, "resizes") {
     Start();
     Bags({20, 200});
-    const double small = ResizeTime(0), large = ResizeTime(1);
+    // The sizes take turns (see the rebuild below).
+    double small = 1e9, large = 1e9;
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
+        small = std::min(small, ResizeTime(0));
+        large = std::min(large, ResizeTime(1));
+    }
     HvBenchReport("bag resize", "20 slots: %.3f ms, 200 slots: %.3f ms, ratio %.2f (target <= 11)", small * 1000,
                   large * 1000, small > 0 ? large / small : 0.0);
     HvBenchReport("bag resize", "a resize of 200 slots takes %.1f %% of a 16.7 ms frame", large * 1000 / 16.7 * 100);
@@ -171,8 +176,15 @@ double RebuildTime(std::initializer_list<uint32_t> sizes, void (*fn)(void*)) {
 
 HV_BENCH_UNIT(UiInventoryAggregateRebuild, 1, "rebuilds") {
     Start();
-    const double small = RebuildTime({20, 20}, &Rebuilds), large = RebuildTime({100, 100, 100, 100}, &Rebuilds);
-    const double smallRows = RebuildTime({20, 20}, &RowsOnly), largeRows = RebuildTime({100, 100, 100, 100}, &RowsOnly);
+    // The sizes take turns, so that a change in the machine's load between them does not pass
+    // for a cost of the size.
+    double small = 1e9, large = 1e9, smallRows = 1e9, largeRows = 1e9;
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
+        small = std::min(small, RebuildTime({20, 20}, &Rebuilds));
+        large = std::min(large, RebuildTime({100, 100, 100, 100}, &Rebuilds));
+        smallRows = std::min(smallRows, RebuildTime({20, 20}, &RowsOnly));
+        largeRows = std::min(largeRows, RebuildTime({100, 100, 100, 100}, &RowsOnly));
+    }
     HvBenchReport("aggregate rebuild", "rows alone (no layout): 40 slots %.3f ms, 400 slots %.3f ms, ratio %.2f",
                   smallRows * 1000, largeRows * 1000, smallRows > 0 ? largeRows / smallRows : 0.0);
     HvBenchReport("aggregate rebuild", "40 slots: %.3f ms, 400 slots: %.3f ms, ratio %.2f (target <= 11)", small * 1000,

@@ -72,6 +72,33 @@ TEST_F(InvSalvageTest, EachWayOutSendsItsRequest) {
     }
 }
 
+// Without a connection nothing goes out: the window stays open and enabled whatever was pressed.
+TEST_F(InvSalvageTest, ARequestThatWasNotSentLeavesTheWindowOpenAndEnabled) {
+    struct Case {
+        const char* how;
+        void (*act)(FrameId);
+    };
+    for (const Case& c : {Case{"a component", [](FrameId w) { Pick(w, 2); Press(w, kInvSalvageChildSalvage); }},
+                          Case{"the materials, confirmed",
+                               [](FrameId w) {
+                                   Pick(w, kInvSalvageMaterials);
+                                   Press(w, kInvSalvageChildSalvage);
+                                   FrameNotify(FrameGetChild(w, kInvSalvageChildConfirm), 11, 0, 0);
+                               }},
+                          Case{"cancel", [](FrameId w) { Press(w, kInvSalvageChildCancel); }}}) {
+        SCOPED_TRACE(c.how);
+        const FrameId w = Window(InvSalvageCreate{kSword, {kRuneA, 0, kRuneB}, kSword, kKit});
+        itemfeed::CaptureSends(false);
+        c.act(w);
+        itemfeed::CaptureSends(true);
+        ASSERT_TRUE(Child(kWindow));
+        EXPECT_TRUE(FrameIsEnabled(w));
+        EXPECT_TRUE(Sent().empty());
+        FrameDestroy(w);
+        Sent().clear();
+    }
+}
+
 TEST_F(InvSalvageTest, WithoutComponentsOnlyMaterialsAreOfferedAndTakenAtOnce) {
     const FrameId w = Window(InvSalvageCreate{kSword, {0, 0, 0}, kSword, kKit});
     EXPECT_TRUE(FrameGetChild(List(w), kInvSalvageMaterials));
