@@ -637,9 +637,11 @@ private:
 
     void FillOrderMenu(FrameId menu) {
         const TextId labels[2] = {64053, 64051};
-        const uint32_t values[2] = {kAtnOrderFlat, kAtnOrderPaired};
+        // The icon is a toggle button: it takes the address of its value, which must outlive it.
+        static constexpr uint32_t kValues[2] = {kAtnOrderFlat, kAtnOrderPaired};
         for (uint32_t i = 0; i < 2; ++i) {
-            m_entries[i] = UiDropMenuEntry{values[i], nullptr, &AtnSortMenuDrawIcon, intptr_t(values[i]), TextEncode(labels[i])};
+            m_entries[i] = UiDropMenuEntry{kValues[i], nullptr, &AtnSortMenuDrawIcon, reinterpret_cast<intptr_t>(&kValues[i]),
+                                           TextEncode(labels[i])};
             FrameSend(menu, 70, reinterpret_cast<intptr_t>(&m_entries[i]), 0);
         }
     }

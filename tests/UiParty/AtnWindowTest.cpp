@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
+#include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Party/AtnCore.h"
 #include "tests/UiParty/AtnTestSupport.h"
@@ -237,6 +238,30 @@ TEST_F(AtnWindowTest, PhaseTwoPairsThenListsEveryPartyAgainDimmed) {
     const FrameId bright = FrameGetFirstChild(FrameGetChild(FrameGetFirstChild(Sections()), 1));
     EXPECT_EQ(CtlGet71(FrameGetChild(bright, 0)), 0xFFF0F0F0u);
     EXPECT_TRUE(Shown(FrameGetChild(bright, 4)));
+}
+
+// The order menu opened: each entry's icon is a toggle button made over its order value (the
+// button reads the value through the pointer it is given; a bare value was read as an address).
+TEST_F(AtnWindowTest, TheOrderMenuListsBothOrdersWithTheirIcons) {
+    Slot({.id = 42, .state = 2, .countA = 4, .countB = 2});
+    OpenAt(42);
+    Bracket(42, 1, {{L"Ash", 1}, {L"Birch", 0}});
+    const FrameId menu = FrameGetChild(PartiesPage(), kAtnPartiesChildOrder);
+    ASSERT_TRUE(menu && Shown(menu));
+    const FrameId button = FrameGetChild(menu, 0);
+    ASSERT_TRUE(button);
+    FrameNotify(button, 7, 0, 0); // the menu's button pressed: the list opens and is filled
+    Step(0.01f);
+    const FrameId list = FrameGetChild(menu, 1);
+    ASSERT_TRUE(list);
+    std::vector<uint32_t> values;
+    for (FrameId row = FrameGetFirstChild(list); row; row = FrameGetNextChild(row)) {
+        if (!FrameHasProc(row, &UiDropMenuEntryProc)) continue;
+        const FrameId icon = FrameGetChild(row, 0);
+        EXPECT_TRUE(icon && FrameHasProc(icon, &AtnSortMenuDrawIcon));
+        values.push_back(uint32_t(FrameGetUserData(row)));
+    }
+    EXPECT_EQ(values, (std::vector<uint32_t>{kAtnOrderFlat, kAtnOrderPaired}));
 }
 
 TEST_F(AtnWindowTest, EmptyCategoryShowsItsTextByPhase) {
