@@ -8,10 +8,13 @@
 
 #include "Base/rtl/Prop.h"
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Acct/AcctCliContext.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/Mission/MsCliContext.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -538,6 +541,75 @@ TEST_F(GmDeckBuilderTest, DraggedSkillsLeaveTheBarOverTheWindowAndTakeTheBarsSlo
         Notify(Panel(w), kDeckPanelChildPool, 7, reinterpret_cast<intptr_t>(&allowed));
         EXPECT_EQ(allowed, instance == 0 ? 1u : 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The deck builder as Hv.exe binds it: the services' own links over empty service states and
+// default preferences. It opens without a character, follows the list mode preference and
+// closes, asserting nothing.
+class GmDeckBuilderBoundTest : public UiSkillHarness {
+protected:
+    void SetUp() override {
+        UiSkillHarness::SetUp();
+        if (HasFatalFailure()) return;
+        DeckTestSetLinks(nullptr);
+        for (uint32_t slot : {uint32_t(PropSlotCharacter), uint32_t(PropSlotMission), uint32_t(PropSlotAccount)}) m_previous.push_back(PropGet(slot));
+        PropSet(PropSlotCharacter, CharCliContextCreate());
+        PropSet(PropSlotMission, MissionCliContextCreate());
+        PropSet(PropSlotAccount, AcctCliContextCreate());
+        PrServices prefs{};
+        prefs.timerAdd = [](uint32_t, float) {};
+        prefs.timerRemove = [](uint32_t) {};
+        prefs.keyInstall = [](uint32_t, const uint32_t*) {};
+        prefs.queryAdapter = [](uint32_t* caps, uint32_t* memory) {
+            *caps = 0;
+            *memory = 0;
+            return 1;
+        };
+        prefs.deviceProperty = [](uint32_t) { return 0u; };
+        prefs.userLanguage = [] { return 0u; };
+        m_prefsFile = m_prefsDir.Path(L"prefs.ini");
+        prefs.localFile = m_prefsFile.c_str();
+        PrSetServices(&prefs);
+        PrLoad();
+        g_agentBroadcasts.clear();
+        const FrameId listener = Create(&ListenerProc, 0, 90);
+        FrameSubscribe(listener, kUiMsgDeckBuilderAgent);
+    }
+    void TearDown() override {
+        FrameDestroyChildren(Parent());
+        PrUnload();
+        PrSetServices(nullptr);
+        CharCliContextDestroy(PropGet(PropSlotCharacter));
+        MissionCliContextDestroy(PropGet(PropSlotMission));
+        AcctCliContextDestroy(PropGet(PropSlotAccount));
+        const uint32_t slots[] = {PropSlotCharacter, PropSlotMission, PropSlotAccount};
+        for (size_t i = 0; i < m_previous.size(); ++i) PropSet(slots[i], m_previous[i]);
+        UiSkillHarness::TearDown();
+    }
+    std::vector<void*> m_previous;
+    HvTempDir m_prefsDir;
+    std::wstring m_prefsFile;
+};
+
+TEST_F(GmDeckBuilderBoundTest, OpensFollowsTheListModeAndClosesWithTheServicesLinks) {
+    const FrameId w = Create(&GmDeckBuilderProc, 0, 10, 0);
+    ASSERT_NE(w, 0u);
+    Step(0.02f);
+    EXPECT_EQ(DeckBuilderRead(w).agent, 0u);
+    const FrameId panel = FrameGetChild(w, kDeckChildPanel);
+    for (uint32_t mode : {1u, 0u}) {
+        PrSetFlag(kDeckPrefListMode, mode);
+        Step(0.02f);
+        EXPECT_EQ(FrameIsShown(FrameGetChild(panel, kDeckPanelChildBar)), mode) << mode;
+        EXPECT_EQ(FrameIsShown(FrameGetChild(panel, kDeckPanelChildScroll)), 1 - mode) << mode;
+    }
+    FrameDestroy(w);
+    ASSERT_FALSE(g_agentBroadcasts.empty());
+    EXPECT_EQ(g_agentBroadcasts.back(), 0u);
 }
 
 } // namespace
