@@ -27,6 +27,8 @@
 #include "Ui/UiMsg.h"
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <set>
 #include <string>
@@ -456,6 +458,33 @@ TEST_F(GmDeckBuilderTest, AgentChangesAreBroadcastAndAnsweredAndClosingClearsThe
     answer = 5;
     Broadcast(kUiMsgDeckBuilderQuery, &q);
     EXPECT_EQ(answer, 5u);
+}
+
+TEST_F(GmDeckBuilderTest, TitleNamesTheShownCharacterByMapKind) {
+    LoadStrings("language 0\n5 Aldric\n35886 Skills\n78942 Sealed skills\n51772 %str1% of %str2%\n");
+    struct Case {
+        uint32_t kind5, agent;
+        std::wstring want;
+    } cases[] = {
+        {0, kOwn, L"Skills of Aldric"}, // the own character has a name: the title carries it
+        {0, kHero, L"Skills"},          // the hero has none here: the plain title
+        {1, kOwn, L"Sealed skills"},    // a map of kind 5 hides the selector: its own title alone
+    };
+    for (const Case& c : cases) {
+        g.kind5 = c.kind5;
+        const FrameId w = Open(c.agent);
+        // The title decodes from the string files the file layer reads on its workers (bounded;
+        // the window's other texts are not in these files and stay pending).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((!FrameGetTitle(w) || !*FrameGetTitle(w)) && std::chrono::steady_clock::now() < deadline) {
+            TextUpdate(10);
+            Step(0.016f);
+            std::this_thread::yield();
+        }
+        const wchar_t* title = FrameGetTitle(w);
+        EXPECT_EQ(std::wstring(title ? title : L""), c.want) << c.kind5 << "/" << c.agent;
+        FrameDestroy(w);
+    }
 }
 
 TEST_F(GmDeckBuilderTest, PoolSelectionIsKeptPerCharacter) {
