@@ -15,6 +15,7 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Const/ConstChar.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -483,6 +484,36 @@ TEST_F(GmDeckBuilderTest, TitleNamesTheShownCharacterByMapKind) {
         }
         const wchar_t* title = FrameGetTitle(w);
         EXPECT_EQ(std::wstring(title ? title : L""), c.want) << c.kind5 << "/" << c.agent;
+        FrameDestroy(w);
+    }
+}
+
+TEST_F(GmDeckBuilderTest, AHerosSecondaryItemsCarryItsRosterRecordsTextForm) {
+    // Professions 1-10 named P1..P10; text 44162 joins the primary and the item's profession.
+    std::string strings = "language 0\n3 None\n10 (a)\n11 (b)\n44162 %str1%/%str2%\n";
+    for (uint32_t p = 1; p <= 10; ++p) strings += std::to_string(ConstCharGetProfessionName(p)) + " P" + std::to_string(p) + "\n";
+    LoadStrings(strings);
+    struct Case {
+        int32_t form;
+        std::wstring first, second; // items 0 (the primary alone) and 1
+    } cases[] = {{1, L"P5(a)", L"P5/P1(a)"}, {0, L"P5(b)", L"P5/P1(b)"}};
+    for (const Case& c : cases) {
+        g.heroTextForm = c.form;
+        const FrameId w = Open(kHero);
+        const FrameId list = FrameGetChild(w, kDeckChildSecondary);
+        auto item = [&](uint32_t i) {
+            wchar_t text[64] = {};
+            CtlDropListGetItemText(list, i, 64, text);
+            return std::wstring(text);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((item(0).empty() || item(1).empty()) && std::chrono::steady_clock::now() < deadline) {
+            TextUpdate(10);
+            Step(0.016f);
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(item(0), c.first) << c.form;
+        EXPECT_EQ(item(1), c.second) << c.form;
         FrameDestroy(w);
     }
 }
