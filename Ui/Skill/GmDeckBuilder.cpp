@@ -530,9 +530,9 @@ public:
                                                          primaryName ? primaryName : TextEncode(kTextNone),
                                                          kTextParamCoded1 + 1,
                                                          TextEncode(ConstCharGetProfessionName(i)), kTextParamEnd);
-            std::wstring item = text;
-            if (form >= 0) item += TextEncode(form ? kTextFormYes : kTextFormNo);
-            CtlDropListAddItem(list, item.c_str(), i);
+            // A hero's items carry the form its roster record asks for.
+            if (form >= 0) text = TextAppend(text, form ? kTextFormYes : kTextFormNo);
+            CtlDropListAddItem(list, text, i);
         }
         if (items.selected >= 0) FrameSend(list, 81, items.selected, 0);
         FrameEnable(list, DeckL().InstanceType() == 0 && items.count > 1 ? 1 : 0);

@@ -16,6 +16,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Controls/UiCtlEditBox.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/UiTip.h"
@@ -115,6 +116,10 @@ FrameId Warning(FrameId parent, uint32_t child, TextId text, const std::wstring&
     CtlTextSetText(t, TextEncodeParams(text, uint32_t(kTextParamCoded1), TextEncodeParams(kTextLiteral, uint32_t(kTextParamStr1), name.c_str(), uint32_t(kTextParamEnd)), uint32_t(kTextParamEnd)));
     const Color32 colour = kWarningColour;
     FrameSend(t, 74, reinterpret_cast<intptr_t>(&colour), 0);
+    // Drawn above the window's other children in the standard tooltip decoration.
+    FrameSetLayer(t, 1);
+    FrameSetMouseFlags(t, kFrameMouseInitial, 0);
+    FramePushProc(t, &UiCtlTipProc, 0);
     FrameShow(t, 0);
     return t;
 }

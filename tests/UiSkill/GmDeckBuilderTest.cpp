@@ -8,10 +8,14 @@
 
 #include "Base/rtl/Prop.h"
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Acct/AcctCliContext.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/Mission/MsCliContext.h"
+#include "Const/ConstChar.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -24,6 +28,8 @@
 #include "Ui/UiMsg.h"
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <set>
 #include <string>
@@ -455,6 +461,63 @@ TEST_F(GmDeckBuilderTest, AgentChangesAreBroadcastAndAnsweredAndClosingClearsThe
     EXPECT_EQ(answer, 5u);
 }
 
+TEST_F(GmDeckBuilderTest, TitleNamesTheShownCharacterByMapKind) {
+    LoadStrings("language 0\n5 Aldric\n35886 Skills\n78942 Sealed skills\n51772 %str1% of %str2%\n");
+    struct Case {
+        uint32_t kind5, agent;
+        std::wstring want;
+    } cases[] = {
+        {0, kOwn, L"Skills of Aldric"}, // the own character has a name: the title carries it
+        {0, kHero, L"Skills"},          // the hero has none here: the plain title
+        {1, kOwn, L"Sealed skills"},    // a map of kind 5 hides the selector: its own title alone
+    };
+    for (const Case& c : cases) {
+        g.kind5 = c.kind5;
+        const FrameId w = Open(c.agent);
+        // The title decodes from the string files the file layer reads on its workers (bounded;
+        // the window's other texts are not in these files and stay pending).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((!FrameGetTitle(w) || !*FrameGetTitle(w)) && std::chrono::steady_clock::now() < deadline) {
+            TextUpdate(10);
+            Step(0.016f);
+            std::this_thread::yield();
+        }
+        const wchar_t* title = FrameGetTitle(w);
+        EXPECT_EQ(std::wstring(title ? title : L""), c.want) << c.kind5 << "/" << c.agent;
+        FrameDestroy(w);
+    }
+}
+
+TEST_F(GmDeckBuilderTest, AHerosSecondaryItemsCarryItsRosterRecordsTextForm) {
+    // Professions 1-10 named P1..P10; text 44162 joins the primary and the item's profession.
+    std::string strings = "language 0\n3 None\n10 (a)\n11 (b)\n44162 %str1%/%str2%\n";
+    for (uint32_t p = 1; p <= 10; ++p) strings += std::to_string(ConstCharGetProfessionName(p)) + " P" + std::to_string(p) + "\n";
+    LoadStrings(strings);
+    struct Case {
+        int32_t form;
+        std::wstring first, second; // items 0 (the primary alone) and 1
+    } cases[] = {{1, L"P5(a)", L"P5/P1(a)"}, {0, L"P5(b)", L"P5/P1(b)"}};
+    for (const Case& c : cases) {
+        g.heroTextForm = c.form;
+        const FrameId w = Open(kHero);
+        const FrameId list = FrameGetChild(w, kDeckChildSecondary);
+        auto item = [&](uint32_t i) {
+            wchar_t text[64] = {};
+            CtlDropListGetItemText(list, i, 64, text);
+            return std::wstring(text);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((item(0).empty() || item(1).empty()) && std::chrono::steady_clock::now() < deadline) {
+            TextUpdate(10);
+            Step(0.016f);
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(item(0), c.first) << c.form;
+        EXPECT_EQ(item(1), c.second) << c.form;
+        FrameDestroy(w);
+    }
+}
+
 TEST_F(GmDeckBuilderTest, PoolSelectionIsKeptPerCharacter) {
     g.available = {{1, 1}, {2, 1}};
     g.flags[kDeckPrefListMode] = 1;
@@ -538,6 +601,75 @@ TEST_F(GmDeckBuilderTest, DraggedSkillsLeaveTheBarOverTheWindowAndTakeTheBarsSlo
         Notify(Panel(w), kDeckPanelChildPool, 7, reinterpret_cast<intptr_t>(&allowed));
         EXPECT_EQ(allowed, instance == 0 ? 1u : 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The deck builder as Hv.exe binds it: the services' own links over empty service states and
+// default preferences. It opens without a character, follows the list mode preference and
+// closes, asserting nothing.
+class GmDeckBuilderBoundTest : public UiSkillHarness {
+protected:
+    void SetUp() override {
+        UiSkillHarness::SetUp();
+        if (HasFatalFailure()) return;
+        DeckTestSetLinks(nullptr);
+        for (uint32_t slot : {uint32_t(PropSlotCharacter), uint32_t(PropSlotMission), uint32_t(PropSlotAccount)}) m_previous.push_back(PropGet(slot));
+        PropSet(PropSlotCharacter, CharCliContextCreate());
+        PropSet(PropSlotMission, MissionCliContextCreate());
+        PropSet(PropSlotAccount, AcctCliContextCreate());
+        PrServices prefs{};
+        prefs.timerAdd = [](uint32_t, float) {};
+        prefs.timerRemove = [](uint32_t) {};
+        prefs.keyInstall = [](uint32_t, const uint32_t*) {};
+        prefs.queryAdapter = [](uint32_t* caps, uint32_t* memory) {
+            *caps = 0;
+            *memory = 0;
+            return 1;
+        };
+        prefs.deviceProperty = [](uint32_t) { return 0u; };
+        prefs.userLanguage = [] { return 0u; };
+        m_prefsFile = m_prefsDir.Path(L"prefs.ini");
+        prefs.localFile = m_prefsFile.c_str();
+        PrSetServices(&prefs);
+        PrLoad();
+        g_agentBroadcasts.clear();
+        const FrameId listener = Create(&ListenerProc, 0, 90);
+        FrameSubscribe(listener, kUiMsgDeckBuilderAgent);
+    }
+    void TearDown() override {
+        FrameDestroyChildren(Parent());
+        PrUnload();
+        PrSetServices(nullptr);
+        CharCliContextDestroy(PropGet(PropSlotCharacter));
+        MissionCliContextDestroy(PropGet(PropSlotMission));
+        AcctCliContextDestroy(PropGet(PropSlotAccount));
+        const uint32_t slots[] = {PropSlotCharacter, PropSlotMission, PropSlotAccount};
+        for (size_t i = 0; i < m_previous.size(); ++i) PropSet(slots[i], m_previous[i]);
+        UiSkillHarness::TearDown();
+    }
+    std::vector<void*> m_previous;
+    HvTempDir m_prefsDir;
+    std::wstring m_prefsFile;
+};
+
+TEST_F(GmDeckBuilderBoundTest, OpensFollowsTheListModeAndClosesWithTheServicesLinks) {
+    const FrameId w = Create(&GmDeckBuilderProc, 0, 10, 0);
+    ASSERT_NE(w, 0u);
+    Step(0.02f);
+    EXPECT_EQ(DeckBuilderRead(w).agent, 0u);
+    const FrameId panel = FrameGetChild(w, kDeckChildPanel);
+    for (uint32_t mode : {1u, 0u}) {
+        PrSetFlag(kDeckPrefListMode, mode);
+        Step(0.02f);
+        EXPECT_EQ(FrameIsShown(FrameGetChild(panel, kDeckPanelChildBar)), mode) << mode;
+        EXPECT_EQ(FrameIsShown(FrameGetChild(panel, kDeckPanelChildScroll)), 1 - mode) << mode;
+    }
+    FrameDestroy(w);
+    ASSERT_FALSE(g_agentBroadcasts.empty());
+    EXPECT_EQ(g_agentBroadcasts.back(), 0u);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "Fr/FrInputApi.h"
 #include "Os/OsPath.h"
 #include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Skill/Templates.h"
 #include "Ui/Skill/TemplatesCode.h"
 #include "Ui/Skill/TemplatesList.h"
@@ -433,7 +434,12 @@ TEST_F(TemplatesSaveLoadTest, ACharacterThatLeavesDisablesTheLoad) {
     const uint32_t hero[4] = {1, kAgent, 0, 0};
     Broadcast(kUiHeroDeactivated, hero);
     EXPECT_FALSE(FrameIsEnabled(button));
-    EXPECT_TRUE(FrameIsShown(FrameGetChild(load, kTempltLoadChildWarning)));
+    const FrameId warning = FrameGetChild(load, kTempltLoadChildWarning);
+    EXPECT_TRUE(FrameIsShown(warning));
+    // The warning line: above the other children, in the tooltip decoration, taking the mouse.
+    EXPECT_EQ(FrameGetLayer(warning), 1);
+    EXPECT_TRUE(FrameHasProc(warning, &UiCtlTipProc));
+    EXPECT_EQ(FrameGetMouseFlags(warning) & kFrameMouseInitial, uint32_t(kFrameMouseInitial));
 }
 
 // ---- Manage window ----
