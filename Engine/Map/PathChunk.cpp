@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -67,6 +68,7 @@ struct LoadState {
     Pool entryPool; // before the table: the table unlinks its entries when it goes
     Hash<PortalEntry, PortalEntryKey> portals;
     Array<PathSeedPoint> vertices; // of the plane being read
+    Array<uint32_t> scratch;       // of ComputeNodeBounds
 
     LoadState() { portals.Init(uint32_t(offsetof(PortalEntry, link)), 8); }
 };
@@ -108,6 +110,74 @@ uint32_t Child(const PathPlane& plane, int32_t number, PathQueryNode** out) {
     return 1;
 }
 
+// The bounds of every node of a plane whose nodes are read: a depth-first pass from each
+// node not yet done, children before their parent. The tree comes from a file, so a node may
+// lead back to one still open: its parent then gets a box around everything (it is never
+// passed over), which keeps every box around all the trapezoids below it.
+void ComputeNodeBounds(PathPlane& plane, Array<uint32_t>& scratch) {
+    const uint32_t count = plane.segmentNodeCount + plane.pointNodeCount + plane.leafCount;
+    if (!count) return;
+    constexpr float kHuge = std::numeric_limits<float>::max();
+    const PathNodeBounds everything = {-kHuge, -kHuge, kHuge, kHuge};
+    // Per node: 0 not reached, 1 open, 2 done; then the stack of open node indices.
+    scratch.Truncate(0);
+    scratch.Extend(count, true);
+    Array<uint32_t> stack;
+    auto indexOf = [&](const PathQueryNode* n) { return n->id - plane.firstNodeId; };
+    auto nodeAt = [&](uint32_t i) -> PathQueryNode& {
+        if (i < plane.segmentNodeCount) return plane.segmentNodes[i];
+        i -= plane.segmentNodeCount;
+        if (i < plane.pointNodeCount) return plane.pointNodes[i];
+        return plane.leaves[i - plane.pointNodeCount];
+    };
+    // Widening: far above the rounding of a distance measured at these coordinates.
+    float extent = 1.0f;
+    for (uint32_t t = 0; t < plane.trapezoidCount; ++t) {
+        const PathTrapezoid& z = plane.trapezoids[t];
+        for (float v : {z.topY, z.bottomY, z.topLeftX, z.topRightX, z.bottomLeftX, z.bottomRightX})
+            if (std::fabs(v) > extent) extent = std::fabs(v);
+    }
+    const float widen = extent * (1.0f / 4096.0f) + 0.01f;
+    for (uint32_t start = 0; start < count; ++start) {
+        if (scratch[start]) continue;
+        scratch[start] = 1;
+        stack.Add(start);
+        while (stack.Count()) {
+            const uint32_t i = stack.Last();
+            PathQueryNode& n = nodeAt(i);
+            PathNodeBounds& b = plane.nodeBounds[i];
+            if (n.kind == PathNodeLeaf) {
+                const PathTrapezoid& t = *n.trapezoid;
+                b = {std::fmin(t.topLeftX, t.bottomLeftX) - widen, t.bottomY - widen,
+                     std::fmax(t.topRightX, t.bottomRightX) + widen, t.topY + widen};
+                scratch[i] = 2;
+                stack.RemoveLast();
+                continue;
+            }
+            bool pushed = false;
+            for (const PathQueryNode* child : n.child) {
+                if (child && scratch[indexOf(child)] == 0) {
+                    scratch[indexOf(child)] = 1;
+                    stack.Add(indexOf(child));
+                    pushed = true;
+                    break;
+                }
+            }
+            if (pushed) continue;
+            b = {kHuge, kHuge, -kHuge, -kHuge};
+            for (const PathQueryNode* child : n.child) {
+                if (!child) continue;
+                const uint32_t k = indexOf(child);
+                const PathNodeBounds& c = scratch[k] == 2 ? plane.nodeBounds[k] : everything;
+                b = {std::fmin(b.minX, c.minX), std::fmin(b.minY, c.minY), std::fmax(b.maxX, c.maxX),
+                     std::fmax(b.maxY, c.maxY)};
+            }
+            scratch[i] = 2;
+            stack.RemoveLast();
+        }
+    }
+}
+
 uint32_t Vertex(const LoadState& s, int32_t index, PathSeedPoint* out) {
     if (index < 0 || uint32_t(index) >= s.vertices.Count()) return 0;
     *out = s.vertices[uint32_t(index)];
@@ -134,6 +204,8 @@ uint32_t ReadPlane(LoadState& s, uint32_t index, const uint8_t** cursor, const u
     const uint32_t leavesAt = AlignUp(&at, c[5], sizeof(PathQueryNode));
     const uint32_t listAt = AlignUp(&at, c[7], sizeof(PathTrapezoid*));
     const uint32_t portalsAt = AlignUp(&at, c[6], sizeof(PathPortal));
+    const uint64_t nodeCount = uint64_t(c[3]) + c[4] + c[5];
+    const uint32_t boundsAt = AlignUp(&at, nodeCount, sizeof(PathNodeBounds));
     if (at > 0x7FFFFFF0u) return Refuse("a plane is too large");
     auto* block = static_cast<uint8_t*>(MemAlloc(uint32_t(at ? at : 1), MemAllocZero | MemAllocMayFail, kSource, 150));
     if (!block) return Refuse("no memory for a plane");
@@ -152,6 +224,8 @@ uint32_t ReadPlane(LoadState& s, uint32_t index, const uint8_t** cursor, const u
     plane.portalList = reinterpret_cast<PathTrapezoid**>(block + listAt);
     plane.portalCount = c[6];
     plane.portals = reinterpret_cast<PathPortal*>(block + portalsAt);
+    plane.nodeBounds = reinterpret_cast<PathNodeBounds*>(block + boundsAt);
+    plane.firstNodeId = s.nodeCounter + 1;
 
     // Seeds and vertices.
     if (!Section(cursor, end, PathSectionSeeds, uint64_t(c[0]) * 8, &p)) return Refuse("a plane's seeds do not fit");
@@ -245,6 +319,7 @@ uint32_t ReadPlane(LoadState& s, uint32_t index, const uint8_t** cursor, const u
         plane.root = c[4] ? &plane.pointNodes[0] : nullptr;
     else
         plane.root = c[5] ? &plane.leaves[0] : nullptr;
+    ComputeNodeBounds(plane, s.scratch);
 
     // The portal trapezoid list and the portals.
     if (!Section(cursor, end, PathSectionPortalList, uint64_t(c[7]) * 4, &p))

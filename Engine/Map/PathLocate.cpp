@@ -29,6 +29,14 @@ float DistSq(const Vector2& p, float ax, float ay, float bx, float by) {
     return MathDistSqToSegment2(p, Vector2{ax, ay}, Vector2{bx, by});
 }
 
+// The squared distance from p to a node's box (0 inside it); never above the distance to any
+// trapezoid below the node. A box with a NaN side gives NaN, which passes over nothing.
+float BoundsDistanceSq(const Vector2& p, const PathNodeBounds& b) {
+    const float dx = p.x < b.minX ? b.minX - p.x : p.x > b.maxX ? p.x - b.maxX : 0.0f;
+    const float dy = p.y < b.minY ? b.minY - p.y : p.y > b.maxY ? p.y - b.maxY : 0.0f;
+    return dx * dx + dy * dy;
+}
+
 } // namespace
 
 float PathTrapezoidDistanceSq(const Vector2& p, const PathTrapezoid& t) {
@@ -100,6 +108,8 @@ const PathTrapezoid* FindBufferTrapezoid(PathContext* context, const PathPos& po
     if (!plane) return nullptr;
     IdCache* visited = &context->visited; // empty between walks
     const Vector2 p = {position.x, position.y};
+    const uint32_t boundCount =
+        plane->nodeBounds ? plane->segmentNodeCount + plane->pointNodeCount + plane->leafCount : 0;
     context->stack.Truncate(0);
     Push(context, plane->root);
     float best = kInfinity;
@@ -112,7 +122,18 @@ const PathTrapezoid* FindBufferTrapezoid(PathContext* context, const PathPos& po
             break;
         }
         const PathQueryNode* node = Pop(context);
-        if (!node || IdCacheContains(visited, node->id)) continue;
+        if (!node) continue;
+        // A subtree whose box lies beyond the buffer, or farther than the best trapezoid so
+        // far, holds no trapezoid that could be taken: it is passed over unmarked. The
+        // trapezoids that can be taken are then met in the same order as by the whole walk
+        // (the nodes passed over lead only to nodes at least as far), so the answer, ties
+        // included, is the same; the walk just visits the nodes near the point.
+        const uint32_t at = node->id - plane->firstNodeId;
+        if (at < boundCount) {
+            const float reach = BoundsDistanceSq(p, plane->nodeBounds[at]);
+            if (reach >= kBufferSq || reach > best) continue;
+        }
+        if (IdCacheContains(visited, node->id)) continue;
         IdCacheAddMany(visited, 1, &node->id); // grows the set as a wide band needs
         if (node->kind == PathNodePoint) {
             const float d = p.y - node->y;

@@ -58,6 +58,13 @@ struct PathQueryNode {
     PathTrapezoid* trapezoid;
 };
 
+// The box around every trapezoid a node's subtree can reach, widened a little so that a
+// distance measured to it never exceeds, even by rounding, the distance to any of them (an
+// empty box, min above max, for a subtree without trapezoids).
+struct PathNodeBounds {
+    float minX, minY, maxX, maxY;
+};
+
 struct PathPortal {
     uint16_t plane;      // the plane that holds it
     uint16_t otherPlane; // the plane on the far side
@@ -92,6 +99,8 @@ struct PathPlane {
     uint32_t portalCount;
     PathPortal* portals;
     PathQueryNode* root; // null for a plane without trapezoids
+    uint32_t firstNodeId;        // the id of the plane's first node; its nodes' ids follow on
+    PathNodeBounds* nodeBounds;  // by node id less firstNodeId (segment, point, leaf nodes)
 };
 
 // Obstacle circles in a grid of 1024-unit cells over the map rectangle; row 0 at the max y.

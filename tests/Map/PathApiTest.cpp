@@ -18,6 +18,9 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -88,6 +91,83 @@ TEST_F(PathQueryTest, ATolerantWalkGrowsItsVisitedSet) {
     EXPECT_GT(context->visited.slots.Count(), 2u);
     for (uint32_t slot : context->visited.slots) EXPECT_EQ(slot, 0u);
     ASSERT_NE(PathLocate(context, p, &out), nullptr);
+}
+
+// The tolerant walk passes over subtrees whose box lies beyond the buffer or the best
+// trapezoid so far. It must give what the walk over the whole band gives (the plane without
+// its boxes), ties included: on trapezoid corners and edges, in obstacles near several
+// trapezoids, at the buffer's edge, and on a tree that leads back to its root.
+TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
+    std::string field = std::string("stamp 3\nseed -950 -950\nwall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n");
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            const int cx = -700 + 200 * i + (j % 3) * 7, cy = -700 + 200 * j + (i % 2) * 11, r = 25 + (i * 7 + j) % 40;
+            std::ostringstream w;
+            if ((i + j) % 3 == 0) // a diamond: slanted sides
+                w << "wall " << cx << ' ' << cy - r << ' ' << cx + r << ' ' << cy << ' ' << cx << ' ' << cy + r << ' '
+                  << cx - r << ' ' << cy << '\n';
+            else
+                w << "wall " << cx - r << ' ' << cy - r << ' ' << cx + r << ' ' << cy - r << ' ' << cx + r << ' '
+                  << cy + r << ' ' << cx - r << ' ' << cy + r << '\n';
+            field += w.str();
+        }
+    field += "checksum built\n";
+    const Bytes good = Chunk(field);
+    // The same field with the root's lower child pointing back at the root.
+    Bytes cyclic = good;
+    const Sections s = Map(good);
+    ASSERT_EQ(good[s.Offset(0, 3)], uint8_t(PathNodePoint));
+    Set32(&cyclic, s.Offset(0, 5) + 8, 0x40000000u);
+    const struct {
+        const char* name;
+        const Bytes* chunk;
+    } kFields[] = {{"field", &good}, {"tree leading back to its root", &cyclic}};
+    for (const auto& f : kFields) {
+        SCOPED_TRACE(f.name);
+        HvLogLines log;
+        PathContext* c = Load(*f.chunk);
+        ASSERT_NE(c, nullptr);
+        PathPlane& plane = c->map->planes[0];
+        ASSERT_GT(plane.trapezoidCount, 100u);
+        std::vector<Vector2> points;
+        for (uint32_t k = 0; k < plane.trapezoidCount; ++k) {
+            const PathTrapezoid& t = plane.trapezoids[k];
+            const Vector2 spots[] = {{t.topLeftX, t.topY},
+                                     {t.topRightX, t.topY},
+                                     {t.bottomLeftX, t.bottomY},
+                                     {t.bottomRightX, t.bottomY},
+                                     {(t.topLeftX + t.topRightX) / 2, t.topY},
+                                     {(t.topLeftX + t.bottomLeftX) / 2, (t.topY + t.bottomY) / 2}};
+            for (const Vector2& v : spots)
+                for (float d : {0.0f, 0.5f, 3.0f, 30.0f, 49.9f, 50.0f, 50.1f})
+                    for (const Vector2 dir : {Vector2{1, 0}, Vector2{-1, 0}, Vector2{0, 1}, Vector2{0, -1}, Vector2{0.6f, -0.8f}})
+                        points.push_back({v.x + d * dir.x, v.y + d * dir.y});
+        }
+        for (float y = -1080; y <= 1080; y += 9)
+            for (float x = -1080; x <= 1080; x += 13) points.push_back({x, y});
+        // On the looping tree every exact walk that turns down runs to the step limit: a
+        // sample of the points there.
+        const size_t stride = f.chunk == &cyclic ? 23 : 1;
+        uint32_t tolerant = 0, same = 0, tried = 0;
+        for (size_t i = 0; i < points.size(); i += stride) {
+            const Vector2& v = points[i];
+            ++tried;
+            const PathPos p = {v.x, v.y, 0, 0};
+            PathPos fast, plain;
+            const PathTrapezoid* a = PathLocate(c, p, &fast);
+            PathNodeBounds* const bounds = plane.nodeBounds;
+            plane.nodeBounds = nullptr;
+            const PathTrapezoid* b = PathLocate(c, p, &plain);
+            plane.nodeBounds = bounds;
+            tolerant += a && !FindTrapezoid(c, p);
+            const bool match = a == b && fast.x == plain.x && fast.y == plain.y && fast.hint == plain.hint;
+            same += match;
+            EXPECT_TRUE(match) << v.x << ", " << v.y;
+        }
+        EXPECT_EQ(same, tried);
+        EXPECT_GT(tolerant, tried / 20); // the walk under test did run
+        PathDestroy(c);
+    }
 }
 
 TEST_F(PathQueryTest, APlaneOutOfRangeIsNotTouched) {
