@@ -15,8 +15,10 @@
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmEffect.h"
+#include "Ui/Skill/GmSkBar.h"
 #include "Ui/Social/GmAgentDoll.h"
 #include "Ui/Social/GmHeroCommander.h"
+#include "Ui/Social/GmPetCommander.h"
 #include "Ui/Social/GmPosseRoster.h"
 #include "Ui/UiTip.h"
 
@@ -33,7 +35,8 @@ constexpr uint32_t kTextHeroTitle = 50497, kTextAgentTitle = 44155, kTextBehavio
                    kTextAttackOn = 56286, kTextAttackFoe = 56285, kTextAttackNone = 56287, kTextNoFight = 56288,
                    kTextNoName = 704;
 constexpr float kButtonSize = 32.0f, kEffectIcon = 26.0f;
-constexpr uint32_t kMsgBehaviour = 71; // to a behaviour button: its behaviour 0-2
+constexpr uint32_t kMsgBehaviour = 71;  // to a behaviour button: its behaviour 0-2
+constexpr uint32_t kMsgSkillAgent = 71; // to the skill bar: its agent
 constexpr uint32_t kMsgSelection = 0x10000020, kMsgHeroChanged = 0x1000003A;
 
 uint32_t BoundHero(AgentId agent, uint32_t* hero, uint32_t* behaviour, AgentId* target) {
@@ -43,20 +46,6 @@ uint32_t BoundHero(AgentId agent, uint32_t* hero, uint32_t* behaviour, AgentId* 
     *behaviour = h->mode;
     *target = h->target;
     return 1;
-}
-uint32_t BoundIsFoe(AgentId a) {
-    if (!a || AgentViewGetType(a) != kAgentViewCharacter) return 0;
-    const uint32_t allegiance = AgentViewGetAllegiance(a);
-    return allegiance == 2 || allegiance == 3 ? 1 : 0;
-}
-const wchar_t* BoundName(AgentId a) {
-    return a ? CharCliGetAgentName(a) : nullptr;
-}
-int BoundBehaviour(AgentId a, uint32_t b) {
-    return CharCliSetPetMode(a, b);
-}
-int BoundTarget(AgentId a, AgentId t) {
-    return CharCliCommandPet(a, t);
 }
 int BoundHeroDrop(AgentId a) {
     return CharCliReleasePetCommand(a);
@@ -73,10 +62,10 @@ const GmAgentCommanderHooks kBound = {
     .Controlled = &BoundControlled,
     .InstanceType = &MissionCliGetInstanceType,
     .SelectedOrHovered = &AgentViewGetSelectedOrHovered,
-    .IsFoe = &BoundIsFoe,
-    .AgentName = &BoundName,
-    .CommandBehaviour = &BoundBehaviour,
-    .CommandTarget = &BoundTarget,
+    .IsFoe = &GmCommanderIsFoe,
+    .AgentName = &GmCommanderAgentName,
+    .CommandBehaviour = &GmCommanderCommandBehaviour,
+    .CommandTarget = &GmCommanderCommandTarget,
     .DropBundle = &CharCliDropBundle,
     .HeroDropBundle = &BoundHeroDrop,
 };
@@ -197,8 +186,10 @@ void CreateWindow(const FrameMsg* msg) {
     }
     for (const auto& [child, style] :
          {std::pair{kGmAgentCommanderChildEffects, 0x4100u}, std::pair{kGmAgentCommanderChildUpkeep, 0x6100u}})
-        if (const FrameId bar = FrameCreate(frame, style, child, &GmEffectProc, 0, nullptr))
-            FrameSend(bar, 71, reinterpret_cast<intptr_t>(&kEffectIcon), 0);
+        FrameCreate(frame, style, child, &GmEffectProc, 0, nullptr);
+    // Outside explorable areas (instance type 0) the bar lets the player rearrange the hero's skills.
+    const uint32_t skillStyle = H().InstanceType && H().InstanceType() ? 0x14100u : 0x16100u;
+    FrameCreate(frame, skillStyle, kGmAgentCommanderChildSkills, &SkillBarProc, 0, nullptr);
     FrameCreate(frame, 0x90100, kGmAgentCommanderChildEnergy, &GmAgentStatusProc, 0, nullptr);
     FrameCreate(frame, 0xA0100, kGmAgentCommanderChildHealth, &GmAgentStatusProc, 0, nullptr);
     FrameCreate(frame, 0x100, kGmAgentCommanderChildTarget, &GmAgentTargetButtonProc, 0, nullptr);
@@ -216,6 +207,8 @@ void SetAgent(FrameId frame, Window& w, AgentId agent) {
                                                           kGmAgentCommanderChildEnergy, kGmAgentCommanderChildHealth,
                                                           kGmAgentCommanderChildTarget, kGmAgentCommanderChildUpkeep})
         if (const FrameId c = FrameGetChild(frame, child)) FrameSend(c, kGmAgentCommanderMsgAgent, intptr_t(agent), 0);
+    if (const FrameId bar = FrameGetChild(frame, kGmAgentCommanderChildSkills))
+        FrameSend(bar, kMsgSkillAgent, intptr_t(agent), 0);
     if (const FrameId doll = FrameGetChild(frame, kGmAgentCommanderChildDoll)) {
         const GmAgentDollPreset preset{3, 1};
         FrameSend(doll, kGmAgentDollMsgAgent, intptr_t(agent), 0);
@@ -224,36 +217,54 @@ void SetAgent(FrameId frame, Window& w, AgentId agent) {
     FrameBroadcast(kGmAgentCommanderOpened, intptr_t(agent), 0);
 }
 
-// The doll a square at the left above a band for the target button; the behaviour buttons in
-// the order 2, 1, 0 right of the doll; the two status bars on the right, health above energy;
-// the effect bars hanging below the window.
-void LayoutWindow(FrameId frame) {
-    const FrameRect r = FrameGetClientRect(frame);
-    const float band = kButtonSize;
+// Along the bottom a band as tall as the taller of the target button and the skill bar (the bar
+// 2 units right of the button); above it, in a 3-unit margin, the doll a square of the remaining
+// height; right of the doll the behaviour buttons in the order 2, 1, 0, 2 units in from the top
+// and bottom; 4 units further the two status bars, health above energy, up to 2 units from the
+// right edge; the effect bars hanging below the window. Rects are relative to the client's
+// lower-left corner.
+void LayoutWindow(FrameId frame, const FrameLayoutRecord* rec) {
+    if (!rec) return;
+    const float w = rec->clientWidth, h = rec->clientHeight;
+    float band = kButtonSize, skillHeight = 0.0f;
+    if (const FrameId bar = FrameGetChild(frame, kGmAgentCommanderChildSkills)) {
+        const float room = w - kButtonSize - 2.0f > 0.0f ? w - kButtonSize - 2.0f : 0.0f;
+        const FrameSize size = FrameCalcSize(bar, FrameSize{room, h});
+        skillHeight = size.h;
+        if (skillHeight > band) band = skillHeight;
+        FrameSetRect(bar, FramePoint{kButtonSize + 2.0f, 0.0f}, size);
+    }
     if (const FrameId t = FrameGetChild(frame, kGmAgentCommanderChildTarget))
-        FrameSetRect(t, FramePoint{r.x1, r.y1}, FrameSize{kButtonSize, kButtonSize});
-    const float bottom = r.y1 + band + 3.0f, height = r.y2 - bottom > 0.0f ? r.y2 - bottom : 0.0f;
-    const float left = r.x1 + 3.0f;
+        FrameSetRect(t, FramePoint{0.0f, 0.0f}, FrameSize{kButtonSize, kButtonSize});
+    const float bottom = band + 3.0f, height = h - bottom > 0.0f ? h - bottom : 0.0f;
+    const float left = 3.0f;
     if (const FrameId doll = FrameGetChild(frame, kGmAgentCommanderChildDoll))
         FrameSetRect(doll, FramePoint{left, bottom}, FrameSize{height, height});
     const float side = height - 4.0f > 0.0f ? height - 4.0f : 0.0f;
-    float x = left + height + 2.0f;
+    float x = left + height;
     for (uint32_t b : {2u, 1u, 0u}) {
         if (const FrameId button = FrameGetChild(frame, b))
             FrameSetRect(button, FramePoint{x, bottom + 2.0f}, FrameSize{side, side});
         x += side;
     }
     x += 4.0f;
-    const float width = r.x2 - 2.0f - x > 0.0f ? r.x2 - 2.0f - x : 0.0f;
+    const float width = w - 2.0f - x > 0.0f ? w - 2.0f - x : 0.0f;
     if (const FrameId bar = FrameGetChild(frame, kGmAgentCommanderChildHealth))
         FrameSetRect(bar, FramePoint{x, bottom + height / 2.0f}, FrameSize{width, height / 2.0f});
     if (const FrameId bar = FrameGetChild(frame, kGmAgentCommanderChildEnergy))
         FrameSetRect(bar, FramePoint{x, bottom}, FrameSize{width, height / 2.0f});
-    float below = r.y1 - 9.0f;
-    for (uint32_t child : {kGmAgentCommanderChildUpkeep, kGmAgentCommanderChildEffects}) {
+    // The upkeep bar's icons at most 26 units, the effects' as tall as the skill bar; each bar its
+    // preferred size for the window's width, the upkeep bar's top 9 units below the window and
+    // the effects 3 units below that.
+    const float upkeepIcon = skillHeight < kEffectIcon ? skillHeight : kEffectIcon;
+    float below = -9.0f;
+    for (const auto& [child, icon] : {std::pair{kGmAgentCommanderChildUpkeep, upkeepIcon},
+                                      std::pair{kGmAgentCommanderChildEffects, skillHeight}}) {
         if (const FrameId bar = FrameGetChild(frame, child)) {
-            FrameSetRect(bar, FramePoint{r.x1, below - kEffectIcon}, FrameSize{r.x2 - r.x1, kEffectIcon});
-            below -= kEffectIcon + 3.0f;
+            FrameSend(bar, 71, reinterpret_cast<intptr_t>(&icon), 0);
+            const FrameSize size = FrameCalcSize(bar, FrameSize{w, 0.0f});
+            FrameSetRect(bar, FramePoint{0.0f, below - size.h}, size);
+            below -= size.h + 3.0f;
         }
     }
 }
@@ -342,7 +353,7 @@ intptr_t GmAgentCommanderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
         Detach<Window>(msg);
         return 0;
     case kFrameMsgLayout:
-        LayoutWindow(msg->frame);
+        LayoutWindow(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam));
         break;
     case kFrameMsgCloseQuery:
         if (w) FrameBroadcast(kGmAgentCommanderClosed, intptr_t(w->agent), 0);

@@ -6,8 +6,9 @@
 // or drop a carried bundle). The in-game view opens it in the agent commander rows and hands it
 // the hero's agent with control message 70.
 //
-// Children: 0-2 behaviour buttons, 3 the doll, 4 and 9 the effect bars, 6 and 7 the status bars,
-// 8 the target button. Message 70 with a new agent re-announces the window (0x10000182 {agent}),
+// Children: 0-2 behaviour buttons, 3 the doll, 4 and 9 the effect bars, 5 the skill bar (the
+// player may rearrange it in instance type 0), 6 and 7 the status bars, 8 the target button.
+// Message 70 with a new agent re-announces the window (0x10000182 {agent}),
 // the same agent again changes nothing; closing announces 0x10000180 {agent}; 0x10000181 {agent,
 // out word} is answered with 1. The target button works only in instance type 1 for a hero; in
 // instance type 0 it is disabled with tooltip 56288.
@@ -26,6 +27,7 @@
 enum : uint32_t {
     kGmAgentCommanderChildDoll = 3,
     kGmAgentCommanderChildEffects = 4,
+    kGmAgentCommanderChildSkills = 5,
     kGmAgentCommanderChildEnergy = 6,
     kGmAgentCommanderChildHealth = 7,
     kGmAgentCommanderChildTarget = 8,

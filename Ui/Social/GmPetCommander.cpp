@@ -41,28 +41,13 @@ uint32_t BoundPet(AgentId pet, uint32_t* behaviour, uint32_t* target, const wcha
     *name = s_pet.name;
     return 1;
 }
-uint32_t BoundIsFoe(AgentId a) {
-    if (!a || AgentViewGetType(a) != kAgentViewCharacter) return 0;
-    const uint32_t allegiance = AgentViewGetAllegiance(a);
-    return allegiance == 2 || allegiance == 3 ? 1 : 0;
-}
-const wchar_t* BoundName(AgentId a) {
-    return a ? CharCliGetAgentName(a) : nullptr;
-}
-int BoundTarget(AgentId pet, AgentId target) {
-    return CharCliCommandPet(pet, target);
-}
-int BoundBehaviour(AgentId pet, uint32_t behaviour) {
-    return CharCliSetPetMode(pet, behaviour);
-}
-
 const GmPetCommanderHooks kBound = {
     .Pet = &BoundPet,
     .SelectedOrHovered = &AgentViewGetSelectedOrHovered,
-    .IsFoe = &BoundIsFoe,
-    .AgentName = &BoundName,
-    .CommandTarget = &BoundTarget,
-    .CommandBehaviour = &BoundBehaviour,
+    .IsFoe = &GmCommanderIsFoe,
+    .AgentName = &GmCommanderAgentName,
+    .CommandTarget = &GmCommanderCommandTarget,
+    .CommandBehaviour = &GmCommanderCommandBehaviour,
 };
 const GmPetCommanderHooks* s_hooks = &kBound;
 const GmPetCommanderHooks& H() {
@@ -291,32 +276,50 @@ void DrawButton(const FrameMsg* msg, const Button& b, const FrameDrawRecord* d) 
 
 // The doll a square at the left as tall as the window; the three buttons in a row along the top;
 // the health bar below them.
-void Layout(FrameId frame) {
-    const FrameRect r = FrameGetClientRect(frame);
-    const float height = r.y2 - r.y1;
-    const float left = r.x1 + 3.0f;
+void Layout(FrameId frame, const FrameLayoutRecord* rec) {
+    if (!rec) return;
+    const float w = rec->clientWidth, height = rec->clientHeight;
+    const float left = 3.0f;
     if (const FrameId doll = FrameGetChild(frame, kGmPetCommanderChildDoll))
-        FrameSetRect(doll, FramePoint{left, r.y1}, FrameSize{height, height});
+        FrameSetRect(doll, FramePoint{left, 0.0f}, FrameSize{height, height});
     const float side = height - 20.0f > 0.0f ? height - 20.0f : 0.0f;
-    const float x = left + height + 2.0f, top = r.y2 - 2.0f - side;
+    const float x = left + height + 2.0f, top = height - 2.0f - side;
     for (uint32_t mode = 0; mode < kModes; ++mode)
         if (const FrameId b = FrameGetChild(frame, mode))
             FrameSetRect(b, FramePoint{x + side * float(mode), top}, FrameSize{side, side});
     // The upkeep bar's top 9 units below the window's bottom edge, the effects 3 units below it.
-    float below = r.y1 - 9.0f;
+    float below = -9.0f;
     for (uint32_t child : {kGmPetCommanderChildUpkeep, kGmPetCommanderChildEffects}) {
         if (const FrameId bar = FrameGetChild(frame, child)) {
-            FrameSetRect(bar, FramePoint{r.x1, below - kEffectIcon}, FrameSize{r.x2 - r.x1, kEffectIcon});
+            FrameSetRect(bar, FramePoint{0.0f, below - kEffectIcon}, FrameSize{w, kEffectIcon});
             below -= kEffectIcon + 3.0f;
         }
     }
-    const float barHeight = top - 2.0f - (r.y1 + 2.0f);
+    const float barHeight = top - 4.0f;
     if (const FrameId bar = FrameGetChild(frame, kGmPetCommanderChildHealth))
-        FrameSetRect(bar, FramePoint{x, r.y1 + 2.0f},
-                     FrameSize{r.x2 - x - 2.0f > 0.0f ? r.x2 - x - 2.0f : 0.0f, barHeight > 0.0f ? barHeight : 0.0f});
+        FrameSetRect(bar, FramePoint{x, 2.0f},
+                     FrameSize{w - x - 2.0f > 0.0f ? w - x - 2.0f : 0.0f, barHeight > 0.0f ? barHeight : 0.0f});
 }
 
 } // namespace
+
+uint32_t GmCommanderIsFoe(AgentId a) {
+    if (!a || AgentViewGetType(a) != kAgentViewCharacter) return 0;
+    const uint32_t allegiance = AgentViewGetAllegiance(a);
+    return allegiance == 2 || allegiance == 3 ? 1 : 0;
+}
+
+const wchar_t* GmCommanderAgentName(AgentId a) {
+    return a ? CharCliGetAgentName(a) : nullptr;
+}
+
+int GmCommanderCommandTarget(AgentId agent, AgentId target) {
+    return CharCliCommandPet(agent, target);
+}
+
+int GmCommanderCommandBehaviour(AgentId agent, uint32_t behaviour) {
+    return CharCliSetPetMode(agent, behaviour);
+}
 
 void GmPetCommanderSetHooks(const GmPetCommanderHooks* hooks) {
     s_hooks = hooks ? hooks : &kBound;
@@ -353,7 +356,7 @@ intptr_t GmPetCommanderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
         }
         break;
     case kFrameMsgLayout:
-        Layout(msg->frame);
+        Layout(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam));
         break;
     case kFrameMsgCloseQuery:
         if (w) FrameBroadcast(kGmPetCommanderClosed, intptr_t(w->pet), 0);

@@ -59,6 +59,12 @@ struct GmPetCommanderHooks {
 };
 void GmPetCommanderSetHooks(const GmPetCommanderHooks* hooks);
 
+// The service reads and requests both commander windows bind to their hooks.
+uint32_t GmCommanderIsFoe(AgentId agent); // a character view with allegiance 2 or 3
+const wchar_t* GmCommanderAgentName(AgentId agent);
+int GmCommanderCommandTarget(AgentId agent, AgentId target);      // request 24; 1 when sent
+int GmCommanderCommandBehaviour(AgentId agent, uint32_t behaviour); // request 23; 1 when sent
+
 intptr_t GmPetCommanderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmPetButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 

@@ -855,9 +855,10 @@ TEST_F(GmViewNotifyTest, CommanderAndPetWindowsFollowTheHerosCommanderSlot) {
     c->commanderRecords.Truncate(0);
     c->commanderRecords.Add(GmCommanderRecord{0, 2, 5});
     c->commanderRecords.Add(GmCommanderRecord{0, 9, 6}); // a slot beyond 6 is never used
+    c->commanderRecords.Add(GmCommanderRecord{1, 3, 11});
     s_notifyLinks.PetOwner = [](AgentId pet, uint32_t* own) -> uint32_t {
         *own = pet == 40 ? 1 : 0;
-        return pet == 41 ? 5u : pet == 42 ? 7u : 0u;
+        return pet == 41 ? 5u : pet == 42 ? 7u : pet == 44 ? 11u : 0u;
     };
     struct Case {
         uint32_t code;
@@ -870,6 +871,7 @@ TEST_F(GmViewNotifyTest, CommanderAndPetWindowsFollowTheHerosCommanderSlot) {
         {0x10000198, 5, true, {{2, 0}}},  {0x10000197, 6, false, {}},     {0x10000197, 8, false, {}},
         {0x100001AC, 40, false, {{30, 1}}}, {0x100001AC, 41, false, {{33, 1}}}, {0x100001AC, 42, false, {}},
         {0x100001AC, 43, false, {}},
+        {0x100001AC, 44, false, {{34, 1}}}, // a pet of the hero in commander slot 3
     };
     for (const Case& k : cases) {
         N().windows.clear();

@@ -5,10 +5,13 @@
 #include "tests/support/UiHarness.h"
 
 #include "Client/Core/PrApi.h"
+#include "Ui/Skill/GmEffect.h"
+#include "Ui/Skill/GmSkBar.h"
 #include "Ui/Social/GmAgentCommander.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +165,58 @@ TEST_F(GmAgentCommanderTest, TheWindowAnnouncesEachAgentOnceAndBehaviourButtonsS
     FrameClose(m_window);
     Step(0.016f);
     EXPECT_EQ(W().heard, (std::vector<std::pair<uint32_t, uint32_t>>{{kGmAgentCommanderClosed, uint32_t(kFoe)}}));
+}
+
+TEST_F(GmAgentCommanderTest, TheSkillBarFollowsTheAgentAndFormsTheBottomBandWithTheTargetButton) {
+    // Outside explorable areas the player may rearrange the hero's bar; elsewhere only use it.
+    for (const auto& [instanceType, style] : {std::pair{1u, 0x14100u}, std::pair{2u, 0x14100u}, std::pair{0u, 0x16100u}}) {
+        W() = HeroWorld{};
+        W().instanceType = instanceType;
+        m_window = CreateAt(&GmAgentCommanderProc, FrameRect{100, 100, 400, 220}, 0x20, 18, 0, L"Commander");
+        const FrameId bar = FrameGetChild(m_window, kGmAgentCommanderChildSkills);
+        ASSERT_NE(bar, 0u);
+        EXPECT_TRUE(FrameHasProc(bar, &SkillBarProc));
+        EXPECT_EQ(FrameGetStyle(bar), style) << instanceType;
+        EXPECT_EQ(SkillBarRead(bar).agent, 0u);
+        FrameSend(m_window, kGmAgentCommanderMsgAgent, intptr_t(kHero), 0);
+        Step(0.016f);
+        EXPECT_EQ(SkillBarRead(bar).agent, uint32_t(kHero));
+        FrameDestroy(m_window);
+    }
+    // A window 300 wide: the bar takes the 266 units right of the button and its gap, one row of
+    // eight slots 33.25 high, taller than the button, so the band is the bar's height; the doll
+    // starts 3 units above the band. Rects are the window's own, whatever its place on screen.
+    m_window = CreateAt(&GmAgentCommanderProc, FrameRect{100, 100, 400, 220}, 0x20, 18, 0, L"Commander");
+    FrameSend(m_window, kGmAgentCommanderMsgAgent, intptr_t(kHero), 0);
+    Step(0.016f);
+    struct Placed {
+        FramePoint at;
+        FrameSize size;
+    };
+    auto placed = [&](uint32_t child) {
+        Placed p{};
+        FrameGetGeometry(FrameGetChild(m_window, child), &p.at, &p.size, nullptr, nullptr);
+        return p;
+    };
+    const FrameSize client{FrameGetClientRect(m_window).x2 - FrameGetClientRect(m_window).x1,
+                           FrameGetClientRect(m_window).y2 - FrameGetClientRect(m_window).y1};
+    const float room = client.w - 34.0f, cell = std::min(room / 8.0f, client.h);
+    const Placed skills = placed(kGmAgentCommanderChildSkills), target = placed(kGmAgentCommanderChildTarget),
+                 doll = placed(kGmAgentCommanderChildDoll), upkeep = placed(kGmAgentCommanderChildUpkeep);
+    EXPECT_FLOAT_EQ(target.at.x, 0.0f);
+    EXPECT_FLOAT_EQ(target.at.y, 0.0f);
+    EXPECT_FLOAT_EQ(skills.at.x, 34.0f);
+    EXPECT_FLOAT_EQ(skills.at.y, 0.0f);
+    EXPECT_FLOAT_EQ(skills.size.w, 8.0f * cell);
+    EXPECT_FLOAT_EQ(skills.size.h, cell);
+    EXPECT_FLOAT_EQ(doll.at.x, 3.0f);
+    EXPECT_FLOAT_EQ(doll.at.y, std::max(cell, 32.0f) + 3.0f);
+    EXPECT_FLOAT_EQ(doll.size.h, client.h - doll.at.y);
+    // The upkeep bar hangs below the window with its top 9 units under the bottom edge.
+    EXPECT_FLOAT_EQ(upkeep.at.y + upkeep.size.h, -9.0f);
+    // The effects' icons as tall as the skill bar, the upkeep bar's at most 26 units.
+    EXPECT_FLOAT_EQ(GmEffectRead(FrameGetChild(m_window, kGmAgentCommanderChildEffects)).iconSize, cell);
+    EXPECT_FLOAT_EQ(GmEffectRead(FrameGetChild(m_window, kGmAgentCommanderChildUpkeep)).iconSize, std::min(cell, 26.0f));
 }
 
 } // namespace

@@ -136,6 +136,16 @@ TEST_F(GmPetCommanderTest, TheAttackButtonNeedsATargetOrASelectedFoe) {
     for (uint32_t child : {kGmPetCommanderChildDoll, kGmPetCommanderChildEffects, kGmPetCommanderChildHealth,
                            kGmPetCommanderChildUpkeep})
         EXPECT_NE(FrameGetChild(m_window, child), FrameId(0)) << child;
+    // The children sit in the window's own rectangle wherever the window is on screen: the doll
+    // at the left edge, 3 units in, the upkeep bar hanging 9 units below the window.
+    FramePoint doll{}, upkeep{};
+    FrameSize upkeepSize{};
+    FrameGetGeometry(FrameGetChild(m_window, kGmPetCommanderChildDoll), &doll, nullptr, nullptr, nullptr);
+    FrameGetGeometry(FrameGetChild(m_window, kGmPetCommanderChildUpkeep), &upkeep, &upkeepSize, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(doll.x, 3.0f);
+    EXPECT_FLOAT_EQ(doll.y, 0.0f);
+    EXPECT_FLOAT_EQ(upkeep.x, 0.0f);
+    EXPECT_FLOAT_EQ(upkeep.y + upkeepSize.h, -9.0f);
     EXPECT_EQ(P().heard, (std::vector<std::pair<uint32_t, uint32_t>>{{kGmPetCommanderOpened, uint32_t(kPet)}}));
     struct Case {
         AgentId selected, attacking;
