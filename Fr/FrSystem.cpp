@@ -27,8 +27,7 @@ namespace {
 
 const char kSource[] = "FrSystem";
 
-constexpr uint32_t kCaptureWidth = 640;
-constexpr uint32_t kCaptureHeight = 480;
+constexpr uint32_t kCaptureSideMax = 16384;
 
 struct SystemState {
     uint32_t started = 0;
@@ -43,6 +42,8 @@ struct SystemState {
     uint32_t captureCounter = 0;
     ImgMipChain* captureArgb = nullptr;
     ImgMipChain* captureRgb = nullptr;
+    uint32_t captureWidth = 0, captureHeight = 0;
+    uint32_t captureSkipLogged = 0;
     uint32_t lastWidth = 0, lastHeight = 0;
     uint32_t imeState = 0;
     HGrDevice device = HGrDevice::None;
@@ -99,33 +100,62 @@ bool CaptureFolderExists() {
     return false;
 }
 
-void CaptureStart(HGrDevice device) {
+// The device's back buffer size in its active settings set; 0 x 0 before a set was applied.
+void BackBufferSize(HGrDevice device, uint32_t* width, uint32_t* height) {
+    *width = *height = 0;
+    const uint32_t set = GrDeviceGetActiveSettings(device);
+    if (set > 2) return;
+    *width = GrDeviceGetSettingsProperty(device, set, GrPropWidth);
+    *height = GrDeviceGetSettingsProperty(device, set, GrPropHeight);
+    if (*width == 0 || *height == 0) *width = *height = 0;
+}
+
+// Capture keeps the device as it is: a replay runs on the recording's own back buffer size
+// (a replay on another device ends at the recorded device record), so the captured frames
+// compare pixel for pixel with pictures of the recorded run.
+void CaptureStart() {
     SystemState& s = St();
-    GrDeviceSetProperty(device, GrSettingsHidden, GrPropWidth, kCaptureWidth);
-    GrDeviceSetProperty(device, GrSettingsHidden, GrPropHeight, kCaptureHeight);
-    GrDeviceSelectSettings(device, GrSettingsHidden);
-    const ImgSize size{kCaptureWidth, kCaptureHeight};
-    s.captureArgb = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
-    s.captureRgb = GrImageCreate(ImgFormat::Rgb888, size, 1, nullptr);
     s.captureCounter = 0;
     s.capture = 1;
 }
 
-void CaptureStop() {
+void CaptureFree() {
     SystemState& s = St();
     GrImageFree(s.captureArgb);
     GrImageFree(s.captureRgb);
     s.captureArgb = s.captureRgb = nullptr;
-    s.capture = 0;
+    s.captureWidth = s.captureHeight = 0;
 }
 
-// Copies the back buffer and writes it as the next numbered bitmap of the "Capture" folder.
+void CaptureStop() {
+    CaptureFree();
+    St().capture = 0;
+}
+
+// Copies the back buffer and writes it as the next numbered bitmap of the "Capture" folder, at
+// the back buffer's size of this frame (the window may have been resized since the last one).
 void CaptureFrame() {
     SystemState& s = St();
-    const uint32_t size[2] = {kCaptureWidth, kCaptureHeight};
+    uint32_t width = 0, height = 0;
+    BackBufferSize(s.device, &width, &height);
+    if (width == 0 || height == 0 || width > kCaptureSideMax || height > kCaptureSideMax) {
+        if (!s.captureSkipLogged)
+            LogPrintfA(LogProblem, "Frame: no capture of a back buffer of %u x %u\n", width, height);
+        s.captureSkipLogged = 1;
+        return;
+    }
+    if (width != s.captureWidth || height != s.captureHeight) {
+        CaptureFree();
+        const ImgSize size{width, height};
+        s.captureArgb = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+        s.captureRgb = GrImageCreate(ImgFormat::Rgb888, size, 1, nullptr);
+        s.captureWidth = width;
+        s.captureHeight = height;
+    }
+    const uint32_t size[2] = {width, height};
     GrDeviceCaptureBackBuffer(s.device, static_cast<uint32_t>(ImgFormat::Argb8888), size,
                               ImgMemLevels(s.captureArgb)[0]);
-    const ImgSize imgSize{kCaptureWidth, kCaptureHeight};
+    const ImgSize imgSize{width, height};
     GrImageBlt(s.captureRgb, nullptr, ImgFormat::Rgb888, s.captureArgb, nullptr, ImgFormat::Argb8888, imgSize, 1, 0);
     wchar_t path[kPathMax];
     StrPrintfW(path, kPathMax, L"Capture\\%08u.bmp", s.captureCounter++);
@@ -265,7 +295,7 @@ void FrameSystemStart(HGrDevice device) {
     // Each start begins with fresh steps and screen state.
     s = SystemState{};
     s.device = device;
-    if (EvtIsPlayback() && CaptureFolderExists()) CaptureStart(device);
+    if (EvtIsPlayback() && CaptureFolderExists()) CaptureStart();
     EvtSetGrDevice(device);
     for (const HandlerEntry& e : kHandlers) {
         EvtHandlerUnregister(e.type, e.handler); // a restart in the same context
@@ -274,8 +304,16 @@ void FrameSystemStart(HGrDevice device) {
     FrInputHandlersRegister();
     uint32_t w = 0, h = 0;
     EvtGetWindowSize(&w, &h);
-    // A recording keeps the device it was made on; a replay on another ends there.
-    EvtRecordRunDevice(GrDeviceGetBackEnd(device), w, h);
+    // A recording keeps the device it was made on; a replay on another ends there. The window's
+    // size event usually comes after the device was made, so the device's own back buffer
+    // speaks for it; the window's size only where no settings set was applied yet.
+    uint32_t deviceW = 0, deviceH = 0;
+    BackBufferSize(device, &deviceW, &deviceH);
+    if (deviceW == 0) {
+        deviceW = w;
+        deviceH = h;
+    }
+    EvtRecordRunDevice(GrDeviceGetBackEnd(device), deviceW, deviceH);
     if (w != 0 && h != 0) {
         FrameScreenSetSize(w, h);
         s.haveScreen = 1;

@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
+#include "Base/rtl/Time.h"
 #include "Base/rtl/Url.h"
 #include "Client/Core/Diag.h"
 #include "Client/Core/Param.h"
@@ -108,7 +109,9 @@ ClientHooks MakeDefault() {
 
     h.EvtHandlerRegister = &EvtHandlerRegister;
     h.EvtSetFrameLimit = &EvtSetFrameLimit;
-    h.ExeTimeGetFileTime = &ExeTimeGetFileTime;
+    // The start's seeds come from the event context's clock (its recorded time base), so a
+    // replay draws what its recording drew; outside a context it is the real clock.
+    h.ExeTimeGetFileTime = &TimeGetFileTime;
     h.RandomSeed = &RandomSeed;
     h.TextSetProtectedStrings = &TextSetProtectedStrings;
     h.ModelSetKeepCache = &ModelSetKeepCache;

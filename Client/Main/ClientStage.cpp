@@ -4,6 +4,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Time.h"
 #include "Client/Core/Param.h"
 #include "Client/Main/ClientDevAids.h"
 #include "Dn/Dn.h"
@@ -391,7 +392,7 @@ bool AnnouncementsSettled(FrameId login, ActMotdPanelState* state) {
 
 // The login screen with its texts and the account server's announcements on show.
 bool LoginSettled() {
-    const uint32_t shown = ExeTimeGetMs() - s_stage.login.since;
+    const uint32_t shown = TimeGetMs() - s_stage.login.since;
     if (shown < kLoginSettleMs || TextDecodeIsPending()) return false;
     ActMotdPanelState state{0, 0, 0};
     if (AnnouncementsSettled(s_stage.login.frame, &state)) {
@@ -474,16 +475,18 @@ void ClientStageStop() {
 
 namespace {
 
+// The stages settle by the event context's clock, so a replay takes its pictures at the frames
+// its recording took them at.
 bool WorldSettled() {
-    const uint32_t now = ExeTimeGetMs();
+    const uint32_t now = TimeGetMs();
     if (DnHasOutstanding()) s_stage.worldBusyAt = now;
     return now - std::max(s_stage.world.since, s_stage.worldBusyAt) >= kWorldSettleMs;
 }
 
-bool LoadingSettled() { return ExeTimeGetMs() - s_stage.loading.since >= kLoadingSettleMs; }
+bool LoadingSettled() { return TimeGetMs() - s_stage.loading.since >= kLoadingSettleMs; }
 
 bool CharactersSettled() {
-    return ExeTimeGetMs() - s_stage.characters.since >= kCharactersSettleMs && !TextDecodeIsPending();
+    return TimeGetMs() - s_stage.characters.since >= kCharactersSettleMs && !TextDecodeIsPending();
 }
 
 // Follows the watched screen's frame: 1 when the message was the stage's own (the frame's
@@ -494,7 +497,7 @@ bool Watch(Watched* w, const FrameMsg* msg, bool (*settled)(), const wchar_t* pi
         return false;
     if (msg->code == kFrameMsgCreated) {
         w->frame = msg->frame;
-        w->since = ExeTimeGetMs();
+        w->since = TimeGetMs();
         FrameSubscribe(msg->frame, kFrameMsgPostDraw);
         return false;
     }

@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Ui/UiApi.h"
 
+#include <cstdlib>
 #include <cstring>
 
 // The interface keeps its own copy of the record: both views must agree byte for byte.
@@ -187,6 +188,9 @@ void ClientStartHandler(const EvtMessage* msg, const void* payload) {
     uint32_t s1 = 0, s2 = 0;
     ClientSeedsOfTime(h.ExeTimeGetFileTime(), &s1, &s2);
     h.RandomSeed(s1, s2);
+    // The C runtime's generator (sky effects draw from it on this thread) follows the same
+    // seed, so a replay's effects match its recording's.
+    std::srand(s1 ^ s2);
     // The text table: which stored strings only a server's reference with its key may show.
     h.TextSetProtectedStrings(kConstTextStringCount, ConstTextGetProtectedBits());
     h.ModelSetKeepCache(1);

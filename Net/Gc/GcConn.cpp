@@ -49,6 +49,12 @@ struct Manager {
     Array<ExeSockAddr> addresses;
     ExeSockAddr preferred{};
     bool overridden = false;
+    // A replaying context: its connections' events come from the recording, so it makes no
+    // account or game connection and no host lookup of its own.
+    bool playback = false;
+    // In a replay: an account connection the recorded run was waiting for, until the
+    // recording's connected or connect-failed event of the account channel comes.
+    bool replayPending = false;
     GcConnRecord* pending = nullptr;
     Array<GcConnRecord*> records;
     uint32_t lastId = 0;
@@ -165,6 +171,10 @@ void ShutdownOrCancel(GcConnRecord* r) {
 void StartAccount(Manager& m) {
     ED_ASSERT(m.lock.HeldByCaller(), kSrc, __LINE__);
     if (m.pending || m.addresses.Empty()) return;
+    if (m.playback) {
+        m.replayPending = true;
+        return;
+    }
     uint32_t index = m.addresses.Count();
     if (!IsZero(m.preferred))
         for (uint32_t k = 0; k < m.addresses.Count(); ++k)
@@ -183,6 +193,10 @@ void StartAccount(Manager& m) {
 void StartLookup(Manager& m) {
     ED_ASSERT(m.lock.HeldByCaller(), kSrc, __LINE__);
     const uint32_t bit = 1u << m.currentSet;
+    if (m.playback) {
+        m.replayPending = true;
+        return;
+    }
     if (m.lookupMask & bit) return;
     ED_ASSERT(m.currentSet == 0, kSrc, __LINE__);
     m.lookupMask |= bit;
@@ -281,6 +295,9 @@ void GcConnInit(uint32_t port) {
     Manager& m = M();
     OsLockGuard g(m.lock);
     m.context = GcEvents().contextCurrent();
+    m.playback = GcEvents().isPlayback() != 0;
+    m.replayPending = false;
+    if (m.playback) LogPrintfA(LogInfo, "Connections: a replay makes no connection of its own\n");
     m.port = port;
     uint32_t seed = 0;
     GcRandomFill(sizeof seed, &seed);
@@ -329,9 +346,9 @@ void GcSetAuthServer(const wchar_t* text) {
 void GcConnConnectGame(uint32_t channel, const ExeSockAddr* address, const void* preamble, uint32_t size) {
     ED_ASSERT(channel == 0 && address != nullptr, kSrc, __LINE__);
     ED_ASSERT(size == 0 || preamble != nullptr, kSrc, __LINE__);
-    if (GcEvents().isPlayback()) return;
     Manager& m = M();
     OsLockGuard g(m.lock);
+    if (m.playback || GcEvents().isPlayback()) return;
     ExeSockAddr a = *address;
     ExeAddrSetPort(uint16_t(m.port), &a);
     GcConnRecord* r = NewRecord(m, channel, kGcGameRetries, a, preamble, size);
@@ -341,8 +358,14 @@ void GcConnConnectGame(uint32_t channel, const ExeSockAddr* address, const void*
 int GcConnStatus() {
     Manager& m = M();
     OsLockGuard g(m.lock);
-    if (m.lookupMask || m.pending) return -1;
+    if (m.lookupMask || m.pending || m.replayPending) return -1;
     return m.addresses.Empty() ? kGcResultNoAddress : kGcResultUnreachable;
+}
+
+void GcConnReplayedOutcome(uint32_t channel) {
+    Manager& m = M();
+    OsLockGuard g(m.lock);
+    if (m.playback && channel == 3) m.replayPending = false;
 }
 
 void GcConnShutdownChannel(uint32_t channel) {
@@ -382,6 +405,7 @@ void GcConnStop() {
     ExeAddrCancelLookups(&LookupDone, 0);
     OsLockGuard g(m.lock);
     m.context = nullptr;
+    m.replayPending = false;
     for (GcConnRecord* r : m.records) ShutdownOrCancel(r);
     // A connection whose connected event is still queued is never taken by the dispatcher
     // now: its reference is dropped here, and the event finds no record to claim.

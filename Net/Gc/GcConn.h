@@ -52,6 +52,10 @@ void GcSetAuthServer(const wchar_t* text);
 void GcConnConnectGame(uint32_t channel, const ExeSockAddr* address, const void* preamble, uint32_t size);
 // -1 while a lookup or an account attempt is in progress, else 58 with addresses, else 26.
 int GcConnStatus();
+// A replay's recorded connected or connect-failed event of the channel: a replayed account
+// attempt is no longer in progress (a replay makes no connection of its own; its attempts
+// stay in progress from the connect until the recording says how they ended).
+void GcConnReplayedOutcome(uint32_t channel);
 void GcConnShutdownChannel(uint32_t channel);
 void GcConnAddRef(GcConnRecord* record);
 void GcConnRelease(GcConnRecord* record);

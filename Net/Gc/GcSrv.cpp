@@ -76,6 +76,7 @@ void OnEvent(const EvtMessage* msg, const void* payload) {
         if (size < 4) break;
         uint32_t channel;
         std::memcpy(&channel, data, 4);
+        if (GcEvents().isPlayback()) GcConnReplayedOutcome(channel);
         uintptr_t word = 0;
         Call(channel, kGcProtoConnectFailed, nullptr, 0, nullptr, &word);
         break;
@@ -84,6 +85,7 @@ void OnEvent(const EvtMessage* msg, const void* payload) {
         if (size != sizeof(GcConnected)) break;
         GcConnected c;
         std::memcpy(&c, data, sizeof c);
+        if (GcEvents().isPlayback()) GcConnReplayedOutcome(c.channel);
         if (!GcEvents().isPlayback() && !GcConnClaim(c.record, c.connectionId)) {
             MemZero(&c, sizeof c);
             break;

@@ -11,6 +11,7 @@
 #include "tests/Client/ClientTestPrefs.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Hash.h"
+#include "Base/rtl/Time.h"
 #include "Exe/ExeThread.h"
 #include "Net/Gc/Gc.h"
 #include "Ui/UiApi.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -302,6 +304,11 @@ TEST_F(ClientOrder, AStartAndAStopMakeTheCallsInOrder) {
                          "UiRootCreate",
                          "DnCloseSplash"};
     EXPECT_EQ(s_calls, start);
+    // The C runtime's generator was seeded from the same seeds.
+    const int drawn[2] = {std::rand(), std::rand()};
+    std::srand(s1 ^ s2);
+    EXPECT_EQ(drawn[0], std::rand());
+    EXPECT_EQ(drawn[1], std::rand());
 
     s_calls.clear();
     Fire(kEvtShutdown);
@@ -572,4 +579,14 @@ TEST_F(ClientOrder, MceAtExitAsksForTheShell) {
     s_calls.clear();
     ClientAfterLoop();
     EXPECT_EQ(s_calls, (Calls{"LogReaderClose 1", "OsRunMediaCenterShell", "InRelaunchElevated"}));
+}
+
+// The start's seeds are read from the clock the event context answers (a recording's time
+// base in a replay), not from the system's clock: here a clock source driven by the test.
+TEST(ClientStartSeeds, TheStartReadsTheTimeModulesClock) {
+    static const TimeClockSource kClock{[] { return 5u; }, [] { return uint64_t(0x01DB000011112222ull); }};
+    TimeSetClockSource(&kClock);
+    const uint64_t seen = ClientHooksDefault().ExeTimeGetFileTime();
+    TimeSetClockSource(nullptr);
+    EXPECT_EQ(seen, 0x01DB000011112222ull);
 }

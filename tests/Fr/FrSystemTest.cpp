@@ -11,6 +11,7 @@
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
 #include "tests/support/HvChild.h"
+#include "tests/support/HvLogLines.h"
 
 #include <cstdio>
 #include <cstring>
@@ -114,9 +115,13 @@ void StopOnShutdown(const EvtMessage*, const void*) { FrameSystemStop(); }
 
 EvtContext* g_ctx = nullptr;
 
+// Runs on the new device before the frame system starts on it (its settings, for one).
+void (*g_beforeStart)() = nullptr;
+
 void StartCycle() {
     g_ctx = EvtContextCurrent();
     g_device = FrOpenStubDevice();
+    if (g_beforeStart) g_beforeStart();
     Color32 white = 0xFFFFFFFFu;
     FrPaintMaterial() = GrMaterialCreateSolid(&white, 0x3E0, 0);
     FrameSystemStart(g_device);
@@ -327,22 +332,37 @@ std::vector<uint8_t> ReadAll(const std::wstring& name) {
     return data;
 }
 
-// The recording back end answers a read of the back buffer with a known picture: blue 0x5A,
-// green the row, red the column.
+// The recording back end answers a read of the back buffer with a known picture of the size
+// asked for: blue 0x5A, green the row, red the column.
 void BackBufferPattern(DxStubCall& call) {
     const auto* rec = reinterpret_cast<const GrDdiReadBackBufferRecord*>(call.record);
     static std::vector<uint32_t> picture;
-    picture.resize(640 * 480);
-    for (uint32_t y = 0; y < 480; ++y)
-        for (uint32_t x = 0; x < 640; ++x) picture[y * 640 + x] = 0xFF00005Au | (x & 0xFF) << 16 | (y & 0xFF) << 8;
-    const uint32_t destSize[2] = {rec->width, rec->height};
-    const uint32_t sourceSize[2] = {640, 480};
-    rec->convert(rec->pixels, rec->format, destSize, picture.data(), uint32_t(ImgFormat::Argb8888), sourceSize,
-                 640 * 4);
+    const uint32_t w = rec->width, h = rec->height;
+    picture.resize(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) picture[y * w + x] = 0xFF00005Au | (x & 0xFF) << 16 | (y & 0xFF) << 8;
+    const uint32_t size[2] = {w, h};
+    rec->convert(rec->pixels, rec->format, size, picture.data(), uint32_t(ImgFormat::Argb8888), size, w * 4);
+}
+
+// The back buffer size of the windowed settings the next start's device is made with.
+uint32_t g_bufferSize[2] = {800, 600};
+
+void SizeTheDevice() {
+    GrDeviceSetProperty(g_device, GrSettingsWindowed, GrPropWidth, g_bufferSize[0]);
+    GrDeviceSetProperty(g_device, GrSettingsWindowed, GrPropHeight, g_bufferSize[1]);
+    GrDeviceSelectSettings(g_device, GrSettingsWindowed);
+    GrDeviceApplySettings(g_device);
+}
+
+void StartSizedCycle() {
+    g_beforeStart = &SizeTheDevice;
+    StartCycle();
+    g_beforeStart = nullptr;
 }
 
 void StartCapture() {
-    StartCycle();
+    StartSizedCycle();
     DxStubOnCode(GrDdiCmdReadBackBuffer, &BackBufferPattern);
 }
 
@@ -356,16 +376,22 @@ protected:
         FrCloseStubDevice(g_device);
         g_device = HGrDevice::None;
         FrPaintTable().clear();
+        RemoveCaptures();
+        RemoveDirectoryW(L"Capture");
+        g_bufferSize[0] = 800;
+        g_bufferSize[1] = 600;
+    }
+    static void RemoveCaptures() {
         for (uint32_t i = 0; i < 64; ++i) {
             wchar_t name[32];
             std::swprintf(name, 32, L"Capture\\%08u.bmp", i);
             DeleteFileW(name);
         }
-        RemoveDirectoryW(L"Capture");
     }
-    // A live run with a window and three frames, recorded into the file.
+    // A live run on a device of 800 x 600 with a window and three frames, recorded into the
+    // file. The window's size event comes after the device was made, as in the client.
     void Record(const std::wstring& file) {
-        evttest::StartSetup() = &StartCycle;
+        evttest::StartSetup() = &StartSizedCycle;
         static uint8_t record[1140] = {};
         DeleteFileW(file.c_str());
         EvtStart(&evttest::StartHandler, sizeof record, record, file.c_str());
@@ -378,8 +404,7 @@ protected:
         Tick(16);
         ASSERT_EQ(EvtSchedulerStateCount(), 0u);
         EvtSchedulerResetForTest();
-        // A replay starts as a fresh process does: no window size seen yet (the recording
-        // keeps the device it was made on and a replay on another ends).
+        // A replay starts as a fresh process does: no window size seen yet.
         EvtOsResetForTest();
         GrMaterialClose(FrPaintMaterial());
         FrPaintMaterial() = HGrMaterial::None;
@@ -387,45 +412,78 @@ protected:
         g_device = HGrDevice::None;
         FrPaintTable().clear();
     }
+    // Replays the file to its end; the captured bitmaps' names.
+    std::vector<std::wstring> Replay(const std::wstring& file) {
+        evttest::StartSetup() = &StartCapture;
+        EXPECT_EQ(EvtPlaybackStart(&evttest::StartHandler, file.c_str()), 1);
+        Resync();
+        for (int i = 0; i < 200 && EvtSchedulerStateCount() != 0; ++i) Tick(1);
+        EXPECT_EQ(EvtSchedulerStateCount(), 0u);
+        std::vector<std::wstring> names;
+        for (uint32_t i = 0; i < 64; ++i) {
+            wchar_t name[32];
+            std::swprintf(name, 32, L"Capture\\%08u.bmp", i);
+            if (!PathFileExists(name)) break;
+            names.push_back(name);
+        }
+        return names;
+    }
 };
 
-TEST_F(FrCapture, PlaybackWithACaptureFolderWritesNumberedBitmaps) {
+// The recording keeps the device's back buffer size (not the window size, which is not known
+// yet when the device is made), and capture keeps that size, so captured frames compare with
+// the recorded run's pictures. A replay on a device of another size ends at the device record.
+TEST_F(FrCapture, PlaybackWithACaptureFolderWritesTheRecordedSizeOrEndsOnAnotherDevice) {
     const std::wstring file = TempFile(L"FrCapture.rec");
     Record(file);
     ASSERT_FALSE(PathFileExists(L"Capture\\00000000.bmp")) << "a live run writes nothing";
     ASSERT_TRUE(CreateDirectoryW(L"Capture", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
 
-    evttest::StartSetup() = &StartCapture;
-    ASSERT_EQ(EvtPlaybackStart(&evttest::StartHandler, file.c_str()), 1);
-    Resync();
-    for (int i = 0; i < 200 && EvtSchedulerStateCount() != 0; ++i) Tick(1);
-    ASSERT_EQ(EvtSchedulerStateCount(), 0u);
-
-    std::vector<std::wstring> names;
-    for (uint32_t i = 0; i < 64; ++i) {
-        wchar_t name[32];
-        std::swprintf(name, 32, L"Capture\\%08u.bmp", i);
-        if (!PathFileExists(name)) break;
-        names.push_back(name);
+    struct Case {
+        uint32_t width, height;
+        bool same;
+    };
+    const Case cases[] = {{800, 600, true}, {640, 480, false}, {800, 480, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        RemoveCaptures();
+        g_bufferSize[0] = c.width;
+        g_bufferSize[1] = c.height;
+        HvLogLines lines;
+        const std::vector<std::wstring> names = Replay(file);
+        if (!c.same) {
+            EXPECT_EQ(lines.Count(L"recording's device (" + std::to_wstring(uint32_t(GrBackEndStub)) +
+                                  L", 800x600) differs from this run's"),
+                      1u);
+            EXPECT_TRUE(names.empty()) << "the replay ends before its first frame";
+        } else {
+            EXPECT_EQ(lines.Count(L"differs from this run's"), 0u);
+            ASSERT_GE(names.size(), 2u) << "one bitmap per drawn frame";
+            EXPECT_EQ(names[1], L"Capture\\00000001.bmp");
+            std::vector<uint8_t> bmp = ReadAll(names[0]);
+            ASSERT_GE(bmp.size(), 54u + 800u * 600u * 3u);
+            EXPECT_EQ(bmp[0], 'B');
+            EXPECT_EQ(bmp[1], 'M');
+            const uint32_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | static_cast<uint32_t>(bmp[13]) << 24;
+            EXPECT_EQ(uint32_t(bmp[18] | bmp[19] << 8), 800u);
+            EXPECT_EQ(uint32_t(bmp[22] | bmp[23] << 8), 600u);
+            // Every pixel carries the pattern's blue; along a row the red counts the columns.
+            uint32_t blue = 0;
+            for (uint32_t i = 0; i < 800u * 600u; ++i) blue += bmp[offset + 3 * i] == 0x5A ? 1 : 0;
+            EXPECT_EQ(blue, 800u * 600u);
+            for (uint32_t x = 0; x < 300; ++x) ASSERT_EQ(bmp[offset + 3 * x + 2], x & 0xFF) << x;
+            EXPECT_EQ(GrDeviceGetActiveSettings(g_device), static_cast<uint32_t>(GrSettingsWindowed))
+                << "capture leaves the device's settings as they are";
+        }
+        FrameSystemStop();
+        EvtSchedulerResetForTest();
+        EvtOsResetForTest();
+        GrMaterialClose(FrPaintMaterial());
+        FrPaintMaterial() = HGrMaterial::None;
+        FrCloseStubDevice(g_device);
+        g_device = HGrDevice::None;
+        FrPaintTable().clear();
     }
-    ASSERT_GE(names.size(), 2u) << "one bitmap per drawn frame";
-    EXPECT_EQ(names[1], L"Capture\\00000001.bmp");
-    std::vector<uint8_t> bmp = ReadAll(names[0]);
-    ASSERT_GE(bmp.size(), 54u + 640u * 480u * 3u);
-    EXPECT_EQ(bmp[0], 'B');
-    EXPECT_EQ(bmp[1], 'M');
-    const uint32_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | static_cast<uint32_t>(bmp[13]) << 24;
-    const uint32_t width = bmp[18] | bmp[19] << 8;
-    EXPECT_EQ(width, 640u);
-    // Every pixel carries the pattern's blue; along a row the red counts the columns.
-    uint32_t blue = 0;
-    for (uint32_t i = 0; i < 640u * 480u; ++i) blue += bmp[offset + 3 * i] == 0x5A ? 1 : 0;
-    EXPECT_EQ(blue, 640u * 480u);
-    for (uint32_t x = 0; x < 300; ++x) ASSERT_EQ(bmp[offset + 3 * x + 2], x & 0xFF) << x;
-    EXPECT_EQ(GrDeviceGetSettingsProperty(g_device, GrSettingsHidden, GrPropWidth), 640u);
-    EXPECT_EQ(GrDeviceGetSettingsProperty(g_device, GrSettingsHidden, GrPropHeight), 480u);
-    EXPECT_EQ(GrDeviceGetActiveSettings(g_device), static_cast<uint32_t>(GrSettingsHidden))
-        << "capture draws into the hidden settings set of 640 x 480";
 }
 
 // --- The device of the interactive context --------------------------------------------------------

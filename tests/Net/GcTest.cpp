@@ -7,6 +7,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
 #include "Exe/ExeApi.h"
+#include "Net/Gc/GcEvents.h"
 #include "Net/Gc/GcTest.h"
 
 #include <cstring>
@@ -427,4 +428,67 @@ TEST_F(GcTest, TwoQuickConnectsStartOneLookup) {
     EXPECT_FALSE(GcConnConnect(0, nullptr));
     EXPECT_EQ(ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED), before + 1);
     EXPECT_EQ(GcConnStatus(), -1);
+}
+
+namespace {
+int Replaying() { return 1; }
+} // namespace
+
+// A replaying context makes no connection or host lookup of its own (its connections' events
+// come from the recording); an account attempt counts as in progress until the recording's
+// outcome of the account channel comes, as it did in the recorded run. A live context, for
+// comparison, starts the lookup or the connection at once.
+TEST_F(GcTest, AReplayMakesNoConnectionOrLookupAndWaitsForTheRecordedOutcome) {
+    struct Case {
+        const char* name;
+        bool overridden; // an "authsrv" address, else the account servers are looked up
+        bool replay;
+    };
+    const Case cases[] = {
+        {"lookup, live", false, false},
+        {"lookup, replay", false, true},
+        {"address, live", true, false},
+        {"address, replay", true, true},
+    };
+    const GcEventTable live = GcEvents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GcEventTable table = live;
+        if (c.replay) table.isPlayback = &Replaying;
+        GcEventsSetTable(&table);
+        if (c.overridden)
+            GcSetStartOptions({Loopback(LoopbackPeer::RefusedPort()).c_str(), false});
+        else
+            GcSetAuthServer(nullptr);
+        const uint32_t lookups = ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED);
+        Init(kGcDefaultPort);
+        GcConnConnect(0, nullptr);
+        ExeSockAddr game{};
+        ASSERT_EQ(ExeAddrParse(&game, L"127.0.0.1:1", 0), 1);
+        GcConnConnectGame(0, &game, nullptr, 0);
+        EXPECT_EQ(GcConnStatus(), -1) << "the account attempt is in progress";
+        EXPECT_EQ(ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED), lookups + (!c.overridden && !c.replay ? 1u : 0u));
+        if (c.replay) {
+            EXPECT_EQ(GcConnOutstanding(), 0) << "no connection record and no lookup";
+            EXPECT_EQ(m_seen.Lines("a replay makes no connection of its own"), 1u);
+            // The recording's connect-failed event of the game channel leaves the account
+            // attempt in progress; the account channel's ends it.
+            const uint32_t gameChannel = 0, accountChannel = 3;
+            GcEvents().post(GcEvents().contextCurrent(), 0, kGcEventConnectFailed, &gameChannel, 4);
+            ASSERT_TRUE(Pump([&] { return EventCount(kGcEventConnectFailed) >= 1; }));
+            EXPECT_EQ(GcConnStatus(), -1);
+            GcEvents().post(GcEvents().contextCurrent(), 0, kGcEventConnectFailed, &accountChannel, 4);
+            ASSERT_TRUE(Pump([&] { return EventCount(kGcEventConnectFailed) >= 2; }));
+            EXPECT_NE(GcConnStatus(), -1);
+        } else {
+            EXPECT_EQ(GcConnOutstanding(), 2) << "the account's lookup or connection, and the game's";
+            EXPECT_EQ(m_seen.Lines("a replay makes no connection of its own"), 0u);
+        }
+        GcShutdown();
+        EXPECT_EQ(GcConnOutstanding(), 0);
+        GcEventsSetTable(&live);
+        m_events.clear();
+        std::lock_guard<std::mutex> g(m_seen.m);
+        m_seen.lines.clear();
+    }
 }

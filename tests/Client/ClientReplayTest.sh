@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# A recorded road replayed to the same pictures, every wait bounded. The road of ClientRoad
+# (the local world, HvLocalServers, a fresh run folder with no Hv.dat registered as the
+# installation, HV_RUN_UNTIL=world) is run three times, each with servers of its own:
+#   record   with HV_RECORD and the login in a response file;
+#   replay1, replay2   with HV_PLAYBACK of that recording and no login (the recording has it),
+#            each into a screenshot folder of its own.
+# Then: 2-login.bmp, 3-characters.bmp, 4-loading.bmp and 5-world.bmp are byte for byte the same
+# in all three (1-update.bmp shows the live transfer's rate and is not compared); each replay's
+# replay.txt says no frame differs and counts as many frames as "evt info" finds in the
+# recording; the replays' servers saw no account connection. Last, a copy of the recording with
+# one byte of its build hash changed is refused: the "another build" line on standard error,
+# exit without a window, no picture.
+#   ClientReplayTest.sh HV.EXE HVLOCALSERVERS.EXE EVT.EXE
+set -uo pipefail
+hv=$1 servers_exe=$2 evt=$3
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tests/support/HvToolTest.sh"
+start=$SECONDS
+win() { printf 'Z:%s' "$1" | tr / '\\'; }
+left() { echo $((840 - (SECONDS - start))); } # seconds left of the test's budget
+
+build=${HV_BUILD_DIR:-$root/build}
+bash "$root/scripts/world.sh" --no-build "$build/world" > world.txt 2>&1 || { echo "FAIL: world.sh"; cat world.txt; exit 1; }
+ln -s "$build/world" world
+: > started
+
+key='HKCU\Software\Torvelin\Halvorheim'
+previous=$("$wine" reg query "$key" /v Path 2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_SZ *//p' || true)
+servers=""
+client=""
+finish() {
+    [ -n "$client" ] && kill "$client" 2> /dev/null
+    [ -n "$servers" ] && kill "$servers" 2> /dev/null
+    if [ -n "$previous" ]; then
+        "$wine" reg add "$key" /v Path /t REG_SZ /d "$previous" /f > /dev/null 2>&1
+    else
+        "$wine" reg delete "$key" /v Path /f > /dev/null 2>&1
+    fi
+    cd / && rm -rf "$dir"
+}
+trap finish EXIT
+
+# road NAME record|replay RECORDING: one run of the road in folder NAME; 0 when the client
+# ended by itself with exit code 0.
+road() {
+    local name=$1 mode=$2 recording=$3 ok=0
+    mkdir -p "$name/run" "$name/screens"
+    cp "$hv" "$name/run/Hv.exe"
+    "$wine" reg add "$key" /v Path /t REG_SZ /d "$(win "$dir/$name/run/Hv.exe")" /f > /dev/null 2>&1 ||
+        { echo "FAIL: $name: the installation could not be registered"; return 1; }
+    "$wine" "$servers_exe" --world "$(win "$build/world")" --motd "$(win "$build/world/motd.ini")" \
+        --ready "$(win "$dir/$name/ready.txt")" --account "$(win "$build/world/account.txt")" \
+        --game "$(win "$root/tests/world/Game.txt")" --stop "$(win "$dir/$name/stop")" --pace 1 --limit "$(left)" \
+        > "$name/servers.log" 2>&1 &
+    servers=$!
+    for _ in $(seq 300); do [ -s "$name/ready.txt" ] && break; kill -0 $servers 2> /dev/null || break; sleep 0.1; done
+    [ -s "$name/ready.txt" ] || { echo "FAIL: $name: the local servers were not ready within 30 s"; cat "$name/servers.log"; return 1; }
+    local file_server auth_server portal
+    file_server=$(sed -n 's/^file=//p' "$name/ready.txt" | tr -d '\r')
+    auth_server=$(sed -n 's/^auth=//p' "$name/ready.txt" | tr -d '\r')
+    portal=$(sed -n 's/^portal=//p' "$name/ready.txt" | tr -d '\r')
+    local aids=(HV_FILE_SERVERS="$file_server" HV_SCREENSHOTS="$(win "$dir/$name/screens")" HV_RUN_UNTIL=world
+        HV_AUTO_PLAY=1 HV_LOG_FILE="$(win "$dir/$name/run/client-log.txt")")
+    if [ "$mode" = record ]; then
+        awk -v portal="$portal" '
+            $1 == "email" { email = $2 } $1 == "password" { password = $2 }
+            $1 == "character" && character == "" { character = $2 }
+            END { printf "-email %s\n-password %s\n-character %s\n-portal %s\n", email, password, character, portal }
+        ' "$root/tests/world/Account.txt" |
+            python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > "$name/run/road.args"
+        (cd "$name" && env "${aids[@]}" HV_RECORD="$(win "$recording")" \
+            "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed > client.log 2>&1) &
+    else
+        (cd "$name" && env "${aids[@]}" HV_PLAYBACK="$(win "$recording")" \
+            "$wine" run/Hv.exe -authsrv "$auth_server" -windowed > client.log 2>&1) &
+    fi
+    client=$!
+    local budget=$(($(left) - 20))
+    for _ in $(seq $((budget * 10))); do kill -0 $client 2> /dev/null || break; sleep 0.1; done
+    if kill -0 $client 2> /dev/null; then
+        echo "FAIL: $name: the client did not end by itself within $budget s"
+        kill $client
+        wait $client 2> /dev/null
+        ok=1
+    else
+        wait $client
+        local code=$?
+        [ $code = 0 ] || { echo "FAIL: $name: the client ended with exit code $code"; ok=1; }
+    fi
+    client=""
+    rm -f "$name/run/road.args"
+    : > "$name/stop"
+    for _ in $(seq 100); do kill -0 $servers 2> /dev/null || break; sleep 0.1; done
+    kill -0 $servers 2> /dev/null && { echo "FAIL: $name: HvLocalServers was still there 10 s after the stop file"; kill $servers; ok=1; }
+    wait $servers 2> /dev/null
+    servers=""
+    if [ $ok != 0 ]; then
+        echo "--- $name/client.log"; tail -30 "$name/client.log"
+        echo "--- $name/run/client-log.txt"; tail -30 "$name/run/client-log.txt" 2> /dev/null
+    fi
+    return $ok
+}
+
+recording=$dir/road.rec
+road record record "$recording" || fail=1
+[ -s "$recording" ] || { echo "FAIL: no recording was written"; exit 1; }
+"$wine" "$evt" info "$(win "$recording")" > info.txt 2>&1 || { echo "FAIL: evt info"; cat info.txt; fail=1; }
+frames=$(tr -d '\r' < info.txt | sed -n 's/^frames: *\([0-9]*\).*/\1/p' | head -1)
+[ -n "$frames" ] || { echo "FAIL: evt info names no frame count:"; cat info.txt; fail=1; }
+grep -qi password info.txt && { echo "FAIL: evt info names a password"; fail=1; }
+
+for name in replay1 replay2; do
+    road $name replay "$recording" || fail=1
+    if [ -f $name/screens/replay.txt ]; then
+        summary=$(tr -d '\r' < $name/screens/replay.txt)
+        echo "$summary" | grep -q "^frames that differ: 0$" || { echo "FAIL: $name: frames differ:"; echo "$summary"; fail=1; }
+        echo "$summary" | grep -q "^frames replayed: $frames$" ||
+            { echo "FAIL: $name: replayed frames differ from the recording's $frames:"; echo "$summary"; fail=1; }
+    else
+        echo "FAIL: $name: no replay.txt"
+        fail=1
+    fi
+    grep -q "stopping: .* 0 account connections" $name/servers.log ||
+        { echo "FAIL: $name: the replay's servers saw an account connection:"; grep -i "connection" $name/servers.log | head; fail=1; }
+done
+
+# The stage pictures are the same in the recorded run and both replays.
+for shot in 2-login 3-characters 4-loading 5-world; do
+    sums=()
+    for name in record replay1 replay2; do
+        if [ -f $name/screens/$shot.bmp ]; then
+            sums+=("$(sha256sum < $name/screens/$shot.bmp | cut -c1-16)")
+        else
+            sums+=(none)
+        fi
+    done
+    if [ "${sums[0]}" = none ] || [ "${sums[0]}" != "${sums[1]}" ] || [ "${sums[0]}" != "${sums[2]}" ]; then
+        echo "FAIL: $shot.bmp differs (record ${sums[0]}, replay1 ${sums[1]}, replay2 ${sums[2]})"
+        fail=1
+    fi
+done
+
+# Another build's recording: one byte of the identity's build hash changed.
+python3 - "$recording" refused.rec << 'EOF'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+code = (0x7E524931).to_bytes(4, "little")
+at = data.find(code, 8)
+if at < 0:
+    sys.exit("no run identity")
+data[at + 12 + 4] ^= 0x01  # after the posted header (code, word, size) and the version
+open(sys.argv[2], "wb").write(data)
+EOF
+[ -s refused.rec ] || { echo "FAIL: the changed recording could not be made"; fail=1; }
+mkdir -p refused/screens
+HV_SCREENSHOTS="$(win "$dir/refused/screens")" HV_PLAYBACK="$(win "$dir/refused.rec")" timeout 60 "$wine" "$hv" -windowed \
+    > refused/out.txt 2> refused/err.txt
+[ $? != 124 ] || { echo "FAIL: the refused replay did not end within 60 s"; fail=1; }
+tr -d '\r' < refused/err.txt | grep -q "was made by another build of the client" ||
+    { echo "FAIL: no \"another build\" line on standard error:"; cat refused/err.txt; fail=1; }
+[ -z "$(ls refused/screens)" ] || { echo "FAIL: the refused replay left pictures:"; ls refused/screens; fail=1; }
+
+for f in $(find . "$build/home" \( -name Torvelin.log -o -name Crash.dmp \) -newer started 2> /dev/null); do
+    echo "FAIL: a crash report was written ($f):"
+    head -40 "$f"
+    fail=1
+done
+echo "replay test: $((SECONDS - start)) s"
+exit $fail
