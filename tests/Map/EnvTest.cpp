@@ -662,6 +662,7 @@ TEST_F(EnvTest, SkyWeightsSunAndCloudLayers) {
     for (uint32_t caps : {0u, 0x8000u | 0x800000u | 0x200u, 0x8000u | 0x800000u}) {
         SCOPED_TRACE(caps);
         Caps(caps);
+        HvLogLines log;
         Env e{Import(Chunk(text))};
         ASSERT_NE(e.env, nullptr);
         EnvStart(e.env, kMapRect, nullptr, nullptr);
@@ -703,6 +704,10 @@ TEST_F(EnvTest, SkyWeightsSunAndCloudLayers) {
         domes = 0;
         for (uint32_t k = 0; k < list.Count(); ++k) domes += list[k] == e.env->sky.lower || list[k] == e.env->sky.upper;
         EXPECT_EQ(domes, 1u); // neither the base nor region 0 has a third texture
+        // Every dome material is whole: the compiled-in bodies get the texture transform their
+        // headers ask for (a body given fewer is refused, and its dome is never drawn).
+        EXPECT_EQ(HvLogLines::Count(L"texture transform indices"), 0u);
+        EXPECT_EQ(HvLogLines::Count(L"refused"), 0u);
     }
 }
 
