@@ -8,7 +8,8 @@
 # having fetched every family of the world into its new Hv.dat (arc list), with 1-update.bmp (the
 # 512 x 360 update splash), 2-login.bmp taken with the account server's announcements on show,
 # 3-characters.bmp, 4-loading.bmp and 5-world.bmp with 5-world.txt and stages.txt; the world's
-# picture shows the controlled character and two walkers in their boxes (RoadProbe.py); the log
+# picture shows the controlled character in the player's colour and two walkers in theirs, in
+# their boxes (RoadProbe.py); the log
 # meets no placeholder screen, no refused or unreadable server message; afterwards no
 # HvLocalServers is left, the servers saw no request for a file the world lacks, and no crash
 # report was written.
