@@ -130,8 +130,10 @@ animation
   sequence 1 0 100000 0 0 0 0
 end
 """
+# (A bone's flags count the link locations it carries in bits 8-12: a link no bone counts is
+# never placed, and the character would stand nowhere.)
 SPOT_TEXT = SCENE_TEXT.replace("# A model of", "# The spot of").replace(
-    "  bone 0", "  link 36543 0 0 0 0 1\n  bone 0")
+    "  bone 0 0 0 flags=0x0", "  link 36543 0 0 0 0 1\n  bone 0 0 0 flags=0x100")
 SPOT = 301007
 SCENE = (301072, 300852, 300851, 229360, 164377, 301069, 301016, 301026)
 
