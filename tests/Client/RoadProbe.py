@@ -8,6 +8,9 @@ world's picture against 5-world.txt.
                                the player's colour (at least 200 pixels, all inside its box) and
                                two walkers in the walkers' colour, and the ground is drawn (grass
                                and sand in the lower half, water); prints one FAIL line a fault
+  RoadProbe.py characters SCREENS
+                               checks 3-characters.bmp by 3-characters.txt: at least 200 pixels
+                               of the player's colour in the shown character's box
   RoadProbe.py size BMP        prints WIDTHxHEIGHT
 Exit code 0 when every check holds, 1 otherwise, 2 when a file cannot be read.
 """
@@ -167,10 +170,31 @@ def world(screens):
     return 1 if faults else 0
 
 
+def characters(screens):
+    bmp = Bitmap(screens + '/3-characters.bmp')
+    box = None
+    for line in open(screens + '/3-characters.txt').read().splitlines():
+        w = line.split()
+        if len(w) >= 6 and w[0] == 'model':
+            box = tuple(int(float(v)) for v in w[2:6])
+    faults = []
+    if box is None:
+        faults.append('3-characters.txt names no shown character')
+    else:
+        n = coloured(bmp, box, PLAYER)
+        if n < 200:
+            faults.append('the shown character has %d pixels of the player\'s colour in its box %s, fewer than 200' % (n, box))
+    for f in faults:
+        print('FAIL: ' + f)
+    return 1 if faults else 0
+
+
 def main(argv):
     try:
         if len(argv) == 3 and argv[1] == 'world':
             return world(argv[2])
+        if len(argv) == 3 and argv[1] == 'characters':
+            return characters(argv[2])
         if len(argv) == 3 and argv[1] == 'size':
             b = Bitmap(argv[2])
             print('%dx%d' % (b.width, b.height))
