@@ -394,28 +394,37 @@ protected:
         CompositeDataLoad(kCompositeDataFileId);
     }
     // The figure seen from the side (the camera on the -y axis looking along +y, the world's up
-    // -z on screen up, one inch a pixel, its feet at the world origin on row 96) after `frames`
-    // frames of 50 ms: the last frame.
-    std::vector<uint32_t> SideFrames(uint32_t frames) {
+    // -z on screen up, one inch a pixel, its feet at the world origin on row 96), one frame of
+    // 50 ms. The end of a frame pumps the textures' loads.
+    std::vector<uint32_t> SideFrame() {
         std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
-        for (uint32_t k = 0; k < frames; ++k) {
-            GrTransLoadIdentity(GrStackProjection);
-            GrTransOrtho(GrStackProjection, Rect{-80.0f, -60.0f, 80.0f, 60.0f}, 4096.0f);
-            GrTransLoadIdentity(GrStackView);
-            GrTransLookAt(GrStackView, {0, -500, -36}, {0, 0, -36}, {0, 0, -1});
-            GrTransLoadIdentity(GrStackObject);
-            ModelViewChanged(0, -500, -36, 0, 1, 0);
-            Array<HGrModel> list;
-            ModelRender(model, &list, 0.05f, 0);
-            GrModelCaptureTransformsList(list.Count(), list.Data());
-            GrDeviceClear(device, GrClearTarget | GrClearDepth, &kClear);
-            GrDeviceDrawModels(device, list.Count(), list.Data(), 0);
-            GrDeviceEndScene(device);
-            const uint32_t size[2] = {kWidth, kHeight};
-            GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
-            GrDeviceEndFrame(device); // the textures' loads are pumped at the end of a frame
-        }
+        GrTransLoadIdentity(GrStackProjection);
+        GrTransOrtho(GrStackProjection, Rect{-80.0f, -60.0f, 80.0f, 60.0f}, 4096.0f);
+        GrTransLoadIdentity(GrStackView);
+        GrTransLookAt(GrStackView, {0, -500, -36}, {0, 0, -36}, {0, 0, -1});
+        GrTransLoadIdentity(GrStackObject);
+        ModelViewChanged(0, -500, -36, 0, 1, 0);
+        Array<HGrModel> list;
+        ModelRender(model, &list, 0.05f, 0);
+        GrModelCaptureTransformsList(list.Count(), list.Data());
+        GrDeviceClear(device, GrClearTarget | GrClearDepth, &kClear);
+        GrDeviceDrawModels(device, list.Count(), list.Data(), 0);
+        GrDeviceEndScene(device);
+        const uint32_t size[2] = {kWidth, kHeight};
+        GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
+        GrDeviceEndFrame(device);
         return pixels;
+    }
+    // Frames until the figure has shown in `colour` on 10 frames running (its textures read in
+    // the background and its fade-in over), at most 600: the last frame.
+    std::vector<uint32_t> SettledFrame(uint32_t colour) {
+        std::vector<uint32_t> frame;
+        for (uint32_t k = 0, shown = 0; k < 600 && shown < 10; ++k) {
+            frame = SideFrame();
+            const auto n = std::count_if(frame.begin(), frame.end(), [&](uint32_t p) { return Shows(p, colour, 40); });
+            shown = n > 0 ? shown + 1 : 0;
+        }
+        return frame;
     }
 };
 
@@ -444,7 +453,7 @@ TEST_F(CpsWorldFigures, EachSexIsDrawnUprightInItsOwnColour) {
         ASSERT_NE(model, HModel::None);
         CompositeUpdate();
         ModelPlaySequence(model, 1, kModelPlayCut);
-        const std::vector<uint32_t> frame = SideFrames(60);
+        const std::vector<uint32_t> frame = SettledFrame(c.colour);
         uint32_t own = 0, other = 0, top = kHeight, bottom = 0;
         for (uint32_t y = 0; y < kHeight; ++y)
             for (uint32_t x = 0; x < kWidth; ++x) {
