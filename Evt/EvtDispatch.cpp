@@ -1,6 +1,10 @@
 // Event types, handler lists and the one dispatch path of every event.
 #include "Evt/EvtInternal.h"
 
+#include "Base/rtl/Mem.h"
+
+#include <vector>
+
 #include <cstring>
 
 namespace {
@@ -157,7 +161,18 @@ void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payloa
     }
 
     if (c->recordFile[0] != 0) {
-        if (!EvtGameRecordAppend(&c->record, type, size, payload, live)) {
+        bool kept;
+        if (type == kEvtTimeBase && size > sizeof(EvtTimeBasePayload)) {
+            // The recorded start record leaves out what the live run alone may hold.
+            std::vector<uint8_t> copy(static_cast<const uint8_t*>(payload), static_cast<const uint8_t*>(payload) + size);
+            EvtRecordedWipeApply(copy.data() + sizeof(EvtTimeBasePayload),
+                                 size - static_cast<uint32_t>(sizeof(EvtTimeBasePayload)));
+            kept = EvtGameRecordAppend(&c->record, type, size, copy.data(), live) != 0;
+            MemWipe(copy.data(), static_cast<uint32_t>(copy.size()));
+        } else {
+            kept = EvtGameRecordAppend(&c->record, type, size, payload, live) != 0;
+        }
+        if (!kept) {
             // Over the limit: this run leaves no recording.
             EvtGameRecordClear(&c->record);
             c->recordFile[0] = 0;

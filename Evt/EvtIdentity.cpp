@@ -9,6 +9,7 @@
 #include "Base/rtl/File.h"
 #include "Os/OsPath.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -19,6 +20,7 @@ const char kSource[] = "EvtIdentity";
 
 std::mutex s_optionsLock;
 std::vector<uint8_t> s_options;
+uint32_t s_wipeOffset = 0, s_wipeSize = 0; // under s_optionsLock
 
 struct BuildIdentity {
     int ok = 0;
@@ -49,6 +51,24 @@ int EvtRunBuildIdentity(uint8_t out[32]) {
     static const BuildIdentity s_build = HashExecutable();
     if (s_build.ok) std::memcpy(out, s_build.hash, 32);
     return s_build.ok;
+}
+
+void EvtSetRecordedWipe(uint32_t offset, uint32_t size) {
+    std::lock_guard<std::mutex> g(s_optionsLock);
+    s_wipeOffset = offset;
+    s_wipeSize = size;
+}
+
+void EvtRecordedWipeApply(uint8_t* record, uint32_t size) {
+    uint32_t offset, count;
+    {
+        std::lock_guard<std::mutex> g(s_optionsLock);
+        offset = s_wipeOffset;
+        count = s_wipeSize;
+    }
+    if (offset >= size) return;
+    count = std::min(count, size - offset);
+    std::memset(record + offset, 0, count);
 }
 
 void EvtSetRunOptions(const void* text, uint32_t size) {

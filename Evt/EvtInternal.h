@@ -289,3 +289,6 @@ void EvtOsConvert(OsInputRecord* rec, EvtQueue* q);
 void EvtInputTrack(uint32_t type, const void* payload);
 int EvtOsLockCursor(uint32_t button, EvtQueue* q);
 void EvtOsReleaseCursor(EvtQueue* q);
+
+// Zeroes the bytes of a start record that EvtSetRecordedWipe names, for the recorded copy.
+void EvtRecordedWipeApply(uint8_t* record, uint32_t size);

@@ -460,6 +460,9 @@ void FrameSetScrollOffset(FrameId frame, FramePoint offset);
 void FrameSetDefaultSize(FrameId frame, const int16_t size[2]);
 void FrameGetDefaultSize(uint32_t out[2], FrameId frame);
 void FrameSetLayoutSizeHint(FrameId frame, const int16_t size[2]);
+// The largest size dragging the frame's borders gives (0 in a component: no limit); the same
+// pair as the layout size hint.
+void FrameSetMaxSize(FrameId frame, const int16_t size[2]);
 // Position relative to the parent's client lower-left corner, size, the parent's client size
 // (the virtual screen for the root) and the placement flags; each out argument optional.
 void FrameGetGeometry(FrameId frame, FramePoint* pos, FrameSize* size, FrameSize* parentSize,

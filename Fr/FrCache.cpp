@@ -10,6 +10,7 @@
 // Main thread only, no lock.
 #include "Fr/FrInternal.h"
 
+#include "Base/rtl/Crc.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/RtlMath.h"
 #include "Ed/EdError.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -348,4 +350,23 @@ uint32_t FrameGetDrawOrder(FrameId* ids, uint32_t max) {
     FrameRecord* const* frames = FrameCacheFrames(&n);
     for (uint32_t i = 0; i < n && i < max; ++i) ids[i] = frames[i]->proc.id;
     return n;
+}
+
+uint32_t FrameCacheCheckWord(uint32_t previous) {
+    uint32_t n = 0;
+    FrameRecord* const* frames = FrameCacheFrames(&n);
+    uint32_t crc = previous;
+    for (uint32_t i = 0; i < n; ++i) {
+        const FrameRecord* f = frames[i];
+        uint32_t words[6];
+        words[0] = static_cast<uint32_t>(f->proc.id);
+        const float rect[4] = {f->rect.frame.x1, f->rect.frame.y1, f->rect.frame.x2, f->rect.frame.y2};
+        std::memcpy(&words[1], rect, sizeof rect);
+        uint32_t models = 0;
+        for (uint32_t layer = 0; layer < f->content.layerCount && layer < kFrameLayerCount; ++layer)
+            models += f->content.layers[layer].Count();
+        words[5] = models;
+        crc = CrcCompute(crc, words, sizeof words);
+    }
+    return crc;
 }

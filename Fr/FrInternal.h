@@ -252,6 +252,10 @@ void FrameCacheInvalidateOrder();
 void FrameCacheDropCommands();
 void FrameCacheDraw(float step);
 FrameRecord* const* FrameCacheFrames(uint32_t* count);
+// The CRC-32 continued from `previous` over the frames in drawing order: each frame's id, its
+// rectangle (float bits) and the number of models on its content layers. The frame system
+// folds it into the frame record's first check word after each drawn frame.
+uint32_t FrameCacheCheckWord(uint32_t previous);
 uint32_t FrameCacheFrameCount();
 // Number of live render-cache parts and of pinned command models (tests, diagnostics).
 uint32_t FrameCachePartCount();

@@ -516,6 +516,8 @@ void FrameSetLayoutSizeHint(FrameId frame, const int16_t size[2]) {
     FrRectQueue(r, 0);
 }
 
+void FrameSetMaxSize(FrameId frame, const int16_t size[2]) { FrameSetLayoutSizeHint(frame, size); }
+
 void FrameGetGeometry(FrameId frame, FramePoint* pos, FrameSize* size, FrameSize* parentSize,
                       uint32_t* placementFlags) {
     FrameRecord* r = FrameRecordOf(frame);

@@ -177,6 +177,9 @@ void FrameUpdateAndDraw(const EvtMessage* msg, const void*) {
         s.clearNext = 0;
     }
     FrameCacheDraw(x);
+    // The first check word continues from what the frame's handlers left in it (the in-game
+    // view's random draw), so a replay catches a diverged generator and a diverged layout alike.
+    msg->frame->check1 = FrameCacheCheckWord(msg->frame->check1);
     FrCursorDrawSoftware();
     if (s.capture) CaptureFrame();
     FrameMsgBroadcastCode(kFrameMsgPostDraw, 0, 0);

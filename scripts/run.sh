@@ -31,6 +31,10 @@
 # client play the logged-in character two seconds into the selection (0: the user chooses).
 # With HV_RUN_UNTIL, or without a display, a crash writes its report and ends the client
 # (HV_UNATTENDED) instead of waiting in its dialog.
+# HV_RECORD=FILE records the run's events to FILE (a path of this system; the account server is
+# a loopback address, so the client accepts it). HV_PLAYBACK=FILE replays such a recording: no
+# road.args is written (the recording holds the login's answers), and the servers are still
+# started, the start-up update being live.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -102,14 +106,23 @@ echo "Local world: file server $file_server, account server $auth_server, portal
 account=$HV_ROOT/tests/world/Account.txt
 road=$run/road.args
 trap 'rm -f "$road"' EXIT
-(umask 077; awk -v portal="$portal" '
+recording=()
+road_arg=("@road.args")
+if [ -n "${HV_PLAYBACK:-}" ]; then
+    recording+=("HV_PLAYBACK=$(win "$(realpath "$HV_PLAYBACK")")")
+    road_arg=()
+elif [ -n "${HV_RECORD:-}" ]; then
+    recording+=("HV_RECORD=$(win "$(realpath -m "$HV_RECORD")")")
+fi
+if [ -z "${HV_PLAYBACK:-}" ]; then (umask 077; awk -v portal="$portal" '
     $1 == "email" { email = $2 } $1 == "password" { password = $2 }
     $1 == "character" && character == "" { character = $2 }
     END { printf "-email %s\n-password %s\n-character %s\n-portal %s\n", email, password, character, portal }
-' "$account" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > "$road")
+' "$account" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > "$road"); fi
 
 HV_AUTO_PLAY=${HV_AUTO_PLAY:-1} HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$screens") HV_LOG_FILE=$(win "$run/client.log") \
-    "$HV_WINE" "$run/Hv.exe" -authsrv "$auth_server" "@road.args" -windowed "$@" > >(tee "$run/Hv.log") 2>&1 &
+    env -u HV_RECORD -u HV_PLAYBACK "${recording[@]}" \
+    "$HV_WINE" "$run/Hv.exe" -authsrv "$auth_server" "${road_arg[@]}" -windowed "$@" > >(tee "$run/Hv.log") 2>&1 &
 client=$!
 set +e
 wait "$client"

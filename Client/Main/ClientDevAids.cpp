@@ -3,10 +3,13 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Client/Core/Param.h"
+#include "Exe/ExeAddr.h"
 #include "Evt/EvtApi.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -63,6 +66,39 @@ uint32_t ClientParseFileServers(const wchar_t* text, std::wstring out[kClientFil
 std::wstring ClientDevGetEnv(const wchar_t* name) {
     const wchar_t* value = _wgetenv(name);
     return value ? std::wstring(value) : std::wstring();
+}
+
+bool ClientIsLoopbackAddress(const wchar_t* text) {
+    if (!text || !text[0]) return false;
+    ExeSockAddr a{};
+    // Any default port: only the address is asked about.
+    if (!ExeAddrParse(&a, text, 1)) return false;
+    const uint32_t ip = ExeAddrGetIp(&a);
+    uint8_t bytes[4];
+    std::memcpy(bytes, &ip, sizeof bytes); // network order: the first byte is the first octet
+    return bytes[0] == 127;
+}
+
+void ClientUseRecordingOfEnvironment() {
+    const std::wstring playback = ClientDevGetEnv(L"HV_PLAYBACK");
+    const std::wstring record = ClientDevGetEnv(L"HV_RECORD");
+    if (!playback.empty()) {
+        ParamSetString(kParamPlayback, playback.c_str());
+        LogPrintfW(LogInfo, L"HV_PLAYBACK: replaying \"%ls\"\n", playback.c_str());
+        if (!record.empty()) LogPrintfA(LogProblem, "HV_RECORD: ignored; a replay is not recorded again\n");
+        return;
+    }
+    if (record.empty()) return;
+    const wchar_t* authsrv = ParamGetString(kParamAuthSrv);
+    if (!ClientIsLoopbackAddress(authsrv)) {
+        LogPrintfW(LogProblem,
+                   L"HV_RECORD: refused; \"authsrv\" (%.64ls) is not a loopback address, and a recording "
+                   L"keeps its session's answers (the run goes on unrecorded)\n",
+                   authsrv[0] ? authsrv : L"not given");
+        return;
+    }
+    ParamSetString(kParamGameRecord, record.c_str());
+    LogPrintfW(LogInfo, L"HV_RECORD: recording to \"%ls\"\n", record.c_str());
 }
 
 std::string ClientReplaySummaryText(const EvtReplaySummary& summary) {

@@ -20,6 +20,7 @@
 #include "Exe/ExeThread.h"
 #include "Net/Gc/Gc.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -69,6 +70,7 @@ void ClientMain() {
     h.ExeWatchdogSetFlags(1, 0);
     h.ParamParse();
     UseFileServersOfEnvironment(h);
+    ClientUseRecordingOfEnvironment();
     ClientStageInit();
     if (ParamGetSwitch(kParamExit)) return Quit(h);
     h.ClientInstallSetup();
@@ -116,10 +118,12 @@ void ClientMain() {
         else s_replayStarted = true;
         return;
     }
-    // A game record is a plain file that keeps the start record: no password goes into it.
+    // A game record is a plain file that keeps the start record: its copy holds no password,
+    // while the live run keeps its own and logs in by itself.
     const wchar_t* gameRecord = ParamGetString(kParamGameRecord);
     if (gameRecord[0]) {
-        MemWipe(record.password, sizeof record.password);
+        EvtSetRecordedWipe(static_cast<uint32_t>(offsetof(ClientStartRecord, password)),
+                           static_cast<uint32_t>(sizeof record.password));
         // The recording names its options in its run identity (never the password).
         const std::string options = ParamOptionsText();
         EvtSetRunOptions(options.data(), static_cast<uint32_t>(options.size()));

@@ -34,6 +34,7 @@
 #include "Ui/Social/GmNotices.h"
 #include "Ui/Social/GmPosseRoster.h"
 #include "Ui/Inventory/Inv.h"
+#include "Ui/Inventory/InvAggregate.h"
 #include "Ui/Inventory/InvAux.h"
 #include "Ui/Inventory/InvEquipSet.h"
 #include "Ui/Inventory/InvSalvage.h"
@@ -44,6 +45,10 @@
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnWindows.h"
+#include "Ui/Party/PtFrame.h"
+#include "Ui/Party/PtRedirect.h"
+#include "Ui/Party/ObContext.h"
+#include "Ui/Party/ObGameWindow.h"
 #include "Ui/Party/ScoreBox.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreSummary.h"
@@ -102,9 +107,12 @@
 #include "Ui/Game/GmKeyCapture.h"
 #include "Ui/Game/GmPerf.h"
 #include "Ui/Game/GmSkMonitor.h"
+#include "Ui/Skill/AttribFrame.h"
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmAgentStatusDot.h"
+#include "Ui/Skill/GmAnnouncement.h"
 #include "Ui/Skill/GmBundle.h"
+#include "Ui/Skill/GmCredits.h"
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Skill/GmCtlSkListContext.h"
 #include "Ui/Skill/GmSkAcquire.h"
@@ -112,6 +120,8 @@
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmMissionStatus.h"
 #include "Ui/Skill/GmProgress.h"
+#include "Ui/Skill/TemplatesCode.h"
+#include "Ui/Skill/TemplatesWindows.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkWarmup.h"
 #include "Ui/Skill/GmWeaponBar.h"
@@ -140,12 +150,25 @@
 #include "Ui/Vendor/VnAcctName.h"
 #include "Ui/Vendor/VnTradeBuy.h"
 #include "Ui/Vendor/VnTradeSell.h"
+#include "Ui/Vendor/VnGuildFaction.h"
+#include "Ui/Vendor/VnGuildRegister.h"
+#include "Ui/Vendor/VnGuildService.h"
+#include "Ui/Vendor/VnGuildTabard.h"
+#include "Ui/Vendor/VnUnlockHero.h"
+#include "Ui/Vendor/VnUnlockItem.h"
+#include "Ui/Vendor/VnUnlockSkill.h"
 #include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmTrade.h"
+#include "Ui/Social/GmAgentCommander.h"
+#include "Ui/Social/GmPetCommander.h"
 #include "Ui/Social/GmVote.h"
 #include "Ui/Vendor/VnBuy.h"
 #include "Ui/Vendor/VnFrame.h"
 #include "Ui/Vendor/VnSell.h"
+#include "Ui/Vendor/VnCollect.h"
+#include "Ui/Vendor/VnCraft.h"
+#include "Ui/Vendor/VnCustomize.h"
+#include "Ui/Vendor/VnLearnSkill.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
 #include "Ui/Skill/GmSkHelpers.h"
@@ -163,6 +186,7 @@
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -473,6 +497,7 @@ void ClientUiBind() {
     t.GmContextReset = &GmContextReset;
     t.AtnContextCreate = &AtnContextCreate; // cleared and destroyed with the game-view context
     t.GuildContextCreate = &GuildContextCreate; // reset and destroyed with the game-view context
+    t.ObContextCreate = &ObContextCreate;       // destroyed with the game-view context
     t.GmCameraSetFov = &GmCameraSetFov;
     t.LdSetIdle = &LdSetIdle;
     t.GmCameraSetRotationSpeed = &GmCameraSetRotationSpeed;
@@ -694,6 +719,9 @@ void ClientUiBind() {
     GmViewSetPartProc(9, &GmOverlayProc);
     GmViewSetPartProc(kGmViewChildCinematic, &GmCinematicEffectsProc);
     GmViewSetPartProc(kGmViewChildTarget, &GmTargetProc);
+    // The party window (its copies for observed parties share the procedure).
+    GmViewSetPartProc(kGmViewChildPartyWindow, &PtFrameProc);
+    GmViewSetPartProc(90, &PtRedirectProc); // the party's redirect offer
     // The HUD's action strip: skill bar, warm-up, stat bars, weapon bar, bundle and skill monitor.
     GmViewSetPartProc(kGmViewChildSkillBar, &SkillBarProc);
     GmViewSetPartProc(kGmViewChildSkillWarmup, &GmSkWarmupProc);
@@ -721,6 +749,7 @@ void ClientUiBind() {
     GmViewSetPartProc(uint32_t(kGmViewChildWindowFirst) + kGmWinAutoTourn, &AtnMainProc);
     // The score chart window and the score summary.
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinScoreChart), &ScoreChartProc);
+    GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinObserveSelect), &ObGameSelectProc);
     GmViewSetPartProc(kGmViewChildScoreSummary, &ScoreSummaryProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinFeatBoard).procPart, &FeatBoardProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinQuest).procPart, &QuestLogProc);
@@ -739,6 +768,9 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinFriends).procPart, &GmFriendsProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinVote).procPart, &GmVoteProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinTrade).procPart, &GmTradeProc);
+    // One procedure serves the pet commander rows of the player and of every hero slot.
+    GmViewSetPartProc(GmViewWindowDef(kGmWinPetCommanderPlayer).procPart, &GmPetCommanderProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinAgentCommander0).procPart, &GmAgentCommanderProc);
     // The vendor window (rows "Vendor" and "NPCInteract" share its procedure) and its pages.
     GmViewSetPartProc(GmViewWindowDef(kGmWinVendor).procPart, &VnFrameProc);
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);
@@ -746,6 +778,17 @@ void ClientUiBind() {
     VnPageSetProc(kVnPageAcctNameSet, &VnAcctNameSetProc);
     VnPageSetProc(kVnPageTradeBuy, &VnTradeBuyPageProc, &VnTraderAcceptRecord);
     VnPageSetProc(kVnPageTradeSell, &VnTradeSellPageProc, &VnTraderAcceptRecord);
+    VnPageSetProc(kVnPageGuildAddService, &VnGuildServicePageProc);
+    VnPageSetProc(kVnPageGuildAdjustFaction, &VnGuildFactionPageProc, &VnGuildFactionAcceptRecord);
+    VnPageSetProc(kVnPageGuildRegister, &VnGuildRegisterPageProc);
+    VnPageSetProc(kVnPageGuildTabard, &VnGuildTabardPageProc);
+    VnPageSetProc(kVnPageUnlockHero, &VnUnlockHeroPageProc);
+    VnPageSetProc(kVnPageUnlockSkill, &VnUnlockSkillPageProc);
+    VnPageSetProc(kVnPageUnlockItem, &VnUnlockItemPageProc);
+    VnPageSetProc(kVnPageCollect, &VnCollectProc, &VnCollectAcceptRecord);
+    VnPageSetProc(kVnPageCraft, &VnCraftProc, &VnCraftAcceptRecord);
+    VnPageSetProc(kVnPageCustomize, &VnCustomizeProc);
+    VnPageSetProc(kVnPageLearnSkill, &VnLearnSkillPageProc, &VnLearnSkillAcceptRecord);
     // The interaction window (row "NPCInteract" of the dialogs; the vendor's row of that name
     // runs the vendor procedure above).
     GmViewSetPartProc(GmViewWindowDef(kGmWinNpcInteract).procPart, &GmNpcInteractProc);
@@ -754,10 +797,27 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(43).procPart, &GmSkCaptureProc);
     GmViewSetPartProc(GmViewWindowDef(44).procPart, &GmSkPlaceProc);
     GmViewSetPartProc(GmViewWindowDef(45).procPart, &GmSkTomeProc);
+    // The attributes window (row 8) and the credits: the roll (view child 2) and the browser (3).
+    GmViewSetPartProc(GmViewWindowDef(kGmWinAttributes).procPart, &AttribFrameProc);
+    GmViewSetPartProc(2, &CreditsRollProc);
+    GmViewSetPartProc(3, &CreditsRollProc);
+    // The announcement window (row 7).
+    GmViewSetPartProc(GmViewWindowDef(7).procPart, &GmAnnouncementProc);
+    // The template windows: code (rows 46-47), load (48-49), manage (50) and save (51-52).
+    GmViewSetPartProc(GmViewWindowDef(46).procPart, &TempltCodeProc);
+    GmViewSetPartProc(GmViewWindowDef(48).procPart, &TempltLoadProc);
+    GmViewSetPartProc(GmViewWindowDef(50).procPart, &TempltManageProc);
+    GmViewSetPartProc(GmViewWindowDef(51).procPart, &TempltSaveProc);
     // The inventory windows.
     GmViewSetPartProc(GmViewWindowDef(kGmWinInventory).procPart, &InvProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinInvAuxiliary).procPart, &InvAuxProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinInvEquipSet).procPart, &InvEquipSetProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinInvAggregate).procPart, &InvAggregateProc);
+    // The view opens the upgrade window with its pending upgrade as the creation record.
+    static_assert(sizeof(GmItemUseTarget) == sizeof(InvUpgradeCreate) &&
+                      offsetof(GmItemUseTarget, answer) == offsetof(InvUpgradeCreate, answer) &&
+                      offsetof(GmItemUseTarget, upgrade) == offsetof(InvUpgradeCreate, upgrade),
+                  "the pending upgrade is the upgrade window's record");
     GmViewSetPartProc(GmViewWindowDef(22).procPart, &InvUpgradeProc); // "InvUpgrade"
     GmViewSetPartProc(GmViewWindowDef(40).procPart, &InvSalvageFrameProc); // "Salvage"
     InvSlotSetSalvageProc(&ItemCliSwapAgentItems); // request 125 {inventory, kit, item}

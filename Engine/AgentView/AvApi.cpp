@@ -2,6 +2,7 @@
 // views as agents come and go, the cinematic presentation.
 #include "Engine/AgentView/AvApi.h"
 
+#include "Base/rtl/Crc.h"
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvAgent.h"
@@ -141,6 +142,14 @@ void AgentViewRender(Array<HGrModel>* drawList, uint32_t* first, float elapsed, 
     *count = drawList->Count() - *first;
     AV_MODULE_CALL(AgentProjectileRenderAll, elapsed, drawList);
     AV_MODULE_CALL(AvStreakRender, elapsed, drawList);
+}
+
+uint32_t AgentViewCheckWord() {
+    float camera[6] = {s.cameraPosition.x, s.cameraPosition.y, s.cameraPosition.z,
+                       s.cameraTarget.x,   s.cameraTarget.y,   s.cameraTarget.z};
+    uint32_t words[6];
+    std::memcpy(words, camera, sizeof words);
+    return AgentViewManagerCheckWord(CrcCompute(0, words, sizeof words));
 }
 
 void AgentViewSetCamera(const Vector3& position, const Vector3& target) {

@@ -29,6 +29,10 @@ void AgentViewRender(Array<HGrModel>* drawList, uint32_t* first, float elapsed, 
 void AgentViewSetCamera(const Vector3& position, const Vector3& target);
 const Vector3& AgentViewGetCameraTarget();
 const Vector3& AgentViewGetCameraDir();
+// The frame's second check word: the CRC-32 of the camera's eye and target, then of every
+// view in id order (id, position, plane, heading), float bits as stored. Recorded runs compare
+// it frame by frame with their replays.
+uint32_t AgentViewCheckWord();
 
 void AgentViewCreateNpc(AgentId id, uint32_t identity);
 void AgentViewCreatePlayer(AgentId id, uint32_t identity, uint32_t playerNumber);

@@ -6,6 +6,7 @@
 // counts as visible in both sets.
 #include "Engine/AgentView/AvManager.h"
 
+#include "Base/rtl/Crc.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
@@ -18,6 +19,7 @@
 #include "Engine/Services/Partition.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -249,6 +251,24 @@ CAgentView* AgentViewFindItem(AgentId id) { return OfKind(id, kAgentViewItem); }
 uint32_t AgentViewTableCount() { return s.views.Count(); }
 
 // ---- Frame -------------------------------------------------------------------------------------------
+
+uint32_t AgentViewManagerCheckWord(uint32_t previous) {
+    uint32_t crc = previous;
+    if (!s.started) return crc;
+    for (uint32_t id = 0; id < s.views.Count(); ++id) {
+        const CAgentView* v = s.views[id];
+        if (!v) continue;
+        uint32_t words[6];
+        words[0] = v->agentId;
+        std::memcpy(&words[1], &v->position.x, 4);
+        std::memcpy(&words[2], &v->position.y, 4);
+        std::memcpy(&words[3], &v->position.z, 4);
+        words[4] = v->plane;
+        std::memcpy(&words[5], &v->heading, 4);
+        crc = CrcCompute(crc, words, sizeof words);
+    }
+    return crc;
+}
 
 void AgentViewManagerUpdate(float elapsed) {
     if (!s.started) return;

@@ -44,6 +44,9 @@ CAgentView* AgentViewFindItem(AgentId id);
 uint32_t AgentViewTableCount();
 
 void AgentViewManagerUpdate(float elapsed);
+// The CRC-32 continued from `previous` over every view in id order: id, position, plane and
+// heading (the floats' bits). Equal states give equal words on every run.
+uint32_t AgentViewManagerCheckWord(uint32_t previous);
 void AgentViewManagerCollect(float elapsed, Array<HGrModel>* drawList);
 
 void AgentViewCollectByFlags(uint32_t mask, Array<AgentId>* out);

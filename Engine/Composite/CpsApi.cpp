@@ -185,6 +185,30 @@ HComposite CompositeCreateFromFiles(FileId modelFile, FileId geometryFile, const
     return HComposite(uintptr_t(HandleCreate(m, "HComposite", HandleTagComposite)));
 }
 
+HComposite CompositeCreateFromParts(uint32_t partList, uint32_t secondPartList, const Vector3& position,
+                                    HModel* outModel, float* outScale) {
+    if (outModel) *outModel = HModel::None;
+    if (outScale) *outScale = 1.0f;
+    CICompositeMonster::Parts parts{};
+    const uint32_t ids[CICompositeMonster::kPartIds] = {partList & 0xFFFF, partList >> 16, secondPartList & 0xFFFF,
+                                                         secondPartList >> 16};
+    for (uint32_t id : ids) {
+        if (!id) continue;
+        if (!CompositeGetRecord(id)) {
+            LogPrintfA(LogProblem, "Composite: part %u of a part list is not defined; skipped.", id);
+            continue;
+        }
+        parts.ids[parts.count++] = id;
+    }
+    if (!CICompositeMonster::HasSkeleton(parts)) {
+        LogPrintfA(LogProblem, "Composite: part lists %08X %08X name no skeleton; nothing is made.", partList,
+                   secondPartList);
+        return HComposite::None;
+    }
+    auto* m = new CICompositeMonster(parts, position, outModel);
+    return HComposite(uintptr_t(HandleCreate(m, "HComposite", HandleTagComposite)));
+}
+
 HComposite CompositeOfPlayer(HCompositePlayer h) { return HComposite(uintptr_t(h)); }
 
 HModel CompositeGetModel(HComposite h) {

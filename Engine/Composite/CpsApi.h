@@ -57,6 +57,13 @@ HComposite CompositeCreate(AgentId agent, uint32_t identity, const Vector3& posi
                            float* outScale);
 HComposite CompositeCreateFromFiles(FileId modelFile, FileId geometryFile, const Vector3& position,
                                     HModel* outModel, float* outScale);
+// A figure assembled from a look's two part lists (a hero's or a pet's, an unlocked hero's):
+// each list word holds two 16-bit composite ids, low half first, 0 for none. The first part of
+// the skeleton kind gives the model; every other part adds its geometry and paints its textures
+// into the model's composite textures. Parts the composite data does not hold are logged and
+// skipped; without a skeleton part there is no composite (null). Scale 1.0.
+HComposite CompositeCreateFromParts(uint32_t partList, uint32_t secondPartList, const Vector3& position,
+                                    HModel* outModel, float* outScale);
 // The same handle seen as a composite of any kind (no new reference).
 HComposite CompositeOfPlayer(HCompositePlayer h);
 HModel CompositeGetModel(HComposite h);

@@ -17,4 +17,13 @@ public:
         FileId geometry;
     };
     CICompositeMonster(const Files& files, const Vector3& position, HModel* outModel, float* outScale);
+    // From parts (known composite ids, in list order): the first skeleton part's model with the
+    // geometry of every other part, their textures painted into the composite textures.
+    static constexpr uint32_t kPartIds = 4;
+    struct Parts {
+        uint32_t count;
+        uint32_t ids[kPartIds];
+    };
+    static bool HasSkeleton(const Parts& parts);
+    CICompositeMonster(const Parts& parts, const Vector3& position, HModel* outModel);
 };

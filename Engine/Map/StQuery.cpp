@@ -2,6 +2,8 @@
 // tested once per query (stamps) against the whole segment in its local space.
 #include "Engine/Map/StApi.h"
 
+#include "Base/rtl/InlineStack.h"
+
 #include <cstring>
 
 namespace {
@@ -112,13 +114,14 @@ struct Pending {
 
 uint32_t Child(const uint8_t* n, uint32_t which) { return ReadU32(n + 4 * which); }
 
-// The walk keeps its own stack: the depth of a tree read from a file is not trusted.
+// The walk keeps its own stack: the depth of a tree read from a file is not trusted. Trees of
+// real maps stay far within the inline part, so a query (the camera asks several a frame)
+// touches no heap.
 void Walk(Query* q, uint32_t wide) {
-    Array<Pending> stack;
-    stack.Add({0, q->a, q->b, 0, wide});
-    while (stack.Count()) {
-        Pending p = stack.Last();
-        stack.Truncate(stack.Count() - 1);
+    InlineStack<Pending, 64> stack;
+    stack.Push({0, q->a, q->b, 0, wide});
+    Pending p;
+    while (stack.Pop(&p)) {
         for (;;) {
             TestNode(q, p.node);
             const uint8_t* n = q->nodes + p.node;
@@ -140,14 +143,14 @@ void Walk(Query* q, uint32_t wide) {
                 for (int k = 0; k < 3; ++k) m.v[k] = p.a.v[k] + w * (p.b.v[k] - p.a.v[k]);
                 const V3 lowA = u > 0.0f ? m : p.a, lowB = u > 0.0f ? p.b : m;
                 const V3 upA = u > 0.0f ? p.a : m, upB = u > 0.0f ? m : p.b;
-                if (upper) stack.Add({upper, upA, upB, next, 0});
-                if (lower) stack.Add({lower, lowA, lowB, next, 0});
+                if (upper) stack.Push({upper, upA, upB, next, 0});
+                if (lower) stack.Push({lower, lowA, lowB, next, 0});
                 break;
             } else {
                 // Wide walk, the segment on one side but within the radius of the split (or
                 // parallel to it): no crossing point; both children take the whole segment.
-                if (upper) stack.Add({upper, p.a, p.b, next, p.wide});
-                if (lower) stack.Add({lower, p.a, p.b, next, p.wide});
+                if (upper) stack.Push({upper, p.a, p.b, next, p.wide});
+                if (lower) stack.Push({lower, p.a, p.b, next, p.wide});
                 break;
             }
             if (!go) break;

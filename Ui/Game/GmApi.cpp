@@ -14,6 +14,7 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Guild/GuildContext.h"
 #include "Ui/Party/AtnCore.h"
+#include "Ui/Party/ObContext.h"
 #include "Ui/Social/GmHelpGuide.h"
 #include "Ui/Social/GmPerson.h"
 
@@ -56,6 +57,7 @@ void GmContextCreate() {
 
 void GmContextDestroy() {
     AtnContextDestroy();
+    ObContextDestroy();
     GuildContextDestroy();
     GmPersonDestroy();
     GmHelpGuideDestroyRecent();

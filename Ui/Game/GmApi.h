@@ -21,7 +21,7 @@
 struct PathPos;
 
 struct GmCommanderRecord {
-    int32_t state; // -1 when added
+    int32_t number; // the hero's place among the player's heroes, -1 until numbered
     uint32_t slot; // commander slot 0-6
     uint32_t heroKey;
 };

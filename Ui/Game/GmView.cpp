@@ -216,6 +216,7 @@ const GmViewLinks kBoundLinks = {
     .AgentViewUpdate = &AgentViewUpdate,
     .AgentViewRender = &BoundAgentViewRender,
     .AgentViewSetCamera = &AgentViewSetCamera,
+    .AgentViewCheckWord = &AgentViewCheckWord,
     .AgentViewPickAt = &AgentViewPickAt,
     .AgentViewIsValid = &AgentViewIsValid,
     .AgentViewGetType = &AgentViewGetType,
@@ -538,7 +539,7 @@ void PreRender(FrameId view, intptr_t wparam) {
     GM_CALL(PersonListStep, seconds);
     if (rec && rec->frame) {
         rec->frame->check1 = L.Random ? L.Random() : 0;
-        rec->frame->check2 = 0;
+        rec->frame->check2 = L.AgentViewCheckWord ? L.AgentViewCheckWord() : 0;
     }
 }
 

@@ -137,11 +137,14 @@ constexpr uint32_t kGmCursorAgentFile = 9075;
 // The sound of leaving the map.
 constexpr uint32_t kGmViewLeaveSoundFile = 265626;
 
+// The pending upgrade: kept from the item slots' upgrade drop (0x100001A0 {unused, state, target,
+// upgrade}), the answer item filled in from the item service's answer (0x10000105), and handed
+// as it is to the upgrade window, whose creation record has this layout.
 struct GmItemUseTarget {
-    uint32_t item;
-    uint32_t bag;
-    uint32_t slot;
-    uint32_t extra;
+    uint32_t target;  // the item the upgrade component was dropped on
+    uint32_t state;   // 0-3, from the component's kind
+    uint32_t answer;  // the item the item service's answer names
+    uint32_t upgrade; // the upgrade component
 };
 
 // The view's module state: one instance, reset each time a view is created.
@@ -204,6 +207,8 @@ struct GmViewLinks {
     void (*AgentViewUpdate)(float seconds);
     void (*AgentViewRender)(Array<HGrModel>* list, float seconds); // the agents' models appended
     void (*AgentViewSetCamera)(const Vector3& eye, const Vector3& target);
+    // The frame's second check word (camera and every agent view), set after the camera moved.
+    uint32_t (*AgentViewCheckWord)();
     AgentId (*AgentViewPickAt)(uint32_t mask, float x, float y); // x, y from -1 to 1
     uint32_t (*AgentViewIsValid)(AgentId id);
     uint32_t (*AgentViewGetType)(AgentId id);

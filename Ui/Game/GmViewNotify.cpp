@@ -36,6 +36,7 @@
 #include "Ui/Game/GmViewInput.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Social/GmHeroCommander.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiError.h"
@@ -231,12 +232,6 @@ uint32_t BoundPartyPlayer(uint32_t party, uint32_t index) {
     const PartyPlayerMember* m = PartyCliGetPlayerMember(party, index);
     return m ? m->PlayerNumber : 0;
 }
-uint32_t BoundPartyHero(uint32_t party, uint32_t index, uint32_t* owner) {
-    const PartyHeroMember* m = PartyCliGetHeroMember(party, index);
-    if (!m) return 0;
-    *owner = m->owner;
-    return m->heroId;
-}
 uint32_t BoundHeroOfAgent(AgentId agent) {
     const CharCliHeroAgent* h = agent ? CharCliGetHeroByAgent(agent) : nullptr;
     return h ? h->hero : 0;
@@ -285,6 +280,16 @@ const wchar_t* BoundSkillName(uint32_t skill) {
     return row ? TextEncode(row->name) : nullptr;
 }
 uint32_t BoundPartyPending() { return PartyCliGetPendingCount() != 0 ? 1 : 0; }
+// The target comes from our own slots, but may have gone by now: only an item of an inventory
+// the item service knows is asked about.
+void BoundItemAskUpgrade(uint32_t target) {
+    const uint32_t owner = target && ItemCliItemExists(target) ? ItemCliGetItemOwnerAgent(target) : 0;
+    if (!owner || !ItemCliInventoryFind(owner)) {
+        LogPrintfA(LogProblem, "GmView: upgrade target %u is not an item of a known inventory; not asked\n", unsigned(target));
+        return;
+    }
+    ItemCliReplyItemOffer(owner, target);
+}
 } // namespace
 
 // The services' caption (0x10000029, a mission chat line): shown as a label on the view.
@@ -363,6 +368,7 @@ const GmViewNotifyLinks kBoundLinks = {
     .QuestText = &BoundQuestText,
     .IsPartyLeader = &BoundIsPartyLeader,
     .ItemType = &BoundItemType,
+    .ItemAskUpgrade = &BoundItemAskUpgrade,
     .Points = &BoundPoints,
     .HeroAgent = &BoundHeroAgent,
     .PetOwner = &BoundPetOwner,
@@ -377,7 +383,6 @@ const GmViewNotifyLinks kBoundLinks = {
     .HasEquippedItem = &BoundHasEquippedItem,
     .NextHero = &BoundNextHero,
     .PartyPlayer = &BoundPartyPlayer,
-    .PartyHero = &BoundPartyHero,
     .HeroOfAgent = &BoundHeroOfAgent,
     .PartyPending = &BoundPartyPending,
     .SkillListNotify = &GmViewSkillListNotify,
@@ -881,8 +886,11 @@ uint32_t PopupNotification(FrameId view, uint32_t code, intptr_t wparam) {
         }
         return 1;
     case 0x10000106: Open(view, 22, reinterpret_cast<intptr_t>(&s.lastItemUse)); return 1;
-    case 0x100001A0:
-        if (words) s.lastItemUse = GmItemUseTarget{words[1], words[2], words[3], 0};
+    case 0x100001A0: // {unused, state, target, upgrade}
+        if (words) {
+            s.lastItemUse = GmItemUseTarget{words[2], words[1], 0, words[3]};
+            NOTIFY_CALL(ItemAskUpgrade, words[2]);
+        }
         return 1;
     case 0x10000116:
         if (words) {
@@ -1262,7 +1270,7 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam, intptr_t
                 if (!player) break;
                 if (player != own) NOTIFY_CALL(RecentPerson, player, 3);
             }
-            GmViewCommanderRefresh(party);
+            GmHeroCommanderSync();
         }
         if (const FrameId old = FrameGetChild(view, kGmViewChildPartyWindow)) FrameDestroy(old);
         GmViewPartyWindowOpen(view);
@@ -1287,14 +1295,14 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam, intptr_t
         NOTIFY_CALL(SkillListNotify, code, wparam);
         if (const auto* r = reinterpret_cast<const uintptr_t*>(wparam)) {
             const auto* m = reinterpret_cast<const PartyHeroMember*>(r[1]);
-            if (m && m->owner && m->owner == LocalPlayer()) GmViewCommanderAdd(m->heroId);
+            if (m && m->owner && m->owner == LocalPlayer()) GmHeroCommanderAdd(m->heroId);
         }
         return 1;
     case kUiPartyHeroRemoved:
         // {party, agent, owner, hero}: the local player's hero leaves its commander window.
         if (words && words[2] && words[2] == LocalPlayer()) {
             FrameBroadcast(kUiMsgHeroCommanderClose, intptr_t(words[3]), 0);
-            GmViewCommanderRemove(words[3]);
+            GmHeroCommanderRemove(words[3]);
         }
         return 1;
     case 0x100000E0: {
@@ -1312,7 +1320,7 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam, intptr_t
     }
     case 0x10000105:
         if (words) {
-            s.lastItemUse.slot = words[1];
+            s.lastItemUse.answer = words[1];
             if (L.ItemApplyUse) L.ItemApplyUse(s.lastItemUse);
         }
         return 1;
@@ -1438,16 +1446,13 @@ bool GmViewIsTradable(AgentId a) {
 }
 
 bool GmViewCommanderSlot(uint32_t heroOrAgent, uint32_t* slot) {
-    const GmContext* c = GmContextExists() ? GmContextGet() : nullptr;
-    if (!c || !heroOrAgent) return false;
+    if (!heroOrAgent) return false;
     const uint32_t asAgent = GmViewNotifyL().HeroOfAgent ? GmViewNotifyL().HeroOfAgent(heroOrAgent) : 0;
     for (uint32_t key : {heroOrAgent, asAgent}) {
-        for (uint32_t i = 0; key && i < c->commanderRecords.Count(); ++i) {
-            const GmCommanderRecord& r = c->commanderRecords[i];
-            if (r.heroKey != key || r.slot > kMaxHeroSlot) continue;
-            *slot = r.slot;
-            return true;
-        }
+        const GmCommanderRecord* r = key ? GmHeroCommanderFind(key) : nullptr;
+        if (!r || r->slot >= kGmHeroCommanderSlots) continue;
+        *slot = r->slot;
+        return true;
     }
     return false;
 }
@@ -1460,59 +1465,8 @@ AgentId GmViewPetOf(AgentId owner) {
 }
 
 AgentId GmViewCommanderAgent(uint32_t slot) {
-    const GmContext* c = GmContextExists() ? GmContextGet() : nullptr;
-    if (!c || slot > kMaxHeroSlot || !c->commanderSlots[slot]) return 0;
-    return GmViewNotifyL().HeroAgent ? GmViewNotifyL().HeroAgent(c->commanderSlots[slot]) : 0;
-}
-
-void GmViewCommanderAdd(uint32_t hero) {
-    GmContext* c = GmContextExists() ? GmContextGet() : nullptr;
-    uint32_t slot = 0;
-    if (!c || !hero || GmViewCommanderSlot(hero, &slot)) return;
-    for (slot = 0; slot <= kMaxHeroSlot && c->commanderSlots[slot]; ++slot) {
-    }
-    if (slot > kMaxHeroSlot) {
-        LogPrintfA(LogProblem, "GmView: no commander slot free for hero %u\n", unsigned(hero));
-        return;
-    }
-    c->commanderSlots[slot] = hero;
-    uint32_t at = 0;
-    while (at < c->commanderRecords.Count() && c->commanderRecords[at].heroKey < hero) ++at;
-    c->commanderRecords.InsertAt(at, GmCommanderRecord{-1, slot, hero});
-}
-
-void GmViewCommanderRemove(uint32_t hero) {
-    GmContext* c = GmContextExists() ? GmContextGet() : nullptr;
-    if (!c) return;
-    for (uint32_t i = 0; i < c->commanderRecords.Count(); ++i) {
-        const GmCommanderRecord r = c->commanderRecords[i];
-        if (r.heroKey != hero) continue;
-        if (r.slot <= kMaxHeroSlot && c->commanderSlots[r.slot] == hero) c->commanderSlots[r.slot] = 0;
-        c->commanderRecords.RemoveAt(i);
-        return;
-    }
-}
-
-void GmViewCommanderRefresh(uint32_t party) {
-    GmContext* c = GmContextExists() ? GmContextGet() : nullptr;
-    const GmViewNotifyLinks& L = GmViewNotifyL();
-    if (!c || !L.PartyHero) return;
-    const uint32_t own = LocalPlayer();
-    uint32_t heroes[64];
-    uint32_t count = 0;
-    for (uint32_t i = 0; count < 64; ++i) {
-        uint32_t owner = 0;
-        const uint32_t hero = L.PartyHero(party, i, &owner);
-        if (!hero) break;
-        if (owner && owner == own) heroes[count++] = hero;
-    }
-    for (uint32_t i = c->commanderRecords.Count(); i-- > 0;) {
-        const uint32_t key = c->commanderRecords[i].heroKey;
-        bool kept = false;
-        for (uint32_t k = 0; k < count && !kept; ++k) kept = heroes[k] == key;
-        if (!kept) GmViewCommanderRemove(key);
-    }
-    for (uint32_t k = 0; k < count; ++k) GmViewCommanderAdd(heroes[k]);
+    const GmCommanderRecord* r = GmHeroCommanderBySlot(slot);
+    return r && GmViewNotifyL().HeroAgent ? GmViewNotifyL().HeroAgent(r->heroKey) : 0;
 }
 
 uint32_t GmViewCurrentWorldIndex() {

@@ -63,6 +63,9 @@ struct GmViewNotifyLinks {
     void (*RecentPerson)(uint32_t player, uint32_t kind); // into the recent-persons list
     uint32_t (*ItemType)(uint32_t item);
     void (*ItemApplyUse)(const GmItemUseTarget& use); // the stored use (game message 133)
+    // The pending upgrade's target and the inventory holding it go to the item service, which
+    // answers with 0x10000105 (game message 134).
+    void (*ItemAskUpgrade)(uint32_t target);
     int32_t (*Points)(uint32_t kind);                 // CharCliGetPoints
     AgentId (*HeroAgent)(uint32_t hero);
     // The hero whose pet an agent is; *own 1 for the player's own pet. 0 and *own 0: no pet.
@@ -82,9 +85,8 @@ struct GmViewNotifyLinks {
     uint32_t (*SkillBarSkill)(AgentId agent, uint32_t slot);
     uint32_t (*HasEquippedItem)(AgentId agent, uint32_t slot);
     uint32_t (*NextHero)(uint32_t* cursor, uint32_t* hero, AgentId* agent);
-    // A party's members by index (0 past the end): a player's number; a hero's id and owner.
+    // A party's players by index (0 past the end): the player's number.
     uint32_t (*PartyPlayer)(uint32_t party, uint32_t index);
-    uint32_t (*PartyHero)(uint32_t party, uint32_t index, uint32_t* owner);
     uint32_t (*HeroOfAgent)(AgentId agent); // the hero an agent is (0: none)
     uint32_t (*PartyPending)();             // a party request keeps the party waiting
     // What the view hands on: the skill lists' attribute and hero notifications (0x1000002D,
@@ -142,13 +144,7 @@ struct GmViewItemHooks {
 };
 void GmViewSetItemHooks(const GmViewItemHooks* hooks); // null: none
 
-// The hero commander table (GmContext): a hero of the local player takes the first free
-// commander slot (none free: logged and left out); removing frees its slot; the refresh makes
-// the table follow the own party's heroes. GmViewCommanderSlot answers a hero id, or an agent
-// that is a hero.
-void GmViewCommanderAdd(uint32_t hero);
-void GmViewCommanderRemove(uint32_t hero);
-void GmViewCommanderRefresh(uint32_t party);
+// The commander slot (Ui/Social/GmHeroCommander.h) of a hero id, or of an agent that is a hero.
 bool GmViewCommanderSlot(uint32_t heroOrAgent, uint32_t* slot);
 
 // An agent the player can trade with: a valid player character, not the player's own, whose

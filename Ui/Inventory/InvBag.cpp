@@ -56,8 +56,7 @@ void ReadItems(Bag* b) {
     if (b->bag < kBagNone && ItemCliHasInventory()) ItemCliGetBagItemIds(b->bag, &b->items);
 }
 
-void SetUp(Bag* b, uint32_t i) {
-    const FrameId slot = SlotFrame(b, i);
+void SetUpFrame(Bag* b, uint32_t i, FrameId slot) {
     if (!slot || i >= b->items.size()) return;
     const uint32_t item = b->items[i];
     FrameSend(slot, kInvSlotMsgItem, intptr_t(item), 0);
@@ -65,11 +64,13 @@ void SetUp(Bag* b, uint32_t i) {
     FrameSend(slot, kInvSlotMsgFlags, intptr_t(set ? kInvBagSlotFlagsWeaponSet : kInvBagSlotFlags), 0);
 }
 
+void SetUp(Bag* b, uint32_t i) { SetUpFrame(b, i, SlotFrame(b, i)); }
+
 void MakeSlots(Bag* b) {
-    for (uint32_t i = 0; i < b->items.size(); ++i) {
-        FrameCreate(b->frame, 0, i + kInvBagFirstSlotChild, &InvSlotProc, 0, nullptr);
-        SetUp(b, i);
-    }
+    // Each new slot is set up through the id its creation gave: finding it among the bag's
+    // children again made building a bag quadratic in its slots.
+    for (uint32_t i = 0; i < b->items.size(); ++i)
+        SetUpFrame(b, i, FrameCreate(b->frame, 0, i + kInvBagFirstSlotChild, &InvSlotProc, 0, nullptr));
 }
 
 void Title(Bag* b) {
@@ -306,18 +307,19 @@ FrameSize InvBagSize(uint32_t style, uint32_t slots, uint32_t columns, uint32_t 
 
 void InvBagPlace(FrameId frame, uint32_t style, uint32_t bag, uint32_t slots, FrameSize client) {
     const uint32_t columns = InvBagColumns(style, client.w);
-    uint32_t column = InvBagStartColumn(style, bag, columns);
+    const uint32_t column = InvBagStartColumn(style, bag, columns);
     float y;
     if (!(style & kInvBagContinuous)) y = client.h - kInvSlotHeight - kGap;
     else if (column == 0) y = client.h - kInvSlotHeight - kGapContinuous;
     else y = client.h; // the first, partial row lies in the previous bag's last row
-    for (uint32_t i = 0; i < slots; ++i) {
-        if (const FrameId f = FrameGetChild(frame, i + kInvBagFirstSlotChild))
-            FrameSetRect(f, FramePoint{float(column) * kInvBagPitchX + kMarginX, y}, FrameSize{kInvSlotWidth, kInvSlotHeight});
-        if (++column >= columns) {
-            column = 0;
-            y -= kInvBagPitchY;
-        }
+    // The slots by walking the children once (finding each by its id walks them again: a
+    // layout quadratic in the slots).
+    for (FrameId f = FrameGetFirstChild(frame); f; f = FrameGetNextChild(f)) {
+        const uint32_t id = FrameGetChildId(f);
+        if (id < kInvBagFirstSlotChild || id - kInvBagFirstSlotChild >= slots) continue;
+        const uint32_t k = column + (id - kInvBagFirstSlotChild);
+        FrameSetRect(f, FramePoint{float(k % columns) * kInvBagPitchX + kMarginX, y - float(k / columns) * kInvBagPitchY},
+                     FrameSize{kInvSlotWidth, kInvSlotHeight});
     }
 }
 

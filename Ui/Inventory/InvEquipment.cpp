@@ -9,15 +9,19 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
+#include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvRecord.h"
 #include "Ui/Inventory/InvSlot.h"
+#include "Ui/Skill/Templates.h"
+#include "Ui/Skill/TemplatesMenu.h"
 #include "Ui/Social/GmAgentDoll.h"
 #include "Ui/Social/GmGold.h"
 #include "Ui/Social/GmItemHelpers.h"
@@ -31,7 +35,7 @@ namespace {
 const char kSource[] = "InvEquipment";
 
 constexpr uint32_t kBackgroundOwn = 134757, kBackgroundOther = 229440;
-constexpr uint32_t kTextSets = 1160, kTextPvp = 50515;
+constexpr uint32_t kTextSets = 1160, kTextPvp = 50515, kTextSaveLoad = 54245;
 constexpr uint32_t kCapePicture = 17, kCapePictureWorn = 18, kCapeTip = 805, kCapeTipWorn = 804;
 constexpr uint32_t kGuildChanged1 = 0x100000C8, kGuildChanged2 = 0x100000C9, kGuildValue = 0x100000D4;
 constexpr uint32_t kItemChanged = 0x10000103, kEquipped = 0x100000EC, kUnequipped = 0x100000EF;
@@ -126,6 +130,7 @@ void ShowCharacter(PanelState& s, uint32_t agent) {
     for (uint32_t n = 0; n < kInvEquipSlots; ++n) SetUpSlot(s, n);
     CapeRefresh(s);
     if (const FrameId doll = Child(s, kInvEquipChildDoll)) FrameSend(doll, kGmAgentDollMsgAgent, agent, 0);
+    if (const FrameId saveLoad = Child(s, kInvEquipChildSaveLoad)) FrameSend(saveLoad, kTempltMenuMsgAgent, agent, 0);
 }
 
 void ItemChanged(PanelState& s, uint32_t item) {
@@ -161,11 +166,22 @@ void Create(PanelState& s) {
         FrameSetLayer(slot, 2);
         FrameSend(slot, kInvSlotMsgMask, 1u << n, 0);
     }
-    if (const FrameId gold = FrameCreate(s.frame, 0x9000, kInvEquipChildGold, &GmGoldProc, 0, L"Gold"))
+    if (const FrameId gold = FrameCreate(s.frame, 0x9000, kInvEquipChildGold, &GmGoldProc, 0, L"Gold")) {
+        FramePushProc(gold, &UiPanelSkinProc, kUiPanelFrame); // the gold sits in a framed box
         FrameSetLayer(gold, 5);
+    }
     if (CharCliGetControlledPlayerFlag11() && MissionCliGetInstanceType() == 0)
         Button(s.frame, kInvEquipChildPvp, kTextPvp, L"PvpItem", 3);
     if (const FrameId cape = FrameCreate(s.frame, 0, kInvEquipChildCape, &InvSlotProc, 0, L"Cape")) FrameSetLayer(cape, 2);
+    // The equipment-template button: the template windows for equipment of the shown character.
+    const uint32_t saveLoadStyle = CharCliGetControlledPlayerFlag11() ? 0 : 1;
+    if (const FrameId saveLoad =
+            FrameCreate(s.frame, saveLoadStyle, kInvEquipChildSaveLoad, &TempltStorageMenuProc, 0, L"SaveLoad")) {
+        FrameSetLayer(saveLoad, 3);
+        FrameSend(saveLoad, kTempltMenuMsgKind, kTempltKindEquip, 0);
+        SetTip(saveLoad, TextEncode(kTextSaveLoad));
+        FrameSetTooltipPlacement(saveLoad, 10, 5, FramePoint{0, 0});
+    }
     static const wchar_t* const kVisNames[4] = {L"VisCape", L"VisHelm", L"VisCostume1", L"VisCostume2"};
     for (uint32_t k = 0; k < 4; ++k)
         if (const FrameId vis = FrameCreate(s.frame, 0, kInvEquipChildVisCape + k, &InvVisibilityProc, intptr_t(k), kVisNames[k]))
@@ -181,7 +197,8 @@ void Create(PanelState& s) {
             {8, 213, 140, 39, 48, 0x5, 39, 48},   {9, 213, 190, 39, 48, 0x5, 39, 48},
             {10, 4, 190, 39, 48, 0x5, 39, 48},    {11, 58, 226, 39, 48, 0x5, 39, 48},
             {13, 100, 4, 100, 24, 0x5, 100, 24},  {14, 172, 226, 80, 24, 0x5, 80, 24},
-            {15, 110, 226, 39, 48, 0x5, 39, 48},  {17, 150, 226, 24, 24, 0x5, 24, 24},
+            {15, 110, 226, 39, 48, 0x5, 39, 48},  {16, 228, 4, 24, 24, 0x5, 24, 24},
+            {17, 150, 226, 24, 24, 0x5, 24, 24},
             {18, 4, 4, 24, 24, 0x5, 24, 24},      {19, 30, 4, 24, 24, 0x5, 24, 24},
             {20, 56, 4, 24, 24, 0x5, 24, 24},
         };
@@ -194,6 +211,83 @@ void Create(PanelState& s) {
 // ---- Visibility menu -----------------------------------------------------------------------
 
 const UiDropMenuButton kVisButton{&UiToggleButtonProc, 0};
+
+// The option icons: two cells per icon group (plain, hovered) of a 24 x 24 sheet, made on the
+// first use of the icon procedure and closed when the toolkit's last frame goes.
+constexpr uint32_t kVisIconFile = 157730, kVisIconCells = 8;
+constexpr float kVisIconSize = 24;
+HFrameImageList s_visIcons = HFrameImageList::None;
+
+} // namespace
+
+uint32_t InvVisibilityIconGroup(uint32_t option) {
+    switch (option) {
+    case 0:
+    case 1: return 0;
+    case 2: return 1;
+    case 4:
+    case 5: return 2;
+    case 3:
+    case 6: return 3;
+    default: return kInvVisibilityNoIcon;
+    }
+}
+
+uint32_t InvVisibilityIconCell(uint32_t option, uint32_t hovered) {
+    const uint32_t group = InvVisibilityIconGroup(option);
+    return group == kInvVisibilityNoIcon ? kInvVisibilityNoCell : group * 2 + (hovered ? 1 : 0);
+}
+
+// The icon of a menu entry: the instance word holds the option and the hovered bit (the
+// entry's message 70). Message 71 answers the cell shown (lparam: u32*).
+constexpr uintptr_t kVisIconHovered = 0x10000, kVisIconOption = 0xFFFF;
+
+uint32_t IconCellOf(const FrameMsg* msg) {
+    const uintptr_t word = msg->instance ? *msg->instance : 0;
+    return InvVisibilityIconCell(uint32_t(word & kVisIconOption), (word & kVisIconHovered) ? 1 : 0);
+}
+
+intptr_t InvVisibilityIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    switch (msg->code) {
+    case kFrameMsgFirstUse:
+        UiSkinListOpen(&s_visIcons, UiSkinListLoad(17, 7, 26, 24, 24, 128, 64, kVisIconFile, kVisIconCells));
+        return 0;
+    case kFrameMsgLastFrame: UiSkinListClose(&s_visIcons); return 0;
+    case kFrameMsgAttach:
+        if (msg->instance) *msg->instance = wparam ? uintptr_t(*reinterpret_cast<const intptr_t*>(wparam)) & kVisIconOption : kVisIconOption;
+        FrameSetMouseFlags(msg->frame, 0, 0xFFFFFFFFu);
+        return 0;
+    case kFrameMsgDetach:
+        if (msg->instance) *msg->instance = 0;
+        return 0;
+    case kFrameMsgDrawContent: {
+        const auto* d = reinterpret_cast<const FrameDrawRecord*>(wparam);
+        const uint32_t cell = IconCellOf(msg);
+        if (d && (d->layerMask & 0x20) && cell != kInvVisibilityNoCell && s_visIcons != HFrameImageList::None)
+            FrameAddImageListCell(msg->frame, d->client, s_visIcons, cell, 5, nullptr);
+        break;
+    }
+    case 70:
+        if (msg->instance) {
+            const uintptr_t word = wparam ? (*msg->instance | kVisIconHovered) : (*msg->instance & ~kVisIconHovered);
+            if (word != *msg->instance) {
+                *msg->instance = word;
+                FrameInvalidate(msg->frame);
+            }
+        }
+        return 0;
+    case 71:
+        if (auto* out = reinterpret_cast<uint32_t*>(lparam)) *out = IconCellOf(msg);
+        return 0;
+    case kFrameMsgSizeQuery:
+        if (const auto* q = reinterpret_cast<const FrameSizeQuery*>(wparam); q && q->answer) *q->answer = FrameSize{kVisIconSize, kVisIconSize};
+        return 0;
+    default: break;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+namespace {
 
 class CInvVisibilityStatus : public CUiFrame {
 public:
@@ -211,8 +305,9 @@ public:
         if (!n || n->childId != 0) return;
         if (n->code == 6) {
             for (uint32_t i = 0; i < 4; ++i) {
-                m_entries[i] = UiDropMenuEntry{kOptions[m_kind][i].option, nullptr, nullptr, 0,
-                                               TextEncode(InvVisibilityOptionText(kOptions[m_kind][i].option))};
+                const uint32_t option = kOptions[m_kind][i].option;
+                m_entries[i] = UiDropMenuEntry{option, nullptr, &InvVisibilityIconProc, intptr_t(option),
+                                               TextEncode(InvVisibilityOptionText(option))};
                 FrameSend(n->sender, 70, reinterpret_cast<intptr_t>(&m_entries[i]), 0);
             }
         } else if (n->code == 7) {
@@ -232,8 +327,10 @@ private:
     // The menu's button names the current option in its tooltip.
     void Refresh() {
         const uint32_t option = InvVisibilityCurrentOption(m_kind, CharCliGetVisibilityFlags());
-        SetTip(m_frame, TextEncodeParams(InvVisibilityTitle(m_kind), uint32_t(kTextParamCoded1),
-                                                     TextEncode(InvVisibilityOptionText(option)), uint32_t(kTextParamEnd)));
+        FrameId button = 0;
+        if (const FrameId menu = FrameGetChild(m_frame, 0)) FrameSend(menu, 73, 0, reinterpret_cast<intptr_t>(&button));
+        SetTip(button ? button : m_frame, TextEncodeParams(InvVisibilityTitle(m_kind), uint32_t(kTextParamCoded1),
+                                                           TextEncode(InvVisibilityOptionText(option)), uint32_t(kTextParamEnd)));
         FrameSetUserValue(m_frame, intptr_t(option));
     }
     UiDropMenuEntry m_entries[4] = {};

@@ -35,6 +35,7 @@ enum : uint32_t {
     kInvEquipChildGold = 13,
     kInvEquipChildPvp = 14,
     kInvEquipChildCape = 15,
+    kInvEquipChildSaveLoad = 16,
     kInvEquipChildVisCape = 17,
 };
 inline constexpr uint32_t kInvEquipSlots = 9;
@@ -58,5 +59,13 @@ uint32_t InvVisibilityCurrentOption(uint32_t kind, uint32_t flags);
 // kind's); 1 when a request went out.
 int InvVisibilitySet(uint32_t kind, uint32_t option);
 
+// The icon group of an option (0-3; kInvVisibilityNoIcon: none) and its cell in the icon sheet,
+// plain or hovered (kInvVisibilityNoCell: nothing is drawn).
+inline constexpr uint32_t kInvVisibilityNoIcon = 4, kInvVisibilityNoCell = 0xFFFFFFFFu;
+uint32_t InvVisibilityIconGroup(uint32_t option);
+uint32_t InvVisibilityIconCell(uint32_t option, uint32_t hovered);
+
 intptr_t InvEquipmentProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t InvVisibilityProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// The icon of a visibility menu entry (creation argument: the option).
+intptr_t InvVisibilityIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -6,14 +6,19 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Skill/GmCtlItemImage.h"
+#include "Ui/Skill/GmTipItem.h"
+#include "Ui/UiArt.h"
+#include "Fr/FrInputApi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,8 +35,22 @@ constexpr uint32_t kTrackA = 45, kTrackB = 46;
 constexpr uint32_t kNoEquipSlot = 9;
 constexpr float kHalfLine = 7.0f;
 constexpr uint32_t kCloseTimer = 1;
+constexpr uint32_t kItemIconChanged = 0x10000171; // {item, by value}
+constexpr uint32_t kTipOwnerAnchor = 12, kTipAnchor = 3;
 
-uint32_t DefTrackValue(uint32_t track) { return CharCliGetTitleTrackValue(track); }
+// The window's pictures (cell 0: materials) and the rows' (the slot pictures, and cell 3 of the
+// salvage pictures for a row without an item): made on the first use of their procedure, closed
+// when the toolkit's last frame goes.
+constexpr uint32_t kWindowPicturesFile = 144535, kRowPicturesFile = 175137;
+constexpr uint32_t kPictureMaterials = 0, kPictureNoItem = 3;
+HFrameImageList s_windowPictures = HFrameImageList::None;
+HFrameImageList s_slotPictures = HFrameImageList::None;
+HFrameImageList s_rowPictures = HFrameImageList::None;
+HFrameImageList List64(uint32_t pageW, uint32_t pageH, uint32_t file, uint32_t cells) {
+    return UiSkinListLoad(17, 7, 26, 64, 64, pageW, pageH, file, cells);
+}
+
+uint32_t DefTrackValue(uint32_t track) { return CharCliGetTitleTierValue(track); }
 uint32_t (*s_trackValue)(uint32_t) = &DefTrackValue;
 
 const ItemClient::CItem* Record(uint32_t item) {
@@ -53,8 +72,15 @@ public:
         const auto* word = reinterpret_cast<const intptr_t*>(argument);
         const auto* rec = word ? reinterpret_cast<const uint32_t*>(*word) : nullptr;
         m_item = rec && Record(rec[0]) ? rec[0] : 0;
-        const GmCtlItemImageCreate image{0, 0, m_item, 0};
-        FrameCreate(m_frame, 0, 0, &GmCtlItemImageProc, reinterpret_cast<intptr_t>(&image), nullptr);
+        if (m_item) {
+            const GmCtlItemImageCreate image{0, 0, m_item, 0};
+            FrameCreate(m_frame, 0, 0, &GmCtlItemImageProc, reinterpret_cast<intptr_t>(&image), nullptr);
+        } else if (s_rowPictures != HFrameImageList::None) {
+            const CtlImageListImage image{s_rowPictures, kPictureNoItem};
+            FrameCreate(m_frame, 0, 0, &CtlImageListProc, reinterpret_cast<intptr_t>(&image), nullptr);
+        }
+        Tooltip();
+        FrameSubscribe(m_frame, kItemIconChanged);
         const ItemCliLook* look = m_item ? ItemCliFindItemInfo(m_item) : nullptr;
         if (!look || (look->flags & 0x80000)) {
             MlText(m_frame, 2, TextEncode(kTextNoItem));
@@ -64,6 +90,37 @@ public:
         }
     }
     void OnMouseDown(intptr_t) override { FrameNotify(m_frame, 7, 0, 0); }
+    // The selected row shows the selected slot picture in its left square, and every row the
+    // highlight frame by its selected and hovered states.
+    void OnDraw(intptr_t argument) override {
+        const auto* d = reinterpret_cast<const FrameDrawRecord*>(argument);
+        if (!d || !(d->layerMask & 1)) return;
+        if (m_selected && s_slotPictures != HFrameImageList::None) {
+            const float y = (d->clientHeight - kInvSlotHeight) / 2;
+            FrameAddImageListCell(m_frame, FrameRect{0, y, kInvSlotWidth, y + kInvSlotHeight}, s_slotPictures,
+                                  kInvSlotPictureSelected, 0, nullptr);
+        }
+        UiArtDrawHighlight(m_frame, d->frame, 0, m_selected, FrameIsMouseOver(m_frame), nullptr);
+    }
+    void SetSelected(uint32_t selected) {
+        m_selected = selected;
+        if (const FrameId image = FrameGetChild(m_frame, 0))
+            if (m_item) FrameSend(image, 73, selected ? uint32_t(kGmItemImageNoBackground) : 0u, 0); // over the slot picture
+        Invalidate();
+    }
+    void SetItem(uint32_t item) {
+        m_item = Record(item) ? item : 0;
+        if (!m_item && item) LogReport(2, kSource, 103, "salvage row item %u is not in the item table", item);
+        if (const FrameId image = FrameGetChild(m_frame, 0)) {
+            const GmCtlItemImageItem shown{0, m_item, 0};
+            if (FrameHasProc(image, &GmCtlItemImageProc)) FrameSend(image, 75, reinterpret_cast<intptr_t>(&shown), 0);
+        }
+        Tooltip();
+        Invalidate();
+    }
+    void IconChanged(const uint32_t* r) {
+        if (r && m_item && r[0] == m_item) Invalidate();
+    }
     void OnLayout(intptr_t argument) override {
         const auto* rec = reinterpret_cast<const FrameLayoutRecord*>(argument);
         if (!rec) return;
@@ -88,6 +145,17 @@ public:
     }
     uint32_t m_item = 0;
     uint32_t m_selected = 0;
+
+private:
+    void Tooltip() {
+        if (!m_item) {
+            FrameClearTooltip(m_frame);
+            return;
+        }
+        const GmTipItemRecord tip{m_item, 255};
+        FrameSetTooltip(m_frame, 0, &GmTipItemProc, &tip, sizeof tip);
+        FrameSetTooltipPlacement(m_frame, kTipOwnerAnchor, kTipAnchor, FramePoint{0, 0});
+    }
 };
 
 // ---- Salvage window ------------------------------------------------------------------------
@@ -109,7 +177,10 @@ public:
         if (slot == kNoEquipSlot || slot < 2 || own) MlText(m_frame, kInvSalvageChildExplain, nullptr);
         FrameCreate(m_frame, 0x20000, kInvSalvageChildCancel, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(kTextCancel)), L"Cancel");
         FrameCreate(m_frame, 0x20300, kInvSalvageChildSalvage, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(kTextSalvage)), L"Salvage");
-        if (const FrameId pic = FrameCreate(m_frame, 0x300, kInvSalvageChildPicture, &FrameDefaultProc, 0, L"Materials"))
+        const CtlImageListImage materials{s_windowPictures, kPictureMaterials};
+        const bool pictures = s_windowPictures != HFrameImageList::None;
+        if (const FrameId pic = FrameCreate(m_frame, 0x300, kInvSalvageChildPicture, pictures ? &CtlImageListProc : &FrameDefaultProc,
+                                            pictures ? reinterpret_cast<intptr_t>(&materials) : 0, L"Materials"))
             FrameShow(pic, 0);
         const FrameId list = FrameCreate(m_frame, 0x18300, kInvSalvageChildList, &CtlFrameListSelProc, 0, L"Choices");
         uint32_t first = kInvSalvageMaterials;
@@ -291,6 +362,10 @@ void InvSalvageSetTrackValue(uint32_t (*read)(uint32_t)) { s_trackValue = read ?
 
 intptr_t InvSalvageFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
+    case kFrameMsgFirstUse:
+        UiSkinListOpen(&s_windowPictures, List64(256, 64, kWindowPicturesFile, 3));
+        return 0;
+    case kFrameMsgLastFrame: UiSkinListClose(&s_windowPictures); return 0;
     case kItemRemoved:
         if (CInvSalvageFrame* s = Handler<CInvSalvageFrame>(msg)) s->Removed(reinterpret_cast<const uint32_t*>(wparam));
         return 0;
@@ -306,13 +381,25 @@ intptr_t InvSalvageFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
 
 intptr_t InvSalvageChoiceProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
+    case kFrameMsgFirstUse:
+        UiSkinListOpen(&s_slotPictures, UiSkinListLoad(17, 7, 26, 52, 64, 260,
+                                                       256, InvSlotPictureFile(), kInvSlotPictureCount));
+        UiSkinListOpen(&s_rowPictures, List64(256, 256, kRowPicturesFile, 11));
+        return 0;
+    case kFrameMsgLastFrame:
+        UiSkinListClose(&s_slotPictures);
+        UiSkinListClose(&s_rowPictures);
+        return 0;
     case 70:
     case 71:
-        if (CInvSalvageChoiceFrame* c = Handler<CInvSalvageChoiceFrame>(msg)) {
-            c->m_selected = msg->code == 71;
-            c->Invalidate();
-        }
+        if (CInvSalvageChoiceFrame* c = Handler<CInvSalvageChoiceFrame>(msg)) c->SetSelected(msg->code == 71 ? 1 : 0);
         return 0;
+    case 73:
+        if (CInvSalvageChoiceFrame* c = Handler<CInvSalvageChoiceFrame>(msg)) c->SetItem(uint32_t(wparam));
+        return 0;
+    case kItemIconChanged:
+        if (CInvSalvageChoiceFrame* c = Handler<CInvSalvageChoiceFrame>(msg)) c->IconChanged(reinterpret_cast<const uint32_t*>(wparam));
+        return FrameDefaultProc(msg, wparam, lparam);
     default: break;
     }
     return UiCtlInstanceProc<CInvSalvageChoiceFrame>(msg, wparam, lparam);

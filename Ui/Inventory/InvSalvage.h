@@ -46,7 +46,8 @@ inline constexpr uint32_t kInvSalvageNoChanceKit = 6;
 // The chance in percent of keeping the components: 0 for a kit of kind 6, else the whole part
 // of (0.5 - 0.03 (a + b)) x 100 for the two title track values, within 0-100.
 uint32_t InvSalvageChance(uint32_t kitKind, uint32_t trackA, uint32_t trackB);
-// The value of a title track the chance reads (0 without the track); tests replace it.
+// The value a title track gives the chance: its current tier's value, 0 without the track;
+// tests replace it.
 void InvSalvageSetTrackValue(uint32_t (*read)(uint32_t track)); // null: the character service
 
 intptr_t InvSalvageFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -91,6 +91,9 @@ const TempltLinks kBound = {
     .RequestAttributes = &BoundRequestAttributes,
     .RequestSkillBar = &BoundRequestSkillBar,
     .RequestPvpItem = &BoundRequestPvpItem,
+    .MapId = &MissionCliGetMapId,
+    .MapFlags = &MissionCliGetMapFlags,
+    .MapType = &MissionCliGetMapType,
 };
 const TempltLinks* g_links = &kBound;
 

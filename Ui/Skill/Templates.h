@@ -61,6 +61,10 @@ struct TempltLinks {
     void (*RequestSkillBar)(uint32_t agent, const uint32_t* skills); // eight skills
     void (*RequestPvpItem)(uint32_t agent, uint32_t def, uint32_t upgradeCount, const uint32_t* upgrades, uint32_t dye,
                            uint32_t slot);
+    // The current map: its id, flags and type (the summary's variant display).
+    uint32_t (*MapId)();
+    uint32_t (*MapFlags)();
+    uint32_t (*MapType)();
 };
 void TempltTestSetLinks(const TempltLinks* links); // null: the bound table
 const TempltLinks& TempltL();

@@ -53,10 +53,16 @@ uint32_t DefIsPet(uint32_t agent) {
     CharCliPet pet{};
     return CharCliPetFind(agent, &pet) ? 1 : 0;
 }
-// The composites of a hero's or pet's part lists and the agent view's own composite are made by
-// their owners; until then the doll shows nothing for those agents.
-uintptr_t NoHeroComposite(uint32_t) { return 0; }
-uintptr_t NoComposite(uint32_t) { return 0; }
+// A hero's and a pet's figures come from the two part lists of their records (a hero's roster
+// record keeps them as its second and third values, a pet's record as its two values).
+uintptr_t DefHeroComposite(uint32_t hero) {
+    const CharCliHero* h = CharCliHeroFindRoster(hero);
+    return h ? GmDollPartsComposite(h->values[1], h->values[2]) : 0;
+}
+uintptr_t DefPetComposite(uint32_t agent) {
+    CharCliPet pet{};
+    return CharCliPetFind(agent, &pet) ? GmDollPartsComposite(pet.value1, pet.value2) : 0;
+}
 void DefClose(uintptr_t c) { HandleCloseIfValid(reinterpret_cast<HandleRecord*>(c)); }
 const GuildTabard* DefOwnTabard() { return GuildCliGetGuildTabard(GuildCliGetMyGuildIndex()); }
 uint32_t DefInstanceType() { return MissionCliGetInstanceType(); }
@@ -342,9 +348,9 @@ GmAgentDollHooks GmAgentDollDefaultHooks() {
     h.LookEntry = &CharCliGetCompositeData;
     h.HeroOf = &DefHeroOf;
     h.IsPet = &DefIsPet;
-    h.HeroComposite = &NoHeroComposite;
-    h.PetComposite = &NoComposite;
-    h.AgentComposite = &NoComposite;
+    h.HeroComposite = &DefHeroComposite;
+    h.PetComposite = &DefPetComposite;
+    h.AgentComposite = &GmDollAgentViewComposite;
     h.CompositeClose = &DefClose;
     h.OwnGuildTabard = &DefOwnTabard;
     h.VisibilityFlags = &CharCliGetVisibilityFlags;

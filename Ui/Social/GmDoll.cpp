@@ -6,6 +6,7 @@
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Ed/EdError.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrBuild.h"
@@ -80,8 +81,10 @@ uintptr_t DefPlayerCreate(uint32_t kind, uint32_t option, uint32_t appearance, H
 uint32_t DefSetAppearance(uintptr_t c, uint32_t appearance) {
     return CompositePlayerSetAppearance(HCompositePlayer(c), appearance, nullptr);
 }
+// The part's dye word is the item's colour value; a non-zero second value (the part's dye byte)
+// makes it a dyed part.
 void DefSetPart(uintptr_t c, uint32_t part, uint32_t second, uint32_t dye) {
-    CompositePlayerSetItem(HCompositePlayer(c), part, second, dye);
+    CompositePlayerSetItem(HCompositePlayer(c), part, dye, second);
 }
 void DefSetMasks(uintptr_t c, uint32_t mask) {
     CompositePlayerSetVisibility(HCompositePlayer(c), ~mask, mask, ~mask, mask);
@@ -734,6 +737,18 @@ const GmDollPreset kGmDollPresets[kGmDollPresetCount] = {
     {0x0932A411u, 12.0f, 0.4f, 0.0f, 0},
     {0x0932B878u, 0.0f, 0.25f, 0.0f, 0},
 };
+
+uintptr_t GmDollPartsComposite(uint32_t partList, uint32_t secondPartList) {
+    return uintptr_t(CompositeCreateFromParts(partList, secondPartList, Vector3{0, 0, 0}, nullptr, nullptr));
+}
+
+uintptr_t GmDollAgentViewComposite(uint32_t agent) {
+    HModel model = HModel::None;
+    uintptr_t composite = 0;
+    if (agent) AgentViewCopyLook(agent, &model, &composite);
+    if (model != HModel::None) HandleClose(reinterpret_cast<HandleRecord*>(model));
+    return composite;
+}
 
 GmDollHooks GmDollDefaultHooks() {
     GmDollHooks h{};

@@ -162,6 +162,10 @@ struct GmDollHooks {
     uint32_t (*ModelLightFlag)(); // the models' lighting is doubled: the doll's lights halve
 };
 GmDollHooks GmDollDefaultHooks();
+// Composites the doll's users hand it (74/75; the caller closes them; 0 when none can be made):
+// the figure a look's two part lists make, and the agent view's look of an agent.
+uintptr_t GmDollPartsComposite(uint32_t partList, uint32_t secondPartList);
+uintptr_t GmDollAgentViewComposite(uint32_t agent);
 void GmDollSetHooks(const GmDollHooks* hooks); // null: the defaults
 
 // The doll's camera as it stands (tests, the windows that place things over the doll).

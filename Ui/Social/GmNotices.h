@@ -15,6 +15,7 @@
 // Threads: the main thread only (frame procedures).
 #pragma once
 
+#include "Engine/Gr/GrTypes.h"
 #include "Fr/FrApi.h"
 
 #include <cstdint>
@@ -42,17 +43,63 @@ struct GmHintRecord {
 constexpr uint32_t kGmHintBroadcastShown = 0x10000199; // the hint id, when a hint starts
 
 // Create record of an unlock notice: kind 0 hero, 1 item, 2 map, 3 skill, and the kind's data.
+// The notice copies what it keeps while it is created.
 struct GmUnlockRecord {
     uint32_t kind;
     intptr_t data;
 };
 enum : uint32_t { kGmUnlockHero = 0, kGmUnlockItem = 1, kGmUnlockMap = 2, kGmUnlockSkill = 3 };
+// A hero: its id and its look's two part lists (a doll shows the figure they make).
+struct GmUnlockHeroData {
+    uint32_t hero;
+    uint32_t word;
+    uint32_t partList;
+    uint32_t secondPartList;
+};
 struct GmUnlockItemData {
     uint32_t word;
     const wchar_t* name;        // coded
     const wchar_t* description; // coded, or empty
     uint32_t modelFile;
 };
+// A map or a skill: the first word of the data is the map or skill id.
+struct GmUnlockIdData {
+    uint32_t id;
+    uint32_t value;
+};
+// The picture sizes: an item's picture, any other unlock picture, a hint's image and skill icon,
+// the speaker's portrait.
+constexpr float kGmUnlockItemPicture[2] = {52.0f, 64.0f};
+constexpr float kGmUnlockPicture = 64.0f;
+constexpr float kGmHintImage = 96.0f;
+constexpr float kGmHintSkillIcon = 64.0f;
+constexpr float kGmSpeechPortrait = 70.0f;
+// Children of the notices.
+enum : uint32_t {
+    kGmNoticeChildPicture = 0, // unlock: the item's picture
+    kGmNoticeChildImage = 1,   // hint: the image; unlock: the hero's doll
+    kGmNoticeChildSkill = 2,   // hint and unlock: the skill icon; speech: the portrait
+    kGmNoticeChildMap = 3,     // unlock: the map picture
+};
+constexpr uint32_t kGmSpeechStyleRight = 0x1000; // the portrait at the right edge
+
+// What the notices use of composites, the agent view, the skill bar and the renderer; tests
+// replace them. Composite handles are uintptr_t and the caller closes those it gets.
+struct GmNoticeHooks {
+    uintptr_t (*PartsComposite)(uint32_t partList, uint32_t secondPartList); // 0: none
+    uintptr_t (*AgentComposite)(uint32_t agent); // the agent view's look of the agent; 0: none
+    // Another player's look entry: the appearance word, five parts, five dyes; null: none.
+    const uint32_t* (*LookEntry)(uint32_t agent);
+    uint32_t (*IsPlayer)(uint32_t agent);
+    void (*CompositeClose)(uintptr_t composite);
+    uint32_t (*ControlledSkill)(uint32_t slot); // the controlled character's skill in a bar slot; 0 none
+    // One-texture materials of an image file and of a model file's UI picture (None: none).
+    HGrMaterial (*FileMaterial)(uint32_t file);
+    HGrMaterial (*ModelMaterial)(uint32_t modelFile);
+    const wchar_t* (*SkillDescription)(uint32_t skill); // coded, in the text scratch buffers
+};
+GmNoticeHooks GmNoticeDefaultHooks();
+void GmNoticeSetHooks(const GmNoticeHooks* hooks); // null: the defaults
 constexpr float kGmUnlockItemSeconds = 6.0f; // an item without a description, and the least any shows
 
 // Create record of a speech line, as the in-game view queues it; the line shows for its

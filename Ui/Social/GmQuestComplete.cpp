@@ -17,6 +17,7 @@
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlTip.h"
+#include "Ui/Game/GmCinematicEffects.h"
 
 #include <vector>
 
@@ -256,18 +257,20 @@ private:
         default: break;
         }
     }
-    // The title 70 units below the upper edge, the rewards 60 above the lower one, centred.
+    // Centred: the title 70 units below the upper cinematic band, the rewards 60 above the
+    // lower one (the bands as high as the in-game view's letterbox for this size).
     void Layout() {
         const FrameRect c = FrameGetClientRect(m_frame);
         const float w = c.x2 - c.x1, h = c.y2 - c.y1;
         if (w <= 0.0f || h <= 0.0f) return;
+        const float band = GmLetterbox(w, h);
         if (const FrameId t = FrameGetChild(m_frame, kGmQuestCompleteChildTitle)) {
             const FrameSize s = FrameCalcSize(t, FrameSize{w, 0.0f});
-            FrameSetRect(t, FramePoint{(w - s.w) / 2.0f, h - 70.0f - s.h}, s);
+            FrameSetRect(t, FramePoint{(w - s.w) / 2.0f, h - band - kGmQuestCompleteTitleDrop - s.h}, s);
         }
         if (const FrameId r = FrameGetChild(m_frame, kGmQuestCompleteChildRewards)) {
             const FrameSize s = FrameCalcSize(r, FrameSize{w, 0.0f});
-            FrameSetRect(r, FramePoint{(w - s.w) / 2.0f, 60.0f}, s);
+            FrameSetRect(r, FramePoint{(w - s.w) / 2.0f, band + kGmQuestCompleteRewardsRise}, s);
         }
     }
     void Draw(float dt) {

@@ -32,6 +32,10 @@ enum : uint32_t {
     kGmQuestCompleteChildTitle = 0,
     kGmQuestCompleteChildRewards = 1,
 };
+// The title's top edge sits this far below the upper cinematic band, the rewards' bottom edge
+// this far above the lower one.
+constexpr float kGmQuestCompleteTitleDrop = 70.0f;
+constexpr float kGmQuestCompleteRewardsRise = 60.0f;
 
 struct GmQuestCompleteRanked {
     const wchar_t* title; // coded, or null

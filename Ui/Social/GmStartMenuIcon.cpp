@@ -5,6 +5,10 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
@@ -144,6 +148,32 @@ uint32_t GmStartMenuIconCell(uint32_t base, uint32_t lit, uint32_t pressed) {
     return base + (pressed ? 2u : 0u) + (lit ? 1u : 0u);
 }
 
+HGrModel GmStartMenuIconModel(uint32_t cell, const GmStartMenuIconModelArgs& args) {
+    if (s_art == HFrameImageList::None) return HGrModel::None;
+    float scale[2] = {1.0f, 1.0f}, halfTexel[2] = {0.0f, 0.0f};
+    HGrTexture texture = FrameImageListGetCellImage(s_art, cell, scale, halfTexel);
+    if (texture == HGrTexture::None) return HGrModel::None;
+    const uint32_t operation = 7, textureFlags = 18;
+    const HGrMaterial material = GrMaterialCreate(1, &texture, &operation, &textureFlags, nullptr, nullptr, 0x3E0, 0);
+    GrTextureClose(texture);
+    if (material == HGrMaterial::None) return HGrModel::None;
+    // The cell's picture fills seven eighths of its texture.
+    constexpr float kUsed = 0.875f;
+    const float x0 = -args.offsetX, y0 = -args.offsetY, x1 = x0 + args.width, y1 = y0 + args.height;
+    const float vertices[4][8] = {{x0, y0, 0, 0, 0, -1, 0, kUsed},
+                                  {x1, y0, 0, 0, 0, -1, kUsed, kUsed},
+                                  {x1, y1, 0, 0, 0, -1, kUsed, 0},
+                                  {x0, y1, 0, 0, 0, -1, 0, 0}};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    const HGrModel model = GrModelCreateFromMesh(4, vertices, 6, indices, material);
+    GrMaterialClose(material);
+    if (model != HGrModel::None) {
+        const Color32 grey = 0x80808080u;
+        GrModelSetColor(model, &grey);
+    }
+    return model;
+}
+
 void GmStartMenuSetNameHook(GmStartMenuNameProc proc) { s_name = proc; }
 
 HFrameImageList GmStartMenuIconArt() { return s_art; }
@@ -176,6 +206,12 @@ intptr_t GmStartMenuIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
         if (const auto* q = reinterpret_cast<const FrameSizeQuery*>(wparam); q && q->answer)
             *q->answer = FrameSize{kIconSize, kIconSize};
         return 0;
+    case kGmStartMenuIconMsgModel:
+        if (auto* reply = reinterpret_cast<HGrModel*>(lparam); icon && reply) {
+            const auto* a = reinterpret_cast<const GmStartMenuIconModelArgs*>(wparam);
+            *reply = GmStartMenuIconModel(icon->base, a ? *a : GmStartMenuIconModelArgs{kIconSize, kIconSize, 0, 0});
+        }
+        break;
     case kGmStartMenuIconMsgHeld:
         if (icon) {
             icon->held = wparam ? 1 : 0;

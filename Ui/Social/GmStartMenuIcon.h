@@ -3,7 +3,8 @@
 // 24 x 24 cell of the shared icon art with hover and pressed looks, a tooltip with the window's
 // name, and a drag of kind 10 carrying the window kind (a move of 8 units from the press).
 //
-// Messages: 82 held look on/off. Notifications: 9 the drag ended with result 9; 10 the pointer
+// Messages: 81 a new model of the icon (wparam const GmStartMenuIconModelArgs*, null for 24 x 24
+// at the origin; lparam HGrModel* the reply, which the caller closes); 82 held look on/off. Notifications: 9 the drag ended with result 9; 10 the pointer
 // entered (non-zero) or left (0) with frame style 0x1000000; 11 the drag ended with result 10,
 // the argument a FramePoint* (the drag image's corner in the parent's client space).
 // Frame styles: 0x800000 no tooltip; 0x1000000 hand cursor and notification 10.
@@ -14,6 +15,7 @@
 // Threads: the main thread only (a frame procedure).
 #pragma once
 
+#include "Engine/Gr/GrTypes.h"
 #include "Fr/FrApi.h"
 
 #include <cstdint>
@@ -29,7 +31,17 @@ enum GmStartMenuIconNotify : uint32_t {
     kGmStartMenuIconNotifyHover = 10,
     kGmStartMenuIconNotifyDropped = 11,
 };
+constexpr uint32_t kGmStartMenuIconMsgModel = 81;
 constexpr uint32_t kGmStartMenuIconMsgHeld = 82;
+
+// The icon model's size and the offset it is moved back by.
+struct GmStartMenuIconModelArgs {
+    float width, height;
+    float offsetX, offsetY;
+};
+// A model of one cell of the shared icon art: a quad of the size, moved by minus the offset, of
+// grey {128, 128, 128, 128}, textured with that cell alone (None without the art).
+HGrModel GmStartMenuIconModel(uint32_t cell, const GmStartMenuIconModelArgs& args);
 
 // The picture group of a kind (its cells are group x 4 + 0..3); 0 beyond the kinds.
 uint32_t GmStartMenuIconGroup(uint32_t kind);

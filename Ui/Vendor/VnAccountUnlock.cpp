@@ -297,10 +297,13 @@ intptr_t VnProfessionButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
     case kFrameMsgDrawElement: {
         const auto* e = reinterpret_cast<const FrameDrawElementRecord*>(wparam);
         if (!e) return 0;
-        const uint32_t pressed = FrameSend(msg->frame, 73, 0, 0) ? 1 : 0;
-        FrameAddImageListCell(msg->frame, e->rect, g_profLists[0], VnProfessionCell(uint32_t(*msg->instance)) + pressed,
+        // The button's state words answer through their out word.
+        uint32_t pressed = 0, checked = 0;
+        FrameSend(msg->frame, 73, 0, reinterpret_cast<intptr_t>(&pressed));
+        FrameSend(msg->frame, 72, 0, reinterpret_cast<intptr_t>(&checked));
+        FrameAddImageListCell(msg->frame, e->rect, g_profLists[0], VnProfessionCell(uint32_t(*msg->instance)) + (pressed ? 1 : 0),
                               e->layer, e->out);
-        if (FrameSend(msg->frame, 72, 0, 0)) FrameAddImageListCell(msg->frame, e->rect, g_profLists[1], 0, e->layer, nullptr);
+        if (checked) FrameAddImageListCell(msg->frame, e->rect, g_profLists[1], 0, e->layer, nullptr);
         if (FrameIsMouseOver(msg->frame)) FrameAddImageListCell(msg->frame, e->rect, g_profLists[2], 0, e->layer, nullptr);
         return 0;
     }

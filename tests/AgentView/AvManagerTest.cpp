@@ -415,3 +415,55 @@ TEST_F(AvManagerTest, AViewWhoseAgentIsGoneKeepsItsLastState) {
 }
 
 } // namespace
+
+namespace {
+
+// The second check word of a frame: the camera, then every view by id. Any one of the fields
+// changes it, putting it back restores it, and the order views were made in does not count.
+TEST_F(AvManagerTest, CheckWordFollowsCameraAndEveryViewsPlace) {
+    AgentViewSetCamera(Vector3{1, 2, 3}, Vector3{4, 5, 6});
+    CTestView* a = AddView(7, kAgentViewCharacter);
+    CTestView* b = AddView(3, kAgentViewGadget);
+    a->position = Vector3{10, 20, 30};
+    a->heading = 1.5f;
+    b->plane = 2;
+    const uint32_t base = AgentViewCheckWord();
+    EXPECT_EQ(AgentViewCheckWord(), base) << "same state, same word";
+
+    struct Case {
+        const char* what;
+        void (*change)(CTestView* a, CTestView* b);
+        void (*undo)(CTestView* a, CTestView* b);
+    };
+    const Case cases[] = {
+        {"heading", [](CTestView* v, CTestView*) { v->heading = 1.5000001f; },
+         [](CTestView* v, CTestView*) { v->heading = 1.5f; }},
+        {"position", [](CTestView* v, CTestView*) { v->position.z = 31; },
+         [](CTestView* v, CTestView*) { v->position.z = 30; }},
+        {"plane", [](CTestView*, CTestView* v) { v->plane = 3; }, [](CTestView*, CTestView* v) { v->plane = 2; }},
+        {"camera eye", [](CTestView*, CTestView*) { AgentViewSetCamera(Vector3{1, 2, 3.5f}, Vector3{4, 5, 6}); },
+         [](CTestView*, CTestView*) { AgentViewSetCamera(Vector3{1, 2, 3}, Vector3{4, 5, 6}); }},
+        {"camera target", [](CTestView*, CTestView*) { AgentViewSetCamera(Vector3{1, 2, 3}, Vector3{4, 5, 7}); },
+         [](CTestView*, CTestView*) { AgentViewSetCamera(Vector3{1, 2, 3}, Vector3{4, 5, 6}); }},
+    };
+    for (const Case& c : cases) {
+        c.change(a, b);
+        EXPECT_NE(AgentViewCheckWord(), base) << c.what;
+        c.undo(a, b);
+        EXPECT_EQ(AgentViewCheckWord(), base) << c.what;
+    }
+
+    // The same views made in the other order give the same word.
+    AgentViewRemove(a);
+    AgentViewRemove(b);
+    CTestView* b2 = AddView(3, kAgentViewGadget);
+    CTestView* a2 = AddView(7, kAgentViewCharacter);
+    a2->position = Vector3{10, 20, 30};
+    a2->heading = 1.5f;
+    b2->plane = 2;
+    EXPECT_EQ(AgentViewCheckWord(), base);
+    AgentViewRemove(b2);
+    EXPECT_NE(AgentViewCheckWord(), base) << "a view gone changes the word";
+}
+
+} // namespace

@@ -29,11 +29,8 @@ struct Entry {
 };
 
 // The entries of the in-game view and its windows that later changes fill (their modules are
-// not in the tree yet). This list shrinks to nothing.
-const Entry kStillToCome[] = {
-    // Observing.
-    {"UiNeighbours", "ObContextCreate", "O14"},
-};
+// not in the tree yet). This list shrinks to nothing (it is empty now).
+const std::vector<Entry> kStillToCome = {};
 
 // Entries whose module is in the tree but has no function that does what the entry asks yet.
 const Entry kWithoutLandedFunction[] = {
@@ -163,7 +160,7 @@ TEST_F(ClientBindingsComplete, EveryEntryIsBoundOrOnTheListOfEntriesStillToCome)
             EXPECT_TRUE(waiting.insert(k).second) << k << " is listed twice";
         }
     };
-    listed(kStillToCome, std::size(kStillToCome), "of entries still to come");
+    listed(kStillToCome.data(), kStillToCome.size(), "of entries still to come");
     listed(kWithoutLandedFunction, std::size(kWithoutLandedFunction), "of entries without a landed function");
     std::string empty, boundButListed;
     for (const Walk::Row& r : w.rows) {

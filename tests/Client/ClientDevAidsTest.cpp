@@ -1,10 +1,12 @@
 // The developer aids read from the environment: the file servers' names, the stage pictures'
-// paths and the log file.
+// paths, the log file, and the recording and playback files.
 #include "Client/Main/ClientDevAids.h"
 #include "Client/Main/ClientStage.h"
 #include "Evt/EvtApi.h"
 
 #include "Base/rtl/Log.h"
+#include "Client/Core/Param.h"
+#include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
@@ -130,4 +132,67 @@ TEST(ClientReplaySummary, WrittenAsReplayTxt) {
     }
     EXPECT_EQ(text, "frames replayed: 412\nframes that differ: 2\nfirst differing frame: 37\n");
     EXPECT_FALSE(ClientWriteReplaySummary(temp.Path(L"missing\\folder"), summary));
+}
+
+TEST(ClientRecording, OnlyNumericLoopbackAddressesCountAsLocal) {
+    struct Case {
+        const wchar_t* text;
+        bool loopback;
+    } cases[] = {
+        {L"127.0.0.1", true},        {L"127.0.0.1:6112", true}, {L"127.4.5.6:1", true},
+        {L"128.0.0.1", false},       {L"10.0.0.1", false},      {L"192.168.1.20:6112", false},
+        {L"1.2.3.127", false},       {L"localhost", false},     {L"authsrv.example.test", false},
+        {L"", false},                {nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClientIsLoopbackAddress(c.text), c.loopback) << (c.text ? std::wstring(c.text) : L"(null)");
+}
+
+// HV_RECORD reaches the game-record option only against a local account server; HV_PLAYBACK
+// reaches the playback option, and a replay is not recorded again.
+TEST(ClientRecording, TheEnvironmentSetsTheRecordAndPlaybackOptions) {
+    struct Case {
+        const wchar_t* authsrv;
+        const wchar_t* record;
+        const wchar_t* playback;
+        const wchar_t* wantRecord;
+        const wchar_t* wantPlayback;
+        const wchar_t* logged; // part of a level-2 line, or null for none
+    } cases[] = {
+        {L"127.0.0.1:6112", L"C:\\runs\\a.rec", L"", L"C:\\runs\\a.rec", L"", nullptr},
+        {L"192.168.1.20:6112", L"C:\\runs\\a.rec", L"", L"", L"", L"not a loopback address"},
+        {L"", L"C:\\runs\\a.rec", L"", L"", L"", L"not a loopback address"},
+        {L"localhost", L"C:\\runs\\a.rec", L"", L"", L"", L"not a loopback address"},
+        {L"10.1.1.1", L"", L"C:\\runs\\b.rec", L"", L"C:\\runs\\b.rec", nullptr},
+        {L"127.0.0.1", L"C:\\runs\\a.rec", L"C:\\runs\\b.rec", L"", L"C:\\runs\\b.rec", L"HV_RECORD: ignored"},
+        {L"127.0.0.1", L"", L"", L"", L"", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::wstring what = std::wstring(c.authsrv) + L" / " + c.record + L" / " + c.playback;
+        ParamSetString(kParamAuthSrv, c.authsrv);
+        ParamSetString(kParamGameRecord, L"");
+        ParamSetString(kParamPlayback, L"");
+        _wputenv_s(L"HV_RECORD", c.record);
+        _wputenv_s(L"HV_PLAYBACK", c.playback);
+        std::vector<std::wstring> problems;
+        {
+            HvLogLines log;
+            ClientUseRecordingOfEnvironment();
+            for (const std::wstring& l : HvLogLines::Lines())
+                if (l.find(L"HV_RECORD") != std::wstring::npos) problems.push_back(l);
+        }
+        EXPECT_STREQ(ParamGetString(kParamGameRecord), c.wantRecord) << what;
+        EXPECT_STREQ(ParamGetString(kParamPlayback), c.wantPlayback) << what;
+        if (c.logged) {
+            ASSERT_EQ(problems.size(), 1u) << what;
+            EXPECT_NE(problems[0].find(c.logged), std::wstring::npos) << what;
+        } else {
+            for (const std::wstring& l : problems) EXPECT_EQ(l.find(L"refused"), std::wstring::npos) << what;
+        }
+    }
+    _wputenv_s(L"HV_RECORD", L"");
+    _wputenv_s(L"HV_PLAYBACK", L"");
+    ParamSetString(kParamAuthSrv, L"");
+    ParamSetString(kParamGameRecord, L"");
+    ParamSetString(kParamPlayback, L"");
 }

@@ -7,6 +7,7 @@
 #include "Client/Main/ClientHooks.h"
 #include "Client/Main/ClientMain.h"
 #include "Client/Main/ClientStart.h"
+#include "Evt/EvtInternal.h"
 #include "tests/Client/ClientTestPrefs.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Hash.h"
@@ -546,14 +547,22 @@ TEST_F(ClientOrder, ThePasswordReachesTheUiOnceAndIsWipedFromTheEvent) {
     for (wchar_t ch : EventRecord().password) EXPECT_EQ(ch, 0);
 }
 
+// The recorded run logs in by itself: its live start record keeps the password, while the
+// copy the recording keeps has none.
 TEST_F(ClientOrder, AGameRecordNeverHoldsThePassword) {
     ParamSetString(kParamPassword, L"Rec0rded");
+    ParamSetString(kParamEmail, L"rec@example.test");
     ParamSetString(kParamGameRecord, L"C:\\nonexistent\\run.rec");
     ClientMain();
     EXPECT_EQ(s_calls.back(), "EvtStart 1140 1");
     ClientStartRecord r;
     memcpy(&r, s_script.startRecord.data(), sizeof r);
+    EXPECT_STREQ(r.password, L"Rec0rded");
+    EvtRecordedWipeApply(reinterpret_cast<uint8_t*>(&r), sizeof r);
     EXPECT_STREQ(r.password, L"");
+    for (wchar_t ch : r.password) EXPECT_EQ(ch, 0);
+    EXPECT_STREQ(r.email, L"rec@example.test");
+    EvtSetRecordedWipe(0, 0);
 }
 
 TEST_F(ClientOrder, MceAtExitAsksForTheShell) {

@@ -11,18 +11,33 @@
 #include "Const/ConstSkill.h"
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/Controls/Ctl3dModel.h"
+#include "Ui/Party/ObGameWindow.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmApi.h"
+#include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "Ui/Guild/GuildAlliance.h"
 #include "Ui/Guild/GuildFrame.h"
 #include "Ui/Guild/GuildRoster.h"
 #include "Ui/Guild/GuildStatus.h"
+#include "Ui/Skill/AttribFrame.h"
+#include "Ui/Skill/GmCredits.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewParts.h"
+#include "Ui/Party/PtFrame.h"
+#include "Ui/Party/PtRedirect.h"
 #include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
+#include "Ui/Social/GmAgentCommander.h"
+#include "Ui/Social/GmPetCommander.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
+#include "Ui/Vendor/VnCollect.h"
+#include "Ui/Vendor/VnCraft.h"
+#include "Ui/Vendor/VnCustomize.h"
+#include "Ui/Vendor/VnLearnSkill.h"
 #include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +146,42 @@ TEST_F(ClientUiBindTest, TheGuildPageShowsItsRosterStatusAndAlliancePages) {
     EXPECT_EQ(GuildPageGet(kGuildPageStatus).proc, &GuildStatusProc);
     EXPECT_EQ(GuildPageGet(kGuildPageAlliance).proc, &GuildAllianceProc);
     for (uint32_t i = 0; i < kGuildPageCount; ++i) GuildSetPageProc(i, nullptr);
+}
+
+TEST_F(ClientUiBindTest, TheAttributesWindowAndTheCreditsAreTheViewsParts) {
+    EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinAttributes).procPart), &AttribFrameProc);
+    EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinObserveSelect).procPart), &ObGameSelectProc);
+    EXPECT_EQ(GmViewGetPartProc(2), &CreditsRollProc);
+    EXPECT_EQ(GmViewGetPartProc(3), &CreditsRollProc);
+}
+
+TEST_F(ClientUiBindTest, TheVendorMakesAndTeachesWithItsCraftCollectCustomizeAndLearnSkillPages) {
+    const struct {
+        uint32_t kind;
+        FrameProc proc;
+        bool (*accept)(const VnPageRecord*);
+    } pages[] = {
+        {kVnPageCollect, &VnCollectProc, &VnCollectAcceptRecord},
+        {kVnPageCraft, &VnCraftProc, &VnCraftAcceptRecord},
+        {kVnPageCustomize, &VnCustomizeProc, nullptr},
+        {kVnPageLearnSkill, &VnLearnSkillPageProc, &VnLearnSkillAcceptRecord},
+    };
+    for (const auto& p : pages) {
+        EXPECT_EQ(VnPageTable(p.kind)->proc, p.proc) << p.kind;
+        EXPECT_EQ(VnPageTable(p.kind)->accept, p.accept) << p.kind;
+    }
+}
+
+TEST_F(ClientUiBindTest, TheViewsPartyWindowIsThePartyFrame) {
+    EXPECT_EQ(GmViewGetPartProc(kGmViewChildPartyWindow), &PtFrameProc);
+    EXPECT_EQ(GmViewGetPartProc(90), &PtRedirectProc);
+}
+
+TEST_F(ClientUiBindTest, EveryCommanderRowOpensItsCommanderWindow) {
+    for (uint32_t row = kGmWinPetCommanderPlayer; row <= kGmWinPetCommanderPlayer + 7; ++row)
+        EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(row).procPart), &GmPetCommanderProc) << row;
+    for (uint32_t row = kGmWinAgentCommander0; row <= kGmWinAgentCommander0 + 6; ++row)
+        EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(row).procPart), &GmAgentCommanderProc) << row;
 }
 
 TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {

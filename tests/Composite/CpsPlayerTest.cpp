@@ -12,6 +12,8 @@
 #include "tests/support/HvTempDir.h"
 #include "Const/ConstItem.h"
 #include "Const/ConstMap.h"
+#include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -708,3 +710,48 @@ TEST_F(CpsPlayerTest, EmblemLayersLandWhereTheirTexturesAreOpaque) {
 }
 
 } // namespace
+
+// A figure from two part lists (two 16-bit composite ids per word): the skeleton part gives the
+// model wherever it stands, the other parts their geometry and painted textures; unknown parts
+// are skipped with a line, and lists without a skeleton make nothing.
+TEST_F(CpsPlayerTest, CompositeFromPartListsTakesTheSkeletonAndThePartsGeometry) {
+    LoadBody();
+    auto cached = [](FileId id) {
+        wchar_t name[kFilePackedNameSize];
+        FileIdToName(id, name);
+        return ModelCacheContains(kModelKindGeometry, name);
+    };
+    EXPECT_EQ(cached(603), 0u);
+    HvLogLines log;
+    HModel m = HModel::None;
+    float scale = 0;
+    const HComposite h = CompositeCreateFromParts(4u | 8u << 16, 1u | 999u << 16, {0, 0, 0}, &m, &scale);
+    ASSERT_NE(h, HComposite::None);
+    handles.push_back(uintptr_t(h));
+    models.push_back(m);
+    ASSERT_NE(m, HModel::None);
+    EXPECT_EQ(scale, 1.0f);
+    EXPECT_EQ(cached(603), 1u);
+    EXPECT_EQ(cached(607), 1u);
+    EXPECT_EQ(cached(604), 0u);
+    EXPECT_EQ(log.Count(L"part 999 of a part list is not defined"), 1u);
+    // The parts paint into the model's own composite textures.
+    EXPECT_NE(ModelFromHandle(m)->textures[1], HGrTexture::None);
+    // A composite of any kind: its slots and model answer.
+    EXPECT_EQ(CompositeGetSlotItem(h, 0), 0u);
+    HModel again = CompositeGetModel(h);
+    EXPECT_EQ(ModelFromHandle(again), ModelFromHandle(m));
+    models.push_back(again);
+
+    const struct {
+        uint32_t first, second;
+    } none[] = {{4u | 8u << 16, 0}, {0, 0}, {999, 0}};
+    for (const auto& k : none) {
+        HModel n = HModel(uintptr_t(1));
+        float s = 0;
+        EXPECT_EQ(CompositeCreateFromParts(k.first, k.second, {0, 0, 0}, &n, &s), HComposite::None) << k.first;
+        EXPECT_EQ(n, HModel::None);
+    }
+    EXPECT_EQ(log.Count(L"name no skeleton; nothing is made"), 3u);
+    CompositeUpdate();
+}

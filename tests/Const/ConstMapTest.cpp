@@ -158,6 +158,26 @@ TEST(ConstCredits, NextWalksTheChapterRows) {
     }
 }
 
+TEST(ConstCredits, ChaptersTwoToFourHoldTheRows) {
+    // Rows by chapter and the list ids the credits give them (table index + 1).
+    const struct {
+        uint32_t chapter, count, firstId;
+    } cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 41, 1}, {3, 85, 42}, {4, 83, 127}, {5, 0, 0}, {6, 0, 0}};
+    for (const auto& c : cases) {
+        uint32_t cursor = 0, count = 0, first = 0, last = 0;
+        while (ConstCreditsNext(c.chapter, &cursor)) {
+            if (!count) first = cursor;
+            last = cursor;
+            ++count;
+        }
+        EXPECT_EQ(count, c.count) << c.chapter;
+        if (c.count) {
+            EXPECT_EQ(first, c.firstId) << c.chapter;
+            EXPECT_EQ(last, c.firstId + c.count - 1) << c.chapter;
+        }
+    }
+}
+
 TEST(ConstChapter, Texts) {
     const uint32_t first[] = {41844, 41845, 41846, 41847, 57896, 72577};
     const uint32_t second[] = {2153, 2155, 40924, 40926, 57897, 72578};

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <list>
+#include <algorithm>
 #include <random>
 
 using namespace evttest;
@@ -714,4 +715,58 @@ TEST_F(EvtRunIdentityTest, SecretDrawsRepeatInTheReplay) {
     Resync();
     Tick(0);
     EXPECT_EQ(s_drawAnswered, 0);
+}
+
+namespace {
+
+std::vector<uint8_t> s_liveStart;
+
+void CapturingStart(const EvtMessage* msg, const void* payload) {
+    const auto* p = static_cast<const uint8_t*>(payload);
+    s_liveStart.assign(p + sizeof(EvtTimeBasePayload), p + msg->size);
+    StartHandler(msg, payload);
+}
+
+} // namespace
+
+// The recorded start record leaves the wiped bytes out; the live run still gets them, and the
+// replay starts from the recorded copy.
+TEST_F(EvtRunIdentityTest, RecordedStartRecordKeepsNoSecretBytes) {
+    // Steps of 7 never repeat a byte next to itself: a run of one byte is found only where put.
+    for (uint32_t i = 0; i < sizeof s_start; ++i) s_start[i] = static_cast<uint8_t>(i * 7 + 1);
+    std::memset(s_start + 100, 0xEE, 40);
+    const std::vector<uint8_t> secret(s_start + 100, s_start + 140);
+    EvtSetRecordedWipe(100, 40);
+    const wchar_t* file = Tmp(L"EvtRecWipe.rec");
+    DeleteFileW(file);
+    StartSetup() = &RecSetup;
+    s_frames = 0;
+    s_onFrame = nullptr;
+    EvtStart(&CapturingStart, sizeof s_start, s_start, file);
+    Resync();
+    Tick(0);
+    Tick(16);
+    EvtQuit();
+    Resync();
+    Tick(16);
+    EvtSchedulerResetForTest();
+    EvtSetRecordedWipe(0, 0);
+    ASSERT_EQ(s_liveStart.size(), sizeof s_start);
+    EXPECT_TRUE(std::equal(secret.begin(), secret.end(), s_liveStart.begin() + 100)) << "the live run keeps them";
+
+    const std::vector<uint8_t> bytes = ReadFile(file);
+    ASSERT_GT(bytes.size(), sizeof s_start);
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), secret.begin(), secret.end()), bytes.end());
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), s_start, s_start + 100), bytes.end())
+        << "the rest of the record is kept";
+
+    s_liveStart.clear();
+    StartSetup() = &RecSetup;
+    s_frames = 0;
+    ASSERT_EQ(EvtPlaybackStart(&CapturingStart, file), 1);
+    Resync();
+    for (int i = 0; i < 200 && EvtSchedulerStateCount() != 0; ++i) Tick(1);
+    ASSERT_EQ(s_liveStart.size(), sizeof s_start);
+    EXPECT_EQ(std::vector<uint8_t>(s_liveStart.begin() + 100, s_liveStart.begin() + 140), std::vector<uint8_t>(40, 0));
+    EXPECT_TRUE(std::equal(s_start, s_start + 100, s_liveStart.begin()));
 }

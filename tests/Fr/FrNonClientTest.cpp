@@ -81,6 +81,40 @@ TEST_F(FrNonClient, ResizingKeepsTheMinimumAndTheOppositeEdge) {
     }
 }
 
+TEST_F(FrNonClient, ResizingStopsAtTheMaximumSize) {
+    struct Case {
+        uint32_t hit;
+        float dx, dy;
+        int16_t maxW, maxH;
+        FrameRect expect;
+    } cases[] = {
+        {kFrameHitRight, 300, 0, 150, 0, {100, 100, 250, 200}},      // wider than the maximum
+        {kFrameHitTop, 0, 300, 0, 140, {100, 100, 200, 240}},        // higher than the maximum
+        {kFrameHitTopLeft, -300, 300, 160, 0, {40, 100, 200, 500}},   // only the width is limited
+        {kFrameHitRight, 20, 0, 150, 150, {100, 100, 220, 200}},     // within the maximum
+        {kFrameHitLeft, 100, 0, 150, 150, {190, 100, 200, 200}},     // shrinking is not limited
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hit " << c.hit << " by " << c.dx << "," << c.dy);
+        FrameId w = Window(c.hit);
+        const int16_t max[2] = {c.maxW, c.maxH};
+        FrameSetMaxSize(w, max);
+        FrameSetRect(w, FramePoint{100, 100}, FrameSize{100, 100});
+        MoveTo(150, 150);
+        Press(0);
+        MoveTo(150 + c.dx, 150 + c.dy);
+        FrameLayoutPass();
+        FrameRect r = FrameGetFrameRect(w);
+        EXPECT_FLOAT_EQ(r.x1, c.expect.x1);
+        EXPECT_FLOAT_EQ(r.y1, c.expect.y1);
+        EXPECT_FLOAT_EQ(r.x2, c.expect.x2);
+        EXPECT_FLOAT_EQ(r.y2, c.expect.y2);
+        Release(0);
+        FrameDestroy(w);
+        Clear();
+    }
+}
+
 TEST_F(FrNonClient, TheCloseBoxClosesOnlyWhenReleasedOverIt) {
     FrameId w = Window(kFrameHitClose);
     MoveTo(150, 150);

@@ -184,6 +184,52 @@ TEST_F(FrCycle, FramesWaitForAUsableScreenAndGetTheSkippedTime) {
     EXPECT_EQ(DxStubCountCode(GrDdiCmdDrawBatch), 1u) << "the retained models are drawn again";
 }
 
+// The frame system folds its drawn frames into the first check word, after the handlers of
+// the frame's update wrote theirs, and leaves the second word to them.
+struct CheckCapture {
+    uint32_t seed1 = 0, seed2 = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    EvtFrameRecord* frame = nullptr;
+};
+CheckCapture g_check;
+
+intptr_t CheckProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgUpdate) {
+        struct Rec {
+            float smoothed, raw;
+            EvtFrameRecord* frame;
+        };
+        g_check.frame = reinterpret_cast<const Rec*>(wp)->frame;
+        g_check.frame->check1 = g_check.seed1;
+        g_check.frame->check2 = g_check.seed2;
+    }
+    if (msg->code == kFrameMsgPostDraw && g_check.frame)
+        g_check.words.push_back({g_check.frame->check1, g_check.frame->check2});
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(FrCycle, TheFirstCheckWordFollowsTheDrawnFramesAndKeepsTheSecond) {
+    g_check = CheckCapture{};
+    g_check.seed2 = 0x5eed;
+    FrameId watcher = FrameCreate(0, 0, 0, CheckProc, 0, nullptr);
+    for (uint32_t code : {kFrameMsgUpdate, kFrameMsgPostDraw}) FrameSubscribe(watcher, code);
+    OsInputPostMessage(nullptr, WM_SIZE, 0, MAKELPARAM(800, 600));
+    Tick(16);
+    Tick(16); // same frames, same places: same word
+    FrameSetRect(g_frame, FramePoint{11, 10}, FrameSize{20, 20});
+    Tick(16);
+    g_check.seed1 = 1; // what the update handlers leave is part of the word
+    Tick(16);
+    ASSERT_EQ(g_check.words.size(), 4u);
+    const auto& w = g_check.words;
+    EXPECT_NE(w[0].first, 0u);
+    EXPECT_EQ(w[1].first, w[0].first);
+    EXPECT_NE(w[2].first, w[1].first) << "a moved frame changes the first word";
+    EXPECT_NE(w[3].first, w[2].first);
+    for (const auto& p : w) EXPECT_EQ(p.second, 0x5eedu) << "the second word is the handlers'";
+    FrameDestroy(watcher);
+}
+
 struct Notice {
     uint32_t code, word, size;
     std::string data;

@@ -21,6 +21,12 @@ run 0 build -f "$here/../../tools/map/demo/demo-map.txt" demo.map
 run 0 dump demo.map
 grep -A1 '^raw 14 stripped' out.txt | grep -q 'hex 50859afa0000000000' ||
     { echo "FAIL: the demo map's Collision chunk is not a well-formed empty chunk"; grep -A1 '^raw 14' out.txt; fail=1; }
+# The demo has walkable ground: expanded as the client expands it, its Path chunk holds a
+# ground plane built from its seed (without one every walk on the demo finds no point to go to).
+run 0 bloat -f demo.map demo-up.map 0x4D00
+run 0 dump demo-up.map
+grep -Eq '^# path plane 0: seeds [1-9][0-9]*, .*trapezoids [1-9]' out.txt ||
+    { echo "FAIL: the expanded demo map has no walkable ground plane"; grep '^# path' out.txt; fail=1; }
 
 run 0 view demo.dat 0x4D00 --frames 12 --shot frame.bmp
 says "map view: 12 frames"

@@ -714,6 +714,27 @@ TEST_F(ChCliPlayersTest, MarkerQuestObjectiveAndTitleQueries) {
     EXPECT_EQ(CharCliIsVisibilityFlagSet(8), 0u);
 }
 
+TEST_F(ChCliPlayersTest, TitleTierValueFollowsTheTracksTierIndex) {
+    // Tiers 1 and 2 of the title name table, worth 3 and 9.
+    SvcMsg(244).U(1).U(0).U(3).Str(L"First").Deliver();
+    SvcMsg(244).U(2).U(0).U(9).Str(L"Second").Deliver();
+    // Track 45 at tier 2, track 46 at tier 1, track 47 at a tier beyond the table, track 48
+    // without a second name (empty).
+    SvcMsg(247).U(45).U(0).U(100).U(2).U(0).U(0).U(0).U(0).U(0).Str(L"a").Str(L"b").Deliver();
+    SvcMsg(247).U(46).U(0).U(100).U(1).U(0).U(0).U(0).U(0).U(0).Str(L"a").Str(L"b").Deliver();
+    SvcMsg(247).U(47).U(0).U(100).U(4000).U(0).U(0).U(0).U(0).U(0).Str(L"a").Str(L"b").Deliver();
+    SvcMsg(247).U(48).U(0).U(100).U(2).U(0).U(0).U(0).U(0).U(0).Str(L"a").Str(L"").Deliver();
+    const struct {
+        uint32_t track, has, value;
+    } cases[] = {{45, 1, 9}, {46, 1, 3}, {47, 1, 0}, {48, 0, 0}, {44, 0, 0}, {5000, 0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CharCliHasTitleTrack(c.track), c.has) << c.track;
+        EXPECT_EQ(CharCliGetTitleTierValue(c.track), c.value) << c.track;
+    }
+    // The current value (the second word) is not the tier's value.
+    EXPECT_EQ(CharCliGetTitleTrackValue(45), 100u);
+}
+
 TEST_F(ChCliPlayersTest, ListedAgentNpcDefinition) {
     SvcLog log;
     CharCliContext* c = CharCliCtx();

@@ -147,6 +147,44 @@ TEST_F(ItCliTest, TheDefinitionFieldGivesIndexAndByte) {
     }
 }
 
+// Crafting reads of the definition: a material's element is the first entry of its own
+// definition's record, a product's multiplier its definition byte.
+const ConstItemDefRow* CraftDefs(uint32_t def) {
+    static const uint32_t shard[] = {3, 1, 0, 0}, wild[] = {55, 1, 0, 0}, top[] = {40, 2, 0, 0};
+    static const ConstItemDefRow rows[] = {
+        {1.0f, 0, 0, 1, {shard, 4}}, {1.0f, 0, 0, 1, {wild, 4}}, {1.0f, 0, 0, 0, {nullptr, 0}}, {1.0f, 0, 0, 1, {top, 4}}};
+    return def >= 10 && def < 14 ? &rows[def - 10] : nullptr;
+}
+
+TEST_F(ItCliTest, CraftingElementsAndMultipliersComeFromTheDefinition) {
+    ItemCliSetDefinitionSource(&CraftDefs);
+    struct Case {
+        const char* what;
+        uint32_t type, field, byte;
+        uint32_t element, multiplier;
+    } cases[] = {
+        {"a material of element 3", 11, 11, 2, 3, 2},
+        {"element 40", 11, 14, 0, 40, 0},
+        {"an element above 40 is none", 11, 12, 1, kItemCliElementNone, 1},
+        {"a record without entries", 11, 13, 1, kItemCliElementNone, 1},
+        {"not a material", 2, 11, 4, kItemCliElementNone, 4},
+        {"no definition", 11, 0, 4, kItemCliElementNone, 0},
+        {"a definition the table lacks", 11, 100, 5, kItemCliElementNone, 5},
+    };
+    SvcLog log;
+    for (const Case& c : cases) {
+        ASSERT_NE(ItemCliItemSetInfo(m_ctx, 30, 100, c.type, 0, 0, c.field, c.byte, 0, 0, nullptr), nullptr);
+        EXPECT_EQ(ItemCliGetElementKind(30), c.element) << c.what;
+        EXPECT_EQ(ItemCliGetFormulaMultiplier(30), c.multiplier) << c.what;
+    }
+    EXPECT_EQ(ItemCliGetElementKind(31), kItemCliElementNone) << "an unknown item";
+    EXPECT_EQ(ItemCliGetFormulaMultiplier(31), 0u);
+    EXPECT_NE(ItemCliGetElementName(0), nullptr);
+    EXPECT_NE(ItemCliGetElementName(40), nullptr);
+    EXPECT_EQ(ItemCliGetElementName(41), nullptr);
+    ItemCliSetDefinitionSource(nullptr);
+}
+
 TEST_F(ItCliTest, ItemIdsAboveTheCapAreRefused) {
     SvcLog log;
     EXPECT_EQ(ItemCliItemSetInfo(m_ctx, kItemCliItemIdMax + 1, 100, 2, 0, 0, 0, 0, 0, 0, nullptr), nullptr);
@@ -557,6 +595,23 @@ TEST_F(ItCliTest, ModifierQueriesAnswerTheirDefaults) {
         {&ItemCliGetModifier614Value, 161, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.query(c.item), c.expected);
+}
+
+// The unlock pages' reads: the unlock price is modifier 614's value, the fitting kind modifier
+// 603 of an upgrade; ids from the server that the table does not hold or has not described
+// answer the defaults instead of asserting.
+TEST_F(ItCliTest, UnlockReadsAnswerForAnyIdFromTheServer) {
+    Item(170, 8, 0, {ItemModWord(603, 24, 0), ItemModWord(614, 0, 0) | 3000});
+    Item(171, 2, 0, {ItemModWord(614, 0, 0) | 1000});
+    Item(172, 8);
+    Info(173, 8); // no name message (and no modifiers) yet
+    const struct {
+        uint32_t item, cost, kind;
+    } cases[] = {{170, 3000, 24}, {171, 1000, 46}, {172, 0, 46}, {173, 0, 46}, {999, 0, 46}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ItemCliGetUnlockCost(c.item), c.cost) << c.item;
+        EXPECT_EQ(ItemCliGetModifier603(c.item), c.kind) << c.item;
+    }
 }
 
 // The agent view's held-item queries answer 0 for ids the table does not hold or has not

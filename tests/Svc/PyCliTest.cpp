@@ -166,6 +166,24 @@ TEST_F(PyCliTest, QueriesBeforeTheOwnPartyFindNothing) {
     EXPECT_EQ(PartyCliGetPlayerMemberCount(70000), 0u);
 }
 
+TEST_F(PyCliTest, AnyPartyMembershipAndTheUnlistedCount) {
+    Party(4, {40, 41}, true);
+    Party(6, {60});
+    SvcMsg(468).U(7).Deliver(); // still under construction: not tracked yet
+    SvcMsg(461).U(7).U(70).U(0).Deliver();
+    struct Case {
+        uint32_t player, member;
+    } cases[] = {{40, 1}, {41, 1}, {60, 1}, {70, 0}, {99, 0}, {0, 0}};
+    for (const Case& c : cases) EXPECT_EQ(PartyCliIsInAnyParty(c.player), c.member) << c.player;
+    SvcMsg(466).U(6).U(60).Deliver();
+    EXPECT_EQ(PartyCliIsInAnyParty(60), 0u);
+    EXPECT_EQ(PartyCliGetUnlistedCount(0), 0u);
+    SvcMsg(476).U(4).U(3).Deliver();
+    EXPECT_EQ(PartyCliGetUnlistedCount(0), 3u);
+    EXPECT_EQ(PartyCliGetUnlistedCount(4), 3u);
+    EXPECT_EQ(PartyCliGetUnlistedCount(9), 0u) << "an unknown party";
+}
+
 TEST_F(PyCliTest, ConstructionIsQuietAndTheCommitRefreshesAll) {
     SvcMsg(468).U(5).Deliver();
     SvcMsg(461).U(5).U(100).U(3).Deliver();

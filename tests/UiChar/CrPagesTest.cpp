@@ -1,6 +1,8 @@
 // Character creation pages: the look-choice mapping and the random look, the chapter,
 // profession and sex pages with their cards. Pages are created under a recording owner with a
-// creation context of their own; the card list's choices are sent as its notifications.
+// creation context of their own; the card list's choices are sent as its notifications. The
+// portraits are the character doll itself on a recording composite layer (each doll's composite
+// keeps the look it was given), its control messages caught by a recorder layered over it.
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Const/ConstChar.h"
@@ -25,12 +27,12 @@
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Skill/GmCtlColorPick.h"
 #include "Ui/Skill/GmCtlItemImage.h"
+#include "Ui/Social/GmDoll.h"
 #include "Ui/UiCardSelect.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiPregame.h"
 #include "tests/UiAccount/UiAccountSupport.h"
 #include "tests/UiChar/UiChSupport.h"
-#include "tests/standins/GmCreationStandIns.h"
 
 #include <gtest/gtest.h>
 
@@ -73,10 +75,69 @@ intptr_t OwnerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     return FrameDefaultProc(msg, wp, lp);
 }
 
-// The looks (portrait, look word) the doll views were given, in order.
+// The dolls' composite layer: a composite per doll keeping its look, its model the handle + 1.
+struct DollWorld {
+    std::map<uintptr_t, uint32_t> looks;
+    uintptr_t next = 0x1000;
+    std::vector<std::pair<FrameId, std::pair<uint32_t, intptr_t>>> log; // (frame, (code, wparam))
+};
+DollWorld& Dolls() {
+    static DollWorld w;
+    return w;
+}
+uintptr_t DollCreate(uint32_t, uint32_t, uint32_t look, HModel* model) {
+    const uintptr_t c = Dolls().next += 0x10;
+    Dolls().looks[c] = look;
+    *model = HModel(c + 1);
+    return c;
+}
+uint32_t DollSetLook(uintptr_t c, uint32_t look) {
+    Dolls().looks[c] = look;
+    return 1;
+}
+void DollPart(uintptr_t, uint32_t, uint32_t, uint32_t) {}
+void DollMasks(uintptr_t, uint32_t) {}
+void DollTabard(uintptr_t, const GuildTabard*, uint32_t) {}
+void DollTabardSource(uintptr_t, uint32_t) {}
+void DollNoTabard(uintptr_t) {}
+uintptr_t DollDuplicate(uintptr_t c) { return c; }
+HModel DollModelOf(uintptr_t c) { return HModel(c + 1); }
+void DollClose(uintptr_t) {}
+void DollApply(uintptr_t, HModel, const uint32_t*, const uint32_t*, uint32_t, uint32_t) {}
+uint32_t DollExists(uint32_t) { return 1; }
+uint32_t DollNo(HModel) { return 0; }
+void DollRender(HModel, Array<HGrModel>*, float, uint32_t) {}
+void DollLinks(HModel, uint32_t, Array<Vector3>*, Array<Vector3>*) {}
+void DollBounds(HModel, uint32_t, float* r, float* top, float* bottom) { *r = *top = *bottom = 0.0f; }
+float DollZero(HModel) { return 0.0f; }
+float DollOne(HModel) { return 1.0f; }
+void DollSetScale(HModel, float) {}
+void DollOpacity(HModel, uint32_t) {}
+uint32_t DollLightFlag() { return 0; }
+const GmDollHooks kDollHooks{&DollCreate,   &DollSetLook,  &DollPart,      &DollMasks,   &DollTabard, &DollTabardSource,
+                             &DollNoTabard, &DollDuplicate, &DollModelOf,  &DollClose,   &DollApply,  &DollExists,
+                             &DollNo,       &DollNo,       &DollRender,    &DollLinks,   &DollBounds, &DollZero,
+                             &DollOne,      &DollSetScale, &DollOpacity,   &DollLightFlag};
+
+// The doll with a recorder over it: every control message is logged before the doll takes it.
+intptr_t RecordedDollProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame != 0 && msg->code >= kCtlMsgFirst && msg->code < 0x10000000u)
+        Dolls().log.push_back({msg->frame, {msg->code, wp}});
+    return GmDollProc(msg, wp, lp);
+}
+
+// The look a doll shows: its composite's look word (0 without a doll or a composite).
+uint32_t DollLook(FrameId frame) {
+    GmDollCamera c{};
+    if (!GmDollGetCamera(frame, &c) || c.model == HModel::None) return 0;
+    auto it = Dolls().looks.find(uintptr_t(c.model) - 1);
+    return it == Dolls().looks.end() ? 0u : it->second;
+}
+
+// The looks (portrait, look word) the dolls were given, in order.
 std::vector<std::pair<FrameId, uint32_t>> Looks() {
     std::vector<std::pair<FrameId, uint32_t>> out;
-    for (const auto& [frame, m] : GmDollStandInLog())
+    for (const auto& [frame, m] : Dolls().log)
         if (m.first == kCrDollMsgLook) out.emplace_back(frame, uint32_t(m.second));
     return out;
 }
@@ -133,10 +194,11 @@ protected:
         t.CharCliUnpackAppearanceField = &Unpack;
         t.CharCliPackAppearanceField = &Pack;
         t.CompositeGetChoiceCount = [](uint32_t, uint32_t, uint32_t) { return R().choiceCount; };
-        t.GmDollProc = &GmDollStandInProc;
+        t.GmDollProc = &RecordedDollProc;
         t.GmCtlColorPickProc = &GmCtlColorPickProc;
         t.GmCtlItemImageProc = &GmCtlItemImageProc;
-        GmCreationStandInsReset();
+        Dolls() = DollWorld{};
+        GmDollSetHooks(&kDollHooks);
         t.ItemCliGetItemTypeFlags = [](uint32_t item, uint32_t* type, uint32_t* flags) -> uint32_t {
             *type = item ? R().itemType : 0;
             *flags = 0;
@@ -166,6 +228,7 @@ protected:
         Step(0.016f);
         prefs.reset();
         Fixture::TearDown();
+        GmDollSetHooks(nullptr);
     }
     FrameId Page(FrameProc proc, uint32_t id) {
         CCreateContext* c = &context;
@@ -381,7 +444,7 @@ TEST_F(CrPagesTest, AClosedPickerOnlyGoesStaleAndReloadsOnePortraitPer32ndWhenOp
                                        L"FaceType");
     ASSERT_NE(picker, 0u);
     ASSERT_NE(FrameGetChildByName(picker, L"Face16"), 0u);
-    GmDollStandInLog().clear();
+    Dolls().log.clear();
     // Closed: another field's change only marks the portraits stale.
     context.SetLookField(kCrFieldHairStyle, 2);
     Advance(0.5f, 1.0f / 32.0f);
@@ -400,7 +463,7 @@ TEST_F(CrPagesTest, AClosedPickerOnlyGoesStaleAndReloadsOnePortraitPer32ndWhenOp
         const FrameId portrait = FrameGetChild(picker, kCrPickChildPortrait + i);
         EXPECT_EQ(looks[i].first, portrait);
         const uint32_t look = looks[i].second;
-        EXPECT_EQ(GmDollStandInLook(portrait), look);
+        EXPECT_EQ(DollLook(portrait), look);
         EXPECT_EQ(Unpack(kCrFieldFace, look), CrLookValue(kCrFieldFace, i, 0, context.Sex(), context.Profession()));
         EXPECT_EQ(Unpack(kCrFieldBodyScale, look), 15u);
         EXPECT_EQ(Unpack(kCrFieldHairStyle, look), 2u);

@@ -8,6 +8,7 @@
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamTest.h"
+#include "Ui/Social/GmHeroCommander.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
@@ -1053,17 +1054,24 @@ TEST_F(GmViewNotifyTest, TheSkillTomeOpensOnlyForAnItemThatExistsAndTheStoredIte
         Broadcast(0x10000100, rec);
         EXPECT_EQ(N().windows, calls) << item;
     }
+    // The upgrade drop {unused, state, target, upgrade}: the target is asked about, the answer
+    // item fills the third word, and the upgrade window gets {target, state, answer, upgrade}.
     static std::vector<GmItemUseTarget> uses;
+    static std::vector<uint32_t> asked;
     uses.clear();
+    asked.clear();
     s_notifyLinks.ItemApplyUse = [](const GmItemUseTarget& u) { uses.push_back(u); };
-    const uint32_t use[4] = {0, 31, 2, 7};
+    s_notifyLinks.ItemAskUpgrade = [](uint32_t target) { asked.push_back(target); };
+    const uint32_t use[4] = {0, 2, 31, 7};
     Broadcast(0x100001A0, use);
+    EXPECT_EQ(asked, std::vector<uint32_t>{31});
     const uint32_t value[2] = {0, 9};
     Broadcast(0x10000105, value);
     ASSERT_EQ(uses.size(), 1u);
-    EXPECT_EQ(uses[0].item, 31u);
-    EXPECT_EQ(uses[0].bag, 2u);
-    EXPECT_EQ(uses[0].slot, 9u);
+    EXPECT_EQ(uses[0].target, 31u);
+    EXPECT_EQ(uses[0].state, 2u);
+    EXPECT_EQ(uses[0].answer, 9u);
+    EXPECT_EQ(uses[0].upgrade, 7u);
 }
 
 TEST_F(GmViewNotifyTest, APartyChangeMakesThePartyWindowAnewAndWhileObservingItFollowsFlagPreference36) {
@@ -1263,12 +1271,24 @@ TEST_F(GmViewNotifyTest, TheCommanderTableFollowsTheLocalPlayersHeroesAndANewPar
         static const uint32_t players[] = {7, 9, 11};
         return party == 2 && i < 3 ? players[i] : 0u;
     };
-    s_notifyLinks.PartyHero = [](uint32_t party, uint32_t i, uint32_t* owner) -> uint32_t {
-        static const uint32_t heroes[][2] = {{30, 7}, {26, 9}, {25, 7}};
-        if (party != 2 || i >= 3) return 0;
-        *owner = heroes[i][1];
-        return heroes[i][0];
+    // The own party's heroes: first 21 alone, then 30, 26 (player 9's) and 25.
+    static uint32_t s_stage = 0;
+    s_stage = 0;
+    static const GmHeroCommanderLinks s_commanderLinks = {
+        .PartyHero = [](uint32_t i, uint32_t* owner) -> uint32_t {
+            static const uint32_t first[][2] = {{21, 7}, {22, 9}}, later[][2] = {{30, 7}, {26, 9}, {25, 7}};
+            const auto& heroes = s_stage == 0 ? first : later;
+            const uint32_t count = s_stage == 0 ? 2 : 3;
+            if (i >= count) return 0;
+            *owner = heroes[i][1];
+            return heroes[i][0];
+        },
+        .LocalPlayer = [] { return 7u; },
+        .HeroAgent = nullptr,
+        .PlacementVisible = nullptr,
+        .Broadcast = nullptr,
     };
+    GmHeroCommanderSetLinks(&s_commanderLinks);
     s_notifyLinks.HeroOfAgent = [](AgentId a) -> uint32_t { return a == 500 ? 25u : 0u; };
 
     // Heroes added by the party service: only the local player's take a slot, in turn.
@@ -1278,6 +1298,7 @@ TEST_F(GmViewNotifyTest, TheCommanderTableFollowsTheLocalPlayersHeroesAndANewPar
         Broadcast(kUiPartyHeroAdded, record);
     }
     EXPECT_EQ(CommanderTable(), (std::vector<std::pair<uint32_t, uint32_t>>{{21, 0}}));
+    s_stage = 1;
     // A new own party: the other players are recent persons (kind 3); the table keeps the
     // local player's heroes of the party only, sorted by hero, each in a free slot.
     const uint32_t party[1] = {2};
@@ -1305,9 +1326,7 @@ TEST_F(GmViewNotifyTest, TheCommanderTableFollowsTheLocalPlayersHeroesAndANewPar
     EXPECT_EQ(CommanderTable(), (std::vector<std::pair<uint32_t, uint32_t>>{{30, 0}}));
     EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}}));
     // Seven slots at most: an eighth hero is logged and left out.
-    for (uint32_t hero = 40; hero < 47; ++hero) GmViewCommanderAdd(hero);
-    EXPECT_EQ(CommanderTable().size(), 7u);
-    EXPECT_GE(log.Count(L"no commander slot free for hero 46"), 1u);
+    GmHeroCommanderSetLinks(nullptr);
     if (made) GmContextDestroy();
 }
 

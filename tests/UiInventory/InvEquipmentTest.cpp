@@ -4,10 +4,14 @@
 // visibility options by flags and the request a choice sends; the cape's picture rule.
 #include "tests/UiInventory/InvHarness.h"
 
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Fr/FrInputApi.h"
+#include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvEquipment.h"
 #include "Ui/Social/GmAgentDoll.h"
 #include "Ui/Social/GmItemHelpers.h"
+#include "Ui/Skill/TemplatesMenu.h"
 
 #include <map>
 
@@ -90,6 +94,22 @@ TEST_F(InvEquipmentTest, AHeroShowsFewerPartsAndLocksItsArmourSlots) {
     EXPECT_EQ(shown, kHeroAgent);
 }
 
+// The equipment-template button is the template storage menu, named as the forms name it, with
+// its plain tooltip, for the own character and for a hero alike; it is made hidden (style 1)
+// unless the controlled player has flag 11.
+TEST_F(InvEquipmentTest, TheSaveLoadChildIsTheEquipmentTemplateMenu) {
+    const FrameId panel = Panel();
+    for (uint32_t agent : {kAgent, kHeroAgent}) {
+        FrameSend(panel, 70, agent, 0);
+        const FrameId menu = FrameGetChild(panel, kInvEquipChildSaveLoad);
+        ASSERT_NE(menu, 0u);
+        EXPECT_EQ(FrameGetChildByName(panel, L"SaveLoad"), menu);
+        EXPECT_NE(FrameHasProc(menu, &TempltStorageMenuProc), 0u);
+        EXPECT_TRUE(FrameHasTooltip(menu));
+        EXPECT_EQ(Shown(panel, kInvEquipChildSaveLoad), CharCliGetControlledPlayerFlag11() != 0) << agent;
+    }
+}
+
 TEST_F(InvEquipmentTest, ADropEquipsUnlessTheSlotAlreadyHoldsTheItem) {
     const FrameId panel = Panel();
     FrameSend(panel, 70, kAgent, 0);
@@ -122,6 +142,37 @@ TEST_F(InvEquipmentTest, ChoosingAVisibilityOptionSendsItsBits) {
     InvVisibilitySet(2, 1);
     InvVisibilitySet(0, 9); // no option of the cape
     EXPECT_EQ(Sent(), (std::vector<Words>{{93, 0x08, 0x0C}, {93, 0x30, 0x30}}));
+}
+
+// The helm's menu, opened, lists its four options, each entry with its option's icon; the
+// icon's cell is the option's group, one further when hovered.
+TEST_F(InvEquipmentTest, AVisibilityMenuListsItsOptionsWithTheirIcons) {
+    const FrameId vis = FrameGetChild(Panel(), kInvEquipChildVisCape + 1);
+    ASSERT_TRUE(vis);
+    const FrameId menu = FrameGetChild(vis, 0);
+    ASSERT_TRUE(menu);
+    FrameNotify(FrameGetChild(menu, 0), 7, 0, 0); // the menu's button pressed: the list opens
+    EXPECT_TRUE(FrameHasTooltip(FrameGetChild(menu, 0))) << "the button names the current option";
+    const FrameId list = FrameGetChild(menu, 1);
+    ASSERT_TRUE(list);
+    std::vector<uint32_t> options;
+    for (FrameId row = FrameGetFirstChild(list); row; row = FrameGetNextChild(row)) {
+        if (!FrameHasProc(row, &UiDropMenuEntryProc)) continue;
+        const FrameId icon = FrameGetChild(row, 0);
+        ASSERT_TRUE(icon && FrameHasProc(icon, &InvVisibilityIconProc));
+        const uint32_t option = uint32_t(FrameGetUserData(row));
+        uint32_t cell = 99;
+        FrameSend(icon, 71, 0, reinterpret_cast<intptr_t>(&cell));
+        EXPECT_EQ(cell, InvVisibilityIconCell(option, 0)) << option;
+        options.push_back(option);
+    }
+    EXPECT_EQ(options, (std::vector<uint32_t>{0, 2, 4, 3}));
+    struct Case {
+        uint32_t option, hovered, cell;
+    };
+    for (const Case c : {Case{0, 0, 0}, Case{1, 1, 1}, Case{2, 0, 2}, Case{3, 1, 7}, Case{4, 0, 4}, Case{5, 1, 5},
+                         Case{6, 0, 6}, Case{7, 0, kInvVisibilityNoCell}, Case{100, 1, kInvVisibilityNoCell}})
+        EXPECT_EQ(InvVisibilityIconCell(c.option, c.hovered), c.cell) << c.option << " " << c.hovered;
 }
 
 TEST_F(InvEquipmentTest, TheCapePictureAndTipFollowTheGuildValue) {

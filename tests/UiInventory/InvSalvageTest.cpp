@@ -4,6 +4,7 @@
 // use, and the chance rule.
 #include "tests/UiInventory/InvHarness.h"
 
+#include "Text/TextApi.h"
 #include "Ui/Inventory/InvSalvage.h"
 
 using namespace itemtest;
@@ -107,6 +108,32 @@ TEST_F(InvSalvageTest, TheWindowGoesWhenItsItemLeaves) {
     itemfeed::TakeOut(kInventory, kSword);
     EXPECT_FALSE(Child(kWindow));
     EXPECT_TRUE(Sent().empty());
+}
+
+// The chance reads the current tier's value of title tracks 45 and 46 from the character
+// service (no track: 0), and shows with the pending item's name.
+TEST_F(InvSalvageTest, TheChanceFollowsTheTitleTracksTiers) {
+    struct Case {
+        const char* what;
+        void (*tracks)();
+        uint32_t chance;
+    };
+    const Case cases[] = {
+        {"no title tracks", [] {}, 50},
+        {"track 45 at a tier worth 2", [] { itemfeed::TitleTrack(45, 3, 2); }, 44},
+        {"and track 46 at a tier worth 3", [] { itemfeed::TitleTrack(46, 4, 3); }, 35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.tracks();
+        const FrameId w = Window(InvSalvageCreate{kSword, {kRuneA, 0, 0}, kSword, kKit});
+        Array<wchar_t> source;
+        CtlTextMlGetSource(FrameGetChild(w, kInvSalvageChildExplain), &source);
+        const std::wstring want = TextEncodeParams(38528, uint32_t(kTextParamNum1), c.chance, uint32_t(kTextParamCoded1),
+                                                   ItemCliGetItemName(kSword, 1, 0), uint32_t(kTextParamEnd));
+        EXPECT_EQ(std::wstring(source.Count() ? source.Data() : L""), want);
+        FrameDestroy(w);
+    }
 }
 
 TEST(InvSalvageChance, TracksLowerTheChanceWithinZeroToAHundred) {

@@ -5,6 +5,10 @@
 #include "tests/UiInventory/InvHarness.h"
 
 #include "Client/Core/PrApi.h"
+#include "Text/TextApi.h"
+#include "Ui/Game/GmViewNotify.h"
+#include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "Ui/Inventory/InvAux.h"
 #include "Ui/Inventory/InvEquipSet.h"
 #include "Ui/Inventory/InvUpgrade.h"
@@ -58,6 +62,49 @@ TEST_F(InvWindowsTest, ApplyingSendsTheUpgradeAndNoCancel) {
     FrameNotify(FrameGetChild(w, kInvUpgradeChildApply), 6, 0, 0);
     EXPECT_FALSE(Child(22));
     EXPECT_EQ(Sent(), (std::vector<Words>{{136}}));
+}
+
+// The item slots' upgrade drop {unused, state, target, upgrade} reaches the view, which asks the
+// item service about the target (134 {inventory, target}); the service's answer names an item
+// (0x10000105) and its next notice (0x10000106) opens the window with {target, state, answer,
+// upgrade}: the sentence names the component and then the target, the picture shows the answer.
+TEST_F(InvWindowsTest, TheViewOpensTheUpgradeWindowWithItsPendingUpgrade) {
+    itemfeed::Name(kTarget, TextEncodeParams(8, 7u, L"Oak Staff", 0u));
+    itemfeed::Name(kRune, TextEncodeParams(8, 7u, L"Rune of Ash", 0u));
+    GmViewSetPartProc(GmViewWindowDef(22).procPart, &InvUpgradeProc);
+    const FrameId view = CreateAt(&FrameDefaultProc, FrameRect{0, 0, 1024, 768}, 0, 1);
+    const uint32_t drop[4] = {0, 2, kTarget, kRune};
+    GmViewNotifyHandle(view, 0x100001A0, reinterpret_cast<intptr_t>(drop), 0);
+    EXPECT_EQ(Sent(), (std::vector<Words>{{134, kInventory, kTarget}}));
+    const uint32_t answer[5] = {0, kResult, 0, 0, 0};
+    GmViewNotifyHandle(view, 0x10000105, reinterpret_cast<intptr_t>(answer), 0);
+    GmViewNotifyHandle(view, 0x10000106, 0, 0);
+    const FrameId w = GmViewWindowGet(view, 22);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(FrameHasProc(w, &InvUpgradeProc));
+    Array<wchar_t> source;
+    CtlTextMlGetSource(FrameGetChild(w, kInvUpgradeChildSentence), &source);
+    const std::wstring want = TextEncodeParams(52391, uint32_t(kTextParamCoded1), ItemCliGetItemName(kRune, 1, 0),
+                                               uint32_t(kTextParamCoded1 + 1), ItemCliGetItemName(kTarget, 65, 0),
+                                               uint32_t(kTextParamEnd));
+    EXPECT_EQ(std::wstring(source.Count() ? source.Data() : L""), want);
+    uint32_t shown = 0;
+    FrameSend(FrameGetChild(w, kInvUpgradeChildImage), 70, reinterpret_cast<intptr_t>(&shown), 0);
+    EXPECT_EQ(shown, kResult);
+    // Apply: 136 and no cancel.
+    Sent().clear();
+    FrameNotify(FrameGetChild(w, kInvUpgradeChildApply), 6, 0, 0);
+    EXPECT_EQ(Sent(), (std::vector<Words>{{136}}));
+}
+
+// A target that has gone by the time the view hears of the drop is not asked about.
+TEST_F(InvWindowsTest, TheViewAsksNothingAboutATargetThatIsGone) {
+    const FrameId view = CreateAt(&FrameDefaultProc, FrameRect{0, 0, 1024, 768}, 0, 1);
+    for (uint32_t target : {0u, 999u}) {
+        const uint32_t drop[4] = {0, 1, target, kRune};
+        GmViewNotifyHandle(view, 0x100001A0, reinterpret_cast<intptr_t>(drop), 0);
+    }
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(InvWindowsTest, TheSetCheckBoxesKeepFlagPreferences) {

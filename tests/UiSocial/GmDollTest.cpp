@@ -6,6 +6,10 @@
 // equipment notices, the hide bits and what a drop offers.
 #include "tests/support/UiHarness.h"
 
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliHero.h"
+#include "Client/Svc/Char/ChCliPet.h"
+#include "tests/support/HvLogLines.h"
 #include "Ui/Social/GmAgentDoll.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/UiCharModel.h"
@@ -14,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -541,6 +546,31 @@ TEST_F(GmAgentDollTest, ThePresetWithTheFlagHidesTheLowerPartsOnlyForPresetThree
         EXPECT_EQ(Recorded()[0], std::make_pair(uint32_t(kGmDollMsgPreset), c.preset));
         EXPECT_EQ(Recorded()[1], std::make_pair(uint32_t(kGmDollMsgPartMask), c.mask));
     }
+}
+
+// The agent doll's own reads: a hero's figure comes from its roster record's second and third
+// values and a pet's from its record's two values, as the composites' part lists (no composite
+// data here: the lists are named in the refusal).
+TEST_F(GmDollTest, HeroesAndPetsAskForTheFiguresOfTheirRecordsPartLists) {
+    CharCliHeroArgs hero{};
+    hero.code = 115;
+    const uint32_t fields[8] = {5, 1, 1, 0, 0x00080004u, 0x00000001u, 0, 0};
+    std::copy(fields, fields + 8, hero.fields);
+    HeroDataAdd(&hero);
+    PetAdd(70, 40, L"Brindle", 0x00090002u, 0x0000000Au, 0);
+    const GmAgentDollHooks h = GmAgentDollDefaultHooks();
+    HvLogLines log;
+    EXPECT_EQ(h.HeroComposite(5), 0u);
+    EXPECT_GE(log.Count(L"part lists 00080004 00000001 name no skeleton"), 1u);
+    EXPECT_EQ(h.PetComposite(70), 0u);
+    EXPECT_GE(log.Count(L"part lists 00090002 0000000A name no skeleton"), 1u);
+    // No roster record, no pet record, no agent view: nothing is asked for.
+    const size_t asked = log.Count(L"name no skeleton");
+    EXPECT_EQ(h.HeroComposite(6), 0u);
+    EXPECT_EQ(h.PetComposite(71), 0u);
+    EXPECT_EQ(h.AgentComposite(72), 0u);
+    EXPECT_EQ(log.Count(L"name no skeleton"), asked);
+    PetRemove(70);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Text/TextApi.h"
+#include "Ui/Game/GmCinematicEffects.h"
 #include "Ui/Social/GmQuestComplete.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,35 @@ TEST_F(GmQuestCompleteTest, TheForwardAndTheBroadcastOfOneRecordShowOneBannerAnd
     // The banner's sequence ends after 2 s; the check a second later finds nothing left.
     for (int i = 0; i < 16 && FrameIsValid(m_overlay); ++i) Step(0.25f);
     EXPECT_FALSE(FrameIsValid(m_overlay));
+}
+
+// The title hangs 70 units under the upper cinematic band and the rewards stand 60 over the
+// lower one, both centred, whatever the band's height for the overlay's size.
+TEST_F(GmQuestCompleteTest, TitleAndRewardsKeepClearOfTheCinematicBands) {
+    const struct {
+        float w, h;
+    } sizes[] = {{1024, 768}, {1280, 600}, {800, 800}};
+    for (const auto& k : sizes) {
+        const FrameId view = CreateAt(&FrameDefaultProc, FrameRect{0, 0, k.w, k.h}, 0, 30);
+        const FrameId overlay =
+            CreateAt(&GmQuestCompleteProc, FrameRect{0, 0, k.w, k.h}, 0x80, kGmQuestCompleteViewChild, 0, nullptr, view);
+        const CharCliValueEntry value{4, 120, 0, 0};
+        const GmQuestCompleteRanked ranked{TextEncode(3), 1, &value, 1};
+        FrameSend(overlay, 0x10000151, reinterpret_cast<intptr_t>(&ranked), 0);
+        PumpTexts();
+        Step(0.016f);
+        const float band = GmLetterbox(k.w, k.h);
+        ASSERT_GT(band, 0.0f);
+        FramePoint pos{};
+        FrameSize size{};
+        FrameGetGeometry(FrameGetChild(overlay, kGmQuestCompleteChildTitle), &pos, &size, nullptr, nullptr);
+        EXPECT_NEAR(pos.y + size.h, k.h - band - kGmQuestCompleteTitleDrop, 0.5f) << k.w << "x" << k.h;
+        EXPECT_NEAR(pos.x + size.w / 2.0f, k.w / 2.0f, 0.5f) << k.w << "x" << k.h;
+        FrameGetGeometry(FrameGetChild(overlay, kGmQuestCompleteChildRewards), &pos, &size, nullptr, nullptr);
+        EXPECT_NEAR(pos.y, band + kGmQuestCompleteRewardsRise, 0.5f) << k.w << "x" << k.h;
+        EXPECT_NEAR(pos.x + size.w / 2.0f, k.w / 2.0f, 0.5f) << k.w << "x" << k.h;
+        FrameDestroy(view);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // starts a drag of kind 10 carrying the window kind, the drop query, and the tooltip's name.
 #include "tests/support/UiHarness.h"
 
+#include "Engine/Gr/GrModel.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Social/GmStartMenuIcon.h"
 
@@ -76,6 +77,29 @@ TEST_F(GmStartMenuIconTest, AJitterIsAClickAndALongerMoveDragsTheWindowKind) {
     d.kind = 5;
     FrameMsgSend(other, kFrameMsgDragOver, reinterpret_cast<intptr_t>(&d), 0);
     EXPECT_EQ(answer, 0);
+}
+
+// Message 81 answers a new model of the icon's cell for other frames to draw: a quad of the
+// asked size moved back by the offset, showing the cell's seven eighths of its texture.
+TEST_F(GmStartMenuIconTest, MessageEightyOneAnswersAModelOfTheIcon) {
+    const FrameId icon = Icon(3);
+    const GmStartMenuIconModelArgs args{24.0f, 24.0f, 12.0f, 12.0f};
+    HGrModel model = HGrModel::None;
+    FrameSend(icon, kGmStartMenuIconMsgModel, reinterpret_cast<intptr_t>(&args), reinterpret_cast<intptr_t>(&model));
+    ASSERT_NE(model, HGrModel::None);
+    const UiModel m = Describe(model);
+    EXPECT_FLOAT_EQ(m.rect.x1, -12.0f);
+    EXPECT_FLOAT_EQ(m.rect.y1, -12.0f);
+    EXPECT_FLOAT_EQ(m.rect.x2, 12.0f);
+    EXPECT_FLOAT_EQ(m.rect.y2, 12.0f);
+    EXPECT_FLOAT_EQ(m.u2, 0.875f);
+    EXPECT_FLOAT_EQ(m.v2, 0.875f);
+    GrModelClose(model);
+    // Without arguments: 24 x 24 from the origin.
+    FrameSend(icon, kGmStartMenuIconMsgModel, 0, reinterpret_cast<intptr_t>(&model));
+    ASSERT_NE(model, HGrModel::None);
+    EXPECT_FLOAT_EQ(Describe(model).rect.x2, 24.0f);
+    GrModelClose(model);
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <string>
 #include <vector>
 
@@ -237,10 +240,14 @@ TEST_F(GmTradeTest, AcceptingAnOfferWithAMarkedItemAsksFirst) {
         return shown.Count() ? std::wstring(shown.Data()) : std::wstring();
     };
     EXPECT_TRUE(Sent().empty()) << "nothing is accepted before the answer";
-    // The message's own text (the dialog's decoration keeps a request of its own open).
-    for (int i = 0; i < 50 && shownText(warning).empty(); ++i) {
+    // The message's own text (the dialog's decoration keeps a request of its own open). Texts
+    // decode on the platform's worker: wait for it by the clock (bounded), not by a count of
+    // steps, which a busy machine outlasts.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (shownText(warning).empty() && std::chrono::steady_clock::now() < deadline) {
         TextUpdate(10);
         Step(0.016f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const std::wstring text = shownText(warning);
     EXPECT_NE(text.find(L"Marked: Ember Shard"), std::wstring::npos) << std::string(text.begin(), text.end());

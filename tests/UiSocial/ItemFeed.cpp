@@ -58,6 +58,11 @@ void SetGold(uint32_t agent, uint32_t carried, uint32_t storage) {
 }
 void Resize(uint32_t agent, uint32_t bagId, uint32_t slots) { EXPECT_EQ(SvcMsg(332).U(agent).U(bagId).U(slots).Deliver(), 1); }
 void SwapBags(uint32_t agent, uint32_t a, uint32_t b) { EXPECT_EQ(SvcMsg(335).U(agent).U(a).U(b).Deliver(), 1); }
+void DetachBag(uint32_t agent, uint32_t bagId) { EXPECT_EQ(SvcMsg(337).U(agent).U(bagId).Deliver(), 1); }
+void TitleTrack(uint32_t track, uint32_t tier, uint32_t tierValue) {
+    EXPECT_EQ(SvcMsg(244).U(tier).U(0).U(tierValue).Str(L"Tier").Deliver(), 1);
+    EXPECT_EQ(SvcMsg(247).U(track).U(0).U(1).U(tier).U(0).U(0).U(0).U(0).U(0).Str(L"Track").Str(L"Rank").Deliver(), 1);
+}
 void TakeOut(uint32_t agent, uint32_t item) { EXPECT_EQ(SvcMsg(336).U(agent).U(item).Deliver(), 1); }
 
 void Offer(uint32_t item, uint32_t quantity) {

@@ -33,6 +33,9 @@ void StorageGold(uint32_t agent, uint32_t amount);
 void SetGold(uint32_t agent, uint32_t carried, uint32_t storage);
 void Resize(uint32_t agent, uint32_t bagId, uint32_t slots);
 void SwapBags(uint32_t agent, uint32_t a, uint32_t b);
+void DetachBag(uint32_t agent, uint32_t bagId);
+// A title track of the character at a tier, and that tier's value in the title name table.
+void TitleTrack(uint32_t track, uint32_t tier, uint32_t tierValue);
 void TakeOut(uint32_t agent, uint32_t item);
 
 // An item of the own trade offer (as the trade service keeps it once the server confirmed it).

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vendorfeed {
 
@@ -20,5 +22,35 @@ void Feature(uint32_t id, uint32_t total);
 void PlayerName(const wchar_t* raw);
 // Sets the shown value of the character's points counter `kind`.
 void Points(uint32_t kind, int32_t shown);
+
+// An item of type `type` (8: an upgrade) with its fitting kind (modifier 603, none when
+// `kind` is 46) and its unlock price (modifier 614, none when 0), named "Ember Rune".
+void Unlockable(uint32_t id, uint32_t type, uint32_t kind, uint32_t price);
+// A hero the merchant offers: {hero, profession, look 1, look 2, unlocked}.
+struct HeroOffer {
+    uint32_t hero, profession, look1, look2, unlocked;
+};
+// The merchant's hero list (message 120 through the character service's handler, which
+// broadcasts 0x100000B4 {kind, count, hero records}).
+void Heroes(uint32_t kind, const std::vector<HeroOffer>& heroes);
+// A guild described by the guild server (message 292) with its name and its seven tabard words
+// (which it holds as its tabard only with `hasTabard`).
+void Guild(uint32_t index, char id, const wchar_t* name, const uint32_t tabard[7], bool hasTabard = true);
+// A message of the character service from the server (fields in format order) through its handler.
+void CharMessage(uint32_t code, const std::vector<uint32_t>& fields);
+// An item described as the game server does it: its type, definition flags, definition index
+// (1498: none) with its definition byte, kind code and quantity, named "Copper Lantern".
+void Described(uint32_t id, uint32_t type, uint32_t flags, uint32_t def, uint32_t defByte, uint32_t kindCode,
+               uint32_t quantity);
+// The item takes a custom text (an empty text still counts as customised).
+void CustomText(uint32_t id, const wchar_t* text);
+// The character service hears that the player owns the skill (copies 1).
+void OwnSkill(uint32_t skill);
+// A merchant page as the game server opens it: the merchant (197), the values of offer list A
+// (216, eight at a time) and the page message (198) with its kind and coded text; the character
+// service broadcasts the page's record.
+void MerchantPage(uint32_t agent, uint32_t kind, const std::vector<uint32_t>& listA, const std::wstring& text);
+// The current map (the mission service's map id).
+void MapId(uint32_t map);
 
 } // namespace vendorfeed

@@ -5,6 +5,8 @@
 #include "tests/UiWorldMap/UiWorldMapSupport.h"
 #include "tests/support/UiHarness.h"
 
+#include "Engine/Agent/Agent.h"
+#include "Engine/AgentView/AvTrail.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrModel.h"
 #include "Ui/Game/GmApi.h"
@@ -242,6 +244,45 @@ TEST_F(GmMapViewTest, CameraAndBoundsGrowAndReplaceTheSurround) {
     view.SetBounds({100.0f, 200.0f, 900.0f, 700.0f});
     EXPECT_FLOAT_EQ(view.bounds.top, -700.0f);
     EXPECT_FLOAT_EQ(view.borderOuter.left, 100.0f);
+}
+
+// The walked trail is read from the agent view's grid and refilled only when the player moves
+// into another trail cell (12 map units): staying inside a cell costs nothing per frame.
+TEST_F(GmMapViewTest, TheTrailIsRefilledOnlyWhenThePlayerChangesTrailCell) {
+    const AgentMapCalls saved = AgentMapGetCalls();
+    AgentMapCalls calls = saved;
+    calls.MapGetRect = +[](Rect* r) -> uint32_t {
+        *r = Rect{0.0f, 0.0f, 11520.0f, 11520.0f}; // 10 x 10 cells of 1,152 inches
+        return 1u;
+    };
+    AgentSetMapCalls(&calls);
+    AgentTrailReset();
+    AgentTrailRecord(100.0f, 100.0f);
+    AgentTrailRecord(5000.0f, 3000.0f);
+    view.Create(0, 1);
+    view.ShowTrail(1);
+    view.SetZoneRect(GmMapArea{1000, 1000, 1120, 1120});
+    struct Step {
+        Vector2 player;
+        uint32_t rebuilds;
+    };
+    const Step steps[] = {
+        {{1001.0f, 1119.0f}, 1}, // cell (0, 0)
+        {{1010.0f, 1110.0f}, 1}, // still (0, 0)
+        {{1011.9f, 1108.1f}, 1}, // the cell's far corner
+        {{1013.0f, 1110.0f}, 2}, // cell (1, 0)
+        {{1013.0f, 1107.0f}, 3}, // cell (1, 1)
+        {{1013.0f, 1107.0f}, 3},
+    };
+    for (const Step& s : steps) {
+        view.SetPlayerPos(s.player);
+        Frame(1.0f, 0.0f);
+        EXPECT_EQ(view.trailRebuilds, s.rebuilds) << s.player.x << " " << s.player.y;
+    }
+    EXPECT_EQ(view.trailPoints.size(), 2u);
+    view.Destroy();
+    AgentTrailFree();
+    AgentSetMapCalls(&saved);
 }
 
 } // namespace

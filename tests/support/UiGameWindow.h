@@ -31,6 +31,7 @@
 //                                 server announces them (the "Game" frame makes the view)
 //   ConnectGame(steps)            the loopback game server running its opening, then `steps`
 //   Pump(condition)               hands posted events to the frames and flushes messages (bounded)
+//   AdvanceLive(seconds)          Advance with the server's clock ticking along (time messages)
 //
 // Test threads only.
 #pragma once
@@ -411,6 +412,18 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+    // Time passing with a live server: before each tick the server's time message (31) moves
+    // the agents' server clock by the tick, as a game server's steady messages do. (Without
+    // them the display timeline slows to a stop 1.25 s after the last one, as it does when the
+    // server lags.)
+    void AdvanceLive(float seconds, float tick = 0.05f) {
+        while (seconds > 1e-6f) {
+            const float s = std::min(seconds, tick);
+            EXPECT_EQ(svctest::SvcMsg(kAgentMsgTimeDelta).U(uint32_t(s * 1000.0f + 0.5f)).Deliver(), 1);
+            Step(s);
+            seconds -= s;
+        }
+    }
     // What the game server received of a client message: its code word carries bit 15.
     static GamePeerMessage Sent(uint16_t code) { return GamePeerMessage(uint16_t(code | 0x8000)); }
 
@@ -494,7 +507,7 @@ public:
     AuthPeer idlePeer;
     GamePeer gamePeer;
 
-    static constexpr uint32_t kAgentMsgCreate = 33, kAgentMsgValue = 35, kCharMsgOwnReady = 172;
+    static constexpr uint32_t kAgentMsgTimeDelta = 31, kAgentMsgCreate = 33, kAgentMsgValue = 35, kCharMsgOwnReady = 172;
 
 private:
     // The demo script's files, copied from its archive into the harness's.

@@ -343,9 +343,30 @@ int32_t CharCliEnumTitleTracks(uint32_t* cursor) {
     return -1;
 }
 
+int32_t CharCliNextTitle(uint32_t* cursor) {
+    const CharCliContext* c = CharCliCtx();
+    while (c && *cursor < c->titleTracks.size()) {
+        const uint32_t track = (*cursor)++;
+        if (c->titleTracks[track].t[1] != 0) return int32_t(track);
+    }
+    return -1;
+}
+
 uint32_t CharCliGetTitleTrackValue(uint32_t track) {
     const CharCliTitleTrack* t = CharCliGetTitleTrack(track);
     return t ? t->t[1] : 0;
+}
+
+uint32_t CharCliHasTitleTrack(uint32_t track) {
+    const CharCliTitleTrack* t = CharCliGetTitleTrack(track);
+    return t && !t->name2.empty() ? 1 : 0;
+}
+
+uint32_t CharCliGetTitleTierValue(uint32_t track) {
+    if (!CharCliHasTitleTrack(track)) return 0;
+    const uint32_t tier = CharCliGetTitleTrack(track)->t[2];
+    const CharCliTitleName* n = CharCliGetTitleName(tier);
+    return n ? n->b : 0;
 }
 
 const wchar_t* CharCliGetTitleTrackName1(uint32_t track) {

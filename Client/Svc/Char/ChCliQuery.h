@@ -99,7 +99,14 @@ int CharCliGetMarker(uint32_t marker, CharCliMarker* out);    // 0 and an empty 
 
 // ---- Titles ---------------------------------------------------------------------------------
 int32_t CharCliEnumTitleTracks(uint32_t* cursor); // tracks with a first name; -1 at the end
+int32_t CharCliNextTitle(uint32_t* cursor);       // tracks with non-zero points; -1 at the end
 uint32_t CharCliGetTitleTrackValue(uint32_t track);
+// Whether the character has title track n: its element exists and holds a second name.
+uint32_t CharCliHasTitleTrack(uint32_t track);
+// The value of the track's current tier: the track's third word is the tier index, the tier's
+// record in the title name table holds the value as its second word. 0 without the track or
+// with a tier index beyond the table.
+uint32_t CharCliGetTitleTierValue(uint32_t track);
 const wchar_t* CharCliGetTitleTrackName1(uint32_t track); // empty beyond the table
 const wchar_t* CharCliGetTitleTrackName2(uint32_t track);
 // The title's name, or with `decorate` the coded text of the gender's prefix (text 10 when

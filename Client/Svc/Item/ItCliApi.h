@@ -220,6 +220,11 @@ uint32_t ItemCliGetModifier590Value(uint32_t itemId, uint32_t* value);
 uint32_t ItemCliGetModifier592A(uint32_t itemId);
 uint32_t ItemCliGetModifier606A(uint32_t itemId);
 uint32_t ItemCliGetModifier614Value(uint32_t itemId);
+// The vendor unlock pages' reads, safe for ids from the server: an item's unlock price (its
+// modifier 614; 0 when absent, already unlocked, or the item is unknown or not yet described)
+// and the item kind an upgrade of type 8 fits (modifier 603; 46 for other items and unknown ones).
+uint32_t ItemCliGetUnlockCost(uint32_t itemId);
+uint32_t ItemCliGetModifier603(uint32_t itemId);
 
 uint32_t ItemCliCanApplyUpgrade(uint32_t targetId, uint32_t upgradeId);
 uint32_t ItemCliGetPvpItemNumber(uint32_t itemId);
@@ -236,3 +241,20 @@ void ItemCliDescribeItemPlain(uint32_t itemId, uint32_t options, uint32_t count,
                               CodedString* description);
 CodedString ItemCliGetTypeName(uint32_t type);
 CodedString ItemCliFormatGold(uint32_t amount, uint32_t flag);
+
+// ---- Crafting (ItCliCraft) ------------------------------------------------------------------
+struct ConstItemDefRow;
+constexpr uint32_t kItemCliElementNone = 41;      // crafting element kinds are 0 to 40
+constexpr uint32_t kItemCliRecipeEntryWords = 4;  // {element kind, amount, two further words}
+// An item definition (its crafting record), or null for 1498 (none) and, logged, above the table.
+const ConstItemDefRow* ItemCliFindDefinition(uint32_t def);
+// Where definitions are read (tests give their own; null: the compiled table).
+using ItemCliDefSource = const ConstItemDefRow* (*)(uint32_t def);
+void ItemCliSetDefinitionSource(ItemCliDefSource source);
+// The crafting element of a material (type 11): the first entry of its definition's record;
+// 41 for other items, unknown ids and materials without one (an element above 40 is logged).
+uint32_t ItemCliGetElementKind(uint32_t itemId);
+// The coded name of an element, null above 40.
+CodedString ItemCliGetElementName(uint32_t element);
+// A product's material multiplier (its definition byte); 0 without a definition or record.
+uint32_t ItemCliGetFormulaMultiplier(uint32_t itemId);

@@ -279,6 +279,10 @@ uint32_t ItemCliGetModifier590Value(uint32_t itemId, uint32_t* value) {
 uint32_t ItemCliGetModifier592A(uint32_t itemId) { return ModA(itemId, 592, 41); }
 uint32_t ItemCliGetModifier606A(uint32_t itemId) { return ModA(itemId, 606, 10); }
 uint32_t ItemCliGetModifier614Value(uint32_t itemId) { return ModValue(itemId, 614, 0); }
+uint32_t ItemCliGetUnlockCost(uint32_t itemId) { return HeldItemDescribed(itemId) ? ItemCliGetModifier614Value(itemId) : 0; }
+uint32_t ItemCliGetModifier603(uint32_t itemId) {
+    return HeldItemDescribed(itemId) ? ItemCliGetUpgradeTargetType(itemId) : kItemTypeCount;
+}
 
 // ---- Upgrades and PvP items ------------------------------------------------------------------------
 

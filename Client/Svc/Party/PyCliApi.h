@@ -153,6 +153,10 @@ const PartyMemberRef* PartyCliFindMemberRefByAgent(uint32_t party, uint32_t id);
 const PartyMemberRef* PartyCliFindMemberRefByPlayer(uint32_t party, uint32_t player);
 uint32_t PartyCliGetMemberFlag1(uint32_t party, uint32_t player);
 uint32_t PartyCliGetPartyStatus(uint32_t party);
+// The members the party's roster does not list (the count 0x1000012F carries): the status word.
+uint32_t PartyCliGetUnlistedCount(uint32_t party);
+// 1 when the player is a player member of any party the service tracks.
+uint32_t PartyCliIsInAnyParty(uint32_t player);
 void PartyCliGetIncomingPartyIds(std::vector<uint32_t>* out);
 void PartyCliGetOutgoingPartyIds(std::vector<uint32_t>* out);
 uint32_t PartyCliIsPlayerInOutgoingParty(uint32_t player);

@@ -344,6 +344,16 @@ void PartyCliGetOutgoingPartyIds(std::vector<uint32_t>* out) {
     for (const Party* p : Ctx()->outgoing) out->push_back(p->id);
 }
 
+uint32_t PartyCliGetUnlistedCount(uint32_t party) { return PartyCliGetPartyStatus(party); }
+
+uint32_t PartyCliIsInAnyParty(uint32_t player) {
+    for (const auto& p : Ctx()->parties)
+        if (p)
+            for (const PartyPlayerMember& m : p->players)
+                if (m.PlayerNumber == player) return 1;
+    return 0;
+}
+
 uint32_t PartyCliIsPlayerInOutgoingParty(uint32_t player) {
     for (const Party* p : Ctx()->outgoing)
         for (const PartyPlayerMember& m : p->players)

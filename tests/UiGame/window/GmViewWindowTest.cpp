@@ -3,7 +3,8 @@
 // the "Game" frame shows the loading screen, loads the map and, once the character is ready,
 // creates the view, which draws the world through the map, terrain, agent-view, model and sound
 // modules (sound on the null device) from the game camera; the loading screen fades. Holding
-// the forward key steers the character along the camera's heading. A table window covers the
+// the forward key walks the character along the camera's heading over the demo's ground and
+// the camera follows it. A table window covers the
 // world where it stands; an error line pops up in its red and fades after its time.
 #include "tests/support/UiGameWindow.h"
 
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 
@@ -91,7 +93,7 @@ protected:
     }
 };
 
-TEST_F(GmViewWindowTest, TheLoadingScreenFadesTheViewShowsTheCharacterAndForwardSteersAlongTheCameraHeading) {
+TEST_F(GmViewWindowTest, TheLoadingScreenFadesTheViewShowsTheCharacterAndForwardWalksItAlongTheCameraHeading) {
     // The services' requests leave through a keyed game connection, as in the game.
     ASSERT_TRUE(ConnectGame()) << gamePeer.Error();
     Enter();
@@ -122,20 +124,37 @@ TEST_F(GmViewWindowTest, TheLoadingScreenFadesTheViewShowsTheCharacterAndForward
     const uint32_t groundRows = kHeight / 8, groundPixels = kWidth * groundRows;
     EXPECT_GE(first.Count(0, kHeight - groundRows, kWidth, kHeight, &IsSolid), groundPixels * 9 / 10)
         << std::hex << first.At(kWidth / 2, kHeight - 1) << ": the ground is not drawn";
-    // Forward held: walking steers toward a goal 768 inches ahead along the camera's heading.
+    // Forward held for a second, the server's clock running: walking steers toward a goal 768
+    // inches ahead along the camera's heading (west), the character walks that way over the
+    // demo's ground and the camera follows it.
+    const Vector2 from = AgentGetPositionXY(kAgent);
+    const Vector3 eyeBefore = view.eye;
     const uint32_t forward = KeyOfCommand(kGmWalkCmdForward);
     Key(forward);
-    Advance(0.5f);
+    AdvanceLive(0.5f);
     const GmWalkState& walk = GmWalkGetState();
     EXPECT_EQ(walk.held.forward, 1u);
     EXPECT_NEAR(walk.lastGoal.x, kStart.x - kGmWalkGoalDistance, 5.0f);
     EXPECT_NEAR(walk.lastGoal.y, kStart.y, 5.0f);
+    AdvanceLive(0.5f);
     KeyUp(forward);
-    Advance(0.1f);
+    AdvanceLive(0.1f);
     EXPECT_EQ(walk.held.forward, 0u);
-    // The camera still looks at the character.
-    ASSERT_TRUE(CharacterAtCentre(Shot(), &cx, &cy)) << "the character left the middle of the picture";
+    const Vector2 to = AgentGetPositionXY(kAgent);
+    const float walked = from.x - to.x;
+    // About a second at the running speed (300 inches a second).
+    EXPECT_GT(walked, 200.0f) << "the character did not walk west";
+    EXPECT_LT(walked, 400.0f);
+    EXPECT_LT(std::fabs(to.y - from.y), walked / 10.0f) << "the character left the camera's heading";
+    EXPECT_NEAR(eyeBefore.x - view.eye.x, walked, walked / 10.0f) << "the camera did not follow";
+    EXPECT_NEAR(view.eye.y, to.y, 5.0f);
+    // A second picture: the character, in its colour, still in the middle.
+    const UiGamePicture second = Shot();
+    ASSERT_TRUE(CharacterAtCentre(second, &cx, &cy)) << "the character left the middle of the picture";
     EXPECT_NEAR(cx, kWidth / 2.0f, kWidth / 20.0f);
+    EXPECT_NEAR(cy, kHeight / 2.0f, kHeight / 6.0f);
+    EXPECT_GE(second.Count(kWidth / 3, kHeight / 4, 2 * kWidth / 3, 3 * kHeight / 4, &UiGamePicture::ShowsPlayer), 50u)
+        << "the character is not in its colour after walking";
 }
 
 // The loading screen with the map's picture (a picture file in the archive, one colour) behind

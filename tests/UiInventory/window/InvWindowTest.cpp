@@ -14,6 +14,7 @@
 #include "Client/Core/PrApi.h"
 #include "Ui/Inventory/Inv.h"
 #include "Ui/Inventory/InvBag.h"
+#include "Ui/Inventory/InvSalvage.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Social/GmGold.h"
@@ -27,9 +28,11 @@ namespace {
 
 constexpr Color32 kClear = 0xFF102030u;
 constexpr uint32_t kPictureRgb = 0xD0B040;
+constexpr uint32_t kNoItemRgb = 0x20C040;
+constexpr uint32_t kRowPicturesFile = 175137;
 constexpr uint32_t kInventory = 7, kBag0 = 100, kItem = 11;
 constexpr struct FrameRect kBagRect{10, 150, 221, 206}, kSlotRect{250, 150, 289, 198}, kGoldRect{10, 40, 310, 64},
-    kInvRect{300, 20, 700, 740};
+    kInvRect{300, 20, 700, 740}, kSalvageRect{10, 0, 310, 240};
 
 bool Near(uint32_t pixel, uint32_t rgb) {
     for (int shift = 0; shift < 24; shift += 8) {
@@ -51,7 +54,7 @@ protected:
             {kGmItemImageDigitsFile, 128, 64, 0x00000000},      {kGmItemImageKeyFile, 128, 128, 0x00000000},
             {kGmItemImageWaitFile, 64, 64, 0xFF808080},         {5001, 64, 64, 0xFF3070D0},
             {kInvSlotPictureFile, 256, 256, 0xFF000000 | kPictureRgb}, {kInvCursorHover, 32, 32, 0xFFFFFFFF},
-            {kGmGoldIconFile, 64, 32, 0xFFE0E0E0},
+            {kGmGoldIconFile, 64, 32, 0xFFE0E0E0},      {kRowPicturesFile, 256, 256, 0xFF000000 | kNoItemRgb},
         };
         for (const auto& f : files) {
             std::snprintf(line, sizeof line, "texture %u %u %u ARGB8888\n  fill %08X\nend\n", f.file, f.w, f.h, f.colour);
@@ -143,6 +146,49 @@ TEST_F(InvWindowTest, TheInventoryShowsItsBarTheOpenBagAndTheEquipmentSlots) {
     // The bar's slots and the panel's empty equipment slots show their picture cells.
     EXPECT_GE(Count(p, [](uint32_t c) { return Near(c, kPictureRgb); }), 5u * 150u);
     EXPECT_TRUE(FrameGetChild(FrameGetChild(inv, 0), kInvBagFirstSlotChild));
+}
+
+// A salvage answer with two components: a row per component, the materials row with the
+// salvage picture of a row without an item, the first component selected (the slot picture in
+// its left square), the selection moving with a click.
+TEST_F(InvWindowTest, TheSalvageWindowListsTwoComponentsAndTheMaterials) {
+    constexpr uint32_t kSword = 21, kRuneA = 22, kRuneB = 23, kKit = 24;
+    itemfeed::Item(kSword, 11, 0, 1, 0, 0, 40);
+    itemfeed::Item(kRuneA, 11);
+    itemfeed::Item(kRuneB, 11);
+    itemfeed::Item(kKit, 11, 0, 1, 2);
+    uint32_t slot = 1;
+    for (uint32_t item : {kSword, kRuneA, kRuneB, kKit}) itemfeed::Place(kInventory, item, kBag0, slot++);
+    const InvSalvageCreate rec{kSword, {kRuneA, kRuneB, 0}, kSword, kKit};
+    const FrameId w = CreateAt(&InvSalvageFrameProc, kSalvageRect, 0, 58,
+                               reinterpret_cast<intptr_t>(&rec), L"Salvage");
+    ASSERT_NE(w, 0u);
+    Advance(0.2f);
+    const FrameId list = FrameGetChild(w, kInvSalvageChildList);
+    ASSERT_TRUE(list);
+    for (uint32_t row : {0u, 1u, kInvSalvageMaterials}) ASSERT_TRUE(FrameGetChild(list, row)) << row;
+    const UiGamePicture p = Cleared();
+    const auto rowCount = [&](uint32_t row, auto test) {
+        uint32_t x1, y1, x2, y2;
+        Pixels(FrameGetChild(list, row), &x1, &y1, &x2, &y2);
+        return p.Count(x1, y1, x2, y2, test);
+    };
+    for (uint32_t row : {0u, 1u}) EXPECT_EQ(rowCount(row, [](uint32_t c) { return Near(c, kNoItemRgb); }), 0u) << row;
+    EXPECT_GE(rowCount(kInvSalvageMaterials, [](uint32_t c) { return Near(c, kNoItemRgb); }), 300u)
+        << "the materials row's picture";
+    EXPECT_GE(rowCount(0, [](uint32_t c) { return Near(c, kPictureRgb); }), 300u) << "the selected row's slot picture";
+    EXPECT_EQ(rowCount(1, [](uint32_t c) { return Near(c, kPictureRgb); }), 0u) << "row 1 is not selected";
+    // Choosing row 1 moves the slot picture there.
+    FrameNotify(FrameGetChild(list, 1), 7, 0, 0);
+    Advance(0.05f);
+    const UiGamePicture q = Cleared();
+    const auto rowCountQ = [&](uint32_t row, auto test) {
+        uint32_t x1, y1, x2, y2;
+        Pixels(FrameGetChild(list, row), &x1, &y1, &x2, &y2);
+        return q.Count(x1, y1, x2, y2, test);
+    };
+    EXPECT_EQ(rowCountQ(0, [](uint32_t c) { return Near(c, kPictureRgb); }), 0u);
+    EXPECT_GE(rowCountQ(1, [](uint32_t c) { return Near(c, kPictureRgb); }), 300u);
 }
 
 } // namespace

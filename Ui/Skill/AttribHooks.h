@@ -1,0 +1,21 @@
+// AttribHooks: what the attributes window, its pages and the attribute list ask of services
+// beyond the character and mission services' state: the requests they send, the agent view's
+// professions and the list background decoration (none until the client names one). Tests
+// replace the table; null puts the bound one back.
+// Threads: the frame system's thread.
+#pragma once
+
+#include "Fr/FrApi.h"
+
+#include <cstdint>
+
+struct AttribHooks {
+    int (*Increase)(uint32_t agent, uint32_t attribute);
+    int (*Decrease)(uint32_t agent, uint32_t attribute);
+    int (*DisplayTitle)(uint32_t title);
+    int (*HideTitle)();
+    void (*Professions)(uint32_t agent, uint32_t* primary, uint32_t* secondary);
+    FrameProc ListBackground; // pushed on the lists' views when set
+};
+void AttribSetHooks(const AttribHooks* hooks);
+const AttribHooks& AttribH();

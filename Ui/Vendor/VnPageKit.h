@@ -1,0 +1,79 @@
+// VnPageKit: small helpers the account and guild vendor pages share for their children: buttons,
+// text lines, enabling and showing children by id, the row of buttons along a page's bottom,
+// and the pending-answer words of the transaction notifications.
+// Threads: the frame system's thread.
+#pragma once
+
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Fr/FrApi.h"
+#include "Text/TextApi.h"
+#include "Ui/Controls/UiCtlBtn.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+
+namespace vnkit {
+
+inline FrameId Child(FrameId page, uint32_t id) { return page ? FrameGetChild(page, id) : 0; }
+
+inline void Enable(FrameId page, uint32_t id, bool on) {
+    if (const FrameId f = Child(page, id)) FrameEnable(f, on ? 1 : 0);
+}
+
+inline void Show(FrameId page, uint32_t id, bool on) {
+    if (const FrameId f = Child(page, id)) FrameShow(f, on ? 1 : 0);
+}
+
+inline FrameId Button(FrameId page, uint32_t id, uint32_t style, TextId text, const wchar_t* name = nullptr) {
+    return FrameCreate(page, style, id, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(text)), name);
+}
+
+inline void Colour(FrameId text, Color32 colour) {
+    if (text) FrameSend(text, 74, reinterpret_cast<intptr_t>(&colour), 0);
+}
+
+// A one-line text control showing `text` (coded).
+inline FrameId Text(FrameId page, uint32_t id, uint32_t style, const wchar_t* coded, const wchar_t* name = nullptr) {
+    const FrameId f = FrameCreate(page, style, id, &CtlTextProc, 0, name);
+    if (f && coded) CtlTextSetText(f, coded);
+    return f;
+}
+
+// A marked-up text showing `coded`.
+inline FrameId TextMl(FrameId page, uint32_t id, uint32_t style, const wchar_t* coded, const wchar_t* name = nullptr) {
+    const FrameId f = FrameCreate(page, style, id, &CtlTextMlProc, 0, name);
+    if (f && coded) CtlTextMlSetText(f, coded);
+    return f;
+}
+
+// Places the shown buttons `ids` side by side along the bottom, right to left in the order
+// given, each at most `widest` wide; answers the row's height.
+inline float BottomButtons(FrameId page, float width, float widest, std::initializer_list<uint32_t> ids) {
+    float x = width, height = 0;
+    for (uint32_t id : ids) {
+        const FrameId b = Child(page, id);
+        if (!b || !FrameIsShown(b)) continue;
+        FrameSize s = FrameCalcSize(b, FrameSize{0, 0});
+        s.w = std::min(s.w, widest);
+        x -= s.w;
+        FrameSetRect(b, FramePoint{std::max(0.0f, x), 0}, s);
+        height = std::max(height, s.h);
+    }
+    return height;
+}
+
+// Places child `id` full width with its top at `top` (y grows upwards); answers the new top.
+inline float StackDown(FrameId page, uint32_t id, float width, float top) {
+    const FrameId f = Child(page, id);
+    if (!f || !FrameIsShown(f)) return top;
+    const FrameSize s = FrameCalcSize(f, FrameSize{width, 0});
+    FrameSetRect(f, FramePoint{0, std::max(0.0f, top - s.h)}, FrameSize{width, s.h});
+    return top - s.h;
+}
+
+// The words of a transaction answer (0x100000B3 {kind, error}, 0x100000B8 {kind}), or null.
+inline const uint32_t* Words(intptr_t wparam) { return reinterpret_cast<const uint32_t*>(wparam); }
+
+} // namespace vnkit

@@ -1,0 +1,107 @@
+// The character doll on the whole drawing stack (Direct3D 9 in a window, tests/support/UiGameWindow.h):
+// the doll builds its own composite from the default look out of the fixture's player composite
+// (four body parts of one solid colour), frames it whole and draws it over what its parent drew;
+// a part mask of -1 leaves the figure out of the picture. A hint notice shows its image file at
+// its outer edge once it has faded in.
+#include "Text/TextApi.h"
+#include "Ui/Social/GmDoll.h"
+#include "Ui/Social/GmNotices.h"
+
+#include "tests/support/UiGameWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr Color32 kClear = 0xFF102030u;
+
+class GmDollWindowTest : public UiGameWindowFixture {
+protected:
+    UiGamePicture Cleared() {
+        GrDeviceClear(device, GrClearTarget | GrClearDepth | GrClearStencil, &kClear);
+        return Shot();
+    }
+    static FrameSize Screen() { return FrameGetScreenSize(); }
+    static uint32_t Column(float x) { return std::min(uint32_t(x * kUiGameWindowWidth / Screen().w), kUiGameWindowWidth - 1); }
+    static uint32_t Row(float y) {
+        const float row = float(kUiGameWindowHeight) - 1 - y * kUiGameWindowHeight / Screen().h;
+        return uint32_t(std::clamp(row, 0.0f, float(kUiGameWindowHeight - 1)));
+    }
+    // The pixels within a frame's root rectangle near a colour.
+    static uint32_t ColourWithin(const UiGamePicture& p, FrameId f, uint32_t colour) {
+        const struct FrameRect r = FrameGetFrameRect(f);
+        return p.Count(Column(r.x1), Row(r.y2), Column(r.x2) + 1, Row(r.y1) + 1, [colour](uint32_t c) {
+            uint32_t d = 0;
+            for (uint32_t s : {0u, 8u, 16u})
+                d = std::max<uint32_t>(d, uint32_t(std::abs(int(c >> s & 0xFF) - int(colour >> s & 0xFF))));
+            return d <= 16;
+        });
+    }
+    // The pixels within a frame's root rectangle that show the player's colour.
+    static uint32_t FigureWithin(const UiGamePicture& p, FrameId f) {
+        const struct FrameRect r = FrameGetFrameRect(f);
+        return p.Count(Column(r.x1), Row(r.y2), Column(r.x2) + 1, Row(r.y1) + 1, &UiGamePicture::ShowsPlayer);
+    }
+    // Frames until the composite's textures are in and its rebuild has run.
+    void Settle(FrameId doll) {
+        for (int i = 0; i < 20; ++i) {
+            CompositeUpdate();
+            Step(0.016f);
+            Cleared();
+        }
+        GmDollCamera c{};
+        ASSERT_EQ(GmDollGetCamera(doll, &c), 1u);
+        ASSERT_NE(c.model, HModel::None);
+    }
+};
+
+TEST_F(GmDollWindowTest, TheDollDrawsItsFigureAndAPartMaskOfAllLeavesOnlyTheParentsPicture) {
+    const struct FrameRect at{312, 134, 712, 634};
+    const FrameId doll = CreateAt(&GmDollProc, at, 0, 60);
+    FrameSend(doll, kGmDollMsgAppearance, 0, 0);
+    const GmDollShowPreset fit{3, 1};
+    FrameSend(doll, kGmDollMsgPreset, reinterpret_cast<intptr_t>(&fit), 0);
+    Settle(doll);
+    const uint32_t figure = FigureWithin(Cleared(), doll);
+    EXPECT_GT(figure, 200u);
+    // Nothing of the figure outside the doll's rectangle.
+    const UiGamePicture p = Cleared();
+    EXPECT_EQ(p.Count(0, 0, Column(300), kUiGameWindowHeight, &UiGamePicture::ShowsPlayer), 0u);
+
+    FrameSend(doll, kGmDollMsgPartMask, intptr_t(kGmDollAllParts), 0);
+    Step(0.016f);
+    const UiGamePicture hidden = Cleared();
+    EXPECT_EQ(FigureWithin(hidden, doll), 0u);
+    const struct FrameRect r = FrameGetFrameRect(doll);
+    EXPECT_EQ(hidden.At(Column((r.x1 + r.x2) / 2), Row((r.y1 + r.y2) / 2)), kClear & 0xFFFFFFu);
+}
+
+TEST_F(GmDollWindowTest, AHintShowsItsImageAtItsOuterEdgeOnceFadedIn) {
+    constexpr FileId kImage = 900100;
+    constexpr uint32_t kGreen = 0xFF20C040u;
+    StoreSolidImage(kImage, {64, 64}, kGreen);
+    const struct FrameRect area{0, 0, 1024, 768};
+    const FrameId queue = CreateAt(&FrameDefaultProc, area, 0, 61);
+    ASSERT_NE(queue, 0u);
+    const GmHintRecord hint{1, TextEncode(3), kImage, 3000, 0};
+    const struct FrameRect at{100, 300, 500, 420};
+    const FrameId notice = CreateAt(&GmHintProc, at, 0, 1, reinterpret_cast<intptr_t>(&hint), nullptr, queue);
+    const FrameId image = FrameGetChild(notice, kGmNoticeChildImage);
+    ASSERT_NE(image, 0u);
+    EXPECT_EQ(ColourWithin(Cleared(), image, kGreen), 0u); // not started: fully transparent
+    FrameSend(notice, kGmNoticeMsgStart, 0, 0);
+    for (int i = 0; i < 8; ++i) Step(0.2f);
+    const UiGamePicture p = Cleared();
+    const uint32_t shown = ColourWithin(p, image, kGreen);
+    EXPECT_GT(shown, 1000u);
+    // Left of the screen's centre: at the notice's left edge, nothing of it in the right half.
+    EXPECT_LT(FrameGetFrameRect(image).x1, 200.0f);
+    EXPECT_EQ(p.Count(Column(512), 0, kUiGameWindowWidth, kUiGameWindowHeight,
+                      [](uint32_t c) { return (c & 0xFF00u) >> 8 > 0xA0 && (c & 0xFFu) < 0x80; }),
+              0u);
+}
+
+} // namespace
