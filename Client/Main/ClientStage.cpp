@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgCodec.h"
 #include "Engine/Img/ImgFmt.h"
+#include "Engine/Model/MdlApi.h"
 #include "Evt/EvtApi.h"
 #include "Exe/ExeTime.h"
 #include "Os/OsPath.h"
@@ -474,9 +475,16 @@ void ClientStageStop() {
 
 namespace {
 
+// The world counts as busy while a file is outstanding, while the controlled character has no
+// view, and while a model the last frame drew waits for its textures or still fades in: the
+// first frames after map entry may take seconds each on a busy machine, so time on show alone
+// would take the picture before the figures are there.
 bool WorldSettled() {
     const uint32_t now = ExeTimeGetMs();
-    if (DnHasOutstanding()) s_stage.worldBusyAt = now;
+    const GmViewLinks& links = GmViewL();
+    const AgentId controlled = links.CharCliGetControlledAgent ? links.CharCliGetControlledAgent() : 0;
+    if (DnHasOutstanding() || !controlled || !AgentViewIsValid(controlled) || !ModelAllShown())
+        s_stage.worldBusyAt = now;
     return now - std::max(s_stage.world.since, s_stage.worldBusyAt) >= kWorldSettleMs;
 }
 
