@@ -116,7 +116,7 @@ source "$here/map-demo-files.sh"
 map_demo_files "$stage/map" "map/"
 
 # The characters' figures: the skeleton, the body parts of each sex in its flat colour, the
-# composite data that assembles them (checked, not stored yet) and the selection scene's models
+# composite data that assembles them and the selection scene's models
 # (tests/world/Figures.py).
 python3 "$src/Figures.py" "$stage/figures" || { echo "world.sh: the figures could not be written" >&2; exit 2; }
 for f in "$stage"/figures/*.txt; do

@@ -9,10 +9,12 @@
 #include "Client/Main/ClientDevAids.h"
 #include "Dn/Dn.h"
 #include "Dn/DnSplash.h"
+#include "Engine/Composite/CpsBase.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgCodec.h"
 #include "Engine/Img/ImgFmt.h"
+#include "Engine/Model/MdlApi.h"
 #include "Evt/EvtApi.h"
 #include "Exe/ExeTime.h"
 #include "Os/OsPath.h"
@@ -475,11 +477,19 @@ void ClientStageStop() {
 
 namespace {
 
-// The stages settle by the event context's clock, so a replay takes its pictures at the frames
-// its recording took them at.
+// The world counts as busy while a file is outstanding, while the controlled character has no
+// view, while a composite waits for its pieces, and while a model the last frame drew waits for
+// its textures or still fades in: the first frames after map entry may take seconds each on a
+// busy machine, so time on show alone would take the picture before the figures are there. The
+// stages settle by the event context's clock, so a replay takes its pictures at the frames its
+// recording took them at.
 bool WorldSettled() {
     const uint32_t now = TimeGetMs();
-    if (DnHasOutstanding()) s_stage.worldBusyAt = now;
+    const GmViewLinks& links = GmViewL();
+    const AgentId controlled = links.CharCliGetControlledAgent ? links.CharCliGetControlledAgent() : 0;
+    if (DnHasOutstanding() || !controlled || !AgentViewIsValid(controlled) || CompositeWaitingCount() != 0 ||
+        !ModelAllShown())
+        s_stage.worldBusyAt = now;
     return now - std::max(s_stage.world.since, s_stage.worldBusyAt) >= kWorldSettleMs;
 }
 

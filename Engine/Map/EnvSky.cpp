@@ -152,8 +152,11 @@ void RebuildMaterials(EnvSky* sky) {
             const HGrTexture upperTex[2] = {t3[0], t3[1]};
             const EnvSkyBody& lb = EnvSkyMaterialBody(n == 2 ? 1 : 0);
             const EnvSkyBody& ub = EnvSkyMaterialBody(n == 2 ? 3 : 2);
-            lower = GrMaterialCreateFromData(lb.size, lb.words, n * 2, lowerTex, 0, nullptr, 192);
-            upper = GrMaterialCreateFromData(ub.size, ub.words, n, upperTex, 0, nullptr, 192);
+            // The bodies' headers ask for one texture transform (slot 0, the one the fixed-function
+            // dome scrolls): a body given none is refused and its dome never drawn.
+            const uint32_t transformSlot[1] = {0};
+            lower = GrMaterialCreateFromData(lb.size, lb.words, n * 2, lowerTex, 1, transformSlot, 192);
+            upper = GrMaterialCreateFromData(ub.size, ub.words, n, upperTex, 1, transformSlot, 192);
         }
     }
     if (lower == HGrMaterial::None) {

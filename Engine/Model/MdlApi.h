@@ -25,6 +25,9 @@ struct ModelCollisionRecord {
 // Advances the model clock; every 10 s of model time the shared records whose delay has passed
 // are destroyed.
 void ModelAdvanceTime(float seconds);
+// 1 when every instance drawn at the current model clock is shown in full: none waited for its
+// textures or was still fading in (a frame's drawing follows its ModelAdvanceTime).
+uint32_t ModelAllShown();
 // Nesting counters: non-zero adds one, zero takes one away.
 void ModelDisableImpostors(uint32_t flag);
 void ModelForceFullDetail(uint32_t flag);

@@ -45,6 +45,16 @@ const wchar_t* NameOf(const ModelInstance* m) { return m->animation ? m->animati
 // The transform slots of a graphics model (bones that no part uses have none).
 uint32_t SlotCount(HGrModel g) { return g == HGrModel::None ? 0 : GrCombinerSlotCount(&GrModelFromHandle(g)->combiner); }
 
+// The model clock of the last pose that drew an instance not yet shown in full (waiting for
+// its textures or fading in).
+bool s_unsettledSeen = false;
+uint32_t s_unsettledAt = 0;
+
+void NoteUnsettled() {
+    s_unsettledSeen = true;
+    s_unsettledAt = ModelClock();
+}
+
 int32_t ToUnits(float seconds) {
     if (!(seconds > 0)) return 0;
     return seconds >= 20000.0f ? 2000000000 : int32_t(seconds * 100000.0f);
@@ -996,6 +1006,7 @@ uint32_t ModelPose(ModelInstance* m, int32_t units, Array<HGrModel>* models, uin
                 if (m->appliedOpacity != 0 || m->opacity == 0) m->detail |= 0x10;
             } else {
                 m->detail |= 0x10;
+                NoteUnsettled();
             }
             m->flags |= kModelReadyChecked;
         }
@@ -1007,6 +1018,7 @@ uint32_t ModelPose(ModelInstance* m, int32_t units, Array<HGrModel>* models, uin
             } else {
                 ModelSetOpacityValue(m, uint32_t(float(m->opacity) * float(now - m->fadeStart) * 0.000025f), 1);
                 m->flags |= kModelChanged;
+                NoteUnsettled();
             }
         } else if (!m->impostor && m->appliedOpacity != m->opacity) {
             ModelSetOpacityValue(m, m->opacity, 1);
@@ -1030,6 +1042,8 @@ uint32_t ModelPose(ModelInstance* m, int32_t units, Array<HGrModel>* models, uin
     }
     return m->flags;
 }
+
+uint32_t ModelAllShown() { return !s_unsettledSeen || s_unsettledAt != ModelClock() ? 1 : 0; }
 
 void ModelRender(HModel model, Array<HGrModel>* models, float seconds, uint32_t renderFlags) {
     ModelInstance* m = ModelFromHandle(model);

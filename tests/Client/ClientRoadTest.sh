@@ -7,8 +7,10 @@
 # a response file, -windowed) with HV_RUN_UNTIL=world. It must end by itself with exit code 0
 # having fetched every family of the world into its new Hv.dat (arc list), with 1-update.bmp (the
 # 512 x 360 update splash), 2-login.bmp taken with the account server's announcements on show,
-# 3-characters.bmp, 4-loading.bmp and 5-world.bmp with 5-world.txt and stages.txt; the world's
-# picture shows the controlled character and two walkers in their boxes (RoadProbe.py); the log
+# 3-characters.bmp (the shown character in the player's colour in the box 3-characters.txt gives),
+# 4-loading.bmp and 5-world.bmp with 5-world.txt and stages.txt; the world's
+# picture shows the controlled character in the player's colour and two walkers in theirs, in
+# their boxes (RoadProbe.py); the log
 # meets no placeholder screen, no refused or unreadable server message; afterwards no
 # HvLocalServers is left, the servers saw no request for a file the world lacks, and no crash
 # report was written.
@@ -112,6 +114,13 @@ for shot in 2-login 3-characters 4-loading 5-world; do
 done
 for text in 5-world.txt stages.txt; do [ -s screens/$text ] || { echo "FAIL: no $text"; fail=1; }; done
 grep -q "^first-world-frame " screens/stages.txt || { echo "FAIL: stages.txt has no first world frame"; fail=1; }
+# The selection's picture: the shown character in the player's colour.
+if [ -f screens/3-characters.bmp ] && [ -s screens/3-characters.txt ]; then
+    python3 "$root/tests/Client/RoadProbe.py" characters screens || { echo "--- 3-characters.txt"; cat screens/3-characters.txt; fail=1; }
+else
+    echo "FAIL: no 3-characters.txt"
+    fail=1
+fi
 # The world's picture: the controlled character and the walkers where 5-world.txt puts them.
 if [ -f screens/5-world.bmp ] && [ -s screens/5-world.txt ]; then
     python3 "$root/tests/Client/RoadProbe.py" world screens || { echo "--- 5-world.txt"; cat screens/5-world.txt; fail=1; }

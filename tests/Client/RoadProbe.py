@@ -4,9 +4,13 @@ world's picture against 5-world.txt.
 
   RoadProbe.py world SCREENS   checks 5-world.bmp by 5-world.txt: the controlled agent's box and
                                at least two other agents' boxes hold a figure (pixels that stand
-                               out from the ground around the box), and the ground is drawn
-                               (grass and sand in the lower half, water); prints one FAIL line a
-                               fault
+                               out from the ground around the box), the own character shows in
+                               the player's colour (at least 200 pixels, all inside its box) and
+                               two walkers in the walkers' colour, and the ground is drawn (grass
+                               and sand in the lower half, water); prints one FAIL line a fault
+  RoadProbe.py characters SCREENS
+                               checks 3-characters.bmp by 3-characters.txt: at least 200 pixels
+                               of the player's colour in the shown character's box
   RoadProbe.py size BMP        prints WIDTHxHEIGHT
 Exit code 0 when every check holds, 1 otherwise, 2 when a file cannot be read.
 """
@@ -108,6 +112,39 @@ def ground(bmp, view):
             for name, _, lower, least in GROUND if counts[name] < least]
 
 
+# The figures' colours (tests/world/Figures.py), lit or shaded: the own character's magenta
+# (224, 32, 208) and the walkers' cyan (24, 216, 232); neither the map nor the UI art uses them.
+PLAYER = lambda r, g, b: r > g + 80 and b > g + 80
+WALKER = lambda r, g, b: g > r + 80 and b > r + 80 and abs(g - b) < 60
+
+
+def coloured(bmp, box, test):
+    """The pixels inside the box (x1 y1 x2 y2, inclusive) that pass the colour test."""
+    x1, y1, x2, y2 = box
+    return sum(1 for y in range(max(y1, 0), min(y2 + 1, bmp.height)) for x in range(max(x1, 0), min(x2 + 1, bmp.width))
+               if test(*bmp.pixel(x, y)))
+
+
+def colours(bmp, view, controlled, others):
+    """FAIL lines for the figures' colours: at least 200 pixels of the player's colour, none
+    outside the controlled agent's box; the walkers' colour in at least two other boxes."""
+    faults = []
+    total = coloured(bmp, (view[0], view[1], view[2] - 1, view[3] - 1), PLAYER)
+    for agent, box, _ in controlled:
+        inside = coloured(bmp, box, PLAYER)
+        if inside < 200:
+            faults.append('the controlled agent %d shows %d pixels of the player\'s colour in its box %s, fewer than 200'
+                          % (agent, inside, box))
+        if total > inside:
+            faults.append('%d pixels of the player\'s colour lie outside the controlled agent\'s box %s'
+                          % (total - inside, box))
+    walkers = [a for a in others if coloured(bmp, a[1], WALKER) >= 50]
+    if len(walkers) < 2:
+        faults.append('%d of the %d other agents show the walkers\' colour in their boxes, fewer than 2'
+                      % (len(walkers), len(others)))
+    return faults
+
+
 def world(screens):
     bmp = Bitmap(screens + '/5-world.bmp')
     view, agents = boxes(open(screens + '/5-world.txt').read())
@@ -123,6 +160,7 @@ def world(screens):
         n = standing_out(bmp, box, view, [b[1] for b in agents if b[1] is not box])
         if n < 200:
             faults.append('the controlled agent %d shows %d pixels of a figure in its box %s, fewer than 200' % (agent, n, box))
+    faults += colours(bmp, view, controlled, others)
     faults += ['the ground: ' + f for f in ground(bmp, view)]
     shown = [a for a in others if standing_out(bmp, a[1], view, [b[1] for b in agents if b is not a]) >= 50]
     if len(shown) < 2:
@@ -132,10 +170,31 @@ def world(screens):
     return 1 if faults else 0
 
 
+def characters(screens):
+    bmp = Bitmap(screens + '/3-characters.bmp')
+    box = None
+    for line in open(screens + '/3-characters.txt').read().splitlines():
+        w = line.split()
+        if len(w) >= 6 and w[0] == 'model':
+            box = tuple(int(float(v)) for v in w[2:6])
+    faults = []
+    if box is None:
+        faults.append('3-characters.txt names no shown character')
+    else:
+        n = coloured(bmp, box, PLAYER)
+        if n < 200:
+            faults.append('the shown character has %d pixels of the player\'s colour in its box %s, fewer than 200' % (n, box))
+    for f in faults:
+        print('FAIL: ' + f)
+    return 1 if faults else 0
+
+
 def main(argv):
     try:
         if len(argv) == 3 and argv[1] == 'world':
             return world(argv[2])
+        if len(argv) == 3 and argv[1] == 'characters':
+            return characters(argv[2])
         if len(argv) == 3 and argv[1] == 'size':
             b = Bitmap(argv[2])
             print('%dx%d' % (b.width, b.height))

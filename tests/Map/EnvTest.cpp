@@ -6,9 +6,11 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDevLocal.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/PostProcManager.h"
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/EnvFireworks.h"
+#include "Engine/Map/EnvSkyBodies.h"
 #include "Engine/Map/MapFile.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Model/MdlApi.h"
@@ -662,6 +664,7 @@ TEST_F(EnvTest, SkyWeightsSunAndCloudLayers) {
     for (uint32_t caps : {0u, 0x8000u | 0x800000u | 0x200u, 0x8000u | 0x800000u}) {
         SCOPED_TRACE(caps);
         Caps(caps);
+        HvLogLines log;
         Env e{Import(Chunk(text))};
         ASSERT_NE(e.env, nullptr);
         EnvStart(e.env, kMapRect, nullptr, nullptr);
@@ -703,6 +706,58 @@ TEST_F(EnvTest, SkyWeightsSunAndCloudLayers) {
         domes = 0;
         for (uint32_t k = 0; k < list.Count(); ++k) domes += list[k] == e.env->sky.lower || list[k] == e.env->sky.upper;
         EXPECT_EQ(domes, 1u); // neither the base nor region 0 has a third texture
+        // Every dome material is whole: the compiled-in bodies get the texture transform their
+        // headers ask for (a body given fewer is refused, and its dome is never drawn).
+        EXPECT_EQ(HvLogLines::Count(L"texture transform indices"), 0u);
+        EXPECT_EQ(HvLogLines::Count(L"refused"), 0u);
+    }
+}
+
+// The compiled-in dome bodies scroll their layers through texture transform slot 0 with
+// coordinate set 0: every textured stage the renderer gets names the slot and says it uses it,
+// and none asks for projected coordinates (which a back end builds only from generated
+// coordinates, and refuses the whole material otherwise).
+TEST_F(EnvTest, SkyBodiesScrollThroughTheirTransformSlot) {
+    Caps(0x8000u | 0x800000u);
+    const uint32_t slot[1] = {0};
+    for (uint32_t b = 0; b < 4; ++b) {
+        SCOPED_TRACE(b);
+        const EnvSkyBody& body = EnvSkyMaterialBody(b);
+        const uint32_t textureCount = b == 1 ? 4u : b == 3 ? 2u : b == 0 ? 2u : 1u;
+        HGrTexture textures[4];
+        for (HGrTexture& t : textures) t = GrTextureCreate(ImgFormat::Argb8888, {4, 4}, 0, 0);
+        HvLogLines log;
+        const HGrMaterial m = GrMaterialCreateFromData(body.size, body.words, textureCount, textures, 1, slot, 192);
+        ASSERT_NE(m, HGrMaterial::None);
+        GrMaterialDrawInfo info{};
+        GrMaterialGetDrawInfo(GrMaterialFromHandle(m), &info);
+        uint32_t textured = 0, counts[4] = {};
+        for (uint32_t pass = 0, last = 0; !last; ++pass) {
+            ASSERT_LT(pass, 4u);
+            // The splitter replays the earlier passes with the counts they were built with.
+            uint32_t budgets[4] = {};
+            for (uint32_t q = 0; q < pass; ++q) budgets[q] = counts[q];
+            budgets[pass] = GrStageMaxRecords;
+            GrStageRecord records[GrStageMaxRecords];
+            uint32_t implFlags = 0;
+            ASSERT_EQ(DdiMaterialGetPass(info.implId, pass, budgets, records, &implFlags, &last), 1u);
+            counts[pass] = budgets[pass];
+            for (uint32_t i = 0; i + 1 < budgets[pass]; ++i) {
+                if (records[i].texture == 0xFFFFFFFFu) continue;
+                SCOPED_TRACE(i);
+                ++textured;
+                EXPECT_EQ(records[i].texCoord, 0u);
+                EXPECT_EQ(records[i].flags & 0x1000u, 0u) << "projected coordinates";
+                if (records[i].transform != 0xFFFFFFFFu) {
+                    EXPECT_EQ(records[i].transform, 0u);
+                    EXPECT_NE(records[i].flags & kGrStageUsesTransform, 0u);
+                }
+            }
+        }
+        EXPECT_EQ(textured, textureCount);
+        EXPECT_EQ(HvLogLines::Count(L"texture transform"), 0u);
+        GrMaterialClose(m);
+        for (HGrTexture t : textures) GrTextureClose(t);
     }
 }
 

@@ -163,20 +163,25 @@ TEST_F(MdlFrameTest, ANewInstanceFadesInOverFourTenthsOfASecond) {
     Array<HGrModel> list;
     ModelRender(handles[0], &list, 0, 0);
     EXPECT_EQ(m->detail & 0x30u, 0x30u); // ready, fading in
+    EXPECT_EQ(ModelAllShown(), 0u);
     const uint32_t start = m->fadeStart;
     Frame(0.2f);
+    EXPECT_EQ(ModelAllShown(), 1u); // a new frame, nothing drawn in it yet
     list.Truncate(0);
     ModelRender(handles[0], &list, 0.2f, 0);
     EXPECT_EQ(m->fadeStart, start);
     EXPECT_NEAR(float(m->appliedOpacity), 127.0f, 1.0f);
+    EXPECT_EQ(ModelAllShown(), 0u);
     Frame(0.1999f);
     ModelRender(handles[0], &list, 0.2f, 0);
     EXPECT_GT(m->appliedOpacity, 250u);
     EXPECT_LT(m->appliedOpacity, 255u);
+    EXPECT_EQ(ModelAllShown(), 0u);
     Frame(0.0002f);
     ModelRender(handles[0], &list, 0.2f, 0);
     EXPECT_EQ(m->appliedOpacity, 255u);
     EXPECT_EQ(m->detail & 0x10u, 0u);
+    EXPECT_EQ(ModelAllShown(), 1u); // drawn in full
 }
 
 TEST_F(MdlFrameTest, LinkedChildrenArePlacedAndDrawnWithTheirParent) {

@@ -70,6 +70,8 @@ namespace {
 enum : uint16_t {
     kKeepAlive = 0,
     kSelect = 10,
+    kPrefsChunk = 32,
+    kPrefsSize = 33,
     kMapServerByValue = 37,
     kMapServer = 41,
     kLogin = 56,
@@ -231,6 +233,7 @@ bool LocalAccount::Serve(AuthPeer& peer, uint32_t timeoutMs) {
     {
         std::lock_guard<std::mutex> g(m_mutex);
         m_loggedIn = false;
+        m_prefs = PrefsUpload{};
     }
     std::string bytes;
     while (!peer.Stopping()) {
@@ -347,6 +350,35 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
         g.unlock();
         Say("account: map-server request answered with the game server");
         return peer.SendPlain(answer, timeoutMs);
+    }
+    case kPrefsSize: {
+        // The preferences upload: its size, then its chunks. The client's requests run one at a
+        // time, so the upload must be answered: left unanswered, every request queued after it
+        // (the map-server request, the game connection) would wait for ever.
+        m_prefs = PrefsUpload{true, serial, m.numbers[1], 0};
+        if (m.numbers[1] > kLocalAccountPrefsMax) {
+            m_prefs.open = false;
+            g.unlock();
+            Say("account: preferences upload of " + std::to_string(m.numbers[1]) + " bytes refused");
+            return peer.SendPlain(result(kLocalAccountPrefsRefused), timeoutMs);
+        }
+        return true;
+    }
+    case kPrefsChunk: {
+        if (!m_prefs.open || serial != m_prefs.serial) {
+            g.unlock();
+            Say("account: a preferences chunk without its upload dropped");
+            return true;
+        }
+        m_prefs.received += uint32_t(m.fields[2].size());
+        if (m_prefs.received < m_prefs.size) return true; // more chunks follow
+        const bool whole = m_prefs.received == m_prefs.size;
+        const uint32_t size = m_prefs.size;
+        m_prefs.open = false;
+        g.unlock();
+        Say(whole ? "account: preferences of " + std::to_string(size) + " bytes stored"
+                  : "account: preferences upload longer than announced refused");
+        return peer.SendPlain(result(whole ? 0 : kLocalAccountPrefsRefused), timeoutMs);
     }
     default:
         if (m_dropped.insert(m.code).second) {

@@ -10,6 +10,9 @@
 //    character's key (17) and the result 0; another name: kLocalAccountNoCharacter;
 //  - map-server requests (37, 41) while logged in: the game server's address (8, result 0) and
 //    the result 0; with no game server set, kLocalAccountNoGameServer;
+//  - the preferences upload (33 with its size, then 32 chunks): the result 0 once the announced
+//    bytes have arrived (more than announced, or more than the client's 2,048:
+//    kLocalAccountPrefsRefused); nothing is kept;
 //  - keep-alives and everything else: read and dropped (each other code logged once).
 // Login and character keys are fresh random bytes per login; the character key of the current
 // character is what the game server accepts (CharacterKey).
@@ -30,6 +33,9 @@ class LocalPortal;
 constexpr uint32_t kLocalAccountLoginRefused = 21;
 constexpr uint32_t kLocalAccountNoCharacter = 22;
 constexpr uint32_t kLocalAccountNoGameServer = 23;
+constexpr uint32_t kLocalAccountPrefsRefused = 24;
+// The largest preferences blob the client uploads.
+constexpr uint32_t kLocalAccountPrefsMax = 2048;
 
 // One client message's layout: fields separated by spaces: "U" u32, "u1"/"u2" u8/u16, "F" a float
 // (4 bytes), "V" a pair of floats (8 bytes), "Tn" a text of at most n - 1 units (u16 count,
@@ -93,4 +99,8 @@ private:
     std::u16string m_characterName;
     std::vector<std::string> m_keys; // one per character, fresh per login
     std::set<uint16_t> m_dropped;
+    struct PrefsUpload {
+        bool open = false;
+        uint32_t serial = 0, size = 0, received = 0;
+    } m_prefs;
 };

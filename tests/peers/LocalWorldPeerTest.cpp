@@ -10,6 +10,7 @@
 #include "Exe/ExeAddr.h"
 #include "Net/Gc/GcGame.h"
 #include "Net/Gc/GcLogin.h"
+#include "Net/Gc/GcOps.h"
 #include "Net/Gc/GcPortal.h"
 #include "Net/Gc/GcTest.h"
 #include "Client/Svc/Mission/MsCliGame.h"
@@ -443,6 +444,35 @@ TEST_F(LocalWorldPeerTest, GameConnectionNeedsTheSessionsKeys) {
         m_game.CloseClient();
         EXPECT_TRUE(Pump([&] { return !GcGameRequestActive() && !GcGetGameConnection(); }, 20000));
         m_game.ResumeDrain();
+    }
+}
+
+// The client runs its account requests one at a time: the preferences upload, which the client
+// sends whenever the account's preferences change (at a moment set by its save timer), is
+// answered, and the map-server request queued behind it is answered in turn.
+TEST_F(LocalWorldPeerTest, PreferencesUploadIsAnsweredAndTheRequestsBehindItRun) {
+    StartWorld(true);
+    ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
+    m_local->SetGameServer(0x7F000003u, 4321);
+    // Sizes: two chunks, the largest blob in four whole chunks, an empty blob (one empty chunk).
+    for (const uint32_t size : {700u, 2048u, 0u}) {
+        SCOPED_TRACE(size);
+        std::string blob(size, '\0');
+        for (uint32_t k = 0; k < size; ++k) blob[k] = char(k * 13 + size);
+        const size_t prefsBefore = Count(kGcEventPrefsStored), mapBefore = Count(kGcEventMapServer);
+        ASSERT_EQ(GcPutAccountPrefs(size, blob.data()), 1);
+        GcRequestDefaultMapServer();
+        ASSERT_TRUE(Pump([&] { return Count(kGcEventMapServer) > mapBefore; }))
+            << "the map-server request waits behind the upload; events: " << Codes() << m_peer->Error();
+        ASSERT_EQ(Count(kGcEventPrefsStored), prefsBefore + 1);
+        int32_t stored = -1;
+        std::memcpy(&stored, Last(kGcEventPrefsStored).data(), 4);
+        EXPECT_EQ(stored, 0);
+        GcMapServerResult map{};
+        const std::string last = Last(kGcEventMapServer);
+        ASSERT_GE(last.size(), sizeof map);
+        std::memcpy(&map, last.data(), sizeof map);
+        EXPECT_EQ(map.result, 0);
     }
 }
 

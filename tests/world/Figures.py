@@ -10,16 +10,14 @@ usage: Figures.py FOLDER      writes into FOLDER:
   S-PART.txt                  the body parts (tools/mdl), sex S 0/1, parts legs, torso, arms,
                               head; file 0x4E10 + 8 S + part
   colour0.tga, colour1.tga    the flat textures (img converts them to DDS), files 0x4E20, 0x4E21
-  composite.txt               the composite data (tools/cps), file 13290
+  composite.txt               the composite data (tools/cps), file 13290 (composite.bin)
   spot.txt, scene.txt         the character selection's scene (tools/mdl): the spot model, file
                               301007, whose link 36543 is where the shown character stands, and
                               the scene's other models (one file, stored under each of their
-                              ids), all without geometry of their own
+                              ids), each drawing nothing (one triangle of no area)
   files.txt                   "ID NAME" a line for the world's description
 
-The composite data is written and checked (cps build) but not yet stored in the world: the
-figures it assembles do not show in the world's picture yet, and without it every character
-stands as the model's placeholder column, which the road's checks rely on until they do.
+The composite data is stored in the world: every character stands as its figure.
 """
 import os
 import struct
@@ -82,7 +80,6 @@ def part_text(name, sex, xr, yr, zr):
         "  flags 0x1",
         "  texgroup 0 1 0 0",
         "    texref 0 0 0 0 0",
-        "  visobject 0:0",
         "  geoset material=0",
         "    texsets 1",
         "    positions " + flat(positions),
@@ -98,31 +95,45 @@ def part_text(name, sex, xr, yr, zr):
 
 
 SKELETON_TEXT = """# The figures' skeleton: one root bone at the feet, the bounds of a figure 72 inches tall (a
-# model without them is never in view), one visibility track (the body), one sequence.
+# model without them is never in view), one sequence. No visibility track: the body always
+# shows (a track hides its objects at its first key, and one whose group bit is its own shown
+# bit never shows them again).
 animation
   signature 0x4C41
   flags 0x1
   palette 0x0
   bounds 0 40 72 0
   bone 0 0 0 flags=0x0
-  vistrack 0 0 0 1
   sequence 1 0 100000 0 0 0 0
 end
 """
 
 
-# The selection scene's models: a bone and a sequence, nothing drawn (a model without a sequence
-# would stand in as a placeholder column); the spot adds the link the character stands at.
+# The selection scene's models: one triangle of no area (nothing drawn; a model without
+# geometry or without a sequence would stand in as a placeholder column), a bone and a sequence;
+# the spot adds the link the character stands at.
 SCENE_TEXT = """# A model of the character selection's scene with nothing to draw.
+geometry
+  signature 0x4C41
+  texgroup 0 1 0 0
+  geoset material=0
+    positions 0 0 0  0 0 0  0 0 0
+    normalv 0 0 -1  0 0 -1  0 0 -1
+    indices 0 1 2
+    groups 3:1
+    bones 0
+  end
+end
 animation
   signature 0x4C41
   bone 0 0 0 flags=0x0
-  vistrack 0 0 0 1
   sequence 1 0 100000 0 0 0 0
 end
 """
+# (A bone's flags count the link locations it carries in bits 8-12: a link no bone counts is
+# never placed, and the character would stand nowhere.)
 SPOT_TEXT = SCENE_TEXT.replace("# A model of", "# The spot of").replace(
-    "  bone 0", "  link 36543 0 0 0 0 1\n  bone 0")
+    "  bone 0 0 0 flags=0x0", "  link 36543 0 0 0 0 1\n  bone 0 0 0 flags=0x100")
 SPOT = 301007
 SCENE = (301072, 300852, 300851, 229360, 164377, 301069, 301016, 301026)
 
@@ -180,6 +191,7 @@ def main(argv):
     write("scene.txt", SCENE_TEXT)
     files += [(i, "scene.mdl") for i in SCENE]
     write("composite.txt", composite_text())
+    files.append((13290, "composite.bin"))
     write("files.txt", "".join("%d %s\n" % f for f in files))
     return 0
 

@@ -26,6 +26,7 @@
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlSeq.h"
 #include "tests/Composite/window/CpsWindowContent.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
@@ -34,7 +35,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -354,6 +359,125 @@ TEST_F(CpsWindowTest, EachComponentsColourIsDrawnInItsRectanglesAndTheDyedOneInI
         EXPECT_TRUE(Shows(pixel, c.colour, 32)) << c.what << ": drawn " << std::hex << pixel << " not " << c.colour;
     }
     EXPECT_EQ(frame[5 * kWidth + 5] & 0xFFFFFFu, kClear & 0xFFFFFFu);
+}
+
+// ---- The local world's figures ---------------------------------------------------------------
+// The characters of the local world (scripts/world.sh builds them from tests/world/Figures.py) as
+// the world serves them: the files its figures folder lists, the composite of profession 7 in
+// both sexes assembled from them, posed by the model clock over frames and drawn from the side.
+// Run by the test CompositeWorldFigures with HV_WORLD_FIGURES naming the folder (the world is
+// built by the set-up test of the run command's road).
+class CpsWorldFigures : public CpsWindowTest {
+protected:
+    // The folder's files by the ids files.txt gives them; the models bloated as the downloader
+    // leaves them.
+    void StoreWorldFigures(const std::string& folder) {
+        std::ifstream list(folder + "\\files.txt");
+        ASSERT_TRUE(list.good()) << folder << " has no files.txt";
+        std::string line;
+        uint32_t stored = 0;
+        while (std::getline(list, line)) {
+            std::istringstream words(line);
+            uint32_t id = 0;
+            std::string name;
+            if (!(words >> id >> name)) continue;
+            std::ifstream file(folder + "\\" + name, std::ios::binary);
+            ASSERT_TRUE(file.good()) << name;
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            StoreFile(id, 0, bytes);
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mdl") == 0) {
+                EXPECT_EQ(MdlBloat(id, uint32_t(bytes.size()), bytes.data(), nullptr), kMdlBloatDone) << name;
+            }
+            ++stored;
+        }
+        ASSERT_GT(stored, 0u);
+        CompositeDataLoad(kCompositeDataFileId);
+    }
+    // The figure seen from the side (the camera on the -y axis looking along +y, the world's up
+    // -z on screen up, one inch a pixel, its feet at the world origin on row 96), one frame of
+    // 50 ms. The end of a frame pumps the textures' loads.
+    std::vector<uint32_t> SideFrame() {
+        std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
+        GrTransLoadIdentity(GrStackProjection);
+        GrTransOrtho(GrStackProjection, Rect{-80.0f, -60.0f, 80.0f, 60.0f}, 4096.0f);
+        GrTransLoadIdentity(GrStackView);
+        GrTransLookAt(GrStackView, {0, -500, -36}, {0, 0, -36}, {0, 0, -1});
+        GrTransLoadIdentity(GrStackObject);
+        ModelViewChanged(0, -500, -36, 0, 1, 0);
+        Array<HGrModel> list;
+        ModelRender(model, &list, 0.05f, 0);
+        GrModelCaptureTransformsList(list.Count(), list.Data());
+        GrDeviceClear(device, GrClearTarget | GrClearDepth, &kClear);
+        GrDeviceDrawModels(device, list.Count(), list.Data(), 0);
+        GrDeviceEndScene(device);
+        const uint32_t size[2] = {kWidth, kHeight};
+        GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    }
+    // Frames until the figure has shown in `colour` on 10 frames running (its textures read in
+    // the background and its fade-in over), at most 600: the last frame.
+    std::vector<uint32_t> SettledFrame(uint32_t colour) {
+        std::vector<uint32_t> frame;
+        for (uint32_t k = 0, shown = 0; k < 600 && shown < 10; ++k) {
+            frame = SideFrame();
+            const auto n = std::count_if(frame.begin(), frame.end(), [&](uint32_t p) { return Shows(p, colour, 40); });
+            shown = n > 0 ? shown + 1 : 0;
+        }
+        return frame;
+    }
+};
+
+TEST_F(CpsWorldFigures, EachSexIsDrawnUprightInItsOwnColour) {
+    const char* folder = std::getenv("HV_WORLD_FIGURES");
+    ASSERT_NE(folder, nullptr) << "HV_WORLD_FIGURES names no folder";
+    std::string path = folder;
+    if (!path.empty() && path[0] == '/') { // a Unix path: the same folder on Wine's drive Z:
+        path = "Z:" + path;
+        for (char& c : path) {
+            if (c == '/') c = '\\';
+        }
+    }
+    StoreWorldFigures(path);
+    if (HasFatalFailure()) return;
+    // The own character is sex 0 in magenta, the walkers sex 1 in cyan.
+    const struct {
+        uint32_t sex, colour, other;
+    } cases[] = {{0, 0xFFE020D0u, 0xFF18D8E8u}, {1, 0xFF18D8E8u, 0xFFE020D0u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sex " << c.sex);
+        HvLogLines log;
+        float scale = 0;
+        player = CompositePlayerCreate(0, 0, Word(7, 0, c.sex), {0, 0, 0}, &model, &scale);
+        ASSERT_NE(player, HCompositePlayer::None);
+        ASSERT_NE(model, HModel::None);
+        CompositeUpdate();
+        ModelPlaySequence(model, 1, kModelPlayCut);
+        const std::vector<uint32_t> frame = SettledFrame(c.colour);
+        uint32_t own = 0, other = 0, top = kHeight, bottom = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t p = frame[y * kWidth + x];
+                if (Shows(p, c.colour, 40)) {
+                    ++own;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+                if (Shows(p, c.other, 40)) ++other;
+            }
+        // The front of a 72-inch figure: legs 18, torso 22, arms 34, head 12 inches wide.
+        EXPECT_GT(own, 1200u);
+        EXPECT_EQ(other, 0u);
+        // Head up, feet on the ground: from 72 inches above the feet (at the composite's scale
+        // of the sex) down to them.
+        EXPECT_NEAR(double(top), 96.0 - 72.0 * scale, 3.0);
+        EXPECT_NEAR(double(bottom), 96.0, 3.0);
+        EXPECT_EQ(log.Count(L"Missing"), 0u);
+        HandleClose(reinterpret_cast<HandleRecord*>(player));
+        HandleClose(reinterpret_cast<HandleRecord*>(model));
+        player = HCompositePlayer::None;
+        model = HModel::None;
+    }
 }
 
 } // namespace

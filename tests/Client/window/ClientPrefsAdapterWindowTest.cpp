@@ -1,0 +1,24 @@
+// The preferences' device defaults at start-up: the preferences load before the renderer is
+// installed and still take their defaults from the adapter.
+#include "Client/Core/PrApi.h"
+#include "Client/Main/ClientPrefs.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrTypes.h"
+
+#include <gtest/gtest.h>
+
+TEST(ClientPrefsAdapter, DeviceDefaultsSeeTheAdapterBeforeTheRendererIsInstalled) {
+    // As at start-up: no back end registered yet.
+    const GrDdiExecuteProc saved[2] = {GrDdiGetBackEnd(GrBackEndDx8), GrDdiGetBackEnd(GrBackEndDx9)};
+    GrDdiSetBackEnd(GrBackEndDx8, nullptr);
+    GrDdiSetBackEnd(GrBackEndDx9, nullptr);
+    ClientPrefsConnect();
+    PrDeviceDefaults d{};
+    PrComputeDeviceDefaults(0, &d);
+    // An adapter that answers reports its memory: the texture detail is not that of a card of
+    // at most 8 MB, which is what an unanswered question (no caps, no memory) gives.
+    EXPECT_LT(d.textureLod, 2u);
+    PrSetServices(nullptr);
+    GrDdiSetBackEnd(GrBackEndDx8, saved[0]);
+    GrDdiSetBackEnd(GrBackEndDx9, saved[1]);
+}
