@@ -11,6 +11,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Inventory/InvBag.h"
+#include "Ui/Inventory/InvElementBag.h"
 #include "Ui/Inventory/InvStorageTabs.h"
 #include "Ui/Social/GmGold.h"
 #include "Ui/Social/GmGoldSplit.h"
@@ -129,6 +130,13 @@ private:
                 FrameSend(panes, 77, intptr_t(i), 0);
                 selected = true;
             }
+        }
+        if (c.materialPage &&
+            CtlPageAddPage(panes, nullptr, kPageStyleTitled, int32_t(kInvStorageMaterialPage), &InvElementBagProc,
+                           intptr_t(kInvStorageMaterialBag)) &&
+            sel == kInvStorageMaterialPage) {
+            FrameSend(panes, 77, intptr_t(kInvStorageMaterialPage), 0);
+            selected = true;
         }
         if (!selected && sel != 0)
             LogReport(2, kSource, __LINE__, "stored storage page %u is not a pane this storage shows; the first is shown", sel);

@@ -1,7 +1,8 @@
 // InvAccount: the account storage window (CInvAccountFrame, procedure InvAccountProc), window
 // row "InvAccount" of the in-game view, opened anew whenever a storage keeper is used. It shows
 // the account's storage panes (bags 7-20) as the pages of a pane control (InvStorageTabs.h),
-// the storage's gold, and buttons to deposit and withdraw gold.
+// the storage's gold, and buttons to deposit and withdraw gold. With the material page flag the
+// pane control also has the material page (InvElementBag.h, page 14, bag 5).
 //
 // Creation argument: pointer to an InvAccountCreate (the storage keeper notice's record).
 // Children: 0 the pane control; 1 the storage gold display (its icons are sources of

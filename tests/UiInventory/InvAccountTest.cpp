@@ -2,16 +2,19 @@
 // filled through their message handlers: the unlocked pane count and the tab art, the panes as
 // pages with locked tabs disabled, the stored page, items dropped and hovered on tabs, and the
 // gold moves: one gold without a dialog, the split dialogs otherwise, the carried-gold drops, and
-// the re-check against the totals as they are when the move is asked for (never wrapping).
+// the re-check against the totals as they are when the move is asked for (never wrapping); the
+// material page: cells by element, drops of materials only, the bag's notices.
 #include "tests/UiInventory/InvHarness.h"
 #include "tests/Svc/SvcKit.h"
 
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Const/ConstGameTypes.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Inventory/InvAccount.h"
 #include "Ui/Inventory/InvBag.h"
+#include "Ui/Inventory/InvElementBag.h"
 #include "Ui/Inventory/InvStorageTabs.h"
 #include "Ui/Social/GmGold.h"
 #include "Ui/Social/GmGoldSplit.h"
@@ -59,8 +62,8 @@ public:
         for (uint32_t i = 0; i < count; ++i)
             itemfeed::Bag(kInventory, itemfeed::kStorage, kInvStorageFirstBag + i, 200 + i, 20);
     }
-    FrameId Open(uint32_t extra = 0) {
-        const InvAccountCreate c{kAgent, 0, extra};
+    FrameId Open(uint32_t extra = 0, uint32_t materials = 0) {
+        const InvAccountCreate c{kAgent, materials, extra};
         const FrameId w = Create(&InvAccountProc, 0, 18, reinterpret_cast<intptr_t>(&c), L"InvAccount");
         ClearNotices();
         Sent().clear();
@@ -297,6 +300,122 @@ TEST_F(InvAccountTest, AMoveThatCannotBeSentLeavesTheWindowUsable) {
     EXPECT_TRUE(FrameIsValid(w));
     EXPECT_TRUE(Enabled(w, kInvAccountChildDeposit));
     itemfeed::CaptureSends(true);
+}
+
+// Materials: definition 10 + k is a material of element k.
+const ConstItemDefRow* MaterialDefs(uint32_t def) {
+    static uint32_t records[kItemCliElementNone][4];
+    static ConstItemDefRow rows[kItemCliElementNone];
+    if (def < 10 || def >= 10 + kItemCliElementNone) return nullptr;
+    const uint32_t e = def - 10;
+    records[e][0] = e;
+    records[e][1] = 1;
+    rows[e] = ConstItemDefRow{1.0f, 0, 0, 1, {records[e], 4}};
+    return &rows[e];
+}
+
+constexpr uint32_t kMaterialBagId = 300, kMaterial = 31, kOther = 32, kMaterialType = 11;
+
+class InvElementBagTest : public InvAccountTest {
+public:
+    void SetUp() override {
+        InvAccountTest::SetUp();
+        if (HasFatalFailure()) return;
+        ItemCliSetDefinitionSource(&MaterialDefs);
+        std::vector<bool> taken(kInvElementCells, false);
+        for (uint32_t e = 0; e < kItemCliElementNone; ++e) {
+            const uint32_t c = InvElementCell(e);
+            if (c == kInvElementNone) continue;
+            if (taken[c]) {
+                if (m_shadowed == kInvElementNone) m_shadowed = e;
+                continue;
+            }
+            taken[c] = true;
+            if (m_element == kInvElementNone) m_element = e;
+            ++m_cells;
+        }
+        itemfeed::Bag(kInventory, itemfeed::kStorage, kInvStorageMaterialBag, kMaterialBagId, kItemCliElementNone);
+        itemfeed::Item(kMaterial, kMaterialType, 0, 7, 0, 0, 11 + m_element); // the wire names definition 10 + e as 11 + e
+        itemfeed::Item(kOther, 2, 0, 1);
+    }
+    void TearDown() override {
+        ItemCliSetDefinitionSource(nullptr);
+        InvAccountTest::TearDown();
+    }
+    FrameId Cell(FrameId page) const { return FrameGetChild(page, InvElementCell(m_element) + 1); }
+    uint32_t m_element = kInvElementNone, m_shadowed = kInvElementNone, m_cells = 0; // m_cells: distinct cells
+};
+
+TEST_F(InvElementBagTest, EachCellShowsOneElementAndAnElementWhoseCellIsTakenIsRefused) {
+    ASSERT_GT(m_cells, 0u);
+    for (uint32_t e = 0; e < kItemCliElementNone; ++e) {
+        const uint32_t c = InvElementCell(e);
+        if (c != kInvElementNone) {
+            EXPECT_LT(c, kInvElementCells) << e;
+        }
+    }
+    EXPECT_EQ(InvElementCell(kItemCliElementNone), kInvElementNone);
+    EXPECT_EQ(InvElementCell(0xFFFFFFFF), kInvElementNone);
+    const FrameId page = Create(&InvElementBagProc, 0, 1, intptr_t(kInvStorageMaterialBag));
+    uint32_t children = 0;
+    for (uint32_t c = 0; c < kInvElementCells; ++c) children += FrameGetChild(page, c + 1) ? 1 : 0;
+    EXPECT_EQ(children, m_cells);
+    if (m_shadowed == kInvElementNone) GTEST_SKIP() << "the type table gives every element its own cell";
+    // A material of an element whose cell an earlier element took is not stored in that cell.
+    itemfeed::Item(kOther + 1, kMaterialType, 0, 3, 0, 0, 11 + m_shadowed);
+    itemfeed::Place(kInventory, kOther + 1, kBag0, 2);
+    EXPECT_EQ(DragOver(page, kInvDragItem, kOther + 1), 0);
+    Drop(page, kInvDragItem, kOther + 1);
+    EXPECT_TRUE(Moves().empty());
+}
+
+TEST_F(InvElementBagTest, ThePageShowsTheBagByElementAndFollowsItsNotices) {
+    itemfeed::Place(kInventory, kMaterial, kMaterialBagId, m_element);
+    const FrameId page = Create(&InvElementBagProc, 0, 1, intptr_t(kInvStorageMaterialBag));
+    ASSERT_TRUE(FrameIsValid(page));
+    EXPECT_EQ(InvElementSlotItem(Cell(page)), kMaterial);
+    // Without its border (style 0x1000) the page is as large as its cells.
+    const FrameId bare = Create(&InvElementBagProc, 0x1000, 2, intptr_t(kInvStorageMaterialBag));
+    const FrameSize size = FrameCalcSize(bare, FrameSize{500, 500});
+    EXPECT_EQ(size.w, 208.0f);
+    EXPECT_EQ(size.h, 4.0f + 20.0f * float((m_cells + 2) / 3));
+    itemfeed::TakeOut(kInventory, kMaterial);
+    EXPECT_EQ(InvElementSlotItem(Cell(page)), 0u);
+    itemfeed::Place(kInventory, kMaterial, kMaterialBagId, m_element);
+    EXPECT_EQ(InvElementSlotItem(Cell(page)), kMaterial);
+}
+
+TEST_F(InvElementBagTest, OnlyMaterialsAreTakenAndGoToTheirElementsSlot) {
+    itemfeed::Place(kInventory, kMaterial, kBag0, 0);
+    itemfeed::Place(kInventory, kOther, kBag0, 1);
+    const FrameId page = Create(&InvElementBagProc, 0, 1, intptr_t(kInvStorageMaterialBag));
+    ASSERT_EQ(ItemCliGetElementKind(kMaterial), m_element);
+    EXPECT_EQ(DragOver(page, kInvDragItem, kOther), 0);
+    EXPECT_FALSE(InvElementSlotHighlighted(Cell(page)));
+    EXPECT_EQ(DragOver(page, kInvDragItem, kMaterial), 3);
+    EXPECT_TRUE(InvElementSlotHighlighted(Cell(page)));
+    FrameMsgSend(page, kFrameMsgDropTarget, 0, 0);
+    EXPECT_FALSE(InvElementSlotHighlighted(Cell(page)));
+    Drop(page, kInvDragItem, kOther);
+    Drop(page, kInvDragItem, kMaterial, 0x4);
+    const uint32_t in[2] = {kOther, 0};
+    FrameSend(page, kInvBagMsgMoveIn, reinterpret_cast<intptr_t>(in), 0);
+    EXPECT_EQ(Moves(), (std::vector<Words>{{kMaterial, kInvStorageMaterialBag, m_element, 1}}));
+}
+
+TEST_F(InvElementBagTest, TheMaterialTabRefusesOtherItemsAndStoresMaterials) {
+    Storage(1);
+    itemfeed::Place(kInventory, kMaterial, kBag0, 0);
+    itemfeed::Place(kInventory, kOther, kBag0, 1);
+    const FrameId w = Open(0, 1);
+    const FrameId tab = Tab(w, kInvStorageMaterialPage);
+    ASSERT_TRUE(FrameIsValid(tab));
+    EXPECT_TRUE(FrameIsEnabled(tab));
+    EXPECT_EQ(DragOver(tab, kInvDragItem, kOther), 0);
+    EXPECT_EQ(DragOver(tab, kInvDragItem, kMaterial), 5);
+    Drop(tab, kInvDragItem, kOther);
+    Drop(tab, kInvDragItem, kMaterial);
+    EXPECT_EQ(Moves(), (std::vector<Words>{{kMaterial, kInvStorageMaterialBag, m_element, 0}}));
 }
 
 } // namespace
