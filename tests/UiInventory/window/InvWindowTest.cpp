@@ -197,12 +197,10 @@ TEST_F(InvWindowTest, TheInventoryShowsItsBarTheOpenBagAndTheEquipmentSlots) {
     const FrameId doll = FrameGetChild(panel, kInvEquipChildDoll);
     const FrameId helm = FrameGetChild(panel, kInvEquipChildSlot0 + 4);
     ASSERT_TRUE(doll && helm);
-    // The middle of a frame: a tab's icon may reach into its neighbour's edge.
     const auto within = [&](const UiGamePicture& p, FrameId f, auto test) {
         uint32_t x1, y1, x2, y2;
         Pixels(f, &x1, &y1, &x2, &y2);
-        const uint32_t dx = (x2 - x1) / 4, dy = (y2 - y1) / 4;
-        return p.Count(x1 + dx, y1 + dy, x2 - dx, y2 - dy, test);
+        return p.Count(x1, y1, x2, y2, test);
     };
     const auto icon = [](uint32_t c) { return Near(c, kIconRgb); };
     const auto picture = [](uint32_t c) { return Near(c, kPictureRgb); };
