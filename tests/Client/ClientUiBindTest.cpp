@@ -23,6 +23,7 @@
 #include "Ui/Guild/GuildFrame.h"
 #include "Ui/Guild/GuildRoster.h"
 #include "Ui/Guild/GuildStatus.h"
+#include "Ui/Inventory/InvAccount.h"
 #include "Ui/Skill/AttribFrame.h"
 #include "Ui/Skill/GmCredits.h"
 #include "Ui/Game/GmView.h"
@@ -310,4 +311,9 @@ TEST_F(ClientUiBindTest, TheDeckBuilderAnnouncementAndTemplateWindowsAreTheViews
     } rows[] = {{46, &TempltCodeProc}, {47, &TempltCodeProc}, {48, &TempltLoadProc}, {49, &TempltLoadProc},
                 {50, &TempltManageProc}, {51, &TempltSaveProc}, {52, &TempltSaveProc}};
     for (const auto& r : rows) EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(r.row).procPart), r.proc) << "row " << r.row;
+}
+
+TEST_F(ClientUiBindTest, TheStorageKeepersWindowRowIsTheAccountStorage) {
+    EXPECT_STREQ(GmViewWindowDef(18).name, L"InvAccount");
+    EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(18).procPart), &InvAccountProc);
 }

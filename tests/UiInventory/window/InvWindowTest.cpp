@@ -10,12 +10,16 @@
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiArtFiles.h"
 #include "tests/UiSocial/ItemFeed.h"
+#include "tests/Svc/SvcKit.h"
 #include "tests/UiAccount/UiAccountSupport.h"
 #include "tools/fnt/FntBuild.h"
 
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Ui/Inventory/Inv.h"
+#include "Ui/Inventory/InvAccount.h"
+#include "Ui/Inventory/InvStorageTabs.h"
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvEquipment.h"
 #include "Ui/Inventory/InvSalvage.h"
@@ -37,11 +41,12 @@ constexpr Color32 kClear = 0xFF102030u;
 constexpr uint32_t kPictureRgb = 0xD0B040;
 constexpr uint32_t kNoItemRgb = 0x20C040;
 constexpr uint32_t kRowPicturesFile = 175137;
+constexpr uint32_t kTabIconRgb = 0x20E0E0;
 constexpr uint32_t kIconRgb = 0xB040E0, kOwnRgb = 0x40A0A0, kOtherRgb = 0x806020;
 constexpr uint32_t kBackgroundOwnFile = 134757, kBackgroundOtherFile = 229440;
 constexpr uint32_t kInventory = 7, kBag0 = 100, kItem = 11;
 constexpr struct FrameRect kBagRect{10, 150, 221, 206}, kSlotRect{250, 150, 289, 198}, kGoldRect{10, 40, 310, 64},
-    kInvRect{300, 10, 700, 590}, kSalvageRect{10, 0, 310, 240};
+    kInvRect{300, 10, 700, 590}, kSalvageRect{10, 0, 310, 240}, kStorageRect{10, 10, 790, 590};
 
 bool Near(uint32_t pixel, uint32_t rgb) {
     for (int shift = 0; shift < 24; shift += 8) {
@@ -64,6 +69,7 @@ protected:
             {kGmItemImageWaitFile, 64, 64, 0xFF808080},         {5001, 64, 64, 0xFF3070D0},
             {kInvSlotPictureFile, 256, 256, 0xFF000000 | kPictureRgb}, {kInvCursorHover, 32, 32, 0xFFFFFFFF},
             {kGmGoldIconFile, 64, 32, 0xFFE0E0E0},      {kRowPicturesFile, 256, 256, 0xFF000000 | kNoItemRgb},
+            {kInvStorageTabIconFile, 256, 256, 0xFF000000 | kTabIconRgb},
         };
         for (const auto& f : files) {
             std::snprintf(line, sizeof line, "texture %u %u %u ARGB8888\n  fill %08X\nend\n", f.file, f.w, f.h, f.colour);
@@ -271,6 +277,55 @@ TEST_F(InvWindowTest, TheSalvageWindowListsTwoComponentsAndTheMaterials) {
     };
     EXPECT_EQ(rowCountQ(0, [](uint32_t c) { return Near(c, kPictureRgb); }), 0u);
     EXPECT_GE(rowCountQ(1, [](uint32_t c) { return Near(c, kPictureRgb); }), 300u);
+}
+
+TEST_F(InvWindowTest, TheStorageShowsItsPaneWithItsItemsAndFadesTheTabsOfLockedPanes) {
+    for (uint32_t i = 0; i < 3; ++i) itemfeed::Bag(kInventory, itemfeed::kStorage, kInvStorageFirstBag + i, 200 + i, 10);
+    constexpr uint32_t kStoredItem = 12;
+    itemfeed::Item(kStoredItem, 11);
+    itemfeed::Place(kInventory, kStoredItem, 202, 0);
+    std::vector<uint32_t> ids;
+    ItemCliGetBagItemIds(kInvStorageFirstBag + 2, &ids);
+    ASSERT_FALSE(ids.empty());
+    ASSERT_EQ(ids[0], kStoredItem);
+    svctest::SvcMsg(16).U(kInvStorageFeature).U(2).U(0).Deliver(); // two panes bought
+    const InvAccountCreate rec{40, 0, 0};
+    const FrameId w = CreateAt(&InvAccountProc, kStorageRect, 0, 18, reinterpret_cast<intptr_t>(&rec),
+                               L"InvAccount");
+    ASSERT_NE(w, 0u);
+    const FrameId panes = FrameGetChild(w, kInvAccountChildPanes);
+    FrameSend(panes, 77, 2, 0);
+    Advance(0.2f);
+    const FrameId open = FrameGetChild(panes, 2), locked = FrameGetChild(panes, uint32_t(~5));
+    const FrameId unlocked = FrameGetChild(panes, uint32_t(~1));
+    ASSERT_TRUE(open && locked && unlocked);
+    ASSERT_FALSE(FrameIsEnabled(locked));
+    // The middle of a frame: a tab's icon may reach into its neighbour's edge.
+    const auto within = [&](const UiGamePicture& p, FrameId f, auto test) {
+        uint32_t x1, y1, x2, y2;
+        Pixels(f, &x1, &y1, &x2, &y2);
+        const uint32_t dx = (x2 - x1) / 4, dy = (y2 - y1) / 4;
+        return p.Count(x1 + dx, y1 + dy, x2 - dx, y2 - dy, test);
+    };
+    const FrameId slot = FrameGetChild(open, kInvBagFirstSlotChild);
+    ASSERT_TRUE(slot);
+    const auto whole = [&](const UiGamePicture& p, FrameId f, auto test) {
+        uint32_t x1, y1, x2, y2;
+        Pixels(f, &x1, &y1, &x2, &y2);
+        return p.Count(x1, y1, x2, y2, test);
+    };
+    const auto icon = [](uint32_t c) { return Near(c, kTabIconRgb); };
+    const auto itemIcon = [](uint32_t c) { return Near(c, kIconRgb); };
+    const UiGamePicture p = Settled([&](const UiGamePicture& q) {
+        return within(q, unlocked, icon) != 0 && whole(q, slot, itemIcon) != 0;
+    });
+    EXPECT_GE(within(p, unlocked, icon), 30u) << "an unlocked tab's icon at full strength";
+    EXPECT_EQ(within(p, locked, icon), 0u) << "a locked tab's icon is faded";
+    EXPECT_GE(within(p, locked, [](uint32_t c) { return Channel(c, 8) > Channel(c, 16) + 40 && Channel(c, 0) > Channel(c, 16) + 40; }),
+              30u)
+        << "a locked tab still shows its icon, faded";
+    EXPECT_GE(whole(p, slot, itemIcon), 30u) << "the item in the open pane's first slot";
+    svctest::SvcMsg(16).U(kInvStorageFeature).U(0).U(0).Deliver();
 }
 
 } // namespace
