@@ -6,6 +6,7 @@
 #include "Client/Svc/Acct/AcctCliApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliRequest.h"
+#include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstChar.h"
 #include "Engine/Composite/CpsApi.h"
@@ -54,6 +55,11 @@ uint32_t BoundCount(uint32_t field, uint32_t profession, uint32_t sex) {
 uint32_t BoundCredits(uint32_t kind) {
     return AcctCliGetFeatureAvailable(kind);
 }
+uint32_t BoundEquipped(uint32_t slot) {
+    uint32_t active = 0;
+    const uint32_t agent = ItemCliGetInventoryAgent();
+    return agent ? ItemCliGetEquippedItem(agent, slot, &active) : 0;
+}
 const GmStylistHooks kBound = {
     .Look = &BoundLook,
     .Count = &BoundCount,
@@ -61,6 +67,9 @@ const GmStylistHooks kBound = {
     .SessionFlag = &MissionCliGetSessionFlag3,
     .Apply = &CharCliApplyHairStyle,
     .Random = &RandomGet,
+    .Equipped = &BoundEquipped,
+    .Visibility = &CharCliGetVisibilityFlags,
+    .HeadSlot = &ItemCliGetTypeEquipSlot,
 };
 const GmStylistHooks* s_hooks = &kBound;
 const GmStylistHooks& H() {
@@ -204,6 +213,21 @@ uint32_t PreviewWord(const Preview& p) {
 void PreviewShow(FrameId frame, Preview& p, bool fade) {
     const FrameId doll = FrameGetChild(frame, kDollChild);
     if (!doll) return;
+    // The character's own equipment; the head slots empty unless the helm is to be shown.
+    const uint32_t visibility = H().Visibility ? H().Visibility() : 0;
+    for (uint32_t slot = 0; slot < kGmDollSlotCount; ++slot) {
+        const bool shown = slot < 7 || (slot == 7 && (visibility & 0x20)) || (slot == 8 && (visibility & 0x80));
+        const GmDollSlot record{shown && H().Equipped ? H().Equipped(slot) : 0, slot, 0};
+        FrameSend(doll, kGmDollMsgSlot, reinterpret_cast<intptr_t>(&record), 0);
+    }
+    if (!p.helm && H().HeadSlot) {
+        for (uint32_t type : {45u, 16u}) {
+            const uint32_t slot = H().HeadSlot(type);
+            if (slot >= kGmDollSlotCount) continue;
+            const GmDollSlot record{0, slot, 0};
+            FrameSend(doll, kGmDollMsgSlot, reinterpret_cast<intptr_t>(&record), 0);
+        }
+    }
     FrameSend(doll, kGmDollMsgAppearance, intptr_t(PreviewWord(p)), 0);
     if (fade) {
         FrameSend(doll, kGmDollMsgOpacity, GmDollFloatArg(0.0f), 0);

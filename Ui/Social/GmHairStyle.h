@@ -14,7 +14,9 @@
 // as notification 8 with its index. Picker control messages: 84 base look word, 85 highlight,
 // 86 highest index (rows rebuilt), 87 field number, 88 rebuild the looks.
 // Preview control messages (CStylistPreviewFrame): 85 face, 86 sex change, 87 hair colour, 88
-// hair style, 89 size (no fade), 90 skin colour, 91 helm shown.
+// hair style, 89 size (no fade), 90 skin colour, 91 helm shown. The preview wears the character's
+// equipment (slots 7 and 8 as its visibility flags show them); the head slots stay empty unless
+// the helm box is checked.
 //
 // A choice index one past the highest wraps to 0; one further is clamped to the highest. "Apply"
 // is enabled only while some choice differs from the current look; it asks for confirmation and
@@ -84,6 +86,9 @@ struct GmStylistHooks {
     uint32_t (*SessionFlag)();                                          // credits waived
     int (*Apply)(uint32_t look);                                        // request 91; 1 when sent
     uint32_t (*Random)();
+    uint32_t (*Equipped)(uint32_t slot);  // the item in a slot of the inventory's character, 0: none
+    uint32_t (*Visibility)();             // the character's visibility flags (0x20 slot 7, 0x80 slot 8)
+    uint32_t (*HeadSlot)(uint32_t type);  // the equipment slot of an item type
 };
 void GmStylistSetHooks(const GmStylistHooks* hooks);
 

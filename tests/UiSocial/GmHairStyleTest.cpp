@@ -5,6 +5,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmHairStyle.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ struct StylistWorld {
     bool sends = true;
     std::vector<uint32_t> randoms;
     std::vector<uint32_t> sent;
+    uint32_t visibility = 0x20;
 };
 StylistWorld& W() {
     static StylistWorld w;
@@ -61,6 +63,9 @@ const GmStylistHooks kHooks = {
         W().randoms.erase(W().randoms.begin());
         return r;
     },
+    .Equipped = [](uint32_t slot) { return 500 + slot; },
+    .Visibility = [] { return W().visibility; },
+    .HeadSlot = [](uint32_t type) -> uint32_t { return type == 45 ? 7 : type == 16 ? 4 : 99; },
 };
 
 class GmHairStyleTest : public UiHarness {
@@ -260,6 +265,35 @@ TEST_F(GmHairStyleTest, HairColourRowsShowAStyleThatShowsTheColour) {
     }
     const FrameId styles = Child(kGmStylistChildHairStylePicker);
     EXPECT_EQ(CharCliUnpackAppearanceField(2, GmStylistRowLook(FrameGetChild(styles, 17))), 17u);
+}
+
+TEST_F(GmHairStyleTest, ThePreviewWearsTheEquipmentAndShowsTheHeadOnlyWithTheHelmBox) {
+    struct Case {
+        uint32_t visibility;
+        bool helm;
+        uint32_t slot4, slot7, slot8;
+    } cases[] = {
+        {0x20, false, 0, 0, 0},   // head slots (4 and 7 here) emptied, slot 8 hidden
+        {0x20, true, 504, 507, 0},
+        {0xA0, true, 504, 507, 508},
+        {0x00, true, 504, 0, 0},
+    };
+    for (const Case& c : cases) {
+        W() = StylistWorld{};
+        W().visibility = c.visibility;
+        Open();
+        const FrameId preview = Child(kGmStylistChildPreview);
+        if (c.helm) FrameNotify(Child(kGmStylistChildHelm), 7, 0, 0);
+        uint32_t helm = 9;
+        GmStylistPreviewLook(preview, &helm);
+        EXPECT_EQ(helm, c.helm ? 1u : 0u);
+        const FrameId doll = FrameGetChild(preview, 0);
+        uint32_t dye = 0;
+        EXPECT_EQ(GmDollGetSlot(doll, 2, &dye), 502u) << c.visibility;
+        EXPECT_EQ(GmDollGetSlot(doll, 4, &dye), c.slot4) << c.visibility << " " << c.helm;
+        EXPECT_EQ(GmDollGetSlot(doll, 7, &dye), c.slot7) << c.visibility << " " << c.helm;
+        EXPECT_EQ(GmDollGetSlot(doll, 8, &dye), c.slot8) << c.visibility << " " << c.helm;
+    }
 }
 
 TEST_F(GmHairStyleTest, TheScaleAndSkinColourLabelsHaveTheirOwnIds) {
