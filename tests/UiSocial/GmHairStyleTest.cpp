@@ -5,11 +5,14 @@
 #include "tests/support/UiHarness.h"
 
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Text/TextApi.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmHairStyle.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -218,6 +221,36 @@ TEST_F(GmHairStyleTest, CreditsDecideBetweenTheConfirmationAndTheRefusal) {
         EXPECT_EQ(W().sent.size(), c.asks ? 1u : 0u) << c.c101 << " " << c.c102 << " " << c.session;
         Step(0.016f);
         EXPECT_EQ(FrameIsValid(m_window) != 0, !c.asks);
+    }
+}
+
+TEST_F(GmHairStyleTest, TheCostAndCreditTextsFollowTheCreditsAndTheSexChange) {
+    auto source = [this](uint32_t child) {
+        Array<wchar_t> text;
+        CtlTextMlGetSource(Child(child), &text);
+        return std::wstring(text.Count() ? text.Data() : L"");
+    };
+    struct Case {
+        uint32_t c101, c102;
+        bool sexChange;
+        uint32_t cost;
+    } cases[] = {
+        {1, 0, false, 87541}, {0, 2, false, 87542}, {0, 0, false, 87541}, {4, 1, true, 87542}, {4, 1, false, 87541},
+    };
+    for (const Case& c : cases) {
+        W() = StylistWorld{};
+        W().credits101 = c.c101;
+        W().credits102 = c.c102;
+        Open();
+        const std::wstring info = c.c101 || c.c102
+                                      ? TextEncodeParams(87540, uint32_t(kTextParamNum1), c.c101,
+                                                         uint32_t(kTextParamNum1 + 1), c.c102, uint32_t(kTextParamEnd))
+                                      : TextEncode(87739);
+        EXPECT_EQ(source(kGmStylistChildInfo), info) << c.c101 << " " << c.c102;
+        if (c.sexChange) FrameNotify(Child(kGmStylistChildSexChange), 7, 0, 0);
+        else Pick(kGmStylistChildFacePicker, 0);
+        EXPECT_TRUE(CostShown());
+        EXPECT_EQ(source(kGmStylistChildCost), std::wstring(TextEncode(c.cost))) << c.c101 << " " << c.c102;
     }
 }
 
