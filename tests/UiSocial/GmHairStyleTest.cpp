@@ -216,6 +216,13 @@ TEST_F(GmHairStyleTest, CreditsDecideBetweenTheConfirmationAndTheRefusal) {
         ASSERT_NE(dialog, FrameId(0));
         const uint32_t style = FrameGetStyle(dialog) & (0x254000u | 0x88000u);
         EXPECT_EQ(style, c.asks ? 0x254000u : 0x88000u) << c.c101 << " " << c.c102 << " " << c.session;
+        // The dialog's message: 87543 for a plain credit, 87544 for one that allows the change of
+        // sex, 87741 when none is left.
+        const uint32_t text = !c.asks ? 87741 : GmStylistCreditKind(c.sexChange, c.c101) == 101 ? 87543 : 87544;
+        Array<wchar_t> shown;
+        CtlTextMlGetSource(FrameGetChild(FrameGetChild(FrameGetChild(dialog, 1), 0), 0), &shown);
+        EXPECT_EQ(std::wstring(shown.Count() ? shown.Data() : L""), std::wstring(TextEncode(text)))
+            << c.c101 << " " << c.c102 << " " << c.session;
         // The refusal's only button reports code 10: nothing is sent, the window stays.
         FrameNotify(dialog, c.asks ? 11 : 10, 0, 0);
         EXPECT_EQ(W().sent.size(), c.asks ? 1u : 0u) << c.c101 << " " << c.c102 << " " << c.session;
