@@ -164,6 +164,7 @@
 #include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmTrade.h"
 #include "Ui/Social/GmAgentCommander.h"
+#include "Ui/Social/GmHairStyle.h"
 #include "Ui/Social/GmPetCommander.h"
 #include "Ui/Social/GmVote.h"
 #include "Ui/Vendor/VnBuy.h"
@@ -780,6 +781,7 @@ void ClientUiBind() {
     // One procedure serves the pet commander rows of the player and of every hero slot.
     GmViewSetPartProc(GmViewWindowDef(kGmWinPetCommanderPlayer).procPart, &GmPetCommanderProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinAgentCommander0).procPart, &GmAgentCommanderProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinHairStyle).procPart, &GmHairStyleProc);
     // The vendor window (rows "Vendor" and "NPCInteract" share its procedure) and its pages.
     GmViewSetPartProc(GmViewWindowDef(kGmWinVendor).procPart, &VnFrameProc);
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);

@@ -53,6 +53,7 @@ enum GmWindowIndex : uint32_t {
     kGmWinFeatBoard = 12,
     kGmWinFriends = 13,
     kGmWinGuild = 14,
+    kGmWinHairStyle = 15,
     kGmWinHelpGuide = 16,
     kGmWinInventory = 17,
     kGmWinInvAggregate = 19,

@@ -39,6 +39,7 @@
 #include "Ui/Skill/TemplatesCode.h"
 #include "Ui/Skill/TemplatesWindows.h"
 #include "Ui/Social/GmAgentCommander.h"
+#include "Ui/Social/GmHairStyle.h"
 #include "Ui/Social/GmPetCommander.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
@@ -194,6 +195,11 @@ TEST_F(ClientUiBindTest, EveryCommanderRowOpensItsCommanderWindow) {
         EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(row).procPart), &GmPetCommanderProc) << row;
     for (uint32_t row = kGmWinAgentCommander0; row <= kGmWinAgentCommander0 + 6; ++row)
         EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(row).procPart), &GmAgentCommanderProc) << row;
+}
+
+TEST_F(ClientUiBindTest, TheHairStyleRowOpensTheStylist) {
+    EXPECT_STREQ(GmViewWindowDef(kGmWinHairStyle).name, L"HairStyle");
+    EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinHairStyle).procPart), &GmHairStyleProc);
 }
 
 TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {
