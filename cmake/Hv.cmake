@@ -42,13 +42,128 @@ function(hv_add_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_SYSLIBS})
 endfunction()
 
+# Test sources are compiled in batches of about HV_TEST_BATCH files, each batch one generated file
+# that includes its sources, so that GoogleTest's header and the heavy headers of the code under
+# test are read once a batch instead of once a file (they are most of a test source's compile
+# time). A batch includes its files by their path below the source folder ("tests/Ui/X.cpp",
+# found through the include root), never by an absolute path: the generated file and what the
+# compiler reads are then the same in every clone, and the compiler cache shared by the clones
+# of the machine hits across them. Which file starts a new batch depends only on its own name
+# (once a batch has half its files), so a file added or removed changes its own batch and rarely
+# the next one, not every batch after it. Sources outside tests/, files with compile settings of
+# their own, files marked with the source property SKIP_UNITY_BUILD_INCLUSION and the files listed
+# in tests/compiled-alone.txt are compiled alone; HV_TEST_BATCH of 1 compiles every file alone.
+# A batch fails to compile when two of its files define the same name at file scope (a static
+# helper, a type or constant in an anonymous namespace) or one leaves a macro the other trips on:
+# rename the helper, or list the file in tests/compiled-alone.txt.
+set(HV_TEST_BATCH 8 CACHE STRING "Average number of test sources compiled as one unit (1: each alone)")
+
+# hv_test_batches(OUT PROGRAM SOURCE ...)
+# OUT: the sources to give PROGRAM, the batched ones replaced by their batch files.
+function(hv_test_batches out program)
+  set(list_file ${PROJECT_SOURCE_DIR}/tests/compiled-alone.txt)
+  set(listed)
+  if(EXISTS ${list_file})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+    file(STRINGS ${list_file} listed REGEX "^tests/")
+  endif()
+  set(alone)
+  set(batched)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+    get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+    get_source_file_property(options ${source} COMPILE_OPTIONS)
+    if(HV_TEST_BATCH LESS_EQUAL 1 OR NOT relative MATCHES "^tests/.*\\.cpp$" OR skip OR definitions OR options
+       OR relative IN_LIST listed)
+      list(APPEND alone ${source})
+    else()
+      list(APPEND batched ${relative})
+    endif()
+  endforeach()
+  list(SORT batched)
+  list(REMOVE_DUPLICATES batched)
+  math(EXPR least "(${HV_TEST_BATCH} + 1) / 2")
+  math(EXPR most "${HV_TEST_BATCH} * 3 / 2")
+  math(EXPR spread "${HV_TEST_BATCH} - ${least} + 1")
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${program}.batches)
+  set(made)
+  set(batch)
+  list(APPEND batched "<end>")  # closes the last batch
+  foreach(relative IN LISTS batched)
+    list(LENGTH batch length)
+    set(close OFF)
+    if(relative STREQUAL "<end>")
+      set(close ON)
+    elseif(length GREATER_EQUAL most)
+      set(close ON)
+    elseif(length GREATER_EQUAL least)
+      string(MD5 hash ${relative})
+      string(SUBSTRING ${hash} 0 6 hash)
+      math(EXPR pick "0x${hash} % ${spread}")
+      if(pick EQUAL 0)
+        set(close ON)
+      endif()
+    endif()
+    if(close AND batch)
+      # Named after its first file (its path below tests/, the folders joined with "-").
+      list(GET batch 0 first)
+      string(REGEX REPLACE "^tests/(.*)\\.cpp$" "\\1" first ${first})
+      string(REPLACE "/" "-" first ${first})
+      set(text "// Made by the build: these test sources compiled as one unit (hv_test_batches in cmake/Hv.cmake).\n")
+      set(file ${folder}/${first}.cpp)
+      foreach(member IN LISTS batch)
+        string(APPEND text "#include \"${member}\"\n")
+        set("batch_of_${member}" ${file})
+      endforeach()
+      # Written only when its text changes, so that a new configuration rebuilds nothing else.
+      file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
+      list(APPEND made ${file})
+      set(batch)
+    endif()
+    if(NOT relative STREQUAL "<end>")
+      list(APPEND batch ${relative})
+    endif()
+  endforeach()
+  # Batch files of an earlier configuration that no batch starts with any more.
+  file(GLOB stale ${folder}/*.cpp)
+  foreach(file IN LISTS stale)
+    if(NOT file IN_LIST made)
+      file(REMOVE ${file})
+    endif()
+  endforeach()
+  # GCC warns when a class of external linkage (each test of a fixture) derives from a type of an
+  # anonymous namespace outside the file being compiled, which in a batch is every included file.
+  if(made)
+    set_source_files_properties(${made} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
+  # The program's sources in their given order, each batch where its first file stood: the tests
+  # then run in the order they ran before batching (GoogleTest runs them in the order the objects
+  # are linked), so that no test meets state an earlier test left that it never met before.
+  set(ordered)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    if(DEFINED "batch_of_${relative}")
+      if(NOT "${batch_of_${relative}}" IN_LIST ordered)
+        list(APPEND ordered ${batch_of_${relative}})
+      endif()
+    else()
+      list(APPEND ordered ${source})
+    endif()
+  endforeach()
+  set(${out} ${ordered} PARENT_SCOPE)
+endfunction()
+
 # hv_add_test(NAME SOURCES ... [LIBS ...] [LABELS window ...] [UNMANAGED_WINDOWS] [TIMEOUT s])
 # One GoogleTest executable per module group, run once by CTest under Wine. Tests that
 # need a window or Direct3D carry the label "window" so the test script starts Xvfb.
 # UNMANAGED_WINDOWS: the program's windows are left unmanaged (hv_test_unmanaged_windows).
 function(hv_add_test name)
   cmake_parse_arguments(A "UNMANAGED_WINDOWS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
+  hv_test_batches(sources ${name} ${A_SOURCES})
+  add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE hv_test_support ${A_LIBS})
   # The test sources themselves (not the code they test, which keeps the build's own level)
   # are compiled at -Og: most of the build's time goes into them, and they gain nothing from

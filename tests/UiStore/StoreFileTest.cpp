@@ -28,6 +28,8 @@ class StoreFileTest : public StoreTestBase {
 public:
     void SetUp() override {
         StoreTestBase::SetUp();
+        // Files an earlier test of the program fetched and left open are not this test's.
+        StoreFileClear();
         Requests().clear();
         StoreTestSetFileRequester(&Record);
     }
