@@ -163,6 +163,7 @@
 #include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmTrade.h"
 #include "Ui/Social/GmAgentCommander.h"
+#include "Ui/Social/GmDye.h"
 #include "Ui/Social/GmPetCommander.h"
 #include "Ui/Social/GmVote.h"
 #include "Ui/Vendor/VnBuy.h"
@@ -779,6 +780,7 @@ void ClientUiBind() {
     // One procedure serves the pet commander rows of the player and of every hero slot.
     GmViewSetPartProc(GmViewWindowDef(kGmWinPetCommanderPlayer).procPart, &GmPetCommanderProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinAgentCommander0).procPart, &GmAgentCommanderProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmDyeWindowRow).procPart, &GmDyeProc);
     // The vendor window (rows "Vendor" and "NPCInteract" share its procedure) and its pages.
     GmViewSetPartProc(GmViewWindowDef(kGmWinVendor).procPart, &VnFrameProc);
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);

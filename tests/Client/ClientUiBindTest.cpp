@@ -38,6 +38,7 @@
 #include "Ui/Skill/TemplatesCode.h"
 #include "Ui/Skill/TemplatesWindows.h"
 #include "Ui/Social/GmAgentCommander.h"
+#include "Ui/Social/GmDye.h"
 #include "Ui/Social/GmPetCommander.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
@@ -193,6 +194,11 @@ TEST_F(ClientUiBindTest, EveryCommanderRowOpensItsCommanderWindow) {
         EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(row).procPart), &GmPetCommanderProc) << row;
     for (uint32_t row = kGmWinAgentCommander0; row <= kGmWinAgentCommander0 + 6; ++row)
         EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(row).procPart), &GmAgentCommanderProc) << row;
+}
+
+TEST_F(ClientUiBindTest, TheDyeRowOpensTheDyeWindow) {
+    EXPECT_EQ(GmViewWindowDef(kGmDyeWindowRow).procPart, 29u);
+    EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmDyeWindowRow).procPart), &GmDyeProc);
 }
 
 TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {
