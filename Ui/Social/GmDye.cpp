@@ -21,9 +21,11 @@
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmItemHelpers.h"
 #include "Ui/UiApi.h"
+#include "Ui/UiTip.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 
 namespace {
 
@@ -35,6 +37,7 @@ constexpr uint32_t kPreviewStyle = 0x1040;
 constexpr uint32_t kWarningColour = 0xFFFC423Bu;
 constexpr uint32_t kMixBits = 0xFFFF;
 constexpr uint32_t kMsgSelf = 99; // answers the frame's object (the read-back)
+constexpr uint32_t kTipSeparator = 9;
 constexpr float kSpace = 6, kSlotSize = 52;
 
 // ---- Default hooks ----------------------------------------------------------------------
@@ -340,7 +343,7 @@ intptr_t GmDyeProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
 
 // ---- Dye slot ----------------------------------------------------------------------------
 void CDyeSlotFrame::OnCreate(intptr_t) {
-    const GmCtlItemImageCreate create{0, 0, 0, kGmItemKindNone};
+    const GmCtlItemImageCreate create{kGmItemImageNoTooltip, 0, 0, kGmItemKindNone};
     FrameCreate(m_frame, 0, 0, &GmCtlItemImageProc, reinterpret_cast<intptr_t>(&create), L"Item");
     FrameSetMouseFlags(m_frame, 25, 0);
     FrameSubscribe(m_frame, kMsgItemChanged);
@@ -348,8 +351,24 @@ void CDyeSlotFrame::OnCreate(intptr_t) {
 
 void CDyeSlotFrame::Show(uint32_t item, bool notify) {
     m_item = item;
+    const FrameId image = Child(m_frame, 0);
     const GmCtlItemImageItem shown{0, item, item ? kGmItemKindItem : kGmItemKindNone};
-    FrameSend(Child(m_frame, 0), 75, reinterpret_cast<intptr_t>(&shown), 0);
+    FrameSend(image, 75, reinterpret_cast<intptr_t>(&shown), 0);
+    // The tooltip names the dye's colours.
+    uint32_t value = 0, colours[4];
+    const uint32_t n = item && Hooks().DyeValue(item, &value) ? GmDyeColours(value, colours) : 0;
+    if (n) {
+        CodedString tip = TextEncode(kGmDyeTextNone);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i) tip = TextAppend(tip, kTipSeparator);
+            tip = TextAppend(tip, ConstItemGetDyeName(colours[i]));
+        }
+        const size_t length = std::wcslen(tip);
+        FrameSetTooltip(image, 0, &UiTipTextProc, tip, uint32_t((length + 1) * sizeof(wchar_t)));
+        FrameSetTooltipPlacement(image, 12, 3, FramePoint{-20, -20});
+    } else {
+        FrameClearTooltip(image);
+    }
     if (notify) FrameNotify(m_frame, kGmDyeSlotNotifyItem, intptr_t(item), 0);
 }
 
@@ -363,10 +382,20 @@ bool CDyeSlotFrame::Accepts(const void* drag) const {
 
 void CDyeSlotFrame::OnMouseDown(intptr_t argument) {
     const auto* m = reinterpret_cast<const FrameMouseMsg*>(argument);
-    if (!m || m->button != 1 || !m_item) return;
+    if (!m || m->button != 0 || !m_item) return;
     const uint32_t item = m_item;
-    FrameDragBegin(m_frame, 1, 0, kGmDyeDragDye, &item, sizeof item);
+    const GmCtlItemImageCreate image{0, 0, item, kGmItemKindItem};
+    FrameDragImageCreate(0, &GmCtlItemImageProc, reinterpret_cast<intptr_t>(&image), FrameSize{52, 64}, FramePoint{26, 32});
+    FrameDragBegin(m_frame, 0, 0, kGmDyeDragDye, &item, sizeof item);
     Show(0, true);
+}
+
+void CDyeSlotFrame::OnChildNotify(intptr_t argument) {
+    // The item image covers the slot: its presses are the slot's.
+    auto* n = reinterpret_cast<FrameNotifyRecord*>(argument);
+    if (!n || n->childId != 0 || n->code != kFrameNotifyMouseDown) return;
+    OnMouseDown(n->wparam);
+    n->result = 1;
 }
 
 void CDyeSlotFrame::OnLayout(intptr_t argument) {
@@ -396,6 +425,7 @@ intptr_t CDyeSlotFrame::OnMessage(uint32_t code, intptr_t wparam) {
             if (item != m_item) Show(item, true);
         }
         break;
+    case kFrameMsgDragEnd: FrameDragImageDestroy(); break;
     case kGmDyeSlotMsgEmpty: Show(0, false); break;
     case kGmDyeSlotMsgSet: Show(uint32_t(wparam), false); break;
     case kMsgItemChanged:
@@ -403,12 +433,13 @@ intptr_t CDyeSlotFrame::OnMessage(uint32_t code, intptr_t wparam) {
         break;
     default: return 0;
     }
-    if (m_state != oldState) FrameSend(Child(m_frame, 0), 73, intptr_t(m_state), 0);
+    if (m_state != oldState) FrameSend(Child(m_frame, 0), 73, intptr_t(m_state | kGmItemImageNoTooltip), 0);
     return 0;
 }
 
 intptr_t GmDyeSlotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
+    case kFrameMsgDragEnd:
     case kFrameMsgDragOver:
     case kFrameMsgDropTarget:
     case kFrameMsgDrop:

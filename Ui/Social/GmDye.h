@@ -140,6 +140,7 @@ class CDyeSlotFrame : public CUiFrame {
 public:
     void OnCreate(intptr_t argument) override;
     void OnMouseDown(intptr_t argument) override;
+    void OnChildNotify(intptr_t argument) override;
     void OnLayout(intptr_t argument) override;
     intptr_t OnMessage(uint32_t code, intptr_t wparam);
 

@@ -209,6 +209,17 @@ TEST_F(GmDyeTest, ASingleDyeMovesAndAStackFillsAsManySlotsAsItHas) {
     Broadcast(0x100000EE, left);
     EXPECT_EQ(State().slots[1], 0u);
     EXPECT_EQ(State().mix, 0x1u);
+    EXPECT_EQ(FrameHasTooltip(FrameGetChild(Slot(1), 0)), 0u); // an empty slot names no colours
+    EXPECT_NE(FrameHasTooltip(FrameGetChild(Slot(0), 0)), 0u);
+    // A left press on a filled slot drags its dye out and empties it.
+    PressOn(Slot(0));
+    EXPECT_EQ(FrameDragSource(), Slot(0));
+    EXPECT_EQ(State().slots[0], 0u);
+    EXPECT_EQ(State().mix, 0u);
+    EXPECT_EQ(State().warning, kGmDyeTextNoColour);
+    FrameDragCancel();
+    ReleaseOn(Slot(0));
+    EXPECT_EQ(FrameDragSource(), FrameId(0));
 }
 
 TEST_F(GmDyeTest, ABadMixOrAMissingTargetWarnsAndDisablesApply) {
