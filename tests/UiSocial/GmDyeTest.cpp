@@ -177,6 +177,9 @@ TEST_F(GmDyeTest, OpeningWithADyeShowsItTintedAndReadyToApply) {
     const FrameId doll = FrameGetChild(FrameGetChild(m_window, kGmDyeChildPreview), 0);
     EXPECT_EQ(GmDollGetSlot(doll, kChest, &dye), kTarget);
     EXPECT_EQ(dye, 0x1u);
+    GmDollCamera camera{};
+    ASSERT_EQ(GmDollGetCamera(doll, &camera), 1u);
+    EXPECT_EQ(camera.interactivePreset, GmDyeSlotCamera(kChest)); // framed on the target's slot
     // Opened without a record: nothing to dye.
     FrameDestroy(m_window);
     m_window = CreateAt(&GmDyeProc, FrameRect{100, 100, 400, 500}, 0x20, 28, 0, L"Dye0");
