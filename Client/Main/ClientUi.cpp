@@ -165,6 +165,7 @@
 #include "Ui/Social/GmTrade.h"
 #include "Ui/Social/GmAgentCommander.h"
 #include "Ui/Social/GmHairStyle.h"
+#include "Ui/Social/GmDye.h"
 #include "Ui/Social/GmPetCommander.h"
 #include "Ui/Social/GmVote.h"
 #include "Ui/Vendor/VnBuy.h"
@@ -782,6 +783,7 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinPetCommanderPlayer).procPart, &GmPetCommanderProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinAgentCommander0).procPart, &GmAgentCommanderProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinHairStyle).procPart, &GmHairStyleProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmDyeWindowRow).procPart, &GmDyeProc);
     // The vendor window (rows "Vendor" and "NPCInteract" share its procedure) and its pages.
     GmViewSetPartProc(GmViewWindowDef(kGmWinVendor).procPart, &VnFrameProc);
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);

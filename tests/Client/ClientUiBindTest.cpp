@@ -40,6 +40,7 @@
 #include "Ui/Skill/TemplatesWindows.h"
 #include "Ui/Social/GmAgentCommander.h"
 #include "Ui/Social/GmHairStyle.h"
+#include "Ui/Social/GmDye.h"
 #include "Ui/Social/GmPetCommander.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
@@ -200,6 +201,11 @@ TEST_F(ClientUiBindTest, EveryCommanderRowOpensItsCommanderWindow) {
 TEST_F(ClientUiBindTest, TheHairStyleRowOpensTheStylist) {
     EXPECT_STREQ(GmViewWindowDef(kGmWinHairStyle).name, L"HairStyle");
     EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinHairStyle).procPart), &GmHairStyleProc);
+}
+
+TEST_F(ClientUiBindTest, TheDyeRowOpensTheDyeWindow) {
+    EXPECT_EQ(GmViewWindowDef(kGmDyeWindowRow).procPart, 29u);
+    EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmDyeWindowRow).procPart), &GmDyeProc);
 }
 
 TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {

@@ -444,7 +444,7 @@ TEST_F(GmViewNotifyTest, WindowNotificationsOpenCloseAndToggleTheirRows) {
         {0x100001A7, false, {{29, 1}}},          {0x10000107, false, {}},
         {0x10000107, true, {{22, 0}}},           {0x100000FB, true, {{40, 0}}},
         {0x100001B6, false, {{50, 1}}},          {0x100001B6, true, {}},
-        {0x100001B3, true, {{46 + 3, 0}}},
+        {0x100001B3, true, {{46 + 3, 0}}},       {0x1000018F, false, {{11, 1}}}, // a dye dropped on an item
     };
     for (const Case& c : cases) {
         N().windows.clear();
