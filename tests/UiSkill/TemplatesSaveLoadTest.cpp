@@ -623,7 +623,16 @@ TEST_F(TemplatesCodeTest, AVariantOnTheBarIsSharedAsTheOrdinarySkill) {
     g_primary = ConstSkillGet(ordinary)->profession ? ConstSkillGet(ordinary)->profession : 3;
     g_barSkill = variant;
     const FrameId w = OpenCode(kAgent, kTempltKindSkill);
-    Type(FrameGetChild(w, kTempltCodeChildName), L"V");
+    // The default name decodes on the text layer's workers: let it arrive (bounded) before
+    // typing over it, or it lands after the typed name on a busy machine.
+    const FrameId nameBox = FrameGetChild(w, kTempltCodeChildName);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (EditText(nameBox).empty() && std::chrono::steady_clock::now() < deadline) {
+        TextUpdate(10);
+        Step(0.016f);
+    }
+    ASSERT_FALSE(EditText(nameBox).empty()) << "the default name arrives as a text";
+    Type(nameBox, L"V");
     Press(w, kTempltCodeChildShare);
     ASSERT_EQ(g_inserted.size(), 1u);
     EXPECT_EQ(g_inserted[0], L"[V;" + Wide(SkillCode(g_primary, ordinary)) + L"]");
