@@ -76,6 +76,16 @@ public:
         auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
         if (q && q->answer) *q->answer = FrameSize{kButton, kButton};
     }
+    // A team button keeps 2 units around its face; pressed or checked, the face sits one unit
+    // lower (top 1, bottom 3).
+    void OnNonClientMargins(FrameMargins* margins) override {
+        if (!margins || (FrameGetStyle(m_frame) & kPtObserveMenuStyle)) return;
+        uint32_t checked = 0, pressed = 0;
+        FrameSend(m_frame, 72, 0, reinterpret_cast<intptr_t>(&checked));
+        FrameSend(m_frame, 73, 0, reinterpret_cast<intptr_t>(&pressed));
+        const bool down = checked || pressed;
+        *margins = FrameMargins{2, down ? 3.0f : 2.0f, 2, down ? 1.0f : 2.0f};
+    }
     intptr_t Control(uint32_t code, intptr_t wparam) {
         if (code == kPtObserveButtonMsgTeam) {
             Build(uint32_t(wparam));
@@ -331,6 +341,12 @@ intptr_t PtObserveButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
     case kFrameMsgLastFrame:
         UiSkinListClose(&s_buttonArt);
         UiSkinListClose(&s_glowArt);
+        return 0;
+    case kFrameMsgNonclientMargins:
+        // The button control's own margins first; a team button then sets its own.
+        FrameDefaultProc(msg, wparam, lparam);
+        if (msg->frame && msg->instance && *msg->instance)
+            UiCtlInstanceGetHandler<CObserveButtonFrame>(msg)->OnNonClientMargins(reinterpret_cast<FrameMargins*>(lparam));
         return 0;
     default:
         // The button control answers its checked (71, 72) and pressed (73) messages itself.
