@@ -9,7 +9,9 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
@@ -65,8 +67,16 @@ public:
             if (s_buttonArt != HFrameImageList::None)
                 FrameAddImageListCell(m_frame, r, s_buttonArt, pressed ? 5 : 4, 0, nullptr);
         } else {
+            HGrModel model = HGrModel::None;
             if (m_material != HGrMaterial::None)
-                FrameAddImage(m_frame, r, m_material, FramePoint{0, 0}, FramePoint{1, 1}, 0, nullptr);
+                FrameAddImage(m_frame, r, m_material, FramePoint{0, 0}, FramePoint{1, 1}, 0, &model);
+            if (model != HGrModel::None) {
+                // The team's art lies on its side in the texture: its coordinates turn a quarter turn.
+                GrTransLoadIdentity(GrStackTexture);
+                GrTransMultiply(GrStackTexture, kPtObserveQuarterTurn);
+                GrModelSetTextureTransform(model, 0);
+                GrModelClose(model);
+            }
             const uint32_t cell = checked ? 1 : (!(FrameGetStyle(m_frame) & 0x10000) && pressed) ? 2 : over ? 3 : 0;
             if (s_buttonArt != HFrameImageList::None) FrameAddImageListCell(m_frame, r, s_buttonArt, cell, 1, nullptr);
         }
