@@ -59,6 +59,9 @@ void GrTextureAdjustColor(HGrTexture texture, float brightness, float contrast, 
                           float value);
 void GrTextureRemoveTopLevel(HGrTexture texture, uint32_t markChanged);
 void GrTextureUnpack(HGrTexture texture, uint32_t variant);
+// Turns every level a quarter turn (the texel at x, y goes to size - 1 - y, x). Square textures
+// of an uncompressed 32-bit format only; any other is logged and left as it is.
+void GrTextureTurnQuarter(HGrTexture texture);
 // Alpha 0-255 of the nearest texel (255 for formats without interpolated alpha blocks).
 uint32_t GrTextureSampleAlpha(HGrTexture texture, float u, float v, uint32_t level);
 void GrTextureSetOperationLimit(uint32_t limited);

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -157,6 +158,28 @@ void RunRemoveLevel(CGrTexture2d* t, uint32_t markChanged) {
     if (markChanged) t->MarkChanged();
 }
 
+void RunTurn(CGrTexture2d* t) {
+    if (t->size.width != t->size.height || IsBlockFormat(t->format) || ImgFmtGetBitsPerPixel(t->format) != 32) {
+        LogPrintfW(LogProblem, L"ProcessTurn(): No quarter turn for a %ux%u texture of format %s", t->size.width,
+                   t->size.height, ImgFmtGetName(t->format));
+        return;
+    }
+    if (t->image) {
+        std::vector<uint32_t> turned;
+        for (uint32_t level = 0; level < t->levelCount; ++level) {
+            const uint32_t n = LevelSize(t->size, level).width;
+            auto* px = reinterpret_cast<uint32_t*>(ImgMemLevels(t->image)[level]);
+            if (!px) break;
+            turned.assign(size_t(n) * n, 0);
+            for (uint32_t y = 0; y < n; ++y)
+                for (uint32_t x = 0; x < n; ++x) turned[size_t(x) * n + (n - 1 - y)] = px[size_t(y) * n + x];
+            std::memcpy(px, turned.data(), turned.size() * 4);
+        }
+    }
+    t->MarkDirty(0, 0, t->size.width, t->size.height);
+    ++s_opCount;
+}
+
 void RunCopy(CGrTexture2d* t, CGrTexture2d* source) {
     GrImageFree(t->image);
     t->image = nullptr;
@@ -274,6 +297,7 @@ void RunOp(GrTextureOp* op) {
     switch (op->kind) {
     case kGrTexOpAdjust: RunAdjust(t, op->args); break;
     case kGrTexOpUnpack: RunUnpack(t, op->args[0]); break;
+    case kGrTexOpTurn: RunTurn(t); break;
     case kGrTexOpRemoveLevel: RunRemoveLevel(t, op->args[0]); break;
     case kGrTexOpCopy: RunCopy(t, op->source ? op->source : t); break;
     case kGrTexOpBlt: RunBlt(t, op->source ? op->source : t, op->args); break;
@@ -618,6 +642,13 @@ void GrTextureUnpack(HGrTexture texture, uint32_t variant) {
     uint32_t v = variant ? 1 : 0;
     if (t->ReadyForImmediate() && GrTex2dBudgetLeft()) RunUnpack(t, v);
     else Enqueue(t, nullptr, kGrTexOpUnpack, &v, 1);
+}
+
+void GrTextureTurnQuarter(HGrTexture texture) {
+    CGrTexture2d* t = ForModification(texture);
+    if (!t->valid) return;
+    if (t->ReadyForImmediate() && GrTex2dBudgetLeft()) RunTurn(t);
+    else Enqueue(t, nullptr, kGrTexOpTurn, nullptr, 0);
 }
 
 uint32_t GrTextureSampleAlpha(HGrTexture texture, float u, float v, uint32_t level) {

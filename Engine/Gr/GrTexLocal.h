@@ -151,6 +151,7 @@ enum GrTexOpKind : uint32_t {
     kGrTexOpCopy = 4,
     kGrTexOpRemoveLevel = 7,
     kGrTexOpUnpack = 8,
+    kGrTexOpTurn = 9,
 };
 
 struct GrTextureOp;

@@ -9,7 +9,9 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
@@ -65,8 +67,16 @@ public:
             if (s_buttonArt != HFrameImageList::None)
                 FrameAddImageListCell(m_frame, r, s_buttonArt, pressed ? 5 : 4, 0, nullptr);
         } else {
+            HGrModel model = HGrModel::None;
             if (m_material != HGrMaterial::None)
-                FrameAddImage(m_frame, r, m_material, FramePoint{0, 0}, FramePoint{1, 1}, 0, nullptr);
+                FrameAddImage(m_frame, r, m_material, FramePoint{0, 0}, FramePoint{1, 1}, 0, &model);
+            if (model != HGrModel::None) {
+                // The team's art lies on its side in the texture: its coordinates turn a quarter turn.
+                GrTransLoadIdentity(GrStackTexture);
+                GrTransMultiply(GrStackTexture, kPtObserveQuarterTurn);
+                GrModelSetTextureTransform(model, 0);
+                GrModelClose(model);
+            }
             const uint32_t cell = checked ? 1 : (!(FrameGetStyle(m_frame) & 0x10000) && pressed) ? 2 : over ? 3 : 0;
             if (s_buttonArt != HFrameImageList::None) FrameAddImageListCell(m_frame, r, s_buttonArt, cell, 1, nullptr);
         }
@@ -75,6 +85,16 @@ public:
     void OnSizeQuery(intptr_t argument) override {
         auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
         if (q && q->answer) *q->answer = FrameSize{kButton, kButton};
+    }
+    // A team button keeps 2 units around its face; pressed or checked, the face sits one unit
+    // lower (top 1, bottom 3).
+    void OnNonClientMargins(FrameMargins* margins) override {
+        if (!margins || (FrameGetStyle(m_frame) & kPtObserveMenuStyle)) return;
+        uint32_t checked = 0, pressed = 0;
+        FrameSend(m_frame, 72, 0, reinterpret_cast<intptr_t>(&checked));
+        FrameSend(m_frame, 73, 0, reinterpret_cast<intptr_t>(&pressed));
+        const bool down = checked || pressed;
+        *margins = FrameMargins{2, down ? 3.0f : 2.0f, 2, down ? 1.0f : 2.0f};
     }
     intptr_t Control(uint32_t code, intptr_t wparam) {
         if (code == kPtObserveButtonMsgTeam) {
@@ -331,6 +351,12 @@ intptr_t PtObserveButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
     case kFrameMsgLastFrame:
         UiSkinListClose(&s_buttonArt);
         UiSkinListClose(&s_glowArt);
+        return 0;
+    case kFrameMsgNonclientMargins:
+        // The button control's own margins first; a team button then sets its own.
+        FrameDefaultProc(msg, wparam, lparam);
+        if (msg->frame && msg->instance && *msg->instance)
+            UiCtlInstanceGetHandler<CObserveButtonFrame>(msg)->OnNonClientMargins(reinterpret_cast<FrameMargins*>(lparam));
         return 0;
     default:
         // The button control answers its checked (71, 72) and pressed (73) messages itself.

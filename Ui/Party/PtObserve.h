@@ -42,6 +42,9 @@ enum : uint32_t {
     kPtObserveMenuStyle = 0x1000000,
 };
 
+// The texture transform of a team button's material: a quarter turn of its coordinates.
+inline constexpr float kPtObserveQuarterTurn[3][4] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}};
+
 // The menu button's record (notification 7).
 struct PtObserveMenuRecord {
     float x1, y1, x2, y2;

@@ -1,6 +1,7 @@
 // VnGuildTabard: see VnGuildTabard.h.
 #include "Ui/Vendor/VnGuildTabard.h"
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
 #include "Client/Svc/Char/ChCliApi.h"
@@ -527,36 +528,61 @@ constexpr uint32_t kEmblemHue = 15, kEmblemBrightness = 15;
 struct EmblemCell {
     uint32_t emblem = 0;
     uint32_t selected = 0;
-    HFrameImageList image = HFrameImageList::None;
+    HGrTexture image = HGrTexture::None; // the emblem at cell size, tinted
     uint32_t cell = 0;      // in g_composed
     bool hasCell = false;
     bool composed = false;  // the composed picture shows the current state
 };
 
-// Blends one cell of an image list over the picture (or copies it as its base).
-void ComposeLayer(HGrTexture picture, HFrameImageList list, uint32_t cell, uint32_t blt, const ConstColorAdjust* tint) {
+// Blends a texture over the picture (or copies it as its base).
+void ComposeTexture(HGrTexture picture, HGrTexture image, uint32_t blt) {
+    if (image == HGrTexture::None) return;
+    GrTextureBltRect(picture, GrTexturePos{0, 0}, image, ImgRect{0, 0, uint32_t(kCell), uint32_t(kCell)}, 0, blt);
+}
+
+// The same with one cell of an image list.
+void ComposeLayer(HGrTexture picture, HFrameImageList list, uint32_t cell, uint32_t blt) {
     if (list == HFrameImageList::None) return;
     float scale[2], half[2];
     const HGrTexture image = FrameImageListGetCellImage(list, cell, scale, half);
-    if (image == HGrTexture::None) return;
-    if (tint) GrTextureAdjustColor(image, tint->brightness, tint->contrast, tint->hue, tint->saturation, tint->value);
-    GrTextureBltRect(picture, GrTexturePos{0, 0}, image, ImgRect{0, 0, uint32_t(kCell), uint32_t(kCell)}, 0, blt);
-    GrTextureClose(image);
+    ComposeTexture(picture, image, blt);
+    if (image != HGrTexture::None) GrTextureClose(image);
+}
+
+// The emblem's picture: the file's texture without its largest level (the next is the cell's
+// size), converted to a cell-sized picture and tinted. Null without a file.
+HGrTexture LoadEmblem(uint32_t file) {
+    if (!file) return HGrTexture::None;
+    wchar_t name[kFilePackedNameSize] = {};
+    FileIdToName(file, name);
+    const HGrTexture loaded = GrTextureCreateFromFile(name, kGrTexModifiable);
+    if (loaded == HGrTexture::None) return HGrTexture::None;
+    GrTextureRemoveTopLevel(loaded, 1);
+    const HGrTexture emblem = GrTextureCreate(ImgFormat::Argb8888, ImgSize{uint32_t(kCell), uint32_t(kCell)}, 0,
+                                              kGrTexOneLevel | kGrTexModifiable);
+    if (emblem != HGrTexture::None) {
+        ComposeTexture(emblem, loaded, kBltCopy);
+        ConstColorAdjust tint{};
+        ConstColorGetAdjust(kEmblemHue, kEmblemBrightness, &tint);
+        GrTextureAdjustColor(emblem, tint.brightness, tint.contrast, tint.hue, tint.saturation, tint.value);
+    }
+    GrTextureClose(loaded);
+    return emblem;
 }
 
 // The cell's picture: the frame, the tinted emblem, the highlight when selected and the border,
 // composed into one image (drawn as separate quads, the layers of one texture page would be
-// drawn together, under the emblem).
+// drawn together, under the emblem), then turned a quarter turn: the cells show their art on
+// its side.
 void Compose(EmblemCell* c) {
     if (!c->hasCell || g_composed == HFrameImageList::None) return;
     const HGrTexture picture = GrTextureCreate(ImgFormat::Argb8888, ImgSize{uint32_t(kCell), uint32_t(kCell)}, 0, kGrTexOneLevel);
     if (picture == HGrTexture::None) return;
-    ConstColorAdjust tint{};
-    ConstColorGetAdjust(kEmblemHue, kEmblemBrightness, &tint);
-    ComposeLayer(picture, g_cellArt, kCellFrame, kBltCopy, nullptr);
-    ComposeLayer(picture, c->image, 0, kBltBlend, &tint);
-    if (c->selected) ComposeLayer(picture, g_cellArt, kCellHighlight, kBltBlend, nullptr);
-    ComposeLayer(picture, g_cellArt, c->selected ? kCellBorderSelected : kCellBorder, kBltBlend, nullptr);
+    ComposeLayer(picture, g_cellArt, kCellFrame, kBltCopy);
+    ComposeTexture(picture, c->image, kBltBlend);
+    if (c->selected) ComposeLayer(picture, g_cellArt, kCellHighlight, kBltBlend);
+    ComposeLayer(picture, g_cellArt, c->selected ? kCellBorderSelected : kCellBorder, kBltBlend);
+    GrTextureTurnQuarter(picture);
     const uint32_t origin[2] = {0, 0};
     FrameImageListSetCell(g_composed, c->cell, picture, origin, 0, 0);
     GrTextureClose(picture);
@@ -704,7 +730,7 @@ intptr_t VnGuildTabardEmblemCellProc(const FrameMsg* msg, intptr_t wparam, intpt
         c->emblem = uint32_t(wparam ? *reinterpret_cast<const intptr_t*>(wparam) : 0);
         ED_ASSERT(c->emblem < kVnTabardEmblems, kSource, 41);
         const uint32_t file = c->emblem < ConstEmblemImageCount() ? ConstEmblemGetImage(c->emblem) : 0;
-        if (file) UiSkinListOpen(&c->image, UiSkinListLoad(17, 7, 26, 64, 64, 64, 64, file, 1));
+        c->image = LoadEmblem(file);
         if (g_composed != HFrameImageList::None) {
             c->cell = FrameImageListAllocCell(g_composed);
             c->hasCell = true;
@@ -713,7 +739,7 @@ intptr_t VnGuildTabardEmblemCellProc(const FrameMsg* msg, intptr_t wparam, intpt
     }
     case kFrameMsgDetach:
         if (c) {
-            UiSkinListClose(&c->image);
+            if (c->image != HGrTexture::None) GrTextureClose(c->image);
             if (c->hasCell && g_composed != HFrameImageList::None) FrameImageListReleaseCell(g_composed, c->cell);
         }
         FrameInstanceDelete<EmblemCell>(msg);

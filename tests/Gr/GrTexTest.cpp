@@ -844,6 +844,54 @@ TEST_F(GrTexTest, RemoveTopLevelHalvesUntilTheBlockSize) {
     GrTextureClose(d);
 }
 
+// A quarter turn moves the texel at x, y to size - 1 - y, x on every level; a texture it cannot
+// turn (not square, block-compressed) is logged and keeps its texels.
+TEST_F(GrTexTest, AQuarterTurnMovesEveryTexelAndRefusesWhatItCannotTurn) {
+    ImgMipChain* image = Solid({4, 4}, 0);
+    auto* px = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
+    for (uint32_t i = 0; i < 16; ++i) px[i] = 0xFF000000u | i;
+    auto* small = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[1]);
+    for (uint32_t i = 0; i < 4; ++i) small[i] = 0xFF000100u | i;
+    HGrTexture t = GrTextureCreateFromImage(image, F::Argb8888, {4, 4}, 3, kGrTexOwnImage | kGrTexModifiable | kGrTexLevelCount);
+    GrLogCapture log;
+    GrTextureTurnQuarter(t);
+    Frame();
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(Pixel(t, 0, x * 4 + (3 - y)), 0xFF000000u | (y * 4 + x)) << x << "," << y;
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 2; ++x)
+            EXPECT_EQ(Pixel(t, 1, x * 2 + (1 - y)), 0xFF000100u | (y * 2 + x)) << "level 1 " << x << "," << y;
+    EXPECT_TRUE(log.Lines().empty());
+    GrTextureClose(t);
+
+    const struct {
+        const char* what;
+        ImgSize size;
+        F format;
+        std::wstring line;
+    } refused[] = {
+        {"not square", {8, 4}, F::Argb8888, L"ProcessTurn(): No quarter turn for a 8x4 texture of format " + std::wstring(ImgFmtGetName(F::Argb8888))},
+        {"block-compressed", {8, 8}, F::Dxt5, L"ProcessTurn(): No quarter turn for a 8x8 texture of format " + std::wstring(ImgFmtGetName(F::Dxt5))},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        log.Lines().clear();
+        HGrTexture r = GrTextureCreateFromImage(Solid(c.size, 0xFF102030, c.format), c.format, c.size, 1,
+                                                kGrTexOwnImage | kGrTexModifiable);
+        const ImgMipChain* before = GrTextureGetImage(r, nullptr, nullptr, nullptr);
+        ASSERT_NE(before, nullptr);
+        const uint32_t bytes = ImgCalcLevelBytes(c.format, c.size, 0);
+        const std::vector<uint8_t> kept(ImgMemLevels(before)[0], ImgMemLevels(before)[0] + bytes);
+        GrTextureTurnQuarter(r);
+        Frame();
+        EXPECT_EQ(log.Lines(), std::vector<std::wstring>{c.line});
+        const ImgMipChain* after = GrTextureGetImage(r, nullptr, nullptr, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(ImgMemLevels(after)[0], ImgMemLevels(after)[0] + bytes), kept);
+        GrTextureClose(r);
+    }
+}
+
 TEST_F(GrTexTest, SampleAlphaClampsLevelAndCoordinates) {
     ImgMipChain* argb = Solid({16, 16}, 0x40FFFFFF);
     ImgMipChain* dxt5 = GrImageCreate(F::Dxt5, {16, 16}, 0, nullptr);

@@ -83,6 +83,18 @@ TEST_F(PtObserveTest, TheSwitchHasAButtonATeamAndAPressOnTheChosenTeamChangesNot
     }
     EXPECT_NE(FrameFindChild(sw, kPtObserveSwitchMenu), 0u);
     EXPECT_EQ(Selected(sw), 41u);
+    // Margins {left, bottom, right, top}: 2 around the face, which sits one lower when checked.
+    const struct {
+        uint32_t child;
+        FrameMargins want;
+    } margins[] = {{42, {2, 3, 2, 1}}, {43, {2, 2, 2, 2}}};
+    for (const auto& m : margins) {
+        const FrameMargins got = FrameGetMargins(FrameFindChild(sw, m.child));
+        EXPECT_EQ(got.left, m.want.left) << m.child;
+        EXPECT_EQ(got.bottom, m.want.bottom) << m.child;
+        EXPECT_EQ(got.right, m.want.right) << m.child;
+        EXPECT_EQ(got.top, m.want.top) << m.child;
+    }
 
     // The chosen team's button pressed again: no news, nothing moves.
     FrameNotify(FrameFindChild(sw, 42), 7, 0, 0);

@@ -7,6 +7,9 @@
 
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsnTeam.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Ui/Party/PtObserve.h"
 #include "tests/support/UiArtStore.h"
 
@@ -72,6 +75,22 @@ TEST_F(PtObserveWindowTest, EachTeamButtonDrawsItsTeamsColour) {
         const uint32_t c = p.At((x1 + x2) / 2, (y1 + y2) / 2) & 0xFFFFFFu;
         EXPECT_GT(Distance(c, 0x000000u), 40u) << std::hex << c << ": team " << k << " draws its material";
         colours.push_back(c);
+        // The material is drawn with its coordinates turned a quarter turn.
+        GrTransLoadIdentity(GrStackTexture);
+        GrTransMultiply(GrStackTexture, kPtObserveQuarterTurn);
+        const GrMatrix want = *GrTransGetTop(GrStackTexture);
+        const HGrModel* drawn = nullptr;
+        const uint32_t count = FrameGetLayerModels(b, 0, &drawn);
+        uint32_t turned = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t n = 0;
+            const GrMatrix* slots = GrModelGetTextureSlots(GrModelFromHandle(drawn[i]), &n);
+            bool same = n >= 1;
+            for (int row = 0; same && row < 3; ++row)
+                for (int col = 0; col < 4; ++col) same = same && slots[0].m[row][col] == want.m[row][col];
+            turned += same ? 1 : 0;
+        }
+        EXPECT_EQ(turned, 1u) << "team " << k << ": " << count << " models";
     }
     EXPECT_GT(Distance(colours[0], colours[1]), 20u) << std::hex << colours[0] << " " << colours[1];
     EXPECT_GT(Distance(colours[1], colours[2]), 20u) << std::hex << colours[1] << " " << colours[2];

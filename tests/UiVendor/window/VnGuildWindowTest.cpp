@@ -49,8 +49,11 @@ bool Near(uint32_t pixel, uint32_t rgb) {
     return true;
 }
 
-// The emblem art's colour.
-constexpr uint32_t kEmblemArt = 0x806040;
+// The emblem art's colour, and a mark in its upper part that shows which way the cells turn it.
+// The art is twice the cell's size: the cells show its second level.
+constexpr uint32_t kEmblemArt = 0x806040, kEmblemMark = 0x101010;
+// The mark on the cell-sized level: x 36-52, y 12-24.
+constexpr uint32_t kMark[4] = {36, 12, 52, 24};
 
 // A colour of emblem art as the emblem cells show it: in the lightest shade of the last hue.
 uint32_t EmblemShown(uint32_t rgb) {
@@ -139,7 +142,9 @@ protected:
         art += line;
         for (uint32_t e = 0; e < 4; ++e)
             {
-            std::snprintf(line, sizeof line, "texture %u 64 64 ARGB8888\n  fill FF%06X\nend\n", ConstEmblemGetImage(e), kEmblemArt);
+            std::snprintf(line, sizeof line, "texture %u 128 128 ARGB8888\n  fill FF%06X\n  rect %u %u %u %u FF%06X\nend\n",
+                          ConstEmblemGetImage(e), kEmblemArt, kMark[0] * 2, kMark[1] * 2, (kMark[2] - kMark[0]) * 2,
+                          (kMark[3] - kMark[1]) * 2, kEmblemMark);
             art += line;
         }
         art += "texture 111776 128 64 ARGB8888\n  fill FF808080\nend\n";
@@ -226,6 +231,22 @@ TEST_F(VnGuildWindowTest, TheEmblemPickedOnScreenMovesTheBorderAndAChangedDesign
     ASSERT_FALSE(Near(tint, kEmblemArt)) << "the tint changes the art";
     for (uint32_t e = 0; e < 3; ++e)
         EXPECT_GE(ColourIn(p, cell(e), tint), 100u) << "emblem " << e << " in its tint " << std::hex << tint;
+    // The picture stands turned a quarter turn (x' = 64 - y, y' = x): the mark from the art's
+    // upper part shows at the right, and none of it where the art has it. The art's largest
+    // level is dropped: the cell shows the whole art, not its upper-left quarter.
+    const uint32_t mark = EmblemShown(kEmblemMark);
+    ASSERT_FALSE(Near(mark, tint)) << "the mark stands out from the art: " << std::hex << mark << " " << tint;
+    for (uint32_t e = 0; e < 3; ++e) {
+        uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        Pixels(cell(e), &x1, &y1, &x2, &y2);
+        const auto at = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+            const auto sx = [&](uint32_t v) { return x1 + (x2 - x1) * v / 64; };
+            const auto sy = [&](uint32_t v) { return y1 + (y2 - y1) * v / 64; };
+            return p.Count(sx(a) + 1, sy(b) + 1, sx(c) - 1, sy(d) - 1, [mark](uint32_t c) { return Near(c, mark); });
+        };
+        EXPECT_GE(at(64 - kMark[3], kMark[0], 64 - kMark[1], kMark[2]), 60u) << "emblem " << e << ": the mark turned";
+        EXPECT_EQ(at(kMark[0], kMark[1], kMark[2], kMark[3]), 0u) << "emblem " << e << ": not where the art has it";
+    }
     EXPECT_FALSE(FrameIsEnabled(accept)) << "the guild's own design";
 
     // A click on another cell selects it on screen and makes the design new.
