@@ -7,6 +7,7 @@
 // LogQueueLimitBytes of messages: beyond that the oldest are dropped, except a message that a
 // reader handed out and whose text it may still hold.
 #include "Base/rtl/Log.h"
+#include "Base/rtl/LogReports.h"
 
 #include "Base/rtl/List.h"
 #include "Base/rtl/Mem.h"
@@ -229,6 +230,15 @@ void LogReportW(int level, const char* source, int line, const wchar_t* format, 
     FormatW(text, format, args);
     va_end(args);
     if (Remember(source, line, text)) LogDispatch(LogInfo, text);
+}
+
+void LogReportsForget() {
+    LogState& s = LogStateGet();
+    OsLockGuard guard(s.lock);
+    while (LogRemembered* r = s.reports.First()) {
+        s.reports.Remove(r);
+        MemFree(r);
+    }
 }
 
 void LogAddSink(LogSink sink) {

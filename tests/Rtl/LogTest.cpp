@@ -1,5 +1,6 @@
 // Logging: formatting, sinks, the 10-second report filter and the queue with its readers.
 #include "Base/rtl/Log.h"
+#include "Base/rtl/LogReports.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "tests/support/HvChild.h"
@@ -118,6 +119,16 @@ TEST_F(LogReportTest, SameReportReachesTheSinksOncePerTenSeconds) {
     for (const Entry& e : seen) EXPECT_EQ(e.level, LogInfo); // reports are always level 1
     EXPECT_EQ(seen[0].text, L"lost 1");
     EXPECT_EQ(seen[3].text, L"lost 1");
+}
+
+TEST_F(LogReportTest, ForgottenReportsReachTheSinksAgainAtOnce) {
+    static const char kSource[] = "LogTestC";
+    LogReport(LogProblem, kSource, 10, "lost %d", 1);
+    LogReport(LogProblem, kSource, 10, "lost %d", 1);
+    EXPECT_EQ(Seen().size(), 1u);
+    LogReportsForget();
+    LogReport(LogProblem, kSource, 10, "lost %d", 1);
+    EXPECT_EQ(Seen().size(), 2u);
 }
 
 TEST_F(LogReportTest, PercentSignsInTheTextArePassedOnUnchanged) {

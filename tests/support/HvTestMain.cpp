@@ -2,6 +2,7 @@
 // GoogleTest suite.
 #include <gtest/gtest.h>
 
+#include "Base/rtl/LogReports.h"
 #include "Ed/EdError.h"
 #include "Os/OsWin.h"
 
@@ -13,6 +14,12 @@ namespace {
 // Set-up steps that support objects linked into the program register before main (plain
 // data, so registering never depends on the order of static initialisation).
 constexpr int kMaxSetUps = 8;
+
+// Reports are logged once per 10 s for the same source, line and text: without forgetting them
+// a case that expects a report would depend on whether an earlier case made the same one.
+class ForgetReports : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { LogReportsForget(); }
+};
 void (*s_setUps[kMaxSetUps])() = {};
 int s_setUpCount = 0;
 } // namespace
@@ -34,5 +41,6 @@ int main(int argc, char** argv) {
     // No crash dialogs or error boxes from test processes.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new ForgetReports);
     return RUN_ALL_TESTS();
 }
