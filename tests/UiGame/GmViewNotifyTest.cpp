@@ -155,6 +155,9 @@ protected:
         GmViewTestSetLinks(&s_viewLinks);
         GmViewNotifySetLinks(&s_notifyLinks);
         UiHarness::SetUp();
+        // The view reads its preferences as it is made: fresh defaults for every case.
+        PrUnload();
+        PrLoad();
         for (uint32_t id : {0u, 97u, 92u, 93u}) GmViewSetPartProc(id, &RecordingPart);
         view = Create(&GmViewProc, 0x80, 6, 0, L"GmView");
         listener = Create(&ListenerProc, 0, 0, 0, L"Listener");
@@ -163,6 +166,7 @@ protected:
     }
     void TearDown() override {
         if (view && FrameIsValid(view)) FrameDestroy(view);
+        PrUnload();
         UiHarness::TearDown();
         for (uint32_t id : {0u, 97u, 92u, 93u}) GmViewSetPartProc(id, nullptr);
         GmViewNotifySetLinks(nullptr);

@@ -17,6 +17,7 @@
 #include "Ui/UiProcTable.h"
 #include "tests/UiGame/GmViewTestCam.h"
 
+#include "Client/Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliClock.h"
 #include "Const/ConstMap.h"
 #include "Engine/AgentView/AvAgent.h"
@@ -159,9 +160,15 @@ protected:
         GmViewTestSetLinks(&s_links);
         GmCamTestSetLinks(&kCamLinks);
         UiHarness::SetUp();
+        // The view reads its preferences as it is made: fresh defaults for every case; labels
+        // are the label module's own and outlive the views of earlier cases.
+        PrUnload();
+        PrLoad();
+        GmLabelClearAll();
     }
     void TearDown() override {
         if (view && FrameIsValid(view)) FrameDestroy(view);
+        PrUnload();
         UiHarness::TearDown();
         GmViewTestSetLinks(nullptr);
         GmCamTestSetLinks(nullptr);
