@@ -11,12 +11,15 @@
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Social/GmSelectMission.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/UiMsg.h"
 
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
+#include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstKey.h"
+#include "Engine/Controls/CtlDef.h"
 #include "Fr/FrInputApi.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
@@ -404,6 +407,29 @@ TEST_F(GmViewWindowsTest, TheMapWindowPlacesTheCompassFlagAndTheMissionChoiceGoe
     EXPECT_EQ(W().partyControls[0], (std::vector<uint32_t>{71, 451, 3}));
     GmViewWindowOpen(view, kGmWinSelectMission, 0, 0);
     EXPECT_EQ(W().partyControls.back(), (std::vector<uint32_t>{73, 0}));
+}
+
+TEST_F(GmViewWindowsTest, ThePartyWindowsOfferOpensTheMissionSelectionWhoseChoiceReturnsToIt) {
+    const uint32_t procPart = GmViewWindowDef(kGmWinSelectMission).procPart;
+    GmViewSetPartProc(procPart, &GmSelectMissionProc);
+    MakeView();
+    const FrameId party = FrameCreate(view, 0, kGmViewChildPartyWindow, &PartyProc, 0, L"Party");
+    ASSERT_TRUE(party);
+    // The party window raises the service's offer notice as its notification 8.
+    PartyCliOptions offer;
+    offer.list = {12, 31};
+    offer.triples = {{{40, 9001, 9002}}, {{41, 9003, 9004}}};
+    const PartyCliOptions* notice[1] = {&offer};
+    FrameNotify(party, 8, reinterpret_cast<intptr_t>(notice), 0);
+    const FrameId w = Win(kGmWinSelectMission);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(GmSelectMissionGetMapCount(w), 2u);
+    CtlSend88(GmSelectMissionGetList(w), 31);
+    FrameSend(FrameGetChild(FrameGetChild(w, kGmSelMissionChildModes), kGmSelMissionModeChildList), 81, 2, 0);
+    FrameNotify(FrameGetChild(w, kGmSelMissionChildAccept), 6, 0, 0);
+    EXPECT_FALSE(Win(kGmWinSelectMission)) << "accepting closes the window";
+    EXPECT_EQ(W().partyControls, (std::vector<std::vector<uint32_t>>{{71, 31, 41}, {73, 0}}));
+    GmViewSetPartProc(procPart, nullptr);
 }
 
 TEST_F(GmViewWindowsTest, StartMenuEntriesActOnlyWhenAvailable) {
