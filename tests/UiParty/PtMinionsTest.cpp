@@ -185,13 +185,25 @@ TEST_F(PtMinionsTest, TheWindowHoldsTheRosterClosesByNotificationAndFitsItsSize)
     EXPECT_EQ(Keys(roster, kPtMinionListFirst), (std::vector<uint32_t>{701}));
 
     // A party change refits the window: at its width, at least 200 x 50.
-    FrameSetSize(w, FrameSize{120, 20});
+    FrameSetRect(w, FramePoint{100, 100}, FrameSize{120, 20});
     const uint32_t change[2] = {0, 5};
     Broadcast(kPtPartyChangeCodes[0], change);
     FrameSize size{0, 0};
     FrameGetGeometry(w, nullptr, &size, nullptr, nullptr);
     EXPECT_GE(size.w, 200.0f);
     EXPECT_GE(size.h, 50.0f);
+
+    // The view's recount asks the roster whether it changed (and so clears the flag): a refit
+    // after an ally came.
+    pf::AddAlly(31, 702);
+    FrameSetRect(w, FramePoint{100, 100}, FrameSize{120, 20});
+    FrameNotify(view, 0x7FFFFFFF, 0, 0);
+    FrameGetGeometry(w, nullptr, &size, nullptr, nullptr);
+    EXPECT_GE(size.w, 200.0f) << "refitted";
+    EXPECT_GE(size.h, 50.0f);
+    uint32_t changed = 7;
+    FrameSend(roster, kPtMinionMsgChanged, reinterpret_cast<intptr_t>(&changed), 0);
+    EXPECT_EQ(changed, 0u) << "the window read the change";
 
     ClearNotices();
     FrameClose(w);
