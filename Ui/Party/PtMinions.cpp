@@ -67,9 +67,11 @@ public:
         auto* n = reinterpret_cast<FrameNotifyRecord*>(argument);
         if (!n) return;
         if ((n->childId == kPtMinionHeaderFirst || n->childId == kPtMinionHeaderSecond) && n->code == kHeaderToggled) {
-            if (const FrameId list = FrameFindChild(m_frame, ListOfHeader(n->childId))) FrameShow(list, n->wparam ? 1 : 0);
+            if (const FrameId list = FrameFindChild(m_frame, ListOfHeader(n->childId)))
+                FrameShow(list, n->wparam ? 1 : 0);
             Changed();
-        } else if ((n->childId == kPtMinionListFirst || n->childId == kPtMinionListSecond) && n->code == kListRowNotice) {
+        } else if ((n->childId == kPtMinionListFirst || n->childId == kPtMinionListSecond) &&
+                   n->code == kListRowNotice) {
             const auto* row = reinterpret_cast<const CtlFrameListRowNotice*>(n->wparam);
             if (!row || row->code != kPtRowNotifyClick) return;
             const auto* s = reinterpret_cast<const PtSelection*>(row->a);
@@ -122,7 +124,8 @@ public:
             if (const auto* words = reinterpret_cast<const uint32_t*>(wparam); words && words[0] == m_party)
                 Remove(words[1]);
             return 1;
-        default: return 0;
+        default:
+            return 0;
         }
     }
 
@@ -182,10 +185,12 @@ private:
         // The list the flags name first; the other one too, as the flags may have changed since.
         const uint32_t first =
             (PtAgentCharFlags(agent) & kFlagSecond) ? uint32_t(kPtMinionListSecond) : uint32_t(kPtMinionListFirst);
-        const uint32_t other = first == kPtMinionListFirst ? uint32_t(kPtMinionListSecond) : uint32_t(kPtMinionListFirst);
+        const uint32_t other =
+            first == kPtMinionListFirst ? uint32_t(kPtMinionListSecond) : uint32_t(kPtMinionListFirst);
         for (uint32_t l : {first, other}) {
             if (!Row(l, agent)) continue;
-            if (m_selection.selected && m_selection.key == agent) Select(PtSelection{m_selection.kind, 0, agent}, false);
+            if (m_selection.selected && m_selection.key == agent)
+                Select(PtSelection{m_selection.kind, 0, agent}, false);
             FrameSend(List(l), 72, agent, 0);
             if (!FrameGetFirstChild(List(l))) FrameShow(Header(l), 0);
             Changed();
@@ -204,7 +209,8 @@ private:
         if (!s.selected && !(m_selection.selected && m_selection.kind == s.kind && m_selection.key == s.key)) return;
         if (m_selection.selected && tellOld) {
             const PtSelection off{m_selection.kind, 0, m_selection.key};
-            if (const FrameId old = RowOf(off.key)) FrameSend(old, kPtRowMsgSelection, reinterpret_cast<intptr_t>(&off), 0);
+            if (const FrameId old = RowOf(off.key))
+                FrameSend(old, kPtRowMsgSelection, reinterpret_cast<intptr_t>(&off), 0);
         }
         if (s.selected) {
             m_selection = s;

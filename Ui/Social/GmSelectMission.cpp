@@ -64,7 +64,8 @@ public:
     void OnCreate(intptr_t argument) override {
         m_map = argument ? uint32_t(*reinterpret_cast<const intptr_t*>(argument)) : 0;
         const ConstMissionRow* row = m_map ? ConstMissionFind(m_map) : nullptr;
-        if (const FrameId hl = FrameCreate(m_frame, 0, kGmSelMissionRowChildHighlight, &GmCtlSelectionProc, 0, nullptr)) {
+        if (const FrameId hl =
+                FrameCreate(m_frame, 0, kGmSelMissionRowChildHighlight, &GmCtlSelectionProc, 0, nullptr)) {
             FrameSetLayer(hl, -1);
             FrameSetMouseFlags(hl, 0, 0xFFFFFFFFu);
         }
@@ -135,13 +136,13 @@ class CSelectMissionModeFrame : public CUiFrame {
 public:
     void OnCreate(intptr_t argument) override {
         m_options.SetStep(8);
-        const auto* options = argument ? *reinterpret_cast<const std::vector<PartyOptionTriple>* const*>(argument)
-                                       : nullptr;
+        const auto* options =
+            argument ? *reinterpret_cast<const std::vector<PartyOptionTriple>* const*>(argument) : nullptr;
         if (options)
             for (const PartyOptionTriple& t : *options)
                 m_options.Add(MissionModeOption{t.values[0], t.values[1], t.values[2]});
-        if (const FrameId list = FrameCreate(m_frame, 0x2300, kGmSelMissionModeChildList, &UiDropListSkinProc, 0,
-                                             nullptr)) {
+        if (const FrameId list =
+                FrameCreate(m_frame, 0x2300, kGmSelMissionModeChildList, &UiDropListSkinProc, 0, nullptr)) {
             CtlDropListAddItem(list, TextEncode(kTextRandomMode), 0);
             for (uint32_t i = 0; i < m_options.Count(); ++i)
                 CtlDropListAddItem(list, TextEncode(m_options[i].nameText), i + 1);
@@ -156,7 +157,8 @@ public:
 
     intptr_t Control(uint32_t code, intptr_t wparam) {
         switch (code) {
-        case kGmSelMissionModeMsgValue: return 1;
+        case kGmSelMissionModeMsgValue:
+            return 1;
         case kGmSelMissionModeMsgMap: {
             const uint32_t map = uint32_t(wparam);
             const ConstMissionRow* row = map ? ConstMissionFind(map) : nullptr;
@@ -165,7 +167,8 @@ public:
             FrameInvalidateLayout(m_frame);
             return 1;
         }
-        default: return 0;
+        default:
+            return 0;
         }
     }
 
@@ -283,7 +286,8 @@ public:
             if (n->code == kListRowNotice) {
                 const auto* row = reinterpret_cast<const CtlFrameListRowNotice*>(n->wparam);
                 if (!row || row->code != kRowDoublePress) return;
-                if (const FrameId accept = FrameGetChild(m_frame, kGmSelMissionChildAccept)) FrameSend(accept, 70, 0, 0);
+                if (const FrameId accept = FrameGetChild(m_frame, kGmSelMissionChildAccept))
+                    FrameSend(accept, 70, 0, 0);
             } else if (n->code == kListSelected) {
                 if (const FrameId modes = FrameGetChild(m_frame, kGmSelMissionChildModes))
                     FrameSend(modes, kGmSelMissionModeMsgMap, n->wparam, 0);
@@ -291,7 +295,8 @@ public:
                 return;
             }
             break;
-        default: return;
+        default:
+            return;
         }
         n->result = 1;
     }

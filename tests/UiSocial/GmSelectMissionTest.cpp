@@ -66,8 +66,8 @@ public:
         g_smChoices.clear();
         if (!m_holder) m_holder = CreateAt(&SmHolderProc, FrameRect{100, 100, 600, 700}, 0, 59, 0, L"Holder");
         const MissionSelectOffer* notice[1] = {offer};
-        m_window = FrameCreate(m_holder, 0, 60, &GmSelectMissionProc, reinterpret_cast<intptr_t>(notice),
-                               L"SelectMission");
+        m_window =
+            FrameCreate(m_holder, 0, 60, &GmSelectMissionProc, reinterpret_cast<intptr_t>(notice), L"SelectMission");
         FrameSetRect(m_window, FramePoint{0, 0}, FrameSize{500, 600});
         PumpTexts();
         Step(0.016f);

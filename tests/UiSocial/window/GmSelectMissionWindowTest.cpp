@@ -29,7 +29,8 @@ constexpr uint32_t kSmwMapA = 12, kSmwMapB = 31;
 
 uint32_t SmwDistance(uint32_t a, uint32_t b) {
     uint32_t d = 0;
-    for (uint32_t s : {0u, 8u, 16u}) d = std::max<uint32_t>(d, uint32_t(std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF))));
+    for (uint32_t s : {0u, 8u, 16u})
+        d = std::max<uint32_t>(d, uint32_t(std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF))));
     return d;
 }
 
@@ -51,7 +52,8 @@ protected:
     std::string StringSource() const override {
         return UiGameWindowFixture::StringSource() +
                "24 Cancel\n31436 Accept\n837 Mode\n838 Any mode\n839 A mode is drawn\n840 A map is drawn\n"
-               "841 Any map\n9001 Skirmish\n9002 Short fights\n9003 Siege\n9004 Long walls\n" + MapTexts();
+               "841 Any map\n9001 Skirmish\n9002 Short fights\n9003 Siege\n9004 Long walls\n" +
+               MapTexts();
     }
     static std::string MapTexts() {
         std::string s;
