@@ -107,6 +107,18 @@ TEST_F(PtMinionsTest, AgentsAreSortedByTheirFlagsAndStyle0x1000KeepsOnlyListedOn
         EXPECT_EQ(HeaderShown(roster, kPtMinionHeaderSecond), 1u);
         FrameDestroy(roster);
     }
+    // Disabling reaches the rows; rows added meanwhile arrive disabled.
+    const FrameId roster = Roster(0);
+    FrameEnable(roster, 0);
+    EXPECT_EQ(FrameIsEnabled(FrameFindChild(FrameFindChild(roster, kPtMinionListFirst), 701)), 0u);
+    PartyCliRemoveMinion(31, 701);
+    ASSERT_EQ(FrameFindChild(FrameFindChild(roster, kPtMinionListFirst), 701), 0u);
+    pf::AddAlly(31, 701);
+    ASSERT_NE(FrameFindChild(FrameFindChild(roster, kPtMinionListFirst), 701), 0u);
+    EXPECT_EQ(FrameIsEnabled(FrameFindChild(FrameFindChild(roster, kPtMinionListFirst), 701)), 0u);
+    FrameEnable(roster, 1);
+    EXPECT_EQ(FrameIsEnabled(FrameFindChild(FrameFindChild(roster, kPtMinionListFirst), 701)), 1u);
+    FrameDestroy(roster);
     // Style 0x8000 builds nothing at all.
     const FrameId none = Roster(kPtMinionStyleNone);
     EXPECT_EQ(FrameGetFirstChild(none), 0u);
