@@ -52,6 +52,8 @@
 #include "Ui/Party/ObContext.h"
 #include "Ui/Party/ObGameWindow.h"
 #include "Ui/Party/PtSearch.h"
+#include "Ui/Party/PtMinions.h"
+#include "Ui/Social/GmSelectMission.h"
 #include "Ui/Party/ScoreBox.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreSummary.h"
@@ -761,6 +763,8 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinScoreChart), &ScoreChartProc);
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinObserveSelect), &ObGameSelectProc);
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinPartySearch), &PtSearchProc);
+    GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinPartyMinions), PtMinionRosterProc);
+    GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinSelectMission), &GmSelectMissionProc);
     GmViewSetPartProc(kGmViewChildScoreSummary, &ScoreSummaryProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinFeatBoard).procPart, &FeatBoardProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinQuest).procPart, &QuestLogProc);

@@ -265,12 +265,9 @@ void TableNotify(FrameId view, uint32_t index, FrameNotifyRecord* rec) {
         if (kind == 3) {
             SendTo(view, kGmViewChildPartyWindow, kCtl73, rec->wparam, 0);
         } else if (kind == 6) {
-            // The value points to the two position words; the compass reads a position
-            // {x, y, plane} through a pointer, as the map window sends it.
-            if (const auto* words = reinterpret_cast<const float*>(rec->wparam)) {
-                const SvcPathPos at{words[0], words[1], 0, 0};
-                SendTo(view, kGmViewChildCompass, kCtl71, reinterpret_cast<intptr_t>(&at), 0);
-            }
+            // The choice {map id, mode value} goes to the party window, whose formation panel
+            // sends the party request.
+            if (rec->wparam) SendTo(view, kGmViewChildPartyWindow, kCtl71, rec->wparam, 0);
         }
         break;
     case kGmWinTrade:

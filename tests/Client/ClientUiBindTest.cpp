@@ -15,6 +15,8 @@
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Ui/Party/ObGameWindow.h"
 #include "Ui/Party/PtSearch.h"
+#include "Ui/Party/PtMinions.h"
+#include "Ui/Social/GmSelectMission.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmViewParts.h"
@@ -189,6 +191,11 @@ TEST_F(ClientUiBindTest, TheViewsPartyWindowIsThePartyFrame) {
     EXPECT_EQ(GmViewGetPartProc(90), &PtRedirectProc);
     EXPECT_EQ(GmViewGetPartProc(kGmViewChildObserveAuto), &ObserveAutoProc);
     EXPECT_EQ(GmViewGetPartProc(kGmViewChildObservedParties), &ObservedPartiesHudProc);
+}
+
+TEST_F(ClientUiBindTest, TheMinionAndMissionSelectionRowsOpenTheirWindows) {
+    EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinPartyMinions).procPart), &PartyMinionsProc);
+    EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinSelectMission).procPart), &GmSelectMissionProc);
 }
 
 TEST_F(ClientUiBindTest, EveryCommanderRowOpensItsCommanderWindow) {

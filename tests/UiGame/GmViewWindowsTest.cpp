@@ -11,12 +11,15 @@
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Social/GmSelectMission.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/UiMsg.h"
 
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
+#include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstKey.h"
+#include "Engine/Controls/CtlDef.h"
 #include "Fr/FrInputApi.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
@@ -44,6 +47,7 @@ struct WinWorld {
     uint32_t worldMaps = 0;
     std::vector<uint32_t> returned;
     std::vector<SvcPathPos> compassPlaced; // positions of the compass's control message 71
+    std::vector<std::vector<uint32_t>> partyControls; // the party window's 71 {words} and 73 {flag}
 };
 WinWorld* s_w = nullptr;
 WinWorld& W() { return *s_w; }
@@ -58,6 +62,15 @@ intptr_t VetoProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
 }
 intptr_t CompassProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     if (msg->code == 71) W().compassPlaced.push_back(*reinterpret_cast<const SvcPathPos*>(wp));
+    return FrameDefaultProc(msg, wp, lp);
+}
+intptr_t PartyProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == 71 && wp) {
+        const auto* words = reinterpret_cast<const uint32_t*>(wp);
+        W().partyControls.push_back({71, words[0], words[1]});
+    } else if (msg->code == 73) {
+        W().partyControls.push_back({73, uint32_t(wp)});
+    }
     return FrameDefaultProc(msg, wp, lp);
 }
 intptr_t ChatProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
@@ -374,20 +387,49 @@ TEST_F(GmViewWindowsTest, ChildNotificationsOfTheTableWindows) {
     EXPECT_FALSE(GmViewIsHidden(kGmViewChildBtnTrade));
 }
 
-TEST_F(GmViewWindowsTest, TheMapAndMissionWindowsPlaceTheCompassFlagThroughAPosition) {
+TEST_F(GmViewWindowsTest, TheMapWindowPlacesTheCompassFlagAndTheMissionChoiceGoesToTheParty) {
     MakeView();
     ASSERT_TRUE(FrameGetChild(view, kGmViewChildCompass));
-    // The map window hands on its position; the mission window's value points to two words.
+    const FrameId party = FrameCreate(view, 0, kGmViewChildPartyWindow, &PartyProc, 0, L"Party");
+    ASSERT_TRUE(party);
+    // The map window hands on its position.
     const SvcPathPos map{120.0f, -40.0f, 2, 0};
     FrameNotify(GmViewWindowOpen(view, kGmWinMapWindow, 1, 0), 6, reinterpret_cast<intptr_t>(&map), 0);
-    const float words[2] = {-3000.5f, 7000.0f};
-    FrameNotify(GmViewWindowOpen(view, kGmWinSelectMission, 1, 0), 6, reinterpret_cast<intptr_t>(words), 0);
-    ASSERT_EQ(W().compassPlaced.size(), 2u);
+    ASSERT_EQ(W().compassPlaced.size(), 1u);
     EXPECT_EQ(W().compassPlaced[0].x, 120.0f);
     EXPECT_EQ(W().compassPlaced[0].plane, 2u);
-    EXPECT_EQ(W().compassPlaced[1].x, -3000.5f);
-    EXPECT_EQ(W().compassPlaced[1].y, 7000.0f);
-    EXPECT_EQ(W().compassPlaced[1].plane, 0u);
+    // The mission selection's choice {map id, mode value} goes to the party window, not the
+    // compass; the window going tells the party window it is closed.
+    const uint32_t choice[2] = {451, 3};
+    FrameNotify(GmViewWindowOpen(view, kGmWinSelectMission, 1, 0), 6, reinterpret_cast<intptr_t>(choice), 0);
+    EXPECT_EQ(W().compassPlaced.size(), 1u);
+    ASSERT_FALSE(W().partyControls.empty());
+    EXPECT_EQ(W().partyControls[0], (std::vector<uint32_t>{71, 451, 3}));
+    GmViewWindowOpen(view, kGmWinSelectMission, 0, 0);
+    EXPECT_EQ(W().partyControls.back(), (std::vector<uint32_t>{73, 0}));
+}
+
+TEST_F(GmViewWindowsTest, ThePartyWindowsOfferOpensTheMissionSelectionWhoseChoiceReturnsToIt) {
+    const uint32_t procPart = GmViewWindowDef(kGmWinSelectMission).procPart;
+    GmViewSetPartProc(procPart, &GmSelectMissionProc);
+    MakeView();
+    const FrameId party = FrameCreate(view, 0, kGmViewChildPartyWindow, &PartyProc, 0, L"Party");
+    ASSERT_TRUE(party);
+    // The party window raises the service's offer notice as its notification 8.
+    PartyCliOptions offer;
+    offer.list = {12, 31};
+    offer.triples = {{{40, 9001, 9002}}, {{41, 9003, 9004}}};
+    const PartyCliOptions* notice[1] = {&offer};
+    FrameNotify(party, 8, reinterpret_cast<intptr_t>(notice), 0);
+    const FrameId w = Win(kGmWinSelectMission);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(GmSelectMissionGetMapCount(w), 2u);
+    CtlSend88(GmSelectMissionGetList(w), 31);
+    FrameSend(FrameGetChild(FrameGetChild(w, kGmSelMissionChildModes), kGmSelMissionModeChildList), 81, 2, 0);
+    FrameNotify(FrameGetChild(w, kGmSelMissionChildAccept), 6, 0, 0);
+    EXPECT_FALSE(Win(kGmWinSelectMission)) << "accepting closes the window";
+    EXPECT_EQ(W().partyControls, (std::vector<std::vector<uint32_t>>{{71, 31, 41}, {73, 0}}));
+    GmViewSetPartProc(procPart, nullptr);
 }
 
 TEST_F(GmViewWindowsTest, StartMenuEntriesActOnlyWhenAvailable) {

@@ -5,6 +5,8 @@
 
 #include "Base/rtl/Prop.h"
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliBase.h"
+#include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Party/PyCliApi.h"
@@ -12,10 +14,13 @@
 #include "Const/ConstMap.h"
 
 #include <cstring>
+#include <memory>
 
 namespace partyfeed {
 
 namespace {
+std::unique_ptr<svctest::SvcFakeNeighbours> g_flaggedNeighbours;
+
 void Fresh() {
     PartyCliDestroy(PropGet(PropSlotParty));
     PropSet(PropSlotParty, PartyCliCreate());
@@ -37,6 +42,7 @@ void Start(uint32_t mapId) {
 
 void Finish() {
     SvcTestSetSendHook(nullptr);
+    g_flaggedNeighbours.reset();
     PartyCliDestroy(PropGet(PropSlotParty));
     PropSet(PropSlotParty, nullptr);
     CharCliContextDestroy(PropGet(PropSlotCharacter));
@@ -118,6 +124,17 @@ void Designate(uint32_t player, uint32_t agent) {
 }
 void AddAlly(uint32_t party, uint32_t agent) {
     PartyCliAddMinion(party, agent);
+}
+void FlaggedAgents(const std::vector<std::pair<uint32_t, uint32_t>>& agents) {
+    g_flaggedNeighbours = std::make_unique<svctest::SvcFakeNeighbours>();
+    CharCliCtx()->npcs.resize(agents.size());
+    for (uint32_t i = 0; i < agents.size(); ++i) {
+        CharCliCtx()->npcs[i].def[4] = agents[i].second;
+        void* data = nullptr;
+        const SvcAgentNotifyProc proc = CharCliCreateAgent(agents[i].first, kCharCliNpcIdentity + i, &data);
+        g_flaggedNeighbours->agents[agents[i].first] = {1, data, {0, 0, 0, 0}};
+        proc(0, agents[i].first, data, 0);
+    }
 }
 
 void SearchEntry(const SearchListing& l) {

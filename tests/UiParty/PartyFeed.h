@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace partyfeed {
@@ -42,6 +43,9 @@ void LinkOutgoing(uint32_t party);                                           // 
 void UnlinkIncoming(uint32_t party, bool declined);                          // 457 (reason 0) / 458 (2)
 void Designate(uint32_t player, uint32_t agent);                             // from the character service
 void AddAlly(uint32_t party, uint32_t agent);
+// Character agents whose NPC definitions carry the given flags word ({agent, flags}), made
+// in the agent table of a stand-in neighbour table that stays until Finish.
+void FlaggedAgents(const std::vector<std::pair<uint32_t, uint32_t>>& agents);
 
 // Party search messages (ids 16 bits).
 struct SearchListing {
