@@ -68,6 +68,7 @@ public:
     void TearDown() override {
         FrameDestroyChildren(parent);
         PtInviteBarSetAgentSource(nullptr);
+        MissionCliTestSetMapRow(nullptr);
         pf::Finish();
         UiHarness::TearDown();
     }
@@ -164,28 +165,34 @@ TEST_F(PtFormationTest, ALeaderBelowTheMapsMinimumConfirmsFirstAndNothingLeavesB
 
 TEST_F(PtFormationTest, EnteringAsksWhatTheMapAndTheServersOfferCall) {
     const uint32_t plain = m_outpost;
-    const uint32_t area =
-        FindMap([](const ConstMissionRow& r) { return r.type != 4 && r.type != 15 && (r.flags & 0x100000); });
     const uint32_t battle = FindMap([](const ConstMissionRow& r) { return r.type == 4; });
+    // The map table has no area map that forms parties: the outpost's row with the area flag
+    // stands in for one.
+    ConstMissionRow areaRow = *ConstMissionGet(plain);
+    areaRow.flags |= 0x100000;
     struct Case {
         const char* what;
         uint32_t map;
+        const ConstMissionRow* row; // in place of the table's
         uint32_t eventWord;
         bool session;
         Requests sent;
         uint32_t state;
     };
     const Case cases[] = {
-        {"plain", plain, 0, false, {{172, 1}}, kPtFormSent},
-        {"plain, entry ready", plain, 1, false, {{170}}, kPtFormSent},
-        {"area", area, 0, false, {{161}}, kPtFormBlocked},
-        {"area, entry ready", area, 1, false, {{170}}, kPtFormSent},
-        {"battle", battle, 0, false, {{159}}, kPtFormSent},
-        {"battle, selection pending", battle, 0, true, {{160}}, kPtFormSent},
+        {"plain", plain, nullptr, 0, false, {{172, 1}}, kPtFormSent},
+        {"plain, entry ready", plain, nullptr, 1, false, {{170}}, kPtFormSent},
+        {"area", plain, &areaRow, 0, false, {{161}}, kPtFormBlocked},
+        {"area, entry ready", plain, &areaRow, 1, false, {{170}}, kPtFormSent},
+        {"battle", battle, nullptr, 0, false, {{159}}, kPtFormSent},
+        {"battle, selection pending", battle, nullptr, 0, true, {{160}}, kPtFormSent},
     };
+    ASSERT_LT(battle, 877u) << "a battle outpost";
     for (const Case& c : cases) {
-        if (c.map >= 877) continue; // the table has no such map
+        SCOPED_TRACE(c.what);
         pf::Start(c.map);
+        MissionCliTestSetMapRow(c.row);
+        ASSERT_EQ(PtMapAllowsEnter() && PtMapAllowsParty(), true);
         pf::BuildParty(31, {pf::kOwnPlayer, 6, 7, 8, 9, 10, 11, 12}, true);
         pf::SetLeader(true);
         svctest::SvcMsg(447).U(c.eventWord).Deliver();
@@ -193,9 +200,10 @@ TEST_F(PtFormationTest, EnteringAsksWhatTheMapAndTheServersOfferCall) {
         const FrameId panel = Panel();
         pf::ClearSent();
         PressMain(panel);
-        EXPECT_EQ(pf::Sent(), c.sent) << c.what;
-        EXPECT_EQ(PtFormationGetState(panel), c.state) << c.what;
+        EXPECT_EQ(pf::Sent(), c.sent);
+        EXPECT_EQ(PtFormationGetState(panel), c.state);
         FrameDestroy(panel);
+        MissionCliTestSetMapRow(nullptr);
     }
 }
 
