@@ -4,7 +4,9 @@
 #include "Base/rtl/Log.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsnTeam.h"
+#include "Base/rtl/File.h"
 #include "Const/ConstItem.h"
+#include "Const/ConstMap.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrBuild.h"
@@ -31,6 +33,11 @@ const char kSource[] = "PtObserve";
 
 constexpr uint32_t kInstanceCompetitive = 1;
 constexpr uint32_t kMsgReadTeam = 0x7FFFFF30u;
+constexpr uint32_t kMsgReadEmblem = 0x7FFFFF31u;
+// The affiliation's emblem word (the guild cape's seven words: colours, pattern, variant, emblem).
+constexpr uint32_t kEmblemWord = 5;
+constexpr uint32_t kEmblemLoadFlags = 0x50; // modifiable, as the emblem is recoloured
+
 constexpr uint32_t kCodeRecount = 0x7FFFFFFF;
 constexpr uint32_t kSwitchStyle = 0x300, kViewStyle = 0x20300, kRosterStyle = 0x300;
 constexpr uint32_t kTeamFallback = 7;
@@ -105,6 +112,10 @@ public:
             if (wparam) *reinterpret_cast<uint32_t*>(wparam) = m_team;
             return 1;
         }
+        if (code == kMsgReadEmblem) {
+            if (wparam) *reinterpret_cast<uint32_t*>(wparam) = m_emblem;
+            return 1;
+        }
         return 0;
     }
 
@@ -128,14 +139,40 @@ private:
         if (const ConstColorAdjust* tint = ConstColorGetTeamTint(team))
             GrTextureAdjustColor(colour, tint->brightness - 0.3f, tint->contrast, tint->hue, tint->saturation,
                                  tint->value);
-        const uint32_t op = 7, stage = 0x800;
-        m_material = GrMaterialCreate(1, &colour, &op, &stage, nullptr, nullptr, 0x3E0, 0);
+        // The emblem of a guild the team plays for, drawn over the colour in a lighter tint.
+        const HGrTexture emblem = Emblem(party, team);
+        m_emblem = emblem != HGrTexture::None ? 1 : 0;
+        const HGrTexture textures[2] = {colour, emblem};
+        const uint32_t ops[2] = {7, 13}, stages[2] = {0x800, 0x800};
+        m_material = GrMaterialCreate(1 + m_emblem, textures, ops, stages, nullptr, nullptr, 0x3E0, 0);
         GrTextureClose(colour);
+        if (emblem != HGrTexture::None) GrTextureClose(emblem);
         FrameInvalidate(m_frame);
+    }
+    // The emblem texture of the party's guild, or none: a team without a guild emblem, or whose
+    // emblem word names no image, has the colour alone.
+    static HGrTexture Emblem(uint32_t party, uint32_t team) {
+        if (MissionCliGetInstanceType() != kInstanceCompetitive) return HGrTexture::None;
+        const uint32_t* design = MissionCliGetPartyAffiliation(party);
+        if (!design) return HGrTexture::None;
+        const uint32_t file = ConstEmblemGetImage(design[kEmblemWord]);
+        if (!file) return HGrTexture::None;
+        wchar_t name[kFilePackedNameSize] = {};
+        FileIdToName(file, name);
+        const HGrTexture t = GrTextureCreateFromFile(name, kEmblemLoadFlags);
+        if (t == HGrTexture::None) return t;
+        // The button is small: the two largest levels are never seen.
+        GrTextureRemoveTopLevel(t, 1);
+        GrTextureRemoveTopLevel(t, 1);
+        GrTextureUnpack(t, 1);
+        if (const ConstColorAdjust* tint = ConstColorGetTeamTint(team))
+            GrTextureAdjustColor(t, tint->brightness + 0.6f, tint->contrast, tint->hue, tint->saturation, tint->value);
+        return t;
     }
 
     HGrMaterial m_material = HGrMaterial::None;
     uint32_t m_team = 0;
+    uint32_t m_emblem = 0;
 };
 
 // ---- Team switch ----------------------------------------------------------------------------------
@@ -360,7 +397,8 @@ intptr_t PtObserveButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
         return 0;
     default:
         // The button control answers its checked (71, 72) and pressed (73) messages itself.
-        if (msg->frame && (msg->code == kPtObserveButtonMsgTeam || msg->code == kMsgReadTeam) && msg->instance &&
+        if (msg->frame && (msg->code == kPtObserveButtonMsgTeam || msg->code == kMsgReadTeam || msg->code == kMsgReadEmblem) &&
+            msg->instance &&
             *msg->instance) {
             UiCtlInstanceGetHandler<CObserveButtonFrame>(msg)->Control(msg->code, wparam);
             return 0;
@@ -373,4 +411,10 @@ uint32_t PtObserveButtonGetTeam(FrameId button) {
     uint32_t team = 0;
     if (FrameIsValid(button)) FrameSend(button, kMsgReadTeam, reinterpret_cast<intptr_t>(&team), 0);
     return team;
+}
+
+uint32_t PtObserveButtonHasEmblem(FrameId button) {
+    uint32_t emblem = 0;
+    if (FrameIsValid(button)) FrameSend(button, kMsgReadEmblem, reinterpret_cast<intptr_t>(&emblem), 0);
+    return emblem;
 }

@@ -13,8 +13,10 @@
 // wrapping into rows 25 units apart. Messages: 70 (uint32_t*) the selected party; 71 (words, the
 // fifth the party) select. Notifications: 6 with the party the player picked; 7 with
 // {x1, y1, x2, y2 (floats), selected party} when the menu button is pressed.
-// Team button: 81 with a party builds its colour material (team colour 7 where the team table
-// names no colour, logged); checked state 71/72, pressed 73 (the button control's).
+// Team button: 81 with a party builds its material: the team colour (team colour 7 where the
+// team table names no colour, logged), with the emblem of the guild the party plays for over it
+// when the team table shows one; drawn with its coordinates turned a quarter turn. Checked
+// state 71/72, pressed 73 (the button control's).
 //
 // A team key without a first member is skipped (logged); a panel asked to show party 0 shows
 // nothing. Threads: the frame system's thread.
@@ -57,3 +59,5 @@ intptr_t PtObserveButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
 
 // Read-back: the team whose colour the button's material carries (0 none).
 uint32_t PtObserveButtonGetTeam(FrameId button);
+// Read-back: 1 when the button's material carries its guild's emblem over the colour.
+uint32_t PtObserveButtonHasEmblem(FrameId button);

@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrFont.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgFmt.h"
@@ -134,6 +135,84 @@ TEST_P(Dx9StackTest, TexturedQuadShowsItsTexels) {
                return corner[(y < 60 ? 0 : 2) + (x < 80 ? 0 : 1)];
            },
            clear);
+}
+
+// The model's texture transform moves the coordinates a stage samples with. Each row turns or
+// shifts the coordinates of a quad whose texture is four single-coloured squares; the square a
+// quadrant of the quad shows then follows from where its centre's coordinates land. The
+// untransformed frame tells which texture square each screen quadrant shows (that depends on the
+// projection, not on the transform), the transformed one must show the square the transform names.
+TEST_P(Dx9StackTest, TextureTransformMovesTheCoordinatesTheQuadIsSampledWith) {
+    const uint32_t colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    uint32_t texels[64];
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) texels[y * 8 + x] = colours[(y / 4) * 2 + x / 4];
+    auto square = [&](uint32_t pixel) {
+        for (uint32_t i = 0; i < 4; ++i)
+            if ((pixel & 0xFFFFFFu) == (colours[i] & 0xFFFFFFu)) return int(i);
+        return -1;
+    };
+    // The quadrant centres of a 64 x 64 quad at (48, 28), in back-buffer pixels.
+    const uint32_t probe[4][2] = {{64, 44}, {96, 44}, {64, 76}, {96, 76}};
+    struct Case {
+        const char* name;
+        float rows[3][4];
+        // The texture square sampled at the centre of the quad's square (tx, ty), as (tx', ty').
+        uint32_t (*moved)(uint32_t tx, uint32_t ty);
+    };
+    const Case cases[] = {
+        {"identity", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, [](uint32_t tx, uint32_t ty) { return ty * 2 + tx; }},
+        // u' = -v, v' = u (the team buttons' and tabard's turn): wrapped, u' = 1 - v.
+        {"quarter turn", {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}},
+         [](uint32_t tx, uint32_t ty) { return tx * 2 + (1 - ty); }},
+        {"half across", {{1, 0, 0, 0.5f}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+         [](uint32_t tx, uint32_t ty) { return ty * 2 + (1 - tx); }},
+        {"half down", {{1, 0, 0, 0}, {0, 1, 0, 0.5f}, {0, 0, 1, 0}},
+         [](uint32_t tx, uint32_t ty) { return (1 - ty) * 2 + tx; }},
+    };
+    // Untransformed first: which texture square each probe shows.
+    int plain[4];
+    {
+        uint8_t* levels[2] = {reinterpret_cast<uint8_t*>(texels), nullptr};
+        HGrTexture texture =
+            GrTextureCreateFromImage(reinterpret_cast<ImgMipChain*>(levels), ImgFormat::Argb8888, {8, 8}, 1, 0);
+        ASSERT_NE(texture, HGrTexture::None);
+        const uint32_t op = 0;
+        Quad(Rect{48, 28, 112, 92}, GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 0));
+        GrTextureClose(texture);
+        std::vector<uint32_t> pixels = DrawFrame(0xFF000000u);
+        for (int i = 0; i < 4; ++i) {
+            plain[i] = square(pixels[probe[i][1] * kWidth + probe[i][0]]);
+            ASSERT_GE(plain[i], 0) << "probe " << i << std::hex << " " << pixels[probe[i][1] * kWidth + probe[i][0]];
+        }
+        GrModelClose(models.back());
+        models.pop_back();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t* levels[2] = {reinterpret_cast<uint8_t*>(texels), nullptr};
+        HGrTexture texture =
+            GrTextureCreateFromImage(reinterpret_cast<ImgMipChain*>(levels), ImgFormat::Argb8888, {8, 8}, 1, 0);
+        ASSERT_NE(texture, HGrTexture::None);
+        // One stage that reads its model's texture transform slot 0.
+        const uint32_t op = 0, flags = kGrStageUsesTransform;
+        const int32_t slot = 0;
+        HGrModel quad = Quad(Rect{48, 28, 112, 92},
+                             GrMaterialCreate(1, &texture, &op, &flags, nullptr, &slot, 0, 0));
+        GrTextureClose(texture);
+        GrTransLoadIdentity(GrStackTexture);
+        GrTransMultiply(GrStackTexture, c.rows);
+        GrModelSetTextureTransform(quad, 0);
+        std::vector<uint32_t> pixels = DrawFrame(0xFF000000u);
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t tx = uint32_t(plain[i]) % 2, ty = uint32_t(plain[i]) / 2;
+            EXPECT_EQ(square(pixels[probe[i][1] * kWidth + probe[i][0]]), int(c.moved(tx, ty)))
+                << "probe " << i << " (untransformed square " << plain[i] << ")" << std::hex << " pixel "
+                << pixels[probe[i][1] * kWidth + probe[i][0]];
+        }
+        GrModelClose(models.back());
+        models.pop_back();
+    }
 }
 
 TEST_P(Dx9StackTest, TextOfTheBuiltInFontStaysInsideItsLine) {

@@ -12,6 +12,9 @@
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstMap.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/DlgMsg.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Party/PtButtons.h"
 #include "Ui/Party/PtFormation.h"
@@ -23,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace pf = partyfeed;
@@ -30,6 +34,11 @@ namespace pf = partyfeed;
 namespace {
 
 using Requests = std::vector<std::vector<uint32_t>>;
+
+// An outpost whose map asks for a full party before entering.
+bool FullPartyOutpost(const ConstMissionRow& r) {
+    return r.type != 4 && r.type != 15 && (r.flags & 0x100) && !(r.flags & 0x100000) && r.partyMin >= 2;
+}
 
 // The panel reads the test context's simulated clock (each test has its own context): it is
 // moved forward to the wanted millisecond, wrapping as the clock does.
@@ -47,11 +56,19 @@ struct TravelRecord {
 class PtFormationTest : public UiHarness {
 public:
     std::string StringSource() const override {
+        // The name of the first outpost that requires a full party (its confirmation names it).
+        std::string fullName;
+        for (uint32_t m = 0; m < kConstMissionCount && fullName.empty(); ++m) {
+            const ConstMissionRow& r = *ConstMissionGet(m);
+            const bool enters = r.type < 32 && ((0x9bf3u >> r.type) & 1) && !(r.flags & 0x1000000);
+            if (enters && !(r.flags & 0x80000) && FullPartyOutpost(r))
+                fullName = std::to_string(r.name) + " Stonewatch\n";
+        }
         return "language 0\n1 ~\n2 |\n4 %num1%\n8 %str1%\n25 Yes\n26 No\n42 Caps Lock\n704 Someone\n"
                "1209 Kick\n1211 Cancel\n1212 Leave\n1214 Enter\n1219 Accept\n1220 Decline\n"
                "1223 %str1% needs %num1%, you are %num2%\n31436 Enter mission\n31437 Enter\n36701 Go\n"
                "39942 Leave the party\n51805 Not your hero\n51806 Only the leader\n52266 Search\n57810 Search\n"
-               "61767 Battle\n61768 Arena\n61769 Hard\n64897 Normal\n68602 Invite\n51862 Pets\n56559 Allies\n";
+               "61767 Battle\n61768 Arena\n61769 Hard\n64897 Normal\n68602 Invite\n51862 Pets\n56559 Allies\n" + fullName;
     }
     void SetUp() override {
         UiHarness::SetUp();
@@ -68,6 +85,7 @@ public:
     void TearDown() override {
         FrameDestroyChildren(parent);
         PtInviteBarSetAgentSource(nullptr);
+        MissionCliTestSetMapRow(nullptr);
         pf::Finish();
         UiHarness::TearDown();
     }
@@ -139,9 +157,7 @@ TEST_F(PtFormationTest, TheLeaderSeesTheMainButtonAndInviteControlsAndNobodyDoes
 }
 
 TEST_F(PtFormationTest, ALeaderBelowTheMapsMinimumConfirmsFirstAndNothingLeavesBefore) {
-    const uint32_t map = FindMap([](const ConstMissionRow& r) {
-        return r.type != 4 && r.type != 15 && (r.flags & 0x100) && !(r.flags & 0x100000) && r.partyMin >= 2;
-    });
+    const uint32_t map = FindMap(&FullPartyOutpost);
     if (map >= 877) GTEST_SKIP() << "the table has no outpost that requires a full party";
     pf::SetMap(map);
     pf::BuildParty(31, {pf::kOwnPlayer}, true);
@@ -152,6 +168,12 @@ TEST_F(PtFormationTest, ALeaderBelowTheMapsMinimumConfirmsFirstAndNothingLeavesB
     EXPECT_TRUE(pf::Sent().empty()) << "nothing before the confirmation";
     const FrameId dialog = FrameFindChild(panel, kPtFormChildConfirmFull);
     ASSERT_NE(dialog, 0u);
+    // The text names the map, its size and the party's.
+    PumpTexts();
+    Array<wchar_t> text;
+    CtlTextGetText(CtlViewGetContent(FrameFindChild(dialog, kDlgMsgChildMessage)), &text);
+    EXPECT_EQ(std::wstring(text.Count() ? text.Data() : L""),
+              L"Stonewatch needs " + std::to_wstring(ConstMissionGet(map)->partyMax) + L", you are 1");
     EXPECT_EQ(PtFormationGetState(panel), 0u);
     Confirm(panel, kPtFormChildConfirmFull);
     EXPECT_EQ(pf::Sent(), (Requests{{172, 1}}));
@@ -164,28 +186,34 @@ TEST_F(PtFormationTest, ALeaderBelowTheMapsMinimumConfirmsFirstAndNothingLeavesB
 
 TEST_F(PtFormationTest, EnteringAsksWhatTheMapAndTheServersOfferCall) {
     const uint32_t plain = m_outpost;
-    const uint32_t area =
-        FindMap([](const ConstMissionRow& r) { return r.type != 4 && r.type != 15 && (r.flags & 0x100000); });
     const uint32_t battle = FindMap([](const ConstMissionRow& r) { return r.type == 4; });
+    // The map table has no area map that forms parties: the outpost's row with the area flag
+    // stands in for one.
+    ConstMissionRow areaRow = *ConstMissionGet(plain);
+    areaRow.flags |= 0x100000;
     struct Case {
         const char* what;
         uint32_t map;
+        const ConstMissionRow* row; // in place of the table's
         uint32_t eventWord;
         bool session;
         Requests sent;
         uint32_t state;
     };
     const Case cases[] = {
-        {"plain", plain, 0, false, {{172, 1}}, kPtFormSent},
-        {"plain, entry ready", plain, 1, false, {{170}}, kPtFormSent},
-        {"area", area, 0, false, {{161}}, kPtFormBlocked},
-        {"area, entry ready", area, 1, false, {{170}}, kPtFormSent},
-        {"battle", battle, 0, false, {{159}}, kPtFormSent},
-        {"battle, selection pending", battle, 0, true, {{160}}, kPtFormSent},
+        {"plain", plain, nullptr, 0, false, {{172, 1}}, kPtFormSent},
+        {"plain, entry ready", plain, nullptr, 1, false, {{170}}, kPtFormSent},
+        {"area", plain, &areaRow, 0, false, {{161}}, kPtFormBlocked},
+        {"area, entry ready", plain, &areaRow, 1, false, {{170}}, kPtFormSent},
+        {"battle", battle, nullptr, 0, false, {{159}}, kPtFormSent},
+        {"battle, selection pending", battle, nullptr, 0, true, {{160}}, kPtFormSent},
     };
+    ASSERT_LT(battle, 877u) << "a battle outpost";
     for (const Case& c : cases) {
-        if (c.map >= 877) continue; // the table has no such map
+        SCOPED_TRACE(c.what);
         pf::Start(c.map);
+        MissionCliTestSetMapRow(c.row);
+        ASSERT_EQ(PtMapAllowsEnter() && PtMapAllowsParty(), true);
         pf::BuildParty(31, {pf::kOwnPlayer, 6, 7, 8, 9, 10, 11, 12}, true);
         pf::SetLeader(true);
         svctest::SvcMsg(447).U(c.eventWord).Deliver();
@@ -193,9 +221,10 @@ TEST_F(PtFormationTest, EnteringAsksWhatTheMapAndTheServersOfferCall) {
         const FrameId panel = Panel();
         pf::ClearSent();
         PressMain(panel);
-        EXPECT_EQ(pf::Sent(), c.sent) << c.what;
-        EXPECT_EQ(PtFormationGetState(panel), c.state) << c.what;
+        EXPECT_EQ(pf::Sent(), c.sent);
+        EXPECT_EQ(PtFormationGetState(panel), c.state);
         FrameDestroy(panel);
+        MissionCliTestSetMapRow(nullptr);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstItem.h"
 #include "Const/ConstMap.h"
 #include "Engine/Controls/CtlView.h"
@@ -74,6 +75,7 @@ public:
         FrameDestroyChildren(parent);
         PtFrameSetRandom(nullptr);
         PtNameBarSetBase(nullptr);
+        MissionCliTestSetMapRow(nullptr);
         pf::Finish();
         UiHarness::TearDown();
     }
@@ -109,8 +111,9 @@ TEST_F(PtFrameTest, DecorationAndContentFollowThePlace) {
         bool noParty;
         uint32_t deco, content;
     };
-    uint32_t compactMap = 877;
-    for (uint32_t type = 0; type < 32 && compactMap >= 877; ++type) compactMap = pf::FindMap(type, 0x80000);
+    // The map table has no map without parties: the party map's row with that flag stands in.
+    ConstMissionRow compactRow = *ConstMissionGet(m_map);
+    compactRow.flags |= 0x80000;
     const Case cases[] = {
         {0, false, kPtFrameDecoParty, kPtFrameChildFormation},
         {0, true, kPtFrameDecoCompact, kPtFrameChildFormation},
@@ -119,16 +122,26 @@ TEST_F(PtFrameTest, DecorationAndContentFollowThePlace) {
     };
     pf::BuildParty(31, {pf::kOwnPlayer}, true);
     for (const Case& c : cases) {
-        if (c.noParty && compactMap >= 877) continue; // the table has no such map
-        pf::SetMap(c.noParty ? compactMap : m_map);
+        pf::SetMap(m_map);
+        MissionCliTestSetMapRow(c.noParty ? &compactRow : nullptr);
         pf::SetInstance(c.instance);
         EXPECT_EQ(PtFrameDecorationFlags(), c.deco) << "instance " << c.instance;
         const FrameId w = Window();
         EXPECT_TRUE(FrameHasProc(w, &UiCtlDlgProc));
+        if (c.deco == kPtFrameDecoCompact) {
+            // The compact window starts 150 wide, its default size 150 x 50.
+            uint32_t def[2] = {};
+            FrameGetDefaultSize(def, w);
+            EXPECT_EQ(def[0], 150u);
+            EXPECT_EQ(def[1], 50u);
+            EXPECT_EQ(SizeOf(w).w, 150.0f);
+        }
         for (uint32_t id : {kPtFrameChildRoster, kPtFrameChildFormation, kPtFrameChildObserve})
             EXPECT_EQ(FrameFindChild(w, id) != 0, id == c.content) << "instance " << c.instance << " child " << id;
-        EXPECT_NE(RosterOf(w), 0u);
+        // Without parties the formation panel has no invite bar, so no roster.
+        EXPECT_EQ(RosterOf(w) != 0, !c.noParty) << "instance " << c.instance;
         FrameDestroy(w);
+        MissionCliTestSetMapRow(nullptr);
     }
 }
 

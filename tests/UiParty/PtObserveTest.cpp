@@ -177,6 +177,45 @@ TEST_F(PtObserveTest, ServerDataWithoutAFirstMemberOrColourIsLoggedAndHandled) {
     EXPECT_GE(LogCount(L"has no first member"), 1u);
 }
 
+// A team's button carries its guild's emblem only when the team table says to show it and holds
+// the guild's design; an emblem word beyond the emblem table (server data) takes entry 0.
+TEST_F(PtObserveTest, ATeamButtonCarriesAnEmblemOnlyWhereTheTeamTableShowsOne) {
+    struct Case {
+        const char* name;
+        uint32_t flags;  // of the team entry
+        bool design;     // the guild's record sent
+        uint32_t emblem; // its emblem word
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"no affiliation", 0, false, 0, 0},
+        {"a guild not showing its emblem", kMsnTeamGuild, true, 3, 0},
+        {"a guild showing its emblem", kMsnTeamGuild | kMsnTeamEmblem, true, 3, 1},
+        {"the emblem shown but no design yet", kMsnTeamGuild | kMsnTeamEmblem, false, 3, 0},
+        {"an emblem beyond the table", kMsnTeamGuild | kMsnTeamEmblem, true, 5000, 1},
+    };
+    uint32_t party = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++party;
+        pf::BuildParty(party, {party + 100}, false);
+        svctest::SvcMsg(431).U(party).U(party).U(c.flags).U(2).U(0).Str(L"Team").Deliver();
+        if (c.design)
+            svctest::SvcMsg(432).U(party).U(0x1F).U(0x2F).U(0x3F).U(1).U(2).U(c.emblem).U(0).U(0).U(0)
+                .Str(L"Guild").Str(L"TAG").Deliver();
+    }
+    const FrameId sw = Create(&PtObserveSwitchProc, 0x300, 0);
+    party = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++party;
+        const FrameId b = FrameFindChild(sw, party + 1);
+        ASSERT_NE(b, 0u);
+        EXPECT_EQ(PtObserveButtonHasEmblem(b), c.want);
+        EXPECT_EQ(PtObserveButtonGetTeam(b), 2u);
+    }
+}
+
 TEST_F(PtObserveTest, AnObserversPartyWindowShowsTheObservedTeam) {
     Teams(2);
     MsCliCtx()->playFlags = 1u << 4;

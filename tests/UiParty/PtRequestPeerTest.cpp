@@ -79,6 +79,29 @@ TEST_F(PtRequestPeerTest, TheWindowsRequestsLeaveInTheBytesTheServerExpects) {
     EXPECT_EQ(PartyCliGetAgentMemberCount(0), 0u) << "no row before the server adds it";
 }
 
+// The formation panel's and the observer camera's requests: the automatic camera (37), the mode
+// (162), the area options (161), leaving (169) and entering a chosen mission (173, last: it
+// leaves the party waiting for the server's answer).
+TEST_F(PtRequestPeerTest, TheFormationAndCameraRequestsLeaveInTheBytesTheServerExpects) {
+    const std::string want = Sent(37).U8(1).Bytes() + Sent(162).U8(1).Bytes() + Sent(161).Bytes() +
+                             Sent(169).Bytes() + Sent(173).U16(5).U32(1).U8(2).Bytes();
+    const std::vector<AuthPeerStep> steps = {
+        {AuthPeerStep::Send, OwnParty()},
+        {AuthPeerStep::Expect, "", uint32_t(want.size())},
+    };
+    ASSERT_TRUE(ConnectGame(steps)) << m_game.Error();
+    ASSERT_TRUE(Pump([] { return PartyCliIsLeader() != 0; })) << m_game.Error();
+
+    EXPECT_EQ(CharCliSendGameViewByte(1), 1);
+    EXPECT_EQ(PartyCliSetModeFlag(1), 1);
+    EXPECT_EQ(PartyCliRequestOptions(), 1);
+    EXPECT_EQ(PartyCliLeaveParty(), 1);
+    EXPECT_EQ(PartyCliRequestMap(5, 1, 2), 1);
+    EXPECT_EQ(PartyCliRequestMap(6, 1, 2), 0) << "waiting for the answer to the first";
+    ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + steps.size())) << m_game.Error();
+    EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(want));
+}
+
 TEST_F(PtRequestPeerTest, InvitableAgentsFollowTheTrackedPartiesAndTheRecruitableFlag) {
     SvcTestRegisterTablesAgain();
     SvcFakeNeighbours fake;

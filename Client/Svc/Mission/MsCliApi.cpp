@@ -38,11 +38,13 @@ constexpr ContentTest kContent[5][4] = {
     {{0, Bit(33)}, {0, Bit(33)}, {0, 0}, {0, 0}},
 };
 
+const ConstMissionRow* g_testMapRow = nullptr;
+
 // A word of the current map's constant record (0 while no map is current).
 uint32_t MapWord(uint32_t index) {
     const uint32_t map = MsCliCtx()->mapId;
     if (map >= kConstMissionCount) return 0;
-    return reinterpret_cast<const uint32_t*>(ConstMissionGet(map))[index];
+    return reinterpret_cast<const uint32_t*>(g_testMapRow ? g_testMapRow : ConstMissionGet(map))[index];
 }
 
 int SendLanguage(uint32_t code, int32_t language) {
@@ -168,6 +170,7 @@ uint32_t MissionCliGetPlayerNumber() { return MsCliCtx()->playerNumber; }
 uint32_t MissionCliGetMapType() { return MapWord(3); }
 uint32_t MissionCliGetMapWorldIndex() { return MapWord(1); }
 uint32_t MissionCliGetMapFlags() { return MapWord(4); }
+void MissionCliTestSetMapRow(const ConstMissionRow* row) { g_testMapRow = row; }
 uint32_t MissionCliMapKindIs5() { return MsCliCtx()->mapId < kConstMissionCount && MapWord(0) == 5; }
 
 uint32_t MissionCliIsMixedTerritory() {

@@ -7,6 +7,7 @@
 
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsnTeam.h"
+#include "Const/ConstMap.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
@@ -95,4 +96,65 @@ TEST_F(PtObserveWindowTest, EachTeamButtonDrawsItsTeamsColour) {
     EXPECT_GT(Distance(colours[0], colours[1]), 20u) << std::hex << colours[0] << " " << colours[1];
     EXPECT_GT(Distance(colours[1], colours[2]), 20u) << std::hex << colours[1] << " " << colours[2];
     EXPECT_GT(Distance(colours[0], colours[2]), 20u) << std::hex << colours[0] << " " << colours[2];
+}
+
+// A team whose guild shows its emblem draws the emblem over its colour, turned a quarter turn:
+// the emblem art here is opaque on its left half and clear on its right, so on screen the
+// button's halves differ top against bottom and agree left against right. A team without an
+// emblem draws its colour alone (every side alike).
+TEST_F(PtObserveWindowTest, AnEmblemIsDrawnOverTheColourTurnedAQuarterTurn) {
+    constexpr uint32_t kEmblem = 12;
+    const uint32_t emblemFile = ConstEmblemGetImage(kEmblem);
+    ASSERT_NE(emblemFile, 0u);
+    UiArtStore("texture 158269 128 64 ARGB8888\n  fill 00000000\nend\n"
+               "texture 152636 32 32 ARGB8888\n  fill 00000000\nend\n"
+               "texture " + std::to_string(emblemFile) + " 32 32 ARGB8888\n  fill 00000000\n"
+               "  rect 0 0 16 32 FFFFFFFF\nend\n",
+               &m_art, &m_textures);
+    ASSERT_FALSE(HasFailure());
+    MsCliCtx()->instanceType = 1;
+    // Party 41 (key 1, team 1) plays for a guild showing its emblem; party 42 (key 2, team 2)
+    // has no affiliation.
+    std::string teams = GamePeerMessage(431).U16(41).U32(1).U8(kMsnTeamGuild | kMsnTeamEmblem).U8(1).U8(0)
+                            .Text(u"Guild team").Bytes();
+    teams += GamePeerMessage(432).U16(41).U8(0x1F).U8(0x2F).U8(0x3F).U8(1).U8(2).U16(kEmblem).U8(0).U32(0).U32(0)
+                 .Text(u"Guild").Text(u"TAG").Bytes();
+    teams += GamePeerMessage(431).U16(42).U32(2).U8(0).U8(2).U8(0).Text(u"Plain team").Bytes();
+    ASSERT_TRUE(ConnectGame({{AuthPeerStep::Send, teams}})) << gamePeer.Error();
+    ASSERT_TRUE(Pump([] { return MissionCliGetTeamMember(2, 0) == 42 && MissionCliGetPartyAffiliation(41); }))
+        << gamePeer.Error();
+
+    m_switch = CreateAt(&PtObserveSwitchProc, {40, 40, 300, 100}, 0x300, 0);
+    ASSERT_NE(m_switch, 0u);
+    const FrameId guild = FrameFindChild(m_switch, 42), plain = FrameFindChild(m_switch, 43);
+    ASSERT_NE(guild, 0u);
+    ASSERT_NE(plain, 0u);
+    EXPECT_EQ(PtObserveButtonHasEmblem(guild), 1u);
+    EXPECT_EQ(PtObserveButtonHasEmblem(plain), 0u);
+    // The four probes of a button: a quarter of its face in from the top, bottom, left and right.
+    struct Sides {
+        uint32_t top, bottom, left, right;
+    };
+    auto sides = [&](const UiGamePicture& p, FrameId b) {
+        uint32_t x1, y1, x2, y2;
+        Pixels(b, &x1, &y1, &x2, &y2);
+        const uint32_t cx = (x1 + x2) / 2, cy = (y1 + y2) / 2, qx = (x2 - x1) / 4, qy = (y2 - y1) / 4;
+        return Sides{p.At(cx, y1 + qy), p.At(cx, y2 - qy), p.At(x1 + qx, cy), p.At(x2 - qx, cy)};
+    };
+    // The emblem file is read in the background: draw until it shows (bounded).
+    UiGamePicture p;
+    Sides g{};
+    const bool shown = Pump([&] {
+        GrDeviceClear(device, GrClearTarget | GrClearDepth | GrClearStencil, &kClear);
+        p = Shot();
+        g = sides(p, guild);
+        return Distance(g.top, g.bottom) > 40;
+    });
+    EXPECT_TRUE(shown) << std::hex << "top " << g.top << " bottom " << g.bottom << " left " << g.left << " right "
+                       << g.right;
+    EXPECT_LT(Distance(g.left, g.right), 12u) << std::hex << g.left << " " << g.right;
+    const Sides c = sides(p, plain);
+    EXPECT_LT(Distance(c.top, c.bottom), 12u) << std::hex << c.top << " " << c.bottom;
+    EXPECT_LT(Distance(c.left, c.right), 12u) << std::hex << c.left << " " << c.right;
+    EXPECT_GT(Distance(c.top, 0), 40u) << std::hex << c.top << ": the plain team draws its colour";
 }
