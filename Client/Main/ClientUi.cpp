@@ -52,6 +52,7 @@
 #include "Ui/Party/ObContext.h"
 #include "Ui/Party/ObGameWindow.h"
 #include "Ui/Party/PtSearch.h"
+#include "Ui/Party/PtBattleGuide.h"
 #include "Ui/Party/ScoreBox.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreSummary.h"
@@ -761,6 +762,8 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinScoreChart), &ScoreChartProc);
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinObserveSelect), &ObGameSelectProc);
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinPartySearch), &PtSearchProc);
+    // The battle guide, opened by the view while the leader's battle selection is pending.
+    GmViewSetPartProc(GmViewWindowDef(kGmWinPartyBattle).procPart, PtBattleGuideProc);
     GmViewSetPartProc(kGmViewChildScoreSummary, &ScoreSummaryProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinFeatBoard).procPart, &FeatBoardProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinQuest).procPart, &QuestLogProc);

@@ -15,6 +15,7 @@
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Ui/Party/ObGameWindow.h"
 #include "Ui/Party/PtSearch.h"
+#include "Ui/Party/PtBattleGuide.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmViewParts.h"
@@ -163,6 +164,7 @@ TEST_F(ClientUiBindTest, TheAttributesWindowAndTheCreditsAreTheViewsParts) {
     EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinAttributes).procPart), &AttribFrameProc);
     EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinObserveSelect).procPart), &ObGameSelectProc);
     EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinPartySearch).procPart), &PtSearchProc);
+    EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinPartyBattle).procPart), &PartyBattleProc);
     EXPECT_EQ(GmViewGetPartProc(2), &CreditsRollProc);
     EXPECT_EQ(GmViewGetPartProc(3), &CreditsRollProc);
 }
