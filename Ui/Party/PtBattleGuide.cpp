@@ -366,10 +366,16 @@ private:
             rows.push_back(id);
         for (uint32_t r : rows) {
             const PartyCliBattle* b = Listed(r);
-            if (b && b->type != 8 && b->type != 9) continue;
             if (!b) LogReport(LogProblem, kSource, __LINE__, "battle %u is no longer listed; its row is dropped", r);
+            // A battle replaced in its slot is shown anew (or dropped when it cannot be shown).
+            PtBattleRowTexts texts;
+            if (b && m_outpost && b->type != 8 && b->type != 9 && PtBattleDescribe(*b, m_mapType, &texts)) {
+                if (const FrameId kept = FrameId(CtlQuery75(list, r))) FrameSend(kept, 89, reinterpret_cast<intptr_t>(&texts), 0);
+                continue;
+            }
             CtlSend72(list, r);
         }
+        CtlCmd80(list);
         if (!m_outpost) return;
         uint32_t cursor = 0;
         while (const PartyCliBattle* b = PartyCliNextBattle(&cursor)) {

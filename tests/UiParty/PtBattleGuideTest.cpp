@@ -183,6 +183,13 @@ TEST_F(PtBattleGuideTest, RowsAreSortedByKindThenNameAndFollowTheBattleList) {
     Step(0.02f);
     EXPECT_EQ(PtBattleGuideRead(w).selected, 0u);
     EXPECT_EQ(PtBattleRememberedType(), uint32_t(kPtBattleTypeNone));
+    // A battle replaced in its slot takes its new place; one replaced by a type not offered goes.
+    bf::Battle(1, 0, L"Aaron");
+    Step(0.02f);
+    EXPECT_EQ(Rows(w), (std::vector<uint32_t>{7, 1, 3, 8}));
+    bf::Battle(3, 9, L"Gone");
+    Step(0.02f);
+    EXPECT_EQ(Rows(w), (std::vector<uint32_t>{7, 1, 8}));
 }
 
 // What a row shows, by type and outpost map type: text ids and image cell; tournament types read
