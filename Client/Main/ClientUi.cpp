@@ -54,6 +54,7 @@
 #include "Ui/Party/PtSearch.h"
 #include "Ui/Party/PtMinions.h"
 #include "Ui/Social/GmSelectMission.h"
+#include "Ui/Party/PtBattleGuide.h"
 #include "Ui/Party/ScoreBox.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreSummary.h"
@@ -765,6 +766,8 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinPartySearch), &PtSearchProc);
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinPartyMinions), PtMinionRosterProc);
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinSelectMission), &GmSelectMissionProc);
+    // The battle guide, opened by the view while the leader's battle selection is pending.
+    GmViewSetPartProc(GmViewWindowDef(kGmWinPartyBattle).procPart, PtBattleGuideProc);
     GmViewSetPartProc(kGmViewChildScoreSummary, &ScoreSummaryProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinFeatBoard).procPart, &FeatBoardProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinQuest).procPart, &QuestLogProc);

@@ -1354,7 +1354,14 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam, intptr_t
         if (FirstWordOf(wparam) == 0 && leader()) Open(view, kWinPartyBattle, wparam);
         return 1;
     case kUiMsgBattleChosen + 1: // 0x100001A2
-        if (leader()) Open(view, kWinPartyBattle, wparam);
+        // {1, 0} opens the battle guide; {0, 0} follows a battle chosen elsewhere while the
+        // selection was pending: the guide has nothing left to offer and goes (without the
+        // withdrawal its close box would send).
+        if (FirstWordOf(wparam) == 0) {
+            if (IsOpen(view, kWinPartyBattle)) Close(view, kWinPartyBattle);
+        } else if (leader()) {
+            Open(view, kWinPartyBattle, wparam);
+        }
         return 1;
     case 0x10000120: {
         const uint32_t player = FirstWordOf(wparam);

@@ -62,6 +62,7 @@ enum GmWindowIndex : uint32_t {
     kGmWinMapWindow = 23,
     kGmWinNpcInteract = 25,
     kGmWinObserveSelect = 26,
+    kGmWinPartyBattle = 27,
     kGmWinPartyMinions = 28,
     kGmWinPartySearch = 29,
     kGmWinPetCommanderPlayer = 30,

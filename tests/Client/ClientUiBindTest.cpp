@@ -17,6 +17,7 @@
 #include "Ui/Party/PtSearch.h"
 #include "Ui/Party/PtMinions.h"
 #include "Ui/Social/GmSelectMission.h"
+#include "Ui/Party/PtBattleGuide.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmViewParts.h"
@@ -165,6 +166,7 @@ TEST_F(ClientUiBindTest, TheAttributesWindowAndTheCreditsAreTheViewsParts) {
     EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinAttributes).procPart), &AttribFrameProc);
     EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinObserveSelect).procPart), &ObGameSelectProc);
     EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinPartySearch).procPart), &PtSearchProc);
+    EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinPartyBattle).procPart), &PartyBattleProc);
     EXPECT_EQ(GmViewGetPartProc(2), &CreditsRollProc);
     EXPECT_EQ(GmViewGetPartProc(3), &CreditsRollProc);
 }

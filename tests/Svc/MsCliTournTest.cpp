@@ -107,6 +107,40 @@ TEST_F(MsCliTournTest, ListIsReceivedBehindTheShownOne) {
     EXPECT_EQ(MissionCliNextTournamentSlot(&cursor), nullptr);
 }
 
+// The battle guide's event record follows the shown table: its name text, the schedule's two
+// numbers and the tournament's state, for a slot as received, replaced and removed; none for key
+// 0 or an unknown key.
+TEST_F(MsCliTournTest, EventRecordOfTheShownSlot) {
+    EXPECT_EQ(MissionCliGetEventRecord(0), nullptr);
+    EXPECT_EQ(MissionCliGetEventRecord(4), nullptr);
+    ASSERT_EQ(Slot(374, 4, 2), 1);
+    const MissionCliEventRecord* e = MissionCliGetEventRecord(4);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->nameText, 5004u);
+    EXPECT_EQ(e->number1, 3u);
+    EXPECT_EQ(e->number2, 4u);
+    EXPECT_EQ(e->tournament, 20u);
+    EXPECT_EQ(MissionCliGetEventRecord(0), nullptr);
+    EXPECT_EQ(MissionCliGetEventRecord(5), nullptr);
+    EXPECT_EQ(MissionCliGetEventRecord(kMsCliTournSlotMax + 7), nullptr);
+    // A new list replaces the record only when it is shown.
+    ASSERT_EQ(SvcMsg(372).Deliver(), 1);
+    SvcMsg m(374);
+    m.U(4).U(2).U(7777).U(4).U(0).U(6).U(7).U(600).U(9).U(10).U(11).U(2).U(12);
+    m.U(14).U(15).U(16).U(17).U(18).U(19).U(1).U(21).U(22).U(1);
+    ASSERT_EQ(m.Deliver(), 1);
+    EXPECT_EQ(MissionCliGetEventRecord(4)->nameText, 5004u);
+    ASSERT_EQ(SvcMsg(373).Deliver(), 1);
+    e = MissionCliGetEventRecord(4);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->nameText, 7777u);
+    EXPECT_EQ(e->number1, 11u);
+    EXPECT_EQ(e->number2, 12u);
+    EXPECT_EQ(e->tournament, 1u);
+    ASSERT_EQ(SvcMsg(375).U(4).Deliver(), 1);
+    EXPECT_EQ(MissionCliGetEventRecord(4), nullptr);
+}
+
 TEST_F(MsCliTournTest, ProtocolBreaksAreLoggedAndDropped) {
     SvcLog log;
     ASSERT_EQ(Slot(374, 2, 2), 1);

@@ -942,6 +942,7 @@ TEST_F(GmViewNotifyTest, PartyQuestAndPointNotificationsOpenTheirWindowsOnlyWhen
     const Case cases[] = {
         {0x10000115, 0, 1, 0, 100, {{27, 1}}}, {0x10000115, 1, 1, 0, 100, {}}, {0x10000115, 0, 0, 0, 100, {}},
         {0x100001A2, 4, 1, 0, 100, {{27, 1}}}, {0x100001A2, 4, 0, 0, 100, {}},
+        {0x100001A2, 0, 1, 0, 100, {}}, // a battle chosen elsewhere: no guide opens
         {0x10000066, 9, 0, 2, 100, {{10, 1}}}, {0x10000066, 9, 0, 2, 212, {}}, {0x10000066, 9, 0, 1, 100, {}},
         {0x10000066, 8, 0, 2, 100, {}},
     };
@@ -957,6 +958,16 @@ TEST_F(GmViewNotifyTest, PartyQuestAndPointNotificationsOpenTheirWindowsOnlyWhen
             Broadcast(c.code, rec);
         EXPECT_EQ(N().windows, c.calls) << std::hex << c.code << std::dec << " " << c.word << " " << c.map;
     }
+    // An open battle guide goes when the battle was chosen elsewhere ({0, 0}), leader or not.
+    const FrameId guide = FrameCreate(view, 0, 18 + 27, &FrameDefaultProc, 0, nullptr);
+    for (uint32_t lead : {1u, 0u}) {
+        N().windows.clear();
+        leader = lead;
+        const uint32_t chosen[2] = {0, 0};
+        Broadcast(0x100001A2, chosen);
+        EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{27, 0}})) << lead;
+    }
+    FrameDestroy(guide);
     for (uint32_t player : {3u, 4u, 0u}) Broadcast(0x10000120, &player);
     EXPECT_EQ(recent, (std::vector<std::pair<uint32_t, uint32_t>>{{4, 3}}));
     for (uint32_t topic : {1u, 2u, 3u}) Broadcast(0x100000E0, &topic);

@@ -9,6 +9,7 @@
 #include "Base/rtl/IdCache.h"
 #include "Client/Svc/Mission/MsCliFeat.h"
 #include "Client/Svc/Mission/MsCliObserve.h"
+#include "Client/Svc/Mission/MsCliTourn.h"
 #include "Client/Svc/Mission/MsnTeam.h"
 
 #include <cstdint>
@@ -96,6 +97,7 @@ struct MsCliTournSlot {
     uint32_t noticeType;   // 1, 2 and 3 raise notices
     std::vector<std::unique_ptr<MsCliTournBracket>> brackets; // by bracket number
     uint32_t startTime;    // TimeGetSeconds at which the tournament started
+    MissionCliEventRecord event; // what the battle guide shows of it
 };
 struct MsCliTournTable {
     std::vector<std::unique_ptr<MsCliTournSlot>> slots; // by slot id

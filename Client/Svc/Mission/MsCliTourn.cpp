@@ -106,6 +106,7 @@ std::unique_ptr<MsCliTournSlot> BuildSlot(const In374* r) {
     s->value22 = f(22);
     s->noticeType = f(23);
     s->startTime = TimeGetSeconds() - f(5);
+    s->event = MissionCliEventRecord{s->nameText, s->schedule[2], s->schedule[4], s->pair[1]};
     return s;
 }
 
@@ -116,6 +117,11 @@ void TournNotice();
 // ---- Queries ------------------------------------------------------------------------------------
 
 const MsCliTournSlot* MissionCliTournFindEvent(uint32_t slot) { return SlotOf(Ctx()->tournShown, slot); }
+
+const MissionCliEventRecord* MissionCliGetEventRecord(uint32_t eventKey) {
+    const MsCliTournSlot* s = eventKey ? SlotOf(Ctx()->tournShown, eventKey) : nullptr;
+    return s ? &s->event : nullptr;
+}
 
 const MsCliTournSlot* MissionCliNextTournamentSlot(uint32_t* cursor) {
     const MsCliTournTable* t = Ctx()->tournShown;

@@ -22,8 +22,21 @@ struct MsCliTournNotice {
     uint32_t secondsLeft;
 };
 
+// The event record of a battle's event key, as the battle guide shows it: the tournament's name
+// text, its schedule's first and second numbers, and its state (1 while registration runs, when
+// a registered party's battle cannot start yet). Kept with the slot of the shown table.
+struct MissionCliEventRecord {
+    uint32_t nameText;
+    uint32_t number1;
+    uint32_t number2;
+    uint32_t tournament;
+};
+
 // Queries of the shown table.
 const MsCliTournSlot* MissionCliTournFindEvent(uint32_t slot);
+// The event record of a slot of the shown table, null when the table holds none (valid until
+// the table changes).
+const MissionCliEventRecord* MissionCliGetEventRecord(uint32_t eventKey);
 const MsCliTournSlot* MissionCliNextTournamentSlot(uint32_t* cursor);
 uint32_t MissionCliGetTournamentSlotCount();
 const MsCliTournResult* MissionCliGetBracketEntry(uint32_t slot, uint32_t bracket, uint32_t n);
