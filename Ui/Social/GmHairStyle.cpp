@@ -100,6 +100,7 @@ struct Fade {
 };
 void FadeStart(FrameId frame, Fade& f) {
     f.elapsed = 0.0f;
+    FrameKillTimer(frame, kFadeTimer); // a restarted fade keeps a single timer
     FrameSetTimer(frame, kFadeTimer, kFadeStep);
 }
 // One timer step; true while the fade runs.
@@ -108,6 +109,8 @@ bool FadeStep(FrameId frame, Fade& f, const FrameTimerRecord* t) {
     if (f.elapsed >= kFadeDuration) {
         f.elapsed = kFadeDuration;
         FrameKillTimer(frame, kFadeTimer);
+    } else {
+        FrameSetTimer(frame, kFadeTimer, kFadeStep); // frame timers fire once: set the next step
     }
     return true;
 }
@@ -556,7 +559,7 @@ uint32_t GmStylistPickerRead(FrameId picker, GmStylistPickerState* out) {
     if (!picker || !FrameHasProc(picker, &GmStylistPickerProc) || !out) return 0;
     const auto* p = reinterpret_cast<const Picker*>(FrameSend(picker, 90, 0, 0));
     if (!p) return 0;
-    *out = GmStylistPickerState{p->field, p->base, p->highest, p->rows, p->highlighted};
+    *out = GmStylistPickerState{p->field, p->base, p->highest, p->rows, p->highlighted, p->fade.Opacity()};
     return 1;
 }
 

@@ -347,3 +347,14 @@ TEST_F(GmHairStyleTest, TheScaleAndSkinColourLabelsHaveTheirOwnIds) {
 }
 
 } // namespace
+
+TEST_F(GmHairStyleTest, ThePickerRowsFadeInOverASecond) {
+    Open();
+    EXPECT_LT(Picker(kGmStylistChildFacePicker).opacity, 0.5f);
+    for (int i = 0; i < 30; ++i) Step(1.0f / 60.0f);
+    const float half = Picker(kGmStylistChildFacePicker).opacity;
+    EXPECT_GT(half, 0.3f);
+    EXPECT_LT(half, 0.8f);
+    for (int i = 0; i < 40; ++i) Step(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(Picker(kGmStylistChildFacePicker).opacity, 1.0f);
+}
