@@ -24,6 +24,7 @@
 #include "Ui/Controls/UiCtlSpinner.h"
 #include "Ui/Game/GmName.h"
 #include "Ui/Social/GmDoll.h"
+#include "Ui/Social/GmPickerIcons.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -42,7 +43,8 @@ constexpr uint32_t kRowTint = 0xFF100060u, kRowTintSelected = 0xFFF0D050u, kPrev
 constexpr uint32_t kPlainDyeVariant = 43;
 constexpr uint32_t kTextRemove = 93651, kTextCancel = 24, kTextCreate = 93650, kTextSpinner = 93650,
                    kTextNamed = 8, kTextConfirm = 93646, kTextOk = 448;
-constexpr float kRowSide = 84.0f, kSpace = 4.0f, kButtonH = 24.0f, kButtonMin = 120.0f, kLine = 16.0f;
+constexpr float kRowSide = 84.0f, kSpace = 4.0f, kButtonH = 24.0f, kButtonMin = 120.0f, kLine = 16.0f,
+                kScrollBar = 16.0f;
 constexpr uint32_t kNameUnits = kCharCliHeroNameUnits;
 
 // ---- Service bindings ----
@@ -169,11 +171,12 @@ struct Picker {
     uint32_t argument = 0;
     uint32_t rows = 0;
     int32_t highlighted = -1;
+    bool formed = false;
     Fade fade;
 };
 
 FrameId RowDoll(FrameId picker, uint32_t i) {
-    const FrameId row = FrameGetChild(picker, i);
+    const FrameId row = GmPickerIconsRow(picker, i);
     return row ? FrameGetChild(row, kDollChild) : 0;
 }
 
@@ -203,28 +206,24 @@ void PickerRebuild(FrameId frame, Picker& p) {
 
 void PickerHighlight(FrameId frame, Picker& p, int32_t slot) {
     if (p.highlighted >= 0)
-        if (const FrameId old = FrameGetChild(frame, uint32_t(p.highlighted))) FrameSend(old, kRowSelect, 0, 0);
+        if (const FrameId old = GmPickerIconsRow(frame, uint32_t(p.highlighted))) FrameSend(old, kRowSelect, 0, 0);
     p.highlighted = slot;
     if (slot >= 0)
-        if (const FrameId row = FrameGetChild(frame, uint32_t(slot))) FrameSend(row, kRowSelect, 1, 0);
+        if (const FrameId row = GmPickerIconsRow(frame, uint32_t(slot))) FrameSend(row, kRowSelect, 1, 0);
 }
 
 void PickerSetRows(FrameId frame, Picker& p, uint32_t rows) {
-    for (uint32_t i = 0; i < p.rows; ++i)
-        if (const FrameId row = FrameGetChild(frame, i)) FrameDestroy(row);
+    GmPickerIconsClear(frame);
     p.rows = std::min(rows, uint32_t(kGmMercenarySlotCount));
-    for (uint32_t i = 0; i < p.rows; ++i) FrameCreate(frame, 0x1040, i, &GmMercenaryRowProc, intptr_t(i), nullptr);
+    for (uint32_t i = 0; i < p.rows; ++i) GmPickerIconsAdd(frame, i, &GmMercenaryRowProc, intptr_t(i));
     const int32_t keep = p.highlighted;
     p.highlighted = -1;
     if (keep >= 0 && uint32_t(keep) < p.rows) PickerHighlight(frame, p, keep);
 }
 
-// Rows side by side at their preferred width.
+// Without the form the rows' view fills the picker.
 void PickerLayout(FrameId frame, const Picker& p, const FrameLayoutRecord* rec) {
-    if (!rec) return;
-    for (uint32_t i = 0; i < p.rows; ++i)
-        if (const FrameId row = FrameGetChild(frame, i))
-            FrameSetRect(row, FramePoint{kRowSide * float(i), 0.0f}, FrameSize{kRowSide, rec->clientHeight});
+    if (!p.formed) Fill(frame, rec, kGmPickerIconsChild);
 }
 
 // ---- Preview ----
@@ -427,8 +426,8 @@ public:
         y += kButtonH + kSpace;
         Put(kGmMercenaryChildInfo, 0, y, w, kLine * 2);
         y += kLine * 2 + kSpace;
-        Put(kGmMercenaryChildPicker, 0, y, w, kRowSide);
-        y += kRowSide + kSpace;
+        Put(kGmMercenaryChildPicker, 0, y, w, kRowSide + kScrollBar);
+        y += kRowSide + kScrollBar + kSpace;
         Put(kGmMercenaryChildPreview, 0, y, w, std::max(0.0f, h - y));
         if (const FrameId confirm = Child(kGmMercenaryChildConfirm)) {
             const FrameSize s = FrameCalcSize(confirm, FrameSize{w, h});
@@ -611,8 +610,9 @@ intptr_t GmMercenaryPickerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
     Picker* p = Instance<Picker>(msg);
     switch (msg->code) {
     case kFrameMsgAttach:
-        Make<Picker>(msg, 2);
-        FrameSetForm(msg->frame, L"GmView-StylistOptions");
+        p = Make<Picker>(msg, 2);
+        GmPickerIconsCreate(msg->frame);
+        p->formed = FrameSetForm(msg->frame, L"GmView-StylistOptions") != 0;
         return FrameDefaultProc(msg, wparam, lparam);
     case kFrameMsgDetach:
         Free(msg, p);
@@ -628,13 +628,14 @@ intptr_t GmMercenaryPickerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
         if (p) PickerLayout(msg->frame, *p, reinterpret_cast<const FrameLayoutRecord*>(wparam));
         break;
     case kFrameMsgChildNotify:
-        if (const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam); p && n && n->code == 8) {
-            if (n->childId >= p->rows) {
-                LogPrintfA(LogProblem, "GmMercenaryRoster: row %u beyond the picker's %u\n", unsigned(n->childId),
-                           unsigned(p->rows));
+        if (uint32_t index = 0, code = 0;
+            p && GmPickerIconsRowNotice(reinterpret_cast<const FrameNotifyRecord*>(wparam), &index, &code)) {
+            if (code != 8) return 0;
+            if (index >= p->rows) {
+                LogPrintfA(LogProblem, "GmMercenaryRoster: row %u beyond the picker's %u\n", unsigned(index), unsigned(p->rows));
                 return 0;
             }
-            FrameNotify(msg->frame, kGmMercenaryPickerNotifyRow, intptr_t(n->childId), 0);
+            FrameNotify(msg->frame, kGmMercenaryPickerNotifyRow, intptr_t(index), 0);
             return 0;
         }
         break;
@@ -681,6 +682,9 @@ intptr_t GmMercenaryRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
         if (const auto* q = reinterpret_cast<const FrameSizeQuery*>(wparam); q && q->answer)
             *q->answer = FrameSize{kRowSide, kRowSide};
         return 0;
+    case kFrameMsgDrawContent:
+        GmPickerRowDrawBackground(msg->frame, reinterpret_cast<const FrameDrawRecord*>(wparam), r && r->selected);
+        break;
     case kFrameMsgLayout:
         Fill(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kDollChild);
         break;

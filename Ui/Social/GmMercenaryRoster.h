@@ -10,6 +10,7 @@
 // line), 6 "InfoText", 7 "RosterPicker" (GmMercenaryPickerProc), 8 the removal confirmation
 // (GmMercenaryConfirmProc) while open.
 //
+// The picker's rows sit in its "Icons" view (GmPickerIcons.h: GmPickerIconsRow finds them).
 // Picker control messages: 84 argument word (then as 87), 85 highlight a slot, 86 number of rows
 // (rows rebuilt), 87 rebuild the dolls' looks; a pressed row becomes notification 8 with its slot.
 // Preview control message 85 shows a slot. The confirmation raises 6 (the typed name matched and

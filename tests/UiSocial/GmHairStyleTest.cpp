@@ -8,6 +8,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Text/TextApi.h"
 #include "Ui/Social/GmDoll.h"
+#include "Ui/Social/GmPickerIcons.h"
 #include "Ui/Social/GmHairStyle.h"
 
 #include <gtest/gtest.h>
@@ -299,12 +300,12 @@ TEST_F(GmHairStyleTest, HairColourRowsShowAStyleThatShowsTheColour) {
     Open();
     const FrameId colours = Child(kGmStylistChildHairColorPicker);
     for (uint32_t i = 0; i < 8; ++i) {
-        const uint32_t look = GmStylistRowLook(FrameGetChild(colours, i));
+        const uint32_t look = GmStylistRowLook(GmPickerIconsRow(colours, i));
         EXPECT_EQ(CharCliUnpackAppearanceField(2, look), 3u) << i;
         EXPECT_EQ(CharCliUnpackAppearanceField(1, look), i) << i;
     }
     const FrameId styles = Child(kGmStylistChildHairStylePicker);
-    EXPECT_EQ(CharCliUnpackAppearanceField(2, GmStylistRowLook(FrameGetChild(styles, 17))), 17u);
+    EXPECT_EQ(CharCliUnpackAppearanceField(2, GmStylistRowLook(GmPickerIconsRow(styles, 17))), 17u);
 }
 
 TEST_F(GmHairStyleTest, ThePreviewWearsTheEquipmentAndShowsTheHeadOnlyWithTheHelmBox) {

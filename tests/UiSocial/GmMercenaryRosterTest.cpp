@@ -8,6 +8,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlSpinner.h"
 #include "Ui/Social/GmDoll.h"
+#include "Ui/Social/GmPickerIcons.h"
 #include "Ui/Social/GmMercenaryRoster.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +141,7 @@ TEST_F(GmMercenaryRosterTest, TheUsableSlotsGiveThePickerRowsAndSlotZeroIsSelect
         EXPECT_EQ(State().usable, c.rows);
         EXPECT_EQ(State().selected, 0);
         EXPECT_EQ(GmMercenaryPreviewSlot(Child(kGmMercenaryChildPreview)), 0);
-        for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(FrameGetChild(Child(kGmMercenaryChildPicker), i) != 0, i < c.rows) << i;
+        for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(GmPickerIconsRow(Child(kGmMercenaryChildPicker), i) != 0, i < c.rows) << i;
         EXPECT_EQ(PickerState().highlighted, 0);
     }
     // The spinner keeps its record.
@@ -292,7 +293,7 @@ TEST_F(GmMercenaryRosterTest, ThePreviewDressesAFreeSlotAsTheCharacterAndAUsedOn
     EXPECT_LT(PickerState().opacity, 0.8f);
     for (int i = 0; i < 40; ++i) Step(1.0f / 60.0f);
     EXPECT_FLOAT_EQ(PickerState().opacity, 1.0f);
-    const FrameId row2 = FrameGetChild(Child(kGmMercenaryChildPicker), 2);
+    const FrameId row2 = GmPickerIconsRow(Child(kGmMercenaryChildPicker), 2);
     ASSERT_NE(row2, FrameId(0));
     FrameNotify(FrameGetChild(row2, 0), kGmDollNotifyPress, 0, 0);
     EXPECT_EQ(State().selected, 2);

@@ -4,6 +4,7 @@
 // and the row of a free slot stays empty.
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Ui/Social/GmDoll.h"
+#include "Ui/Social/GmPickerIcons.h"
 #include "Ui/Social/GmMercenaryRoster.h"
 
 #include "tests/support/UiGameWindow.h"
@@ -78,7 +79,7 @@ TEST_F(GmMercenaryRosterWindowTest, TheUsedSlotShowsItsFigureInThePreviewAndItsR
     GmDollCamera c{};
     ASSERT_EQ(GmDollGetCamera(FrameGetChild(preview, 0), &c), 1u);
     ASSERT_NE(c.model, HModel::None);
-    const FrameId used = FrameGetChild(picker, 0), free = FrameGetChild(picker, 1);
+    const FrameId used = GmPickerIconsRow(picker, 0), free = GmPickerIconsRow(picker, 1);
     ASSERT_TRUE(used && free);
     const UiGamePicture p = Cleared();
     EXPECT_GT(FigureWithin(p, preview), 100u);
