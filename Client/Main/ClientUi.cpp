@@ -169,6 +169,7 @@
 #include "Ui/Social/GmAgentCommander.h"
 #include "Ui/Social/GmHairStyle.h"
 #include "Ui/Social/GmDye.h"
+#include "Ui/Social/GmMercenaryRoster.h"
 #include "Ui/Social/GmPetCommander.h"
 #include "Ui/Social/GmVote.h"
 #include "Ui/Vendor/VnBuy.h"
@@ -791,6 +792,7 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinAgentCommander0).procPart, &GmAgentCommanderProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinHairStyle).procPart, &GmHairStyleProc);
     GmViewSetPartProc(GmViewWindowDef(kGmDyeWindowRow).procPart, &GmDyeProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmMercenaryRosterRow).procPart, &GmMercenaryRosterProc);
     // The vendor window (rows "Vendor" and "NPCInteract" share its procedure) and its pages.
     GmViewSetPartProc(GmViewWindowDef(kGmWinVendor).procPart, &VnFrameProc);
     VnPageSetProc(kVnPageBuy, &VnBuyProc, &VnBuyAcceptRecord);

@@ -21,6 +21,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Social/GmDoll.h"
+#include "Ui/Social/GmPickerIcons.h"
 #include "Ui/UiApi.h"
 
 #include <new>
@@ -100,6 +101,7 @@ struct Fade {
 };
 void FadeStart(FrameId frame, Fade& f) {
     f.elapsed = 0.0f;
+    FrameKillTimer(frame, kFadeTimer); // a restarted fade keeps a single timer
     FrameSetTimer(frame, kFadeTimer, kFadeStep);
 }
 // One timer step; true while the fade runs.
@@ -108,6 +110,8 @@ bool FadeStep(FrameId frame, Fade& f, const FrameTimerRecord* t) {
     if (f.elapsed >= kFadeDuration) {
         f.elapsed = kFadeDuration;
         FrameKillTimer(frame, kFadeTimer);
+    } else {
+        FrameSetTimer(frame, kFadeTimer, kFadeStep); // frame timers fire once: set the next step
     }
     return true;
 }
@@ -138,6 +142,7 @@ struct Picker {
     uint32_t highest = 0;
     uint32_t rows = 0;
     int32_t highlighted = -1;
+    bool formed = false;
     Fade fade;
 };
 
@@ -155,7 +160,7 @@ uint32_t RowWord(const Picker& p, uint32_t i) {
 
 void PickerRebuild(FrameId frame, Picker& p) {
     for (uint32_t i = 0; i < p.rows; ++i) {
-        const FrameId row = FrameGetChild(frame, i);
+        const FrameId row = GmPickerIconsRow(frame, i);
         if (Row* r = row ? reinterpret_cast<Row*>(FrameSend(row, 90, 0, 0)) : nullptr) r->look = RowWord(p, i);
         const FrameId doll = row ? FrameGetChild(row, kDollChild) : 0;
         if (!doll) continue;
@@ -169,33 +174,25 @@ void PickerRebuild(FrameId frame, Picker& p) {
 
 void PickerHighlight(FrameId frame, Picker& p, int32_t index) {
     if (p.highlighted >= 0)
-        if (const FrameId old = FrameGetChild(frame, uint32_t(p.highlighted))) FrameSend(old, kRowSelect, 0, 0);
+        if (const FrameId old = GmPickerIconsRow(frame, uint32_t(p.highlighted))) FrameSend(old, kRowSelect, 0, 0);
     p.highlighted = index;
     if (index >= 0)
-        if (const FrameId row = FrameGetChild(frame, uint32_t(index))) FrameSend(row, kRowSelect, 1, 0);
+        if (const FrameId row = GmPickerIconsRow(frame, uint32_t(index))) FrameSend(row, kRowSelect, 1, 0);
 }
 
 void PickerSetHighest(FrameId frame, Picker& p, uint32_t highest) {
-    for (uint32_t i = 0; i < p.rows; ++i)
-        if (const FrameId row = FrameGetChild(frame, i)) FrameDestroy(row);
+    GmPickerIconsClear(frame);
     p.highest = highest;
     p.rows = highest + 1;
-    for (uint32_t i = 0; i < p.rows; ++i) {
-        const intptr_t arg = intptr_t(i);
-        FrameCreate(frame, 0x1040, i, &GmStylistRowProc, arg, nullptr);
-    }
+    for (uint32_t i = 0; i < p.rows; ++i) GmPickerIconsAdd(frame, i, &GmStylistRowProc, intptr_t(i));
     const int32_t keep = p.highlighted;
     p.highlighted = -1;
     if (keep >= 0 && uint32_t(keep) < p.rows) PickerHighlight(frame, p, keep);
 }
 
-// Rows side by side, each at its preferred width.
+// Without the form the rows' view fills the picker.
 void PickerLayout(FrameId frame, const Picker& p, const FrameLayoutRecord* rec) {
-    if (!rec) return;
-    constexpr float kRowSide = 84.0f;
-    for (uint32_t i = 0; i < p.rows; ++i)
-        if (const FrameId row = FrameGetChild(frame, i))
-            FrameSetRect(row, FramePoint{kRowSide * float(i), 0.0f}, FrameSize{kRowSide, rec->clientHeight});
+    if (!p.formed) Fill(frame, rec, kGmPickerIconsChild);
 }
 
 // ---- Preview ----
@@ -556,7 +553,7 @@ uint32_t GmStylistPickerRead(FrameId picker, GmStylistPickerState* out) {
     if (!picker || !FrameHasProc(picker, &GmStylistPickerProc) || !out) return 0;
     const auto* p = reinterpret_cast<const Picker*>(FrameSend(picker, 90, 0, 0));
     if (!p) return 0;
-    *out = GmStylistPickerState{p->field, p->base, p->highest, p->rows, p->highlighted};
+    *out = GmStylistPickerState{p->field, p->base, p->highest, p->rows, p->highlighted, p->fade.Opacity()};
     return 1;
 }
 
@@ -597,8 +594,9 @@ intptr_t GmStylistPickerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
     Picker* p = Instance<Picker>(msg);
     switch (msg->code) {
     case kFrameMsgAttach:
-        Make<Picker>(msg, 2);
-        FrameSetForm(msg->frame, L"GmView-StylistOptions");
+        p = Make<Picker>(msg, 2);
+        GmPickerIconsCreate(msg->frame);
+        p->formed = FrameSetForm(msg->frame, L"GmView-StylistOptions") != 0;
         return FrameDefaultProc(msg, wparam, lparam);
     case kFrameMsgDetach:
         Free(msg, p);
@@ -607,7 +605,7 @@ intptr_t GmStylistPickerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
         if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); p && t && t->id == kFadeTimer) {
             FadeStep(msg->frame, p->fade, t);
             for (uint32_t i = 0; i < p->rows; ++i)
-                if (const FrameId row = FrameGetChild(msg->frame, i))
+                if (const FrameId row = GmPickerIconsRow(msg->frame, i))
                     if (const FrameId doll = FrameGetChild(row, kDollChild))
                         FrameSend(doll, kGmDollMsgOpacity, GmDollFloatArg(p->fade.Opacity()), 0);
             return 0;
@@ -617,13 +615,14 @@ intptr_t GmStylistPickerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
         if (p) PickerLayout(msg->frame, *p, reinterpret_cast<const FrameLayoutRecord*>(wparam));
         break;
     case kFrameMsgChildNotify:
-        if (const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam); p && n && n->code == 6) {
-            if (n->childId > p->highest) {
-                LogPrintfA(LogProblem, "GmHairStyle: row %u beyond the picker's %u\n", unsigned(n->childId),
-                           unsigned(p->highest));
+        if (uint32_t index = 0, code = 0;
+            p && GmPickerIconsRowNotice(reinterpret_cast<const FrameNotifyRecord*>(wparam), &index, &code)) {
+            if (code != 6) return 0;
+            if (index > p->highest) {
+                LogPrintfA(LogProblem, "GmHairStyle: row %u beyond the picker's %u\n", unsigned(index), unsigned(p->highest));
                 return 0;
             }
-            FrameNotify(msg->frame, kGmStylistPickerNotifyRow, intptr_t(n->childId), 0);
+            FrameNotify(msg->frame, kGmStylistPickerNotifyRow, intptr_t(index), 0);
             return 0;
         }
         break;
@@ -643,7 +642,10 @@ intptr_t GmStylistPickerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
         if (p) p->field = uint32_t(wparam);
         return 0;
     case kGmStylistPickerMsgRebuild:
-        if (p) PickerRebuild(msg->frame, *p);
+        if (p) {
+            PickerRebuild(msg->frame, *p);
+            if (p->highlighted >= 0) GmPickerIconsScrollTo(msg->frame, uint32_t(p->highlighted));
+        }
         return 0;
     case 90:
         return reinterpret_cast<intptr_t>(p);
@@ -673,6 +675,9 @@ intptr_t GmStylistRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         if (const auto* q = reinterpret_cast<const FrameSizeQuery*>(wparam); q && q->answer)
             *q->answer = FrameSize{84.0f, 84.0f};
         return 0;
+    case kFrameMsgDrawContent:
+        GmPickerRowDrawBackground(msg->frame, reinterpret_cast<const FrameDrawRecord*>(wparam), r && r->selected);
+        break;
     case kFrameMsgLayout:
         Fill(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kDollChild);
         break;

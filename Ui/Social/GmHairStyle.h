@@ -119,6 +119,7 @@ uint32_t GmStylistColorPreviewStyle(uint32_t profession, uint32_t sex, uint32_t 
 struct GmStylistPickerState {
     uint32_t field, base, highest, rows;
     int32_t highlighted;
+    float opacity; // the rows' fade
 };
 uint32_t GmStylistPickerRead(FrameId picker, GmStylistPickerState* out);
 // The look word a picker row shows; 0 when the frame is no row.

@@ -44,6 +44,7 @@
 #include "Ui/Social/GmAgentCommander.h"
 #include "Ui/Social/GmHairStyle.h"
 #include "Ui/Social/GmDye.h"
+#include "Ui/Social/GmMercenaryRoster.h"
 #include "Ui/Social/GmPetCommander.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
@@ -215,6 +216,11 @@ TEST_F(ClientUiBindTest, TheHairStyleRowOpensTheStylist) {
 TEST_F(ClientUiBindTest, TheDyeRowOpensTheDyeWindow) {
     EXPECT_EQ(GmViewWindowDef(kGmDyeWindowRow).procPart, 29u);
     EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmDyeWindowRow).procPart), &GmDyeProc);
+}
+
+TEST_F(ClientUiBindTest, TheMercenaryRosterRowOpensTheRoster) {
+    EXPECT_STREQ(GmViewWindowDef(kGmMercenaryRosterRow).name, L"MercenaryRoster");
+    EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmMercenaryRosterRow).procPart), &GmMercenaryRosterProc);
 }
 
 TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {

@@ -6,8 +6,10 @@
 
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
 #include "Text/TextApi.h"
 #include "Ui/Social/GmDoll.h"
+#include "Ui/Social/GmPickerIcons.h"
 #include "Ui/Social/GmHairStyle.h"
 
 #include <gtest/gtest.h>
@@ -299,12 +301,12 @@ TEST_F(GmHairStyleTest, HairColourRowsShowAStyleThatShowsTheColour) {
     Open();
     const FrameId colours = Child(kGmStylistChildHairColorPicker);
     for (uint32_t i = 0; i < 8; ++i) {
-        const uint32_t look = GmStylistRowLook(FrameGetChild(colours, i));
+        const uint32_t look = GmStylistRowLook(GmPickerIconsRow(colours, i));
         EXPECT_EQ(CharCliUnpackAppearanceField(2, look), 3u) << i;
         EXPECT_EQ(CharCliUnpackAppearanceField(1, look), i) << i;
     }
     const FrameId styles = Child(kGmStylistChildHairStylePicker);
-    EXPECT_EQ(CharCliUnpackAppearanceField(2, GmStylistRowLook(FrameGetChild(styles, 17))), 17u);
+    EXPECT_EQ(CharCliUnpackAppearanceField(2, GmStylistRowLook(GmPickerIconsRow(styles, 17))), 17u);
 }
 
 TEST_F(GmHairStyleTest, ThePreviewWearsTheEquipmentAndShowsTheHeadOnlyWithTheHelmBox) {
@@ -347,3 +349,41 @@ TEST_F(GmHairStyleTest, TheScaleAndSkinColourLabelsHaveTheirOwnIds) {
 }
 
 } // namespace
+
+TEST_F(GmHairStyleTest, ThePickerRowsFadeInOverASecond) {
+    Open();
+    EXPECT_LT(Picker(kGmStylistChildFacePicker).opacity, 0.5f);
+    for (int i = 0; i < 30; ++i) Step(1.0f / 60.0f);
+    const float half = Picker(kGmStylistChildFacePicker).opacity;
+    EXPECT_GT(half, 0.3f);
+    EXPECT_LT(half, 0.8f);
+    for (int i = 0; i < 40; ++i) Step(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(Picker(kGmStylistChildFacePicker).opacity, 1.0f);
+}
+
+TEST_F(GmHairStyleTest, ThePickerRowsSitInAScrolledViewThatBringsTheHighlightedRowIntoSight) {
+    Open();
+    const FrameId styles = Child(kGmStylistChildHairStylePicker);
+    ASSERT_NE(styles, FrameId(0));
+    const FrameId view = FrameGetChild(styles, kGmPickerIconsChild);
+    ASSERT_NE(view, FrameId(0));
+    EXPECT_TRUE(FrameHasProc(view, &CtlViewProc));
+    // A narrow picker: 20 rows of 84 units side by side, three in sight at a time.
+    FrameSetRect(styles, FramePoint{10.0f, 10.0f}, FrameSize{252.0f, 100.0f});
+    Step(0.016f);
+    const FrameRect v0 = FrameGetFrameRect(view);
+    const FrameRect r0 = FrameGetFrameRect(GmPickerIconsRow(styles, 0)), r1 = FrameGetFrameRect(GmPickerIconsRow(styles, 1));
+    EXPECT_FLOAT_EQ(r0.x2 - r0.x1, 84.0f);
+    EXPECT_FLOAT_EQ(r1.x1, r0.x2);
+    EXPECT_FLOAT_EQ(r0.y2, r1.y2);
+    // The look's style (17) is highlighted; the rebuild scrolls it into the view.
+    FrameSend(styles, kGmStylistPickerMsgRebuild, 0, 0);
+    Step(0.016f);
+    const FrameRect r17 = FrameGetFrameRect(GmPickerIconsRow(styles, 17));
+    EXPECT_GE(r17.x1, v0.x1 - 0.5f);
+    EXPECT_LE(r17.x2, v0.x2 + 0.5f);
+    // A press on a row's doll reaches the window through the list and the view.
+    FrameNotify(FrameGetChild(GmPickerIconsRow(styles, 3), 0), kGmDollNotifyPress, 0, 0);
+    EXPECT_EQ(Picker(kGmStylistChildHairStylePicker).highlighted, 3);
+    EXPECT_TRUE(ApplyEnabled());
+}

@@ -1,0 +1,100 @@
+#include "Ui/Social/GmPickerIcons.h"
+
+#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlView.h"
+#include "Ui/Controls/UiSkinSupport.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kViewStyle = 0xA000;
+constexpr float kGrow = 4.0f;
+
+FrameSize Preferred(FrameId row) {
+    return FrameCalcSize(row, FrameSize{0.0f, 0.0f});
+}
+
+// Rows left to right, each at its preferred size, along the list's top edge.
+void RowsSideBySide(const Array<FrameId>* rows, const FrameSize* client) {
+    if (!rows || !client) return;
+    float x = 0.0f;
+    for (uint32_t i = 0; i < rows->Count(); ++i) {
+        const FrameSize s = Preferred((*rows)[i]);
+        FrameSetRect((*rows)[i], FramePoint{x, std::max(0.0f, client->h - s.h)}, s);
+        x += s.w;
+    }
+}
+void MeasureSideBySide(const Array<FrameId>* rows, FrameSizeQuery* q) {
+    if (!rows || !q || !q->answer) return;
+    FrameSize total{0.0f, 0.0f};
+    for (uint32_t i = 0; i < rows->Count(); ++i) {
+        const FrameSize s = Preferred((*rows)[i]);
+        total.w += s.w;
+        total.h = std::max(total.h, s.h);
+    }
+    *q->answer = total;
+}
+
+} // namespace
+
+FrameId GmPickerIconsCreate(FrameId picker) {
+    const CtlFrameDef content{0, &CtlFrameListProc, 0};
+    const FrameId view =
+        FrameCreate(picker, kViewStyle, kGmPickerIconsChild, &CtlViewProc, reinterpret_cast<intptr_t>(&content), L"Icons");
+    if (const FrameId list = view ? CtlViewGetContent(view) : 0) {
+        FrameSend(list, 82, reinterpret_cast<intptr_t>(&RowsSideBySide), 0);
+        FrameSend(list, 83, reinterpret_cast<intptr_t>(&MeasureSideBySide), 0);
+    }
+    return view;
+}
+
+FrameId GmPickerIconsList(FrameId picker) {
+    const FrameId view = picker ? FrameGetChild(picker, kGmPickerIconsChild) : 0;
+    return view ? CtlViewGetContent(view) : 0;
+}
+
+FrameId GmPickerIconsRow(FrameId picker, uint32_t index) {
+    const FrameId list = GmPickerIconsList(picker);
+    return list ? FrameGetChild(list, index) : 0;
+}
+
+void GmPickerIconsClear(FrameId picker) {
+    if (const FrameId list = GmPickerIconsList(picker)) FrameSend(list, 70, 0, 0);
+}
+
+FrameId GmPickerIconsAdd(FrameId picker, uint32_t index, FrameProc proc, intptr_t argument) {
+    const FrameId list = GmPickerIconsList(picker);
+    return list ? CtlFrameListAddFrame(list, 0x1040, index, proc, argument) : 0;
+}
+
+void GmPickerIconsScrollTo(FrameId picker, uint32_t index) {
+    const FrameId view = picker ? FrameGetChild(picker, kGmPickerIconsChild) : 0;
+    const FrameId row = GmPickerIconsRow(picker, index);
+    if (!view || !row) return;
+    const FrameRect r = FrameGetFrameRect(row), v = FrameGetFrameRect(view);
+    CtlScrollState s{};
+    CtlViewGetHorzScroll(view, &s);
+    if (r.x1 < v.x1) CtlViewSetHorzScrollPos(view, s.position - int32_t(v.x1 - r.x1));
+    else if (r.x2 > v.x2) CtlViewSetHorzScrollPos(view, s.position + int32_t(r.x2 - v.x2));
+}
+
+bool GmPickerIconsRowNotice(const FrameNotifyRecord* n, uint32_t* index, uint32_t* code) {
+    if (!n || n->childId != kGmPickerIconsChild || n->code != 6 || !n->wparam) return false;
+    const auto* row = reinterpret_cast<const CtlFrameListRowNotice*>(n->wparam);
+    if (index) *index = row->childId;
+    if (code) *code = row->code;
+    return true;
+}
+
+void GmPickerRowDrawBackground(FrameId row, const FrameDrawRecord* rec, bool selected) {
+    if (!rec) return;
+    if (!selected) {
+        if (rec->layerMask & 0x200) UiSkinNineSlice(row, rec->frame, kGmPickerRowBackground, 32, 32, 9, nullptr);
+        return;
+    }
+    if (!(rec->layerMask & 0x100)) return;
+    const FrameRect r = rec->frame;
+    UiSkinNineSlice(row, FrameRect{r.x1 - kGrow, r.y1 - kGrow, r.x2 + kGrow, r.y2 + kGrow}, kGmPickerRowBackgroundSelected, 32,
+                    32, 8, nullptr);
+}

@@ -1,0 +1,31 @@
+// GmPickerIcons: the strip of doll rows that the stylist's and the mercenary roster's pickers
+// share. A picker's child 0 "Icons" is a scrollable view (style 0xA000: scrolled sideways) over a
+// frame list that places its rows side by side at their preferred sizes; the rows' child ids are
+// their indices. Rows draw a nine-part background: texture 144524 on layer 9, or, while
+// selected, texture 257163 on layer 8 over the row grown by 4 units on every side.
+// Threads: the main thread only (frame procedures).
+#pragma once
+
+#include "Fr/FrApi.h"
+
+#include <cstdint>
+
+inline constexpr uint32_t kGmPickerIconsChild = 0;
+inline constexpr uint32_t kGmPickerRowBackground = 144524, kGmPickerRowBackgroundSelected = 257163;
+
+// Makes the picker's "Icons" view with its list; the view, or 0.
+FrameId GmPickerIconsCreate(FrameId picker);
+// The list inside the picker's view (0 when none).
+FrameId GmPickerIconsList(FrameId picker);
+// The row of an index (0 when none).
+FrameId GmPickerIconsRow(FrameId picker, uint32_t index);
+// Removes every row.
+void GmPickerIconsClear(FrameId picker);
+// Adds the row of an index (frame style 0x1040; the argument as the row's creation argument).
+FrameId GmPickerIconsAdd(FrameId picker, uint32_t index, FrameProc proc, intptr_t argument);
+// Scrolls the view so that the row of an index is in sight.
+void GmPickerIconsScrollTo(FrameId picker, uint32_t index);
+// A notification the picker received from its view: true for a row's, with its index and code.
+bool GmPickerIconsRowNotice(const FrameNotifyRecord* n, uint32_t* index, uint32_t* code);
+// A row's background for a draw request (message 8).
+void GmPickerRowDrawBackground(FrameId row, const FrameDrawRecord* rec, bool selected);
