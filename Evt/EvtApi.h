@@ -214,8 +214,9 @@ int EvtRunBuildIdentity(uint8_t out[32]);
 // The option text the next EvtStart with a game-record file writes into its identity (the
 // caller leaves the password out). Copied; null or 0 bytes clears it.
 void EvtSetRunOptions(const void* text, uint32_t size);
-// The bytes of the start record that a recording keeps as zeros (the password): the live run
-// still receives them. For every later EvtStart with a game-record file; size 0 clears it.
+// The bytes of the start record that a recording never keeps (the password, a 16-bit text):
+// the recording holds '*' for each of its characters and zeros after them, the live run still
+// receives them. For every later EvtStart with a game-record file; size 0 clears it.
 void EvtSetRecordedWipe(uint32_t offset, uint32_t size);
 // The run secret of the current context when it records or replays a recording; 0 (and
 // nothing written) in a normal run.

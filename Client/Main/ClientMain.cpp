@@ -118,8 +118,9 @@ void ClientMain() {
         else s_replayStarted = true;
         return;
     }
-    // A game record is a plain file that keeps the start record: its copy holds no password,
-    // while the live run keeps its own and logs in by itself.
+    // A game record is a plain file that keeps the start record: its copy holds no password
+    // (a stand-in of its length, so a replay logs in by itself as well), while the live run
+    // keeps its own and logs in by itself.
     const wchar_t* gameRecord = ParamGetString(kParamGameRecord);
     if (gameRecord[0]) {
         EvtSetRecordedWipe(static_cast<uint32_t>(offsetof(ClientStartRecord, password)),

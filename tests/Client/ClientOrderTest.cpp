@@ -566,8 +566,9 @@ TEST_F(ClientOrder, AGameRecordNeverHoldsThePassword) {
     memcpy(&r, s_script.startRecord.data(), sizeof r);
     EXPECT_STREQ(r.password, L"Rec0rded");
     EvtRecordedWipeApply(reinterpret_cast<uint8_t*>(&r), sizeof r);
-    EXPECT_STREQ(r.password, L"");
-    for (wchar_t ch : r.password) EXPECT_EQ(ch, 0);
+    // A stand-in of the same length, so the replay logs in by itself and shows the same field.
+    EXPECT_STREQ(r.password, L"********");
+    for (size_t k = 8; k < sizeof r.password / sizeof r.password[0]; ++k) EXPECT_EQ(r.password[k], 0);
     EXPECT_STREQ(r.email, L"rec@example.test");
     EvtSetRecordedWipe(0, 0);
 }

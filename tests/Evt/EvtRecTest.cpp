@@ -767,6 +767,9 @@ TEST_F(EvtRunIdentityTest, RecordedStartRecordKeepsNoSecretBytes) {
     Resync();
     for (int i = 0; i < 200 && EvtSchedulerStateCount() != 0; ++i) Tick(1);
     ASSERT_EQ(s_liveStart.size(), sizeof s_start);
-    EXPECT_EQ(std::vector<uint8_t>(s_liveStart.begin() + 100, s_liveStart.begin() + 140), std::vector<uint8_t>(40, 0));
+    // A stand-in of the same length: one '*' for each 16-bit character (none is zero here).
+    std::vector<uint8_t> standIn(40, 0);
+    for (uint32_t k = 0; k < 40; k += 2) standIn[k] = '*';
+    EXPECT_EQ(std::vector<uint8_t>(s_liveStart.begin() + 100, s_liveStart.begin() + 140), standIn);
     EXPECT_TRUE(std::equal(s_start, s_start + 100, s_liveStart.begin()));
 }
