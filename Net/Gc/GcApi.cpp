@@ -129,6 +129,7 @@ int GcInitialize(uint32_t port) {
     if (c.replaying) {
         // A replay talks to no portal: its notices come from the recording.
         GcPortalSetCalls(GcPortalReplayCalls());
+        GcPortalReadForReplay();
         LogPrintfA(LogInfo, "Portal: a replay loads no portal library");
     } else {
         c.portalInitialized = GcPortalLoad(c.portal, &fatal);
