@@ -144,6 +144,10 @@ void EvtStart(EvtHandler startHandler, uint32_t startSize, const void* startReco
 // Replays a recording. Returns 0 (and logs why) when the file cannot be used; nothing is
 // started then.
 int EvtPlaybackStart(EvtHandler startHandler, const wchar_t* file);
+// Checks a recording as EvtPlaybackStart does, starting nothing: 0 (and the reason logged, a
+// refusal also on standard error) when it cannot be replayed. The client asks before it
+// starts anything of its own, so a refused replay opens no window.
+int EvtPlaybackCheck(const wchar_t* file);
 
 // ---- frame checks of a replay
 // Payload of event 7: the recorded check words, then this run's.

@@ -71,6 +71,11 @@ void ClientMain() {
     h.ParamParse();
     UseFileServersOfEnvironment(h);
     ClientUseRecordingOfEnvironment();
+    // A recording that cannot be replayed is refused before anything starts (no window, no
+    // picture, no installation step).
+    if (const wchar_t* playback = ParamGetString(kParamPlayback);
+        playback[0] && h.EvtPlaybackCheck && !h.EvtPlaybackCheck(playback))
+        return Quit(h);
     ClientStageInit();
     if (ParamGetSwitch(kParamExit)) return Quit(h);
     h.ClientInstallSetup();

@@ -50,6 +50,7 @@ std::string Narrow(const wchar_t* text) {
 // What a run's recorders answer and keep.
 struct Script {
     int installCheck = 1;
+    int playbackCheck = 1;
     int openArchive = 1;
     int update = 1;
     int gc = 1;
@@ -131,6 +132,10 @@ ClientHooks Recorders() {
         s_script.startRecord.assign(bytes, bytes + size);
     };
     h.EvtPlaybackStart = [](EvtHandler, const wchar_t*) { Rec("EvtPlaybackStart"); return 1; };
+    h.EvtPlaybackCheck = [](const wchar_t*) {
+        Rec("EvtPlaybackCheck");
+        return s_script.playbackCheck;
+    };
     REC_VOID(EvtQuit);
 
     h.EvtHandlerRegister = [](uint32_t type, EvtHandler handler, int32_t priority) {
@@ -355,6 +360,24 @@ TEST_F(ClientOrder, ExitAndDiagEndBeforeTheArchive) {
     std::wstring expected = dataDir;
     if (expected.back() != L'\\') expected += L'\\';
     EXPECT_EQ(s_script.diagPath, expected + L"NetworkDiag.log");
+}
+
+// A replay whose recording is refused ends before the installation steps, the archive and
+// the window; an accepted one goes on to replay it.
+TEST_F(ClientOrder, ARefusedRecordingEndsBeforeAnythingStarts) {
+    ParamSetString(kParamPlayback, L"C:\\nonexistent\\refused.rec");
+    s_script.playbackCheck = 0;
+    ClientMain();
+    EXPECT_EQ(s_calls, Join(MainOpening(), {"EvtPlaybackCheck", "EvtQuit"}));
+
+    ClientMainTestReset();
+    s_calls.clear();
+    s_script.playbackCheck = 1;
+    ClientMain();
+    ASSERT_GT(s_calls.size(), MainOpening().size());
+    EXPECT_EQ(s_calls[MainOpening().size()], "EvtPlaybackCheck");
+    EXPECT_EQ(s_calls.back(), "EvtPlaybackStart");
+    ParamSetString(kParamPlayback, L"");
 }
 
 TEST_F(ClientOrder, AnEndedInstallCheckOrArchiveQuits) {

@@ -550,6 +550,7 @@ TEST_F(EvtRunIdentityTest, ForeignOrMissingIdentityIsRefused) {
     const wchar_t* file = Tmp(L"EvtRecIdentityGood.rec");
     RecordThreeFrames(file);
     const std::vector<uint8_t> good = ReadFile(file);
+    EXPECT_EQ(EvtPlaybackCheck(file), 1) << "this build's own recording passes the check";
     const size_t records = RecordsStart(good);
     ASSERT_GE(records, 8u + 3 + 12 + 72);
     const size_t buildAt = 8 + 3 + sizeof(EvtPostHeader) + 4;
@@ -585,6 +586,7 @@ TEST_F(EvtRunIdentityTest, ForeignOrMissingIdentityIsRefused) {
     for (const Case& c : cases) {
         const wchar_t* path = Tmp(c.name);
         WriteFile(path, *c.bytes);
+        EXPECT_EQ(EvtPlaybackCheck(path), 0) << "the check alone refuses it too";
         EXPECT_EQ(Play(path), 0);
         EXPECT_EQ(EvtSchedulerStateCount(), 0u);
         HvChildResult r = HvRunChildArgs("EvtPlayRecordingFile", path);
