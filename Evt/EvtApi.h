@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrTypes.h"
 
 #include <cstdint>
+#include <string>
 
 struct EvtContext;
 
@@ -146,8 +147,9 @@ void EvtStart(EvtHandler startHandler, uint32_t startSize, const void* startReco
 int EvtPlaybackStart(EvtHandler startHandler, const wchar_t* file);
 // Checks a recording as EvtPlaybackStart does, starting nothing: 0 (and the reason logged, a
 // refusal also on standard error) when it cannot be replayed. The client asks before it
-// starts anything of its own, so a refused replay opens no window.
-int EvtPlaybackCheck(const wchar_t* file);
+// starts anything of its own, so a refused replay opens no window. `options`, when given,
+// receives the option text of the recording's run identity (outside data: the caller checks it).
+int EvtPlaybackCheck(const wchar_t* file, std::string* options);
 
 // ---- frame checks of a replay
 // Payload of event 7: the recorded check words, then this run's.

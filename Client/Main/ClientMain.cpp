@@ -72,10 +72,13 @@ void ClientMain() {
     UseFileServersOfEnvironment(h);
     ClientUseRecordingOfEnvironment();
     // A recording that cannot be replayed is refused before anything starts (no window, no
-    // picture, no installation step).
-    if (const wchar_t* playback = ParamGetString(kParamPlayback);
-        playback[0] && h.EvtPlaybackCheck && !h.EvtPlaybackCheck(playback))
-        return Quit(h);
+    // picture, no installation step); one that can brings the options its run was started with.
+    if (const wchar_t* playback = ParamGetString(kParamPlayback); playback[0] && h.EvtPlaybackCheck) {
+        std::string options;
+        if (!h.EvtPlaybackCheck(playback, &options)) return Quit(h);
+        ParamApplyOptionsText(options);
+        MemWipe(options.data(), static_cast<uint32_t>(options.size()));
+    }
     ClientStageInit();
     if (ParamGetSwitch(kParamExit)) return Quit(h);
     h.ClientInstallSetup();

@@ -51,6 +51,7 @@ std::string Narrow(const wchar_t* text) {
 struct Script {
     int installCheck = 1;
     int playbackCheck = 1;
+    std::string recordedOptions; // the run identity's option text
     int openArchive = 1;
     int update = 1;
     int gc = 1;
@@ -132,8 +133,9 @@ ClientHooks Recorders() {
         s_script.startRecord.assign(bytes, bytes + size);
     };
     h.EvtPlaybackStart = [](EvtHandler, const wchar_t*) { Rec("EvtPlaybackStart"); return 1; };
-    h.EvtPlaybackCheck = [](const wchar_t*) {
+    h.EvtPlaybackCheck = [](const wchar_t*, std::string* options) {
         Rec("EvtPlaybackCheck");
+        if (options) *options = s_script.recordedOptions;
         return s_script.playbackCheck;
     };
     REC_VOID(EvtQuit);
@@ -370,13 +372,24 @@ TEST_F(ClientOrder, ARefusedRecordingEndsBeforeAnythingStarts) {
     ClientMain();
     EXPECT_EQ(s_calls, Join(MainOpening(), {"EvtPlaybackCheck", "EvtQuit"}));
 
+    // An accepted one takes the recorded run's options (the text is outside data: a password,
+    // an unknown word or a malformed value is skipped) over the command line's.
     ClientMainTestReset();
     s_calls.clear();
     s_script.playbackCheck = 1;
+    s_script.recordedOptions = "authsrv=127.0.0.1:6112\nemail=rec@example.test\npassword=Leak3d\nwindowed\n"
+                               "fps=40\nbogus=1\nmute=1\nfps=x\n";
+    ParamSetString(kParamAuthSrv, L"127.0.0.1:9");
     ClientMain();
     ASSERT_GT(s_calls.size(), MainOpening().size());
     EXPECT_EQ(s_calls[MainOpening().size()], "EvtPlaybackCheck");
     EXPECT_EQ(s_calls.back(), "EvtPlaybackStart");
+    EXPECT_EQ(s_script.authsrv, "127.0.0.1:6112");
+    EXPECT_STREQ(ParamGetString(kParamEmail), L"rec@example.test");
+    EXPECT_STREQ(ParamGetString(kParamPassword), L"");
+    EXPECT_EQ(ParamGetSwitch(kParamWindowed), 1u);
+    EXPECT_EQ(ParamGetNumber(kParamFps), 40u);
+    EXPECT_EQ(ParamGetSwitch(kParamMute), 0u) << "a switch with a value is malformed";
     ParamSetString(kParamPlayback, L"");
 }
 

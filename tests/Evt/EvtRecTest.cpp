@@ -499,6 +499,9 @@ TEST_F(EvtRunIdentityTest, WrittenFirstAndReadBack) {
     ASSERT_EQ(EvtRunBuildIdentity(build), 1);
     EXPECT_EQ(std::memcmp(id.head.build, build, 32), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(id.options), id.head.optionsSize), options);
+    std::string checked;
+    EXPECT_EQ(EvtPlaybackCheck(file, &checked), 1);
+    EXPECT_EQ(checked, options) << "the check hands the replay its options";
     EXPECT_EQ(std::memcmp(id.head.secret, recorded, sizeof recorded), 0);
     EXPECT_NE(std::vector<uint8_t>(recorded, recorded + 32), std::vector<uint8_t>(32, 0));
 
@@ -550,7 +553,8 @@ TEST_F(EvtRunIdentityTest, ForeignOrMissingIdentityIsRefused) {
     const wchar_t* file = Tmp(L"EvtRecIdentityGood.rec");
     RecordThreeFrames(file);
     const std::vector<uint8_t> good = ReadFile(file);
-    EXPECT_EQ(EvtPlaybackCheck(file), 1) << "this build's own recording passes the check";
+    std::string options;
+    EXPECT_EQ(EvtPlaybackCheck(file, &options), 1) << "this build's own recording passes the check";
     const size_t records = RecordsStart(good);
     ASSERT_GE(records, 8u + 3 + 12 + 72);
     const size_t buildAt = 8 + 3 + sizeof(EvtPostHeader) + 4;
@@ -586,7 +590,7 @@ TEST_F(EvtRunIdentityTest, ForeignOrMissingIdentityIsRefused) {
     for (const Case& c : cases) {
         const wchar_t* path = Tmp(c.name);
         WriteFile(path, *c.bytes);
-        EXPECT_EQ(EvtPlaybackCheck(path), 0) << "the check alone refuses it too";
+        EXPECT_EQ(EvtPlaybackCheck(path, nullptr), 0) << "the check alone refuses it too";
         EXPECT_EQ(Play(path), 0);
         EXPECT_EQ(EvtSchedulerStateCount(), 0u);
         HvChildResult r = HvRunChildArgs("EvtPlayRecordingFile", path);
