@@ -220,6 +220,14 @@ int EvtPlaybackStart(EvtHandler startHandler, const wchar_t* file) {
     return 1;
 }
 
+int EvtPlaybackCheck(const wchar_t* file, std::string* options) {
+    ED_ASSERT(file != nullptr, kSource, __LINE__);
+    EvtPlaybackFile* reader = EvtPlaybackFileOpen(file, options);
+    if (!reader) return 0;
+    delete reader;
+    return 1;
+}
+
 int EvtIsPlayback() {
     return (CurrentOrAssert(__LINE__)->flags & kEvtFlagPlayback) ? 1 : 0;
 }

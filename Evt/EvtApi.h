@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrTypes.h"
 
 #include <cstdint>
+#include <string>
 
 struct EvtContext;
 
@@ -144,6 +145,11 @@ void EvtStart(EvtHandler startHandler, uint32_t startSize, const void* startReco
 // Replays a recording. Returns 0 (and logs why) when the file cannot be used; nothing is
 // started then.
 int EvtPlaybackStart(EvtHandler startHandler, const wchar_t* file);
+// Checks a recording as EvtPlaybackStart does, starting nothing: 0 (and the reason logged, a
+// refusal also on standard error) when it cannot be replayed. The client asks before it
+// starts anything of its own, so a refused replay opens no window. `options`, when given,
+// receives the option text of the recording's run identity (outside data: the caller checks it).
+int EvtPlaybackCheck(const wchar_t* file, std::string* options);
 
 // ---- frame checks of a replay
 // Payload of event 7: the recorded check words, then this run's.
@@ -214,8 +220,9 @@ int EvtRunBuildIdentity(uint8_t out[32]);
 // The option text the next EvtStart with a game-record file writes into its identity (the
 // caller leaves the password out). Copied; null or 0 bytes clears it.
 void EvtSetRunOptions(const void* text, uint32_t size);
-// The bytes of the start record that a recording keeps as zeros (the password): the live run
-// still receives them. For every later EvtStart with a game-record file; size 0 clears it.
+// The bytes of the start record that a recording never keeps (the password, a 16-bit text):
+// the recording holds '*' for each of its characters and zeros after them, the live run still
+// receives them. For every later EvtStart with a game-record file; size 0 clears it.
 void EvtSetRecordedWipe(uint32_t offset, uint32_t size);
 // The run secret of the current context when it records or replays a recording; 0 (and
 // nothing written) in a normal run.

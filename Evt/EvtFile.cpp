@@ -98,7 +98,7 @@ int EvtGameRecordWrite(const EvtGameRecord* rec, const wchar_t* file) {
     return ok;
 }
 
-EvtPlaybackFile* EvtPlaybackFileOpen(const wchar_t* file) {
+EvtPlaybackFile* EvtPlaybackFileOpen(const wchar_t* file, std::string* options) {
     const wchar_t* name = file;
     // The size is looked at before anything is loaded: no recording this program writes is
     // longer than the record limit and its header, and a larger file is refused before it can
@@ -164,6 +164,7 @@ EvtPlaybackFile* EvtPlaybackFileOpen(const wchar_t* file) {
                name, theirs, ours);
         return nullptr;
     }
+    if (options) options->assign(reinterpret_cast<const char*>(id.options), id.head.optionsSize);
     auto* reader = new EvtPlaybackReader(file, std::move(data), 8 + id.recordSize, id.head.secret);
     MemWipe(&id.head, sizeof id.head);
     return reader;

@@ -68,7 +68,17 @@ void EvtRecordedWipeApply(uint8_t* record, uint32_t size) {
     }
     if (offset >= size) return;
     count = std::min(count, size - offset);
-    std::memset(record + offset, 0, count);
+    // The bytes are taken as a 16-bit text: each character up to its end becomes '*', the rest
+    // zero. A replay then logs in by itself as the recorded run did (its portal answers come
+    // from the recording, so the stand-in goes nowhere) and shows a field of the same length.
+    bool ended = false;
+    for (uint32_t k = 0; k + 1 < count; k += 2) {
+        uint8_t* unit = record + offset + k;
+        ended = ended || (unit[0] == 0 && unit[1] == 0);
+        unit[0] = ended ? 0 : '*';
+        unit[1] = 0;
+    }
+    if (count & 1) record[offset + count - 1] = 0;
 }
 
 void EvtSetRunOptions(const void* text, uint32_t size) {

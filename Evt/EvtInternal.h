@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -183,7 +184,8 @@ public:
 };
 
 // Loads and checks a recording; null (with the reason logged) when it cannot be played.
-EvtPlaybackFile* EvtPlaybackFileOpen(const wchar_t* file);
+// `options`, when given, receives the run identity's option text.
+EvtPlaybackFile* EvtPlaybackFileOpen(const wchar_t* file, std::string* options = nullptr);
 // Starts the game record of a recording context with its run identity (a fresh run secret
 // and the options set with EvtSetRunOptions); 0 (logged) when the build identity cannot be
 // read: the run then goes on unrecorded.

@@ -3,6 +3,7 @@
 #include "Client/Core/ParamLocal.h"
 
 #include "Base/rtl/CmdParser.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -202,4 +204,48 @@ std::string ParamOptionsText() {
         text += utf8;
     }
     return text;
+}
+
+uint32_t ParamApplyOptionsText(const std::string& text) {
+    uint32_t applied = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty()) continue;
+        const size_t eq = line.find('=');
+        const std::string word = line.substr(0, eq);
+        const std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+        const ParamOption* found = nullptr;
+        for (const ParamOption& o : kOptions) {
+            bool same = word.size() == std::wcslen(o.word);
+            for (size_t k = 0; same && k < word.size(); ++k) same = wchar_t(uint8_t(word[k])) == o.word[k];
+            if (same) found = &o;
+        }
+        if (!found || found->index == kParamPassword || value.size() >= kParamStringSize ||
+            (found->kind == kKindSwitch) != (eq == std::string::npos)) {
+            LogPrintfA(LogProblem, "Recorded option '%.32s' skipped", word.c_str());
+            continue;
+        }
+        if (found->kind == kKindSwitch) {
+            ParamSetSwitch(found->index, 1);
+        } else if (found->kind == kKindNumber) {
+            char* stop = nullptr;
+            const unsigned long n = std::strtoul(value.c_str(), &stop, 10);
+            if (value.empty() || *stop != 0 || n > 0xFFFFFFFFul) {
+                LogPrintfA(LogProblem, "Recorded option '%.32s' skipped", word.c_str());
+                continue;
+            }
+            OsLockGuard guard(ParamLock());
+            g_paramState.numbers[found->index - kParamNumberFirst] = uint32_t(n);
+        } else {
+            wchar_t wide[kParamStringSize] = {};
+            StrUtf8Decode(wide, value.c_str(), kParamStringSize);
+            ParamSetString(found->index, wide);
+        }
+        ++applied;
+    }
+    return applied;
 }

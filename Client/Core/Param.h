@@ -81,6 +81,10 @@ uint32_t ParamGetNumber(ParamIndex index);
 // The options as given, one "word=value" line each ("word" for a switch), in UTF-8; the
 // password is never among them. For the identity of a recorded run.
 std::string ParamOptionsText();
+// Sets the options of such a text (a replay takes its recording's): each known word's value
+// replaces the current one. The text is outside data: a line with an unknown word, a value
+// that is too long or a password is logged and skipped. Returns the options set.
+uint32_t ParamApplyOptionsText(const std::string& text);
 
 // Overwrites a string value (every character of its buffer) with zeros, for secrets such as
 // the password once they have been handed on.

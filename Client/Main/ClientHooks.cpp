@@ -105,6 +105,7 @@ ClientHooks MakeDefault() {
     h.ClientBindModules = &BindModules;
     h.EvtStart = &EvtStart;
     h.EvtPlaybackStart = &EvtPlaybackStart;
+    h.EvtPlaybackCheck = &EvtPlaybackCheck;
     h.EvtQuit = &EvtQuit;
 
     h.EvtHandlerRegister = &EvtHandlerRegister;

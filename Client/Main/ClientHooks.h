@@ -41,6 +41,7 @@ struct ClientHooks {
     void (*EvtStart)(EvtHandler startHandler, uint32_t startSize, const void* startRecord,
                      const wchar_t* gameRecordFile);
     int (*EvtPlaybackStart)(EvtHandler startHandler, const wchar_t* file);
+    int (*EvtPlaybackCheck)(const wchar_t* file, std::string* options);
     void (*EvtQuit)();
 
     // ---- ClientStartHandler --------------------------------------------------------------

@@ -71,6 +71,14 @@ void ClientMain() {
     h.ParamParse();
     UseFileServersOfEnvironment(h);
     ClientUseRecordingOfEnvironment();
+    // A recording that cannot be replayed is refused before anything starts (no window, no
+    // picture, no installation step); one that can brings the options its run was started with.
+    if (const wchar_t* playback = ParamGetString(kParamPlayback); playback[0] && h.EvtPlaybackCheck) {
+        std::string options;
+        if (!h.EvtPlaybackCheck(playback, &options)) return Quit(h);
+        ParamApplyOptionsText(options);
+        MemWipe(options.data(), static_cast<uint32_t>(options.size()));
+    }
     ClientStageInit();
     if (ParamGetSwitch(kParamExit)) return Quit(h);
     h.ClientInstallSetup();
@@ -118,8 +126,9 @@ void ClientMain() {
         else s_replayStarted = true;
         return;
     }
-    // A game record is a plain file that keeps the start record: its copy holds no password,
-    // while the live run keeps its own and logs in by itself.
+    // A game record is a plain file that keeps the start record: its copy holds no password
+    // (a stand-in of its length, so a replay logs in by itself as well), while the live run
+    // keeps its own and logs in by itself.
     const wchar_t* gameRecord = ParamGetString(kParamGameRecord);
     if (gameRecord[0]) {
         EvtSetRecordedWipe(static_cast<uint32_t>(offsetof(ClientStartRecord, password)),

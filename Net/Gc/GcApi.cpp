@@ -34,6 +34,7 @@ struct Client {
     uint32_t serial = 0;
     EvtContext* context = nullptr;
     bool portalInitialized = false;
+    bool replaying = false; // a recorded run is replayed: the portal library is not loaded
     wchar_t portal[260] = {};
     MsgFlushQueue* flushQueue = nullptr;
     bool fqdn = true;
@@ -124,7 +125,15 @@ int GcInitialize(uint32_t port) {
     ED_ASSERT(c.context != nullptr, kSrc, __LINE__);
     c.flushQueue = MsgFlushQueueCreate(0);
     bool fatal = false;
-    c.portalInitialized = GcPortalLoad(c.portal, &fatal);
+    c.replaying = GcEvents().isPlayback() != 0;
+    if (c.replaying) {
+        // A replay talks to no portal: its notices come from the recording.
+        GcPortalSetCalls(GcPortalReplayCalls());
+        GcPortalReadForReplay();
+        LogPrintfA(LogInfo, "Portal: a replay loads no portal library");
+    } else {
+        c.portalInitialized = GcPortalLoad(c.portal, &fatal);
+    }
     if (fatal) {
         // The library cannot be written without installation rights: the program stops.
         MsgFlushQueueDestroy(c.flushQueue);
@@ -157,7 +166,9 @@ void GcShutdown() {
     GcAuthUnregister();
     GcGameUnregister();
     if (c.portalInitialized) GcPortalUnload();
+    if (c.replaying) GcPortalSetCalls(nullptr);
     c.portalInitialized = false;
+    c.replaying = false;
     MsgFlushQueueDestroy(c.flushQueue);
     c.flushQueue = nullptr;
     c.context = nullptr;

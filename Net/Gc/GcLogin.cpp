@@ -250,74 +250,127 @@ void GcLoginSecondStep(uintptr_t first, uintptr_t second) {
 
 void __stdcall GcPortalNotice(uint32_t code, uintptr_t user, const void* record) {
     (void)user;
-    Account& a = A();
     if (!record) {
         LogPrintfA(LogProblem, "Portal notice %u without a record ignored", code);
         return;
     }
+    GcPortalNoticeRecord n{};
+    n.code = code;
+    std::memcpy(n.record, record, sizeof n.record);
+    const GcPortalCalls* portal = A().portal;
+    if (code == 2 && portal) {
+        if (const uint8_t* id = portal->getUserId()) std::memcpy(n.userId, id, sizeof n.userId);
+    }
+    if (code == 4 && U32At(record, 12) == 1 && portal) {
+        // The names come from the library's list call: a pointer-sized field fits no fixed
+        // record offset on every build width.
+        GcPortalAccountList list{};
+        portal->getGameAccountList(&list);
+        n.accountCount = list.count;
+        if (list.count >= 1 && list.names && list.names[0]) Copy(n.account, list.names[0], 64);
+    }
+    if (!GcPost(kGcEventPortalNotice, 0, &n, sizeof n))
+        LogPrintfA(LogProblem, "Portal notice %u could not be posted", code);
+    MemWipe(&n, sizeof n);
+}
+
+void GcPortalNoticeReceived(const void* data, uint32_t size) {
+    Account& a = A();
+    if (size != sizeof(GcPortalNoticeRecord)) {
+        LogPrintfA(LogProblem, "Portal notice of %u bytes ignored", size);
+        return;
+    }
+    GcPortalNoticeRecord n;
+    std::memcpy(&n, data, sizeof n);
+    const uint8_t* record = n.record;
     uint16_t error;
     std::memcpy(&error, record, 2);
-    switch (code) {
+    switch (n.code) {
     case 0:
         if (error) {
             PostFailure(error == 42 ? kGcLoginPortal42 : int32_t(int16_t(error)), record, false);
-            return;
+            break;
         }
         if (a.portal) a.portal->listGameAccounts(HV_PORTAL_GAME);
-        return;
+        break;
     case 1:
     case 2:
         if (error) {
             PostFailure(int16_t(error), record, false);
-            if (code == 2) LogPrintfA(LogInfo, "Portal login failure");
-            return;
+            if (n.code == 2) LogPrintfA(LogInfo, "Portal login failure");
+            break;
         }
-        if (code == 1) {
+        if (n.code == 1) {
             const uint32_t value = U32At(record, 8);
             GcPost(kGcEventSecondStep, 0, &value, 4);
-            return;
+            break;
         }
         {
             auto* r = new LoginRequest();
-            const uint8_t* id = a.portal ? a.portal->getUserId() : nullptr;
-            if (id) std::memcpy(r->userId, id, 16);
-            std::memcpy(r->token, static_cast<const uint8_t*>(record) + 8, 16);
+            std::memcpy(r->userId, n.userId, 16);
+            std::memcpy(r->token, record + 8, 16);
             Copy(r->character, a.loginCharacter, 20);
             r->keepCharacter = a.keepCharacter;
             LogPrintfA(LogInfo, "Portal login success");
             GcQueueRequest(r);
         }
-        return;
+        break;
     case 4: {
         const uint32_t count = U32At(record, 12);
         if (count == 0) {
             LogPrintfA(LogProblem, "No Hv1 account associated with this portal account");
             PostFailure(error ? kGcLoginNoGameAccountError : kGcLoginNoGameAccount, record, true);
         } else if (count == 1) {
-            // The names come from the library's list call: a pointer-sized field fits no
-            // fixed record offset on every build width.
-            GcPortalAccountList list{};
-            if (a.portal) a.portal->getGameAccountList(&list);
-            if (list.count < 1 || !list.names || !list.names[0]) {
+            n.account[63] = 0;
+            if (n.accountCount < 1 || !n.account[0]) {
                 LogPrintfA(LogProblem, "Portal game account list without a name");
                 PostFailure(kGcLoginUnexpectedNotice, record, false);
-                return;
+                break;
             }
-            const wchar_t* const* names = list.names;
-            Copy(a.gameAccount, names[0], 64);
+            Copy(a.gameAccount, n.account, 64);
             if (a.portal) a.portal->requestGameToken(HV_PORTAL_GAME, a.gameAccount);
         } else {
             LogPrintfA(LogProblem, "Too many Hv1 accounts associated with this portal account (n=%u)", count);
             PostFailure(kGcLoginTooManyGameAccounts, record, false);
         }
-        return;
+        break;
     }
-    case 6: return;
+    case 6: break;
     default:
-        LogPrintfA(LogProblem, "Unknown PortalNotify code = %s", NoticeName(code));
+        LogPrintfA(LogProblem, "Unknown PortalNotify code = %s", NoticeName(n.code));
         PostFailure(kGcLoginUnexpectedNotice, nullptr, false);
-        return;
+        break;
     }
+    MemWipe(&n, sizeof n);
+}
+
+namespace {
+
+uint32_t __stdcall ReplayInitialize(uint32_t) { return 0; }
+uint32_t __stdcall ReplayInitializeWithParams(uint32_t, uint32_t, const ExeSockAddr*, uint32_t, const wchar_t*) {
+    return 0;
+}
+void __stdcall ReplayNothing() {}
+void __stdcall ReplayRegisterNotify(GcPortalNotify, uintptr_t) {}
+uint32_t __stdcall ReplayLogin(const wchar_t*, const wchar_t*, const wchar_t*) { return 0; }
+uint32_t __stdcall ReplaySecondStep(uintptr_t, uintptr_t) { return 0; }
+const uint8_t* __stdcall ReplayUserId() { return nullptr; }
+uint32_t __stdcall ReplayList(const wchar_t*) { return 0; }
+uint32_t __stdcall ReplayToken(const wchar_t*, const wchar_t*) { return 0; }
+uint32_t __stdcall ReplayCancel(uint32_t) { return 0; }
+uint32_t __stdcall ReplayAccountList(void* pair) {
+    if (pair) *static_cast<GcPortalAccountList*>(pair) = GcPortalAccountList{};
+    return 0;
+}
+
+} // namespace
+
+const GcPortalCalls* GcPortalReplayCalls() {
+    static const GcPortalCalls s_calls = {&ReplayInitialize, &ReplayInitializeWithParams, &ReplayNothing,
+                                          &ReplayNothing,    &ReplayRegisterNotify,       &ReplayLogin,
+                                          &ReplaySecondStep, &ReplayUserId,               &ReplayList,
+                                          &ReplayToken,      &ReplayCancel,               &ReplayAccountList};
+    return &s_calls;
 }
 
 void GcLogout() {

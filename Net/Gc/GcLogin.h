@@ -55,7 +55,20 @@ const wchar_t* GcPortalLanguageTag(uint32_t language);
 enum : uint32_t {
     kGcEventAccountValue = 15,
     kGcEventSecondStep = 205,
+    kGcEventPortalNotice = 206, // GcPortalNoticeRecord: a notice of the portal library
 };
+
+// A portal notice as posted to the main thread: the library's record and what the library
+// answered about it at once (the user id with a token, the game account with a list), so the
+// notice is complete in itself and a replay needs no library to act on it.
+struct GcPortalNoticeRecord {
+    uint32_t code;
+    uint8_t record[24]; // the error word and the notice's words; a token at byte 8
+    uint8_t userId[16];
+    uint32_t accountCount; // names the library listed (count 1 notices)
+    wchar_t account[64];   // the first of them
+};
+static_assert(sizeof(GcPortalNoticeRecord) == 176, "portal notice record layout");
 
 // Login results besides the server's codes.
 enum : int32_t {
@@ -115,8 +128,15 @@ void GcLoginSecondStep(uintptr_t a, uintptr_t b);
 // The game accounts of the portal account, as the portal library lists them (none without
 // a library).
 void GcGetGameAccounts(GcPortalAccountList* out);
-// The portal library's notice callback.
+// The portal library's notice callback (any thread): copies the notice and posts it as
+// kGcEventPortalNotice, so it is recorded and replayed like every other answer.
 void __stdcall GcPortalNotice(uint32_t code, uintptr_t user, const void* record);
+// Acts on a posted portal notice (main thread); `size` bytes at `data`. A record of another
+// size is logged and ignored.
+void GcPortalNoticeReceived(const void* data, uint32_t size);
+// The entry points a replay uses in place of the library: they call nothing and answer
+// nothing (the recording holds the notices).
+const GcPortalCalls* GcPortalReplayCalls();
 
 // ---- Account state ----------------------------------------------------------------------
 

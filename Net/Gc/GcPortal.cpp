@@ -277,6 +277,16 @@ bool GcPortalLoad(const wchar_t* address, bool* fatal) {
     return true;
 }
 
+void GcPortalReadForReplay() {
+    if (!GcPortalWindowsSupported(GcSystemInfo().osMajor, GcSystemInfo().osMinor)) return;
+    int error = 0;
+    HFile file = FileOpenId(kGcPortalFileId, kFileAccessRead, &error);
+    if (file == HFile::None) return;
+    uint32_t size = 0;
+    if (void* data = FileReadAll(file, &size)) FileReleaseData(file, data);
+    HandleClose(file);
+}
+
 void GcPortalStartCleanup() {
     Binding& b = B();
     if (b.module) b.calls.startCleanup();

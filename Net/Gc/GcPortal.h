@@ -18,6 +18,10 @@ constexpr uint16_t kGcPortalAddressPort = 6600;
 // an elevated restart or told the player): the start-up then stops. Windows before 5.1 has
 // no portal.
 bool GcPortalLoad(const wchar_t* address, bool* fatal);
+// A replay loads no library, but reads its bytes as the recorded run did: the read may fetch
+// the file, and the replay's file requests (and their completion markers) must be the
+// recorded run's.
+void GcPortalReadForReplay();
 void GcPortalStartCleanup();
 // Destroys and unloads the library; an exception escaping its unload is caught and logged.
 void GcPortalUnload();

@@ -9,6 +9,7 @@
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcConn.h"
 #include "Net/Gc/GcEvents.h"
+#include "Net/Gc/GcLogin.h"
 
 #include <cstring>
 #include <new>
@@ -67,9 +68,15 @@ void Free(SrvRecord* r) {
 
 void OnEvent(const EvtMessage* msg, const void* payload) {
     const auto* head = static_cast<const GcPostedHeader*>(payload);
-    if (head->code < kGcEventConnectFailed || head->code > kGcEventAddresses) return;
     const uint8_t* data = static_cast<const uint8_t*>(payload) + sizeof(GcPostedHeader);
     const uint32_t size = head->size;
+    if (head->code == kGcEventPortalNotice) {
+        GcEvents().stopDispatch(msg);
+        GcPortalNoticeReceived(data, size);
+        GcRunRequests();
+        return;
+    }
+    if (head->code < kGcEventConnectFailed || head->code > kGcEventAddresses) return;
     Dispatcher& d = D();
     switch (head->code) {
     case kGcEventConnectFailed: {

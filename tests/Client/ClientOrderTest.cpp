@@ -50,6 +50,8 @@ std::string Narrow(const wchar_t* text) {
 // What a run's recorders answer and keep.
 struct Script {
     int installCheck = 1;
+    int playbackCheck = 1;
+    std::string recordedOptions; // the run identity's option text
     int openArchive = 1;
     int update = 1;
     int gc = 1;
@@ -131,6 +133,11 @@ ClientHooks Recorders() {
         s_script.startRecord.assign(bytes, bytes + size);
     };
     h.EvtPlaybackStart = [](EvtHandler, const wchar_t*) { Rec("EvtPlaybackStart"); return 1; };
+    h.EvtPlaybackCheck = [](const wchar_t*, std::string* options) {
+        Rec("EvtPlaybackCheck");
+        if (options) *options = s_script.recordedOptions;
+        return s_script.playbackCheck;
+    };
     REC_VOID(EvtQuit);
 
     h.EvtHandlerRegister = [](uint32_t type, EvtHandler handler, int32_t priority) {
@@ -357,6 +364,35 @@ TEST_F(ClientOrder, ExitAndDiagEndBeforeTheArchive) {
     EXPECT_EQ(s_script.diagPath, expected + L"NetworkDiag.log");
 }
 
+// A replay whose recording is refused ends before the installation steps, the archive and
+// the window; an accepted one goes on to replay it.
+TEST_F(ClientOrder, ARefusedRecordingEndsBeforeAnythingStarts) {
+    ParamSetString(kParamPlayback, L"C:\\nonexistent\\refused.rec");
+    s_script.playbackCheck = 0;
+    ClientMain();
+    EXPECT_EQ(s_calls, Join(MainOpening(), {"EvtPlaybackCheck", "EvtQuit"}));
+
+    // An accepted one takes the recorded run's options (the text is outside data: a password,
+    // an unknown word or a malformed value is skipped) over the command line's.
+    ClientMainTestReset();
+    s_calls.clear();
+    s_script.playbackCheck = 1;
+    s_script.recordedOptions = "authsrv=127.0.0.1:6112\nemail=rec@example.test\npassword=Leak3d\nwindowed\n"
+                               "fps=40\nbogus=1\nmute=1\nfps=x\n";
+    ParamSetString(kParamAuthSrv, L"127.0.0.1:9");
+    ClientMain();
+    ASSERT_GT(s_calls.size(), MainOpening().size());
+    EXPECT_EQ(s_calls[MainOpening().size()], "EvtPlaybackCheck");
+    EXPECT_EQ(s_calls.back(), "EvtPlaybackStart");
+    EXPECT_EQ(s_script.authsrv, "127.0.0.1:6112");
+    EXPECT_STREQ(ParamGetString(kParamEmail), L"rec@example.test");
+    EXPECT_STREQ(ParamGetString(kParamPassword), L"");
+    EXPECT_EQ(ParamGetSwitch(kParamWindowed), 1u);
+    EXPECT_EQ(ParamGetNumber(kParamFps), 40u);
+    EXPECT_EQ(ParamGetSwitch(kParamMute), 0u) << "a switch with a value is malformed";
+    ParamSetString(kParamPlayback, L"");
+}
+
 TEST_F(ClientOrder, AnEndedInstallCheckOrArchiveQuits) {
     s_script.installCheck = 0;
     ClientMain();
@@ -566,8 +602,9 @@ TEST_F(ClientOrder, AGameRecordNeverHoldsThePassword) {
     memcpy(&r, s_script.startRecord.data(), sizeof r);
     EXPECT_STREQ(r.password, L"Rec0rded");
     EvtRecordedWipeApply(reinterpret_cast<uint8_t*>(&r), sizeof r);
-    EXPECT_STREQ(r.password, L"");
-    for (wchar_t ch : r.password) EXPECT_EQ(ch, 0);
+    // A stand-in of the same length, so the replay logs in by itself and shows the same field.
+    EXPECT_STREQ(r.password, L"********");
+    for (size_t k = 8; k < sizeof r.password / sizeof r.password[0]; ++k) EXPECT_EQ(r.password[k], 0);
     EXPECT_STREQ(r.email, L"rec@example.test");
     EvtSetRecordedWipe(0, 0);
 }

@@ -499,6 +499,9 @@ TEST_F(EvtRunIdentityTest, WrittenFirstAndReadBack) {
     ASSERT_EQ(EvtRunBuildIdentity(build), 1);
     EXPECT_EQ(std::memcmp(id.head.build, build, 32), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(id.options), id.head.optionsSize), options);
+    std::string checked;
+    EXPECT_EQ(EvtPlaybackCheck(file, &checked), 1);
+    EXPECT_EQ(checked, options) << "the check hands the replay its options";
     EXPECT_EQ(std::memcmp(id.head.secret, recorded, sizeof recorded), 0);
     EXPECT_NE(std::vector<uint8_t>(recorded, recorded + 32), std::vector<uint8_t>(32, 0));
 
@@ -550,6 +553,8 @@ TEST_F(EvtRunIdentityTest, ForeignOrMissingIdentityIsRefused) {
     const wchar_t* file = Tmp(L"EvtRecIdentityGood.rec");
     RecordThreeFrames(file);
     const std::vector<uint8_t> good = ReadFile(file);
+    std::string options;
+    EXPECT_EQ(EvtPlaybackCheck(file, &options), 1) << "this build's own recording passes the check";
     const size_t records = RecordsStart(good);
     ASSERT_GE(records, 8u + 3 + 12 + 72);
     const size_t buildAt = 8 + 3 + sizeof(EvtPostHeader) + 4;
@@ -585,6 +590,7 @@ TEST_F(EvtRunIdentityTest, ForeignOrMissingIdentityIsRefused) {
     for (const Case& c : cases) {
         const wchar_t* path = Tmp(c.name);
         WriteFile(path, *c.bytes);
+        EXPECT_EQ(EvtPlaybackCheck(path, nullptr), 0) << "the check alone refuses it too";
         EXPECT_EQ(Play(path), 0);
         EXPECT_EQ(EvtSchedulerStateCount(), 0u);
         HvChildResult r = HvRunChildArgs("EvtPlayRecordingFile", path);
@@ -767,6 +773,9 @@ TEST_F(EvtRunIdentityTest, RecordedStartRecordKeepsNoSecretBytes) {
     Resync();
     for (int i = 0; i < 200 && EvtSchedulerStateCount() != 0; ++i) Tick(1);
     ASSERT_EQ(s_liveStart.size(), sizeof s_start);
-    EXPECT_EQ(std::vector<uint8_t>(s_liveStart.begin() + 100, s_liveStart.begin() + 140), std::vector<uint8_t>(40, 0));
+    // A stand-in of the same length: one '*' for each 16-bit character (none is zero here).
+    std::vector<uint8_t> standIn(40, 0);
+    for (uint32_t k = 0; k < 40; k += 2) standIn[k] = '*';
+    EXPECT_EQ(std::vector<uint8_t>(s_liveStart.begin() + 100, s_liveStart.begin() + 140), standIn);
     EXPECT_TRUE(std::equal(s_start, s_start + 100, s_liveStart.begin()));
 }

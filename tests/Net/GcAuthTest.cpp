@@ -18,6 +18,7 @@
 #include "Net/Gc/GcTest.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcConn.h"
+#include "Net/Gc/GcEvents.h"
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcOps.h"
 #include "Os/OsCmd.h"
@@ -679,4 +680,108 @@ TEST_F(GcAuthTest, FramesThatBreakTheAccountFormatsEndTheConnectionWithTheirCaus
         GcShutdown();
         m_posted.clear();
     }
+}
+
+namespace {
+int AuthTestReplaying() { return 1; }
+} // namespace
+
+// The portal library's notices reach the client as posted events that carry what the library
+// answered along with them (the user id with a token, the game account's name with a list), so
+// a recording holds them. A replaying client loads and calls no portal library: the recorded
+// notices alone carry its login to the same end.
+TEST_F(GcAuthTest, PortalNoticesArePostedAndAReplayActsOnTheRecordedOnesAlone) {
+    struct Case {
+        const char* what;
+        uint16_t error;
+        uint32_t accounts;
+        int32_t result; // of event 14; 0: the login went on to the account server
+    } cases[] = {
+        {"error 7", 7, 1, 7},
+        {"no game account", 0, 0, kGcLoginNoGameAccount},
+        {"two game accounts", 0, 2, kGcLoginTooManyGameAccounts},
+        {"token", 0, 1, 0},
+    };
+    AuthPeer idle; // listens, never answers: the events need a running client
+    ASSERT_TRUE(idle.Listen());
+    idle.Run({{AuthPeerStep::Accept}});
+    const GcEventTable live = GcEvents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto successes = [&] {
+            size_t n = 0;
+            for (auto& l : m_lines) n += l.find("Portal login success") != std::string::npos;
+            return n;
+        };
+        // The live run: the library answers; its notices are posted.
+        m_posted.clear();
+        m_lines.clear();
+        s_portalCalls.clear();
+        s_loginError = c.error;
+        s_gameAccounts = c.accounts;
+        GcPortalSetCalls(&kPortal);
+        Start(idle.Port());
+        GcLogin(L"Ab", L"pw", nullptr, L"");
+        if (c.result != 0)
+            ASSERT_TRUE(Pump([&] { return !Logins().empty(); }));
+        else
+            ASSERT_TRUE(Pump([&] { return successes() == 1; }));
+        const std::vector<std::string> notices = All(kGcEventPortalNotice);
+        ASSERT_FALSE(notices.empty());
+        for (const std::string& n : notices) {
+            ASSERT_EQ(n.size(), sizeof(GcPortalNoticeRecord));
+            GcPortalNoticeRecord r;
+            std::memcpy(&r, n.data(), sizeof r);
+            if (r.code == 2) {
+                EXPECT_EQ(std::memcmp(r.userId, kUserId, 16), 0) << "the user id travels with the token";
+            }
+            if (r.code == 4 && c.accounts == 1) {
+                EXPECT_EQ(std::wstring(r.account), L"game-ab");
+            }
+        }
+        const std::vector<std::string> liveLogins = Logins();
+        GcShutdown();
+        GcPortalSetCalls(nullptr);
+
+        // The replay: no library, no call; the recorded notices are posted as the recording
+        // would supply them.
+        GcEventTable table = live;
+        table.isPlayback = &AuthTestReplaying;
+        GcEventsSetTable(&table);
+        m_posted.clear();
+        m_lines.clear();
+        s_portalCalls.clear();
+        Start(idle.Port());
+        EXPECT_EQ(GcPortalGetCalls(), GcPortalReplayCalls());
+        GcPortalAccountList list{reinterpret_cast<const wchar_t* const*>(1), 5};
+        GcGetGameAccounts(&list);
+        EXPECT_EQ(list.count, 0u);
+        GcLogin(L"Ab", L"pw", nullptr, L"");
+        for (const std::string& n : notices)
+            GcEvents().post(GcEvents().contextCurrent(), 0, kGcEventPortalNotice, n.data(), uint32_t(n.size()));
+        if (c.result != 0) {
+            ASSERT_TRUE(Pump([&] { return !Logins().empty(); }));
+            EXPECT_EQ(Logins(), liveLogins) << "the same login result";
+            int32_t result;
+            std::memcpy(&result, Logins()[0].data(), 4);
+            EXPECT_EQ(result, c.result);
+        } else {
+            ASSERT_TRUE(Pump([&] { return successes() == 1; }));
+        }
+        EXPECT_TRUE(s_portalCalls.empty()) << "a replay calls no portal library";
+        GcShutdown();
+        EXPECT_EQ(GcPortalGetCalls(), nullptr);
+        GcEventsSetTable(&live);
+    }
+    // A notice record of another size is logged and ignored.
+    m_lines.clear();
+    m_posted.clear();
+    Start(idle.Port());
+    GcEvents().post(GcEvents().contextCurrent(), 0, kGcEventPortalNotice, "short", 5);
+    ASSERT_TRUE(Pump([&] {
+        for (auto& l : m_lines)
+            if (l.find("Portal notice of 5 bytes ignored") != std::string::npos) return true;
+        return false;
+    }));
+    EXPECT_TRUE(Logins().empty());
 }

@@ -90,6 +90,12 @@ protected:
         ASSERT_EQ(FileWriteAll(f, bytes.data(), uint32_t(bytes.size())), 1);
         HandleClose(f);
     }
+    // Takes the posted events until none is left: a portal notice is posted, and acting on it
+    // posts the login's result or asks the library for the next notice.
+    void Settle() {
+        for (int round = 0; round < 16 && !EvtQueueIsEmpty(&m_ctx->input); ++round) EvtDrainQueue(m_ctx, 0);
+        EXPECT_TRUE(EvtQueueIsEmpty(&m_ctx->input));
+    }
     HvTempDir m_tmp; // removed with everything in it when the test ends
     std::wstring m_dir;
     EvtContext* m_ctx = nullptr;
@@ -141,7 +147,7 @@ TEST_F(GcPortalTest, SignedLibraryIsHeldAgainstWritesAndCarriesTheLogin) {
         ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
         GcLogin(L"ab", L"bad", nullptr, L"");
         GcLogin(L"none@example.test", L"pw", nullptr, L""); // named by the part before "@"
-        EvtDrainQueue(m_ctx, 0);
+        Settle();
         ASSERT_EQ(m_logins.size(), 2u);
         int32_t first, second;
         std::memcpy(&first, m_logins[0].data(), 4);
@@ -152,11 +158,11 @@ TEST_F(GcPortalTest, SignedLibraryIsHeldAgainstWritesAndCarriesTheLogin) {
         // A second factor: kind 4 after the password; a bad code is refused with error 7.
         s_secondSteps.clear();
         GcLogin(L"twostep", L"pw", nullptr, L"");
-        EvtDrainQueue(m_ctx, 0);
+        Settle();
         ASSERT_EQ(s_secondSteps.size(), 1u);
         EXPECT_EQ(s_secondSteps[0], 4u);
         GcLoginSecondStep(reinterpret_cast<uintptr_t>(L"bad"), 1);
-        EvtDrainQueue(m_ctx, 0);
+        Settle();
         ASSERT_EQ(m_logins.size(), 3u);
         int32_t third;
         std::memcpy(&third, m_logins[2].data(), 4);
