@@ -180,8 +180,12 @@ const PathTrapezoid* FindBufferTrapezoid(PathContext* context, const PathPos& po
             const float reach = BoundsDistanceSq(p, plane->nodeBounds[at]);
             if (reach >= kBufferSq || reach > best || reach > bound) continue;
         }
-        if (IdCacheContains(visited, node->id)) continue;
-        IdCacheAddMany(visited, 1, &node->id); // grows the set as a wide band needs
+        // One probe marks the node and tells whether it was marked already; the set is
+        // grown first where one more id would pass two thirds of it (as IdCacheAddMany
+        // grows it for a wide band).
+        if (3ull * (visited->count + 1) >= 2ull * visited->slots.Count()) IdCacheAddMany(visited, 0, nullptr);
+        if (!IdCacheAdd(visited, node->id)) continue;
+        ++visited->count;
         if (node->kind == PathNodePoint) {
             const float d = p.y - node->y;
             if (d > PathBufferDistance) {
