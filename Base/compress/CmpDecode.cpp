@@ -485,9 +485,14 @@ inline void Move8(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, &v, 8);
 }
 
-// The smallest multiple of a distance 1-7 that is at least 8: from there back, 8-byte moves
-// copy a repeating pattern exactly.
-constexpr uint8_t kPatternPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+// For a distance d of 1-7: the multiplier that repeats d bytes over a word (copies of them at
+// every multiple of d bytes, cut at the word's end), and the byte shifts that turn the word
+// at one place of the run into the word 8 bytes on (the run repeats every d bytes, so that
+// word starts 8 mod d bytes further into the pattern).
+constexpr uint64_t kPatternSpread[8] = {0, 0x0101010101010101ull, 0x0001000100010001ull, 0x0001000001000001ull,
+                                        0x0000000100000001ull, 0x0000010000000001ull, 0x0001000000000001ull,
+                                        0x0100000000000001ull};
+constexpr uint8_t kPatternAdvance[8] = {0, 0, 0, 2, 0, 3, 2, 1}; // 8 mod d
 
 // Copies len bytes from dist bytes back, front to back (a copy may overlap its output),
 // where the output has 16 bytes of room past the match: whole 8- or 16-byte chunks are
@@ -510,18 +515,19 @@ inline void CopyMatchWithRoom(uint8_t* out, uint32_t dist, uint32_t len) {
         }
         return;
     }
-    uint32_t k = 0;
-    if (dist == 1) {
-        // A run of one byte: the byte repeated over a word.
-        uint64_t v = 0x0101010101010101ull * *src;
-        for (; k < len; k += 8) std::memcpy(out + k, &v, 8);
-        return;
+    // A run with a period under 8 bytes: its words are made in a register from the d bytes
+    // before the output, and each word from the one before it, so that no load waits for
+    // the stores just made (reading them back stalls the processor on every word). The
+    // word read at src reaches up to 7 bytes into the output (the match's place, or the
+    // room behind it); only its first d bytes are used.
+    uint64_t v;
+    std::memcpy(&v, src, 8);
+    v = (v & ((uint64_t(1) << (8 * dist)) - 1)) * kPatternSpread[dist];
+    const uint32_t down = 8 * kPatternAdvance[dist], up = 8 * (dist - kPatternAdvance[dist]);
+    for (uint32_t k = 0; k < len; k += 8) {
+        std::memcpy(out + k, &v, 8);
+        v = (v >> down) | (v << up);
     }
-    // The first bytes one at a time, until the pattern repeats a whole number of times over
-    // at least 8 bytes; then 8-byte moves from that far back.
-    const uint32_t period = kPatternPeriod[dist];
-    for (; k < period && k < len; ++k) out[k] = src[k];
-    for (src = out - period; k < len; k += 8) Move8(out + k, src + k);
 }
 
 inline void CopyMatch(uint8_t* out, uint32_t dist, uint32_t len, const uint8_t* outEnd) {

@@ -37,6 +37,49 @@ float BoundsDistanceSq(const Vector2& p, const PathNodeBounds& b) {
     return dx * dx + dy * dy;
 }
 
+// The squared distance from p to one trapezoid the tolerant walk could take or could pass
+// over only for one nearer: found by a single descent from the root that goes, at each node,
+// into a child the walk would enter (the same buffer band), the one whose box is nearer
+// (the side p lies on where both are as near). Infinite when the descent finds no trapezoid
+// within the buffer or runs longer than any sound tree is deep.
+float DescentBoundSq(const PathPlane* plane, const Vector2& p, uint32_t boundCount) {
+    constexpr uint32_t kMostSteps = 256;
+    const PathQueryNode* node = plane->root;
+    for (uint32_t step = 0; node && step < kMostSteps; ++step) {
+        if (node->kind == PathNodeLeaf) {
+            const float q = PathTrapezoidDistanceSq(p, *node->trapezoid);
+            return q < kBufferSq ? q : kInfinity;
+        }
+        const PathQueryNode* first; // the side p lies on
+        const PathQueryNode* second; // the other side, where the band reaches it
+        if (node->kind == PathNodePoint) {
+            const float d = p.y - node->y;
+            const bool upper = d > 0.0f || (d == 0.0f && p.x > node->x);
+            first = upper ? node->child[0] : node->child[1];
+            second = d > PathBufferDistance || d < -PathBufferDistance ? nullptr : (upper ? node->child[1] : node->child[0]);
+        } else if (node->kind == PathNodeSegment) {
+            float inv = node->dx * node->dx + node->dy * node->dy;
+            MathFastInvSqrt(&inv);
+            const float e = ((p.y - node->y) * node->dx - (p.x - node->x) * node->dy) * inv;
+            first = e > 0.0f ? node->child[1] : node->child[0];
+            second = e > PathBufferDistance || e < -PathBufferDistance ? nullptr : (e > 0.0f ? node->child[0] : node->child[1]);
+        } else {
+            return kInfinity;
+        }
+        const auto reach = [&](const PathQueryNode* n) {
+            if (!n) return kInfinity;
+            const uint32_t at = n->id - plane->firstNodeId;
+            if (at >= boundCount) return kInfinity;
+            const float r = BoundsDistanceSq(p, plane->nodeBounds[at]);
+            return r == r ? r : kInfinity; // NaN: not taken
+        };
+        const float a = reach(first), b = reach(second);
+        if (!(a < kBufferSq) && !(b < kBufferSq)) return kInfinity;
+        node = b < a ? second : first;
+    }
+    return kInfinity;
+}
+
 } // namespace
 
 float PathTrapezoidDistanceSq(const Vector2& p, const PathTrapezoid& t) {
@@ -113,6 +156,10 @@ const PathTrapezoid* FindBufferTrapezoid(PathContext* context, const PathPos& po
     context->stack.Truncate(0);
     Push(context, plane->root);
     float best = kInfinity;
+    // A trapezoid found by one descent bounds the answer's distance from the start: every
+    // subtree whose box lies beyond it holds only trapezoids farther than the answer, and is
+    // passed over like the far subtrees below (fewer nodes visited, the same answer).
+    const float bound = boundCount ? DescentBoundSq(plane, p, boundCount) : kInfinity;
     const PathTrapezoid* candidate = nullptr;
     uint32_t steps = 0;
     while (context->stack.Count()) {
@@ -131,10 +178,14 @@ const PathTrapezoid* FindBufferTrapezoid(PathContext* context, const PathPos& po
         const uint32_t at = node->id - plane->firstNodeId;
         if (at < boundCount) {
             const float reach = BoundsDistanceSq(p, plane->nodeBounds[at]);
-            if (reach >= kBufferSq || reach > best) continue;
+            if (reach >= kBufferSq || reach > best || reach > bound) continue;
         }
-        if (IdCacheContains(visited, node->id)) continue;
-        IdCacheAddMany(visited, 1, &node->id); // grows the set as a wide band needs
+        // One probe marks the node and tells whether it was marked already; the set is
+        // grown first where one more id would pass two thirds of it (as IdCacheAddMany
+        // grows it for a wide band).
+        if (3ull * (visited->count + 1) >= 2ull * visited->slots.Count()) IdCacheAddMany(visited, 0, nullptr);
+        if (!IdCacheAdd(visited, node->id)) continue;
+        ++visited->count;
         if (node->kind == PathNodePoint) {
             const float d = p.y - node->y;
             if (d > PathBufferDistance) {

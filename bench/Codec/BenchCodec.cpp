@@ -307,14 +307,16 @@ HV_BENCH_UNIT(CodecRatios, 1, "bytes") {
     double cmpC = 1e30, zC = 1e30;
     // Plain and delta decompression: 15 interleaved runs each; the ratio's min and median
     // over the runs (each run's ratio from its own pair of timings).
+    // Plain decompression is held to twice zlib's speed, delta decompression to 1.6 times.
     struct Pair {
         const char* name;
         void (*ours)(void*);
         void (*zlib)(void*);
         double mb;
+        double target;
     };
-    const Pair pairs[] = {{"decompression", CmpUnpack, ZlibUnpack, mb},
-                          {"delta decompression", CmpDeltaUnpack, ZlibDictUnpack, double(EditedSize()) / 1e6}};
+    const Pair pairs[] = {{"decompression", CmpUnpack, ZlibUnpack, mb, 2.0},
+                          {"delta decompression", CmpDeltaUnpack, ZlibDictUnpack, double(EditedSize()) / 1e6, 1.6}};
     for (const Pair& p : pairs) {
         std::vector<double> ours, zlib, ratio;
         p.ours(nullptr); // builds the packed pieces outside the timing
@@ -329,9 +331,9 @@ HV_BENCH_UNIT(CodecRatios, 1, "bytes") {
         std::sort(ratio.begin(), ratio.end());
         HvBenchReport(p.name, "Cmp %.0f MB/s (median %.0f), zlib inflate %.0f MB/s (median %.0f)", p.mb / ours[0],
                       p.mb / ours[ours.size() / 2], p.mb / zlib[0], p.mb / zlib[zlib.size() / 2]);
-        HvBenchReport(p.name, "Cmp/zlib speed: best times %.2f; per-run ratio min %.2f, median %.2f (target 1.60)",
-                      zlib[0] / ours[0], ratio[0], ratio[ratio.size() / 2]);
-        HvBenchAtLeast(p.name, "Cmp/zlib speed, per-run ratio median", ratio[ratio.size() / 2], 1.6);
+        HvBenchReport(p.name, "Cmp/zlib speed: best times %.2f; per-run ratio min %.2f, median %.2f (target %.2f)",
+                      zlib[0] / ours[0], ratio[0], ratio[ratio.size() / 2], p.target);
+        HvBenchAtLeast(p.name, "Cmp/zlib speed, per-run ratio median", ratio[ratio.size() / 2], p.target);
     }
     for (int k = 0; k < 2; ++k) {
         cmpC = std::min(cmpC, Best(CmpPackRun, 1));

@@ -162,8 +162,8 @@ HV_BENCH(EvtRatesBesideTargets, 1) {
         uint64_t (*run)();
         double target;
     };
-    const Case cases[] = {{"post+dispatch 16 B", [] { return PostAndDispatch(16, 1000, 200); }, 5e6},
-                          {"two posting threads 16 B", &TwoThreads, 4e6}};
+    const Case cases[] = {{"post+dispatch 16 B", [] { return PostAndDispatch(16, 1000, 200); }, 20e6},
+                          {"two posting threads 16 B", &TwoThreads, 16e6}};
     for (const Case& c : cases) {
         std::vector<double> rates;
         for (int k = 0; k < 9; ++k) {
