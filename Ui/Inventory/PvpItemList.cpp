@@ -24,6 +24,7 @@
 #include "Ui/UiArt.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -343,7 +344,6 @@ public:
         const CtlFrameDef content{0, &CtlFrameListProc, 0};
         FrameCreate(m_frame, kCtlViewStyleVertAtX2, kPvpListChildView, &UiViewSkinProc, reinterpret_cast<intptr_t>(&content),
                     L"ListRows");
-        if (const FrameId list = List()) FrameSend(list, 84, reinterpret_cast<intptr_t>(&CompareRows), 0);
         FrameSubscribe(m_frame, kUiAttribEntry);
         if (m_kind == kPvpListItems) {
             FrameSubscribe(m_frame, kUiItemEquipped);
@@ -511,8 +511,38 @@ private:
         Sort();
         m_expected = m_rows;
     }
+    // The rows are ordered here rather than by the frame list's own sort: an item list of a few
+    // hundred rows is re-ordered on every attribute change. Ids are below 390, so the rows are
+    // put in id order by their ids; the item order is then two runs (requirement met, the rest)
+    // after row 0, the upgrade order a sort by lock and sort key. Each row is then put at the end
+    // in its new order.
     void Sort() {
-        if (const FrameId list = List()) FrameSend(list, 80, 0, 0);
+        const FrameId list = List();
+        if (!list) return;
+        m_order.clear();
+        m_byId.assign(kPvpUpgradeIds, 0);
+        bool sorted = true;
+        FrameId previous = 0;
+        for (FrameId row = FrameGetFirstChild(list); row; row = FrameGetNextChild(row)) {
+            const auto* key = reinterpret_cast<const RowKey*>(FrameGetUserData(row));
+            if (!key || key->id >= kPvpUpgradeIds) continue;
+            m_byId[key->id] = row;
+            if (previous && CompareRows(previous, row)) sorted = false;
+            previous = row;
+        }
+        if (sorted) return;
+        for (FrameId row : m_byId)
+            if (row) m_order.push_back(row);
+        if (m_kind == kPvpListItems) {
+            std::stable_partition(m_order.begin(), m_order.end(), [](FrameId row) {
+                const auto* key = reinterpret_cast<const RowKey*>(FrameGetUserData(row));
+                return key->id == 0 || key->met;
+            });
+        } else {
+            std::stable_sort(m_order.begin(), m_order.end(), [](FrameId a, FrameId b) { return CompareRows(b, a) != 0; });
+        }
+        for (FrameId row : m_order) FrameSetOrder(row, 1, 0);
+        FrameInvalidateLayout(list);
     }
     void CheckCurrent() {
         if (m_kind != kPvpListItems || m_slot >= kPvpNoSlot) return;
@@ -558,6 +588,7 @@ private:
     uint32_t m_character = 0, m_page = kPvpNoPage, m_mask = 0, m_itemType = kPvpAnyItemType;
     uint32_t m_expected = 0, m_profession = kPvpNoProfession, m_ready = 0, m_selected = kPvpNoSelection;
     uint32_t m_kind = kPvpListItems, m_slot = kPvpNoSlot, m_rows = 0, m_tableRows = 0;
+    std::vector<FrameId> m_order, m_byId;
 };
 
 CPvpItemListFrame* ListOf(const FrameMsg* msg) {
