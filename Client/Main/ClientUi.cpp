@@ -35,6 +35,7 @@
 #include "Ui/Social/GmPosseRoster.h"
 #include "Ui/Inventory/Inv.h"
 #include "Ui/Inventory/InvAccount.h"
+#include "Ui/Inventory/PvpItemCreate.h"
 #include "Ui/Inventory/InvAggregate.h"
 #include "Ui/Inventory/InvAux.h"
 #include "Ui/Inventory/InvEquipSet.h"
@@ -838,6 +839,7 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinInvEquipSet).procPart, &InvEquipSetProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinInvAggregate).procPart, &InvAggregateProc);
     GmViewSetPartProc(GmViewWindowDef(18).procPart, &InvAccountProc); // "InvAccount"
+    GmViewSetPartProc(GmViewWindowDef(kGmWinPvpItemCreate).procPart, &PvpItemCreateProc);
     // The view opens the upgrade window with its pending upgrade as the creation record.
     static_assert(sizeof(GmItemUseTarget) == sizeof(InvUpgradeCreate) &&
                       offsetof(GmItemUseTarget, answer) == offsetof(InvUpgradeCreate, answer) &&

@@ -193,3 +193,6 @@ HV_BENCH_UNIT(UiInventoryAggregateRebuild, 1, "rebuilds") {
     HvBenchAtMost("aggregate rebuild", "time ratio for ten times the slots", small > 0 ? large / small : 0.0, 11.0);
     return 20;
 }
+
+// The frame system and services this program's cases share (started once).
+void BenchInvStart() { Start(); }

@@ -27,6 +27,7 @@
 #include "Ui/Guild/GuildRoster.h"
 #include "Ui/Guild/GuildStatus.h"
 #include "Ui/Inventory/InvAccount.h"
+#include "Ui/Inventory/PvpItemCreate.h"
 #include "Ui/Skill/AttribFrame.h"
 #include "Ui/Skill/GmCredits.h"
 #include "Ui/Game/GmView.h"
@@ -343,4 +344,9 @@ TEST_F(ClientUiBindTest, TheDeckBuilderAnnouncementAndTemplateWindowsAreTheViews
 TEST_F(ClientUiBindTest, TheStorageKeepersWindowRowIsTheAccountStorage) {
     EXPECT_STREQ(GmViewWindowDef(18).name, L"InvAccount");
     EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(18).procPart), &InvAccountProc);
+}
+
+TEST_F(ClientUiBindTest, ThePvpItemCreationRowIsThePvpItemWindow) {
+    EXPECT_STREQ(GmViewWindowDef(kGmWinPvpItemCreate).name, L"PvpItemCreate");
+    EXPECT_EQ(GmViewGetPartProc(GmViewWindowDef(kGmWinPvpItemCreate).procPart), &PvpItemCreateProc);
 }

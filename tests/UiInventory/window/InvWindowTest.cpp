@@ -20,6 +20,10 @@
 #include "Ui/Inventory/Inv.h"
 #include "Ui/Inventory/InvAccount.h"
 #include "Ui/Inventory/InvStorageTabs.h"
+#include "Ui/Inventory/PvpItemCreate.h"
+#include "Ui/Inventory/PvpItemList.h"
+#include "Ui/Controls/UiCtlFeaturePanel.h"
+#include "Ui/Social/GmPosseRoster.h"
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvEquipment.h"
 #include "Ui/Inventory/InvSalvage.h"
@@ -42,6 +46,8 @@ constexpr uint32_t kPictureRgb = 0xD0B040;
 constexpr uint32_t kNoItemRgb = 0x20C040;
 constexpr uint32_t kRowPicturesFile = 175137;
 constexpr uint32_t kTabIconRgb = 0x20E0E0;
+constexpr uint32_t kHighlightRgb = 0xE04090, kPanelRgb = 0x303848;
+constexpr uint32_t kHighlightFiles[3] = {122679, 122681, 122683}; // the UI art's three highlight images
 constexpr uint32_t kIconRgb = 0xB040E0, kOwnRgb = 0x40A0A0, kOtherRgb = 0x806020;
 constexpr uint32_t kBackgroundOwnFile = 134757, kBackgroundOtherFile = 229440;
 constexpr uint32_t kInventory = 7, kBag0 = 100, kItem = 11;
@@ -70,9 +76,18 @@ protected:
             {kInvSlotPictureFile, 256, 256, 0xFF000000 | kPictureRgb}, {kInvCursorHover, 32, 32, 0xFFFFFFFF},
             {kGmGoldIconFile, 64, 32, 0xFFE0E0E0},      {kRowPicturesFile, 256, 256, 0xFF000000 | kNoItemRgb},
             {kInvStorageTabIconFile, 256, 256, 0xFF000000 | kTabIconRgb},
+            {kUiFeaturePanelFile, 128, 128, 0xFF000000 | kPanelRgb},
         };
         for (const auto& f : files) {
             std::snprintf(line, sizeof line, "texture %u %u %u ARGB8888\n  fill %08X\nend\n", f.file, f.w, f.h, f.colour);
+            art += line;
+        }
+        // The highlights: a ring four texels wide (half of it falls inside the framed rectangle).
+        for (uint32_t file : kHighlightFiles) {
+            std::snprintf(line, sizeof line,
+                          "texture %u 16 16 ARGB8888\n  fill 00000000\n  rect 0 0 16 4 FF%06X\n  rect 0 12 16 4 FF%06X\n"
+                          "  rect 0 0 4 16 FF%06X\n  rect 12 0 4 16 FF%06X\nend\n",
+                          file, kHighlightRgb, kHighlightRgb, kHighlightRgb, kHighlightRgb);
             art += line;
         }
         UiArtWriteFiles(art);
@@ -328,5 +343,85 @@ TEST_F(InvWindowTest, TheStorageShowsItsPaneWithItsItemsAndFadesTheTabsOfLockedP
     svctest::SvcMsg(16).U(kInvStorageFeature).U(0).U(0).Deliver();
 }
 
-} // namespace
+// The PvP window's stand-ins: the compiled PvP tables hold placeholder rows, so the lists and
+// the window read a small table of their own (ids 1-3 weapons of page 0) and the player's stored
+// equipment names item 2.
+PvpListLinks WindowPvpListLinks() {
+    PvpListLinks l{};
+    l.Item = [](uint32_t id, PvpItemFields* out) { *out = PvpItemFields{id >= 1 && id <= 3 ? 1u : 0u, 5, 11, 0, 1, 0, 0, 0}; };
+    l.Upgrade = [](uint32_t, PvpUpgradeFields* out) { *out = PvpUpgradeFields{}; };
+    l.ContentMask2 = [] { return 1u; };
+    l.UpgradeUnlocked = [](uint32_t) { return 1u; };
+    l.Attribute = [](uint32_t, uint32_t) { return 0u; };
+    l.OwnAgent = [] { return 40u; };
+    l.EquippedItem = [](uint32_t, uint32_t) { return 0u; };
+    l.ItemFlags = [](uint32_t) { return 0u; };
+    l.TypeEquipSlot = [](uint32_t type) { return type == 5 ? 0u : 9u; };
+    l.ItemTexts = [](uint32_t, CodedString* name, CodedString* description) { *name = *description = nullptr; };
+    l.UpgradeTexts = [](uint32_t, CodedString* name, CodedString* description) { *name = *description = nullptr; };
+    l.EquippedTexts = [](uint32_t, CodedString* name, CodedString* description) { *name = *description = nullptr; };
+    return l;
+}
+PvpCreateLinks WindowPvpCreateLinks() {
+    PvpCreateLinks l{};
+    l.PlayerFlag11 = [] { return 1u; };
+    l.UnlocksReady = [] { return 1u; };
+    l.RequestEquipment = [](uint32_t) { return 1; };
+    l.HasEquipment = [](uint32_t agent) { return agent == 40 ? 1u : 0u; };
+    l.GetEquipment = [](uint32_t agent, ItemEquipmentRecord* out) {
+        if (agent != 40) return 0u;
+        *out = ItemEquipmentRecord{};
+        out->count = 1;
+        out->entries[0] = ItemEquipmentEntry{0, 2, 0, {0, 0, 0}, 0};
+        out->state = 1;
+        return 1u;
+    };
+    l.ItemType = [](uint32_t) { return 46u; };
+    l.Profession = [](uint32_t agent) { return agent == 40 ? 2u : 11u; };
+    l.RequestItem = [](uint32_t, uint32_t, uint32_t, const uint16_t*, uint32_t, uint32_t, uint32_t) { return 1; };
+    return l;
+}
 
+TEST_F(InvWindowTest, ThePvpWindowsWeaponPageHighlightsTheStoredItemsRow) {
+    const PvpListLinks list = WindowPvpListLinks();
+    const PvpCreateLinks create = WindowPvpCreateLinks();
+    PvpListTestSetLinks(&list);
+    PvpCreateTestSetLinks(&create);
+    GmPosseHooks h = GmPosseDefaultHooks();
+    h.PortraitProc = &FrameDefaultProc;
+    h.ControlledAgent = [] { return 40u; };
+    h.PlayerNumber = [] { return 4u; };
+    h.PlayerAgent = [](uint32_t) { return 40u; };
+    h.HeroCount = [](uint32_t) { return 0u; };
+    GmPosseSetHooks(&h);
+    const FrameId w = CreateAt(&PvpItemCreateProc, kStorageRect, 0, 38, 0, L"PvpItemCreate");
+    ASSERT_NE(w, 0u);
+    const FrameId pages = FrameGetChild(w, kPvpCreateChildPages);
+    FrameSend(pages, 77, 0, 0);
+    Advance(0.3f);
+    const FrameId items = FrameGetChild(FrameGetChild(pages, 0), kPvpPageChildItems);
+    ASSERT_EQ(FrameSend(items, kPvpListMsgSelected, 0, 0), 2);
+    const FrameId chosen = PvpListRowFrame(items, 2), other = PvpListRowFrame(items, 1);
+    ASSERT_TRUE(chosen && other);
+    // The right half of a row (its icon covers the left), grown (or, negative, inset) by pixels.
+    const auto right = [&](const UiGamePicture& p, FrameId f, auto test, int32_t grow) {
+        uint32_t x1, y1, x2, y2;
+        Pixels(f, &x1, &y1, &x2, &y2);
+        return p.Count((x1 + x2) / 2, uint32_t(int32_t(y1) - grow), uint32_t(int32_t(x2) + grow), uint32_t(int32_t(y2) + grow),
+                       test);
+    };
+    const auto highlight = [](uint32_t c) { return Near(c, kHighlightRgb); };
+    const UiGamePicture p = Settled([&](const UiGamePicture& q) { return right(q, chosen, highlight, 2) != 0; });
+    EXPECT_GE(right(p, chosen, highlight, 2), 100u) << "the selected row's highlight";
+    EXPECT_EQ(right(p, chosen, highlight, -3), 0u) << "a ring: the row's inside shows through";
+    EXPECT_EQ(right(p, other, highlight, -3), 0u) << "no highlight on a row not selected (its edge meets the selected row's ring)";
+    uint32_t x1, y1, x2, y2;
+    Pixels(items, &x1, &y1, &x2, &y2);
+    EXPECT_GE(p.Count(x1, y1, x1 + 4, y2, [](uint32_t c) { return Near(c, kPanelRgb); }), 20u) << "the list's panel edge";
+    FrameDestroy(w);
+    GmPosseSetHooks(nullptr);
+    PvpCreateTestSetLinks(nullptr);
+    PvpListTestSetLinks(nullptr);
+}
+
+} // namespace
