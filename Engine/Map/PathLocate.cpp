@@ -107,42 +107,48 @@ const PathTrapezoid* FindTrapezoid(PathContext* context, const PathPos& position
     if (!plane) return nullptr;
     const float x = position.x, y = position.y;
     context->stack.Truncate(0);
-    Push(context, plane->root);
+    // A depth-first walk whose next node is kept in hand: a node with one child to follow
+    // goes straight on to it, and only a point on a node's vertex or segment, which follows
+    // both children, leaves the second on the stack for later. Nodes come in the order of a
+    // walk that pushes every child and pops the last pushed, one step each.
+    const PathQueryNode* node = plane->root;
     uint32_t steps = 0;
-    while (context->stack.Count()) {
+    for (;;) {
         if (++steps >= PathStepLimit) {
             LogPrintfA(LogInfo, "Path: FindTrapezoid loop count exceeded");
             context->stack.Truncate(0);
             return nullptr;
         }
-        const PathQueryNode* node = Pop(context);
-        if (!node) continue;
+        if (!node) {
+            if (!context->stack.Count()) return nullptr;
+            node = Pop(context);
+            continue;
+        }
         if (node->kind == PathNodeLeaf) {
             context->stack.Truncate(0);
             return node->trapezoid;
         }
         if (node->kind == PathNodePoint) {
             if (y > node->y || (y == node->y && x > node->x)) {
-                Push(context, node->child[0]);
+                node = node->child[0];
             } else if (y < node->y || x < node->x) {
-                Push(context, node->child[1]);
+                node = node->child[1];
             } else {
                 Push(context, node->child[1]);
-                Push(context, node->child[0]);
+                node = node->child[0];
             }
         } else {
             const float s = (y - node->y) * node->dx - (x - node->x) * node->dy;
             if (s > 0.0f) {
-                Push(context, node->child[1]);
+                node = node->child[1];
             } else if (s < 0.0f) {
-                Push(context, node->child[0]);
+                node = node->child[0];
             } else {
                 Push(context, node->child[0]);
-                Push(context, node->child[1]);
+                node = node->child[1];
             }
         }
     }
-    return nullptr;
 }
 
 const PathTrapezoid* FindBufferTrapezoid(PathContext* context, const PathPos& position) {

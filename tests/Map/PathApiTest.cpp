@@ -29,6 +29,42 @@ using namespace PathChunkTest;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const Rect kRect = {-3072, -3072, 3072, 3072};
 
+// The exact walk in its plain form, the reference for FindTrapezoid: every child to follow
+// pushed, the last pushed popped next, one step per pop, nothing past the step limit.
+const PathTrapezoid* PlainExactWalk(const PathContext* c, const PathPos& at) {
+    if (at.plane >= c->map->planes.Count()) return nullptr;
+    std::vector<const PathQueryNode*> stack = {c->map->planes[at.plane].root};
+    uint32_t steps = 0;
+    while (!stack.empty()) {
+        if (++steps >= PathStepLimit) return nullptr;
+        const PathQueryNode* node = stack.back();
+        stack.pop_back();
+        if (!node) continue;
+        if (node->kind == PathNodeLeaf) return node->trapezoid;
+        if (node->kind == PathNodePoint) {
+            if (at.y > node->y || (at.y == node->y && at.x > node->x)) {
+                stack.push_back(node->child[0]);
+            } else if (at.y < node->y || at.x < node->x) {
+                stack.push_back(node->child[1]);
+            } else {
+                stack.push_back(node->child[1]);
+                stack.push_back(node->child[0]);
+            }
+        } else {
+            const float s = (at.y - node->y) * node->dx - (at.x - node->x) * node->dy;
+            if (s > 0.0f) {
+                stack.push_back(node->child[1]);
+            } else if (s < 0.0f) {
+                stack.push_back(node->child[0]);
+            } else {
+                stack.push_back(node->child[0]);
+                stack.push_back(node->child[1]);
+            }
+        }
+    }
+    return nullptr;
+}
+
 class PathQueryTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -159,7 +195,11 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
             plane.nodeBounds = nullptr;
             const PathTrapezoid* b = PathLocate(c, p, &plain);
             plane.nodeBounds = bounds;
-            tolerant += a && !FindTrapezoid(c, p);
+            const PathTrapezoid* exact = FindTrapezoid(c, p);
+            tolerant += a && !exact;
+            // The exact walk keeps its next node in hand: the same trapezoid as the plain walk,
+            // on vertices and segments (both children) and on the looping tree too.
+            EXPECT_EQ(exact, PlainExactWalk(c, p)) << v.x << ", " << v.y;
             const bool match = a == b && fast.x == plain.x && fast.y == plain.y && fast.hint == plain.hint;
             same += match;
             EXPECT_TRUE(match) << v.x << ", " << v.y;
