@@ -631,6 +631,14 @@ private:
                 m_backdrop = GrModelCreateCylinder(centre, range, kBackdropRadius, 32, material);
                 GrMaterialClose(material);
             }
+            // A new model's transform slots are zero matrices, which collapse the cylinder: it
+            // stands at the origin of its own camera's space.
+            if (m_backdrop != HGrModel::None) {
+                GrTransPush(GrStackObject);
+                GrTransLoadIdentity(GrStackObject);
+                GrModelSetTransform(m_backdrop, 0);
+                GrTransPop(GrStackObject, 1);
+            }
         }
         for (HGrTexture t : textures)
             if (t != HGrTexture::None) GrTextureClose(t);

@@ -105,3 +105,27 @@ TEST_F(GmDollWindowTest, AHintShowsItsImageAtItsOuterEdgeOnceFadedIn) {
 }
 
 } // namespace
+
+namespace {
+
+// The backdrop (style 0x1000) fills the doll's rectangle and nothing beyond it (a pixel of
+// rounding aside), with no figure in the picture.
+TEST_F(GmDollWindowTest, TheBackdropFillsTheDollAndStaysInside) {
+    StoreSolidImage(122669, {64, 64}, 0xFFC0C0C0u);
+    StoreSolidImage(122670, {64, 64}, 0xFFC0C0C0u);
+    const struct FrameRect at{400, 300, 600, 500};
+    const FrameId doll = CreateAt(&GmDollProc, at, kGmDollStyleBackdrop, 60);
+    FrameSend(doll, kGmDollMsgAppearance, 0, 0);
+    FrameSend(doll, kGmDollMsgPartMask, intptr_t(kGmDollAllParts), 0);
+    Settle(doll);
+    const UiGamePicture p = Cleared();
+    const struct FrameRect r = FrameGetFrameRect(doll);
+    auto drawn = [](uint32_t c) { return (c & 0xFFFFFFu) != (kClear & 0xFFFFFFu); };
+    const uint32_t x1 = Column(r.x1), x2 = Column(r.x2), top = Row(r.y2), bottom = Row(r.y1);
+    const uint32_t area = (x2 - x1 + 1) * (bottom - top + 1);
+    EXPECT_GT(p.Count(x1, top, x2 + 1, bottom + 1, drawn), area * 9 / 10);
+    const uint32_t grown = p.Count(x1 - 1, top - 1, x2 + 2, bottom + 2, drawn);
+    EXPECT_EQ(p.Count(0, 0, kUiGameWindowWidth, kUiGameWindowHeight, drawn), grown);
+}
+
+} // namespace
