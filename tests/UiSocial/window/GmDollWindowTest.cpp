@@ -5,6 +5,7 @@
 // its outer edge once it has faded in.
 #include "Text/TextApi.h"
 #include "Ui/Social/GmDoll.h"
+#include "Ui/Social/GmDye.h"
 #include "Ui/Social/GmNotices.h"
 
 #include "tests/support/UiGameWindow.h"
@@ -142,6 +143,44 @@ TEST_F(GmDollWindowTest, TheBackdropFillsTheDollInItsTintAndStaysInside) {
         EXPECT_EQ(p.Count(0, 0, kUiGameWindowWidth, kUiGameWindowHeight, drawn), grown) << std::hex << expected;
         FrameDestroy(doll);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The dye window's preview tints its doll's backdrop with the mixed colour of the dyes.
+TEST_F(GmDollWindowTest, TheDyePreviewShowsTheMixedColour) {
+    StoreSolidImage(122669, {64, 64}, 0xFFC0C0C0u);
+    StoreSolidImage(122670, {64, 64}, 0xFFC0C0C0u);
+    const struct FrameRect at{400, 300, 600, 500};
+    const FrameId preview = CreateAt(&GmDyePreviewProc, at, 0, 61);
+    ASSERT_TRUE(FrameIsValid(preview));
+    const FrameId doll = FrameGetChild(preview, 0);
+    ASSERT_NE(doll, FrameId(0));
+    FrameSend(doll, kGmDollMsgPartMask, intptr_t(kGmDollAllParts), 0);
+    constexpr uint32_t kMix = 0x2;
+    FrameSend(preview, kGmDyePreviewMsgMix, intptr_t(kMix), 0);
+    Settle(doll);
+    for (int i = 0; i < 60; ++i) {
+        Step(0.016f);
+        Cleared();
+    }
+    const uint32_t colour = GmDyeMixedColour(kMix);
+    ASSERT_NE(colour, 0xFF808080u);
+    auto part = [colour](uint32_t shift) { return uint32_t(0xC0 * 0xC0 / 255 * (colour >> shift & 0xFF) / 255); };
+    const uint32_t expected = part(16) << 16 | part(8) << 8 | part(0);
+    const UiGamePicture p = Cleared();
+    const struct FrameRect r = FrameGetFrameRect(doll);
+    const uint32_t x1 = Column(r.x1), x2 = Column(r.x2), top = Row(r.y2), bottom = Row(r.y1);
+    const uint32_t tinted = p.Count(x1, top, x2 + 1, bottom + 1, [expected](uint32_t px) {
+        for (uint32_t s : {0u, 8u, 16u})
+            if (std::abs(int(px >> s & 0xFF) - int(expected >> s & 0xFF)) > 8) return false;
+        return true;
+    });
+    EXPECT_GT(tinted, (x2 - x1 + 1) * (bottom - top + 1) * 9 / 10) << std::hex << colour << " " << expected << " "
+                                                                   << p.At((x1 + x2) / 2, (top + bottom) / 2);
+    FrameDestroy(preview);
 }
 
 } // namespace
