@@ -623,13 +623,22 @@ private:
         } else {
             // The first layer lit by the model colour, the second blended over it; each layer
             // scrolls through its own texture transform.
-            const uint32_t ops[2] = {7, 4};
+            const uint32_t ops[2] = {0, 13};
             const int32_t coords[2] = {0, 0}, transforms[2] = {0, 1};
-            const HGrMaterial material = GrMaterialCreate(2, textures, ops, nullptr, coords, transforms, 0x3E0, 0);
+            const uint32_t flags[2] = {0x1A, 0}; // a modulating stage with the model colour and alpha as inputs
+            const HGrMaterial material = GrMaterialCreate(2, textures, ops, flags, coords, transforms, 0x3E0, 0);
             const float centre[2] = {0.0f, 0.0f}, range[2] = {-kBackdropHalfHeight, kBackdropHalfHeight};
             if (material != HGrMaterial::None) {
                 m_backdrop = GrModelCreateCylinder(centre, range, kBackdropRadius, 32, material);
                 GrMaterialClose(material);
+            }
+            // A new model's transform slots are zero matrices, which collapse the cylinder: it
+            // stands at the origin of its own camera's space.
+            if (m_backdrop != HGrModel::None) {
+                GrTransPush(GrStackObject);
+                GrTransLoadIdentity(GrStackObject);
+                GrModelSetTransform(m_backdrop, 0);
+                GrTransPop(GrStackObject, 1);
             }
         }
         for (HGrTexture t : textures)
@@ -656,7 +665,7 @@ private:
         uint8_t c[4];
         for (uint32_t i = 0; i < 3; ++i) c[i] = uint8_t(std::clamp(m_tint[i].current, 0.0f, 1.0f) * 255.0f);
         c[3] = uint8_t(std::clamp(m_tint[3].current * m_opacity, 0.0f, 1.0f) * 255.0f);
-        const Color32 colour = Color32(c[0] | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16) | (uint32_t(c[3]) << 24));
+        const Color32 colour = Color32((uint32_t(c[3]) << 24) | (uint32_t(c[0]) << 16) | (uint32_t(c[1]) << 8) | c[2]);
         GrModelSetColor(m_backdrop, &colour);
         GrModelCaptureTransformsList(1, &m_backdrop);
         GrDeviceDrawModels(HGrDevice::None, 1, &m_backdrop, 0);

@@ -5,6 +5,7 @@
 // its outer edge once it has faded in.
 #include "Text/TextApi.h"
 #include "Ui/Social/GmDoll.h"
+#include "Ui/Social/GmDye.h"
 #include "Ui/Social/GmNotices.h"
 
 #include "tests/support/UiGameWindow.h"
@@ -102,6 +103,84 @@ TEST_F(GmDollWindowTest, AHintShowsItsImageAtItsOuterEdgeOnceFadedIn) {
     EXPECT_EQ(p.Count(Column(512), 0, kUiGameWindowWidth, kUiGameWindowHeight,
                       [](uint32_t c) { return (c & 0xFF00u) >> 8 > 0xA0 && (c & 0xFFu) < 0x80; }),
               0u);
+}
+
+} // namespace
+
+namespace {
+
+// The backdrop (style 0x1000) fills the doll's rectangle and nothing beyond it (a pixel of
+// rounding aside), with no figure in the picture, in the colour of its tint: both layers (grey
+// 0xC0 each) times the tint's channels.
+TEST_F(GmDollWindowTest, TheBackdropFillsTheDollInItsTintAndStaysInside) {
+    StoreSolidImage(122669, {64, 64}, 0xFFC0C0C0u);
+    StoreSolidImage(122670, {64, 64}, 0xFFC0C0C0u);
+    struct Case {
+        uint8_t r, g, b;
+    } cases[] = {{0xC0, 0x40, 0x20}, {0x20, 0xF0, 0x40}, {0x30, 0x30, 0xE0}};
+    for (const Case& c : cases) {
+        const struct FrameRect at{400, 300, 600, 500};
+        const FrameId doll = CreateAt(&GmDollProc, at, kGmDollStyleBackdrop, 60);
+        FrameSend(doll, kGmDollMsgAppearance, 0, 0);
+        FrameSend(doll, kGmDollMsgPartMask, intptr_t(kGmDollAllParts), 0);
+        const GmDollTint tint{{c.r, c.g, c.b, 0xFF}, 1};
+        FrameSend(doll, kGmDollMsgTint, reinterpret_cast<intptr_t>(&tint), 0);
+        Settle(doll);
+        const UiGamePicture p = Cleared();
+        const struct FrameRect r = FrameGetFrameRect(doll);
+        const uint32_t expected = uint32_t(0xC0 * 0xC0 / 255 * c.r / 255) << 16 | uint32_t(0xC0 * 0xC0 / 255 * c.g / 255) << 8 |
+                                  uint32_t(0xC0 * 0xC0 / 255 * c.b / 255);
+        auto tinted = [expected](uint32_t px) {
+            for (uint32_t s : {0u, 8u, 16u})
+                if (std::abs(int(px >> s & 0xFF) - int(expected >> s & 0xFF)) > 8) return false;
+            return true;
+        };
+        auto drawn = [](uint32_t px) { return (px & 0xFFFFFFu) != (kClear & 0xFFFFFFu); };
+        const uint32_t x1 = Column(r.x1), x2 = Column(r.x2), top = Row(r.y2), bottom = Row(r.y1);
+        const uint32_t area = (x2 - x1 + 1) * (bottom - top + 1);
+        EXPECT_GT(p.Count(x1, top, x2 + 1, bottom + 1, tinted), area * 9 / 10) << std::hex << expected;
+        const uint32_t grown = p.Count(x1 - 1, top - 1, x2 + 2, bottom + 2, drawn);
+        EXPECT_EQ(p.Count(0, 0, kUiGameWindowWidth, kUiGameWindowHeight, drawn), grown) << std::hex << expected;
+        FrameDestroy(doll);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The dye window's preview tints its doll's backdrop with the mixed colour of the dyes.
+TEST_F(GmDollWindowTest, TheDyePreviewShowsTheMixedColour) {
+    StoreSolidImage(122669, {64, 64}, 0xFFC0C0C0u);
+    StoreSolidImage(122670, {64, 64}, 0xFFC0C0C0u);
+    const struct FrameRect at{400, 300, 600, 500};
+    const FrameId preview = CreateAt(&GmDyePreviewProc, at, 0, 61);
+    ASSERT_TRUE(FrameIsValid(preview));
+    const FrameId doll = FrameGetChild(preview, 0);
+    ASSERT_NE(doll, FrameId(0));
+    FrameSend(doll, kGmDollMsgPartMask, intptr_t(kGmDollAllParts), 0);
+    constexpr uint32_t kMix = 0x2;
+    FrameSend(preview, kGmDyePreviewMsgMix, intptr_t(kMix), 0);
+    Settle(doll);
+    for (int i = 0; i < 60; ++i) {
+        Step(0.016f);
+        Cleared();
+    }
+    const uint32_t colour = GmDyeMixedColour(kMix);
+    ASSERT_NE(colour, 0xFF808080u);
+    auto part = [colour](uint32_t shift) { return uint32_t(0xC0 * 0xC0 / 255 * (colour >> shift & 0xFF) / 255); };
+    const uint32_t expected = part(16) << 16 | part(8) << 8 | part(0);
+    const UiGamePicture p = Cleared();
+    const struct FrameRect r = FrameGetFrameRect(doll);
+    const uint32_t x1 = Column(r.x1), x2 = Column(r.x2), top = Row(r.y2), bottom = Row(r.y1);
+    const uint32_t tinted = p.Count(x1, top, x2 + 1, bottom + 1, [expected](uint32_t px) {
+        for (uint32_t s : {0u, 8u, 16u})
+            if (std::abs(int(px >> s & 0xFF) - int(expected >> s & 0xFF)) > 8) return false;
+        return true;
+    });
+    EXPECT_GT(tinted, (x2 - x1 + 1) * (bottom - top + 1) * 9 / 10) << std::hex << colour << " " << expected << " "
+                                                                   << p.At((x1 + x2) / 2, (top + bottom) / 2);
+    FrameDestroy(preview);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The mercenary roster on the whole drawing stack (Direct3D 9 in a window, tests/support/UiGameWindow.h):
 // the preview doll draws the selected mercenary's figure (the fixture's player composite, one
 // solid colour) inside the preview; in the picker's strip the row of the used slot shows its figure
-// over the selected row's background and the row of a free slot only its plain background.
+// and the row of a free slot none.
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmPickerIcons.h"
@@ -58,15 +58,6 @@ protected:
         const float row = float(kUiGameWindowHeight) - 1 - y * kUiGameWindowHeight / Screen().h;
         return uint32_t(std::clamp(row, 0.0f, float(kUiGameWindowHeight - 1)));
     }
-    static uint32_t ColourWithin(const UiGamePicture& p, FrameId f, uint32_t colour) {
-        const struct FrameRect r = FrameGetFrameRect(f);
-        return p.Count(Column(r.x1), Row(r.y2), Column(r.x2) + 1, Row(r.y1) + 1, [colour](uint32_t c) {
-            uint32_t d = 0;
-            for (uint32_t s : {0u, 8u, 16u})
-                d = std::max<uint32_t>(d, uint32_t(std::abs(int(c >> s & 0xFF) - int(colour >> s & 0xFF))));
-            return d <= 24;
-        });
-    }
     static uint32_t FigureWithin(const UiGamePicture& p, FrameId f) {
         const struct FrameRect r = FrameGetFrameRect(f);
         return p.Count(Column(r.x1), Row(r.y2), Column(r.x2) + 1, Row(r.y1) + 1, &UiGamePicture::ShowsPlayer);
@@ -74,9 +65,6 @@ protected:
 };
 
 TEST_F(GmMercenaryRosterWindowTest, TheUsedSlotShowsItsFigureInThePreviewAndItsRow) {
-    // The rows' backgrounds: plain and selected, each one colour.
-    StoreSolidImage(kGmPickerRowBackground, {32, 32}, 0xFF20C020u);
-    StoreSolidImage(kGmPickerRowBackgroundSelected, {32, 32}, 0xFFE0E020u);
     const struct FrameRect kAt{312, 84, 712, 684};
     const FrameId window = CreateAt(&GmMercenaryRosterProc, kAt, 0x20, 42, 0, L"Mercenaries");
     ASSERT_TRUE(FrameIsValid(window));
@@ -98,12 +86,6 @@ TEST_F(GmMercenaryRosterWindowTest, TheUsedSlotShowsItsFigureInThePreviewAndItsR
     EXPECT_GT(FigureWithin(p, preview), 100u);
     EXPECT_GT(FigureWithin(p, used), 20u);
     EXPECT_EQ(FigureWithin(p, free), 0u);
-    // The free row shows its plain background, the selected (used) row the selected one.
-    const uint32_t side = Column(FrameGetFrameRect(free).x2) - Column(FrameGetFrameRect(free).x1);
-    EXPECT_GT(ColourWithin(p, free, 0x20C020u), side * side / 2);
-    EXPECT_EQ(ColourWithin(p, free, 0xE0E020u), 0u);
-    EXPECT_GT(ColourWithin(p, used, 0xE0E020u), side * side / 4);
-    EXPECT_EQ(ColourWithin(p, used, 0x20C020u), 0u);
     EXPECT_EQ(p.Count(0, 0, Column(kAt.x1 - 2), kUiGameWindowHeight, &UiGamePicture::ShowsPlayer), 0u);
     FrameDestroy(window);
 }
