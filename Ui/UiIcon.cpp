@@ -3,6 +3,7 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Client/Svc/Item/ItCliContext.h"
 #include "Const/ConstItem.h"
 #include "Const/ConstSkill.h"
 #include "Ui/Controls/UiSkinSupport.h"
@@ -52,6 +53,16 @@ protected:
             return Blank();
         }
         return UiNb().ItemIconTexture ? UiNb().ItemIconTexture(look) : Blank();
+    }
+    // The item's look: an item id the service frees and hands out again for another item, or an
+    // item gone, changes it even when no notification reaches the view.
+    uint64_t SourceOf(uint32_t item) override {
+        const ItemCliLook* look = UiNb().ItemCliGetItemInfo ? UiNb().ItemCliGetItemInfo(item) : nullptr;
+        if (!look) return 0;
+        uint64_t h = 14695981039346656037ull; // FNV-1a over the look block
+        const auto* bytes = reinterpret_cast<const uint8_t*>(look);
+        for (size_t i = 0; i < sizeof *look; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+        return h;
     }
 };
 
@@ -140,9 +151,15 @@ void UiIconCache::Free(Entry* e) {
 
 HGrTexture UiIconCache::Lookup(uint32_t key, uint32_t index, uint32_t variant, bool pair) {
     Entry* e = m_entries.Find(key);
+    const uint64_t source = pair ? 0 : SourceOf(key);
+    if (e && e->source != source) {
+        Free(e);
+        e = nullptr;
+    }
     if (!e) {
         e = new Entry{};
         e->key = key;
+        e->source = source;
         e->texture = pair ? CreateTexture2(index, variant) : CreateTexture(key);
         if (m_count >= m_capacity) {
             if (Entry* oldest = m_recency.First()) Free(oldest);

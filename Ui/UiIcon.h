@@ -45,10 +45,15 @@ public:
 protected:
     virtual HGrTexture CreateTexture(uint32_t key);
     virtual HGrTexture CreateTexture2(uint32_t index, uint32_t variant);
+    // What the key's texture was made from, as a number (0: nothing to tell). A cached texture
+    // whose key now answers another number is made again: an id that came back for another
+    // record gets that record's icon. Asked on every single-key Get.
+    virtual uint64_t SourceOf(uint32_t key) { (void)key; return 0; }
 
 private:
     struct Entry {
         uint32_t key;
+        uint64_t source; // SourceOf(key) when the texture was made
         HGrTexture texture;
         HashLink hash;
         ListLink recency;

@@ -106,6 +106,10 @@ enum UiMsgCode : uint32_t {
     // again. A code of its own: the camera effect's 0x10000071 carries a pointer to three
     // floats, which a listener would read the item id as.
     kUiMsgIconForgotten = kUiMsgBase + 0x1071,
+    // A help topic was shown (wparam: {topic}): a topic with its own flag preference sets it. A
+    // code of its own: the item service's bag-attached notification 0x100000E0 carries
+    // {agent, kind, bag item}, whose agent would be read as a topic.
+    kUiMsgHelpTopicSeen = kUiMsgBase + 0x1072,
 };
 static_assert(kUiMsgPrefFlagChanged == 0x1000013Eu, "the preferences' flag broadcast");
 

@@ -1321,7 +1321,7 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam, intptr_t
             GmHeroCommanderRemove(words[3]);
         }
         return 1;
-    case 0x100000E0: {
+    case kUiMsgHelpTopicSeen: {
         const uint32_t flag = L.HelpTopicFlag ? L.HelpTopicFlag(FirstWordOf(wparam)) : 0;
         if (flag && flag != 93) NOTIFY_CALL(PrSetFlag, flag, 1);
         return 1;
@@ -1532,7 +1532,7 @@ static const uint32_t kSubscriptions[] = {
     0x1000014F, 0x10000150, 0x10000151, 0x10000152, 0x10000153, 0x10000157, 0x10000143, 0x10000144, 0x10000145,
     0x1000008A, 0x1000008B, 0x100000FA, 0x100000FD, 0x100000FE, 0x100000FF, 0x10000106, 0x100001A0, 0x10000116,
     0x10000186, 0x100000DF, 0x100000FC, 0x1000012A, 0x10000090, 0x10000091, 0x10000109, 0x1000004F, 0x100000A2,
-    0x100000A3, 0x100000B0, 0x100000B1, 0x10000148, 0x100000DE, 0x100000E0, 0x100000F3, 0x10000100, 0x10000105,
+    0x100000A3, 0x100000B0, 0x100000B1, 0x10000148, 0x100000DE, kUiMsgHelpTopicSeen, 0x100000F3, 0x10000100, 0x10000105,
     0x10000066, 0x10000089, 0x10000137, 0x10000115, 0x100001A2, 0x10000120, 0x10000055, 0x10000072, 0x10000073,
     0x100001A9, kUiMsgHeroCommanderClose, kUiMsgHeroCommanderOpen, kUiMsgHeroCommanderToggle, kUiMsgPetCommanderOpen,
     kUiMsgPetCommanderToggle, kUiMsgItemUse, kUiMsgItemRemove, 0x100000B2, 0x10000111, 0x10000128, 0x1000012D,

@@ -65,8 +65,6 @@ uint32_t PointsNow() {
 
 // ---- Profession button ----------------------------------------------------------------------------
 
-HFrameImageList g_profLists[3] = {HFrameImageList::None, HFrameImageList::None, HFrameImageList::None};
-uint32_t g_profUsers = 0;
 
 } // namespace
 
@@ -265,28 +263,28 @@ intptr_t VnAccountFeaturesSummaryProc(const FrameMsg* msg, intptr_t wparam, intp
     return FrameDefaultProc(msg, wparam, lparam);
 }
 
-intptr_t VnProfessionButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+intptr_t VnIconButtonDispatch(VnIconButtonArt& art, const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
     case kFrameMsgTraits:
         if (auto* t = reinterpret_cast<FrameProcTraits*>(wparam)) *t->baseProc = &CtlBtnProc;
         return 0;
     case kFrameMsgFirstUse:
-        if (g_profUsers++ == 0) {
-            UiSkinListOpen(&g_profLists[0], UiSkinListLoad(17, 7, 26, 32, 32, 256, 128, 152638, 22));
-            UiSkinListOpen(&g_profLists[1], UiSkinListLoad(17, 7, 26, 32, 32, 32, 32, 152641, 1));
-            UiSkinListOpen(&g_profLists[2], UiSkinListLoad(17, 7, 26, 32, 32, 32, 32, 152639, 1));
+        if (art.users++ == 0) {
+            UiSkinListOpen(&art.lists[0], UiSkinListLoad(17, 7, 26, 32, 32, 256, 128, art.cellsFile, art.cellCount));
+            UiSkinListOpen(&art.lists[1], UiSkinListLoad(17, 7, 26, 32, 32, 32, 32, 152641, 1));
+            UiSkinListOpen(&art.lists[2], UiSkinListLoad(17, 7, 26, 32, 32, 32, 32, art.hoverFile, 1));
         }
         return 0;
     case kFrameMsgLastFrame:
-        if (g_profUsers > 0 && --g_profUsers == 0)
-            for (HFrameImageList& list : g_profLists) UiSkinListClose(&list);
+        if (art.users > 0 && --art.users == 0)
+            for (HFrameImageList& list : art.lists) UiSkinListClose(&list);
         return 0;
     default: break;
     }
     if (!msg->frame || !msg->instance) return FrameDefaultProc(msg, wparam, lparam);
     switch (msg->code) {
     case kFrameMsgAttach:
-        *msg->instance = kVnProfessionNone;
+        *msg->instance = intptr_t(art.initial);
         FrameSetTooltipPlacement(msg->frame, 8, 1, FramePoint{0, 0});
         break;
     case kFrameMsgDetach: *msg->instance = 0; break;
@@ -301,30 +299,43 @@ intptr_t VnProfessionButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
         uint32_t pressed = 0, checked = 0;
         FrameSend(msg->frame, 73, 0, reinterpret_cast<intptr_t>(&pressed));
         FrameSend(msg->frame, 72, 0, reinterpret_cast<intptr_t>(&checked));
-        FrameAddImageListCell(msg->frame, e->rect, g_profLists[0], VnProfessionCell(uint32_t(*msg->instance)) + (pressed ? 1 : 0),
+        FrameAddImageListCell(msg->frame, e->rect, art.lists[0], art.Cell(uint32_t(*msg->instance)) + (pressed ? 1 : 0),
                               e->layer, e->out);
-        if (checked) FrameAddImageListCell(msg->frame, e->rect, g_profLists[1], 0, e->layer, nullptr);
-        if (FrameIsMouseOver(msg->frame)) FrameAddImageListCell(msg->frame, e->rect, g_profLists[2], 0, e->layer, nullptr);
+        if (checked) FrameAddImageListCell(msg->frame, e->rect, art.lists[1], 0, e->layer, nullptr);
+        if (FrameIsMouseOver(msg->frame)) FrameAddImageListCell(msg->frame, e->rect, art.lists[2], 0, e->layer, nullptr);
         return 0;
     }
-    case kVnProfessionMsgGet:
-        if (auto* out = reinterpret_cast<uint32_t*>(wparam)) *out = uint32_t(*msg->instance);
-        return intptr_t(*msg->instance);
-    case kVnProfessionMsgSet: {
-        const uint32_t profession = uint32_t(wparam);
-        if (profession > kVnProfessionNone) {
-            LogReport(2, kSource, __LINE__, "profession %u is not one: the button keeps its own", profession);
+    default:
+        if (msg->code == art.msgGet) {
+            if (auto* out = reinterpret_cast<uint32_t*>(wparam)) *out = uint32_t(*msg->instance);
+            return intptr_t(*msg->instance);
+        }
+        if (msg->code == art.msgSet) {
+            const uint32_t value = uint32_t(wparam);
+            if (value > art.maxValue) {
+                LogReport(2, art.source, __LINE__, "%s %u is not one: the button keeps its own", art.what, value);
+                return 0;
+            }
+            *msg->instance = intptr_t(value);
+            art.ShowTip(msg->frame, value);
+            FrameInvalidate(msg->frame);
             return 0;
         }
-        *msg->instance = profession;
-        if (profession < kVnProfessionNone) {
-            const std::wstring name = TextEncode(ConstCharGetProfessionName(profession));
-            FrameSetTooltip(msg->frame, 0, &UiTipTextProc, name.c_str(), uint32_t((name.size() + 1) * sizeof(wchar_t)));
-        }
-        FrameInvalidate(msg->frame);
-        return 0;
-    }
-    default: break;
+        break;
     }
     return FrameDefaultProc(msg, wparam, lparam);
+}
+
+intptr_t VnProfessionButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    static VnIconButtonArt art{152638, 22, 152639, kVnProfessionNone, kVnProfessionNone, kVnProfessionMsgGet,
+                               kVnProfessionMsgSet, kSource, "profession", &VnProfessionCell,
+                               [](FrameId button, uint32_t profession) {
+                                   // No profession keeps the tooltip the button had.
+                                   if (profession >= kVnProfessionNone) return;
+                                   const std::wstring name = TextEncode(ConstCharGetProfessionName(profession));
+                                   FrameSetTooltip(button, 0, &UiTipTextProc, name.c_str(),
+                                                   uint32_t((name.size() + 1) * sizeof(wchar_t)));
+                               },
+                               {HFrameImageList::None, HFrameImageList::None, HFrameImageList::None}, 0};
+    return VnIconButtonDispatch(art, msg, wparam, lparam);
 }

@@ -61,3 +61,20 @@ uint32_t VnProfessionCell(uint32_t profession);
 intptr_t VnRewardPointsProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t VnAccountFeaturesSummaryProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t VnProfessionButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+
+// The 32 x 32 icon buttons of the vendor pages (a profession, an unlock's item kind) differ only
+// in their art, the value they hold and its tooltip: one procedure body serves them, each with
+// its own art record (the image lists open while any button of the kind exists).
+struct VnIconButtonArt {
+    uint32_t cellsFile, cellCount; // the value cells (the pressed face is the next cell)
+    uint32_t hoverFile;            // the mouse-over mark (the checked mark is the same for all)
+    uint32_t initial, maxValue;    // a new button's value; values above the maximum are refused
+    uint32_t msgGet, msgSet;       // {out u32}, {value}
+    const char* source;            // the log's source and the value's name in its line
+    const char* what;
+    uint32_t (*Cell)(uint32_t value);
+    void (*ShowTip)(FrameId button, uint32_t value);
+    HFrameImageList lists[3];
+    uint32_t users;
+};
+intptr_t VnIconButtonDispatch(VnIconButtonArt& art, const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -370,9 +370,6 @@ private:
     }
 };
 
-HFrameImageList g_kindLists[3] = {HFrameImageList::None, HFrameImageList::None, HFrameImageList::None};
-uint32_t g_kindUsers = 0;
-
 } // namespace
 
 uint32_t VnUnlockItemMode(uint32_t item) {
@@ -464,63 +461,15 @@ std::wstring VnUnlockKindTip(uint32_t kind) {
 }
 
 intptr_t VnUnlockKindButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    switch (msg->code) {
-    case kFrameMsgTraits:
-        if (auto* t = reinterpret_cast<FrameProcTraits*>(wparam)) *t->baseProc = &CtlBtnProc;
-        return 0;
-    case kFrameMsgFirstUse:
-        if (g_kindUsers++ == 0) {
-            UiSkinListOpen(&g_kindLists[0], UiSkinListLoad(17, 7, 26, 32, 32, 256, 128, 152635, 24));
-            UiSkinListOpen(&g_kindLists[1], UiSkinListLoad(17, 7, 26, 32, 32, 32, 32, 152641, 1));
-            UiSkinListOpen(&g_kindLists[2], UiSkinListLoad(17, 7, 26, 32, 32, 32, 32, 152636, 1));
-        }
-        return 0;
-    case kFrameMsgLastFrame:
-        if (g_kindUsers > 0 && --g_kindUsers == 0)
-            for (HFrameImageList& list : g_kindLists) UiSkinListClose(&list);
-        return 0;
-    default: break;
-    }
-    if (!msg->frame || !msg->instance) return FrameDefaultProc(msg, wparam, lparam);
-    switch (msg->code) {
-    case kFrameMsgAttach:
-        *msg->instance = 0;
-        FrameSetTooltipPlacement(msg->frame, 8, 1, FramePoint{0, 0});
-        break;
-    case kFrameMsgDetach: *msg->instance = 0; break;
-    case kFrameMsgNonclientMargins: return 0;
-    case kFrameMsgSizeQuery:
-        if (auto* q = reinterpret_cast<FrameSizeQuery*>(wparam); q && q->answer) *q->answer = FrameSize{32, 32};
-        return 0;
-    case kFrameMsgDrawElement: {
-        const auto* e = reinterpret_cast<const FrameDrawElementRecord*>(wparam);
-        if (!e) return 0;
-        uint32_t pressed = 0, checked = 0;
-        FrameSend(msg->frame, 73, 0, reinterpret_cast<intptr_t>(&pressed));
-        FrameSend(msg->frame, 72, 0, reinterpret_cast<intptr_t>(&checked));
-        FrameAddImageListCell(msg->frame, e->rect, g_kindLists[0], VnUnlockKindIcon(uint32_t(*msg->instance)) + (pressed ? 1 : 0),
-                              e->layer, e->out);
-        if (checked) FrameAddImageListCell(msg->frame, e->rect, g_kindLists[1], 0, e->layer, nullptr);
-        if (FrameIsMouseOver(msg->frame)) FrameAddImageListCell(msg->frame, e->rect, g_kindLists[2], 0, e->layer, nullptr);
-        return 0;
-    }
-    case kVnUnlockKindMsgGet:
-        if (auto* out = reinterpret_cast<uint32_t*>(wparam)) *out = uint32_t(*msg->instance);
-        return intptr_t(*msg->instance);
-    case kVnUnlockKindMsgSet: {
-        const uint32_t kind = uint32_t(wparam);
-        if (kind > kVnUnlockKindMax) {
-            LogReport(2, kSource, __LINE__, "item kind %u is not one: the button keeps its own", kind);
-            return 0;
-        }
-        *msg->instance = kind;
-        const std::wstring tip = VnUnlockKindTip(kind);
-        if (tip.empty()) FrameClearTooltip(msg->frame);
-        else FrameSetTooltip(msg->frame, 0, &UiTipTextProc, tip.c_str(), uint32_t((tip.size() + 1) * sizeof(wchar_t)));
-        FrameInvalidate(msg->frame);
-        return 0;
-    }
-    default: break;
-    }
-    return FrameDefaultProc(msg, wparam, lparam);
+    static VnIconButtonArt art{152635, 24, 152636, 0, kVnUnlockKindMax, kVnUnlockKindMsgGet, kVnUnlockKindMsgSet,
+                               kSource, "item kind", &VnUnlockKindIcon,
+                               [](FrameId button, uint32_t kind) {
+                                   const std::wstring tip = VnUnlockKindTip(kind);
+                                   if (tip.empty()) FrameClearTooltip(button);
+                                   else
+                                       FrameSetTooltip(button, 0, &UiTipTextProc, tip.c_str(),
+                                                       uint32_t((tip.size() + 1) * sizeof(wchar_t)));
+                               },
+                               {HFrameImageList::None, HFrameImageList::None, HFrameImageList::None}, 0};
+    return VnIconButtonDispatch(art, msg, wparam, lparam);
 }

@@ -80,6 +80,52 @@ TEST_F(UiIconTest, PairKeys) {
     EXPECT_EQ(cache.made, (std::vector<uint32_t>{1005, 2005}));
 }
 
+TEST_F(UiIconTest, AnItemIdThatComesBackForAnotherItemGetsThatItemsIcon) {
+    // No notification reaches the cache: the item goes and its id is handed to another item.
+    static std::map<uint32_t, ItemCliLook> looks;
+    static std::vector<uint32_t> painted;
+    looks = {{7, ItemCliLook{4321, 1, 0, 0, 0, 0}}};
+    painted.clear();
+    UiNeighbours t{};
+    t.version = kUiNeighboursVersion;
+    t.ItemCliGetItemInfo = [](uint32_t item) -> const ItemCliLook* {
+        auto it = looks.find(item);
+        return it == looks.end() ? nullptr : &it->second;
+    };
+    t.ItemIconTexture = [](const ItemCliLook* look) {
+        painted.push_back(look->model);
+        const Color32 c = 0xFF102030u;
+        return GrTextureCreateSolid(&c);
+    };
+    UiNeighboursSet(&t);
+    UiIconCache& cache = UiIconItemCache();
+    const HGrTexture first = cache.Get(7);
+    EXPECT_EQ(cache.Get(7), first) << "an unchanged item keeps its texture";
+    EXPECT_EQ(painted, std::vector<uint32_t>{4321});
+    struct Case {
+        const char* what;
+        bool known;
+        ItemCliLook look;
+        std::vector<uint32_t> painted;
+    };
+    const Case cases[] = {
+        {"the item gone: blank", false, {}, {4321}},
+        {"another item with the id", true, {5555, 1, 0, 0, 0, 0}, {4321, 5555}},
+        {"the same model, another dye", true, {5555, 1, 3, 0, 0, 0}, {4321, 5555, 5555}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        looks.clear();
+        if (c.known) looks[7] = c.look;
+        const HGrTexture h = cache.Get(7);
+        EXPECT_EQ(painted, c.painted);
+        if (!c.known) {
+            EXPECT_EQ(GrTextureGetId(h), GrTextureGetId(UiIconBlankTexture()));
+        }
+        EXPECT_EQ(cache.Count(), 1u);
+    }
+}
+
 intptr_t ForgetListenerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     if (msg->code == kUiMsgIconForgotten || msg->code == kUiCineEffect71) {
         UiParentLogGet().controls.push_back(UiControlMsg{msg->code, wparam, lparam});

@@ -2,13 +2,13 @@
 // access code, the item unlock texts, and the neighbour entries the UI core calls (field of
 // view and preference ranges).
 #include "Base/rtl/Prop.h"
-#include "Client/Main/ClientUi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Const/ConstMap.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCamRig.h"
 #include "Ui/UiNeighbours.h"
+#include "tests/support/ClientUiBinding.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +181,7 @@ TEST(GmApi, PreferenceRangesComeFromTheValueLists) {
 }
 
 TEST(GmApi, TheBoundNeighbourTableReachesTheCameraAndTheContext) {
-    ClientUiBind();
+    const ClientUiBinding bound;
     const UiNeighbours& nb = UiNb();
     nb.GmCameraSetFov(60);
     EXPECT_NEAR(CameraSettingFov(), 60.0f * 0.017453292f, 1e-6f);

@@ -970,8 +970,13 @@ TEST_F(GmViewNotifyTest, PartyQuestAndPointNotificationsOpenTheirWindowsOnlyWhen
     FrameDestroy(guide);
     for (uint32_t player : {3u, 4u, 0u}) Broadcast(0x10000120, &player);
     EXPECT_EQ(recent, (std::vector<std::pair<uint32_t, uint32_t>>{{4, 3}}));
-    for (uint32_t topic : {1u, 2u, 3u}) Broadcast(0x100000E0, &topic);
+    for (uint32_t topic : {1u, 2u, 3u}) Broadcast(kUiMsgHelpTopicSeen, &topic);
     EXPECT_EQ(flags, (std::vector<std::pair<uint32_t, uint32_t>>{{40, 1}}));
+    // The item service's bag-attached record {agent 2, kind 1, bag item} is no help topic.
+    flags.clear();
+    const uint32_t bag[3] = {2, 1, 77};
+    Broadcast(kUiItemBagAttached, bag);
+    EXPECT_TRUE(flags.empty());
 
     // The quest text hint reaches the notify-text queue only with a text.
     FrameSubscribe(listener, 0x1000009F);

@@ -7,6 +7,7 @@
 
 #include "Engine/Controls/CtlText.h"
 #include "Ui/Vendor/VnAccountUnlock.h"
+#include "Ui/Vendor/VnUnlockItem.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,36 @@ TEST_F(VnAccountUnlockTest, TheProfessionButtonKeepsItsProfession) {
     FrameSend(button, kVnProfessionMsgGet, reinterpret_cast<intptr_t>(&p), 0);
     EXPECT_EQ(p, 5u);
     EXPECT_EQ(FrameCalcSize(button, FrameSize{100, 100}).w, 32.0f);
+}
+
+TEST_F(VnAccountUnlockTest, EachIconButtonKeepsItsValueAndRefusesOnesPastItsRange) {
+    struct Case {
+        const char* what;
+        FrameProc proc;
+        uint32_t initial, valid, tooFar;
+        const wchar_t* refusal;
+    };
+    const Case cases[] = {
+        {"profession", &VnProfessionButtonProc, kVnProfessionNone, 3, kVnProfessionNone + 1, L"profession 12 is not one"},
+        {"item kind", &VnUnlockKindButtonProc, 0, kVnUnlockKindMax, kVnUnlockKindMax + 1, L"item kind 46 is not one"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FrameId button = CreateAt(c.proc, FrameRect{0, 0, 32, 32}, 0x40100, 8);
+        ASSERT_NE(button, 0u);
+        uint32_t v = 99;
+        EXPECT_EQ(FrameSend(button, 81, reinterpret_cast<intptr_t>(&v), 0), intptr_t(c.initial));
+        EXPECT_EQ(v, c.initial);
+        FrameSend(button, 82, c.valid, 0);
+        EXPECT_EQ(FrameSend(button, 81, reinterpret_cast<intptr_t>(&v), 0), intptr_t(c.valid));
+        const size_t before = LogCount(c.refusal);
+        FrameSend(button, 82, c.tooFar, 0);
+        EXPECT_EQ(FrameSend(button, 81, reinterpret_cast<intptr_t>(&v), 0), intptr_t(c.valid)) << "refused, kept";
+        EXPECT_EQ(LogCount(c.refusal), before + 1);
+        EXPECT_EQ(FrameCalcSize(button, FrameSize{100, 100}).w, 32.0f);
+        Step(0.016f); // drawn with its art
+        FrameDestroy(button);
+    }
 }
 
 } // namespace

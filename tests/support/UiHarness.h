@@ -152,17 +152,20 @@ public:
         FrameSetMouseFlags(parent, 0, 0xFFFFFFFFu);
         Step(0.016f);
     }
+    // Safe after a set-up that stopped early (no device, no archive): it undoes only what was made.
     void TearDown() override {
         FrameSystemStop();
         FrameFontResetForTest();
         FrTextStylesResetForTest();
-        EvtHostPropSetCurrent(m_context->prop);
-        EvtContextDestroy(m_context);
-        m_context = nullptr;
+        if (m_context) {
+            EvtHostPropSetCurrent(m_context->prop);
+            EvtContextDestroy(m_context);
+            m_context = nullptr;
+        }
         EvtHostPropSetCurrent(nullptr);
         if (m_archive != HArchive::None) HandleClose(m_archive);
         m_archive = HArchive::None;
-        CloseDevice(device);
+        if (device != HGrDevice::None) CloseDevice(device);
         device = HGrDevice::None;
         delete m_log;
         m_log = nullptr;
