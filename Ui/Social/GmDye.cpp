@@ -43,7 +43,8 @@ constexpr float kSpace = 6, kSlotSize = 52;
 // ---- Default hooks ----------------------------------------------------------------------
 uint32_t DefaultDyeValue(uint32_t item, uint32_t* value) {
     *value = 0;
-    if (!ItemCliFindItemInfo(item)) return 0;
+    // An item the server has sent again is undescribed until its description follows.
+    if (!ItemCliIsItemDescribed(item)) return 0;
     uint32_t v = 0;
     ItemCliGetModifier590Value(item, &v);
     *value = v;

@@ -48,11 +48,6 @@ uint32_t BoundLook() {
     CompositeEquipment e{};
     return CompositeGetEquipment(HCompositePlayer::None, &e) ? e.appearance : 0;
 }
-uint32_t BoundCount(uint32_t field, uint32_t profession, uint32_t sex) {
-    uint32_t n = 0;
-    for (uint32_t variant = 0; variant < 3; ++variant) n += ConstCharGetAppearanceCount(field, variant, profession, sex);
-    return n;
-}
 uint32_t BoundCredits(uint32_t kind) {
     return AcctCliGetFeatureAvailable(kind);
 }
@@ -63,7 +58,7 @@ uint32_t BoundEquipped(uint32_t slot) {
 }
 const GmStylistHooks kBound = {
     .Look = &BoundLook,
-    .Count = &BoundCount,
+    .Count = &GmStylistAppearanceCount,
     .Credits = &BoundCredits,
     .SessionFlag = &MissionCliGetSessionFlag3,
     .Apply = &CharCliApplyHairStyle,
@@ -543,6 +538,20 @@ uint32_t GmStylistColorPreviewStyle(uint32_t profession, uint32_t sex, uint32_t 
             if (e.styles[i] == hairStyle) return e.shown;
     }
     return hairStyle;
+}
+
+uint32_t GmStylistAppearanceCount(uint32_t field, uint32_t profession, uint32_t sex) {
+    // The look word comes from the character's record: a profession or sex the tables do not
+    // cover offers no choices rather than reaching the table's own checks.
+    if (profession < 1 || profession > 10 || sex > 1) {
+        LogReport(LogProblem, kSource, __LINE__, "look of profession %u, sex %u has no appearance choices", profession,
+                  sex);
+        return 0;
+    }
+    uint32_t n = 0;
+    for (uint32_t variant = 0; variant < kConstCampaignCount; ++variant)
+        n += ConstCharGetAppearanceCount(field, variant, profession, sex);
+    return n;
 }
 
 void GmStylistSetHooks(const GmStylistHooks* hooks) {

@@ -91,6 +91,9 @@ struct GmStylistHooks {
     uint32_t (*HeadSlot)(uint32_t type);  // the equipment slot of an item type
 };
 void GmStylistSetHooks(const GmStylistHooks* hooks);
+// The service's count of a field's choices over every campaign (the bound Count): 0 for a
+// profession outside 1-10 or a sex above 1, logged.
+uint32_t GmStylistAppearanceCount(uint32_t field, uint32_t profession, uint32_t sex);
 
 // The chosen values of the window (-1: not chosen yet) and the sex-change flag.
 struct GmStylistChoice {

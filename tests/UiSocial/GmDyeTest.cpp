@@ -6,6 +6,7 @@
 
 #include "Client/Core/PrApi.h"
 #include "Fr/FrInputApi.h"
+#include "Text/TextApi.h"
 #include "Ui/Inventory/MarpConfirmRemoval.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmDye.h"
@@ -185,6 +186,26 @@ TEST_F(GmDyeTest, OpeningWithADyeShowsItTintedAndReadyToApply) {
     m_window = CreateAt(&GmDyeProc, FrameRect{100, 100, 400, 500}, 0x20, 28, 0, L"Dye0");
     EXPECT_EQ(State().warning, kGmDyeTextNoTarget);
     EXPECT_FALSE(ApplyEnabled());
+}
+
+// With the services' reads: a dye whose information the server sent again is undescribed until
+// its description follows; the window reads it as no colour instead of asking for its modifiers.
+TEST_F(GmDyeTest, ADyeSentAgainWithoutItsDescriptionReadsAsNoColour) {
+    GmDyeSetHooks(nullptr);
+    constexpr uint32_t kDye = 61;
+    itemfeed::Item(kDye, 10);
+    itemfeed::Place(kInventory, kDye, kBag0, 1);
+    itemfeed::Info(kDye, 10);
+    ASSERT_EQ(ItemCliIsItemDescribed(kDye), 0u);
+    Open(kDye);
+    ASSERT_TRUE(FrameIsValid(m_window));
+    EXPECT_EQ(State().slots[0], kDye);
+    EXPECT_EQ(State().mix, 0u);
+    EXPECT_EQ(State().warning, kGmDyeTextNoColour);
+    EXPECT_FALSE(ApplyEnabled());
+    // Described again, the next change reads it.
+    itemfeed::Name(kDye, TextEncodeParams(8, 7u, L"Ember Shard", 0u));
+    EXPECT_EQ(ItemCliIsItemDescribed(kDye), 1u);
 }
 
 TEST_F(GmDyeTest, ASingleDyeMovesAndAStackFillsAsManySlotsAsItHas) {

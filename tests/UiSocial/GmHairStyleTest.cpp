@@ -141,6 +141,32 @@ TEST_F(GmHairStyleTest, ApplyStaysDisabledUntilAChoiceDiffersFromTheLook) {
     EXPECT_EQ(PreviewLook(), Look(3, 0, 17, 2, 4, 1, 12));
 }
 
+// The look word is the character record's: a profession or sex outside the appearance tables
+// opens the window with no choices (logged) instead of stopping in the tables' checks.
+TEST_F(GmHairStyleTest, ALookOutsideTheAppearanceTablesOffersNoChoices) {
+    static GmStylistHooks bound = kHooks;
+    bound.Count = &GmStylistAppearanceCount;
+    GmStylistSetHooks(&bound);
+    EXPECT_GT(GmStylistAppearanceCount(kGmStylistFieldHairStyle, 3, 0), 0u);
+    struct Case {
+        uint32_t profession, sex;
+    } cases[] = {{0, 0}, {11, 0}, {15, 1}};
+    for (const Case& c : cases) {
+        W().look = Look(c.profession, c.sex, 2, 1, 0, 0, 8);
+        ASSERT_EQ(GmStylistField(W().look, kGmStylistFieldProfession), c.profession);
+        EXPECT_EQ(GmStylistAppearanceCount(kGmStylistFieldFace, c.profession, c.sex), 0u) << c.profession;
+        Open();
+        ASSERT_TRUE(FrameIsValid(m_window)) << c.profession;
+        for (uint32_t picker : {kGmStylistChildHairStylePicker, kGmStylistChildHairColorPicker,
+                                kGmStylistChildFacePicker, kGmStylistChildSkinColorPicker})
+            EXPECT_EQ(Picker(picker).highest, 0u) << c.profession << " " << picker;
+        // The sex change and Random recount and draw over the same empty tables.
+        FrameNotify(Child(kGmStylistChildSexChange), 7, 0, 0);
+        FrameNotify(Child(kGmStylistChildRandom), 6, 0, 0);
+        EXPECT_TRUE(FrameIsValid(m_window)) << c.profession;
+    }
+}
+
 TEST_F(GmHairStyleTest, PickedIndicesWrapPastTheHighestAndClampBeyond) {
     struct Case {
         uint32_t picker;

@@ -37,6 +37,10 @@ void Item(uint32_t id, uint32_t type, uint32_t flags, uint32_t quantity, uint32_
     EXPECT_EQ(SvcMsg(356).U(id).U(0).U(quantity).Str(name).Repeat(0).Deliver(), 1);
 }
 
+void Info(uint32_t id, uint32_t type) {
+    EXPECT_EQ(SvcMsg(354).U(id).U(5001).U(type).U(0).U(0).U(0).U(0).U(0).U(5).Deliver(), 1);
+}
+
 void Name(uint32_t item, const std::wstring& coded, uint32_t quantity) {
     EXPECT_EQ(SvcMsg(356).U(item).U(0).U(quantity).Str(coded).Repeat(0).Deliver(), 1);
 }

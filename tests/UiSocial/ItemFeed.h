@@ -23,6 +23,9 @@ void Bag(uint32_t agent, uint32_t type, uint32_t kind, uint32_t bagId, uint32_t 
 // "Ember Shard" with its quantity.
 void Item(uint32_t id, uint32_t type, uint32_t flags = 0, uint32_t quantity = 1, uint32_t lookByte = 0,
           uint32_t lookWord = 0, uint32_t definition = 0);
+// The item's information sent again without its description (the item is undescribed until
+// Name follows).
+void Info(uint32_t id, uint32_t type);
 // Names a described item again (a coded name).
 void Name(uint32_t item, const std::wstring& coded, uint32_t quantity = 1);
 void Place(uint32_t agent, uint32_t item, uint32_t bagId, uint32_t slot);

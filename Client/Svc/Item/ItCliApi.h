@@ -216,6 +216,9 @@ uint32_t ItemCliGetStanceVariant(uint32_t itemId);
 // The weapon sound type of a held item of type 22 or 26 (its modifier 587, 14 without one); 0
 // for an item that is unknown or not yet described.
 uint32_t ItemCliGetWeaponSoundType(uint32_t itemId);
+// 1 when the item is known and described (its information may come again, and until its
+// description follows, the reads that need one must not be asked); 0 otherwise.
+uint32_t ItemCliIsItemDescribed(uint32_t itemId);
 uint32_t ItemCliGetModifier590Value(uint32_t itemId, uint32_t* value);
 uint32_t ItemCliGetModifier592A(uint32_t itemId);
 uint32_t ItemCliGetModifier606A(uint32_t itemId);

@@ -109,6 +109,7 @@ const ItemCliLook* ItemCliFindItemInfo(uint32_t itemId) {
     const CItem* item = itemId ? ItemCliFindItem(Context(), itemId) : nullptr;
     return item ? &item->look : nullptr;
 }
+uint32_t ItemCliIsItemDescribed(uint32_t itemId) { return HeldItemDescribed(itemId) ? 1 : 0; }
 uint32_t ItemCliGetQuantity(uint32_t itemId) { return Record(itemId)->quantity; }
 uint32_t ItemCliGetItemDefIndex(uint32_t itemId) { return Record(itemId)->defIndex; }
 uint32_t ItemCliGetItemDefByte(uint32_t itemId) {
