@@ -67,7 +67,7 @@ std::string GalleryPendingNames(const std::vector<GalleryRow>& rows);
 // The backdrop: one colour no art of the gallery uses.
 constexpr uint32_t kGalleryBackdrop = 0xFF10E0F0u;
 // The gallery's item and skill icon colour: one colour the probes look for.
-constexpr uint32_t kGalleryIconColour = 0xFFE02090u;
+constexpr uint32_t kGalleryIconColour = 0xFFC0F020u;
 constexpr uint32_t kGalleryWidth = 1280, kGalleryHeight = 720;
 
 // The generated state (GalleryState.cpp, which sees the services' kit). One deterministic

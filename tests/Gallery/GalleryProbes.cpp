@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <sstream>
 #include <cstdlib>
@@ -37,6 +39,45 @@ uint32_t CountOutside(const UiGamePicture& p, const PixelBox& box, F test) {
         for (uint32_t x = 0; x < p.width; ++x)
             if (!box.Holds(x, y) && test(x, y)) ++n;
     return n;
+}
+
+// Blobs (4-connected) of pixels for which the test holds, within the box: one per item cell
+// showing its icon.
+template <class F>
+uint32_t CountBlobs(const UiGamePicture& p, const PixelBox& box, F test) {
+    std::vector<uint8_t> seen(size_t(p.width) * p.height, 0);
+    std::vector<std::pair<uint32_t, uint32_t>> stack;
+    uint32_t blobs = 0;
+    for (uint32_t y = box.y1; y < box.y2; ++y)
+        for (uint32_t x = box.x1; x < box.x2; ++x) {
+            if (seen[size_t(y) * p.width + x] || !test(p.At(x, y))) continue;
+            ++blobs;
+            stack.assign(1, {x, y});
+            seen[size_t(y) * p.width + x] = 1;
+            while (!stack.empty()) {
+                const auto [cx, cy] = stack.back();
+                stack.pop_back();
+                const int32_t next[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+                for (const auto& d : next) {
+                    const int64_t nx = int64_t(cx) + d[0], ny = int64_t(cy) + d[1];
+                    if (nx < box.x1 || ny < box.y1 || nx >= box.x2 || ny >= box.y2) continue;
+                    const size_t at = size_t(ny) * p.width + size_t(nx);
+                    if (seen[at] || !test(p.At(uint32_t(nx), uint32_t(ny)))) continue;
+                    seen[at] = 1;
+                    stack.push_back({uint32_t(nx), uint32_t(ny)});
+                }
+            }
+        }
+    return blobs;
+}
+
+bool IsIcon(uint32_t pixel) {
+    const uint32_t want = kGalleryIconColour & 0xFFFFFFu;
+    for (uint32_t shift : {0u, 8u, 16u}) {
+        const int32_t a = int32_t(pixel >> shift & 0xFF), b = int32_t(want >> shift & 0xFF);
+        if (std::abs(a - b) > 12) return false;
+    }
+    return true;
 }
 
 std::string ProbesNarrow(const std::wstring& w) {
@@ -105,7 +146,18 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
             ADD_FAILURE() << row.name << " did not open";
         return;
     }
-    const UiGamePicture picture = Settle();
+    UiGamePicture picture = Settle();
+    if (row.probe == GalleryProbe::Cells) {
+        // Item icons load on the file system's workers: frames until the cells show them
+        // (bounded).
+        PixelBox whole{0, 0, kGalleryWidth, kGalleryHeight};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (CountBlobs(picture, whole, &IsIcon) < row.expect && std::chrono::steady_clock::now() < end) {
+            Step(0.016f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            picture = ShotNow();
+        }
+    }
     // A row that waits for content reports what it logs; any other row fails on it.
     for (const std::wstring& line : TakeProblems()) {
         if (row.waits)
@@ -139,6 +191,13 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
         } else if (stray) {
             measured << " (waits for " << row.waits << ")";
         }
+        if (row.probe == GalleryProbe::Cells) {
+            const uint32_t cells = CountBlobs(picture, box, &IsIcon);
+            measured << ", icon cells " << cells << " of " << row.expect;
+            if (!row.waits) {
+                EXPECT_EQ(cells, row.expect) << row.name << ": item cells showing the gallery's icon";
+            }
+        }
         if (!row.waits) {
             EXPECT_GE(share, 0.30) << row.name << " covers too little of its rectangle";
         } else if (share < 0.30) {
@@ -166,7 +225,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
     }
     char line[512];
     std::snprintf(line, sizeof line, "%02u-%s.bmp | %s | %u %u %u %u | %s | %s", unsigned(number), row.name, row.shows,
-                  box.x1, box.y1, box.x2, box.y2, hud ? "drawn" : "cover", measured.str().c_str());
+                  box.x1, box.y1, box.x2, box.y2, hud ? "drawn" : row.probe == GalleryProbe::Cells ? "cover, cells" : "cover", measured.str().c_str());
     Manifest(line);
 }
 
