@@ -147,7 +147,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
         return;
     }
     UiGamePicture picture = Settle();
-    if (row.probe == GalleryProbe::Cells) {
+    if (row.probe == GalleryProbe::Cells && !row.waits) {
         // Item icons load on the file system's workers: frames until the cells show them
         // (bounded).
         PixelBox whole{0, 0, kGalleryWidth, kGalleryHeight};
