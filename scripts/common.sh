@@ -103,7 +103,9 @@ hv_xvfb_start() {
     # display and ours exits, so keep looking until a server of our own is up.
     while :; do
         while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+        # 1280 x 1024: the window gallery's 1280 x 720 device window fits (HV_XVFB_SCREEN
+        # chooses another).
+        Xvfb ":$n" -screen 0 "${HV_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp >/dev/null 2>&1 &
         HV_XVFB_PID=$!
         for _ in $(seq 1 50); do
             [ -e "/tmp/.X11-unix/X$n" ] && break

@@ -1264,9 +1264,12 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam, intptr_t
     case 0x10000027: SkillActivityLine(code, words); return 1;
     case 0x10000148: {
         const wchar_t* text = L.QuestText ? L.QuestText(FirstWordOf(wparam)) : nullptr;
-        if (text && text[0])
-            FrameBroadcast(kMsgNotifyText,
-                           reinterpret_cast<intptr_t>(TextEncodeParams(1735, kTextParamCoded1, text, kTextParamEnd)), 0);
+        if (text && text[0]) {
+            // The notice's record, as the services send theirs: a word holding the coded text
+            // (the queue's line reads the text through it).
+            const wchar_t* record[1] = {TextEncodeParams(1735, kTextParamCoded1, text, kTextParamEnd)};
+            FrameBroadcast(kMsgNotifyText, reinterpret_cast<intptr_t>(record), 0);
+        }
         return 1;
     }
     case 0x100000DE: HintShow(view, words); return 1;

@@ -70,7 +70,8 @@ void Toggle(InvState& s, uint32_t bag) {
         if (const FrameId w = FrameGetChild(s.frame, s.open)) FrameDestroy(w);
     }
     const FrameId bar = FrameGetChild(s.frame, kInvChildBags);
-    if (bag == s.open || bag >= kInvCarriedBags || ItemCliGetBagItem(bag) == 0) {
+    // Before the server announced the own inventory there is no bag to open.
+    if (bag == s.open || bag >= kInvCarriedBags || !ItemCliHasInventory() || ItemCliGetBagItem(bag) == 0) {
         s.open = kInvBagNone;
         if (bar) FrameSend(bar, kInvBagsMsgSelected, kInvBagNone, 0);
         Invalidate(s.frame);

@@ -113,7 +113,8 @@ private:
     void CreatePanes(const InvAccountCreate& c) {
         const FrameId panes = FrameCreate(m_frame, kPanesStyle, kInvAccountChildPanes, &InvStorageTabsProc, intptr_t(m_extra), L"Panes");
         if (!panes) return;
-        const uint32_t n = std::min(ItemCliGetStorageBagCount(), kInvStoragePanes);
+        // Before the server announced the own inventory the storage has no panes.
+        const uint32_t n = std::min(ItemCliHasInventory() ? ItemCliGetStorageBagCount() : 0u, kInvStoragePanes);
         if (n == 0) LogReport(2, kSource, __LINE__, "the storage reports no panes");
         const uint32_t unlocked = InvStorageUnlockedNow(m_extra);
         const uint32_t style = (c.materialPage || n > 1) ? kPageStyleTitled : 0;

@@ -52,6 +52,8 @@ uint32_t BoundCredits(uint32_t kind) {
     return AcctCliGetFeatureAvailable(kind);
 }
 uint32_t BoundEquipped(uint32_t slot) {
+    // Before the server announced the own inventory nothing is equipped.
+    if (!ItemCliHasInventory()) return 0;
     uint32_t active = 0;
     const uint32_t agent = ItemCliGetInventoryAgent();
     return agent ? ItemCliGetEquippedItem(agent, slot, &active) : 0;

@@ -84,7 +84,7 @@ intptr_t ListenerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
             const auto* line = reinterpret_cast<const CommCliChatLine*>(wp);
             N().chatLines.emplace_back(line->channel, line->text);
         }
-        if (msg->code == 0x1000009F && wp) N().notifyTexts.emplace_back(reinterpret_cast<const wchar_t*>(wp));
+        if (msg->code == 0x1000009F && wp) N().notifyTexts.emplace_back(*reinterpret_cast<const wchar_t* const*>(wp));
         if (msg->code == 0x1000007F && wp) {
             const auto* w = reinterpret_cast<const uint32_t*>(wp);
             N().speechKinds.push_back(w[0]);

@@ -1,0 +1,137 @@
+// The window gallery: every window of the in-game window table, the party window and every HUD
+// element of the view drawn through the real renderer on Direct3D 9 over one generated game
+// state, one picture each, with a manifest, and probed.
+//
+//   GalleryTable.cpp   the rows: what is pictured, how it is opened, what its probe reads
+//   GalleryState.cpp   the generated state, built only through the services' message handlers
+//   GalleryShots.cpp   the fixture: the view on a one-colour backdrop, opening, capture, manifest
+//   GalleryProbes.cpp  the probes and the test cases
+//
+// Pictures go to HV_GALLERY_OUT when it names a folder (scripts/gallery.sh sets it), else into
+// the test's temporary folder. The content (the shared UI art and the gallery's own icons) comes
+// from the gallery archive build/gallery/gallery.dat, which the CTest setup test GalleryContent
+// builds with the project's tools (tests/Gallery/GalleryContent.sh).
+//
+// Test threads only.
+#pragma once
+
+#include "tests/support/UiGameWindow.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// How a row is opened.
+enum class GalleryOpen : uint32_t {
+    Window,      // the window-table row `index`, through GmViewWindowOpen
+    PartyWindow, // the party window (view child 89), through GmViewPartyWindowOpen
+    Hud,         // the view's HUD child `index`, shown alone over the demo map
+    HudAll,      // every HUD child shown together over the demo map
+    Record,      // the window-table row `index`, opened by its notification with a creation
+                 // record the gallery does not make yet: named, not opened
+};
+
+// The row's content probe.
+enum class GalleryProbe : uint32_t {
+    Cover,    // only the common probes (backdrop outside, covered inside)
+    TextRows, // at least `expect` rows of text pixels in the child named `child`
+    Cells,    // at least `expect` item cells holding the gallery's icon colour
+    Drawn,    // a HUD element: its picture differs from the HUD-hidden one inside its rectangle
+};
+
+struct GalleryRow {
+    const char* name;     // the picture's name (NN-name.bmp)
+    const char* shows;    // what the picture shows (the manifest says it)
+    GalleryOpen open;
+    uint32_t index;       // window-table index or view child id
+    bool pending;         // its window is still being built: no procedure bound yet
+    GalleryProbe probe;
+    const wchar_t* child; // the child the probe reads (null: the window itself)
+    uint32_t expect;      // what the state gives the probe
+    // What the row's picture still waits for (content the gallery lacks: a form, a font, a
+    // record of the state); null when nothing. Such a row is pictured and measured, its
+    // cover probe and problem lines are reported, not asserted.
+    const char* waits = nullptr;
+};
+
+// The table, in picture order.
+const std::vector<GalleryRow>& GalleryRows();
+// The view's HUD children: the union of the player's and the observer's placement tables.
+std::vector<uint32_t> GalleryHudChildren();
+// The window-table rows and HUD children that no row of `rows` pictures, by name ("" when
+// every one has a row).
+std::string GalleryMissing(const std::vector<GalleryRow>& rows);
+// The rows marked pending, by name.
+std::string GalleryPendingNames(const std::vector<GalleryRow>& rows);
+
+// The backdrop: one colour no art of the gallery uses.
+constexpr uint32_t kGalleryBackdrop = 0xFF10E0F0u;
+// The gallery's item and skill icon colour: one colour the probes look for.
+constexpr uint32_t kGalleryIconColour = 0xFFC0F020u;
+constexpr uint32_t kGalleryWidth = 1280, kGalleryHeight = 720;
+
+// The generated state (GalleryState.cpp, which sees the services' kit). One deterministic
+// state: the same calls give the same state.
+namespace gallerystate {
+inline constexpr uint32_t kPlayer = 1;
+inline constexpr uint32_t kAgent = 40;
+inline constexpr uint32_t kMission = 10;
+inline constexpr uint32_t kQuestCount = 5;
+inline constexpr uint32_t kFirstBagItems = 12, kSecondBagItems = 7;
+inline constexpr uint32_t kChatLines = 40;
+// The player's skills on the bar, quests, bags and items, chat lines; after the player was
+// announced.
+void Build();
+// The empty state: nothing but the player's own inventory, empty (the item service holds its
+// windows to an announced own inventory, which the server sends on entry).
+void BuildEmpty();
+} // namespace gallerystate
+
+// The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of
+// kGalleryWidth x kGalleryHeight pixels, with the gallery archive's content, the player in the
+// demo map and (unless the row asks for the empty state) the generated state.
+class GalleryFixture : public UiGameWindowFixture {
+public:
+    HGrDevice OpenDevice() override { return Dx9StackOpenDevice(kGalleryWidth, kGalleryHeight); }
+    void WindowSize(uint32_t size[2]) const override {
+        size[0] = kGalleryWidth;
+        size[1] = kGalleryHeight;
+    }
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The player in the demo map with the view made; the generated state on it when `state`.
+    void Enter(bool state);
+    FrameId View() const;
+    // The view over the one-colour backdrop (no map, no agents) or over the demo map.
+    void Backdrop(bool on);
+    // Every HUD child of the view hidden (or shown again).
+    void HideHud(bool hidden);
+    // Opens the row (its HUD child shown alone for a HUD row); the frame pictured, or 0.
+    FrameId Open(const GalleryRow& row);
+    void Close(const GalleryRow& row, FrameId frame);
+    // After opening: 1 s on the harness's clock, texts decoded, one frame drawn and read.
+    UiGamePicture Settle();
+    UiGamePicture ShotNow(float seconds = 0.0f);
+    // Decodes the pending texts (bounded; texts of strings the content lacks stay pending).
+    void DecodeTexts();
+    // A frame's rectangle in pixels (right and bottom excluded), clipped to the screen; with
+    // `decorated`, grown by the dialog decoration's skin beyond the frame.
+    void PixelRect(FrameId f, uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2, bool decorated);
+
+    // The pictures' folder: HV_GALLERY_OUT, else the test's temporary folder.
+    std::wstring OutDir();
+    // Writes the picture as NN-name.bmp; the path, or "" when it could not be written.
+    std::wstring WritePicture(uint32_t number, const GalleryRow& row, const UiGamePicture& picture);
+    // Adds the row's line to gallery.txt in the pictures' folder (written anew by the first row).
+    void Manifest(const std::string& line);
+
+    // Level-2 lines logged since the last call.
+    std::vector<std::wstring> TakeProblems();
+
+private:
+    void CopyGalleryArchive();
+    HvTempDir m_out;
+};

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the window gallery's archive: the shared UI art the local world stages
+# (tests/Ui/data/UiArt.txt) and the gallery's own art (tests/Gallery/data), each made with the
+# uiart tool, and the gallery's strings (made with the txt tool), stored with the arc tool in OUTDIR/gallery.dat; OUTDIR/gallery-ids.txt lists
+# "ID STREAM" of every stored file, which the gallery copies into its test archive.
+#
+#   tests/Gallery/GalleryContent.sh [-f] BUILD_DIR [OUTDIR]   (OUTDIR default: BUILD_DIR/gallery)
+#
+# Skipped when the archive is newer than every input (-f builds anyway). Exit code 0 on
+# success, 1 on a usage or file error, 2 when a tool refuses the content.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+force=0
+if [ "${1:-}" = "-f" ]; then force=1; shift; fi
+[ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: GalleryContent.sh [-f] BUILD_DIR [OUTDIR]" >&2; exit 1; }
+build=$(cd "$1" 2>/dev/null && pwd) || { echo "GalleryContent: '$1' is not a folder" >&2; exit 1; }
+out=${2:-$build/gallery}
+wine=${HV_WINE:-$root/scripts/winerun}
+for t in uiart txt arc; do
+    [ -f "$build/tools/$t/$t.exe" ] || { echo "GalleryContent: '$build/tools/$t/$t.exe' is not built" >&2; exit 1; }
+done
+inputs=("$root/tests/Ui/data/UiArt.txt" "$here/data" "$0" "$build/tools/uiart/uiart.exe" "$build/tools/txt/txt.exe"
+        "$build/tools/arc/arc.exe")
+if [ $force -eq 0 ] && [ -f "$out/gallery.dat" ] && [ -f "$out/gallery-ids.txt" ] &&
+    [ -z "$(find "${inputs[@]}" -newer "$out/gallery.dat" -print -quit 2>/dev/null)" ]; then
+    echo "GalleryContent: $out/gallery.dat is up to date"
+    exit 0
+fi
+mkdir -p "$out" || { echo "GalleryContent: cannot make '$out'" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+step() { # step WHAT TOOL ARGS...
+    local what=$1 tool=$2
+    shift 2
+    ( cd "$work" && "$wine" "$build/tools/$tool/$tool.exe" "$@" ) > "$work/out.txt" 2>&1
+    local rc=$?
+    if [ $rc -ne 0 ]; then
+        echo "GalleryContent: $what failed (exit $rc):" >&2
+        cat "$work/out.txt" >&2
+        exit $(( rc == 1 ? 1 : 2 ))
+    fi
+}
+mkdir -p "$work/files" "$work/own"
+cp "$root/tests/Ui/data/UiArt.txt" "$work/shared.txt"
+cp "$here/data/GalleryArt.txt" "$work/gallery.txt"
+step "the shared UI art" uiart build shared.txt files
+step "the gallery's art" uiart build gallery.txt own
+cp "$here/data/GalleryStrings.txt" "$work/strings.txt"
+step "the gallery's strings" txt build strings.txt files
+step "the archive" arc create gallery.dat
+: > "$work/ids.txt"
+# The gallery's files stored under another id and stream.
+declare -A moved=()
+while read -r source target stream; do
+    case "$source" in ''|'#'*) continue ;; esac
+    [ -f "$work/own/$source" ] || { echo "GalleryContent: Streams.txt names $source, which the art lacks" >&2; exit 2; }
+    step "storing $source as $target stream $stream" arc add gallery.dat "$target" "own/$source" "$stream"
+    echo "$target $stream" >> "$work/ids.txt"
+    moved[$source]=1
+done < "$here/data/Streams.txt"
+for f in "$work/own"/*; do
+    id=$(basename "$f")
+    [ -n "${moved[$id]:-}" ] && continue
+    mv -f "$f" "$work/files/$id"
+done
+step "storing the art" arc add-dir gallery.dat files
+for f in "$work/files"/*; do echo "$(basename "$f") 0" >> "$work/ids.txt"; done
+cp "$work/gallery.dat" "$out/gallery.dat.new" && mv -f "$out/gallery.dat.new" "$out/gallery.dat" &&
+    cp "$work/ids.txt" "$out/gallery-ids.txt" || { echo "GalleryContent: cannot write '$out'" >&2; exit 1; }
+echo "GalleryContent: wrote $out/gallery.dat ($(wc -l < "$out/gallery-ids.txt") files)"

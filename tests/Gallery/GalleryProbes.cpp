@@ -1,0 +1,284 @@
+// The gallery's probes and cases: the table covers the window table and the view's HUD; each
+// row opened on the generated state, pictured and probed (one case a row, named by it); every
+// row opened once on the empty state.
+#include "tests/Gallery/Gallery.h"
+
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cstdio>
+#include <sstream>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool IsBackdrop(uint32_t pixel) { return pixel == (kGalleryBackdrop & 0xFFFFFFu); }
+
+struct PixelBox {
+    uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    bool Holds(uint32_t x, uint32_t y) const { return x >= x1 && x < x2 && y >= y1 && y < y2; }
+    PixelBox Grown(uint32_t by) const {
+        return {x1 > by ? x1 - by : 0, y1 > by ? y1 - by : 0, std::min(x2 + by, kGalleryWidth),
+                std::min(y2 + by, kGalleryHeight)};
+    }
+    uint32_t Area() const { return (x2 - x1) * (y2 - y1); }
+};
+
+// Pixels outside the box for which the test holds.
+template <class F>
+uint32_t CountOutside(const UiGamePicture& p, const PixelBox& box, F test) {
+    uint32_t n = 0;
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x)
+            if (!box.Holds(x, y) && test(x, y)) ++n;
+    return n;
+}
+
+// Blobs (4-connected) of pixels for which the test holds, within the box: one per item cell
+// showing its icon.
+template <class F>
+uint32_t CountBlobs(const UiGamePicture& p, const PixelBox& box, F test) {
+    std::vector<uint8_t> seen(size_t(p.width) * p.height, 0);
+    std::vector<std::pair<uint32_t, uint32_t>> stack;
+    uint32_t blobs = 0;
+    for (uint32_t y = box.y1; y < box.y2; ++y)
+        for (uint32_t x = box.x1; x < box.x2; ++x) {
+            if (seen[size_t(y) * p.width + x] || !test(p.At(x, y))) continue;
+            ++blobs;
+            stack.assign(1, {x, y});
+            seen[size_t(y) * p.width + x] = 1;
+            while (!stack.empty()) {
+                const auto [cx, cy] = stack.back();
+                stack.pop_back();
+                const int32_t next[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+                for (const auto& d : next) {
+                    const int64_t nx = int64_t(cx) + d[0], ny = int64_t(cy) + d[1];
+                    if (nx < box.x1 || ny < box.y1 || nx >= box.x2 || ny >= box.y2) continue;
+                    const size_t at = size_t(ny) * p.width + size_t(nx);
+                    if (seen[at] || !test(p.At(uint32_t(nx), uint32_t(ny)))) continue;
+                    seen[at] = 1;
+                    stack.push_back({uint32_t(nx), uint32_t(ny)});
+                }
+            }
+        }
+    return blobs;
+}
+
+bool IsIcon(uint32_t pixel) {
+    const uint32_t want = kGalleryIconColour & 0xFFFFFFu;
+    for (uint32_t shift : {0u, 8u, 16u}) {
+        const int32_t a = int32_t(pixel >> shift & 0xFF), b = int32_t(want >> shift & 0xFF);
+        if (std::abs(a - b) > 12) return false;
+    }
+    return true;
+}
+
+std::string ProbesNarrow(const std::wstring& w) {
+    std::string s;
+    for (wchar_t c : w) s += c < 0x80 ? char(c) : '?';
+    return s;
+}
+
+// The window table row's procedure is bound (the Client/Main bindings set it).
+bool RowBound(const GalleryRow& row) {
+    if (row.open == GalleryOpen::Window || row.open == GalleryOpen::Record) return GmViewPartIsSet(GmViewWindowDef(row.index).procPart) != 0;
+    if (row.open == GalleryOpen::PartyWindow || row.open == GalleryOpen::Hud) return GmViewPartIsSet(row.index) != 0 ||
+                                                                                     row.index == kGmViewChildBtnTrade;
+    return true;
+}
+
+} // namespace
+
+// ---- The table ---------------------------------------------------------------------------------
+
+TEST(GalleryTable, GalleryCoversEveryWindow) {
+    const std::vector<GalleryRow>& rows = GalleryRows();
+    EXPECT_EQ(GalleryMissing(rows), "") << "rows missing from the gallery's table";
+    // Names unique (they name the pictures and the cases).
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = i + 1; j < rows.size(); ++j) EXPECT_STRNE(rows[i].name, rows[j].name);
+    // A dropped row is named.
+    const struct {
+        const char* dropped;
+        const char* named;
+    } cases[] = {
+        {"Inventory", "window 17 Inventory"},
+        {"Vote", "window 56 Vote"},
+        {"HudCompass", "HUD child 13"},
+        {"Party", "the party window"},
+    };
+    for (const auto& c : cases) {
+        std::vector<GalleryRow> less;
+        for (const GalleryRow& r : rows)
+            if (std::string(r.name) != c.dropped) less.push_back(r);
+        ASSERT_EQ(less.size() + 1, rows.size()) << c.dropped;
+        EXPECT_EQ(GalleryMissing(less), c.named) << c.dropped;
+    }
+    // The windows still being built, named (their pictures come when they land).
+    std::printf("[ gallery  ] rows pending: %s\n", GalleryPendingNames(rows).c_str());
+}
+
+// ---- One picture a row --------------------------------------------------------------------------
+
+class GalleryRowsTest : public GalleryFixture {
+protected:
+    // Opens, pictures and probes one row; the manifest gets its line.
+    void Shoot(size_t number, const GalleryRow& row);
+};
+
+void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
+    const bool hud = row.open == GalleryOpen::Hud || row.open == GalleryOpen::HudAll;
+    HideHud(true);
+    Backdrop(!hud);
+    TakeProblems();
+    const FrameId frame = Open(row);
+    if (!frame) {
+        if (row.waits)
+            std::printf("[ gallery  ] %s (waits for %s) did not open\n", row.name, row.waits);
+        else
+            ADD_FAILURE() << row.name << " did not open";
+        return;
+    }
+    UiGamePicture picture = Settle();
+    if (row.probe == GalleryProbe::Cells && !row.waits) {
+        // Item icons load on the file system's workers: frames until the cells show them
+        // (bounded).
+        PixelBox whole{0, 0, kGalleryWidth, kGalleryHeight};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (CountBlobs(picture, whole, &IsIcon) < row.expect && std::chrono::steady_clock::now() < end) {
+            Step(0.016f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            picture = ShotNow();
+        }
+    }
+    // A row that waits for content reports what it logs; any other row fails on it.
+    for (const std::wstring& line : TakeProblems()) {
+        if (row.waits)
+            std::printf("[ gallery  ] %s (waits for %s) logged: %s\n", row.name, row.waits, ProbesNarrow(line).c_str());
+        else
+            ADD_FAILURE() << row.name << " logged: " << ProbesNarrow(line);
+    }
+    if (!FrameIsValid(frame)) {
+        if (row.waits)
+            std::printf("[ gallery  ] %s (waits for %s) closed itself\n", row.name, row.waits);
+        else
+            ADD_FAILURE() << row.name << " closed itself";
+        return;
+    }
+    PixelBox box;
+    PixelRect(frame, &box.x1, &box.y1, &box.x2, &box.y2, !hud);
+    const std::wstring path = WritePicture(uint32_t(number), row, picture);
+    EXPECT_FALSE(path.empty()) << "the picture of " << row.name << " was not written";
+
+    std::ostringstream measured;
+    const PixelBox grown = box.Grown(8);
+    if (!hud) {
+        // Nothing but the backdrop beyond the window's rectangle grown by 8; inside, the window
+        // covers at least 30 %.
+        const uint32_t stray = CountOutside(picture, grown, [&](uint32_t x, uint32_t y) { return !IsBackdrop(picture.At(x, y)); });
+        const uint32_t covered = box.Area() ? picture.Count(box.x1, box.y1, box.x2, box.y2, [](uint32_t c) { return !IsBackdrop(c); }) : 0;
+        const double share = box.Area() ? double(covered) / box.Area() : 0.0;
+        measured << "outside " << stray << ", covered " << int(share * 100) << " %";
+        if (!row.waits) {
+            EXPECT_EQ(stray, 0u) << row.name << " draws beyond its rectangle";
+        } else if (stray) {
+            measured << " (waits for " << row.waits << ")";
+        }
+        if (row.probe == GalleryProbe::Cells) {
+            const uint32_t cells = CountBlobs(picture, box, &IsIcon);
+            measured << ", icon cells " << cells << " of " << row.expect;
+            if (!row.waits) {
+                EXPECT_EQ(cells, row.expect) << row.name << ": item cells showing the gallery's icon";
+            }
+        }
+        if (!row.waits) {
+            EXPECT_GE(share, 0.30) << row.name << " covers too little of its rectangle";
+        } else if (share < 0.30) {
+            measured << " (waits for " << row.waits << ")";
+        }
+        Close(row, frame);
+    } else {
+        // Over the demo map: the element changes the picture inside its rectangle grown by 8 and
+        // nowhere else.
+        Close(row, frame);
+        const UiGamePicture without = ShotNow();
+        const uint32_t stray = CountOutside(picture, grown, [&](uint32_t x, uint32_t y) { return picture.At(x, y) != without.At(x, y); });
+        uint32_t drawn = 0;
+        for (uint32_t y = box.y1; y < box.y2; ++y)
+            for (uint32_t x = box.x1; x < box.x2; ++x) drawn += picture.At(x, y) != without.At(x, y) ? 1 : 0;
+        measured << "outside " << stray << ", drawn " << drawn;
+        if (row.waits) {
+            if (stray || !drawn) measured << " (waits for " << row.waits << ")";
+        } else {
+            if (row.open == GalleryOpen::Hud) {
+                EXPECT_EQ(stray, 0u) << row.name << " draws beyond its rectangle";
+            }
+            EXPECT_GT(drawn, 0u) << row.name << " draws nothing";
+        }
+    }
+    char line[512];
+    std::snprintf(line, sizeof line, "%02u-%s.bmp | %s | %u %u %u %u | %s | %s", unsigned(number), row.name, row.shows,
+                  box.x1, box.y1, box.x2, box.y2, hud ? "drawn" : row.probe == GalleryProbe::Cells ? "cover, cells" : "cover", measured.str().c_str());
+    Manifest(line);
+}
+
+// Every row in one environment (the view, the services and the device made once), one after
+// another; a failure names its row. HV_GALLERY_ROWS (a part of the rows' names) picks rows.
+TEST_F(GalleryRowsTest, EveryRowPictured) {
+    Enter(true);
+    if (HasFatalFailure()) return;
+    const char* filter = std::getenv("HV_GALLERY_ROWS");
+    const std::vector<GalleryRow>& rows = GalleryRows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const GalleryRow& row = rows[i];
+        if (filter && *filter && !std::strstr(row.name, filter)) continue;
+        if (row.open == GalleryOpen::Record) {
+            std::printf("[ gallery  ] %s: opened by its notification with a record the gallery does not make yet\n", row.name);
+            continue;
+        }
+        if (!RowBound(row)) {
+            std::printf("[ gallery  ] %s: no procedure bound yet (pending)\n", row.name);
+            continue;
+        }
+        if (row.pending) {
+            std::printf("[ gallery  ] %s: its procedure is bound now; take its pending mark off\n", row.name);
+            continue;
+        }
+        SCOPED_TRACE(row.name);
+        Shoot(i, row);
+    }
+}
+
+// ---- The empty state ----------------------------------------------------------------------------
+
+class GalleryEmptyTest : public GalleryFixture {};
+
+TEST_F(GalleryEmptyTest, EveryRowOpensOnTheEmptyState) {
+    Enter(false);
+    if (HasFatalFailure()) return;
+    HideHud(true);
+    Backdrop(true);
+    TakeProblems();
+    for (const GalleryRow& row : GalleryRows()) {
+        if (row.pending || row.open == GalleryOpen::Record || !RowBound(row)) continue;
+        const FrameId frame = Open(row);
+        Advance(0.1f);
+        for (const std::wstring& line : TakeProblems()) {
+            if (row.waits)
+                std::printf("[ gallery  ] empty state: %s (waits for %s) logged: %s\n", row.name, row.waits,
+                            ProbesNarrow(line).c_str());
+            else
+                ADD_FAILURE() << row.name << " logged: " << ProbesNarrow(line);
+        }
+        Close(row, frame);
+        Advance(0.05f);
+        for (const std::wstring& line : TakeProblems()) ADD_FAILURE() << row.name << " (closing) logged: " << ProbesNarrow(line);
+    }
+}

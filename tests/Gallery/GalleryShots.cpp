@@ -1,0 +1,324 @@
+// The gallery's fixture: the in-game view on a one-colour backdrop or over the demo map,
+// opening a row, the settled picture, the picture files and the manifest.
+#include "tests/Gallery/Gallery.h"
+
+#include "Const/ConstKey.h"
+#include "Dn/Dn.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Img/ImgCodec.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewTest.h"
+#include "Ui/Game/GmViewWindows.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// The gallery archive the setup test GalleryContent writes (build/gallery), seen from the
+// program's folder (build/tests/Gallery), and the list of the ids it holds.
+const wchar_t kGalleryArchive[] = L"..\\..\\gallery\\gallery.dat";
+const char kGalleryIds[] = "../../gallery/gallery-ids.txt";
+
+HGrDevice s_device = HGrDevice::None;
+GmViewLinks s_backdropLinks{};
+
+uint32_t NoMap() { return 0; }
+void NoAgents(Array<HGrModel>*, float) {}
+void ClearToBackdrop(Array<HGrModel>*, Array<HGrModel>*, uint32_t, Color32) {
+    const Color32 c = kGalleryBackdrop;
+    if (s_device != HGrDevice::None) GrDeviceClear(s_device, GrClearTarget | GrClearDepth, &c);
+}
+
+std::vector<std::wstring>& Problems() {
+    static std::vector<std::wstring> lines;
+    return lines;
+}
+void ProblemSink(int level, const wchar_t* text) {
+    if (level >= LogProblem) Problems().push_back(text ? text : L"");
+}
+
+std::string ShotsNarrow(const std::wstring& w) {
+    std::string s;
+    for (wchar_t c : w) s += c < 0x80 ? char(c) : '?';
+    return s;
+}
+
+} // namespace
+
+void GalleryFixture::SetUp() {
+    UiGameWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
+    DnSetEnabled(0);
+    // The harness's parent spans 1024 x 768 units; the gallery's screen is the window's.
+    FrameSetRect(parent, FramePoint{0, 0}, FrameGetScreenSize());
+    CopyGalleryArchive();
+    BindClientUi();
+    FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
+    CreateGame();
+    s_device = device;
+    Problems().clear();
+    LogAddSink(&ProblemSink);
+}
+
+void GalleryFixture::TearDown() {
+    LogRemoveSink(&ProblemSink);
+    GmViewTestSetLinks(nullptr);
+    s_device = HGrDevice::None;
+    DnSetEnabled(1);
+    UiGameWindowFixture::TearDown();
+}
+
+void GalleryFixture::CopyGalleryArchive() {
+    int err = -1;
+    const HArchive archive = FileOpenArchive(kGalleryArchive, kFileAccessRead, &err, nullptr);
+    if (archive == HArchive::None) {
+        ADD_FAILURE() << "the gallery archive build/gallery/gallery.dat is missing: the setup test GalleryContent "
+                         "builds it (tests/Gallery/GalleryContent.sh)";
+        return;
+    }
+    std::ifstream ids(kGalleryIds);
+    uint32_t copied = 0;
+    for (uint32_t id = 0, stream = 0; ids >> id >> stream;) {
+        HFile in = FileOpenArchiveFile(archive, id, stream, kFileAccessRead, &err);
+        if (in == HFile::None) {
+            ADD_FAILURE() << "the gallery archive lacks file " << id << " stream " << stream;
+            continue;
+        }
+        uint32_t size = 0;
+        const void* data = FileReadAll(in, &size);
+        if (data) {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            StoreFile(FileId(id), stream, std::vector<uint8_t>(bytes, bytes + size));
+            FileReleaseData(in, data);
+            ++copied;
+        }
+        HandleClose(in);
+    }
+    HandleClose(archive);
+    EXPECT_GT(copied, 0u) << "the gallery archive's id list " << kGalleryIds << " is empty or missing";
+}
+
+void GalleryFixture::Enter(bool state) {
+    ASSERT_TRUE(ConnectGame()) << gamePeer.Error();
+    const UiLoadingArgs loading{gallerystate::kMission, 0, 0};
+    Broadcast(kUiMsgLoadingScreen, &loading);
+    EnterDemoMap(gallerystate::kPlayer, gallerystate::kMission, -800.0f, 0.0f);
+    if (HasFatalFailure()) return;
+    AnnouncePlayer(gallerystate::kPlayer, gallerystate::kAgent, -800.0f, 0.0f, Vector2{-1.0f, 0.0f});
+    if (HasFatalFailure()) return;
+    ASSERT_NE(View(), 0u) << "no in-game view";
+    Advance(2.0f); // the loading screen fades
+    if (state)
+        gallerystate::Build();
+    else
+        gallerystate::BuildEmpty();
+    DecodeTexts();
+    // The windows the view reopened from the preferences are closed: one window a picture.
+    for (uint32_t i = 0; i < kGmWindowCount; ++i)
+        if (GmViewWindowGet(View(), i)) GmViewWindowOpen(View(), i, 0, 0);
+}
+
+FrameId GalleryFixture::View() const { return Game() ? FrameGetChild(Game(), kUiGameView) : 0; }
+
+void GalleryFixture::Backdrop(bool on) {
+    if (!on) {
+        GmViewTestSetLinks(nullptr);
+        return;
+    }
+    s_backdropLinks = GmViewBoundLinks();
+    s_backdropLinks.MapIsLoaded = &NoMap;
+    s_backdropLinks.AgentViewRender = &NoAgents;
+    s_backdropLinks.PostProcRender = &ClearToBackdrop;
+    GmViewTestSetLinks(&s_backdropLinks);
+}
+
+void GalleryFixture::HideHud(bool hidden) {
+    const FrameId view = View();
+    if (!view) return;
+    std::vector<uint32_t> ids = GalleryHudChildren();
+    for (uint32_t id : {uint32_t(kGmViewChildPartyWindow), uint32_t(kGmViewChildNpcDialogue1),
+                        uint32_t(kGmViewChildNpcDialogue2), uint32_t(kGmViewChildDistrict)})
+        ids.push_back(id);
+    for (uint32_t id : ids)
+        if (const FrameId f = FrameGetChild(view, id)) FrameShow(f, hidden ? 0 : 1);
+}
+
+FrameId GalleryFixture::Open(const GalleryRow& row) {
+    const FrameId view = View();
+    if (!view) return 0;
+    switch (row.open) {
+    case GalleryOpen::Window:
+        return GmViewWindowOpen(view, row.index, 1, 0);
+    case GalleryOpen::PartyWindow: {
+        const FrameId f = GmViewPartyWindowOpen(view);
+        if (f) FrameShow(f, 1);
+        return f;
+    }
+    case GalleryOpen::Hud: {
+        const FrameId f = FrameGetChild(view, row.index);
+        if (f) FrameShow(f, 1);
+        return f;
+    }
+    case GalleryOpen::HudAll:
+        HideHud(false);
+        return view;
+    case GalleryOpen::Record:
+        return 0;
+    }
+    return 0;
+}
+
+void GalleryFixture::Close(const GalleryRow& row, FrameId frame) {
+    const FrameId view = View();
+    if (!view || !frame || !FrameIsValid(frame)) return;
+    switch (row.open) {
+    case GalleryOpen::Window:
+        GmViewWindowOpen(view, row.index, 0, 0);
+        if (FrameIsValid(frame)) FrameDestroy(frame); // a window that refused to close (the trade)
+        break;
+    case GalleryOpen::PartyWindow:
+        FrameDestroy(frame);
+        break;
+    case GalleryOpen::Hud:
+        FrameShow(frame, 0);
+        break;
+    case GalleryOpen::HudAll:
+        HideHud(true);
+        break;
+    case GalleryOpen::Record:
+        break;
+    }
+}
+
+UiGamePicture GalleryFixture::Settle() {
+    Advance(1.0f); // fades end
+    DecodeTexts();
+    Advance(0.05f); // textures asked for while drawing are in
+    return ShotNow();
+}
+
+void GalleryFixture::DecodeTexts() {
+    // Texts of strings the gallery's content lacks stay pending: the pump ends when the count
+    // has not moved for 200 ms (bounded by 5 s), not when it reaches 0.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    uint32_t last = FrTextPendingCount();
+    auto still = std::chrono::steady_clock::now();
+    while (last != 0 && std::chrono::steady_clock::now() < end) {
+        TextUpdate(10);
+        const uint32_t now = FrTextPendingCount();
+        if (now != last) {
+            last = now;
+            still = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - still > std::chrono::milliseconds(200)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+UiGamePicture GalleryFixture::ShotNow(float seconds) {
+    FrameLayoutPass();
+    float step = seconds;
+    FrameMsgBroadcastCode(kFrameMsgPreDraw, reinterpret_cast<intptr_t>(&step), 0);
+    FrameContentPass(seconds);
+    FrameCacheDraw(seconds);
+    UiGamePicture p;
+    p.width = kGalleryWidth;
+    p.height = kGalleryHeight;
+    p.pixels.assign(size_t(kGalleryWidth) * kGalleryHeight, 0x12345678u);
+    const uint32_t size[2] = {kGalleryWidth, kGalleryHeight};
+    GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, p.pixels.data());
+    GrDeviceEndFrame(device);
+    return p;
+}
+
+void GalleryFixture::PixelRect(FrameId f, uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2, bool decorated) {
+    FrameLayoutPass();
+    struct FrameRect r = FrameGetFrameRect(f);
+    if (decorated) {
+        // The dialog decoration's skin reaches 3 units beyond the sides, 5 below and 12 above.
+        r.x1 -= 3;
+        r.x2 += 3;
+        r.y1 -= 5;
+        r.y2 += 12;
+    }
+    const struct FrameRect screen = FrameGetFrameRect(root);
+    const float sx = float(kGalleryWidth) / (screen.x2 - screen.x1), sy = float(kGalleryHeight) / (screen.y2 - screen.y1);
+    auto clampX = [](float v) { return uint32_t(std::min(std::max(v, 0.0f), float(kGalleryWidth))); };
+    auto clampY = [](float v) { return uint32_t(std::min(std::max(v, 0.0f), float(kGalleryHeight))); };
+    *x1 = clampX((r.x1 - screen.x1) * sx);
+    *x2 = clampX((r.x2 - screen.x1) * sx);
+    *y1 = clampY(float(kGalleryHeight) - (r.y2 - screen.y1) * sy);
+    *y2 = clampY(float(kGalleryHeight) - (r.y1 - screen.y1) * sy);
+}
+
+std::wstring GalleryFixture::OutDir() {
+    if (const char* out = std::getenv("HV_GALLERY_OUT"); out && *out) {
+        std::wstring dir;
+        for (const char* c = out; *c; ++c) dir += wchar_t(uint8_t(*c));
+        if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+        return dir;
+    }
+    return m_out.Path(L"");
+}
+
+std::wstring GalleryFixture::WritePicture(uint32_t number, const GalleryRow& row, const UiGamePicture& p) {
+    char name[96];
+    std::snprintf(name, sizeof name, "%02u-%s.bmp", unsigned(number), row.name);
+    std::wstring path = OutDir();
+    for (const char* c = name; *c; ++c) path += wchar_t(*c);
+    std::vector<uint8_t> bgr(size_t(p.width) * p.height * 3);
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x) {
+            const uint32_t c = p.At(x, y);
+            uint8_t* o = &bgr[(size_t(y) * p.width + x) * 3];
+            o[0] = uint8_t(c);
+            o[1] = uint8_t(c >> 8);
+            o[2] = uint8_t(c >> 16);
+        }
+    ImgBytes bmp;
+    const uint8_t* levels[1] = {bgr.data()};
+    if (!ImgBmpSave(levels, nullptr, ImgFormat::Rgb888, ImgSize{p.width, p.height}, 1, &bmp)) return L"";
+    int error = 0;
+    HFile f = FileOpen(path.c_str(), kFileAccessWrite, &error);
+    const bool ok = f != HFile::None && FileWriteAll(f, bmp.Data(), bmp.Count()) && FileFinishWrites(f);
+    if (f != HFile::None) HandleClose(f);
+    return ok ? path : L"";
+}
+
+void GalleryFixture::Manifest(const std::string& line) {
+    static bool started = false; // written anew by the process's first row
+    const std::wstring path = OutDir() + L"gallery.txt";
+    std::string bytes;
+    if (started) {
+        int error = 0;
+        HFile in = FileOpen(path.c_str(), kFileAccessRead, &error);
+        if (in != HFile::None) {
+            uint32_t size = 0;
+            if (const void* data = FileReadAll(in, &size)) {
+                bytes.assign(static_cast<const char*>(data), size);
+                FileReleaseData(in, data);
+            }
+            HandleClose(in);
+        }
+    } else {
+        bytes = "# picture | what it shows | rectangle x1 y1 x2 y2 (pixels) | probe | measured\r\n";
+    }
+    started = true;
+    bytes += line + "\r\n";
+    int error = 0;
+    HFile out = FileOpen(path.c_str(), kFileAccessWrite, &error);
+    EXPECT_NE(out, HFile::None) << ShotsNarrow(path);
+    if (out == HFile::None) return;
+    EXPECT_TRUE(FileWriteAll(out, bytes.data(), uint32_t(bytes.size())) && FileFinishWrites(out));
+    HandleClose(out);
+}
+
+std::vector<std::wstring> GalleryFixture::TakeProblems() {
+    std::vector<std::wstring> lines;
+    lines.swap(Problems());
+    return lines;
+}

@@ -1,0 +1,154 @@
+// The gallery's rows: every window of the in-game window table (57 rows, by index), the party
+// window and every HUD child of the view, then all HUD children together. A window whose
+// procedure is still being built is marked pending: its row stays in the table (the coverage
+// case names it) and its picture is skipped until the procedure is bound.
+#include "tests/Gallery/Gallery.h"
+
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewWindows.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+using O = GalleryOpen;
+using P = GalleryProbe;
+constexpr bool kBuilt = false, kPending = true;
+
+const std::vector<GalleryRow> kRows = {
+    // The window table, row by row.
+    {"AgentCommander0", "the first hero's command panel", O::Window, 0, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
+    {"AgentCommander1", "the second hero's command panel", O::Window, 1, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
+    {"AgentCommander2", "the third hero's command panel", O::Window, 2, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
+    {"AgentCommander3", "the fourth hero's command panel", O::Window, 3, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
+    {"AgentCommander4", "the fifth hero's command panel", O::Window, 4, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
+    {"AgentCommander5", "the sixth hero's command panel", O::Window, 5, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
+    {"AgentCommander6", "the seventh hero's command panel", O::Window, 6, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
+    {"Announcement", "the announcement window", O::Window, 7, kBuilt, P::Cover, nullptr, 0, "its opening notice's text"},
+    {"Attributes", "the attributes window", O::Window, 8, kBuilt, P::Cover, nullptr, 0, "its form"},
+    {"AutoTourn", "the automatic tournament window", O::Window, 9, kBuilt, P::Cover, nullptr, 0},
+    {"DeckBuilder", "the skill deck builder", O::Window, 10, kBuilt, P::Cover, nullptr, 0, "the player's professions"},
+    {"Dye", "the dye window", O::Window, 11, kBuilt, P::Cover, nullptr, 0, "its form"},
+    {"FeatBoard", "the feat board", O::Window, 12, kBuilt, P::Cover, nullptr, 0, "its form"},
+    {"Friends", "the friends list", O::Window, 13, kBuilt, P::Cover, nullptr, 0},
+    {"Guild", "the guild window", O::Window, 14, kBuilt, P::Cover, nullptr, 0},
+    {"HairStyle", "the hair style window", O::Window, 15, kBuilt, P::Cover, nullptr, 0, "the character's composite data"},
+    {"HelpGuide", "the help guide", O::Window, 16, kBuilt, P::Cover, nullptr, 0, "its form"},
+    {"Inventory", "the inventory's bags", O::Window, 17, kBuilt, P::Cover, nullptr, 0},
+    {"InvAccount", "the account storage", O::Window, 18, kBuilt, P::Cover, nullptr, 0},
+    {"InvAggregate", "all bags in one window", O::Window, 19, kBuilt, P::Cells, nullptr,
+     gallerystate::kFirstBagItems + gallerystate::kSecondBagItems, "the item icons (the cells show the waiting picture)"},
+    {"InvAuxiliary", "the auxiliary bag", O::Window, 20, kBuilt, P::Cover, nullptr, 0},
+    {"InvEquipSet", "the equipment sets", O::Window, 21, kBuilt, P::Cover, nullptr, 0},
+    {"InvUpgrade", "the item upgrade window", O::Window, 22, kBuilt, P::Cover, nullptr, 0, "the pending upgrade's record"},
+    {"MapWindow", "the map window", O::Window, 23, kBuilt, P::Cover, nullptr, 0},
+    {"MercenaryRoster", "the mercenary roster", O::Window, 24, kPending, P::Cover, nullptr, 0},
+    {"NpcInteract", "the interaction window", O::Window, 25, kBuilt, P::Cover, nullptr, 0},
+    {"ObserveSelect", "the observer's match selection", O::Window, 26, kBuilt, P::Cover, nullptr, 0},
+    {"PartyBattle", "the party battle window", O::Window, 27, kPending, P::Cover, nullptr, 0},
+    {"PartyMinions", "the party's minions", O::Window, 28, kPending, P::Cover, nullptr, 0},
+    {"PartySearch", "the party search", O::Window, 29, kBuilt, P::Cover, nullptr, 0},
+    {"PetCommanderPlayer", "the player's pet panel", O::Window, 30, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
+    {"PetCommanderHero0", "the first hero's pet panel", O::Window, 31, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
+    {"PetCommanderHero1", "the second hero's pet panel", O::Window, 32, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
+    {"PetCommanderHero2", "the third hero's pet panel", O::Window, 33, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
+    {"PetCommanderHero3", "the fourth hero's pet panel", O::Window, 34, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
+    {"PetCommanderHero4", "the fifth hero's pet panel", O::Window, 35, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
+    {"PetCommanderHero5", "the sixth hero's pet panel", O::Window, 36, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
+    {"PetCommanderHero6", "the seventh hero's pet panel", O::Window, 37, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
+    {"PvpItemCreate", "the competitive item maker", O::Window, 38, kPending, P::Cover, nullptr, 0},
+    {"Quest", "the quest log", O::Window, 39, kBuilt, P::Cover, nullptr, 0, "its form"},
+    {"Salvage", "the salvage window", O::Window, 40, kBuilt, P::Cover, nullptr, 0, "a salvage kit and its item"},
+    {"ScoreChart", "the score chart", O::Window, 41, kBuilt, P::Cover, nullptr, 0, "its form and the fonts"},
+    {"SelectMission", "the mission selection", O::Window, 42, kPending, P::Cover, nullptr, 0},
+    {"SkillCapture", "the skill capture window", O::Record, 43, kBuilt, P::Cover, nullptr, 0},
+    {"SkillPlace", "the skill placement window", O::Record, 44, kBuilt, P::Cover, nullptr, 0},
+    {"SkillTome", "the skill tome", O::Record, 45, kBuilt, P::Cover, nullptr, 0},
+    {"TempltCodeEquip", "the equipment template code", O::Window, 46, kBuilt, P::Cover, nullptr, 0, "its template type"},
+    {"TempltCodeSkill", "the skill template code", O::Window, 47, kBuilt, P::Cover, nullptr, 0, "its template type"},
+    {"TempltLoadEquip", "loading an equipment template", O::Window, 48, kBuilt, P::Cover, nullptr, 0, "its template type"},
+    {"TempltLoadSkill", "loading a skill template", O::Window, 49, kBuilt, P::Cover, nullptr, 0, "its template type"},
+    {"TempltManage", "the template manager", O::Record, 50, kBuilt, P::Cover, nullptr, 0},
+    {"TempltSaveEquip", "saving an equipment template", O::Record, 51, kBuilt, P::Cover, nullptr, 0},
+    {"TempltSaveSkill", "saving a skill template", O::Record, 52, kBuilt, P::Cover, nullptr, 0},
+    {"Trade", "the trade window", O::Record, 53, kBuilt, P::Cover, nullptr, 0},
+    {"Vendor", "the vendor window", O::Window, 54, kBuilt, P::Cover, nullptr, 0},
+    {"VendorInteract", "the vendor's interaction window", O::Window, 55, kBuilt, P::Cover, nullptr, 0},
+    {"Vote", "the vote window", O::Record, 56, kBuilt, P::Cover, nullptr, 0},
+    // The party window.
+    {"Party", "the party window", O::PartyWindow, kGmViewChildPartyWindow, kBuilt, P::Cover, nullptr, 0, "a party of the player"},
+    // The HUD children, one at a time over the demo map.
+    {"HudBundle", "the bundle slot", O::Hud, kGmViewChildBundle, kBuilt, P::Drawn, nullptr, 0, "a bundle carried"},
+    {"HudChat", "the chat", O::Hud, kGmViewChildChat, kBuilt, P::Drawn, nullptr, 0, "its form and chat lines"},
+    {"HudCompass", "the compass", O::Hud, kGmViewChildCompass, kBuilt, P::Drawn, nullptr, 0},
+    {"HudDamageMonitor", "the damage monitor", O::Hud, kGmViewChildDamageMonitor, kBuilt, P::Drawn, nullptr, 0, "damage taken"},
+    {"HudClock", "the clock", O::Hud, kGmViewChildClock, kBuilt, P::Drawn, nullptr, 0, "its form"},
+    {"HudEffects", "the effects strip", O::Hud, kGmViewChildEffects, kBuilt, P::Drawn, nullptr, 0},
+    {"HudDistrict", "the district selector", O::Hud, kGmViewChildDistrict, kBuilt, P::Drawn, nullptr, 0, "a district of an outpost"},
+    {"HudDnStat", "the connection indicator", O::Hud, kGmViewChildDnStat, kBuilt, P::Drawn, nullptr, 0, "a download under way"},
+    {"HudLevelProgress", "the level progress", O::Hud, kGmViewChildLevelProgress, kBuilt, P::Drawn, nullptr, 0},
+    {"HudMissionProgress", "the mission progress", O::Hud, kGmViewChildMissionProgress, kBuilt, P::Drawn, nullptr, 0, "a mission's progress"},
+    {"HudMissionStatus", "the mission status", O::Hud, kGmViewChildMissionStatus, kBuilt, P::Drawn, nullptr, 0, "a mission's status"},
+    {"HudObserveAuto", "the observer's camera panel", O::Hud, kGmViewChildObserveAuto, kBuilt, P::Drawn, nullptr, 0, "observer mode"},
+    {"HudObservedParties", "the observed parties", O::Hud, kGmViewChildObservedParties, kBuilt, P::Drawn, nullptr, 0, "observer mode"},
+    {"HudNpcDialogue1", "the first dialogue queue", O::Hud, kGmViewChildNpcDialogue1, kBuilt, P::Drawn, nullptr, 0, "an agent's spoken line"},
+    {"HudNpcDialogue2", "the second dialogue queue", O::Hud, kGmViewChildNpcDialogue2, kBuilt, P::Drawn, nullptr, 0, "an agent's spoken line"},
+    {"HudBlurb", "the blurb queue", O::Hud, kGmViewChildBlurb, kBuilt, P::Drawn, nullptr, 0, "a blurb"},
+    {"HudHint", "the hint queue", O::Hud, kGmViewChildHint, kBuilt, P::Drawn, nullptr, 0, "a hint"},
+    {"HudNotifyText", "the notification lines", O::Hud, kGmViewChildNotifyText, kBuilt, P::Drawn, nullptr, 0, "a notice"},
+    {"HudSkillBar", "the skill bar", O::Hud, kGmViewChildSkillBar, kBuilt, P::Drawn, nullptr, 0},
+    {"HudSkillMonitor", "the skill monitor", O::Hud, kGmViewChildSkillMonitor, kBuilt, P::Drawn, nullptr, 0, "the party's skill activity"},
+    {"HudSkillUpkeep", "the upkeep strip", O::Hud, kGmViewChildSkillUpkeep, kBuilt, P::Drawn, nullptr, 0, "the player's upkept effects"},
+    {"HudSkillWarmup", "the warm-up bar", O::Hud, kGmViewChildSkillWarmup, kBuilt, P::Drawn, nullptr, 0, "a skill warming up"},
+    {"HudStatEnergy", "the energy bar", O::Hud, kGmViewChildStatEnergy, kBuilt, P::Drawn, nullptr, 0},
+    {"HudStatHealth", "the health bar", O::Hud, kGmViewChildStatHealth, kBuilt, P::Drawn, nullptr, 0},
+    {"HudStartMenuBar", "the start menu bar", O::Hud, kGmViewChildStartMenuBar, kBuilt, P::Drawn, nullptr, 0, "its form"},
+    {"HudTarget", "the target's status", O::Hud, kGmViewChildTarget, kBuilt, P::Drawn, nullptr, 0, "a selected agent"},
+    {"HudBtnTrade", "the trade button", O::Hud, kGmViewChildBtnTrade, kBuilt, P::Drawn, nullptr, 0},
+    {"HudWeaponBar", "the weapon bar", O::Hud, kGmViewChildWeaponBar, kBuilt, P::Drawn, nullptr, 0, "the player's weapon sets"},
+    // Everything together.
+    {"HudAll", "every HUD element", O::HudAll, 0, kBuilt, P::Drawn, nullptr, 0},
+};
+
+} // namespace
+
+const std::vector<GalleryRow>& GalleryRows() { return kRows; }
+
+std::vector<uint32_t> GalleryHudChildren() {
+    std::set<uint32_t> ids;
+    for (uint32_t observing = 0; observing < 2; ++observing) {
+        uint32_t count = 0;
+        const GmHudPlacement* table = GmViewHudPlacements(observing, &count);
+        for (uint32_t i = 0; i < count; ++i) ids.insert(table[i].childId);
+    }
+    return {ids.begin(), ids.end()};
+}
+
+std::string GalleryMissing(const std::vector<GalleryRow>& rows) {
+    std::string missing;
+    auto has = [&](GalleryOpen open, uint32_t index) {
+        return std::any_of(rows.begin(), rows.end(), [&](const GalleryRow& r) {
+            const GalleryOpen o = r.open == GalleryOpen::Record ? GalleryOpen::Window : r.open;
+            return o == open && r.index == index;
+        });
+    };
+    auto add = [&](const std::string& name) { missing += (missing.empty() ? "" : ", ") + name; };
+    for (uint32_t i = 0; i < kGmWindowCount; ++i)
+        if (!has(GalleryOpen::Window, i)) {
+            std::string name;
+            for (const wchar_t* c = GmViewWindowDef(i).name; *c; ++c) name += char(*c);
+            add("window " + std::to_string(i) + " " + name);
+        }
+    for (uint32_t id : GalleryHudChildren())
+        if (!has(GalleryOpen::Hud, id)) add("HUD child " + std::to_string(id));
+    if (!has(GalleryOpen::PartyWindow, kGmViewChildPartyWindow)) add("the party window");
+    return missing;
+}
+
+std::string GalleryPendingNames(const std::vector<GalleryRow>& rows) {
+    std::string names;
+    for (const GalleryRow& r : rows)
+        if (r.pending) names += (names.empty() ? "" : ", ") + std::string(r.name);
+    return names;
+}
