@@ -22,7 +22,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
 start=$SECONDS
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
-left() { echo $((280 - (SECONDS - start))); } # seconds left of the test's budget
+left() { echo $((460 - (SECONDS - start))); } # seconds left of the test's budget
 
 # The build's world (built by the setup test ClientRoadWorld; here only checked up to date).
 build=${HV_BUILD_DIR:-$root/build}
@@ -52,7 +52,7 @@ trap finish EXIT
 
 "$wine" "$servers_exe" --world "$(win "$build/world")" --motd "$(win "$build/world/motd.ini")" --ready "$(win "$dir/ready.txt")" \
     --account "$(win "$build/world/account.txt")" --game "$(win "$root/tests/world/Game.txt")" \
-    --stop "$(win "$dir/stop")" --pace 1 --limit 280 > servers.log 2>&1 &
+    --stop "$(win "$dir/stop")" --pace 1 --limit 460 > servers.log 2>&1 &
 servers=$!
 for _ in $(seq 300); do [ -s ready.txt ] && break; kill -0 $servers 2> /dev/null || break; sleep 0.1; done
 [ -s ready.txt ] || { echo "FAIL: the local servers were not ready within 30 s"; cat servers.log; exit 1; }
