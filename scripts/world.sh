@@ -17,8 +17,9 @@
 # scene models (tests/world/Figures.py: cps, mdl, img); then 'world build' writes OUTDIR, and the
 # announcements go to OUTDIR/motd.ini and the local account (tests/world/Account.txt, its
 # characters' summaries built with 'svc summary build') as its servers keep it to
-# OUTDIR/account.txt ('world account'). Skipped when OUTDIR is newer than every input (-f builds
-# anyway). Exit code 0 on success, 1 on a usage or file error, 2 when a tool refuses the content.
+# OUTDIR/account.txt ('world account'). Skipped when OUTDIR is newer than every input, or when
+# the inputs' digest (scripts/world-digest.py) is the one OUTDIR/inputs.sha256 keeps from its
+# build (-f builds anyway). Exit code 0 on success, 1 on a usage or file error, 2 when a tool refuses the content.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         -f) force=1 ;;
         --no-build) build_tools=0 ;;
-        -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "world.sh: unknown option '$1'" >&2; exit 1 ;;
         *) [ -z "$out" ] || { echo "world.sh: one OUTDIR only" >&2; exit 1; }; out=$1 ;;
     esac
@@ -52,12 +53,26 @@ done
 inputs=("$src" "$HV_ROOT/tools/map/demo" "$here/map-demo-files.sh" "$HV_ROOT/tests/Ui/data/UiArt.txt" "$HV_ROOT/Engine/Gr/GrFontDefault.txt" "$0"
         "$HV_ROOT/tests/support/SignImages.sh" "$portal")
 for t in world txt fnt uiart snd svc map mdl img cps; do inputs+=("$(tool $t)"); done
-if [ $force -eq 0 ] && [ -f "$out/world.txt" ] && [ -f "$out/motd.ini" ] && [ -f "$out/account.txt" ] &&
-    [ -z "$(find "${inputs[@]}" -newer "$out/world.txt" -print -quit 2>/dev/null)" ]; then
-    echo "world.sh: $out is up to date"
-    exit 0
+# Up to date: no input newer than the world; or, when some are (a fresh checkout, tools relinked
+# by a build), the inputs' digest (contents; programs without their link times) is the one the
+# world was built from. Either check reads the inputs once at most, never the world.
+digest() { python3 "$here/world-digest.py" "${inputs[@]}" || { echo "world.sh: the inputs could not be read" >&2; exit 1; }; }
+if [ $force -eq 0 ] && [ -f "$out/world.txt" ] && [ -f "$out/motd.ini" ] && [ -f "$out/account.txt" ]; then
+    if [ -z "$(find "${inputs[@]}" -newer "$out/world.txt" -print -quit 2>/dev/null)" ]; then
+        echo "world.sh: $out is up to date"
+        exit 0
+    fi
+    digest=$(digest) || exit 1
+    if [ "$(cat "$out/inputs.sha256" 2>/dev/null)" = "$digest" ]; then
+        touch "$out/world.txt"
+        echo "world.sh: $out is up to date (inputs newer, contents unchanged)"
+        exit 0
+    fi
 fi
 
+# The digest of the inputs this build starts from.
+[ -n "${digest:-}" ] || digest=$(digest) || exit 1
+rm -f "$out/inputs.sha256"
 wine=${HV_WINE_RUN:-$here/winerun}
 stage=$out.src
 rm -rf "$stage"
@@ -156,4 +171,5 @@ for f in "$src"/Characters/*.txt; do
 done
 step "the local account" world account -f Account.txt "$out/account.txt"
 touch "$out/world.txt"
+echo "$digest" > "$out/inputs.sha256"
 echo "world.sh: built $out ($(grep -c '^file ' "$out/world.txt") files)"

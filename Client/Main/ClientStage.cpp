@@ -336,9 +336,9 @@ void WriteWorldText() {
     WriteText(L"5-world.txt", text);
 }
 
-// 3-characters.txt: the pre-game scene's rectangle and the screen box of the character the
-// selection shows (its height as drawn; a figure of kFigureHeight without a drawn model), in the
-// picture's pixels.
+// 3-characters.txt: the pre-game scene's rectangle, the selection's characters by name and the
+// screen box of the character the selection shows (its height as drawn; a figure of
+// kFigureHeight without a drawn model), in the picture's pixels.
 void WriteCharactersText(FrameId select) {
     FrameId scene = 0;
     for (FrameId a = FrameGetParent(select); a && !scene; a = FrameGetParent(a)) scene = FrameGetChild(a, kUiGamePreGame);
@@ -349,6 +349,11 @@ void WriteCharactersText(FrameId select) {
     const FrameRect r = FrameGetFrameRect(scene);
     std::string text = "# the character selection's scene and shown character in the picture's pixels: x1 y1 x2 y2\n";
     text += px.Header() + "scene " + px.Box(r) + "\n";
+    // The selection's characters by name (the rows the selector was handed, in their order).
+    for (uint32_t i = 0, n = UiPregameSlotCount(); i < n; ++i) {
+        const wchar_t* name = UiPregameSlotName(i);
+        if (name && name[0]) text += "slot " + std::to_string(i) + " " + Narrow(name) + "\n";
+    }
     const int32_t slot = UiPregamePreviewedSlot();
     CCharPreviewModel* model = slot >= 0 ? UiPregameSlotModel(uint32_t(slot)) : nullptr;
     if (model) {

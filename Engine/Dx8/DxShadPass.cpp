@@ -200,6 +200,23 @@ bool PassPrograms(const StageRecord& last, uint32_t* pixel, uint32_t* vertex) {
     return true;
 }
 
+// A pass with a vertex program and no pixel program is combined by the texture stages alone.
+// The stages of a material made from programs carry operation 0 (select the stage's texture),
+// which leaves only the last stage's texture on screen: a terrain pass of atlas layers under its
+// light texture would show the light texture alone (dark to black). Such a pass is refused, so
+// that the material's owner takes its next variant; a stage after the first that replaces the
+// result with its own texture is what marks it.
+bool VertexProgramStagesCombine(const StageRecord* r, uint32_t n) {
+    for (uint32_t i = 1; i + 1 < n; ++i) {
+        if (r[i].texture == -1 || r[i].colorOp != 0) continue;
+        if (DxStageColorArgA(r[i].argFlags) != D3DTA_TEXTURE) continue;
+        LogPrintfA(1, "DxShad: stage %u of a vertex program pass without a pixel program replaces the stages "
+                      "before it\n", i);
+        return false;
+    }
+    return true;
+}
+
 bool BuildPass(DxDevice* dev, const StageRecord* r, uint32_t n, uint32_t f, uint32_t pass, Array<uint32_t>* out) {
     ED_ASSERT(n >= 2, kSource, 1410);
     const StageRecord& last = r[n - 1];
@@ -222,6 +239,7 @@ bool BuildPass(DxDevice* dev, const StageRecord* r, uint32_t n, uint32_t f, uint
     }
     uint32_t pixel = kNone, vertex = kNone;
     if (!PassPrograms(last, &pixel, &vertex)) return false;
+    if (vertex != kNone && pixel == kNone && !VertexProgramStagesCombine(r, n)) return false;
     out->Add(last.colorOp);
     out->Add(pixel);
     out->Add(vertex);

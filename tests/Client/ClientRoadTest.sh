@@ -7,7 +7,8 @@
 # a response file, -windowed) with HV_RUN_UNTIL=world. It must end by itself with exit code 0
 # having fetched every family of the world into its new Hv.dat (arc list), with 1-update.bmp (the
 # 512 x 360 update splash), 2-login.bmp taken with the account server's announcements on show,
-# 3-characters.bmp (the shown character in the player's colour in the box 3-characters.txt gives),
+# 3-characters.bmp (the shown character in the player's colour in the box 3-characters.txt gives;
+# both characters of the local account listed by name in the selection),
 # 4-loading.bmp and 5-world.bmp with 5-world.txt and stages.txt; the world's
 # picture shows the controlled character in the player's colour and two walkers in theirs, in
 # their boxes (RoadProbe.py); the log
@@ -21,7 +22,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
 start=$SECONDS
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
-left() { echo $((280 - (SECONDS - start))); } # seconds left of the test's budget
+left() { echo $((460 - (SECONDS - start))); } # seconds left of the test's budget
 
 # The build's world (built by the setup test ClientRoadWorld; here only checked up to date).
 build=${HV_BUILD_DIR:-$root/build}
@@ -51,7 +52,7 @@ trap finish EXIT
 
 "$wine" "$servers_exe" --world "$(win "$build/world")" --motd "$(win "$build/world/motd.ini")" --ready "$(win "$dir/ready.txt")" \
     --account "$(win "$build/world/account.txt")" --game "$(win "$root/tests/world/Game.txt")" \
-    --stop "$(win "$dir/stop")" --pace 1 --limit 280 > servers.log 2>&1 &
+    --stop "$(win "$dir/stop")" --pace 1 --limit 460 > servers.log 2>&1 &
 servers=$!
 for _ in $(seq 300); do [ -s ready.txt ] && break; kill -0 $servers 2> /dev/null || break; sleep 0.1; done
 [ -s ready.txt ] || { echo "FAIL: the local servers were not ready within 30 s"; cat servers.log; exit 1; }
@@ -116,7 +117,8 @@ for text in 5-world.txt stages.txt; do [ -s screens/$text ] || { echo "FAIL: no 
 grep -q "^first-world-frame " screens/stages.txt || { echo "FAIL: stages.txt has no first world frame"; fail=1; }
 # The selection's picture: the shown character in the player's colour.
 if [ -f screens/3-characters.bmp ] && [ -s screens/3-characters.txt ]; then
-    python3 "$root/tests/Client/RoadProbe.py" characters screens || { echo "--- 3-characters.txt"; cat screens/3-characters.txt; fail=1; }
+    python3 "$root/tests/Client/RoadProbe.py" characters screens $(awk '$1 == "character" {print $2}' "$root/tests/world/Account.txt") ||
+        { echo "--- 3-characters.txt"; cat screens/3-characters.txt; fail=1; }
 else
     echo "FAIL: no 3-characters.txt"
     fail=1

@@ -8,9 +8,10 @@ world's picture against 5-world.txt.
                                the player's colour (at least 200 pixels, all inside its box) and
                                two walkers in the walkers' colour, and the ground is drawn (grass
                                and sand in the lower half, water); prints one FAIL line a fault
-  RoadProbe.py characters SCREENS
+  RoadProbe.py characters SCREENS [NAME...]
                                checks 3-characters.bmp by 3-characters.txt: at least 200 pixels
-                               of the player's colour in the shown character's box
+                               of the player's colour in the shown character's box, and every
+                               NAME among the selection's characters (its "slot" lines)
   RoadProbe.py size BMP        prints WIDTHxHEIGHT
 Exit code 0 when every check holds, 1 otherwise, 2 when a file cannot be read.
 """
@@ -170,14 +171,18 @@ def world(screens):
     return 1 if faults else 0
 
 
-def characters(screens):
+def characters(screens, names=()):
     bmp = Bitmap(screens + '/3-characters.bmp')
     box = None
+    listed = []
     for line in open(screens + '/3-characters.txt').read().splitlines():
         w = line.split()
         if len(w) >= 6 and w[0] == 'model':
             box = tuple(int(float(v)) for v in w[2:6])
-    faults = []
+        elif len(w) >= 3 and w[0] == 'slot':
+            listed.append(line.split(None, 2)[2])
+    faults = ['the selection does not list the character %s (it lists %s)' % (n, ', '.join(listed) or 'none')
+              for n in names if n not in listed]
     if box is None:
         faults.append('3-characters.txt names no shown character')
     else:
@@ -193,8 +198,8 @@ def main(argv):
     try:
         if len(argv) == 3 and argv[1] == 'world':
             return world(argv[2])
-        if len(argv) == 3 and argv[1] == 'characters':
-            return characters(argv[2])
+        if len(argv) >= 3 and argv[1] == 'characters':
+            return characters(argv[2], argv[3:])
         if len(argv) == 3 and argv[1] == 'size':
             b = Bitmap(argv[2])
             print('%dx%d' % (b.width, b.height))

@@ -300,6 +300,45 @@ TEST_F(Dx8PassTest, ClosingRecordsProgramsArePlacedByTheirKind) {
     }
 }
 
+TEST_F(Dx8PassTest, VertexProgramPassWhoseStagesSelectTheirTexturesIsRefused) {
+    // A material made from programs: each stage selects its own texture (operation 0), the
+    // closing record names the programs. With no pixel program to combine them, the fixed
+    // stages would leave only the last texture (the terrain's light texture: a black ground);
+    // the pass is refused so that the material's owner takes its staged variant.
+    const auto program = [](int32_t texture) { return Stage(0x3, 0, 16, 0, texture, texture); };
+    struct Case {
+        const char* what;
+        uint32_t closeFlags, program, fallback;
+        std::vector<GrStageRecord> stages;
+        int drawn; // 1 drawn, 0 refused by this rule, -1 not by this rule (a pixel program is loaded later)
+    };
+    const uint32_t none = 0xFFFFFFFFu;
+    const Case cases[] = {
+        {"vertex program, four selecting stages", GrStageCloseVertexProgram, 5, none,
+         {program(0), program(1), program(2), program(3)}, 0},
+        {"vertex program, two selecting stages", GrStageCloseVertexProgram, 5, none, {program(0), program(1)}, 0},
+        {"vertex program, one selecting stage", GrStageCloseVertexProgram, 5, none, {program(0)}, 1},
+        {"vertex program, modulating stages", GrStageCloseVertexProgram, 5, none, {Tex(0), Tex(1)}, 1},
+        {"vertex and pixel program", GrStageCloseVertexProgram, 5, 3, {program(0), program(1), program(2)}, -1},
+        {"pixel program alone", 0, 3, none, {program(0), program(1)}, -1},
+    };
+    uint32_t id = 80;
+    for (const Case& c : cases) {
+        GrStageRecord last = Last(0, c.closeFlags);
+        last.program = c.program;
+        last.fallback = c.fallback;
+        std::vector<GrStageRecord> pass = c.stages;
+        pass.push_back(last);
+        g_materials[id].passes = {{pass}};
+        HvLogLines log;
+        const uint32_t result = ProgramCheck(kSlot, id);
+        if (c.drawn >= 0) { EXPECT_EQ(result, c.drawn ? GrDdiOk : GrDdiFailure) << c.what; }
+        EXPECT_EQ(HvLogLines::Count(L"without a pixel program replaces the stages before it") >= 1, c.drawn == 0)
+            << c.what;
+        ++id;
+    }
+}
+
 TEST_F(Dx8PassTest, ProgramCheckAndRelease) {
     g_materials[7].passes = {{{Tex(), Last(7)}}, {{Tex(), Last(3)}}};
     EXPECT_EQ(ProgramCheck(kSlot, 7), GrDdiOk);

@@ -5,7 +5,8 @@
 # string files, the fonts' glyph files, the licence agreement of every territory and language, both sound profiles (read back as the sound layer reads
 # them), the portal library signed by the publisher, the characters' skeleton and the selection
 # scene's spot model, and the local account as its servers keep it;
-# a second run is skipped as up to date.
+# a second run is skipped as up to date, also when its inputs are only newer (same contents), and
+# a run after a change of the inputs' digest builds again.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
@@ -34,4 +35,20 @@ password=$(awk '$1 == "password" {print $2}' "$root/tests/world/Account.txt")
 grep -qF "$password" w/account.txt && { echo "FAIL: the stored account holds the password"; fail=1; }
 bash "$root/scripts/world.sh" --no-build "$dir/w" > again.txt 2>&1
 grep -q "up to date" again.txt || { echo "FAIL: an unchanged world was built again"; cat again.txt; fail=1; }
+# Inputs newer than the world with the same contents (a fresh checkout, tools relinked by a
+# build): still up to date, by the inputs' digest, and the world is not touched.
+touch -d '2000-01-01 00:00' w/world.txt
+before=$(stat -c %Y w/account.txt)
+bash "$root/scripts/world.sh" --no-build "$dir/w" > third.txt 2>&1
+grep -q "up to date (inputs newer, contents unchanged)" third.txt ||
+    { echo "FAIL: a world whose inputs were only touched was built again"; cat third.txt; fail=1; }
+[ "$(stat -c %Y w/account.txt)" = "$before" ] || { echo "FAIL: the up-to-date world was rewritten"; fail=1; }
+# A digest that differs (inputs changed since) makes the next run build: its first tool step
+# runs (a stand-in for Wine that refuses shows it without the whole build) and the stale
+# digest is gone.
+echo "0000" > w/inputs.sha256
+touch -d '2000-01-01 00:00' w/world.txt
+HV_WINE_RUN=false bash "$root/scripts/world.sh" --no-build "$dir/w" > fourth.txt 2>&1
+grep -q "the English strings failed" fourth.txt || { echo "FAIL: a world with changed inputs was not built again"; cat fourth.txt; fail=1; }
+[ -e w/inputs.sha256 ] && { echo "FAIL: the stale digest outlived a build that failed"; fail=1; }
 exit $fail
