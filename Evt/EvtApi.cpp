@@ -228,6 +228,11 @@ int EvtPlaybackCheck(const wchar_t* file, std::string* options) {
     return 1;
 }
 
+int EvtIsLockStep() {
+    const EvtContext* c = EvtHostCurrentState();
+    return c && (c->isPlayback || c->recordFile[0] != 0) ? 1 : 0;
+}
+
 int EvtIsPlayback() {
     return (CurrentOrAssert(__LINE__)->flags & kEvtFlagPlayback) ? 1 : 0;
 }

@@ -235,6 +235,10 @@ int EvtRunDraw(void* out, uint32_t length);
 // a replay ends (logged) when the recorded device differs from this one.
 void EvtRecordRunDevice(uint32_t backEnd, uint32_t width, uint32_t height);
 int EvtIsPlayback();
+// 1 when the current thread's context is being recorded or replayed: work done beside it
+// (file loads, decodes) must land in the same frame in both, so its modules finish it before
+// they go on (lock-step). 0 without a context.
+int EvtIsLockStep();
 void EvtQuit();
 void EvtShutdown();
 void EvtSetFrameLimit(uint32_t fps);

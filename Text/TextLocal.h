@@ -110,6 +110,7 @@ struct TextContext {
     TextParseRecord parse = {};
 
     TextLoaderProc loader = nullptr;
+    uint32_t lockStep = 0;
     List<TextCacheEntry> readyList;
     TextCacheHash cache;
     List<TextCacheEntry> lru;

@@ -343,6 +343,23 @@ TEST_F(TextDecodeTest, IdleStringsAreKeptSixtySecondsAndEvictedAfter) {
     EXPECT_EQ(Decode(TextEncode(30)), L"apple");
 }
 
+// In lock-step (a recorded or replayed run) the first update after a request waits for its
+// string file's read, so the text is delivered in that update whatever the workers' pace;
+// a later request of a cached string needs no update at all.
+TEST_F(TextDecodeTest, LockStepDeliversInTheFirstUpdateAfterTheRequest) {
+    StoreSource("en.txt");
+    TextSetLockStep(1);
+    for (uint32_t id : {30u, 9u}) {
+        SCOPED_TRACE(id);
+        Result r;
+        TextDecodeRequest(TextEncode(id), &Capture, &r);
+        if (r.calls == 0) TextUpdate(16);
+        EXPECT_EQ(r.calls, 1);
+        EXPECT_FALSE(r.text.empty());
+    }
+    TextSetLockStep(0);
+}
+
 TEST_F(TextDecodeTest, CancelledRequestsNeverCallBackAndTheirRecordWaitsForTheLoad) {
     Install(0);
     Result r;
