@@ -7,6 +7,9 @@
 #include "tests/UiInventory/InvHarness.h"
 
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/CtlView.h"
+#include "Ui/Controls/UiCtlFeaturePanel.h"
 #include "Ui/Inventory/PvpItemList.h"
 
 #include <map>
@@ -355,6 +358,37 @@ TEST_F(PvpItemListTest, SetUpsFromOutsideAreCheckedAndAPressPlaysTheSoundAndSele
     Advance(0.1f);
     ClickOn(PvpListRowFrame(list, 3));
     EXPECT_EQ(Selections(), std::vector<intptr_t>{3});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PvpItemListTest, OnceEveryRowsTextsAreInTheListScrollsToItsSelectionAQuarterSecondLater) {
+    for (uint32_t id = 1; id <= 40; ++id) m_fake.items[id] = Item();
+    const PvpListCreate c{kOwnAgent, 0xFFFFFFFF, kPvpListItems};
+    const FrameId list = CreateAt(&PvpItemListProc, FrameRect{0, 0, 400, 300}, 0, 4, reinterpret_cast<intptr_t>(&c), L"PvpList");
+    Setup(list, kOwnAgent, 0, kPvpAnyItemType, 2, 0);
+    FrameSend(list, kPvpListMsgSelect, 40, 0);
+    const FrameId view = FrameGetChild(list, kPvpListChildView);
+    const auto position = [&] {
+        CtlScrollState s{};
+        CtlViewGetVertScroll(view, &s);
+        return s;
+    };
+    Step(0.05f);
+    PumpTexts();
+    Step(0.1f);
+    const CtlScrollState before = position();
+    EXPECT_NE(before.first, before.last) << "forty rows do not fit: the view scrolls";
+    Step(0.2f);
+    const CtlScrollState after = position();
+    EXPECT_NE(after.position, before.position) << "scrolled to the last row";
+
+    // The panel the list sits on takes its margins.
+    const FrameRect outer = FrameGetFrameRect(list), inner = FrameGetClientRect(list);
+    EXPECT_FLOAT_EQ((inner.x2 - inner.x1) + kUiFeaturePanelMargins.left + kUiFeaturePanelMargins.right, outer.x2 - outer.x1);
+    EXPECT_FLOAT_EQ((inner.y2 - inner.y1) + kUiFeaturePanelMargins.top + kUiFeaturePanelMargins.bottom, outer.y2 - outer.y1);
 }
 
 } // namespace
