@@ -204,6 +204,19 @@ TEST_F(PvpItemListTest, AnItemListOffersTheRowsThatFitAndPutsMetRequirementsFirs
     EXPECT_EQ(Ids(list), (std::vector<uint32_t>{0, 14, 3, 4, 5, 6, 9}));
     EXPECT_EQ(PvpEntryRead(PvpListRowFrame(list, 5)).descColour, kPvpDescNotMet);
     EXPECT_EQ(PvpEntryRead(PvpListRowFrame(list, 14)).descColour, kPvpDescColour);
+
+    // The account loses content bit 1 while the list stands: row 9 greys, is disabled and names
+    // its chapter in its tooltip.
+    EXPECT_EQ(PvpEntryRead(PvpListRowFrame(list, 9)).tipChapter, kPvpNoSelection);
+    m_fake.mask2 = 0x1;
+    const uint32_t unlock[4] = {1, 0, 0, 0};
+    Broadcast(kUiAcctPvpUnlocked, unlock);
+    const PvpEntryLook lost = PvpEntryRead(PvpListRowFrame(list, 9));
+    EXPECT_EQ(lost.enabled, 0u);
+    EXPECT_EQ(lost.nameColour, kPvpGreyColour);
+    EXPECT_EQ(lost.descColour, kPvpDescUnavailable);
+    EXPECT_EQ(lost.tipChapter, 1u);
+    EXPECT_EQ(PvpEntryRead(PvpListRowFrame(list, 3)).tipChapter, kPvpNoSelection);
 }
 
 TEST_F(PvpItemListTest, AHerosItemListOnPagesThreeToSevenHasOnlyTheWornItemRow) {
