@@ -424,4 +424,50 @@ TEST_F(InvWindowTest, ThePvpWindowsWeaponPageHighlightsTheStoredItemsRow) {
     PvpListTestSetLinks(nullptr);
 }
 
+
+// The window's two requests reach the game server as the bytes it reads: opening the window asks
+// for the player's stored equipment (139), and Create with the equip option unchecked sends the
+// chosen item with slot 9 and byte 255 (140).
+TEST_F(InvWindowTest, ThePvpWindowsRequestsReachTheGameServerAsItsBytes) {
+    const std::string equipment = Sent(139).U16(40).Bytes();
+    const std::string item = Sent(140).U16(40).U16(2).U16(0).U8(kPvpColours[2]).U8(9).U8(255).Bytes();
+    ASSERT_TRUE(ConnectGame({{AuthPeerStep::Expect, "", uint32_t(equipment.size())},
+                             {AuthPeerStep::Expect, "", uint32_t(item.size())}}))
+        << gamePeer.Error();
+    itemfeed::Inventory(40);
+    const PvpListLinks list = WindowPvpListLinks();
+    PvpCreateLinks create = WindowPvpCreateLinks();
+    create.RequestEquipment = &ItemCliRequestEquipmentRecord;
+    create.RequestItem = &ItemCliRequestPvpItem;
+    PvpListTestSetLinks(&list);
+    PvpCreateTestSetLinks(&create);
+    GmPosseHooks h = GmPosseDefaultHooks();
+    h.PortraitProc = &FrameDefaultProc;
+    h.ControlledAgent = [] { return 40u; };
+    h.PlayerNumber = [] { return 4u; };
+    h.PlayerAgent = [](uint32_t) { return 40u; };
+    h.HeroCount = [](uint32_t) { return 0u; };
+    GmPosseSetHooks(&h);
+    const FrameId w = CreateAt(&PvpItemCreateProc, kStorageRect, 0, 38, 0, L"PvpItemCreate");
+    ASSERT_NE(w, 0u);
+    const FrameId pages = FrameGetChild(w, kPvpCreateChildPages);
+    FrameSend(pages, 77, 0, 0);
+    Advance(0.3f);
+    const FrameId page = FrameGetChild(pages, 0);
+    ASSERT_EQ(FrameSend(FrameGetChild(page, kPvpPageChildItems), kPvpListMsgSelected, 0, 0), 2);
+    FrameSend(FrameGetChild(page, kPvpPageChildColour), 71, 2, 0);
+    const FrameId equip = FrameGetChild(w, kPvpCreateChildEquip);
+    ASSERT_TRUE(FrameIsShown(equip));
+    FrameSend(equip, 71, 0, 0);
+    ASSERT_TRUE(FrameIsEnabled(FrameGetChild(w, kPvpCreateChildCreate)));
+    FrameNotify(FrameGetChild(w, kPvpCreateChildCreate), 6, 0, 0);
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(w, kPvpCreateChildCreate))) << "until the stored equipment is reported again";
+    ASSERT_TRUE(Pump([&] { return gamePeer.Received().size() >= equipment.size() + item.size(); })) << gamePeer.Error();
+    EXPECT_EQ(nettest::Hex(gamePeer.Received()), nettest::Hex(equipment + item));
+    FrameDestroy(w);
+    GmPosseSetHooks(nullptr);
+    PvpCreateTestSetLinks(nullptr);
+    PvpListTestSetLinks(nullptr);
+}
+
 } // namespace
