@@ -53,7 +53,14 @@ constexpr uint32_t kEntryMsgRead = 0x7FFFFFF0; // the read-back of a row's look
 // (bit 0 hidden), profession, type, content bit, category mask and sort key.
 void BoundItem(uint32_t id, PvpItemFields* out) {
     const ConstItemPvpUpgradeRow* row = ConstItemPvpGetItemDef(id);
-    *out = PvpItemFields{row->key, row->values[0], row->values[2], row->values[3], row->values[4], 0, 0, 0};
+    *out = PvpItemFields{row->key,
+                         row->values[kConstPvpItemType],
+                         row->values[kConstPvpItemProfession],
+                         row->values[kConstPvpItemContentBit],
+                         row->values[kConstPvpItemCategoryMask],
+                         0,
+                         0,
+                         0};
     uint32_t a = 0, b = 0;
     if (ItemCliGetPvpItemRequirement(id, &a, &b)) {
         out->hasRequirement = 1;
@@ -63,8 +70,13 @@ void BoundItem(uint32_t id, PvpItemFields* out) {
 }
 void BoundUpgrade(uint32_t id, PvpUpgradeFields* out) {
     const ConstItemPvpItemRow* row = ConstItemPvpGetUpgradeDef(id);
-    *out = PvpUpgradeFields{row->key, row->values[2], row->values[3], row->values[4], row->values[0] & 1u,
-                            row->values[1], row->values[5]};
+    *out = PvpUpgradeFields{row->key,
+                            row->values[kConstPvpUpgradeType],
+                            row->values[kConstPvpUpgradeContentBit],
+                            row->values[kConstPvpUpgradeCategoryMask],
+                            row->values[kConstPvpUpgradeFlags] & 1u,
+                            row->values[kConstPvpUpgradeProfession],
+                            row->values[kConstPvpUpgradeSortKey]};
 }
 uint32_t BoundAttribute(uint32_t agent, uint32_t attribute) {
     const CharCliAttribEntry* e = CharCliGetAttribute(agent, attribute);
