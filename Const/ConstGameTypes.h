@@ -241,6 +241,27 @@ struct ConstItemPvpItemRow {
     ConstIdList modifiers;
 };
 
+// Where the PvP tables keep their fields. The first table (ConstItemPvpUpgradeRow, the PvP items;
+// key: the icon file, non-zero when in use) holds item type, flags, profession (11 any), content
+// bit and category mask; the second (ConstItemPvpItemRow, the PvP upgrades; key: the icon file)
+// holds flags (bit 0 hidden), profession (11 any), upgrade type, content bit, category mask and
+// sort key. Every reader of the tables goes through these positions.
+enum ConstPvpItemField : uint32_t {
+    kConstPvpItemType = 0,
+    kConstPvpItemFlags = 1,
+    kConstPvpItemProfession = 2,
+    kConstPvpItemContentBit = 3,
+    kConstPvpItemCategoryMask = 4,
+};
+enum ConstPvpUpgradeField : uint32_t {
+    kConstPvpUpgradeFlags = 0,
+    kConstPvpUpgradeProfession = 1,
+    kConstPvpUpgradeType = 2,
+    kConstPvpUpgradeContentBit = 3,
+    kConstPvpUpgradeCategoryMask = 4,
+    kConstPvpUpgradeSortKey = 5,
+};
+
 // A run of colour records: the first record's index and the number of records.
 struct ConstColorRange {
     uint32_t first;

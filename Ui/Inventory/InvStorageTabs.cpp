@@ -6,12 +6,15 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Fr/FrInputApi.h"
+#include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvSlot.h"
+#include "Ui/UiTip.h"
 
 #include <algorithm>
+#include <string>
 #include <bit>
 
 namespace {
@@ -57,6 +60,9 @@ void DrawIcon(FrameId tab, const FrameDrawRecord& rec, uint32_t index, uint32_t 
     const uint32_t size[2] = {256, 256};
     FrameAddTexture(tab, FrameRect{x, y, x + side, y + side}, UiFileName(kInvStorageTabIconFile), size, &args,
                     kTabIconLayer, nullptr);
+    // The tab's tooltip names its pane (the names shift with the extra pane, so it follows the art).
+    const std::wstring tip = TextEncode(art.text);
+    FrameSetTooltip(tab, 0, &UiTipTextProc, tip.c_str(), uint32_t((tip.size() + 1) * sizeof(wchar_t)));
     // A locked pane's tab is shown at half strength (the material tab never is).
     const float alpha = index >= unlocked && art.icon != kUnfadedIcon ? kFaded : 1.0f;
     if (FrameGetAlpha(tab) != alpha) FrameSetAlpha(tab, alpha);

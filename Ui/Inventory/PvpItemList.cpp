@@ -10,6 +10,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstGameTypes.h"
 #include "Const/ConstItem.h"
+#include "Const/ConstMap.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
@@ -22,8 +23,10 @@
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiArt.h"
+#include "Ui/UiTip.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -40,6 +43,8 @@ constexpr uint32_t kWornBoth = 0x10000000u | 0x10u;
 constexpr float kScrollDelay = 0.25f;
 constexpr uint32_t kScrollTimer = 0;
 constexpr uint32_t kDescribeFlags = 0x100;
+constexpr uint32_t kUnavailableTip = 373;
+constexpr uint32_t kLastChapter = 5;
 constexpr uint32_t kEntryMsgRead = 0x7FFFFFF0; // the read-back of a row's look
 
 // ---- The bound table ---------------------------------------------------------------------------
@@ -48,7 +53,14 @@ constexpr uint32_t kEntryMsgRead = 0x7FFFFFF0; // the read-back of a row's look
 // (bit 0 hidden), profession, type, content bit, category mask and sort key.
 void BoundItem(uint32_t id, PvpItemFields* out) {
     const ConstItemPvpUpgradeRow* row = ConstItemPvpGetItemDef(id);
-    *out = PvpItemFields{row->key, row->values[0], row->values[2], row->values[3], row->values[4], 0, 0, 0};
+    *out = PvpItemFields{row->key,
+                         row->values[kConstPvpItemType],
+                         row->values[kConstPvpItemProfession],
+                         row->values[kConstPvpItemContentBit],
+                         row->values[kConstPvpItemCategoryMask],
+                         0,
+                         0,
+                         0};
     uint32_t a = 0, b = 0;
     if (ItemCliGetPvpItemRequirement(id, &a, &b)) {
         out->hasRequirement = 1;
@@ -58,8 +70,13 @@ void BoundItem(uint32_t id, PvpItemFields* out) {
 }
 void BoundUpgrade(uint32_t id, PvpUpgradeFields* out) {
     const ConstItemPvpItemRow* row = ConstItemPvpGetUpgradeDef(id);
-    *out = PvpUpgradeFields{row->key, row->values[2], row->values[3], row->values[4], row->values[0] & 1u,
-                            row->values[1], row->values[5]};
+    *out = PvpUpgradeFields{row->key,
+                            row->values[kConstPvpUpgradeType],
+                            row->values[kConstPvpUpgradeContentBit],
+                            row->values[kConstPvpUpgradeCategoryMask],
+                            row->values[kConstPvpUpgradeFlags] & 1u,
+                            row->values[kConstPvpUpgradeProfession],
+                            row->values[kConstPvpUpgradeSortKey]};
 }
 uint32_t BoundAttribute(uint32_t agent, uint32_t attribute) {
     const CharCliAttribEntry* e = CharCliGetAttribute(agent, attribute);
@@ -238,7 +255,8 @@ public:
         }
     }
     PvpEntryLook Look() const {
-        return PvpEntryLook{m_key.id, m_selected, m_enabled, m_locked, m_notMet, m_nameColour, m_descColour, m_equipped};
+        return PvpEntryLook{m_key.id,     m_selected,   m_enabled,  m_locked,    m_notMet,
+                            m_nameColour, m_descColour, m_equipped, m_tipChapter};
     }
 
 private:
@@ -264,11 +282,13 @@ private:
     void Colour() {
         const PvpListLinks& L = PvpListL();
         bool available = true;
+        uint32_t contentBit = 0;
         if (m_key.kind == kPvpListItems) {
             if (m_key.id) {
                 PvpItemFields f{};
                 L.Item(m_key.id, &f);
                 available = HasContent(f.contentBit);
+                contentBit = f.contentBit;
             }
             m_locked = 0;
             m_nameColour = available ? kPvpNameColour : kPvpGreyColour;
@@ -278,6 +298,7 @@ private:
                 PvpUpgradeFields f{};
                 L.Upgrade(m_key.id, &f);
                 available = HasContent(f.contentBit);
+                contentBit = f.contentBit;
             }
             m_locked = m_key.id && PvpUpgradeIsLocked(m_key.id) ? 1 : 0;
             m_nameColour = available && !m_locked ? kPvpNameColour : kPvpGreyColour;
@@ -285,6 +306,15 @@ private:
         }
         m_enabled = available && !m_locked ? 1 : 0;
         FrameEnable(m_frame, m_enabled);
+        // A row the account has no content for names the chapter that brings it.
+        m_tipChapter = !available && contentBit <= kLastChapter ? contentBit : kPvpNoSelection;
+        if (m_tipChapter != kPvpNoSelection) {
+            const std::wstring tip = TextEncodeParams(kUnavailableTip, uint32_t(kTextParamCoded1),
+                                                      TextEncode(ConstChapterGetName(m_tipChapter)), uint32_t(kTextParamEnd));
+            FrameSetTooltip(m_frame, 0, &UiTipTextProc, tip.c_str(), uint32_t((tip.size() + 1) * sizeof(wchar_t)));
+        } else {
+            FrameClearTooltip(m_frame);
+        }
         CodedString name = nullptr, description = nullptr;
         PvpEntryTexts(m_key.kind, m_key.id, m_equipped, &name, &description);
         const FrameId n = FrameGetChild(m_frame, kPvpEntryChildName);
@@ -319,7 +349,7 @@ private:
     RowKey m_key{kPvpListItems, kPvpNoSelection, 0};
     uint32_t m_character = 0, m_equipped = 0, m_slot = kPvpNoSlot;
     uint32_t m_notMet = 0, m_selected = 0, m_enabled = 1, m_locked = 0, m_textsReady = 0;
-    uint32_t m_nameColour = kPvpNameColour, m_descColour = kPvpDescColour;
+    uint32_t m_nameColour = kPvpNameColour, m_descColour = kPvpDescColour, m_tipChapter = kPvpNoSelection;
     bool m_readyTold = false;
 };
 

@@ -141,6 +141,7 @@ struct PvpListRow {
 uint32_t PvpListRows(FrameId list, PvpListRow* out, uint32_t max); // the row count
 struct PvpEntryLook {
     uint32_t id, selected, enabled, locked, notMet, nameColour, descColour, equippedItem;
+    uint32_t tipChapter; // the chapter an unavailable row's tooltip names, kPvpNoSelection for none
 };
 PvpEntryLook PvpEntryRead(FrameId row);
 FrameId PvpListRowFrame(FrameId list, uint32_t id);

@@ -477,7 +477,7 @@ uint32_t GmCtlItemImageIconFile(uint32_t kind, uint32_t id, uint32_t* flags) {
             return 0;
         }
         file = ConstItemPvpGetItemDef(id)->key;
-        f = ConstItemPvpGetItemDef(id)->values[1];
+        f = ConstItemPvpGetItemDef(id)->values[kConstPvpItemFlags];
         break;
     case kGmItemKindPvpUpgradeDef:
         if (id >= kConstItemPvpItemCount) {
@@ -485,7 +485,7 @@ uint32_t GmCtlItemImageIconFile(uint32_t kind, uint32_t id, uint32_t* flags) {
             return 0;
         }
         file = ConstItemPvpGetUpgradeDef(id)->key;
-        f = ConstItemPvpGetUpgradeDef(id)->values[0];
+        f = ConstItemPvpGetUpgradeDef(id)->values[kConstPvpUpgradeFlags];
         break;
     default: return 0;
     }

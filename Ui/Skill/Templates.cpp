@@ -103,10 +103,10 @@ bool IsArmourSlot(uint32_t slot) { return slot < kEquipSlots && GmEquipMaskHasBo
 // The profession an armour entry counts with (11 none): its definition's, else its upgrades' from
 // the last to the first (the first of them with a profession decides, as the last one counted).
 uint32_t ItemDefProfession(uint32_t def) {
-    return def < kAcctTemplateItemLimit ? ConstItemPvpGetItemDef(def)->values[0] : kTempltProfessionNone;
+    return def < kAcctTemplateItemLimit ? ConstItemPvpGetItemDef(def)->values[kConstPvpItemProfession] : kTempltProfessionNone;
 }
 uint32_t UpgradeProfession(uint32_t upgrade) {
-    return upgrade < kAcctTemplateUpgradeLimit ? ConstItemPvpGetUpgradeDef(upgrade)->values[1] : kTempltProfessionNone;
+    return upgrade < kAcctTemplateUpgradeLimit ? ConstItemPvpGetUpgradeDef(upgrade)->values[kConstPvpUpgradeProfession] : kTempltProfessionNone;
 }
 
 CodedString ProfessionName(uint32_t profession) {

@@ -140,6 +140,9 @@ TEST_F(InvAccountTest, PanesAreBagPagesAndTabsOfLockedOrMissingPanesAreDisabled)
         EXPECT_EQ(FrameIsEnabled(Tab(w, i)) != 0, i < 4 && i < u) << i;
     }
     EXPECT_EQ(Current(w), 0);
+    // Once drawn, every tab names its pane in a tooltip, a locked one as well.
+    Advance(0.1f);
+    for (uint32_t i = 0; i < kInvStoragePanes; ++i) EXPECT_TRUE(FrameHasTooltip(Tab(w, i))) << i;
     // Choosing a pane is kept for the next opening.
     FrameNotify(Tab(w, 1), 6, 0, 0);
     EXPECT_EQ(Current(w), 1);

@@ -7,6 +7,9 @@
 #include "tests/UiInventory/InvHarness.h"
 
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/CtlView.h"
+#include "Ui/Controls/UiCtlFeaturePanel.h"
 #include "Ui/Inventory/PvpItemList.h"
 
 #include <map>
@@ -201,6 +204,19 @@ TEST_F(PvpItemListTest, AnItemListOffersTheRowsThatFitAndPutsMetRequirementsFirs
     EXPECT_EQ(Ids(list), (std::vector<uint32_t>{0, 14, 3, 4, 5, 6, 9}));
     EXPECT_EQ(PvpEntryRead(PvpListRowFrame(list, 5)).descColour, kPvpDescNotMet);
     EXPECT_EQ(PvpEntryRead(PvpListRowFrame(list, 14)).descColour, kPvpDescColour);
+
+    // The account loses content bit 1 while the list stands: row 9 greys, is disabled and names
+    // its chapter in its tooltip.
+    EXPECT_EQ(PvpEntryRead(PvpListRowFrame(list, 9)).tipChapter, kPvpNoSelection);
+    m_fake.mask2 = 0x1;
+    const uint32_t unlock[4] = {1, 0, 0, 0};
+    Broadcast(kUiAcctPvpUnlocked, unlock);
+    const PvpEntryLook lost = PvpEntryRead(PvpListRowFrame(list, 9));
+    EXPECT_EQ(lost.enabled, 0u);
+    EXPECT_EQ(lost.nameColour, kPvpGreyColour);
+    EXPECT_EQ(lost.descColour, kPvpDescUnavailable);
+    EXPECT_EQ(lost.tipChapter, 1u);
+    EXPECT_EQ(PvpEntryRead(PvpListRowFrame(list, 3)).tipChapter, kPvpNoSelection);
 }
 
 TEST_F(PvpItemListTest, AHerosItemListOnPagesThreeToSevenHasOnlyTheWornItemRow) {
@@ -355,6 +371,37 @@ TEST_F(PvpItemListTest, SetUpsFromOutsideAreCheckedAndAPressPlaysTheSoundAndSele
     Advance(0.1f);
     ClickOn(PvpListRowFrame(list, 3));
     EXPECT_EQ(Selections(), std::vector<intptr_t>{3});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PvpItemListTest, OnceEveryRowsTextsAreInTheListScrollsToItsSelectionAQuarterSecondLater) {
+    for (uint32_t id = 1; id <= 40; ++id) m_fake.items[id] = Item();
+    const PvpListCreate c{kOwnAgent, 0xFFFFFFFF, kPvpListItems};
+    const FrameId list = CreateAt(&PvpItemListProc, FrameRect{0, 0, 400, 300}, 0, 4, reinterpret_cast<intptr_t>(&c), L"PvpList");
+    Setup(list, kOwnAgent, 0, kPvpAnyItemType, 2, 0);
+    FrameSend(list, kPvpListMsgSelect, 40, 0);
+    const FrameId view = FrameGetChild(list, kPvpListChildView);
+    const auto position = [&] {
+        CtlScrollState s{};
+        CtlViewGetVertScroll(view, &s);
+        return s;
+    };
+    Step(0.05f);
+    PumpTexts();
+    Step(0.1f);
+    const CtlScrollState before = position();
+    EXPECT_NE(before.first, before.last) << "forty rows do not fit: the view scrolls";
+    Step(0.2f);
+    const CtlScrollState after = position();
+    EXPECT_NE(after.position, before.position) << "scrolled to the last row";
+
+    // The panel the list sits on takes its margins.
+    const FrameRect outer = FrameGetFrameRect(list), inner = FrameGetClientRect(list);
+    EXPECT_FLOAT_EQ((inner.x2 - inner.x1) + kUiFeaturePanelMargins.left + kUiFeaturePanelMargins.right, outer.x2 - outer.x1);
+    EXPECT_FLOAT_EQ((inner.y2 - inner.y1) + kUiFeaturePanelMargins.top + kUiFeaturePanelMargins.bottom, outer.y2 - outer.y1);
 }
 
 } // namespace

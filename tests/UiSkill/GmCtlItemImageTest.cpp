@@ -49,7 +49,7 @@ HGrTexture IconOfLook(const ItemCliLook* look) {
 // The first PvP upgrade that names an icon file of its own (not a composite's).
 uint32_t PlainUpgrade() {
     for (uint32_t i = 1; i < kConstItemPvpItemCount; ++i)
-        if (ConstItemPvpGetUpgradeDef(i)->key && !(ConstItemPvpGetUpgradeDef(i)->values[0] & 4)) return i;
+        if (ConstItemPvpGetUpgradeDef(i)->key && !(ConstItemPvpGetUpgradeDef(i)->values[kConstPvpUpgradeFlags] & 4)) return i;
     return 0;
 }
 
@@ -232,11 +232,11 @@ TEST_F(GmCtlItemImageTest, PvpIndexesAreCheckedAgainstTheirTables) {
     // The definitions read the 340-row table, the upgrades the 390-row one.
     uint32_t flags = 0;
     EXPECT_EQ(GmCtlItemImageIconFile(kGmItemKindPvpItemDef, 1, &flags), ConstItemPvpGetUpgrade(1)->key);
-    EXPECT_EQ(flags, ConstItemPvpGetUpgrade(1)->values[1]);
+    EXPECT_EQ(flags, ConstItemPvpGetUpgrade(1)->values[kConstPvpItemFlags]);
     const uint32_t upgrade = PlainUpgrade();
     ASSERT_NE(upgrade, 0u);
     EXPECT_EQ(GmCtlItemImageIconFile(kGmItemKindPvpUpgradeDef, upgrade, &flags), ConstItemPvpGetItem(upgrade)->key);
-    EXPECT_EQ(flags, ConstItemPvpGetItem(upgrade)->values[0]);
+    EXPECT_EQ(flags, ConstItemPvpGetItem(upgrade)->values[kConstPvpUpgradeFlags]);
     const FrameId f = Make(0);
     const struct { uint32_t item, kind, shown; const wchar_t* log; } cases[] = {
         {340, kGmItemKindPvpItemDef, 0, L"definition 340 is beyond"},
@@ -262,7 +262,7 @@ TEST_F(GmCtlItemImageTest, APvpDefinitionWithoutIconFileIsNoItem) {
     uint32_t none = 0;
     for (uint32_t i = 1; i < kConstItemPvpUpgradeCount && !none; ++i) {
         const ConstItemPvpUpgradeRow* row = ConstItemPvpGetItemDef(i);
-        if (row->key == 0 || (row->values[1] & 4)) none = i;
+        if (row->key == 0 || (row->values[kConstPvpItemFlags] & 4)) none = i;
     }
     ASSERT_NE(none, 0u);
     EXPECT_EQ(GmCtlItemImageIconFile(kGmItemKindPvpItemDef, none, nullptr), 0u);

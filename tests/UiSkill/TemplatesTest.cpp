@@ -96,15 +96,19 @@ uint32_t SkillOf(uint32_t profession, uint32_t skip = 0) {
     }
     return 0;
 }
-// A PvP item definition (or, with upgrade, a PvP upgrade) of a profession (11: none).
+// A PvP item definition (or, with upgrade, a PvP upgrade) of a profession (11: none). The
+// definition's item type differs from the profession, so that reading the type in place of the
+// profession shows.
 uint32_t PvpDefOf(uint32_t profession) {
-    for (uint32_t d = 1; d < kAcctTemplateItemLimit; ++d)
-        if (ConstItemPvpGetItemDef(d)->values[0] == profession) return d;
+    for (uint32_t d = 1; d < kAcctTemplateItemLimit; ++d) {
+        const ConstItemPvpUpgradeRow* row = ConstItemPvpGetItemDef(d);
+        if (row->values[kConstPvpItemProfession] == profession && row->values[kConstPvpItemType] != profession) return d;
+    }
     return 0;
 }
 uint32_t PvpUpgradeOf(uint32_t profession) {
     for (uint32_t u = 1; u < kAcctTemplateUpgradeLimit; ++u)
-        if (ConstItemPvpGetUpgradeDef(u)->values[1] == profession) return u;
+        if (ConstItemPvpGetUpgradeDef(u)->values[kConstPvpUpgradeProfession] == profession) return u;
     return 0;
 }
 

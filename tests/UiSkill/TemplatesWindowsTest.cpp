@@ -417,7 +417,7 @@ TEST_F(TemplatesWindowsTest, SummaryShowsAPartAndTheCodeButtonOnlyWhileThereIsOn
 TEST_F(TemplatesWindowsTest, EquipmentEntriesOfSlotsSevenAndEightShowNoImages) {
     uint32_t armour = 0;
     for (uint32_t d = 1; d < kAcctTemplateItemLimit && !armour; ++d)
-        if (ConstItemPvpGetItemDef(d)->values[0] == 3) armour = d;
+        if (ConstItemPvpGetItemDef(d)->values[kConstPvpItemProfession] == 3) armour = d;
     ASSERT_NE(armour, 0u);
     const FrameId summary = CreateAt(&TempltSummaryProc, FrameRect{0, 0, 400, 300}, 0, 1);
     FrameSend(summary, kTempltSummaryMsgAgent, kAgent, 0);

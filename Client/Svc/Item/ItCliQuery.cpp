@@ -314,7 +314,8 @@ uint32_t ItemCliGetPvpItemNumber(uint32_t itemId) {
 void ItemCliGetPvpItemName(uint32_t number, uint32_t options, CodedString* name, CodedString* description) {
     ED_ASSERT(number < kPvpItemCount, kSource, 40);
     const ConstItemPvpUpgradeRow* row = ConstItemPvpGetUpgrade(number);
-    ItemNameCompose(&Context()->composer, TextEncode(row->name), 1, row->values[0], 0, options, row->values[1] & ~1u,
+    ItemNameCompose(&Context()->composer, TextEncode(row->name), 1, row->values[kConstPvpItemType], 0, options,
+                   row->values[kConstPvpItemFlags] & ~1u,
                     0, 0, row->modifiers.count, row->modifiers.ids, name, nullptr, description);
 }
 
@@ -344,7 +345,7 @@ void ItemCliGetPvpUpgradeName(uint32_t number, uint32_t options, uint32_t modifi
                               CodedString* name, CodedString* description) {
     ED_ASSERT(number < kPvpUpgradeCount, kSource, 42);
     const ConstItemPvpItemRow* row = ConstItemPvpGetItem(number);
-    ItemNameCompose(&Context()->composer, TextEncode(row->name), 1, 8, 0, options, row->values[0] & ~1u, 0, 0,
+    ItemNameCompose(&Context()->composer, TextEncode(row->name), 1, 8, 0, options, row->values[kConstPvpUpgradeFlags] & ~1u, 0, 0,
                     modifierCount, modifiers, name, nullptr, description);
 }
 

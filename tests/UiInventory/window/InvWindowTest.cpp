@@ -424,4 +424,58 @@ TEST_F(InvWindowTest, ThePvpWindowsWeaponPageHighlightsTheStoredItemsRow) {
     PvpListTestSetLinks(nullptr);
 }
 
+
+// The window's two requests reach the game server as the bytes it reads, and its answers come
+// back through the item service's own handlers: opening the window asks for the player's stored
+// equipment (139), whose record (352, then 369) loads the pages with the stored item chosen;
+// Create with the equip option unchecked sends the chosen item with slot 9 and byte 255 (140),
+// and the button waits for the record the server sends again.
+TEST_F(InvWindowTest, ThePvpWindowsRequestsReachTheGameServerAndItsAnswersLoadThePages) {
+    const std::string equipment = Sent(139).U16(40).Bytes();
+    const std::string item = Sent(140).U16(40).U16(2).U16(0).U8(kPvpColours[2]).U8(9).U8(255).Bytes();
+    // Agent 40's record: one entry {slot 0, item 2, no upgrades, value 0}; then the record's end.
+    const std::string record = GamePeerMessage(352).U16(40).U8(1).U8(0).U16(2).U8(0).U16(0).U16(0).U16(0).U16(0).Bytes() +
+                               GamePeerMessage(369).U8(2).Bytes();
+    ASSERT_TRUE(ConnectGame({{AuthPeerStep::Expect, "", uint32_t(equipment.size())},
+                             {AuthPeerStep::Send, record},
+                             {AuthPeerStep::Expect, "", uint32_t(item.size())},
+                             {AuthPeerStep::Send, record}}))
+        << gamePeer.Error();
+    itemfeed::Inventory(40);
+    const PvpListLinks list = WindowPvpListLinks();
+    PvpCreateLinks create = WindowPvpCreateLinks();
+    create.RequestEquipment = &ItemCliRequestEquipmentRecord;
+    create.HasEquipment = &ItemCliHasEquipmentRecord;
+    create.GetEquipment = &ItemCliGetEquipmentRecord;
+    create.RequestItem = &ItemCliRequestPvpItem;
+    PvpListTestSetLinks(&list);
+    PvpCreateTestSetLinks(&create);
+    GmPosseHooks h = GmPosseDefaultHooks();
+    h.PortraitProc = &FrameDefaultProc;
+    h.ControlledAgent = [] { return 40u; };
+    h.PlayerNumber = [] { return 4u; };
+    h.PlayerAgent = [](uint32_t) { return 40u; };
+    h.HeroCount = [](uint32_t) { return 0u; };
+    GmPosseSetHooks(&h);
+    const FrameId w = CreateAt(&PvpItemCreateProc, kStorageRect, 0, 38, 0, L"PvpItemCreate");
+    ASSERT_NE(w, 0u);
+    const FrameId pages = FrameGetChild(w, kPvpCreateChildPages), button = FrameGetChild(w, kPvpCreateChildCreate);
+    FrameSend(pages, 77, 0, 0);
+    const FrameId page = FrameGetChild(pages, 0), items = FrameGetChild(page, kPvpPageChildItems);
+    ASSERT_TRUE(Pump([&] { return FrameIsEnabled(button) != 0; })) << gamePeer.Error();
+    EXPECT_EQ(FrameSend(items, kPvpListMsgSelected, 0, 0), 2) << "the stored item is chosen";
+    FrameSend(FrameGetChild(page, kPvpPageChildColour), 71, 2, 0);
+    const FrameId equip = FrameGetChild(w, kPvpCreateChildEquip);
+    ASSERT_TRUE(FrameIsShown(equip));
+    FrameSend(equip, 71, 0, 0);
+    FrameNotify(button, 6, 0, 0);
+    EXPECT_FALSE(FrameIsEnabled(button)) << "until the stored equipment is reported again";
+    ASSERT_TRUE(Pump([&] { return FrameIsEnabled(button) != 0; })) << gamePeer.Error();
+    EXPECT_EQ(nettest::Hex(gamePeer.Received()), nettest::Hex(equipment + item));
+    FrameDestroy(w);
+    GmPosseSetHooks(nullptr);
+    PvpCreateTestSetLinks(nullptr);
+    PvpListTestSetLinks(nullptr);
+}
+
 } // namespace
