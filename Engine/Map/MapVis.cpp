@@ -46,6 +46,7 @@ constexpr uint32_t kPyramidWords = 400 * 13 + 200 * 7 + 100 * 4 + 50 * 2 + 25 * 
 struct VisState {
     float margin = MapVisDefaultMargin;
     uint32_t useVisData = 1;
+    uint32_t plainRays = 0;
     int32_t u = 0, w = 0;          // window origin, terrain cells
     int32_t builtU = 0, builtW = 0;
     uint32_t built = 0;
@@ -60,6 +61,18 @@ struct VisState {
     uint32_t raw[MapVisLayers][kN * MapVisRawWords];
     uint32_t masks[MapVisLayers][kPyramidWords];
     GrCullSpan spans[kN + 2];
+    // The fast walk's memory of the sweep's last ray: its cells and the sight line's state after
+    // each cell it visited (see CastRay).
+    struct RayStep {
+        float s, slope;
+        uint32_t firstHidden, water;
+    };
+    uint32_t rayCells[2][2 * kN];
+    uint32_t rayLength = 0;  // cells of the last ray's path
+    uint32_t rayVisited = 0; // cells it visited before it ended
+    uint32_t rayDone = 0;    // it ended on its sight line, not at its path's end
+    uint32_t rayCurrent = 0; // which rayCells holds the last ray
+    RayStep raySteps[2 * kN];
 };
 
 VisState& State() {
@@ -187,8 +200,9 @@ void BuildGrid(VisState& st, const MapRecord* map, const MapGeometry& g) {
 
 // Walks the cells from (x0, y0) to (x1, y1) (both clamped into the grid) stepping on the
 // major axis; when the minor axis steps, the side cell is visited first. Each cell advances the
-// sight line; see MapVisUpdate. Returns the first hidden step (0: none).
-uint32_t CastRay(VisState& st, float eyeZ, float waterZ, float sky, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+// sight line; see MapVisUpdate. Returns the first hidden step (0: none). The plain form, kept
+// as the reference of the sweep's walk below.
+uint32_t CastRayPlain(VisState& st, float eyeZ, float waterZ, float sky, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const int32_t last = int32_t(kN) - 1;
     x1 = x1 < 0 ? 0 : (x1 > last ? last : x1);
     y1 = y1 < 0 ? 0 : (y1 > last ? last : y1);
@@ -258,17 +272,126 @@ uint32_t CastRay(VisState& st, float eyeZ, float waterZ, float sky, int32_t x0, 
     return firstHidden;
 }
 
+// The same walk for a sweep, which casts its rays one after the other from the eye: a ray's
+// sight line depends on nothing but the cells it has crossed, so a ray whose first cells are
+// those of the ray before takes that ray's sight line after them and walks on from there. The
+// cells' bits those first cells set are already set. Same visits, same arithmetic, same result.
+uint32_t CastRay(VisState& st, float eyeZ, float waterZ, float sky, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const int32_t last = int32_t(kN) - 1;
+    x1 = x1 < 0 ? 0 : (x1 > last ? last : x1);
+    y1 = y1 < 0 ? 0 : (y1 > last ? last : y1);
+    if (x0 < 0 || y0 < 0 || x0 > last || y0 > last) return 0;
+    // The path, in the plain walk's order.
+    uint32_t* path = st.rayCells[st.rayCurrent ^ 1];
+    const uint32_t* before = st.rayCells[st.rayCurrent];
+    uint32_t n = 0;
+    {
+        const int32_t dx = x1 - x0, dy = y1 - y0;
+        const int32_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+        const int32_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+        int32_t x = x0, y = y0;
+        auto put = [&](int32_t cx, int32_t cy) { path[n++] = uint32_t(cy) * kStride + uint32_t(cx); };
+        put(x, y);
+        if (ax >= ay) {
+            int32_t acc = 0;
+            for (int32_t i = 0; i < ax; ++i) {
+                x += sx;
+                acc += ay;
+                if (2 * acc >= ax && ay) {
+                    acc -= ax;
+                    put(x, y);
+                    y += sy;
+                }
+                put(x, y);
+            }
+        } else {
+            int32_t acc = 0;
+            for (int32_t i = 0; i < ay; ++i) {
+                y += sy;
+                acc += ax;
+                if (2 * acc >= ay && ax) {
+                    acc -= ay;
+                    put(x, y);
+                    x += sx;
+                }
+                put(x, y);
+            }
+        }
+    }
+    // The cells shared with the last ray's visited ones.
+    uint32_t j = 0;
+    const uint32_t shared = n < st.rayVisited ? n : st.rayVisited;
+    while (j < shared && path[j] == before[j]) ++j;
+    st.rayCurrent ^= 1;
+    st.rayLength = n;
+    VisState::RayStep* steps = st.raySteps;
+    if (j > 0 && j == st.rayVisited && st.rayDone) return steps[j - 1].firstHidden; // ends where it did
+    float s = eyeZ, slope = kInf;
+    uint32_t firstHidden = 0;
+    bool water = false;
+    if (j > 0) {
+        s = steps[j - 1].s;
+        slope = steps[j - 1].slope;
+        firstHidden = steps[j - 1].firstHidden;
+        water = steps[j - 1].water != 0;
+    }
+    const float* cells = st.cells;
+    uint32_t* ground = st.raw[0];
+    uint32_t* wet = st.raw[1];
+    st.rayDone = 0;
+    for (; j < n; ++j) {
+        const uint32_t k = j + 1;
+        s += slope;
+        if (s <= sky) {
+            st.rayDone = 1;
+            steps[j] = {s, slope, firstHidden, water ? 1u : 0u};
+            ++j;
+            break;
+        }
+        const uint32_t at = path[j];
+        const float top = cells[2 * at], bottom = cells[2 * at + 1];
+        if (s <= top) {
+            if (firstHidden == 0) firstHidden = k;
+            if (s >= waterZ) water = true;
+            steps[j] = {s, slope, firstHidden, water ? 1u : 0u};
+            continue;
+        }
+        const uint32_t x = at % kStride, y = at / kStride;
+        const uint32_t word = y * MapVisRawWords + x / 32, bit = 1u << (x % 32);
+        ground[word] |= bit;
+        bool end = false;
+        if (s > bottom) {
+            s = bottom;
+            if (s <= sky) end = true;
+            else slope = (bottom - eyeZ) / float(k);
+        }
+        if (s >= waterZ) water = true;
+        if (water) wet[word] |= bit;
+        steps[j] = {s, slope, firstHidden, water ? 1u : 0u};
+        if (end) {
+            st.rayDone = 1;
+            ++j;
+            break;
+        }
+    }
+    st.rayVisited = j;
+    return firstHidden;
+}
+
 void Sweep(VisState& st, float eyeZ, float waterZ) {
     const float sky = st.lowestTop - 1.0f < st.threshold ? st.lowestTop - 1.0f : st.threshold;
     std::memset(st.raw, 0, sizeof st.raw);
     const int32_t ex = st.eyeX, ey = st.eyeY, last = int32_t(kN) - 1;
     uint32_t previousHidden = 0;
+    st.rayLength = st.rayVisited = st.rayDone = 0;
+    uint32_t (*const cast)(VisState&, float, float, float, int32_t, int32_t, int32_t, int32_t) =
+        st.plainRays ? &CastRayPlain : &CastRay;
     auto border = [&](int32_t bx, int32_t by) {
         const int32_t e = (bx > ex || (bx == ex && by < ey)) ? 1 : 0;
         const int32_t n = (by < ey || (by == ey && bx < ex)) ? 1 : 0;
-        const uint32_t hidden = CastRay(st, eyeZ, waterZ, sky, ex + 1 - n, ey + 1 - e, bx + n, by + e);
+        const uint32_t hidden = cast(st, eyeZ, waterZ, sky, ex + 1 - n, ey + 1 - e, bx + n, by + e);
         const bool near = (hidden != 0 && hidden < 10) || (previousHidden != 0 && previousHidden < 10);
-        if (near) CastRay(st, eyeZ, waterZ, sky, ex + n, ey + e, bx + 1 - n, by + 1 - e);
+        if (near) cast(st, eyeZ, waterZ, sky, ex + n, ey + e, bx + 1 - n, by + 1 - e);
         previousHidden = hidden;
     };
     for (int32_t y = ey; y <= last; ++y) border(last, y);
@@ -481,6 +604,12 @@ uint32_t MapToggleVisData() {
     st.useVisData ^= 1u;
     MapVisReset();
     return st.useVisData;
+}
+
+void MapVisUsePlainRays(uint32_t on) {
+    VisState& st = State();
+    st.plainRays = on ? 1 : 0;
+    st.eyeX = -1;
 }
 
 float MapVisGetMargin() { return State().margin; }

@@ -71,6 +71,9 @@ void MapVisClear();
 void MapVisFillMasks();
 // Flips the use-VisData switch and resets the module. Returns the new switch.
 uint32_t MapToggleVisData();
+// 1: the sweep casts its rays by the plain walk, the reference the fast walk must match
+// (for tests and measurements); 0 (the default): the fast walk. The next update sweeps again.
+void MapVisUsePlainRays(uint32_t on);
 // The current margin and the eye's grid cell of the last update.
 float MapVisGetMargin();
 void MapVisSetMargin(float margin);

@@ -53,10 +53,18 @@ HV_BENCH(MapVisUpdate, 1) {
         sweeps += e.flags & MapVisRebuilt;
         still = std::min(still, HvBenchSeconds(&UpdateOnce, &e));
     }
+    // The same sweeps by the plain walk, for the ratio.
+    MapVisUsePlainRays(1);
+    double plain = 1e30;
+    for (int round = 0; round < 20; ++round) {
+        e.eye.x = round % 2 ? 1000.0f : 1200.0f;
+        plain = std::min(plain, HvBenchSeconds(&UpdateOnce, &e));
+    }
+    MapVisUsePlainRays(0);
     HvBenchReport("MapVisUpdate",
-                  "sweep frame %.3f ms = %.3f of a frame (target <= 0.1); unchanged frame %.4f ms = %.4f "
-                  "(target <= 0.01); full rebuild after a reset %.3f ms%s",
-                  sweep * 1e3, sweep / kFrame, still * 1e3, still / kFrame, rebuild * 1e3,
+                  "sweep frame %.3f ms = %.3f of a frame (target <= 0.1; by the plain walk %.3f ms); unchanged "
+                  "frame %.4f ms = %.4f (target <= 0.01); full rebuild after a reset %.3f ms%s",
+                  sweep * 1e3, sweep / kFrame, plain * 1e3, still * 1e3, still / kFrame, rebuild * 1e3,
                   sweeps == 20 ? "" : ", FAILED: a move did not sweep");
     HvBenchAtMost("MapVisUpdate", "sweep frame: share of a frame", sweep / kFrame, 0.1);
     HvBenchAtMost("MapVisUpdate", "unchanged frame: share of a frame", still / kFrame, 0.01);

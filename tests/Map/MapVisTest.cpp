@@ -6,8 +6,10 @@
 #include "MapTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -174,6 +176,43 @@ TEST_F(MapVisTest, UpdatesSweepOnlyWhenTheEyeCellHeightOrWaterChange) {
     };
     for (const Step& s : steps)
         EXPECT_EQ(MapVisUpdate(s.eye, s.water) & MapVisRebuilt, s.rebuilt) << s.eye.x << " " << s.eye.z;
+}
+
+// The sweep's walk reuses the sight line of the ray before over the cells two rays share: it
+// must mark exactly the cells the plain walk marks, on hills, a ridge wall, water and the map's
+// edge, from eyes high and low (the low ones end rays early on the sky cut).
+TEST_F(MapVisTest, TheSweepMarksWhatThePlainWalkMarks) {
+    MapRecord* map = MakeMap(3072.0f * 24);
+    Shape(map, [](float x, float y) {
+        const float hills = -400.0f - 900.0f * std::sin(x * 0.00032f) * std::cos(y * 0.00028f) -
+                            300.0f * std::sin(x * 0.0011f + y * 0.0007f);
+        return (x > 4000.0f && x < 4300.0f) ? hills - 2500.0f : hills;
+    });
+    struct Case {
+        Vector3 eye;
+        float water;
+    };
+    const Case cases[] = {
+        {{1000, 1000, -1200}, 1e9f},  {{1200, 1000, -1200}, -200.0f}, {{-3000, 7000, -2600}, 100.0f},
+        {{5000, -2000, -700}, -900.0f}, {{30000, 30000, -1500}, 0.0f},  {{-36000, -36000, -900}, -300.0f},
+        {{4150, 0, -3500}, -1000.0f},  {{8000, 12000, -20000}, -100.0f},
+    };
+    const uint32_t words = MapVisGridCells * MapVisRawWords;
+    for (const Case& c : cases) {
+        MapVisUsePlainRays(1);
+        const uint32_t plainFlags = MapVisUpdate(c.eye, c.water);
+        std::vector<uint32_t> plain[2];
+        for (uint32_t layer = 0; layer < 2; ++layer)
+            plain[layer].assign(MapVisGetRawMask(layer), MapVisGetRawMask(layer) + words);
+        MapVisUsePlainRays(0);
+        const uint32_t flags = MapVisUpdate(c.eye, c.water);
+        EXPECT_EQ(flags, plainFlags) << c.eye.x << "," << c.eye.y;
+        EXPECT_GT(CountRaw(0), 0u);
+        for (uint32_t layer = 0; layer < 2; ++layer)
+            for (uint32_t k = 0; k < words; ++k)
+                ASSERT_EQ(MapVisGetRawMask(layer)[k], plain[layer][k])
+                    << "layer " << layer << " word " << k << " eye " << c.eye.x << "," << c.eye.y << "," << c.eye.z;
+    }
 }
 
 TEST_F(MapVisTest, PyramidLevelsAreTheOrOfTheCellsBelow) {
