@@ -148,3 +148,15 @@ TEST_F(VnCustomizeTest, AnItemSentAgainWithoutItsDescriptionIsNotReadAsCustomise
     vendorfeed::CustomText(kItem, L"Wren");
     EXPECT_TRUE(VnCustomizeFilter(kItem, 0) == 0);
 }
+
+// A bag whose information the server sent again is undescribed until its description follows: the
+// inventory's bag header and bag toggle leave its name out meanwhile.
+TEST_F(VnCustomizeTest, ABagSentAgainWithoutItsDescriptionOpensTheInventoryWithoutItsName) {
+    Put(808, kKind, 1, 0);
+    vendorfeed::InfoAgain(kBagItem, 2, 0);
+    ASSERT_EQ(ItemCliIsItemDescribed(kBagItem), 0u);
+    ASSERT_NE(Open(), 0u);
+    EXPECT_TRUE(Listed(808));
+    vendorfeed::Item(kBagItem, 1, 0);
+    EXPECT_EQ(ItemCliIsItemDescribed(kBagItem), 1u);
+}
