@@ -1499,6 +1499,7 @@ TEST_F(GmViewNotifyTest, TheCustomisationPageIsToldTheHudWindowsOfTheCurrentMode
 // requires a described item).
 TEST_F(GmViewNotifyTest, TheBoundItemNameIsNoneWhileAnItemSentAgainAwaitsItsDescription) {
     using svctest::SvcMsg;
+    SvcTestRegisterTablesAgain(); // cases before may have left the game channel without the services' rows
     GmViewNotifySetLinks(nullptr);
     constexpr uint32_t kItem = 61, kType = 10;
     const std::wstring coded = TextEncodeParams(8, 7u, L"Ember Shard", 0u);
