@@ -252,7 +252,10 @@ uint32_t BoundItemType(uint32_t item) {
     const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
     return look ? look->type : 0;
 }
-const wchar_t* BoundItemName(uint32_t item) { return item && ItemCliItemExists(item) ? ItemCliGetItemName(item, 0, 0) : nullptr; }
+// An item whose information the server sent again has no name until its description follows.
+const wchar_t* BoundItemName(uint32_t item) {
+    return item && ItemCliItemExists(item) && ItemCliIsItemDescribed(item) ? ItemCliGetItemName(item, 0, 0) : nullptr;
+}
 const wchar_t* BoundQuestText(uint32_t quest) {
     CharCliQuestTexts texts{};
     return quest && CharCliGetQuestTexts(quest, &texts) ? texts.text1 : nullptr;

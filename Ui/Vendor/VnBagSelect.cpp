@@ -104,7 +104,8 @@ private:
             FrameSend(t, 71, 0, 0);
             return;
         }
-        if (ItemCliItemExists(bag)) SetTip(t, ItemCliGetItemName(bag, kNameFlags, 0));
+        // A bag whose information the server sent again has no name until its description follows.
+        if (ItemCliItemExists(bag) && ItemCliIsItemDescribed(bag)) SetTip(t, ItemCliGetItemName(bag, kNameFlags, 0));
         FrameSend(t, 71, on || PrGetFlag(VnBagPrefId(n)) ? 1 : 0, 0);
     }
 };

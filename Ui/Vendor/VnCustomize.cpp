@@ -17,7 +17,11 @@ const char kSource[] = "VnCustomize";
 
 constexpr TextId kTextHelp = 978, kTextCustomize = 977, kTextExit = 967, kTextCustomized = 979;
 
-bool Customised(uint32_t item) { return item && ItemCliItemExists(item) && ItemCliHasCustomText(item) != 0; }
+// An item whose information the server sent again is undescribed until its description follows:
+// its text is not known yet.
+bool Customised(uint32_t item) {
+    return item && ItemCliItemExists(item) && ItemCliIsItemDescribed(item) && ItemCliHasCustomText(item) != 0;
+}
 
 class CVnCustomizeItemFrame : public CVnItemFrame {
 public:

@@ -60,7 +60,9 @@ void CVnItemFrame::SetItem(uint32_t item) {
 }
 
 void CVnItemFrame::Refresh(bool) {
-    if (!m_item || !ItemCliItemExists(m_item)) return;
+    // An item whose information the server sent again keeps its row as it was until its
+    // description follows.
+    if (!m_item || !ItemCliItemExists(m_item) || !ItemCliIsItemDescribed(m_item)) return;
     const bool equipped = InInventory(m_item) &&
                           (ItemCliGetEquippedSlot(m_item) != kNotEquipped || ItemCliGetWeaponSetMask(m_item) != 0);
     if (const FrameId f = Child(kVnItemChildImage)) FrameSend(f, 73, equipped ? kLookEquipped : kLookPlain, 0);

@@ -224,7 +224,8 @@ private:
             return;
         }
         const uint32_t bagItem = ItemCliGetBagItem(bag);
-        if (!bagItem || !ItemCliItemExists(bagItem)) return;
+        // A bag whose information the server sent again has no name until its description follows.
+        if (!bagItem || !ItemCliItemExists(bagItem) || !ItemCliIsItemDescribed(bagItem)) return;
         const std::wstring name = ItemCliGetItemName(bagItem, kBagNameFlags, 0);
         FrameId first = 0;
         CtlFrameListFindShownFrame(ItemList(bag), kCtlFrameListFindFirst, 0, &first, nullptr);

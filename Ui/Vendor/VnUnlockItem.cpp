@@ -294,8 +294,8 @@ private:
 
     void Add(FrameId list, uint32_t item) {
         const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
-        if (!look || look->type != kVnUnlockItemType) {
-            LogReport(2, kSource, __LINE__, "listed item %u is unknown or no upgrade: left out", item);
+        if (!look || look->type != kVnUnlockItemType || !ItemCliIsItemDescribed(item)) {
+            LogReport(2, kSource, __LINE__, "listed item %u is unknown, undescribed or no upgrade: left out", item);
             return;
         }
         const uint32_t category = VnUnlockItemCategory(item);
@@ -374,7 +374,7 @@ private:
 
 uint32_t VnUnlockItemMode(uint32_t item) {
     const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
-    if (!look || look->type != kVnUnlockItemType) return kModeNone;
+    if (!look || look->type != kVnUnlockItemType || !ItemCliIsItemDescribed(item)) return kModeNone;
     const uint32_t kind = ItemCliGetModifier603(item);
     switch (kind) {
     case 0: return 0;
@@ -383,9 +383,11 @@ uint32_t VnUnlockItemMode(uint32_t item) {
     }
 }
 
+// An undescribed item (its information sent again, its description yet to follow) has no
+// modifiers or profession to read: it counts as fitting.
 uint32_t VnUnlockItemCategory(uint32_t item) {
-    if (ItemCliGetModifier603(item) != 0) return 0;
-    const uint32_t profession = ItemCliFindItemInfo(item) ? ItemCliGetItemProfession(item) : 0;
+    if (!ItemCliIsItemDescribed(item) || ItemCliGetModifier603(item) != 0) return 0;
+    const uint32_t profession = ItemCliGetItemProfession(item);
     return profession >= kProfessionNone ? 0 : profession;
 }
 

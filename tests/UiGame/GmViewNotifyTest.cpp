@@ -26,6 +26,7 @@
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Guild/GuCliApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstKey.h"
 #include "Fr/FrInputApi.h"
@@ -34,6 +35,7 @@
 #include "Text/TextApi.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/UiHarness.h"
+#include "tests/Svc/SvcKit.h"
 
 #include <gtest/gtest.h>
 
@@ -902,10 +904,10 @@ TEST_F(GmViewNotifyTest, DistanceShakesWeakenWithDistanceAndNeedBothPositions) {
         float amplitude, seconds;
         uint32_t agent;
     };
-    const Agent near{2.0f, 0.5f, 2}; // 500 away: 2 - 1.6
-    Broadcast(0x10000072, &near);
-    const Agent far{1.5f, 0.5f, 2}; // weakened to nothing
-    Broadcast(0x10000072, &far);
+    const Agent nearby{2.0f, 0.5f, 2}; // 500 away: 2 - 1.6
+    Broadcast(0x10000072, &nearby);
+    const Agent distant{1.5f, 0.5f, 2}; // weakened to nothing
+    Broadcast(0x10000072, &distant);
     const Agent gone{5.0f, 0.5f, 3};
     Broadcast(0x10000072, &gone);
     const float point[4] = {2.0f, 0.25f, 0.0f, 250.0f}; // on the ground, 250 away, heights apart
@@ -1495,4 +1497,27 @@ TEST_F(GmViewNotifyTest, TheCustomisationPageIsToldTheHudWindowsOfTheCurrentMode
         // The place controls' ids stay clear of every child the view makes.
         EXPECT_GE(q.firstFreeId, kGmViewRange4 + kGmViewRangeSize);
     }
+}
+
+// The bound item name reads the item service: an item whose information the server sent again is
+// undescribed until its description follows, and has no name meanwhile (instead of a read that
+// requires a described item).
+TEST_F(GmViewNotifyTest, TheBoundItemNameIsNoneWhileAnItemSentAgainAwaitsItsDescription) {
+    using svctest::SvcMsg;
+    SvcTestRegisterTablesAgain(); // cases before may have left the game channel without the services' rows
+    GmViewNotifySetLinks(nullptr);
+    constexpr uint32_t kItem = 61, kType = 10;
+    const std::wstring coded = TextEncodeParams(8, 7u, L"Ember Shard", 0u);
+    const auto info = [&] { return SvcMsg(354).U(kItem).U(5001).U(kType).U(0).U(0).U(0).U(0).U(0).U(5).Deliver(); };
+    const auto describe = [&] { return SvcMsg(356).U(kItem).U(0).U(1).Str(coded).Repeat(0).Deliver(); };
+    EXPECT_EQ(GmViewNotifyL().ItemName(kItem), nullptr); // not known at all
+    ASSERT_EQ(info(), 1);
+    ASSERT_EQ(describe(), 1);
+    EXPECT_NE(GmViewNotifyL().ItemName(kItem), nullptr);
+    ASSERT_EQ(info(), 1); // sent again: undescribed
+    ASSERT_EQ(ItemCliIsItemDescribed(kItem), 0u);
+    EXPECT_EQ(GmViewNotifyL().ItemName(kItem), nullptr);
+    ASSERT_EQ(describe(), 1);
+    EXPECT_NE(GmViewNotifyL().ItemName(kItem), nullptr);
+    GmViewNotifySetLinks(&s_notifyLinks);
 }

@@ -96,6 +96,10 @@ void Described(uint32_t id, uint32_t type, uint32_t flags, uint32_t def, uint32_
     EXPECT_EQ(svctest::SvcMsg(356).U(id).U(kindCode).U(quantity).Str(name).Repeat(0).Deliver(), 1);
 }
 
+void InfoAgain(uint32_t id, uint32_t type, uint32_t flags) {
+    EXPECT_EQ(svctest::SvcMsg(354).U(id).U(5001).U(type).U(0).U(0).U(0).U(0).U(flags).U(5).Deliver(), 1);
+}
+
 void CustomText(uint32_t id, const wchar_t* text) { EXPECT_EQ(svctest::SvcMsg(317).U(id).Str(text).Deliver(), 1); }
 
 void OwnSkill(uint32_t skill) { EXPECT_EQ(svctest::SvcMsg(221).U(skill).U(1).Deliver(), 1); }

@@ -42,6 +42,9 @@ void CharMessage(uint32_t code, const std::vector<uint32_t>& fields);
 // (1498: none) with its definition byte, kind code and quantity, named "Copper Lantern".
 void Described(uint32_t id, uint32_t type, uint32_t flags, uint32_t def, uint32_t defByte, uint32_t kindCode,
                uint32_t quantity);
+// The item's information sent again (type and definition flags) without its description: the
+// item is undescribed until its description follows.
+void InfoAgain(uint32_t id, uint32_t type, uint32_t flags);
 // The item takes a custom text (an empty text still counts as customised).
 void CustomText(uint32_t id, const wchar_t* text);
 // The character service hears that the player owns the skill (copies 1).

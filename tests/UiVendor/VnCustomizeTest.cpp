@@ -6,6 +6,7 @@
 #include "tests/UiVendor/VendorFeed.h"
 
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
 #include "Ui/Vendor/VnBagSelect.h"
 #include "Ui/Vendor/VnCustomize.h"
 #include "Ui/Vendor/VnPlayerInventory.h"
@@ -132,3 +133,30 @@ TEST_F(VnCustomizeTest, ButtonNeedsGoldAndACustomisableItem) {
 }
 
 } // namespace
+
+// A customised item whose information the server sent again is undescribed until its description
+// follows: its custom text is not read meanwhile, and once described it lists as before.
+TEST_F(VnCustomizeTest, AnItemSentAgainWithoutItsDescriptionIsNotReadAsCustomised) {
+    constexpr uint32_t kItem = 807;
+    Put(kItem, kKind, 2, 0, true);
+    ASSERT_TRUE(VnCustomizeFilter(kItem, 0) == 0);
+    vendorfeed::InfoAgain(kItem, 2, kKind);
+    ASSERT_EQ(ItemCliIsItemDescribed(kItem), 0u);
+    VnCustomizeFilter(kItem, 0); // no read of the undescribed item's text
+    ASSERT_NE(Open(), 0u);            // nor of its name in the inventory's rows
+    vendorfeed::Described(kItem, 2, kKind, 1498, 0, 0, 2);
+    vendorfeed::CustomText(kItem, L"Wren");
+    EXPECT_TRUE(VnCustomizeFilter(kItem, 0) == 0);
+}
+
+// A bag whose information the server sent again is undescribed until its description follows: the
+// inventory's bag header and bag toggle leave its name out meanwhile.
+TEST_F(VnCustomizeTest, ABagSentAgainWithoutItsDescriptionOpensTheInventoryWithoutItsName) {
+    Put(808, kKind, 1, 0);
+    vendorfeed::InfoAgain(kBagItem, 2, 0);
+    ASSERT_EQ(ItemCliIsItemDescribed(kBagItem), 0u);
+    ASSERT_NE(Open(), 0u);
+    EXPECT_TRUE(Listed(808));
+    vendorfeed::Item(kBagItem, 1, 0);
+    EXPECT_EQ(ItemCliIsItemDescribed(kBagItem), 1u);
+}

@@ -5,6 +5,7 @@
 #include "tests/UiSocial/ItemHarness.h"
 #include "tests/UiVendor/VendorFeed.h"
 
+#include "Client/Svc/Item/ItCliApi.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Vendor/VnAccountUnlock.h"
@@ -183,3 +184,20 @@ TEST_F(VnUnlockItemTest, AnUnlockedItemShowsItsTagAndAPricedOneIsBoughtWithPoint
 }
 
 } // namespace
+
+// An upgrade whose information the server sent again is undescribed until its description follows:
+// it has no cost mode or category to read, and a list naming it leaves it out (logged).
+TEST_F(VnUnlockItemTest, AnUpgradeSentAgainWithoutItsDescriptionIsLeftOutUntilDescribed) {
+    ASSERT_NE(m_page, 0u);
+    vendorfeed::InfoAgain(kRune, 8, 0);
+    ASSERT_EQ(ItemCliIsItemDescribed(kRune), 0u);
+    EXPECT_EQ(VnUnlockItemMode(kRune), 4u);
+    EXPECT_EQ(VnUnlockItemCategory(kRune), 0u);
+    List({kRune, kFreeRune});
+    EXPECT_EQ(FrameGetChild(ItemList(0), kRune), 0u);
+    EXPECT_NE(FrameGetChild(ItemList(VnUnlockItemCategory(kFreeRune)), kFreeRune), 0u);
+    vendorfeed::Unlockable(kRune, 8, 24, 3000);
+    EXPECT_EQ(VnUnlockItemMode(kRune), 1u);
+    List({kRune, kFreeRune});
+    EXPECT_NE(FrameGetChild(ItemList(0), kRune), 0u);
+}
