@@ -203,8 +203,10 @@ public:
                     reinterpret_cast<intptr_t>(TextEncode(kTextCancel)), nullptr);
         FrameCreate(m_frame, kButtonStyle, kPtBattleChildDetails, &UiCtlBtnProc,
                     reinterpret_cast<intptr_t>(TextEncode(kTextDetails)), nullptr);
+        // Only a battle outpost's map type gives the box a length; elsewhere nothing is listed and
+        // the box keeps the edit's own limit.
         if (const FrameId edit = FrameCreate(m_frame, kEditStyle, kPtBattleChildName, &UiEditHostProc, 0, nullptr))
-            CtlSend74(edit, PtBattleNameMax(m_mapType));
+            if (const uint32_t max = PtBattleNameMax(m_mapType)) CtlSend74(edit, max);
         const CtlFrameDef content{0, &CtlFrameListSelProc, 0};
         if (const FrameId view = FrameCreate(m_frame, kViewStyle, kPtBattleChildList, &UiViewSkinProc,
                                              reinterpret_cast<intptr_t>(&content), nullptr)) {

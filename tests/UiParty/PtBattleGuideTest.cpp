@@ -285,6 +285,13 @@ TEST_F(PtBattleGuideTest, BattlesItCannotShowAreLoggedAndLeftOut) {
     const FrameId elsewhere = Open();
     EXPECT_TRUE(Rows(elsewhere).empty());
     EXPECT_EQ(LogCount(L"is no battle outpost; no battles are listed"), 1u);
+    FrameDestroy(elsewhere);
+    // A map whose type is no outpost's: no name length to give the box, and still no fault.
+    pf::SetInstance(0);
+    StartIn(0);
+    const FrameId plain = Open();
+    EXPECT_TRUE(Rows(plain).empty());
+    EXPECT_EQ(LogCount(L"is no battle outpost; no battles are listed"), 2u);
 }
 
 // The start button by the selected type; type 3 needs a typed name; hint and name box only for
