@@ -29,11 +29,8 @@
 namespace {
 
 constexpr const char* kSource = "GmHairStyle";
-constexpr uint32_t kFadeTimer = 0;
-constexpr float kFadeStep = 1.0f / 60.0f, kFadeDuration = 1.0f;
 constexpr int32_t kSizeHighest = 15;
 constexpr uint32_t kDollChild = 0;
-constexpr uint32_t kRowSelect = 84; // to a row: 1 selected, 0 not
 constexpr uint32_t kRowTint = 0xFF100060u, kRowTintSelected = 0xFFF0D050u, kPreviewTint = 0xFF808080u;
 constexpr uint32_t kTextApply = 87740, kTextCancel = 24, kTextRandom = 34, kTextColor = 84435, kTextStyle = 84434,
                    kTextScale = 84438, kTextSkin = 84437, kTextFace = 84436, kTextCredits = 87540,
@@ -92,26 +89,7 @@ void Free(const FrameMsg* msg, T* p) {
     *msg->instance = 0;
 }
 
-struct Fade {
-    float elapsed = kFadeDuration;
-    float Opacity() const { return elapsed >= kFadeDuration ? 1.0f : elapsed / kFadeDuration; }
-};
-void FadeStart(FrameId frame, Fade& f) {
-    f.elapsed = 0.0f;
-    FrameKillTimer(frame, kFadeTimer); // a restarted fade keeps a single timer
-    FrameSetTimer(frame, kFadeTimer, kFadeStep);
-}
-// One timer step; true while the fade runs.
-bool FadeStep(FrameId frame, Fade& f, const FrameTimerRecord* t) {
-    f.elapsed += t && t->accumulated > 0.0f ? t->accumulated : kFadeStep;
-    if (f.elapsed >= kFadeDuration) {
-        f.elapsed = kFadeDuration;
-        FrameKillTimer(frame, kFadeTimer);
-    } else {
-        FrameSetTimer(frame, kFadeTimer, kFadeStep); // frame timers fire once: set the next step
-    }
-    return true;
-}
+using Fade = GmPickerFade;
 
 void Tint(FrameId doll, uint32_t argb) {
     const GmDollTint t{{uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)}, 0};
@@ -166,15 +144,11 @@ void PickerRebuild(FrameId frame, Picker& p) {
         FrameSend(doll, kGmDollMsgPreset, reinterpret_cast<intptr_t>(&preset), 0);
         FrameSend(doll, kGmDollMsgOpacity, GmDollFloatArg(0.0f), 0);
     }
-    FadeStart(frame, p.fade);
+    GmPickerFadeStart(frame, p.fade);
 }
 
 void PickerHighlight(FrameId frame, Picker& p, int32_t index) {
-    if (p.highlighted >= 0)
-        if (const FrameId old = GmPickerIconsRow(frame, uint32_t(p.highlighted))) FrameSend(old, kRowSelect, 0, 0);
-    p.highlighted = index;
-    if (index >= 0)
-        if (const FrameId row = GmPickerIconsRow(frame, uint32_t(index))) FrameSend(row, kRowSelect, 1, 0);
+    GmPickerIconsHighlight(frame, &p.highlighted, index);
 }
 
 void PickerSetHighest(FrameId frame, Picker& p, uint32_t highest) {
@@ -225,7 +199,7 @@ void PreviewShow(FrameId frame, Preview& p, bool fade) {
     FrameSend(doll, kGmDollMsgAppearance, intptr_t(PreviewWord(p)), 0);
     if (fade) {
         FrameSend(doll, kGmDollMsgOpacity, GmDollFloatArg(0.0f), 0);
-        FadeStart(frame, p.fade);
+        GmPickerFadeStart(frame, p.fade);
     }
 }
 
@@ -613,8 +587,8 @@ intptr_t GmStylistPickerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
         Free(msg, p);
         return 0;
     case kFrameMsgTimer:
-        if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); p && t && t->id == kFadeTimer) {
-            FadeStep(msg->frame, p->fade, t);
+        if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); p && t && t->id == kGmPickerFadeTimer) {
+            GmPickerFadeStep(msg->frame, p->fade, t);
             for (uint32_t i = 0; i < p->rows; ++i)
                 if (const FrameId row = GmPickerIconsRow(msg->frame, i))
                     if (const FrameId doll = FrameGetChild(row, kDollChild))
@@ -699,7 +673,7 @@ intptr_t GmStylistRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
             return 0;
         }
         break;
-    case kRowSelect:
+    case kGmPickerRowSelect:
         if (r) {
             r->selected = wparam != 0;
             if (const FrameId doll = FrameGetChild(msg->frame, kDollChild)) Tint(doll, r->selected ? kRowTintSelected : kRowTint);
@@ -739,8 +713,8 @@ intptr_t GmStylistPreviewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
         Fill(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kDollChild);
         break;
     case kFrameMsgTimer:
-        if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); p && t && t->id == kFadeTimer) {
-            FadeStep(msg->frame, p->fade, t);
+        if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); p && t && t->id == kGmPickerFadeTimer) {
+            GmPickerFadeStep(msg->frame, p->fade, t);
             if (const FrameId doll = FrameGetChild(msg->frame, kDollChild))
                 FrameSend(doll, kGmDollMsgOpacity, GmDollFloatArg(p->fade.Opacity()), 0);
             return 0;

@@ -34,10 +34,7 @@ namespace {
 
 constexpr const char* kSource = "GmMercenaryRoster";
 constexpr uint32_t kFirstHero = 28;
-constexpr uint32_t kFadeTimer = 0;
-constexpr float kFadeStep = 1.0f / 60.0f, kFadeDuration = 1.0f;
 constexpr uint32_t kDollChild = 0;
-constexpr uint32_t kRowSelect = 84; // to a row: 1 selected, 0 not
 constexpr uint32_t kMsgSelf = 90;   // the object behind a frame, for the read functions
 constexpr uint32_t kRowTint = 0xFF100060u, kRowTintSelected = 0xFFF0D050u, kPreviewTint = 0xFF808080u;
 constexpr uint32_t kPlainDyeVariant = 43;
@@ -122,24 +119,7 @@ void Free(const FrameMsg* msg, T* p) {
     *msg->instance = 0;
 }
 
-struct Fade {
-    float elapsed = kFadeDuration;
-    float Opacity() const { return elapsed >= kFadeDuration ? 1.0f : elapsed / kFadeDuration; }
-};
-void FadeStart(FrameId frame, Fade& f) {
-    f.elapsed = 0.0f;
-    FrameKillTimer(frame, kFadeTimer); // a restarted fade keeps a single timer
-    FrameSetTimer(frame, kFadeTimer, kFadeStep);
-}
-void FadeStep(FrameId frame, Fade& f, const FrameTimerRecord* t) {
-    f.elapsed += t && t->accumulated > 0.0f ? t->accumulated : kFadeStep;
-    if (f.elapsed >= kFadeDuration) {
-        f.elapsed = kFadeDuration;
-        FrameKillTimer(frame, kFadeTimer);
-    } else {
-        FrameSetTimer(frame, kFadeTimer, kFadeStep); // frame timers fire once: set the next step
-    }
-}
+using Fade = GmPickerFade;
 
 void Tint(FrameId doll, uint32_t argb) {
     const GmDollTint t{{uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)}, 0};
@@ -201,15 +181,11 @@ void PickerRebuild(FrameId frame, Picker& p) {
             FrameSend(doll, kGmDollMsgOpacity, GmDollFloatArg(0.0f), 0);
         }
     }
-    FadeStart(frame, p.fade);
+    GmPickerFadeStart(frame, p.fade);
 }
 
 void PickerHighlight(FrameId frame, Picker& p, int32_t slot) {
-    if (p.highlighted >= 0)
-        if (const FrameId old = GmPickerIconsRow(frame, uint32_t(p.highlighted))) FrameSend(old, kRowSelect, 0, 0);
-    p.highlighted = slot;
-    if (slot >= 0)
-        if (const FrameId row = GmPickerIconsRow(frame, uint32_t(slot))) FrameSend(row, kRowSelect, 1, 0);
+    GmPickerIconsHighlight(frame, &p.highlighted, slot);
 }
 
 void PickerSetRows(FrameId frame, Picker& p, uint32_t rows) {
@@ -255,7 +231,7 @@ void PreviewShow(FrameId frame, Preview& p) {
         }
     }
     FrameSend(doll, kGmDollMsgOpacity, GmDollFloatArg(0.0f), 0);
-    FadeStart(frame, p.fade);
+    GmPickerFadeStart(frame, p.fade);
 }
 
 // ---- The removal confirmation ----
@@ -618,8 +594,8 @@ intptr_t GmMercenaryPickerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
         Free(msg, p);
         return 0;
     case kFrameMsgTimer:
-        if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); p && t && t->id == kFadeTimer) {
-            FadeStep(msg->frame, p->fade, t);
+        if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); p && t && t->id == kGmPickerFadeTimer) {
+            GmPickerFadeStep(msg->frame, p->fade, t);
             PickerOpacity(msg->frame, *p);
             return 0;
         }
@@ -695,7 +671,7 @@ intptr_t GmMercenaryRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
             return 0;
         }
         break;
-    case kRowSelect:
+    case kGmPickerRowSelect:
         if (r) {
             r->selected = wparam != 0;
             if (const FrameId doll = FrameGetChild(msg->frame, kDollChild)) Tint(doll, r->selected ? kRowTintSelected : kRowTint);
@@ -735,8 +711,8 @@ intptr_t GmMercenaryPreviewProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
         Fill(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kDollChild);
         break;
     case kFrameMsgTimer:
-        if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); p && t && t->id == kFadeTimer) {
-            FadeStep(msg->frame, p->fade, t);
+        if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); p && t && t->id == kGmPickerFadeTimer) {
+            GmPickerFadeStep(msg->frame, p->fade, t);
             if (const FrameId doll = FrameGetChild(msg->frame, kDollChild))
                 FrameSend(doll, kGmDollMsgOpacity, GmDollFloatArg(p->fade.Opacity()), 0);
             return 0;

@@ -98,3 +98,27 @@ void GmPickerRowDrawBackground(FrameId row, const FrameDrawRecord* rec, bool sel
     UiSkinNineSlice(row, FrameRect{r.x1 - kGrow, r.y1 - kGrow, r.x2 + kGrow, r.y2 + kGrow}, kGmPickerRowBackgroundSelected, 32,
                     32, 8, nullptr);
 }
+
+void GmPickerFadeStart(FrameId frame, GmPickerFade& fade) {
+    fade.elapsed = 0.0f;
+    FrameKillTimer(frame, kGmPickerFadeTimer);
+    FrameSetTimer(frame, kGmPickerFadeTimer, kGmPickerFadeStep);
+}
+
+void GmPickerFadeStep(FrameId frame, GmPickerFade& fade, const FrameTimerRecord* timer) {
+    fade.elapsed += timer && timer->accumulated > 0.0f ? timer->accumulated : kGmPickerFadeStep;
+    if (fade.elapsed >= kGmPickerFadeDuration) {
+        fade.elapsed = kGmPickerFadeDuration;
+        FrameKillTimer(frame, kGmPickerFadeTimer);
+    } else {
+        FrameSetTimer(frame, kGmPickerFadeTimer, kGmPickerFadeStep);
+    }
+}
+
+void GmPickerIconsHighlight(FrameId picker, int32_t* highlighted, int32_t index) {
+    if (*highlighted >= 0)
+        if (const FrameId old = GmPickerIconsRow(picker, uint32_t(*highlighted))) FrameSend(old, kGmPickerRowSelect, 0, 0);
+    *highlighted = index;
+    if (index >= 0)
+        if (const FrameId row = GmPickerIconsRow(picker, uint32_t(index))) FrameSend(row, kGmPickerRowSelect, 1, 0);
+}

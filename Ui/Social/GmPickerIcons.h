@@ -29,3 +29,20 @@ void GmPickerIconsScrollTo(FrameId picker, uint32_t index);
 bool GmPickerIconsRowNotice(const FrameNotifyRecord* n, uint32_t* index, uint32_t* code);
 // A row's background for a draw request (message 8).
 void GmPickerRowDrawBackground(FrameId row, const FrameDrawRecord* rec, bool selected);
+
+// The pickers' and previews' fade-in: one second, stepped by the frame's timer 0 at 60 Hz. Frame
+// timers fire once, so each step sets the next; a restarted fade keeps a single timer.
+inline constexpr uint32_t kGmPickerFadeTimer = 0;
+inline constexpr float kGmPickerFadeStep = 1.0f / 60.0f, kGmPickerFadeDuration = 1.0f;
+struct GmPickerFade {
+    float elapsed = kGmPickerFadeDuration;
+    float Opacity() const { return elapsed >= kGmPickerFadeDuration ? 1.0f : elapsed / kGmPickerFadeDuration; }
+};
+void GmPickerFadeStart(FrameId frame, GmPickerFade& fade);
+// One timer step (the record of the frame's timer message, or null for a plain step).
+void GmPickerFadeStep(FrameId frame, GmPickerFade& fade, const FrameTimerRecord* timer);
+
+// Rows are told their selection by this message (argument 1 selected, 0 not).
+inline constexpr uint32_t kGmPickerRowSelect = 84;
+// Moves the highlight from the row of *highlighted to the row of index (-1: none).
+void GmPickerIconsHighlight(FrameId picker, int32_t* highlighted, int32_t index);
