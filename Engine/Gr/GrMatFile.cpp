@@ -84,12 +84,14 @@ uint32_t HeaderStateBits(uint32_t f) {
 
 // ---- Sources: the files being read ------------------------------------------------------------
 
+// Built on first use and never destroyed, like the texture caches: materials released at exit
+// still unlink their sources safely.
 std::list<GrMatSource*>& PendingList() {
-    static std::list<GrMatSource*> list;
+    static std::list<GrMatSource*>& list = *new std::list<GrMatSource*>;
     return list;
 }
 std::unordered_map<std::wstring, GrMatSource*>& SourcesByName() {
-    static std::unordered_map<std::wstring, GrMatSource*> map;
+    static std::unordered_map<std::wstring, GrMatSource*>& map = *new std::unordered_map<std::wstring, GrMatSource*>;
     return map;
 }
 GrMatCache<GrMatData>& BodyCache() {

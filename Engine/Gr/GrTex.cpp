@@ -118,13 +118,15 @@ void CGrTexture::DropLoader() {
 
 // ---- File caches ----------------------------------------------------------------------------
 
+// The caches are built on first use and never destroyed: textures released by other modules'
+// shutdown at exit (after static destructors have begun) still unlink their loaders safely.
 GrTexCache& GrTexCache2d() {
-    static GrTexCache cache;
+    static GrTexCache& cache = *new GrTexCache;
     return cache;
 }
 
 GrTexCache& GrTexCacheCube() {
-    static GrTexCache cache;
+    static GrTexCache& cache = *new GrTexCache;
     return cache;
 }
 
