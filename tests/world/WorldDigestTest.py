@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """The local world's input digest (scripts/world-digest.py): programs relinked from unchanged
 code keep it, any other change of content, of a file's place or of the list changes it."""
-import importlib.util
+import importlib.machinery
 import os
 import shutil
 import struct
 import sys
 import tempfile
+import types
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("world_digest", os.path.join(here, "..", "..", "scripts", "world-digest.py"))
-wd = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(wd)
+# The script's name has a hyphen, so it is loaded from its path rather than imported.
+digest_loader = importlib.machinery.SourceFileLoader(
+    "world_digest", os.path.join(here, "..", "..", "scripts", "world-digest.py"))
+wd = types.ModuleType(digest_loader.name)
+wd.__file__ = digest_loader.path
+digest_loader.exec_module(wd)
 
 
 def image(stamp=0x6B000000, checksum=0, export_stamp=0x6B000000, code=b"\x90" * 16):
