@@ -72,6 +72,7 @@ CAgent::CAgent(uint32_t tl, const Init& in)
     position = in.position;
     if (in.moveEnd) {
         moveEnd = in.moveEnd;
+        t.movers.Set(id);
         sidesteps = in.sidesteps;
         velocity = in.velocity;
         finalDest = in.finalDest;
@@ -193,6 +194,7 @@ void CAgent::StartMove(const PathPos& destination, bool sidestep, bool face) {
     const float dx = destination.x - position.x, dy = destination.y - position.y;
     const float d2 = dx * dx + dy * dy;
     const uint32_t now = stateTime;
+    w->timelines[timeline].movers.Set(id);
     if (d2 <= 1.0f) {
         position = destination;
         moveEnd = AgentNonZero(now + 1);
@@ -216,7 +218,9 @@ void CAgent::Place(const PathPos& p) {
     legDest = finalDest = AgentNonePos();
     target = 0;
     cellExit = pathCheck = moveEnd = 0;
-    AgentWorld()->track.OnAgentMove(this);
+    CAgentWorld* w = AgentWorld();
+    if (w->timelines[timeline].movers.Test(id)) w->timelines[timeline].movers.SetBits(id, 1, 0);
+    w->track.OnAgentMove(this);
 }
 
 void CAgent::SetPosition(const PathPos& p) {

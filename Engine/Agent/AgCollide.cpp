@@ -45,6 +45,20 @@ void ForEachId(const BitArray& set, Fn fn) {
         for (uint32_t bits = words[w]; bits; bits &= bits - 1) fn(w * 32 + uint32_t(__builtin_ctz(bits)));
 }
 
+// The same for the ids set in both sets.
+template <class Fn>
+void ForEachIdInBoth(const BitArray& set, const BitArray& also, Fn fn) {
+    const Array<uint32_t>& words = set.Words();
+    const Array<uint32_t>& mask = also.Words();
+    const uint32_t n = words.Count() < mask.Count() ? words.Count() : mask.Count();
+    for (uint32_t w = 0; w < n; ++w)
+        for (uint32_t bits = words[w] & mask[w]; bits; bits &= bits - 1) fn(w * 32 + uint32_t(__builtin_ctz(bits)));
+}
+
+// Whether the contact updates visit every agent in the cells (the reference for tests and
+// measurement) rather than only those that have a move under way.
+bool s_plainScan = false;
+
 } // namespace
 
 // ---- The map's path queries ----------------------------------------------------------------
@@ -356,13 +370,18 @@ uint32_t CAgent::CheckContacts(uint32_t now, const PathPos& p, bool all, bool fo
     return result;
 }
 
+void AgentUsePlainContactScan(uint32_t on) { s_plainScan = on != 0; }
+
 void CAgent::UpdateOthersContacts(uint32_t now, const PathPos& p, bool all, bool force) {
     if ((flags & kAgentFlagNotSolid) && !all) return;
     if (AgentIsNone(p) || cells[0].Empty()) return;
     CAgentWorld* w = AgentWorld();
     AgentTimeline& tl = w->timelines[timeline];
     BitArray& set = tl.cells.Query(w->scratch[1], 1, cells[0]);
-    ForEachId(set, [&](uint32_t bid) {
+    // Only agents with a move under way take a contact time: the still ones are passed over
+    // in the same increasing order without reading their records (in a crowd most of them
+    // are out of the cache).
+    auto visit = [&](uint32_t bid) {
         if (bid == id) return;
         CAgent* b = tl.Get(bid);
         if (!b || b->Removed() || AgentIsNone(b->position)) return;
@@ -381,5 +400,9 @@ void CAgent::UpdateOthersContacts(uint32_t now, const PathPos& p, bool all, bool
             b->contactCheck = AgentNonZero(now + ms);
             b->Reschedule(now);
         }
-    });
+    };
+    if (s_plainScan)
+        ForEachId(set, visit);
+    else
+        ForEachIdInBoth(set, tl.movers, visit);
 }

@@ -142,6 +142,9 @@ private:
 // Square of half-size e around (x, y) in cells, upper bounds exclusive.
 AgentCellRect AgentSquareToCells(float x, float y, float e);
 float AgentContactTime(float d2, float v2, float dot, float c2);
+// 1: the contact updates visit every agent in the cells, as the reference the tests compare
+// with; 0 (the default): only the agents with a move under way.
+void AgentUsePlainContactScan(uint32_t on);
 // Unit vector by the fast approximate inverse square root; a zero vector stays zero.
 Vector2 AgentFastNormalize(Vector2 v);
 
@@ -275,6 +278,9 @@ struct AgentNotifyHub {
 struct AgentTimeline {
     Array<CAgent*> agents;
     AgentCells cells;
+    // Ids whose record has started a move since it last stood still. A bit is set whenever a
+    // move starts and cleared when the record is placed; a bit left set only costs a look.
+    BitArray movers;
     CAgentTimer timer;
     CAgent* Get(AgentId id) const { return id < agents.Count() ? agents[id] : nullptr; }
 };

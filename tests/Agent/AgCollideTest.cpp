@@ -4,6 +4,7 @@
 #include "tests/Agent/AgentTestEnv.h"
 #include "tests/support/HvLogLines.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace agtest;
@@ -350,6 +351,183 @@ TEST_F(AgentCollideTest, ANonSolidAgentIsNoObstacleAndShortensNoContactTimes) {
         }
         AgentWorldClear(1);
     }
+}
+
+// The same scripted crowd in two worlds, one whose contact updates visit every agent in the
+// cells and one that passes over the agents standing still: every record of both timelines,
+// every notification and every answer to a message must agree at every frame. The crowd has a
+// dense knot (side-steps, stops, arrivals) and sparse walkers; agents get moves, moves onto
+// other agents, stops, new positions, speeds, turns and removals, and new agents take freed ids.
+TEST_F(AgentCollideTest, ContactUpdatesThatPassOverStillAgentsChangeNothing) {
+    constexpr uint32_t kAgents = 300, kFrames = 2500, kWords = 17;
+    // Both worlds are cleared and the test's own made current again however the test ends.
+    struct Worlds {
+        PropContext* ctx[2] = {PropContextCreate(0), PropContextCreate(0)};
+        PropContext* back;
+        ~Worlds() {
+            AgentUsePlainContactScan(0);
+            for (PropContext* c : ctx) {
+                PropSetCurrent(c);
+                AgentWorldClear(1);
+                PropSetCurrent(nullptr);
+                PropContextDestroy(c);
+            }
+            PropSetCurrent(back);
+        }
+    } owned{.back = m_ctx};
+    PropContext* const* worlds = owned.ctx;
+    for (PropContext* ctx : owned.ctx) {
+        PropSetCurrent(ctx);
+        AgentWorldSetBounds({-10000, -10000, 10000, 10000});
+        AgentRegisterType(1, &TypeProc);
+        AgentRegisterType(2, &TypeProc);
+    }
+    map.obstacles = {{-4800, -4800, 150, 10}, {-4000, -5600, 80, 20}, {2000, 3000, 300, 10}, {-7000, 6000, 120, 0}};
+    uint32_t seed = 99;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    // Dense agents live in a 2,400-unit square; the others anywhere.
+    auto spot = [&](uint32_t id, float* x, float* y) {
+        if (id <= 200) {
+            *x = -6000 + float(next(2400));
+            *y = -6000 + float(next(2400));
+        } else {
+            *x = -9500 + float(next(19000));
+            *y = -9500 + float(next(19000));
+        }
+    };
+    auto creation = [&](uint32_t id) {
+        Create c;
+        c.id = id;
+        spot(id, &c.x, &c.y);
+        const uint32_t kind = next(20);
+        c.flags = kind == 0 ? 0x03 : kind == 1 ? 0x00 : kind == 2 ? 0x09 : 0x01;
+        c.type = next(8) == 0 ? 2 : 1;
+        c.radius = float(10 + next(40));
+        c.team = next(6) == 0 ? 5 : 0;
+        c.teamRadius = c.radius / 2;
+        c.baseSpeed = float(150 + next(300));
+        // Every other agent that comes later arrives with a move under way.
+        if (AgentGetServerTime() != 0 && next(2) == 0) {
+            float dx, dy;
+            spot(id, &dx, &dy);
+            const float len = std::hypot(dx - c.x, dy - c.y);
+            if (len > 10) {
+                c.stateTime = AgentGetServerTime();
+                c.moveEnd = c.stateTime + uint32_t(len / c.baseSpeed * 1000.0f);
+                c.velX = (dx - c.x) / len * c.baseSpeed;
+                c.velY = (dy - c.y) / len * c.baseSpeed;
+                c.finalX = c.legX = dx;
+                c.finalY = c.legY = dy;
+            }
+        }
+        return c.Record();
+    };
+    // Delivers a record to both worlds (same answer expected) and returns the first's answer.
+    std::vector<Seen> seen[2];
+    auto both = [&](const std::vector<uint32_t>& r) {
+        int answer[2];
+        for (int k = 0; k < 2; ++k) {
+            PropSetCurrent(worlds[k]);
+            AgentUsePlainContactScan(k == 0);
+            Log().clear();
+            answer[k] = Deliver(r);
+            seen[k].insert(seen[k].end(), Log().begin(), Log().end());
+        }
+        EXPECT_EQ(answer[0], answer[1]) << "message " << r[0] << " for agent " << r[1];
+    };
+    auto snapshot = [&](std::vector<uint32_t>& out) {
+        out.clear();
+        for (uint32_t t = 0; t < 2; ++t)
+            for (uint32_t id = 1; id <= kAgents; ++id) {
+                const CAgent* a = AgentGetRecordForTest(t, id);
+                if (!a) {
+                    out.insert(out.end(), kWords, 0u);
+                    continue;
+                }
+                out.insert(out.end(), {id, Bits(a->position.x), Bits(a->position.y), a->position.plane,
+                                       Bits(a->velocity.x), Bits(a->velocity.y), Bits(a->legDest.x), Bits(a->legDest.y),
+                                       a->moveEnd, a->turnEnd, a->contactCheck, a->pathCheck, a->cellExit, a->stateTime,
+                                       a->sidesteps, a->flags, a->IsQueued() ? a->GetDueTime() : 0u});
+            }
+    };
+    for (uint32_t id = 1; id <= kAgents; ++id) both(creation(id));
+    std::vector<uint32_t> shot[2];
+    uint32_t moving = 0, maxMoving = 0, sidestepped = 0, stops = 0, arrivals = 0;
+    for (uint32_t f = 0; f < kFrames && !HasFailure(); ++f) {
+        if (f % 10 == 0) {
+            both({31, 160});
+            for (uint32_t k = 0; k < 24; ++k) {
+                const uint32_t id = 1 + next(kAgents), what = next(40);
+                float x, y;
+                spot(id, &x, &y);
+                PropSetCurrent(worlds[0]);
+                if (!AgentGetRecordForTest(0, id)) {
+                    both(creation(id));
+                } else if (what < 24) {
+                    both({42, id, Bits(x), Bits(y), 0, 0});
+                } else if (what < 28) {
+                    both({43, id, Bits(x), Bits(y), 0, 0, 1 + next(kAgents)});
+                } else if (what < 31) {
+                    both({41, id});
+                } else if (what < 33) {
+                    both({45, id, Bits(x), Bits(y), 0});
+                } else if (what < 35) {
+                    both({44, id, Bits(0.2f + 0.1f * float(next(8))), 1});
+                } else if (what < 37) {
+                    both({47, id, Bits(float(next(628)) / 100.0f - 3.14f), Bits(2.0f)});
+                } else if (what < 39) {
+                    both({34, id});
+                } else {
+                    both({40, id, Bits(float(100 + next(400)))});
+                }
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            PropSetCurrent(worlds[k]);
+            AgentUsePlainContactScan(k == 0);
+            Log().clear();
+            AgentAdvanceTime(16);
+            seen[k].insert(seen[k].end(), Log().begin(), Log().end());
+            snapshot(shot[k]);
+        }
+        ASSERT_EQ(shot[0].size(), shot[1].size());
+        const auto diff = std::mismatch(shot[0].begin(), shot[0].end(), shot[1].begin());
+        if (diff.first != shot[0].end()) {
+            const size_t at = size_t(diff.first - shot[0].begin());
+            FAIL() << "after frame " << f << ", timeline " << at / (kWords * kAgents) << ", agent "
+                   << at / kWords % kAgents + 1 << ", word " << at % kWords << ": " << *diff.first << " against "
+                   << *diff.second;
+        }
+        ASSERT_EQ(seen[0].size(), seen[1].size()) << "notifications differ after frame " << f;
+        for (size_t i = 0; i < seen[0].size(); ++i) {
+            const Seen &a = seen[0][i], &b = seen[1][i];
+            ASSERT_TRUE(a.code == b.code && a.agent == b.agent && a.other == b.other && a.value == b.value &&
+                        a.offset == b.offset)
+                << "notification " << i << " after frame " << f;
+        }
+        for (const Seen& n : seen[0]) {
+            stops += n.code == kAgentNotifyMoveStopped;
+            arrivals += n.code == kAgentNotifyMoveArrived;
+        }
+        seen[0].clear();
+        seen[1].clear();
+        PropSetCurrent(worlds[0]);
+        moving = 0;
+        for (uint32_t id = 1; id <= kAgents; ++id)
+            if (const CAgent* a = AgentGetRecordForTest(1, id)) {
+                moving += a->Moving();
+                sidestepped += (a->flags & kAgentFlagSidestep) != 0;
+            }
+        maxMoving = std::max(maxMoving, moving);
+    }
+    // The crowd did move, and agents came close enough to be stopped or side-stepped.
+    EXPECT_GT(maxMoving, kAgents / 3);
+    EXPECT_GT(sidestepped, 0u);
+    EXPECT_GT(stops, 0u);
+    EXPECT_GT(arrivals, 0u);
 }
 
 // A path finder that answers too many points and a point that is not finite.
