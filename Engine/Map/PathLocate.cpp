@@ -153,46 +153,46 @@ inline uint32_t* WalkStackRoom(PathContext* context, uint32_t* top) {
     return stack.Data() + used;
 }
 
-// FindTrapezoid over the plane's walk tree: the same nodes in the same order.
+// FindTrapezoid over the plane's exact walk tree: the same nodes in the same order, one
+// step each (a leaf and a missing child too).
 const PathTrapezoid* WalkExact(PathContext* context, const PathPlane* plane, uint32_t root, float x, float y) {
-    const PathWalkNode* nodes = context->walkNodes.Data();
+    const PathExactNode* nodes = context->exactNodes.Data();
     uint32_t* top = WalkStackRoom(context, context->walkStack.Data());
-    uint32_t at = root;
+    uint32_t link = root;
     uint32_t steps = 0;
     for (;;) {
         if (++steps >= PathStepLimit) {
             LogPrintfA(LogInfo, "Path: FindTrapezoid loop count exceeded");
             return nullptr;
         }
-        if (at == PathNone) {
+        if (link == PathNone) {
             if (top == context->walkStack.Data()) return nullptr;
-            at = *--top;
+            link = *--top;
             continue;
         }
-        const PathWalkNode& node = nodes[at];
-        const uint32_t kind = node.tag & kKindMask;
-        if (kind == PathNodeLeaf) return plane->trapezoids + node.leaf.trapezoid;
-        const PathWalkNode::Split& n = node.split;
+        const uint32_t kind = link >> PathLinkShift;
+        if (kind == PathNodeLeaf) return plane->trapezoids + (link & PathLinkIndex);
+        const PathExactNode& n = nodes[link & PathLinkIndex];
         if (kind == PathNodePoint) {
             if (y > n.y || (y == n.y && x > n.x)) {
-                at = n.child[0];
+                link = n.child[0];
             } else if (y < n.y || x < n.x) {
-                at = n.child[1];
+                link = n.child[1];
             } else {
                 top = WalkStackRoom(context, top);
                 *top++ = n.child[1];
-                at = n.child[0];
+                link = n.child[0];
             }
         } else {
             const float s = (y - n.y) * n.dx - (x - n.x) * n.dy;
             if (s > 0.0f) {
-                at = n.child[1];
+                link = n.child[1];
             } else if (s < 0.0f) {
-                at = n.child[0];
+                link = n.child[0];
             } else {
                 top = WalkStackRoom(context, top);
                 *top++ = n.child[0];
-                at = n.child[1];
+                link = n.child[1];
             }
         }
     }
@@ -270,6 +270,11 @@ uint32_t WalkRoot(const PathContext* context, uint32_t plane) {
     return plane < context->walkRoots.Count() ? context->walkRoots.Data()[plane] : PathNone;
 }
 
+// The link to the plane's exact walk tree root; PathNone where the plane has none.
+uint32_t ExactRoot(const PathContext* context, uint32_t plane) {
+    return plane < context->exactRoots.Count() ? context->exactRoots.Data()[plane] : PathNone;
+}
+
 } // namespace
 
 float PathTrapezoidDistanceSq(const Vector2& p, const PathTrapezoid& t) { return ShapeDistanceSq(p, t); }
@@ -279,11 +284,15 @@ void IPath::BuildWalkTrees(PathContext* context) {
     context->walkNodes.Truncate(0);
     context->walkRoots.Truncate(0);
     context->walkMark = 0;
+    context->exactNodes.Truncate(0);
+    context->exactRoots.Truncate(0);
+    Array<uint32_t> exactOf;              // by record less the plane's first: its split node
     Array<uint32_t> slot;                 // by node id less the plane's first: its record
     Array<const PathQueryNode*> order;    // the nodes in record order
     Array<const PathQueryNode*> pending;
     for (const PathPlane& plane : map.planes) {
         context->walkRoots.Add(PathNone);
+        context->exactRoots.Add(PathNone);
         const uint32_t count = plane.segmentNodeCount + plane.pointNodeCount + plane.leafCount;
         if (!plane.root || !plane.nodeBounds || !count) continue;
         slot.Truncate(0);
@@ -337,6 +346,25 @@ void IPath::BuildWalkTrees(PathContext* context) {
             w.split = {n.x, n.y, n.dx, n.dy, n.kind == PathNodeSegment ? inv : 0.0f, {link(n.child[0]), link(n.child[1])}};
         }
         context->walkRoots.Last() = first;
+        // The split nodes again, in the same order, for the exact walk.
+        const uint32_t firstExact = context->exactNodes.Count();
+        exactOf.Truncate(0);
+        exactOf.Extend(order.Count(), false);
+        uint32_t splits = 0;
+        for (uint32_t k = 0; k < order.Count(); ++k) exactOf[k] = order[k]->kind == PathNodeLeaf ? PathNone : firstExact + splits++;
+        if (uint64_t(firstExact) + splits > PathLinkIndex || plane.trapezoidCount > PathLinkIndex) continue;
+        auto link = [&](const PathQueryNode* c) {
+            if (!c) return PathNone;
+            if (c->kind == PathNodeLeaf) return PathNodeLeaf << PathLinkShift | uint32_t(c->trapezoid - plane.trapezoids);
+            return c->kind << PathLinkShift | exactOf[slot[c->id - plane.firstNodeId] - first];
+        };
+        context->exactNodes.Extend(firstExact + splits, true);
+        PathExactNode* exact = context->exactNodes.Data();
+        for (uint32_t k = 0; k < order.Count(); ++k) {
+            const PathQueryNode& n = *order[k];
+            if (n.kind != PathNodeLeaf) exact[exactOf[k]] = {n.x, n.y, n.dx, n.dy, {link(n.child[0]), link(n.child[1])}};
+        }
+        context->exactRoots.Last() = link(plane.root);
     }
 }
 
@@ -346,7 +374,7 @@ const PathTrapezoid* FindTrapezoid(PathContext* context, const PathPos& position
     if (!plane) return nullptr;
     const float x = position.x, y = position.y;
     context->stack.Truncate(0);
-    const uint32_t root = WalkRoot(context, position.plane);
+    const uint32_t root = ExactRoot(context, position.plane);
     if (root != PathNone) return WalkExact(context, plane, root, x, y);
     // A depth-first walk whose next node is kept in hand: a node with one child to follow
     // goes straight on to it, and only a point on a node's vertex or segment, which follows

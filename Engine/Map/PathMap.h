@@ -90,6 +90,17 @@ struct PathWalkNode {
 };
 static_assert(sizeof(PathWalkNode) == 48, "three walk nodes in two cache lines' worth");
 
+// A split node of the exact walk's copy of a plane's tree (the leaves are not copied): only
+// what that walk reads, so that more of the tree stays in the cache. A link is the node's
+// kind in bits 30-31 and, below them, a split node's index or a leaf's trapezoid index
+// (PathNone: no node).
+struct PathExactNode {
+    float x, y, dx, dy;
+    uint32_t child[2];
+};
+constexpr uint32_t PathLinkShift = 30;
+constexpr uint32_t PathLinkIndex = (1u << PathLinkShift) - 1;
+
 struct PathPortal {
     uint16_t plane;      // the plane that holds it
     uint16_t otherPlane; // the plane on the far side
@@ -213,6 +224,8 @@ struct PathContext {
     Array<uint32_t> walkRoots;               // by plane: its root record, PathNone for none
     Array<uint32_t> walkStack;               // of the walks over walkNodes
     uint32_t walkMark = 0;                   // the last tolerant walk's mark (a multiple of 4)
+    Array<PathExactNode> exactNodes;         // every plane's exact walk tree (see PathExactNode)
+    Array<uint32_t> exactRoots;              // by plane: the link to its root, PathNone for none
     HGrModel debugModel = HGrModel::None;
 };
 
