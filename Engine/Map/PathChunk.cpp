@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Map/PathApi.h"
 #include "Engine/Map/PathObstacle.h"
+#include "Engine/Map/PathSearch.h"
 #include "Engine/Services/MsChunk.h"
 #include "Engine/Services/MsProgress.h"
 
@@ -477,6 +478,7 @@ void Finish(PathContext* context) {
     context->nodeTable.Reallocate(map.trapezoidCount, 0);
     for (uint32_t i = 0; i < map.trapezoidCount; ++i) context->nodeTable.Add(nullptr);
     IdCacheReset(&context->visited, 512);
+    IPath::BuildWalkTrees(context);
 }
 
 } // namespace

@@ -65,6 +65,42 @@ struct PathNodeBounds {
     float minX, minY, maxX, maxY;
 };
 
+// A node of the location walks' copy of a plane's tree (built when the map loads): the
+// node, its box and, for a leaf, its trapezoid's corners in one record, the records in the
+// order a walk first meets them, so that a walk reads one record per node and mostly
+// neighbouring ones. Children are record indices (PathNone: no child).
+struct PathWalkNode {
+    float minX, minY, maxX, maxY; // the node's box (PathNodeBounds)
+    uint32_t tag;                 // kind in bits 0-1; above them the mark of the last walk that took it
+    struct Split {
+        float x, y, dx, dy;
+        float inv; // segment nodes: the fast inverse length of (dx, dy)
+        uint32_t child[2];
+    };
+    struct Leaf {
+        float topY, bottomY;
+        float topLeftX, topRightX;
+        float bottomLeftX, bottomRightX;
+        uint32_t trapezoid; // index in the plane's trapezoids
+    };
+    union {
+        Split split;
+        Leaf leaf;
+    };
+};
+static_assert(sizeof(PathWalkNode) == 48, "three walk nodes in two cache lines' worth");
+
+// A split node of the exact walk's copy of a plane's tree (the leaves are not copied): only
+// what that walk reads, so that more of the tree stays in the cache. A link is the node's
+// kind in bits 30-31 and, below them, a split node's index or a leaf's trapezoid index
+// (PathNone: no node).
+struct PathExactNode {
+    float x, y, dx, dy;
+    uint32_t child[2];
+};
+constexpr uint32_t PathLinkShift = 30;
+constexpr uint32_t PathLinkIndex = (1u << PathLinkShift) - 1;
+
 struct PathPortal {
     uint16_t plane;      // the plane that holds it
     uint16_t otherPlane; // the plane on the far side
@@ -184,6 +220,12 @@ struct PathContext {
     Array<IPath::PathNode*> allocated;       // nodes taken in the current search
     Array<IPath::PathCorridor> waypoints;    // of the straightening
     Array<const PathQueryNode*> stack;       // of the location walks
+    Array<PathWalkNode> walkNodes;           // every plane's walk tree (see PathWalkNode)
+    Array<uint32_t> walkRoots;               // by plane: its root record, PathNone for none
+    Array<uint32_t> walkStack;               // of the walks over walkNodes
+    uint32_t walkMark = 0;                   // the last tolerant walk's mark (a multiple of 4)
+    Array<PathExactNode> exactNodes;         // every plane's exact walk tree (see PathExactNode)
+    Array<uint32_t> exactRoots;              // by plane: the link to its root, PathNone for none
     HGrModel debugModel = HGrModel::None;
 };
 

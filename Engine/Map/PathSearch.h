@@ -18,6 +18,10 @@ uint32_t LogMapId();
 // 1 when log texts are written (not while a recorded event file is played back).
 uint32_t LogAllowed();
 
+// Builds the location walks' copy of every plane's tree (context->walkNodes and walkRoots),
+// for planes with node boxes; the others keep to the trees' own nodes.
+void BuildWalkTrees(PathContext* context);
+
 // Pulls the chain of forward-linked nodes from the start's trapezoid to the goal's tight and
 // writes the waypoints.
 void Straighten(PathContext* context, const PathPos& start, const PathPos& goal, uint32_t capacity,

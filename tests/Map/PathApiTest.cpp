@@ -118,6 +118,10 @@ TEST_F(PathQueryTest, PointsOnAndNearTheWalkableAreaAreLocated) {
 // The visited set grows with the walk: a walk through more nodes than the set was sized for
 // (here a set made small on purpose) still finds its trapezoid.
 TEST_F(PathQueryTest, ATolerantWalkGrowsItsVisitedSet) {
+    // The walk over the tree's own nodes (a plane without boxes) keeps its marks in the set.
+    PathPlane& plane = context->map->planes[0];
+    PathNodeBounds* const bounds = plane.nodeBounds;
+    plane.nodeBounds = nullptr;
     IdCacheReset(&context->visited, 1);
     ASSERT_EQ(context->visited.slots.Count(), 2u);
     const PathPos p = {1030, 0, 0, 0};
@@ -127,6 +131,46 @@ TEST_F(PathQueryTest, ATolerantWalkGrowsItsVisitedSet) {
     EXPECT_GT(context->visited.slots.Count(), 2u);
     for (uint32_t slot : context->visited.slots) EXPECT_EQ(slot, 0u);
     ASSERT_NE(PathLocate(context, p, &out), nullptr);
+    plane.nodeBounds = bounds;
+}
+
+
+// The walk over the walk tree marks nodes in their records, a new mark per walk: when the
+// marks wrap round, the old ones are cleared first (else nodes taken by a walk long ago
+// could look taken by the new one, and the walk would miss them).
+TEST(PathTolerantWalk, MarksWrappingRoundLeaveNoNodeLookingTaken) {
+    std::string field = std::string("stamp 3\nseed -950 -950\nwall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n");
+    for (int cx : {-600, -200, 200, 600})
+        for (int cy : {-400, 300}) {
+            std::ostringstream w;
+            w << "wall " << cx - 30 << ' ' << cy - 30 << ' ' << cx + 30 << ' ' << cy - 30 << ' ' << cx + 30 << ' '
+              << cy + 30 << ' ' << cx - 30 << ' ' << cy + 30 << '\n';
+            field += w.str();
+        }
+    field += "checksum built\n";
+    PathContext* c = Load(Chunk(field));
+    ASSERT_NE(c, nullptr);
+    // Two points inside obstacles far apart: the tolerant walk finds each through other nodes.
+    const PathPos p = {-595, -390, 0, 0}, q = {605, 310, 0, 0};
+    ASSERT_EQ(FindTrapezoid(c, p), nullptr);
+    ASSERT_EQ(FindTrapezoid(c, q), nullptr);
+    PathPos first, other;
+    const PathTrapezoid* t = PathLocate(c, p, &first); // marks its nodes with the first mark
+    const PathTrapezoid* u = PathLocate(c, q, &other);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(u, nullptr);
+    ASSERT_NE(u, t);
+    c->walkMark = 0xFFFFFFF8u; // the next walk takes the last mark, the one after wraps
+    const PathPos order[] = {q, p, q, p};
+    for (const PathPos& at : order) {
+        const bool isP = at.x == p.x;
+        PathPos out;
+        EXPECT_EQ(PathLocate(c, at, &out), isP ? t : u) << at.x;
+        EXPECT_EQ(out.x, isP ? first.x : other.x) << at.x;
+        EXPECT_EQ(out.y, isP ? first.y : other.y) << at.x;
+    }
+    EXPECT_EQ(c->walkMark, 12u); // the last mark, then 4, 8, 12
+    PathDestroy(c);
 }
 
 // The tolerant walk passes over subtrees whose box lies beyond the buffer or the best
