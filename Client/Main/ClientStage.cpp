@@ -119,13 +119,18 @@ Stage s_stage;
 // any thread.
 std::mutex s_logLock;
 std::FILE* s_logFile = nullptr;
+uint32_t s_logStart = 0; // ms of the process clock at ClientStageInit
 
+// Each line starts with the process clock's seconds since ClientMain (as stages.txt counts), so
+// that a slow road can be read against the servers' log.
 void LogFileSink(int level, const wchar_t* text) {
     if (level < LogInfo || !text) return;
     char line[4 * 1024 + 2];
     const uint32_t n = StrUtf8Encode(line, text, sizeof line - 1);
+    const uint32_t ms = ExeTimeGetMs() - s_logStart;
     std::lock_guard<std::mutex> g(s_logLock);
     if (!s_logFile) return;
+    std::fprintf(s_logFile, "%6u.%03u ", unsigned(ms / 1000), unsigned(ms % 1000));
     std::fwrite(line, 1, n, s_logFile);
     if (!n || line[n - 1] != '\n') std::fputc('\n', s_logFile);
     std::fflush(s_logFile);
@@ -141,6 +146,7 @@ void OpenLogFile(const std::wstring& path) {
     {
         std::lock_guard<std::mutex> g(s_logLock);
         s_logFile = f;
+        s_logStart = s_stage.timings.start;
     }
     LogAddSink(&LogFileSink);
 }

@@ -9,8 +9,8 @@
 // loading screen as "4-loading.bmp" once it has been on show for a second. Files
 // are only written inside the named folder. While the login screen waits for its picture, an
 // automatic login (message 79) is held back and handed on once the picture is taken. With
-// HV_LOG_FILE naming a file, the log's lines of level 1 and up are appended to it (UTF-8) from
-// ClientStageInit to ClientStageStop.
+// HV_LOG_FILE naming a file, the log's lines of level 1 and up are appended to it (UTF-8), each
+// after the seconds since ClientStageInit, from ClientStageInit to ClientStageStop.
 // Threads: ClientStageInit on the entry thread before the loop; the rest on the main thread.
 #pragma once
 
