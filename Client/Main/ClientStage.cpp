@@ -57,6 +57,8 @@ constexpr uint32_t kLoadingSettleMs = 1000;
 // The world is taken once the in-game view has been on show this long with no file outstanding
 // (the agents' and the map's files arrive after the view is made; on a busy machine later).
 constexpr uint32_t kWorldSettleMs = 3000;
+// ... and is taken as it is once the view has been on show this long.
+constexpr uint32_t kWorldWaitMs = 120000;
 // The character selection is taken (and, with HV_AUTO_PLAY, played) once it has shown the
 // "character" option's character this long with every text decoded.
 constexpr uint32_t kCharactersSettleMs = 2000;
@@ -68,7 +70,8 @@ struct Watched {
     bool runUntil = false; // HV_RUN_UNTIL names this stage
     bool done = false;
     FrameId frame = 0;
-    uint32_t since = 0; // ms, when the frame was made
+    bool shown = false; // the frame's first drawing was seen
+    uint32_t since = 0; // ms, when it was first drawn
 };
 
 // An automatic login held back while the login screen is watched, so that its picture shows the
@@ -108,7 +111,9 @@ struct Stage {
     Watched characters;
     Watched loading;
     Watched world;
-    uint32_t worldBusyAt = 0; // ms, when a file was last seen outstanding in the world
+    uint32_t worldBusyAt = 0; // ms, when the world was last seen waiting for something
+    const char* worldPending = nullptr; // what it waited for then
+    bool worldSaid = false;             // its settling (or not) was reported
     HeldLogin auto_;
     bool autoPlay = false;   // HV_AUTO_PLAY=1
     bool played = false;     // message 71 went (once per run)
@@ -119,13 +124,18 @@ Stage s_stage;
 // any thread.
 std::mutex s_logLock;
 std::FILE* s_logFile = nullptr;
+uint32_t s_logStart = 0; // ms of the process clock at ClientStageInit
 
+// Each line starts with the process clock's seconds since ClientMain (as stages.txt counts), so
+// that a slow road can be read against the servers' log.
 void LogFileSink(int level, const wchar_t* text) {
     if (level < LogInfo || !text) return;
     char line[4 * 1024 + 2];
     const uint32_t n = StrUtf8Encode(line, text, sizeof line - 1);
+    const uint32_t ms = ExeTimeGetMs() - s_logStart;
     std::lock_guard<std::mutex> g(s_logLock);
     if (!s_logFile) return;
+    std::fprintf(s_logFile, "%6u.%03u ", unsigned(ms / 1000), unsigned(ms % 1000));
     std::fwrite(line, 1, n, s_logFile);
     if (!n || line[n - 1] != '\n') std::fputc('\n', s_logFile);
     std::fflush(s_logFile);
@@ -141,6 +151,7 @@ void OpenLogFile(const std::wstring& path) {
     {
         std::lock_guard<std::mutex> g(s_logLock);
         s_logFile = f;
+        s_logStart = s_stage.timings.start;
     }
     LogAddSink(&LogFileSink);
 }
@@ -326,6 +337,8 @@ void WriteWorldText() {
         FrameRect box{};
         if (!FigureBox(v.eye, v.target, v.fieldOfView, r, at, kRadius, AgentViewGetHeight(id), &box)) continue;
         text += "agent " + std::to_string(id) + " " + px.Box(box) + (id == controlled ? " controlled\n" : " other\n");
+        // Whether the frame drew the agent's figure in full (built, textured, faded in).
+        text += "figure " + std::to_string(id) + (AgentViewShownInFull(id) ? " shown\n" : " not-shown\n");
     }
     for (FrameId c = FrameGetFirstChild(view); c; c = FrameGetNextChild(c)) {
         if (!FrameIsVisible(c)) continue;
@@ -482,26 +495,67 @@ void ClientStageStop() {
 
 namespace {
 
-// The world counts as busy while a file is outstanding, while the controlled character has no
-// view, while a composite waits for its pieces, and while a model the last frame drew waits for
-// its textures or still fades in: the first frames after map entry may take seconds each on a
-// busy machine, so time on show alone would take the picture before the figures are there. The
-// stages settle by the event context's clock, so a replay takes its pictures at the frames its
-// recording took them at.
-bool WorldSettled() {
-    const uint32_t now = TimeGetMs();
+// What the world still waits for before its picture, or null when nothing: a file outstanding,
+// the controlled character's view, a composite's pieces, a model the last frame drew waiting for
+// its textures or still fading in, and the controlled character's figure itself drawn in full
+// in the last frame (its model built from its pieces, textured, faded in): the first frames
+// after map entry may take seconds each on a busy machine, so time on show alone would take the
+// picture before the figures are there.
+const char* WorldPending() {
     const GmViewLinks& links = GmViewL();
     const AgentId controlled = links.CharCliGetControlledAgent ? links.CharCliGetControlledAgent() : 0;
-    if (DnHasOutstanding() || !controlled || !AgentViewIsValid(controlled) || CompositeWaitingCount() != 0 ||
-        !ModelAllShown())
+    if (DnHasOutstanding()) return "a file outstanding";
+    if (!controlled || !AgentViewIsValid(controlled)) return "no view of the controlled character";
+    if (CompositeWaitingCount() != 0) return "a composite waiting for its pieces";
+    if (!ModelAllShown()) return "a model waiting for its textures or fading in";
+    if (!AgentViewShownInFull(controlled)) return "the controlled character's figure not drawn in full";
+    return nullptr;
+}
+
+// The world counts as settled once nothing has been pending for kWorldSettleMs. The stages
+// settle by the event context's clock, so a replay takes its pictures at the frames its
+// recording took them at. Bounded: after kWorldWaitMs on show the picture is taken as it is,
+// with a line that says what was still pending.
+bool WorldSettled() {
+    const uint32_t now = TimeGetMs();
+    const char* pending = WorldPending();
+    if (pending) {
         s_stage.worldBusyAt = now;
-    return now - std::max(s_stage.world.since, s_stage.worldBusyAt) >= kWorldSettleMs;
+        s_stage.worldPending = pending;
+    }
+    if (now - std::max(s_stage.world.since, s_stage.worldBusyAt) >= kWorldSettleMs) {
+        if (!s_stage.worldSaid) {
+            s_stage.worldSaid = true;
+            Report(LogInfo, "Stage: the world settled %u ms after its first frame\n", unsigned(now - s_stage.world.since));
+        }
+        return true;
+    }
+    if (now - s_stage.world.since < kWorldWaitMs) return false;
+    if (!s_stage.worldSaid) {
+        s_stage.worldSaid = true;
+        Report(LogProblem, "Stage: the world did not settle within %u s (%s); it is taken as it is\n",
+               unsigned(kWorldWaitMs / 1000), s_stage.worldPending ? s_stage.worldPending : "?");
+    }
+    return true;
 }
 
 bool LoadingSettled() { return TimeGetMs() - s_stage.loading.since >= kLoadingSettleMs; }
 
 bool CharactersSettled() {
     return TimeGetMs() - s_stage.characters.since >= kCharactersSettleMs && !TextDecodeIsPending();
+}
+
+// A screen is on show from its first drawing: the time on show counts from there, not from the
+// frame's making. The start-up makes the login screen inside the one event that also ran the
+// update and loaded the client's start-up files, and the map's loading may likewise hold the
+// in-game view's first frame back; the context's clock only catches up with such an event at
+// the next frame, so on a busy machine a wait counted from the making had run out before the
+// screen was ever drawn (the login screen's wait for the announcements, the world's time on
+// show).
+void MarkShown(Watched* w, const FrameMsg* msg) {
+    if (w->shown || msg->code != kFrameMsgPostDraw || msg->frame != w->frame) return;
+    w->shown = true;
+    w->since = TimeGetMs();
 }
 
 // Follows the watched screen's frame: 1 when the message was the stage's own (the frame's
@@ -512,11 +566,12 @@ bool Watch(Watched* w, const FrameMsg* msg, bool (*settled)(), const wchar_t* pi
         return false;
     if (msg->code == kFrameMsgCreated) {
         w->frame = msg->frame;
-        w->since = TimeGetMs();
+        w->shown = false;
         FrameSubscribe(msg->frame, kFrameMsgPostDraw);
         return false;
     }
     if (msg->code != kFrameMsgPostDraw || msg->frame != w->frame) return false;
+    MarkShown(w, msg);
     // After the frame's drawing, before it is shown: the back buffer holds the screen.
     if (settled()) {
         w->done = true;
@@ -589,6 +644,7 @@ intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
         t.updating = true;
     }
     if (watching && msg->code == kFrameMsgPostDraw && msg->frame == s_stage.world.frame) {
+        MarkShown(&s_stage.world, msg);
         if (!t.firstWorldFrame) {
             t.firstWorldFrame = true;
             MarkStage(L"first-world-frame");
@@ -622,9 +678,10 @@ intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
         }
         return 0;
     }
-    if (msg->code == kFrameMsgPostDraw && msg->frame == s_stage.characters.frame && !s_stage.characters.done &&
-        CharactersSettled())
-        WriteCharactersText(msg->frame);
+    if (msg->code == kFrameMsgPostDraw && msg->frame == s_stage.characters.frame && !s_stage.characters.done) {
+        MarkShown(&s_stage.characters, msg);
+        if (CharactersSettled()) WriteCharactersText(msg->frame);
+    }
     if (Watch(&s_stage.characters, msg, &CharactersSettled, L"3-characters.bmp", "characters", "character selection")) {
         if (s_stage.characters.done && s_stage.autoPlay && !s_stage.played && !s_stage.characters.runUntil) {
             s_stage.played = true;

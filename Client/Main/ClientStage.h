@@ -5,12 +5,14 @@
 // seconds with no text decode pending and the account server's announcements have been on
 // show for two seconds too (awaited at most a minute); with HV_RUN_UNTIL=login the client then
 // asks the event system to quit. Likewise the back buffer is written as "5-world.bmp" once the
-// in-game view has been on show for three seconds, and HV_RUN_UNTIL=world then quits; the
+// in-game view has been on show for three seconds with nothing pending, the controlled
+// character's figure drawn in full among it (awaited at most two minutes), and
+// HV_RUN_UNTIL=world then quits; the
 // loading screen as "4-loading.bmp" once it has been on show for a second. Files
 // are only written inside the named folder. While the login screen waits for its picture, an
 // automatic login (message 79) is held back and handed on once the picture is taken. With
-// HV_LOG_FILE naming a file, the log's lines of level 1 and up are appended to it (UTF-8) from
-// ClientStageInit to ClientStageStop.
+// HV_LOG_FILE naming a file, the log's lines of level 1 and up are appended to it (UTF-8), each
+// after the seconds since ClientStageInit, from ClientStageInit to ClientStageStop.
 // Threads: ClientStageInit on the entry thread before the loop; the rest on the main thread.
 #pragma once
 

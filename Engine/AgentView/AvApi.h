@@ -92,6 +92,8 @@ void AgentViewGetVelocity(AgentId id, Vector3* out);
 // The view's current motion on the ground (x, y; z 0): zero while it stands still.
 void AgentViewGetMotion(AgentId id, Vector3* out);
 float AgentViewGetHeight(AgentId id);
+// 1 when the view's model was drawn shown in full in the last frame (ModelShownInFull).
+uint32_t AgentViewShownInFull(AgentId id);
 uint32_t AgentViewGetType(AgentId id);
 uint32_t AgentViewIsValid(AgentId id);
 uint32_t AgentViewMatchesFilter(AgentId id, uint32_t mask);

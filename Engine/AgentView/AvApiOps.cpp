@@ -141,6 +141,11 @@ float AgentViewGetHeight(AgentId id) {
     return v ? v->bounds[1].height : 0.0f;
 }
 
+uint32_t AgentViewShownInFull(AgentId id) {
+    CAgentView* v = id ? AgentViewFind(id) : nullptr;
+    return v && v->model != HModel::None ? ModelShownInFull(v->model) : 0;
+}
+
 uint32_t AgentViewGetType(AgentId id) {
     CAgentView* v = id ? AgentViewFind(id) : nullptr;
     return v ? v->kind : 0;

@@ -28,6 +28,10 @@ void ModelAdvanceTime(float seconds);
 // 1 when every instance drawn at the current model clock is shown in full: none waited for its
 // textures or was still fading in (a frame's drawing follows its ModelAdvanceTime).
 uint32_t ModelAllShown();
+// 1 when the last pose at the current model clock queued the instance for drawing shown in full:
+// built, its textures there, faded in and not transparent. A model still waiting for its
+// pieces, its textures or its first pose, or one the frame did not draw, answers 0.
+uint32_t ModelShownInFull(HModel model);
 // Nesting counters: non-zero adds one, zero takes one away.
 void ModelDisableImpostors(uint32_t flag);
 void ModelForceFullDetail(uint32_t flag);

@@ -819,7 +819,14 @@ float HideForRemoval(ModelInstance* m, uint32_t hide) {
 }
 
 void Queue(ModelInstance* m, Array<HGrModel>* models) {
-    if (m->appliedOpacity != 0 && m->graphics != HGrModel::None) models->Add(m->graphics);
+    if (m->appliedOpacity != 0 && m->graphics != HGrModel::None) {
+        models->Add(m->graphics);
+        // Built, its textures there (detail 0x20) and its fade-in over (no 0x10).
+        if ((m->flags & kModelBuilt) && (m->detail & 0x30) == 0x20) {
+            m->shownAt = ModelClock();
+            m->shownSeen = true;
+        }
+    }
     if (m->overlayGraphics != HGrModel::None) models->Add(m->overlayGraphics);
 }
 
@@ -1041,6 +1048,12 @@ uint32_t ModelPose(ModelInstance* m, int32_t units, Array<HGrModel>* models, uin
         if (r & 0xFC000000u) m->flags |= kModelChanged;
     }
     return m->flags;
+}
+
+uint32_t ModelShownInFull(HModel model) {
+    if (model == HModel::None) return 0;
+    const ModelInstance* m = ModelFromHandle(model);
+    return m->shownSeen && m->shownAt == ModelClock() ? 1 : 0;
 }
 
 uint32_t ModelAllShown() { return !s_unsettledSeen || s_unsettledAt != ModelClock() ? 1 : 0; }

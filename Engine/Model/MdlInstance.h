@@ -106,6 +106,10 @@ public:
     float blendWeight = 0;
     int32_t blendDuration = 0, rampIn = 0, rampOut = 0;
     uint32_t fadeStart = 0;
+    // The model clock of the last pose that queued the instance for drawing shown in full (built,
+    // its textures there, faded in, not transparent); shownSeen once that happened.
+    uint32_t shownAt = 0;
+    bool shownSeen = false;
     uint32_t childCount = 0;
     ModelSequenceSlot current = {0, 0, nullptr};
     ModelSequenceSlot blendSource = {0, 0, nullptr};

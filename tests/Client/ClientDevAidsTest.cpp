@@ -76,7 +76,20 @@ TEST(ClientStageLogFile, KeepsLinesOfLevelOneAndUpWhileTheClientRuns) {
         for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(char(c));
         std::fclose(f);
     }
-    EXPECT_EQ(text, "Stage: the login screen shows 5 announcements\na problem with \xc3\xa9 in it\n");
+    // Each line after the seconds since the stage began ("     0.012 ").
+    std::string lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        unsigned seconds = 0, ms = 0;
+        int used = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%u.%3u %n", &seconds, &ms, &used), 2) << line;
+        EXPECT_EQ(used, 11) << line;
+        EXPECT_LT(seconds, 60u) << line;
+        lines += line.substr(size_t(used));
+    }
+    EXPECT_EQ(lines, "Stage: the login screen shows 5 announcements\na problem with \xc3\xa9 in it\n");
 }
 
 TEST(ClientStageLogFile, AFileThatCannotBeOpenedIsLoggedAndIgnored) {

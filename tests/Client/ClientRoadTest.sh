@@ -123,7 +123,9 @@ else
     echo "FAIL: no 3-characters.txt"
     fail=1
 fi
-# The world's picture: the controlled character and the walkers where 5-world.txt puts them.
+# The world's picture: taken once the world settled (the controlled character's figure drawn in
+# full among it), the controlled character and the walkers where 5-world.txt puts them.
+grep "Stage: the world did not settle" client.log && { echo "FAIL: the world's picture was taken before it settled"; fail=1; }
 if [ -f screens/5-world.bmp ] && [ -s screens/5-world.txt ]; then
     python3 "$root/tests/Client/RoadProbe.py" world screens || { echo "--- 5-world.txt"; cat screens/5-world.txt; fail=1; }
 fi

@@ -160,10 +160,12 @@ TEST_F(MdlFrameTest, APlayOnceSequenceStopsAndTheModelRests) {
 TEST_F(MdlFrameTest, ANewInstanceFadesInOverFourTenthsOfASecond) {
     ModelInstance* m = Make(Model(0x84, kWalker));
     EXPECT_EQ(m->detail & 0x20u, 0u);
+    EXPECT_EQ(ModelShownInFull(handles[0]), 0u); // never drawn
     Array<HGrModel> list;
     ModelRender(handles[0], &list, 0, 0);
     EXPECT_EQ(m->detail & 0x30u, 0x30u); // ready, fading in
     EXPECT_EQ(ModelAllShown(), 0u);
+    EXPECT_EQ(ModelShownInFull(handles[0]), 0u);
     const uint32_t start = m->fadeStart;
     Frame(0.2f);
     EXPECT_EQ(ModelAllShown(), 1u); // a new frame, nothing drawn in it yet
@@ -172,16 +174,32 @@ TEST_F(MdlFrameTest, ANewInstanceFadesInOverFourTenthsOfASecond) {
     EXPECT_EQ(m->fadeStart, start);
     EXPECT_NEAR(float(m->appliedOpacity), 127.0f, 1.0f);
     EXPECT_EQ(ModelAllShown(), 0u);
+    EXPECT_EQ(ModelShownInFull(handles[0]), 0u); // drawn, half faded in
     Frame(0.1999f);
     ModelRender(handles[0], &list, 0.2f, 0);
     EXPECT_GT(m->appliedOpacity, 250u);
     EXPECT_LT(m->appliedOpacity, 255u);
     EXPECT_EQ(ModelAllShown(), 0u);
+    EXPECT_EQ(ModelShownInFull(handles[0]), 0u);
     Frame(0.0002f);
     ModelRender(handles[0], &list, 0.2f, 0);
     EXPECT_EQ(m->appliedOpacity, 255u);
     EXPECT_EQ(m->detail & 0x10u, 0u);
     EXPECT_EQ(ModelAllShown(), 1u); // drawn in full
+    EXPECT_EQ(ModelShownInFull(handles[0]), 1u);
+    // A later frame that poses the model without drawing it (no list), or does not pose it at
+    // all, has not shown it; transparent, it is not shown either.
+    Frame(0.1f);
+    EXPECT_EQ(ModelShownInFull(handles[0]), 0u);
+    ModelRender(handles[0], nullptr, 0.1f, 0);
+    EXPECT_EQ(ModelShownInFull(handles[0]), 0u);
+    ModelRender(handles[0], &list, 0.0f, 0);
+    EXPECT_EQ(ModelShownInFull(handles[0]), 1u);
+    Frame(0.1f);
+    ModelSetOpacity(handles[0], 0);
+    ModelRender(handles[0], &list, 0.1f, 0);
+    EXPECT_EQ(ModelShownInFull(handles[0]), 0u);
+    EXPECT_EQ(ModelShownInFull(HModel::None), 0u);
 }
 
 TEST_F(MdlFrameTest, LinkedChildrenArePlacedAndDrawnWithTheirParent) {

@@ -312,6 +312,7 @@ int main(int argc, char** argv) {
     uint32_t connections = 0;
     int code = 3;
     bool announced = false; // the announcements of the current connection have left
+    uint32_t openingSteps = 0; // steps of the current connection's opening said so far
     auth.Run(script, kReadLimitMs);
     uint32_t gameConnections = 0;
     if (game) gamePeer.Run(gameScript, kReadLimitMs);
@@ -332,6 +333,12 @@ int main(int argc, char** argv) {
         for (; seenRequests < asked.size(); ++seenRequests)
             if (!versions.count(asked[seenRequests]))
                 Say("request for file id %u, which the world lacks", asked[seenRequests]);
+        // The opening's progress, step by step (accept, preamble, keying, greetings, the client's
+        // answer): a slow road shows which of them it waited on.
+        if (!announced && auth.StepsDone() != openingSteps && auth.StepsDone() <= announceStep) {
+            openingSteps = auth.StepsDone();
+            Say("account connection %u: %u of %u opening steps done", connections + 1, openingSteps, announceStep);
+        }
         // The announcements leave only once the client has answered the opening (its keep-alive
         // and filter check).
         if (!announced && auth.StepsDone() > announceStep) {
@@ -351,6 +358,7 @@ int main(int argc, char** argv) {
             }
             auth.ResetError();
             announced = false;
+            openingSteps = 0;
             auth.Run(script, kReadLimitMs);
         }
         LocalStoredAccount stored;
