@@ -109,6 +109,7 @@ struct Stage {
     Watched loading;
     Watched world;
     uint32_t worldBusyAt = 0; // ms, when a file was last seen outstanding in the world
+    uint32_t worldBusyLogged = ~0u; // the busy reasons last logged
     HeldLogin auto_;
     bool autoPlay = false;   // HV_AUTO_PLAY=1
     bool played = false;     // message 71 went (once per run)
@@ -492,9 +493,19 @@ bool WorldSettled() {
     const uint32_t now = TimeGetMs();
     const GmViewLinks& links = GmViewL();
     const AgentId controlled = links.CharCliGetControlledAgent ? links.CharCliGetControlledAgent() : 0;
-    if (DnHasOutstanding() || !controlled || !AgentViewIsValid(controlled) || CompositeWaitingCount() != 0 ||
-        !ModelAllShown())
-        s_stage.worldBusyAt = now;
+    const uint32_t busy = (DnHasOutstanding() ? 1u : 0u) | (!controlled ? 2u : 0u) |
+                          (controlled && !AgentViewIsValid(controlled) ? 4u : 0u) |
+                          (CompositeWaitingCount() != 0 ? 8u : 0u) | (!ModelAllShown() ? 16u : 0u);
+    if (busy != 0) s_stage.worldBusyAt = now;
+    // Why the world is not settled yet, each time the reasons change: a replay that ends before
+    // its world picture shows here which of them the recorded run had left behind sooner.
+    if (busy != s_stage.worldBusyLogged) {
+        s_stage.worldBusyLogged = busy;
+        LogPrintfA(LogInfo,
+                   "Stage: world busy %#x (1 files, 2 no character, 4 no view, 8 composites, 16 models) at %u ms, "
+                   "frame %u\n",
+                   busy, now, EvtContextCurrent() ? EvtFrameNumber() : 0u);
+    }
     return now - std::max(s_stage.world.since, s_stage.worldBusyAt) >= kWorldSettleMs;
 }
 
