@@ -46,6 +46,8 @@ public:
 
 OsLock s_lock;
 std::atomic<uint32_t> s_lockStep{0};
+std::atomic<uint32_t> s_lockStepWaits{0};
+std::atomic<uint32_t> s_lockStepWaitedMs{0};
 constexpr uint32_t kLockStepLimitMs = 10000;
 HandleRecord* s_default = nullptr; // the default archive's handle
 FileLayer s_layer{};               // the installed file layer; version 0 until installed
@@ -396,7 +398,15 @@ CArchiveFile* FileGetImpl(HArchive archive) {
     return a ? a->archive : nullptr;
 }
 
-void FileSetLockStep(uint32_t on) { s_lockStep = on ? 1 : 0; }
+void FileSetLockStep(uint32_t on) {
+    // What the lock-step cost the run: a recording made by a live run is slowed by this much.
+    if (!on && s_lockStep.exchange(0) != 0 && s_lockStepWaits != 0)
+        LogPrintfA(LogInfo, "File: lock-step waited for %u reads under way, %u ms in all\n", unsigned(s_lockStepWaits),
+                   unsigned(s_lockStepWaitedMs));
+    s_lockStepWaits = 0;
+    s_lockStepWaitedMs = 0;
+    s_lockStep = on ? 1 : 0;
+}
 
 uint32_t FileGetLockStep() { return s_lockStep; }
 
@@ -411,17 +421,23 @@ int FileIsReady(HFile file) {
     // The real clock only bounds the wait: a read that ends in time changes no frame.
     const auto start = std::chrono::steady_clock::now();
     bool logged = false;
+    ++s_lockStepWaits;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (Layer().streamIsReady(f->archive, f->id, f->streamNo)) return 1;
+        const bool ready = Layer().streamIsReady(f->archive, f->id, f->streamNo) != 0;
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (ready) {
+            s_lockStepWaitedMs += uint32_t(waited);
+            return 1;
+        }
         if (waited >= 1000 && !logged) {
             LogPrintfA(LogProblem, "File: stream %#x/%u not read after 1 s; still waiting (lock-step)\n",
                        unsigned(f->id), unsigned(f->streamNo));
             logged = true;
         }
         if (waited >= kLockStepLimitMs) {
+            s_lockStepWaitedMs += uint32_t(waited);
             LogPrintfA(LogProblem, "File: stream %#x/%u not read after %u ms; going on\n", unsigned(f->id),
                        unsigned(f->streamNo), unsigned(kLockStepLimitMs));
             return 0;

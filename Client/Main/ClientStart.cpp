@@ -242,6 +242,7 @@ void ClientStartHandler(const EvtMessage* msg, const void* payload) {
 
 void ClientShutdownHandler(const EvtMessage*, const void*) {
     const ClientHooks& h = ClientHooksGet();
+    FileSetLockStep(0); // logs what the lock-step cost while the run's log file is still open
     ClientStageStop();
     AlertSetGameWindowQuery(nullptr);
     h.PrSave();
@@ -251,7 +252,6 @@ void ClientShutdownHandler(const EvtMessage*, const void*) {
     h.CompositeShutdown();
     h.ModelShutdown();
     h.SndShutdown();
-    FileSetLockStep(0);
 }
 
 void ClientActivateHandler(const EvtMessage*, const void* payload) {
