@@ -96,6 +96,8 @@ void Drain(std::vector<Callback>& set) {
 // Runs after a progress reading: calls back once the files handed over are in.
 void CompletionCheck(uint32_t state, const FcProgress& p) {
     if (p.filesDone != p.filesCreated) return;
+    // A recorded or replayed run learns that its files are in at its requests' markers only.
+    if (FcLockStepBusy()) return;
     s.outstanding = false;
     Drain(s.doneSet);
     if (state != kFcStateDone) return;

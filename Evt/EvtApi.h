@@ -271,6 +271,13 @@ void EvtHandlerUnregister(uint32_t type, EvtHandler handler);
 int EvtPost(EvtContext* c, uint32_t word, uint32_t code, const void* payload, uint32_t size);
 // Job completion marker (recorded; holds a replay until the same job completes).
 void EvtSignal(EvtContext* c, uint32_t jobId);
+// 1 when a recorded or replayed context's run may see the job as complete: its marker has been
+// dispatched (in the recording, the frame after which the job's work was delivered; in a replay
+// the same frame). Always 1 for any other context, whose runs see completions as they come.
+int EvtJobDelivered(EvtContext* c, uint32_t jobId);
+// 1 when the context is recorded or replayed (the lock-step of EvtIsLockStep), for callers on
+// any thread that hold the context.
+int EvtContextIsLockStep(EvtContext* c);
 
 // One-shot timers on the context clock.
 void EvtTimerAdd(EvtHandler callback, uint32_t arg, float delaySeconds);

@@ -146,6 +146,9 @@ void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payloa
     case kEvtShutdown:
         c->flags |= kEvtFlagShutdownSeen;
         break;
+    case kEvtMarker:
+        EvtJobMarkDelivered(c, Word(payload, 0));
+        break;
     case kEvtFrameCheckWords: {
         uint32_t w1 = Word(payload, 0), w2 = Word(payload, 1);
         if (w1 != c->frame.check1 || w2 != c->frame.check2) {

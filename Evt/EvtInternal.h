@@ -203,6 +203,7 @@ struct EvtSignalSet {
     OsLock lock;
     std::vector<uint32_t> bits;
     uint32_t awaited = 0;
+    std::vector<uint32_t> delivered; // bits of the job markers the context has dispatched
 };
 
 // ---- the context
@@ -256,6 +257,8 @@ struct EvtContext {
 void EvtReplaySummaryReset();
 // A playback context dispatched its frame'th frame.
 void EvtReplayFrameSeen(uint32_t frame);
+// Notes a job marker as dispatched (EvtJobDelivered).
+void EvtJobMarkDelivered(EvtContext* c, uint32_t jobId);
 
 struct EvtContextParams {
     uint32_t mapId;

@@ -193,3 +193,21 @@ void EvtSignal(EvtContext* c, uint32_t jobId) {
     }
     if (wake) EvtContextWake(c);
 }
+
+int EvtContextIsLockStep(EvtContext* c) {
+    return c && (c->isPlayback || c->recordFile[0] != 0) ? 1 : 0;
+}
+
+int EvtJobDelivered(EvtContext* c, uint32_t jobId) {
+    if (!EvtContextIsLockStep(c)) return 1;
+    OsLockGuard g(c->signals.lock);
+    const uint32_t word = jobId / 32;
+    return word < c->signals.delivered.size() && ((c->signals.delivered[word] >> (jobId % 32)) & 1) != 0 ? 1 : 0;
+}
+
+void EvtJobMarkDelivered(EvtContext* c, uint32_t jobId) {
+    OsLockGuard g(c->signals.lock);
+    const uint32_t word = jobId / 32;
+    if (word >= c->signals.delivered.size()) c->signals.delivered.resize(word + 1, 0);
+    c->signals.delivered[word] |= 1u << (jobId % 32);
+}

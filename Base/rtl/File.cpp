@@ -4,15 +4,20 @@
 // holds a reference on that archive's object, so the archive stays open until its last
 // file is closed even when its own handle was closed first.
 #include "Base/rtl/File.h"
+#include "Base/rtl/FileLockStep.h"
 
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Ed/EdError.h"
 #include "Base/rtl/FileLayer.h"
 #include "Os/OsLock.h"
 #include "Os/OsPath.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <cwchar>
 
 namespace {
@@ -40,6 +45,10 @@ public:
 };
 
 OsLock s_lock;
+std::atomic<uint32_t> s_lockStep{0};
+std::atomic<uint32_t> s_lockStepWaits{0};
+std::atomic<uint32_t> s_lockStepWaitedMs{0};
+constexpr uint32_t kLockStepLimitMs = 10000;
 HandleRecord* s_default = nullptr; // the default archive's handle
 FileLayer s_layer{};               // the installed file layer; version 0 until installed
 uint32_t s_openObjects = 0;        // file and archive objects alive
@@ -389,12 +398,51 @@ CArchiveFile* FileGetImpl(HArchive archive) {
     return a ? a->archive : nullptr;
 }
 
+void FileSetLockStep(uint32_t on) {
+    // What the lock-step cost the run: a recording made by a live run is slowed by this much.
+    if (!on && s_lockStep.exchange(0) != 0 && s_lockStepWaits != 0)
+        LogPrintfA(LogInfo, "File: lock-step waited for %u reads under way, %u ms in all\n", unsigned(s_lockStepWaits),
+                   unsigned(s_lockStepWaitedMs));
+    s_lockStepWaits = 0;
+    s_lockStepWaitedMs = 0;
+    s_lockStep = on ? 1 : 0;
+}
+
+uint32_t FileGetLockStep() { return s_lockStep; }
+
 int FileIsReady(HFile file) {
     FileObject* f = FileOf(file, 212);
     ED_ASSERT(f->access & kFileAccessRead, kSource, 213);
     if (f->disk) return Layer().diskIsReady(f->disk);
     // Nothing is loading for a stream opened for writing that was not stored yet.
-    return f->held ? Layer().streamIsReady(f->archive, f->id, f->streamNo) : 1;
+    if (!f->held) return 1;
+    if (Layer().streamIsReady(f->archive, f->id, f->streamNo)) return 1;
+    if (!s_lockStep) return 0;
+    // The real clock only bounds the wait: a read that ends in time changes no frame.
+    const auto start = std::chrono::steady_clock::now();
+    bool logged = false;
+    ++s_lockStepWaits;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool ready = Layer().streamIsReady(f->archive, f->id, f->streamNo) != 0;
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (ready) {
+            s_lockStepWaitedMs += uint32_t(waited);
+            return 1;
+        }
+        if (waited >= 1000 && !logged) {
+            LogPrintfA(LogProblem, "File: stream %#x/%u not read after 1 s; still waiting (lock-step)\n",
+                       unsigned(f->id), unsigned(f->streamNo));
+            logged = true;
+        }
+        if (waited >= kLockStepLimitMs) {
+            s_lockStepWaitedMs += uint32_t(waited);
+            LogPrintfA(LogProblem, "File: stream %#x/%u not read after %u ms; going on\n", unsigned(f->id),
+                       unsigned(f->streamNo), unsigned(kLockStepLimitMs));
+            return 0;
+        }
+    }
 }
 
 void* FileReadAll(HFile file, uint32_t* size) {

@@ -113,6 +113,7 @@ struct Stage {
     Watched world;
     uint32_t worldBusyAt = 0; // ms, when the world was last seen waiting for something
     const char* worldPending = nullptr; // what it waited for then
+    const char* worldPendingLogged = ""; // what it was last logged as waiting for ("" before the first line)
     bool worldSaid = false;             // its settling (or not) was reported
     HeldLogin auto_;
     bool autoPlay = false;   // HV_AUTO_PLAY=1
@@ -522,6 +523,13 @@ bool WorldSettled() {
     if (pending) {
         s_stage.worldBusyAt = now;
         s_stage.worldPending = pending;
+    }
+    // What the world waits for, each time it changes: a replay that ends before its world
+    // picture shows here which wait the recorded run had left behind sooner.
+    if (pending != s_stage.worldPendingLogged) {
+        s_stage.worldPendingLogged = pending;
+        LogPrintfA(LogInfo, "Stage: the world waits for %s at %u ms, frame %u\n", pending ? pending : "nothing", now,
+                   EvtContextCurrent() ? EvtFrameNumber() : 0u);
     }
     if (now - std::max(s_stage.world.since, s_stage.worldBusyAt) >= kWorldSettleMs) {
         if (!s_stage.worldSaid) {

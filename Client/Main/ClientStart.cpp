@@ -2,6 +2,7 @@
 #include "Client/Main/ClientStart.h"
 
 #include "Base/rtl/File.h"
+#include "Base/rtl/FileLockStep.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
@@ -14,6 +15,7 @@
 #include "Const/ConstText.h"
 #include "Dn/DnAlert.h"
 #include "Engine/Gr/GrDev.h"
+#include "Evt/EvtApi.h"
 #include "Ui/UiApi.h"
 
 #include <cstdlib>
@@ -191,6 +193,9 @@ void ClientStartHandler(const EvtMessage* msg, const void* payload) {
     // The C runtime's generator (sky effects draw from it on this thread) follows the same
     // seed, so a replay's effects match its recording's.
     std::srand(s1 ^ s2);
+    // A recorded or replayed run finishes each file read its frames poll for before answering,
+    // so textures, materials and models arrive in the same frame in every run.
+    FileSetLockStep(uint32_t(EvtIsLockStep()));
     // The text table: which stored strings only a server's reference with its key may show.
     h.TextSetProtectedStrings(kConstTextStringCount, ConstTextGetProtectedBits());
     h.ModelSetKeepCache(1);
@@ -237,6 +242,7 @@ void ClientStartHandler(const EvtMessage* msg, const void* payload) {
 
 void ClientShutdownHandler(const EvtMessage*, const void*) {
     const ClientHooks& h = ClientHooksGet();
+    FileSetLockStep(0); // logs what the lock-step cost while the run's log file is still open
     ClientStageStop();
     AlertSetGameWindowQuery(nullptr);
     h.PrSave();

@@ -19,6 +19,8 @@
 #include <deque>
 #include <list>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -84,6 +86,10 @@ struct Client {
     bool tableDue = false; // manual timers
     uint32_t internalIds = 0;
     FcDepWork* work = nullptr;
+    // Finished requests of recorded or replayed contexts whose completion marker the context has
+    // not dispatched yet: they still answer as running there, so the run sees them end in the
+    // frame the recording saw them end in, however fast this run's transfer was.
+    std::vector<std::pair<uint32_t, EvtContext*>> undelivered;
 };
 
 Client& C() {
@@ -209,6 +215,7 @@ bool Expand(Client& c, Request* q) {
 
 // A request without files is finished: its context learns it once.
 void Finish(Client& c, Request* q) {
+    if (q->context && EvtContextIsLockStep(q->context)) c.undelivered.emplace_back(q->id, q->context);
     if (q->context) {
         EvtSignal(q->context, q->id);
         if (q->flags & kReqPostEvent) EvtPost(q->context, 0, 0, &q->id, sizeof q->id);
@@ -495,6 +502,7 @@ void FcShutdown() {
         c.archive = nullptr;
         c.main = nullptr;
         c.started = false;
+        c.undelivered.clear();
         FcDepWorkFree(c.work);
         c.work = nullptr;
     }
@@ -547,13 +555,42 @@ void FcCancelRequest(uint32_t requestId) {
     Pump(c, true, true);
 }
 
+// Forgets the finished requests whose markers were dispatched; 1 when one of the context's
+// (requestId 0: any of them) is still waiting for its marker.
+bool Undelivered(Client& c, uint32_t requestId, EvtContext* context) {
+    bool waiting = false;
+    auto& list = c.undelivered;
+    for (size_t k = 0; k < list.size();) {
+        if (EvtJobDelivered(list[k].second, list[k].first)) {
+            list[k] = list.back();
+            list.pop_back();
+            continue;
+        }
+        if (list[k].second == context && (requestId == 0 || list[k].first == requestId)) waiting = true;
+        ++k;
+    }
+    return waiting;
+}
+
 uint32_t FcGetRequestStatus(uint32_t requestId) {
     Client& c = C();
     {
         OsLockGuard g(c.lock);
-        if (requestId == 0 ? c.requests.empty() : Find(c, requestId, PropGetCurrent()) == nullptr) return kFcStateDone;
+        if ((requestId == 0 ? c.requests.empty() : Find(c, requestId, PropGetCurrent()) == nullptr) &&
+            !Undelivered(c, requestId, EvtHostCurrentState()))
+            return kFcStateDone;
     }
     return FcGetConnState();
+}
+
+int FcLockStepBusy() {
+    EvtContext* context = EvtHostCurrentState();
+    if (!EvtContextIsLockStep(context)) return 0;
+    Client& c = C();
+    OsLockGuard g(c.lock);
+    for (const Request* q : c.requests)
+        if (q->context == context) return 1;
+    return Undelivered(c, 0, context) ? 1 : 0;
 }
 
 uint32_t FcGetExeFileId(uint32_t* fileId) {

@@ -114,8 +114,10 @@ for name in replay1 replay2; do
     road $name replay "$recording" || fail=1
     if [ -f $name/screens/replay.txt ]; then
         summary=$(tr -d '\r' < $name/screens/replay.txt)
-        echo "$summary" | grep -q "^frames that differ: 0$" || { echo "FAIL: $name: frames differ:"; echo "$summary"; fail=1; }
-        echo "$summary" | grep -q "^frames replayed: $frames$" ||
+        # A here-string, not a pipe: grep -q leaves at its first match, and under pipefail the
+        # echo writing the next line into the closed pipe would fail the check.
+        grep -q "^frames that differ: 0$" <<< "$summary" || { echo "FAIL: $name: frames differ:"; echo "$summary"; fail=1; }
+        grep -q "^frames replayed: $frames$" <<< "$summary" ||
             { echo "FAIL: $name: replayed frames differ from the recording's $frames:"; echo "$summary"; fail=1; }
     else
         echo "FAIL: $name: no replay.txt"
@@ -157,7 +159,7 @@ mkdir -p refused/screens
 HV_SCREENSHOTS="$(win "$dir/refused/screens")" HV_PLAYBACK="$(win "$dir/refused.rec")" timeout 60 "$wine" "$hv" -windowed \
     > refused/out.txt 2> refused/err.txt
 [ $? != 124 ] || { echo "FAIL: the refused replay did not end within 60 s"; fail=1; }
-tr -d '\r' < refused/err.txt | grep -q "was made by another build of the client" ||
+grep -q "was made by another build of the client" refused/err.txt ||
     { echo "FAIL: no \"another build\" line on standard error:"; cat refused/err.txt; fail=1; }
 [ -z "$(ls refused/screens)" ] || { echo "FAIL: the refused replay left pictures:"; ls refused/screens; fail=1; }
 

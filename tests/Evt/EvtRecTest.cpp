@@ -212,6 +212,42 @@ TEST_F(EvtRecRun, MarkerSignalledBeforeItIsReachedPassesAtOnce) {
     EXPECT_EQ(EvtSchedulerStateCount(), 0u);
 }
 
+// What each frame's handlers learn of job 5; a recorded run completes it in its first frame.
+std::vector<int> s_jobSeen;
+void NoteJobAndCompleteIt(uint32_t frame) {
+    s_jobSeen.push_back(EvtJobDelivered(s_ctx, 5));
+    if (frame == 0 && !EvtIsPlayback()) EvtSignal(s_ctx, 5);
+}
+
+// A recorded or replayed run sees a job complete at its marker, never sooner: the replay's job
+// that ended before the run started (a faster worker) is still running for its first frame, as
+// it was in the recording. A run that is neither sees completions as they come.
+TEST_F(EvtRecRun, AJobIsSeenCompleteFromItsMarkerOn) {
+    const wchar_t* file = Tmp(L"EvtRecDelivered.rec");
+    s_jobSeen.clear();
+    RecordThreeFrames(file, [] {
+        RecSetup();
+        s_onFrame = &NoteJobAndCompleteIt;
+        EXPECT_EQ(EvtContextIsLockStep(s_ctx), 1);
+    });
+    EXPECT_EQ(s_jobSeen, (std::vector<int>{0, 1, 1}));
+
+    s_jobSeen.clear();
+    ASSERT_EQ(Play(file, 200, [] {
+        RecSetup();
+        s_onFrame = &NoteJobAndCompleteIt;
+        EvtSignal(s_ctx, 5);
+    }), 1);
+    EXPECT_EQ(s_jobSeen, (std::vector<int>{0, 1, 1}));
+
+    s_onFrame = nullptr;
+
+    UnitContext unrecorded;
+    EXPECT_EQ(EvtContextIsLockStep(unrecorded.c), 0);
+    EXPECT_EQ(EvtJobDelivered(unrecorded.c, 5), 1);
+    EXPECT_EQ(EvtJobDelivered(nullptr, 5), 1);
+}
+
 TEST_F(EvtRecRun, RecordsOverTheLimitLeaveNoFile) {
     const wchar_t* file = Tmp(L"EvtRecTooBig.rec");
     DeleteFileW(file);

@@ -70,6 +70,30 @@ TEST_F(FcClientTest, FetchesARequestWithWhatItDependsOnAndSignalsOnce) {
     EXPECT_EQ(m_signals[id], 1u);
 }
 
+// A recorded (or replayed) run sees its request end when its context dispatches the completion
+// marker, not when the transfer ends: the frame it sees it in is then the recording's, however
+// fast this run's transfer was. Until then the request answers as running, and so does "any".
+TEST_F(FcClientTest, ARecordedRunSeesItsRequestEndAtItsMarker) {
+    FilePeer peer(2);
+    Fill(peer);
+    Serve(peer);
+    Start();
+    m_ctx->recordFile[0] = L'r'; // a recorded context (cleared before the tear-down ends it)
+    EXPECT_EQ(FcLockStepBusy(), 0);
+    const uint32_t id = FcRequestFiles(&kA, 1, 0);
+    EXPECT_EQ(FcLockStepBusy(), 1);
+    FcProgress progress{};
+    ASSERT_TRUE(Until([&] { return FcGetProgress(&progress) == kFcStateDone; }));
+    EXPECT_NE(FcGetRequestStatus(id), kFcStateDone);
+    EXPECT_NE(FcGetRequestStatus(0), kFcStateDone);
+    EXPECT_EQ(FcLockStepBusy(), 1);
+    EvtDrainQueue(m_ctx, 0);
+    EXPECT_EQ(FcGetRequestStatus(id), kFcStateDone);
+    EXPECT_EQ(FcGetRequestStatus(0), kFcStateDone);
+    EXPECT_EQ(FcLockStepBusy(), 0);
+    m_ctx->recordFile[0] = 0;
+}
+
 // The peer's pacing (the local world's knob that makes an update last long enough to be seen):
 // a pause between data packets, the files arriving whole all the same.
 TEST_F(FcClientTest, APacedServerPausesBetweenDataPacketsAndTheFilesArriveWhole) {

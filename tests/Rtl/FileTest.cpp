@@ -1,5 +1,7 @@
 // Files by path and by packed file id, over the disk stand-in of the archive layer.
 #include "Base/rtl/File.h"
+#include "Base/rtl/FileLayer.h"
+#include "Base/rtl/FileLockStep.h"
 #include "Base/rtl/Path.h"
 #include "FileSys/ExeFile.h"
 #include "Os/OsPath.h"
@@ -236,6 +238,55 @@ TEST_F(FileTest, ArchiveFilesByIdAndStream) {
     EXPECT_EQ(FileDeleteId(HArchive::None, 65281), 1);
     EXPECT_EQ(FileDeleteId(HArchive::None, 65281), 0);
     EXPECT_EQ(FileExistsId(a, 65281, 5), 0);
+}
+
+// A stream read still under way for a number of polls, then done (the archive layer's answer
+// stands in for a worker that has not finished).
+uint32_t s_readingPolls = 0;
+uint32_t s_polls = 0;
+int StreamStillReading(CArchiveFile*, uint32_t, uint32_t) {
+    ++s_polls;
+    if (s_readingPolls == 0) return 1;
+    --s_readingPolls;
+    return 0;
+}
+
+// In lock-step (a recorded or replayed run) a poll of a stream whose read is under way waits for
+// the read, so the load finishes in the same frame whatever the worker's speed; otherwise the
+// poll answers at once.
+TEST_F(FileTest, LockStepWaitsForAStreamReadUnderWay) {
+    struct Case {
+        uint32_t lockStep, readingPolls;
+        int ready;
+        uint32_t polls;
+    };
+    const Case cases[] = {{0, 3, 0, 1}, {1, 3, 1, 4}, {1, 0, 1, 1}, {0, 0, 1, 1}};
+    FileLayer layer = ExeFileLayer();
+    layer.streamIsReady = &StreamStillReading;
+    FileSetLayer(layer);
+    HArchive a = OpenArchive();
+    ASSERT_NE(a, HArchive::None);
+    FileSetDefaultArchive(a);
+    wchar_t name[kFilePackedNameSize];
+    FileIdToName(65282, name);
+    int err = -1;
+    HFile w = FileOpen(name, kFileAccessRead | kFileAccessWrite, &err);
+    ASSERT_NE(w, HFile::None);
+    EXPECT_EQ(FileWriteAll(w, "abc", 3), 1);
+    HandleClose(w);
+    for (const Case& c : cases) {
+        HFile r = FileOpen(name, kFileAccessRead, &err);
+        ASSERT_NE(r, HFile::None);
+        FileSetLockStep(c.lockStep);
+        s_readingPolls = c.readingPolls;
+        s_polls = 0;
+        EXPECT_EQ(FileIsReady(r), c.ready) << c.lockStep << " " << c.readingPolls;
+        EXPECT_EQ(s_polls, c.polls) << c.lockStep << " " << c.readingPolls;
+        FileSetLockStep(0);
+        HandleClose(r);
+    }
+    HandleClose(a);
+    FileSetLayer(ExeFileLayer());
 }
 
 TEST_F(FileTest, ArchiveStaysOpenForItsFilesAfterItsHandleCloses) {
