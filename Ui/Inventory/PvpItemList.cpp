@@ -46,6 +46,7 @@ constexpr uint32_t kDescribeFlags = 0x100;
 constexpr uint32_t kUnavailableTip = 373;
 constexpr uint32_t kLastChapter = 5;
 constexpr uint32_t kEntryMsgRead = 0x7FFFFFF0; // the read-back of a row's look
+constexpr uint32_t kEntryMsgReadSlot = 0x7FFFFFF1; // {slot, std::wstring* out}
 
 // ---- The bound table ---------------------------------------------------------------------------
 // Item definitions: the key word marks a row in use; type, flag word, profession, content bit
@@ -183,6 +184,16 @@ public:
             UiArtDrawHighlight(m_frame, rec->client, 0, m_selected, FrameIsMouseOver(m_frame) ? 1 : 0, nullptr);
     }
     void OnMouseHover(intptr_t) override { FrameInvalidate(m_frame); }
+    void OnTextReady(intptr_t argument) override {
+        const auto* ready = reinterpret_cast<const FrTextReadyRecord*>(argument);
+        if (!ready || !ready->text) return;
+        if (ready->slot == kPvpEntrySlotName) m_slotTexts[0] = ready->text;
+        else if (ready->slot == kPvpEntrySlotDescription) m_slotTexts[1] = ready->text;
+    }
+    const std::wstring& SlotText(uint32_t slot) const {
+        static const std::wstring kNone;
+        return slot == kPvpEntrySlotName ? m_slotTexts[0] : slot == kPvpEntrySlotDescription ? m_slotTexts[1] : kNone;
+    }
     void OnMouseDown(intptr_t argument) override {
         const auto* m = reinterpret_cast<const FrameMouseMsg*>(argument);
         if (!m || m->button != 0 || !m_enabled) return;
@@ -328,8 +339,25 @@ private:
         if (!name || !*name) m_textsReady |= 1;
         SetColour(n, m_nameColour);
         SetColour(d, m_descColour);
+        m_slotName = name ? name : L"";
+        m_slotDescription = description ? description : L"";
+        if (m_created) SlotTexts();
         TextsReady();
     }
+
+public:
+    // The row's own text slots carry the same name and description, for whoever reads the row
+    // rather than its text controls. They are asked for once the row's creation has finished
+    // (a text decoded at once is answered during the request).
+    void SlotTexts() {
+        m_created = true;
+        m_slotTexts[0].clear();
+        m_slotTexts[1].clear();
+        if (!m_slotName.empty()) FrameSetText(m_frame, m_slotName.c_str(), kPvpEntrySlotName);
+        if (!m_slotDescription.empty()) FrameSetText(m_frame, m_slotDescription.c_str(), kPvpEntrySlotDescription);
+    }
+
+private:
     void Refresh() {
         if (const FrameId image = FrameGetChild(m_frame, kPvpEntryChildImage)) {
             FrameSend(image, 73, intptr_t(IconState()), 0);
@@ -351,6 +379,9 @@ private:
     uint32_t m_notMet = 0, m_selected = 0, m_enabled = 1, m_locked = 0, m_textsReady = 0;
     uint32_t m_nameColour = kPvpNameColour, m_descColour = kPvpDescColour, m_tipChapter = kPvpNoSelection;
     bool m_readyTold = false;
+    std::wstring m_slotTexts[2];
+    std::wstring m_slotName, m_slotDescription; // coded, kept until the row exists
+    bool m_created = false;
 };
 
 CPvpItemEntryFrame* EntryOf(const FrameMsg* msg) {
@@ -744,6 +775,15 @@ intptr_t PvpItemEntryProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         return 0;
     default: break;
     }
+    if (msg->code == kFrameMsgCreated) {
+        const intptr_t r = UiCtlInstanceProc<CPvpItemEntryFrame>(msg, wparam, lparam);
+        if (CPvpItemEntryFrame* row = EntryOf(msg)) row->SlotTexts();
+        return r;
+    }
+    if (msg->code == kEntryMsgReadSlot) {
+        if (CPvpItemEntryFrame* row = EntryOf(msg); row && lparam) *reinterpret_cast<std::wstring*>(lparam) = row->SlotText(uint32_t(wparam));
+        return 0;
+    }
     if (msg->code == kEntryMsgRead) {
         if (CPvpItemEntryFrame* row = EntryOf(msg); row && wparam) *reinterpret_cast<PvpEntryLook*>(wparam) = row->Look();
         return 0;
@@ -777,4 +817,10 @@ PvpEntryLook PvpEntryRead(FrameId row) {
     look.id = kPvpNoSelection;
     FrameSend(row, kEntryMsgRead, reinterpret_cast<intptr_t>(&look), 0);
     return look;
+}
+
+std::wstring PvpEntrySlotText(FrameId row, uint32_t slot) {
+    std::wstring text;
+    FrameSend(row, kEntryMsgReadSlot, intptr_t(slot), reinterpret_cast<intptr_t>(&text));
+    return text;
 }

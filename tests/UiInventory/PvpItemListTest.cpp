@@ -8,6 +8,7 @@
 
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Controls/UiCtlFeaturePanel.h"
 #include "Ui/Inventory/PvpItemList.h"
@@ -402,6 +403,45 @@ TEST_F(PvpItemListTest, OnceEveryRowsTextsAreInTheListScrollsToItsSelectionAQuar
     const FrameRect outer = FrameGetFrameRect(list), inner = FrameGetClientRect(list);
     EXPECT_FLOAT_EQ((inner.x2 - inner.x1) + kUiFeaturePanelMargins.left + kUiFeaturePanelMargins.right, outer.x2 - outer.x1);
     EXPECT_FLOAT_EQ((inner.y2 - inner.y1) + kUiFeaturePanelMargins.top + kUiFeaturePanelMargins.bottom, outer.y2 - outer.y1);
+}
+
+// A row's name and description also reach its own text slots 1 and 2, decoded as its text
+// controls show them; a row without a description leaves slot 2 empty.
+TEST_F(PvpItemListTest, ARowsNameAndDescriptionReachItsTextSlots) {
+    m_links.ItemTexts = [](uint32_t, CodedString* name, CodedString* description) {
+        *name = TextEncode(766);
+        *description = TextEncode(24);
+    };
+    m_fake.items[3] = Item();
+    m_fake.worn[{kOwnAgent, 0}] = 77; // row 0 shows the worn item: a name, no description
+    const FrameId items = Open(kPvpListItems, 0xFFFFFFFF);
+    Setup(items, kOwnAgent, 0, kPvpAnyItemType, 2, 0);
+    PumpTexts();
+    const auto shown = [](FrameId row, uint32_t child) {
+        Array<wchar_t> text;
+        CtlTextGetText(FrameGetChild(row, child), &text);
+        std::wstring out(text.Data(), text.Count());
+        return out.substr(0, out.find(L'\0'));
+    };
+    const struct {
+        const char* what;
+        FrameId row;
+        bool description;
+    } cases[] = {
+        {"item row", PvpListRowFrame(items, 3), true},
+        {"worn item row", PvpListRowFrame(items, 0), false},
+    };
+    for (const auto& k : cases) {
+        ASSERT_NE(k.row, 0u) << k.what;
+        const std::wstring name = PvpEntrySlotText(k.row, kPvpEntrySlotName);
+        EXPECT_FALSE(name.empty()) << k.what;
+        EXPECT_EQ(name, shown(k.row, kPvpEntryChildName)) << k.what;
+        const std::wstring description = PvpEntrySlotText(k.row, kPvpEntrySlotDescription);
+        EXPECT_EQ(description.empty(), !k.description) << k.what;
+        if (k.description) {
+            EXPECT_EQ(description, shown(k.row, kPvpEntryChildDescription)) << k.what;
+        }
+    }
 }
 
 } // namespace
