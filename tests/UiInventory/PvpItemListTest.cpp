@@ -444,4 +444,46 @@ TEST_F(PvpItemListTest, ARowsNameAndDescriptionReachItsTextSlots) {
     }
 }
 
+// A rebuild keeps the rows of the ids it offers again, and each kept row reads exactly as the
+// row of a list built afresh for the new set-up (worn item, requirement, selected look, order);
+// rows no longer offered are gone.
+TEST_F(PvpItemListTest, ARebuildKeepsTheRowsItOffersAgainEachAsAFreshRowWouldBe) {
+    m_fake.items[3] = Item();
+    m_fake.items[5] = Needs(8, 5);
+    m_fake.items[6] = Item(5, 2);
+    m_fake.items[7] = Item(5, 4);
+    m_fake.attributes[{kOwnAgent, 8}] = 5;
+    m_fake.attributes[{kHeroA, 8}] = 1;
+    m_fake.worn[{kHeroA, 0}] = 77;
+    m_fake.itemFlags[77] = 0x10000010;
+    const FrameId list = Open(kPvpListItems, 0xFFFFFFFF);
+    Setup(list, kOwnAgent, 0, kPvpAnyItemType, 2, 0);
+    ASSERT_EQ(Ids(list), (std::vector<uint32_t>{0, 5, 3, 6}));
+    FrameSend(list, kPvpListMsgSelect, 5, 0);
+    ASSERT_EQ(PvpEntryRead(PvpListRowFrame(list, 5)).selected, 1u);
+    const FrameId before[3] = {PvpListRowFrame(list, 0), PvpListRowFrame(list, 3), PvpListRowFrame(list, 5)};
+    const FrameId dropped = PvpListRowFrame(list, 6);
+
+    Setup(list, kHeroA, 0, kPvpAnyItemType, 4, 0);
+    const PvpListCreate c{kHeroA, 0xFFFFFFFF, kPvpListItems};
+    const FrameId fresh = Create(&PvpItemListProc, 0, 5, reinterpret_cast<intptr_t>(&c), L"Fresh");
+    Setup(fresh, kHeroA, 0, kPvpAnyItemType, 4, 0);
+    EXPECT_EQ(Ids(list), Ids(fresh));
+    EXPECT_EQ(Ids(list, true), Ids(fresh, true));
+    EXPECT_EQ(Ids(list), (std::vector<uint32_t>{0, 3, 5, 7}));
+    EXPECT_EQ(Selected(list), kPvpNoSelection);
+    EXPECT_EQ(PvpListRowFrame(list, 0), before[0]);
+    EXPECT_EQ(PvpListRowFrame(list, 3), before[1]);
+    EXPECT_EQ(PvpListRowFrame(list, 5), before[2]);
+    EXPECT_FALSE(FrameIsValid(dropped));
+    const auto fields = [](const PvpEntryLook& l) {
+        return std::vector<uint32_t>{l.id, l.selected, l.enabled, l.locked, l.notMet, l.nameColour, l.descColour,
+                                     l.equippedItem, l.tipChapter};
+    };
+    for (uint32_t id : {0u, 3u, 5u, 7u})
+        EXPECT_EQ(fields(PvpEntryRead(PvpListRowFrame(list, id))), fields(PvpEntryRead(PvpListRowFrame(fresh, id)))) << id;
+    EXPECT_EQ(PvpEntryRead(PvpListRowFrame(list, 0)).equippedItem, 77u);
+    EXPECT_EQ(PvpEntryRead(PvpListRowFrame(list, 5)).notMet, 1u);
+}
+
 } // namespace
