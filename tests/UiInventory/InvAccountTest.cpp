@@ -412,9 +412,11 @@ TEST_F(InvElementBagTest, OnlyMaterialsAreTakenAndGoToTheirElementsSlot) {
 TEST_F(InvAccountTest, ATabsTooltipSitsAboveItToItsLeft) {
     Storage(2);
     const FrameId w = Open();
-    FrameSetRect(w, FramePoint{200, 100}, FrameSize{400, 500});
+    FrameSetRect(w, FramePoint{300, 40}, FrameSize{400, 300}); // room for the tooltip on every side
     const FrameId tab = Tab(w, 1);
     ASSERT_TRUE(FrameIsValid(tab));
+    PumpTexts(); // the window settles (its texts change its rows' heights) before the tooltip shows
+    Advance(0.1f);
     HoverOn(tab);
     Advance(0.5f);
     const FrameId tip = FrameGetTooltipFrame();
