@@ -356,18 +356,25 @@ private:
         PvpEntryTexts(m_key.kind, m_key.id, m_equipped, &name, &description);
         const FrameId n = FrameGetChild(m_frame, kPvpEntryChildName);
         const FrameId d = FrameGetChild(m_frame, kPvpEntryChildDescription);
-        m_textsReady = 0;
+        // A text the row already shows, decoded, is not set again (a rebuild that keeps the row
+        // or a new colouring would otherwise measure and lay out every row anew); it counts as
+        // decoded at once.
+        const std::wstring newName = name ? name : L"", newDescription = description ? description : L"";
+        const bool keepName = m_coloured && (m_textsReady & 1) && newName == m_slotName;
+        const bool keepDescription = m_coloured && (m_textsReady & 2) && newDescription == m_slotDescription;
+        m_textsReady = (keepName ? 1 : 0) | (keepDescription ? 2 : 0);
         m_readyTold = false;
         // A text the describer left empty is shown as nothing (an empty coded text is no text).
-        if (n) name && *name ? CtlTextSetText(n, name) : CtlTextSetLiteral(n, L"");
-        if (d) description && *description ? CtlTextSetText(d, description) : CtlTextSetLiteral(d, L"");
-        if (!description || !*description) m_textsReady |= 2;
-        if (!name || !*name) m_textsReady |= 1;
+        if (n && !keepName) !newName.empty() ? CtlTextSetText(n, name) : CtlTextSetLiteral(n, L"");
+        if (d && !keepDescription) !newDescription.empty() ? CtlTextSetText(d, description) : CtlTextSetLiteral(d, L"");
+        if (newDescription.empty()) m_textsReady |= 2;
+        if (newName.empty()) m_textsReady |= 1;
         SetColour(n, m_nameColour);
         SetColour(d, m_descColour);
-        m_slotName = name ? name : L"";
-        m_slotDescription = description ? description : L"";
-        if (m_created) SlotTexts();
+        m_slotName = newName;
+        m_slotDescription = newDescription;
+        if (m_created && !(keepName && keepDescription)) SlotTexts();
+        m_coloured = true;
         TextsReady();
     }
 
@@ -407,7 +414,7 @@ private:
     bool m_readyTold = false;
     std::wstring m_slotTexts[2];
     std::wstring m_slotName, m_slotDescription; // coded, kept until the row exists
-    bool m_created = false;
+    bool m_created = false, m_coloured = false;
 };
 
 CPvpItemEntryFrame* EntryOf(const FrameMsg* msg) {
@@ -595,7 +602,6 @@ private:
         }
         DropKeptRows();
         Sort();
-        FrameInvalidateLayout(list);
         m_expected = m_rows;
     }
     // A rebuild keeps the rows of the ids it offers again (a row is four frames: making and

@@ -459,6 +459,7 @@ TEST_F(PvpItemListTest, ARebuildKeepsTheRowsItOffersAgainEachAsAFreshRowWouldBe)
     const FrameId list = Open(kPvpListItems, 0xFFFFFFFF);
     Setup(list, kOwnAgent, 0, kPvpAnyItemType, 2, 0);
     ASSERT_EQ(Ids(list), (std::vector<uint32_t>{0, 5, 3, 6}));
+    PumpTexts();
     FrameSend(list, kPvpListMsgSelect, 5, 0);
     ASSERT_EQ(PvpEntryRead(PvpListRowFrame(list, 5)).selected, 1u);
     const FrameId before[3] = {PvpListRowFrame(list, 0), PvpListRowFrame(list, 3), PvpListRowFrame(list, 5)};
@@ -484,6 +485,13 @@ TEST_F(PvpItemListTest, ARebuildKeepsTheRowsItOffersAgainEachAsAFreshRowWouldBe)
         EXPECT_EQ(fields(PvpEntryRead(PvpListRowFrame(list, id))), fields(PvpEntryRead(PvpListRowFrame(fresh, id)))) << id;
     EXPECT_EQ(PvpEntryRead(PvpListRowFrame(list, 0)).equippedItem, 77u);
     EXPECT_EQ(PvpEntryRead(PvpListRowFrame(list, 5)).notMet, 1u);
+    // Row 0 now names the worn item: its texts change with it, the others' stay.
+    PumpTexts();
+    for (uint32_t id : {0u, 3u, 5u})
+        for (uint32_t slot : {kPvpEntrySlotName, kPvpEntrySlotDescription})
+            EXPECT_EQ(PvpEntrySlotText(PvpListRowFrame(list, id), slot), PvpEntrySlotText(PvpListRowFrame(fresh, id), slot))
+                << id << "/" << slot;
+    EXPECT_EQ(PvpEntrySlotText(PvpListRowFrame(list, 0), kPvpEntrySlotName), L"Gold");
 }
 
 } // namespace
