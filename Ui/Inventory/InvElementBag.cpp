@@ -5,7 +5,9 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Const/ConstItem.h"
+#include "Ed/EdError.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Gr/GrTex.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlSkin.h"
@@ -13,6 +15,7 @@
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvRecord.h"
 #include "Ui/Inventory/InvSlot.h"
+#include "Ui/Skill/GmTipItem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +29,8 @@ constexpr uint32_t kNoCellKind = 0x2;
 constexpr uint32_t kElements = kItemCliElementNone;
 constexpr uint32_t kBorderless = 0x1000;
 constexpr uint32_t kBackgroundFile = 134698;
-constexpr uint32_t kIconAtlasFile = 143027;
+constexpr uint32_t kBltCopy = 0, kBltBlend = 1;
+constexpr uint32_t kTipOwnerAnchor = 12, kTipAnchor = 3;
 constexpr uint32_t kIconLayer = 8;
 constexpr uint32_t kQuantityStyle = 0x28000;
 constexpr int32_t kAcceptMaterial = 3;
@@ -40,41 +44,129 @@ bool Own(uint32_t owner) { return ItemCliHasInventory() && owner == ItemCliGetIn
 // ---- Cell ------------------------------------------------------------------------------------
 
 struct Cell {
+    uint32_t picture = kInvElementNone;
+    float pressX = 0, pressY = 0;
+    HGrTexture dragTexture = HGrTexture::None;
     FrameId frame = 0;
     uint32_t element = kInvElementNone;
     uint32_t item = 0;
-    bool highlighted = false, pressed = false, dragging = false;
-    float pressX = 0, pressY = 0;
+    uint32_t flags = 0;
+    bool highlighted = false;
 };
+
+// The icon lists, shared by every cell: cell i is the icon background with the atlas icon i
+// over it, as it is (holding), brightened (highlighted) and greyed (empty).
+HFrameImageList g_lists[3] = {};
+uint32_t g_cells = 0;
+
+HGrTexture LoadArt(uint32_t file) { return GrTextureCreateFromFile(UiFileName(file), kGrTexModifiable); }
+
+void OpenLists() {
+    // The cells are composed on one square sheet of the atlas's layout (textures have sides of
+    // powers of two), which each list takes as it is or adjusted.
+    constexpr uint32_t kSide = 16, kPerRow = 8;
+    const uint32_t cell[2] = {kSide, kSide};
+    const HGrTexture sheet = GrTextureCreate(ImgFormat::Argb8888, ImgSize{kSide * kPerRow, kSide * kPerRow}, 0,
+                                             kGrTexOneLevel | kGrTexModifiable);
+    const HGrTexture back = LoadArt(kInvElementIconBackFile), atlas = LoadArt(kInvElementIconAtlasFile);
+    for (uint32_t i = 0; i < kInvElementCells && sheet != HGrTexture::None; ++i) {
+        const GrTexturePos at{(i % kPerRow) * kSide, (i / kPerRow) * kSide};
+        if (back != HGrTexture::None) GrTextureBltRect(sheet, at, back, ImgRect{0, 0, kSide, kSide}, 0, kBltCopy);
+        if (atlas != HGrTexture::None)
+            GrTextureBltRect(sheet, at, atlas, ImgRect{at.x, at.y, at.x + kSide, at.y + kSide}, 0, kBltBlend);
+    }
+    for (HGrTexture t : {back, atlas})
+        if (t != HGrTexture::None) GrTextureClose(t);
+    static constexpr float kAdjust[3][5] = {{0, 1, 0, 1, 1.25f}, {0, 1, 0, 1, 1}, {0, 1, 0, 0.3f, 0.8f}};
+    for (uint32_t k = 0; k < 3; ++k) {
+        g_lists[k] = FrameImageListCreate(ImgFormat::Argb8888, 7, 402, cell);
+        if (sheet == HGrTexture::None) continue;
+        const HGrTexture copy = GrTextureDuplicate(sheet);
+        if (k != kInvElementListHolding)
+            GrTextureAdjustColor(copy, kAdjust[k][0], kAdjust[k][1], kAdjust[k][2], kAdjust[k][3], kAdjust[k][4]);
+        for (uint32_t i = 0; i < kInvElementCells; ++i) {
+            const uint32_t c = FrameImageListAllocCell(g_lists[k]);
+            const uint32_t origin[2] = {(i % kPerRow) * kSide, (i / kPerRow) * kSide};
+            FrameImageListSetCell(g_lists[k], c, copy, origin, 0, 0);
+        }
+        GrTextureClose(copy);
+    }
+    if (sheet != HGrTexture::None) GrTextureClose(sheet);
+}
+
+void CloseLists() {
+    for (HFrameImageList& l : g_lists) {
+        if (l != HFrameImageList::None) FrameImageListClose(l);
+        l = HFrameImageList::None;
+    }
+}
+
+uint32_t Quantity(const Cell& c) { return c.item ? ItemCliGetQuantity(c.item) : 0; }
+uint32_t ListOf(const Cell& c) {
+    return c.highlighted ? kInvElementListHighlighted : Quantity(c) > 0 ? kInvElementListHolding : kInvElementListEmpty;
+}
 
 void ShowQuantity(const Cell& c) {
     if (const FrameId text = FrameGetChild(c.frame, 1)) {
-        const uint32_t q = c.item ? ItemCliGetQuantity(c.item) : 0;
-        CtlTextSetText(text, TextEncodeParams(4, uint32_t(kTextParamNum1), q, uint32_t(kTextParamEnd)));
+        CtlTextSetText(text, TextEncodeParams(4, uint32_t(kTextParamNum1), Quantity(c), uint32_t(kTextParamEnd)));
+        const Color32 colour = kInvElementColours[ListOf(c)];
+        FrameSend(text, 74, reinterpret_cast<intptr_t>(&colour), 0);
     }
     FrameInvalidate(c.frame);
 }
 
+// With a material the tooltip describes it, else it names the element; the pointer shows the
+// hand over a material that can be taken.
+void ShowItem(const Cell& c) {
+    ShowQuantity(c);
+    if (c.item) {
+        const GmTipItemRecord tip{c.item, 255};
+        FrameSetTooltip(c.frame, 0, &GmTipItemProc, &tip, sizeof tip);
+    } else {
+        const uint32_t element = c.element;
+        FrameSetTooltip(c.frame, 0, &GmTipItemTypeProc, &element, sizeof element);
+    }
+    InvItemHoverCursor(c.frame, c.item);
+}
+
 void DrawCell(const Cell& c, const FrameDrawRecord& rec) {
-    if (!(rec.layerMask & (1u << kIconLayer))) return;
-    const uint32_t cell = InvElementCell(c.element);
-    if (cell == kInvElementNone) return;
+    if (!(rec.layerMask & (1u << kIconLayer)) || c.picture >= kInvElementCells) return;
+    const HFrameImageList list = g_lists[ListOf(c)];
+    if (list == HFrameImageList::None) return;
     const float side = rec.frame.y2 - rec.frame.y1;
-    const FrameTextureArgs args{(cell % 8) * 16, (cell / 8) * 16, 16, 16, 7, 0};
-    const uint32_t size[2] = {128, 128};
-    FrameAddTexture(c.frame, FrameRect{rec.frame.x2 - side, rec.frame.y1, rec.frame.x2, rec.frame.y2},
-                    UiFileName(kIconAtlasFile), size, &args, kIconLayer, nullptr);
+    FrameAddImageListCell(c.frame, FrameRect{rec.frame.x2 - side, rec.frame.y1, rec.frame.x2, rec.frame.y2}, list,
+                          c.picture, kIconLayer, nullptr);
 }
 
 void CellMove(Cell& c, const FrameMouseMsg& m) {
-    if (!c.pressed || c.dragging || !c.item) return;
+    if (!(c.flags & kInvElementPressed) || (c.flags & kInvElementDragging) || !c.item) return;
     if (std::hypot(m.x - c.pressX, m.y - c.pressY) < kDragDistance) return;
     if (!ItemCliFindItemInfo(c.item)) {
         LogReport(2, kSource, __LINE__, "material %u of element %u is not known; no drag", c.item, c.element);
         return;
     }
-    FrameDragBegin(c.frame, 0, 0, kInvDragItem, &c.item, sizeof c.item);
-    c.dragging = true;
+    InvItemDragImageCreate(c.item);
+    FrameDragBegin(c.frame, 0, 0, InvItemDragKind(c.item), &c.item, sizeof c.item);
+    c.flags |= kInvElementDragging | kInvElementDragged;
+    FrameInvalidate(c.frame);
+}
+
+void CellDragEnded(Cell& c) {
+    c.flags &= ~(kInvElementDragged | kInvElementDragging | kInvElementPressed);
+    if (c.dragTexture != HGrTexture::None) GrTextureClose(c.dragTexture);
+    c.dragTexture = HGrTexture::None;
+    FrameDragImageDestroy();
+    InvItemHoverCursor(c.frame, c.item);
+    FrameInvalidate(c.frame);
+    FrameNotify(c.frame, kInvElementNotifyDragEnded, 0, 0);
+}
+
+void CellDragCursor(const Cell& c, const FrameDragMsg& d) {
+    if (d.kind == kInvDragItem || d.kind == kInvDragBagItem) {
+        InvItemDragCursor(c.frame, d.result);
+        return;
+    }
+    LogReport(2, kSource, __LINE__, "a material cell's drag of kind %u has no cursor", d.kind);
 }
 
 // ---- Page ------------------------------------------------------------------------------------
@@ -261,9 +353,17 @@ intptr_t InvElementBagProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam
 }
 
 intptr_t InvElementSlotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kFrameMsgAttach && g_cells++ == 0) OpenLists();
+    if (msg->code == kFrameMsgDetach) {
+        if (Cell* c = InvRecordOf<Cell>(msg); c && c->dragTexture != HGrTexture::None) GrTextureClose(c->dragTexture);
+        if (g_cells && --g_cells == 0) CloseLists();
+    }
     if (InvRecordMessage<Cell>(msg, kSource)) {
         if (msg->code == kFrameMsgAttach && wparam)
-            if (Cell* c = InvRecordOf<Cell>(msg)) c->element = uint32_t(*reinterpret_cast<const intptr_t*>(wparam));
+            if (Cell* c = InvRecordOf<Cell>(msg)) {
+                c->element = uint32_t(*reinterpret_cast<const intptr_t*>(wparam));
+                c->picture = InvElementCell(c->element);
+            }
         return 0;
     }
     Cell* c = InvRecordOf<Cell>(msg);
@@ -272,7 +372,9 @@ intptr_t InvElementSlotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
     case kFrameMsgCreated: {
         const intptr_t r = FrameDefaultProc(msg, wparam, lparam);
         FrameCreate(c->frame, kQuantityStyle, 1, &CtlTextProc, 0, nullptr);
-        ShowQuantity(*c);
+        FrameSetTooltipPlacement(c->frame, kTipOwnerAnchor, kTipAnchor, FramePoint{0, 0});
+        FrameSubscribe(c->frame, kInvMsgIconReady);
+        ShowItem(*c);
         return r;
     }
     case kFrameMsgDrawContent:
@@ -288,7 +390,7 @@ intptr_t InvElementSlotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
         if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam); m && m->button == 0 && !m->doubleClick) {
             c->pressX = m->x;
             c->pressY = m->y;
-            c->pressed = true;
+            c->flags |= kInvElementPressed;
         }
         return 0;
     case kFrameMsgMouseMove:
@@ -296,29 +398,41 @@ intptr_t InvElementSlotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
         return 0;
     case kFrameMsgMouseUp:
         if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam); m && m->button == 0) {
-            const bool click = c->pressed && !c->dragging && m->over;
-            c->pressed = false;
+            const bool click = (c->flags & kInvElementPressed) && !(c->flags & kInvElementDragging) && m->over;
+            c->flags &= ~kInvElementPressed;
             if (click) FrameNotify(c->frame, 6, 0, 0);
         }
         return 0;
-    case kFrameMsgDragEnd:
-        c->dragging = false;
-        c->pressed = false;
-        FrameNotify(c->frame, kInvElementNotifyDragEnded, 0, 0);
+    case kFrameMsgDragEnd: CellDragEnded(*c); return 0;
+    case kFrameMsgDragMove:
+        if (const auto* d = reinterpret_cast<const FrameDragMsg*>(wparam)) CellDragCursor(*c, *d);
+        return 0;
+    case kInvMsgIconReady:
+        if (const auto* r = reinterpret_cast<const uint32_t*>(wparam); r && c->item && r[0] == c->item) FrameInvalidate(c->frame);
+        return 0;
+    case kInvElementMsgPicture:
+        ED_ASSERT(g_lists[0] != HFrameImageList::None, kSource, 70);
+        if (uint32_t(wparam) < kInvElementCells) c->picture = uint32_t(wparam);
+        FrameInvalidate(c->frame);
         return 0;
     case kInvElementMsgHighlight:
         c->highlighted = wparam != 0;
-        FrameInvalidate(c->frame);
+        ShowQuantity(*c);
         return 0;
     case kInvElementMsgItem:
         c->item = uint32_t(wparam);
-        ShowQuantity(*c);
+        ShowItem(*c);
         return 0;
     case kInvElementMsgGetItem:
         if (auto* out = reinterpret_cast<uint32_t*>(wparam)) *out = c->item;
         return 0;
     case kInvElementMsgGetHighlight:
         if (auto* out = reinterpret_cast<uint32_t*>(wparam)) *out = c->highlighted ? 1 : 0;
+        return 0;
+    case kInvElementMsgGetState:
+        if (auto* out = reinterpret_cast<InvElementSlotState*>(wparam))
+            *out = InvElementSlotState{c->element, c->item,  c->picture, c->highlighted ? 1u : 0u,
+                                       c->flags,   ListOf(*c), kInvElementColours[ListOf(*c)]};
         return 0;
     default: break;
     }
@@ -336,3 +450,11 @@ bool InvElementSlotHighlighted(FrameId cell) {
     FrameSend(cell, kInvElementMsgGetHighlight, reinterpret_cast<intptr_t>(&on), 0);
     return on != 0;
 }
+
+InvElementSlotState InvElementSlotRead(FrameId cell) {
+    InvElementSlotState state{kInvElementNone, 0, kInvElementNone, 0, 0, kInvElementListEmpty, 0};
+    FrameSend(cell, kInvElementMsgGetState, reinterpret_cast<intptr_t>(&state), 0);
+    return state;
+}
+
+HFrameImageList InvElementIconList(uint32_t list) { return list < 3 ? g_lists[list] : HFrameImageList::None; }

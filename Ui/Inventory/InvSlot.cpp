@@ -86,10 +86,7 @@ void UpdateImage(Slot* s, bool force) {
     FrameInvalidate(s->frame);
 }
 
-void UpdateCursor(Slot* s) {
-    if (s->item) FrameCursorAdd(s->frame, UiFileName(kInvCursorHover), kHoverHotSpot);
-    else FrameCursorClear(s->frame);
-}
+void UpdateCursor(Slot* s) { InvItemHoverCursor(s->frame, s->item); }
 
 void ReleaseDragImage(Slot* s) {
     if (s->dragImage != HGrTexture::None) GrTextureClose(s->dragImage);
@@ -247,14 +244,7 @@ void DragCursor(Slot* s, const FrameDragMsg* d) {
     const intptr_t r = d->result;
     switch (d->kind) {
     case kInvDragItem:
-    case kInvDragBagItem:
-        if (r == 0) {
-            FrameCursorAdd(s->frame, UiFileName(kInvCursorRefused), kZeroHotSpot);
-            FrameCursorRemove(s->frame, UiFileName(kInvCursorAcceptMark));
-        } else {
-            FrameCursorAdd(s->frame, UiFileName(kInvCursorAccepted), kZeroHotSpot);
-        }
-        break;
+    case kInvDragBagItem: InvItemDragCursor(s->frame, r); break;
     case kInvDragUpgrade:
     case kInvDragDye:
     case kInvDragIdentKit:
@@ -294,13 +284,8 @@ void MouseMove(Slot* s, const FrameMouseMsg* m) {
     const float dx = m->x - s->pressX, dy = m->y - s->pressY;
     if (dx * dx + dy * dy < kInvSlotDragDistance * kInvSlotDragDistance) return;
     if (!KnownOrLogged(s->item, "drag from a slot")) return;
-    if (const FrameProc image = UiNb().GmCtlItemImageProc) {
-        const GmCtlItemImageCreate c{42, 0, s->item, 0};
-        FrameDragImageCreate(0, image, reinterpret_cast<intptr_t>(&c), FrameSize{kInvSlotWidth, kInvSlotHeight},
-                             FramePoint{kInvSlotWidth / 2, kInvSlotHeight / 2});
-    }
-    const uint32_t kind = TypeOf(s->item) == kTypeBag ? kInvDragBagItem : kInvDragItem;
-    FrameDragBegin(s->frame, 0, 0, kind, &s->item, sizeof s->item);
+    InvItemDragImageCreate(s->item);
+    FrameDragBegin(s->frame, 0, 0, InvItemDragKind(s->item), &s->item, sizeof s->item);
     s->mouse |= kDragging;
     s->flags |= kInvSlotDragging;
     UpdateImage(s, false);
@@ -417,6 +402,33 @@ uint32_t InvSlotImageState(uint32_t flags, uint32_t picture, uint32_t item, uint
 uint32_t InvItemKitKind(uint32_t item) {
     const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
     return look ? look->lookByte : kKitNone;
+}
+
+uint32_t InvItemDragKind(uint32_t item) {
+    const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
+    return look && look->type == kTypeBag ? kInvDragBagItem : kInvDragItem;
+}
+
+void InvItemDragImageCreate(uint32_t item) {
+    const FrameProc image = UiNb().GmCtlItemImageProc;
+    if (!image) return;
+    const GmCtlItemImageCreate c{42, 0, item, 0};
+    FrameDragImageCreate(0, image, reinterpret_cast<intptr_t>(&c), FrameSize{kInvSlotWidth, kInvSlotHeight},
+                         FramePoint{kInvSlotWidth / 2, kInvSlotHeight / 2});
+}
+
+void InvItemDragCursor(FrameId frame, intptr_t acceptance) {
+    if (acceptance == 0) {
+        FrameCursorAdd(frame, UiFileName(kInvCursorRefused), kZeroHotSpot);
+        FrameCursorRemove(frame, UiFileName(kInvCursorAcceptMark));
+    } else {
+        FrameCursorAdd(frame, UiFileName(kInvCursorAccepted), kZeroHotSpot);
+    }
+}
+
+void InvItemHoverCursor(FrameId frame, uint32_t item) {
+    if (item) FrameCursorAdd(frame, UiFileName(kInvCursorHover), kHoverHotSpot);
+    else FrameCursorClear(frame);
 }
 
 intptr_t InvSlotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {

@@ -146,4 +146,14 @@ uint32_t InvSlotImageState(uint32_t flags, uint32_t picture, uint32_t item, uint
 // The item's kit kind (the definition's look byte); 10 when the item is not known.
 uint32_t InvItemKitKind(uint32_t item);
 
+// What every cell of the inventory windows that lets the player drag an item away shares with
+// the slot (the storage's material cells use them too): the drag kind of the item (bag items 6,
+// others 5), the 39 x 48 picture that follows the cursor, the source's cursor while an item
+// drag of kind 5 or 6 is over a target that refuses (acceptance 0) or takes it, and the hover
+// cursor of a cell that holds an item (cleared for an empty cell).
+uint32_t InvItemDragKind(uint32_t item);
+void InvItemDragImageCreate(uint32_t item);
+void InvItemDragCursor(FrameId frame, intptr_t acceptance);
+void InvItemHoverCursor(FrameId frame, uint32_t item);
+
 intptr_t InvSlotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -29,6 +29,7 @@ constexpr uint32_t kSplitModifier = 0x4;
 constexpr uint32_t kHoverTimer = 0;
 constexpr float kFaded = 0.5f;
 constexpr FrameSize kTabSize{43, 32};
+constexpr uint32_t kTipOwnerAnchor = 10, kTipAnchor = 5;
 
 constexpr uint32_t kTexts[kInvStoragePanes + 1] = {47760, 47761, 47762, 47763, 87534,  87535,  87536, 87537,
                                                    87538, 100282, 100283, 100284, 100285, 100279, 18435};
@@ -139,6 +140,8 @@ intptr_t InvStorageTabProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam
     switch (msg->code) {
     case kFrameMsgAttach:
         FrameSetMouseFlags(tab, 8, 0);
+        // The pane's name shows above the tab, to its left.
+        FrameSetTooltipPlacement(tab, kTipOwnerAnchor, kTipAnchor, FramePoint{0, 0});
         break;
     case kFrameMsgDrawContent: {
         const auto* rec = reinterpret_cast<const FrameDrawRecord*>(wparam);

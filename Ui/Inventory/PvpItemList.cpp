@@ -46,6 +46,8 @@ constexpr uint32_t kDescribeFlags = 0x100;
 constexpr uint32_t kUnavailableTip = 373;
 constexpr uint32_t kLastChapter = 5;
 constexpr uint32_t kEntryMsgRead = 0x7FFFFFF0; // the read-back of a row's look
+constexpr uint32_t kEntryMsgReuse = 0x7FFFFFF2; // {const PvpEntryCreate*}: the row is kept by a rebuild
+constexpr uint32_t kEntryMsgReadSlot = 0x7FFFFFF1; // {slot, std::wstring* out}
 
 // ---- The bound table ---------------------------------------------------------------------------
 // Item definitions: the key word marks a row in use; type, flag word, profession, content bit
@@ -127,22 +129,23 @@ struct RowKey {
     uint32_t kind, id, met;
 };
 
-uint32_t CompareRows(FrameId a, FrameId b) {
-    const auto* ka = reinterpret_cast<const RowKey*>(FrameGetUserData(a));
-    const auto* kb = reinterpret_cast<const RowKey*>(FrameGetUserData(b));
-    if (!ka || !kb) return 0;
-    if ((ka->id == 0) != (kb->id == 0)) return ka->id != 0 ? 1 : 0;
-    if (ka->kind == kPvpListItems) {
-        if (ka->met != kb->met) return ka->met ? 0 : 1;
-        return ka->id > kb->id ? 1 : 0;
+// A row's place in its list: the none or current-item row first; items whose requirement the
+// character meets, then the others; upgrades unlocked before locked, then by sort key; the id
+// last. Read once per sort, so that a comparison asks nothing of the tables.
+struct SortKey {
+    FrameId row;
+    uint32_t id, met, locked, sortKey;
+};
+
+bool GoesAfter(uint32_t kind, const SortKey& a, const SortKey& b) {
+    if ((a.id == 0) != (b.id == 0)) return a.id != 0;
+    if (kind == kPvpListItems) {
+        if (a.met != b.met) return !a.met;
+    } else {
+        if (a.locked != b.locked) return a.locked != 0;
+        if (a.sortKey != b.sortKey) return a.sortKey > b.sortKey;
     }
-    const bool la = ka->id && PvpUpgradeIsLocked(ka->id), lb = kb->id && PvpUpgradeIsLocked(kb->id);
-    if (la != lb) return la ? 1 : 0;
-    PvpUpgradeFields fa{}, fb{};
-    if (ka->id < kPvpUpgradeIds) PvpListL().Upgrade(ka->id, &fa);
-    if (kb->id < kPvpUpgradeIds) PvpListL().Upgrade(kb->id, &fb);
-    if (fa.sortKey != fb.sortKey) return fa.sortKey > fb.sortKey ? 1 : 0;
-    return ka->id > kb->id ? 1 : 0;
+    return a.id > b.id;
 }
 
 // ---- Row ------------------------------------------------------------------------------------------
@@ -163,8 +166,7 @@ public:
         FrameCreate(m_frame, 0, kPvpEntryChildName, &CtlTextProc, 0, L"TxtName");
         FrameCreate(m_frame, 0, kPvpEntryChildDescription, &CtlTextProc, 0, L"TxtDesc");
         const bool items = m_key.kind == kPvpListItems;
-        if (items && m_key.id) m_key.met = PvpItemRequirementMet(m_character, m_key.id) ? 1 : 0;
-        m_notMet = items && m_key.id && !m_key.met ? 1 : items ? 0 : 1;
+        Judge();
         const GmCtlItemImageCreate image{IconState(), 0, ShownItem(), ShownKind()};
         if (const FrameId f = FrameCreate(m_frame, 0, kPvpEntryChildImage, &GmCtlItemImageProc,
                                           reinterpret_cast<intptr_t>(&image), L"Image"))
@@ -183,6 +185,16 @@ public:
             UiArtDrawHighlight(m_frame, rec->client, 0, m_selected, FrameIsMouseOver(m_frame) ? 1 : 0, nullptr);
     }
     void OnMouseHover(intptr_t) override { FrameInvalidate(m_frame); }
+    void OnTextReady(intptr_t argument) override {
+        const auto* ready = reinterpret_cast<const FrTextReadyRecord*>(argument);
+        if (!ready || !ready->text) return;
+        if (ready->slot == kPvpEntrySlotName) m_slotTexts[0] = ready->text;
+        else if (ready->slot == kPvpEntrySlotDescription) m_slotTexts[1] = ready->text;
+    }
+    const std::wstring& SlotText(uint32_t slot) const {
+        static const std::wstring kNone;
+        return slot == kPvpEntrySlotName ? m_slotTexts[0] : slot == kPvpEntrySlotDescription ? m_slotTexts[1] : kNone;
+    }
     void OnMouseDown(intptr_t argument) override {
         const auto* m = reinterpret_cast<const FrameMouseMsg*>(argument);
         if (!m || m->button != 0 || !m_enabled) return;
@@ -225,6 +237,26 @@ public:
         *q->answer = FrameSize{x + std::max(n.w, d.w), std::max(icon.h, n.h + d.h) + font / 2};
     }
 
+    // A rebuild of the list keeps the row of an id it offers again: the row takes the new
+    // creation record and shows exactly what a row made from it would (no selected look, its
+    // texts decoded again and reported ready again).
+    void Reuse(const PvpEntryCreate& c) {
+        m_character = c.character;
+        m_equipped = c.equippedItem;
+        m_slot = c.slot;
+        Judge();
+        if (const FrameId image = FrameGetChild(m_frame, kPvpEntryChildImage)) {
+            const GmCtlItemImageItem shown{0, ShownItem(), ShownKind()};
+            FrameSend(image, 75, reinterpret_cast<intptr_t>(&shown), 0);
+            FrameSend(image, 73, intptr_t(IconState()), 0);
+        }
+        if (m_selected) {
+            m_selected = 0;
+            FrameInvalidateLayers(m_frame, 1);
+        }
+        Colour();
+    }
+
     intptr_t Control(uint32_t code, intptr_t wparam) {
         switch (code) {
         case kPvpEntryMsgId: return intptr_t(m_key.id);
@@ -260,6 +292,11 @@ public:
     }
 
 private:
+    void Judge() {
+        const bool items = m_key.kind == kPvpListItems;
+        m_key.met = items && m_key.id && PvpItemRequirementMet(m_character, m_key.id) ? 1 : 0;
+        m_notMet = items && m_key.id && !m_key.met ? 1 : items ? 0 : 1;
+    }
     FrameSize Icon() const { return m_key.kind == kPvpListItems ? FrameSize{52, 64} : FrameSize{26, 32}; }
     uint32_t IconState() const { return m_key.kind == kPvpListUpgrades && m_key.id && PvpUpgradeIsLocked(m_key.id) ? kIconStateLocked : kIconState; }
     uint32_t ShownItem() const { return m_key.kind == kPvpListItems && m_equipped ? m_equipped : m_key.id; }
@@ -319,17 +356,41 @@ private:
         PvpEntryTexts(m_key.kind, m_key.id, m_equipped, &name, &description);
         const FrameId n = FrameGetChild(m_frame, kPvpEntryChildName);
         const FrameId d = FrameGetChild(m_frame, kPvpEntryChildDescription);
-        m_textsReady = 0;
+        // A text the row already shows, decoded, is not set again (a rebuild that keeps the row
+        // or a new colouring would otherwise measure and lay out every row anew); it counts as
+        // decoded at once.
+        const std::wstring newName = name ? name : L"", newDescription = description ? description : L"";
+        const bool keepName = m_coloured && (m_textsReady & 1) && newName == m_slotName;
+        const bool keepDescription = m_coloured && (m_textsReady & 2) && newDescription == m_slotDescription;
+        m_textsReady = (keepName ? 1 : 0) | (keepDescription ? 2 : 0);
         m_readyTold = false;
         // A text the describer left empty is shown as nothing (an empty coded text is no text).
-        if (n) name && *name ? CtlTextSetText(n, name) : CtlTextSetLiteral(n, L"");
-        if (d) description && *description ? CtlTextSetText(d, description) : CtlTextSetLiteral(d, L"");
-        if (!description || !*description) m_textsReady |= 2;
-        if (!name || !*name) m_textsReady |= 1;
+        if (n && !keepName) !newName.empty() ? CtlTextSetText(n, name) : CtlTextSetLiteral(n, L"");
+        if (d && !keepDescription) !newDescription.empty() ? CtlTextSetText(d, description) : CtlTextSetLiteral(d, L"");
+        if (newDescription.empty()) m_textsReady |= 2;
+        if (newName.empty()) m_textsReady |= 1;
         SetColour(n, m_nameColour);
         SetColour(d, m_descColour);
+        m_slotName = newName;
+        m_slotDescription = newDescription;
+        if (m_created && !(keepName && keepDescription)) SlotTexts();
+        m_coloured = true;
         TextsReady();
     }
+
+public:
+    // The row's own text slots carry the same name and description, for whoever reads the row
+    // rather than its text controls. They are asked for once the row's creation has finished
+    // (a text decoded at once is answered during the request).
+    void SlotTexts() {
+        m_created = true;
+        m_slotTexts[0].clear();
+        m_slotTexts[1].clear();
+        if (!m_slotName.empty()) FrameSetText(m_frame, m_slotName.c_str(), kPvpEntrySlotName);
+        if (!m_slotDescription.empty()) FrameSetText(m_frame, m_slotDescription.c_str(), kPvpEntrySlotDescription);
+    }
+
+private:
     void Refresh() {
         if (const FrameId image = FrameGetChild(m_frame, kPvpEntryChildImage)) {
             FrameSend(image, 73, intptr_t(IconState()), 0);
@@ -351,6 +412,9 @@ private:
     uint32_t m_notMet = 0, m_selected = 0, m_enabled = 1, m_locked = 0, m_textsReady = 0;
     uint32_t m_nameColour = kPvpNameColour, m_descColour = kPvpDescColour, m_tipChapter = kPvpNoSelection;
     bool m_readyTold = false;
+    std::wstring m_slotTexts[2];
+    std::wstring m_slotName, m_slotDescription; // coded, kept until the row exists
+    bool m_created = false, m_coloured = false;
 };
 
 CPvpItemEntryFrame* EntryOf(const FrameMsg* msg) {
@@ -514,16 +578,15 @@ private:
         Select(kPvpNoSelection, false);
         const FrameId list = List();
         if (!list) return;
-        FrameSend(list, 70, 0, 0);
+        KeepRows(list);
         m_rows = 0;
         const PvpListLinks& L = PvpListL();
         if (m_kind == kPvpListItems) {
             const uint32_t worn = m_slot < kPvpNoSlot ? L.EquippedItem(m_character, m_slot) : 0;
-            const PvpEntryCreate current{m_character, 0, worn, m_slot, m_kind};
-            CtlFrameListAddFrame(list, 0, 0, &PvpItemEntryProc, reinterpret_cast<intptr_t>(&current));
-            ++m_rows;
+            if (AddRow(list, PvpEntryCreate{m_character, 0, worn, m_slot, m_kind})) ++m_rows;
             CheckCurrent();
             if (m_page >= 3 && m_page < kPvpPages && m_character != L.OwnAgent()) {
+                DropKeptRows();
                 m_expected = m_rows;
                 return;
             }
@@ -532,46 +595,79 @@ private:
         const uint32_t n = m_kind == kPvpListItems ? kPvpItemIds : kPvpUpgradeIds;
         for (uint32_t id = 1; id < n; ++id) {
             if (!PvpListMatches(m_kind, m_mask, s, id)) continue;
-            const PvpEntryCreate row{m_character, id, 0, m_slot, m_kind};
-            if (CtlFrameListAddFrame(list, 0, id, &PvpItemEntryProc, reinterpret_cast<intptr_t>(&row))) {
+            if (AddRow(list, PvpEntryCreate{m_character, id, 0, m_slot, m_kind})) {
                 ++m_rows;
                 ++m_tableRows;
             }
         }
+        DropKeptRows();
         Sort();
         m_expected = m_rows;
     }
+    // A rebuild keeps the rows of the ids it offers again (a row is four frames: making and
+    // destroying a few hundred of them was most of a rebuild) and destroys the others.
+    void KeepRows(FrameId list) {
+        m_kept.assign(kPvpUpgradeIds, 0);
+        m_drop.clear();
+        for (FrameId row = FrameGetFirstChild(list); row; row = FrameGetNextChild(row)) {
+            const auto* key = reinterpret_cast<const RowKey*>(FrameGetUserData(row));
+            if (key && key->id < kPvpUpgradeIds && !m_kept[key->id]) m_kept[key->id] = row;
+            else m_drop.push_back(row);
+        }
+    }
+    bool AddRow(FrameId list, const PvpEntryCreate& c) {
+        if (const FrameId row = c.id < m_kept.size() ? m_kept[c.id] : 0) {
+            m_kept[c.id] = 0;
+            FrameSend(row, kEntryMsgReuse, reinterpret_cast<intptr_t>(&c), 0);
+            return true;
+        }
+        return CtlFrameListAddFrame(list, 0, c.id, &PvpItemEntryProc, reinterpret_cast<intptr_t>(&c)) != 0;
+    }
+    void DropKeptRows() {
+        for (FrameId row : m_kept)
+            if (row) m_drop.push_back(row);
+        m_kept.clear();
+        for (FrameId row : m_drop)
+            if (FrameIsValid(row)) FrameDestroy(row);
+        m_drop.clear();
+    }
     // The rows are ordered here rather than by the frame list's own sort: an item list of a few
-    // hundred rows is re-ordered on every attribute change. Ids are below 390, so the rows are
-    // put in id order by their ids; the item order is then two runs (requirement met, the rest)
-    // after row 0, the upgrade order a sort by lock and sort key. Each row is then put at the end
-    // in its new order.
+    // hundred rows is re-ordered on every attribute change. Each row's key is read once; ids are
+    // below 390, so the keys are put in id order by their ids, the item order is then two runs
+    // (requirement met, the rest) after row 0 and the upgrade order a stable sort by lock and
+    // sort key. Each row is then put at the end in its new order.
     void Sort() {
         const FrameId list = List();
         if (!list) return;
-        m_order.clear();
-        m_byId.assign(kPvpUpgradeIds, 0);
+        const PvpListLinks& L = PvpListL();
+        m_byId.assign(kPvpUpgradeIds, SortKey{0, 0, 0, 0, 0});
         bool sorted = true;
-        FrameId previous = 0;
+        const SortKey* previous = nullptr;
         for (FrameId row = FrameGetFirstChild(list); row; row = FrameGetNextChild(row)) {
             const auto* key = reinterpret_cast<const RowKey*>(FrameGetUserData(row));
             if (!key || key->id >= kPvpUpgradeIds) continue;
-            m_byId[key->id] = row;
-            if (previous && CompareRows(previous, row)) sorted = false;
-            previous = row;
+            SortKey k{row, key->id, key->met, 0, 0};
+            if (m_kind == kPvpListUpgrades && key->id) {
+                PvpUpgradeFields f{};
+                L.Upgrade(key->id, &f);
+                k.locked = PvpUpgradeIsLocked(key->id) ? 1 : 0;
+                k.sortKey = f.sortKey;
+            }
+            m_byId[key->id] = k;
+            if (previous && GoesAfter(m_kind, *previous, m_byId[key->id])) sorted = false;
+            previous = &m_byId[key->id];
         }
         if (sorted) return;
-        for (FrameId row : m_byId)
-            if (row) m_order.push_back(row);
+        m_order.clear();
+        for (const SortKey& k : m_byId)
+            if (k.row) m_order.push_back(k);
         if (m_kind == kPvpListItems) {
-            std::stable_partition(m_order.begin(), m_order.end(), [](FrameId row) {
-                const auto* key = reinterpret_cast<const RowKey*>(FrameGetUserData(row));
-                return key->id == 0 || key->met;
-            });
+            std::stable_partition(m_order.begin(), m_order.end(), [](const SortKey& k) { return k.id == 0 || k.met; });
         } else {
-            std::stable_sort(m_order.begin(), m_order.end(), [](FrameId a, FrameId b) { return CompareRows(b, a) != 0; });
+            std::stable_sort(m_order.begin(), m_order.end(),
+                             [](const SortKey& a, const SortKey& b) { return GoesAfter(kPvpListUpgrades, b, a); });
         }
-        for (FrameId row : m_order) FrameSetOrder(row, 1, 0);
+        for (const SortKey& k : m_order) FrameSetOrder(k.row, 1, 0);
         FrameInvalidateLayout(list);
     }
     void CheckCurrent() {
@@ -618,7 +714,8 @@ private:
     uint32_t m_character = 0, m_page = kPvpNoPage, m_mask = 0, m_itemType = kPvpAnyItemType;
     uint32_t m_expected = 0, m_profession = kPvpNoProfession, m_ready = 0, m_selected = kPvpNoSelection;
     uint32_t m_kind = kPvpListItems, m_slot = kPvpNoSlot, m_rows = 0, m_tableRows = 0;
-    std::vector<FrameId> m_order, m_byId;
+    std::vector<SortKey> m_order, m_byId;
+    std::vector<FrameId> m_kept, m_drop;
 };
 
 CPvpItemListFrame* ListOf(const FrameMsg* msg) {
@@ -744,6 +841,19 @@ intptr_t PvpItemEntryProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         return 0;
     default: break;
     }
+    if (msg->code == kFrameMsgCreated) {
+        const intptr_t r = UiCtlInstanceProc<CPvpItemEntryFrame>(msg, wparam, lparam);
+        if (CPvpItemEntryFrame* row = EntryOf(msg)) row->SlotTexts();
+        return r;
+    }
+    if (msg->code == kEntryMsgReadSlot) {
+        if (CPvpItemEntryFrame* row = EntryOf(msg); row && lparam) *reinterpret_cast<std::wstring*>(lparam) = row->SlotText(uint32_t(wparam));
+        return 0;
+    }
+    if (msg->code == kEntryMsgReuse) {
+        if (CPvpItemEntryFrame* row = EntryOf(msg); row && wparam) row->Reuse(*reinterpret_cast<const PvpEntryCreate*>(wparam));
+        return 0;
+    }
     if (msg->code == kEntryMsgRead) {
         if (CPvpItemEntryFrame* row = EntryOf(msg); row && wparam) *reinterpret_cast<PvpEntryLook*>(wparam) = row->Look();
         return 0;
@@ -777,4 +887,10 @@ PvpEntryLook PvpEntryRead(FrameId row) {
     look.id = kPvpNoSelection;
     FrameSend(row, kEntryMsgRead, reinterpret_cast<intptr_t>(&look), 0);
     return look;
+}
+
+std::wstring PvpEntrySlotText(FrameId row, uint32_t slot) {
+    std::wstring text;
+    FrameSend(row, kEntryMsgReadSlot, intptr_t(slot), reinterpret_cast<intptr_t>(&text));
+    return text;
 }

@@ -18,7 +18,8 @@
 // every row. Notification 6 with the id when the player selects a row (or the selection moved to
 // the first shown row).
 // Row creation argument: a PvpEntryCreate*. Row control messages: 70 its id (returned); 71 0/1
-// the selected look; 72 refresh. Row notifications: 6 {id} on a press of button 0 (7 with the
+// the selected look; 72 refresh. A row's name and description also go to its own text slots 1
+// and 2. Row notifications: 6 {id} on a press of button 0 (7 with the
 // press's flag bit 0), 8 once its texts are shown, 9 {AgentId* out} asks for the character.
 //
 // Outside data is checked: a set-up's profession above 10 or slot above 8 is logged and taken
@@ -31,6 +32,7 @@
 #include "Text/TextApi.h"
 
 #include <cstdint>
+#include <string>
 
 inline constexpr uint32_t kPvpItemIds = 340;    // item ids 1-339
 inline constexpr uint32_t kPvpUpgradeIds = 390; // upgrade ids 1-389
@@ -68,6 +70,8 @@ enum : uint32_t {
     kPvpEntryChildImage = 0,
     kPvpEntryChildName = 1,
     kPvpEntryChildDescription = 2,
+    kPvpEntrySlotName = 1,        // the row's own text slots (decoded, message 54)
+    kPvpEntrySlotDescription = 2,
 };
 
 // Colours of a row's texts.
@@ -144,4 +148,6 @@ struct PvpEntryLook {
     uint32_t tipChapter; // the chapter an unavailable row's tooltip names, kPvpNoSelection for none
 };
 PvpEntryLook PvpEntryRead(FrameId row);
+// The decoded text of the row's slot 1 (name) or 2 (description); empty until it arrives.
+std::wstring PvpEntrySlotText(FrameId row, uint32_t slot);
 FrameId PvpListRowFrame(FrameId list, uint32_t id);

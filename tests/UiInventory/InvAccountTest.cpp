@@ -16,6 +16,7 @@
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvElementBag.h"
 #include "Ui/Inventory/InvStorageTabs.h"
+#include "Ui/Skill/GmTipItem.h"
 #include "Ui/Social/GmGold.h"
 #include "Ui/Social/GmGoldSplit.h"
 
@@ -406,6 +407,26 @@ TEST_F(InvElementBagTest, OnlyMaterialsAreTakenAndGoToTheirElementsSlot) {
     EXPECT_EQ(Moves(), (std::vector<Words>{{kMaterial, kInvStorageMaterialBag, m_element, 1}}));
 }
 
+// A tab names its pane above it, to its left: the tooltip's lower right corner at the tab's
+// upper left.
+TEST_F(InvAccountTest, ATabsTooltipSitsAboveItToItsLeft) {
+    Storage(2);
+    const FrameId w = Open();
+    FrameSetRect(w, FramePoint{300, 40}, FrameSize{400, 300}); // room for the tooltip on every side
+    const FrameId tab = Tab(w, 1);
+    ASSERT_TRUE(FrameIsValid(tab));
+    PumpTexts(); // the window settles (its texts change its rows' heights) before the tooltip shows
+    Advance(0.1f);
+    HoverOn(tab);
+    Advance(0.5f);
+    const FrameId tip = FrameGetTooltipFrame();
+    ASSERT_NE(tip, 0u);
+    const struct FrameRect owner = FrameGetFrameRect(tab), shown = FrameGetFrameRect(tip);
+    EXPECT_FLOAT_EQ(shown.x2, owner.x1);
+    EXPECT_FLOAT_EQ(shown.y1, owner.y2);
+    MoveTo(1, 1);
+}
+
 TEST_F(InvElementBagTest, TheMaterialTabRefusesOtherItemsAndStoresMaterials) {
     Storage(1);
     itemfeed::Place(kInventory, kMaterial, kBag0, 0);
@@ -421,4 +442,96 @@ TEST_F(InvElementBagTest, TheMaterialTabRefusesOtherItemsAndStoresMaterials) {
     EXPECT_EQ(Moves(), (std::vector<Words>{{kMaterial, kInvStorageMaterialBag, m_element, 0}}));
 }
 
+// A cell's look follows its state: the icon list and the quantity colour (highlighted, holding,
+// empty), its element's icon, its tooltip (the material, or the element without one) placed at
+// the owner's upper right, and the shared icon lists live exactly as long as some cell does.
+TEST_F(InvElementBagTest, ACellsIconColourAndTooltipFollowItsMaterialAndHighlight) {
+    itemfeed::Place(kInventory, kMaterial, kMaterialBagId, m_element);
+    const FrameId page = Create(&InvElementBagProc, 0, 1, intptr_t(kInvStorageMaterialBag));
+    FrameSetRect(page, FramePoint{40, 40}, FrameSize{220, 300});
+    for (uint32_t k = 0; k < 3; ++k) EXPECT_NE(InvElementIconList(k), HFrameImageList::None) << k;
+    FrameId empty = 0;
+    for (uint32_t c = 0; c < kInvElementCells && !empty; ++c)
+        if (const FrameId f = FrameGetChild(page, c + 1); f && f != Cell(page)) empty = f;
+    ASSERT_NE(empty, 0u);
+    const struct {
+        const char* what;
+        FrameId cell;
+        bool highlight;
+        uint32_t list;
+    } cases[] = {
+        {"holding", Cell(page), false, kInvElementListHolding},
+        {"empty", empty, false, kInvElementListEmpty},
+        {"highlighted", Cell(page), true, kInvElementListHighlighted},
+        {"highlighted empty", empty, true, kInvElementListHighlighted},
+    };
+    for (const auto& c : cases) {
+        FrameSend(c.cell, kInvElementMsgHighlight, c.highlight ? 1 : 0, 0);
+        const InvElementSlotState s = InvElementSlotRead(c.cell);
+        EXPECT_EQ(s.list, c.list) << c.what;
+        EXPECT_EQ(s.colour, kInvElementColours[c.list]) << c.what;
+        EXPECT_EQ(s.picture, InvElementCell(s.element)) << c.what << ": a cell shows its element's icon";
+        FrameSend(c.cell, kInvElementMsgHighlight, 0, 0);
+    }
+    // Tooltips: the material's with it, the element's without; at the owner's upper right.
+    const struct {
+        FrameId cell;
+        FrameProc proc;
+    } tips[] = {{Cell(page), &GmTipItemProc}, {empty, &GmTipItemTypeProc}};
+    for (const auto& t : tips) {
+        HoverOn(t.cell);
+        Advance(0.5f);
+        const FrameId tip = FrameGetTooltipFrame();
+        ASSERT_NE(tip, 0u);
+        EXPECT_TRUE(FrameHasProc(tip, t.proc));
+        const struct FrameRect owner = FrameGetFrameRect(t.cell), shown = FrameGetFrameRect(tip);
+        EXPECT_FLOAT_EQ(shown.x1, owner.x2);
+        EXPECT_FLOAT_EQ(shown.y1, owner.y2);
+        MoveTo(1, 1);
+        Advance(0.1f);
+    }
+    // The material leaves: the cell turns grey and names its element.
+    itemfeed::TakeOut(kInventory, kMaterial);
+    EXPECT_EQ(InvElementSlotRead(Cell(page)).list, kInvElementListEmpty);
+    HoverOn(Cell(page));
+    Advance(0.5f);
+    EXPECT_TRUE(FrameGetTooltipFrame() && FrameHasProc(FrameGetTooltipFrame(), &GmTipItemTypeProc));
+    MoveTo(1, 1);
+    FrameDestroy(page);
+    for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(InvElementIconList(k), HFrameImageList::None) << k;
+}
+
+// A material is dragged away as from an item slot: after three units of movement, with the
+// dragged image state; the drag's end clears it and reaches the page's parent as 6.
+TEST_F(InvElementBagTest, AMaterialIsDraggedAwayAndTheDragsEndReachesTheParent) {
+    itemfeed::Place(kInventory, kMaterial, kMaterialBagId, m_element);
+    const FrameId page = Create(&InvElementBagProc, 0, 1, intptr_t(kInvStorageMaterialBag));
+    const FrameId cell = Cell(page);
+    auto mouse = [&](uint32_t code, float x, float y) {
+        const FrameMouseMsg m{0, 0, x, y, 1, code == kFrameMsgMouseUp ? 0u : 1u, 0};
+        FrameMsgSend(cell, code, reinterpret_cast<intptr_t>(&m), 0);
+    };
+    mouse(kFrameMsgMouseDown, 10, 5);
+    mouse(kFrameMsgMouseMove, 12, 5);
+    EXPECT_EQ(FrameDragSource(), 0u);
+    mouse(kFrameMsgMouseMove, 13, 5);
+    ASSERT_EQ(FrameDragSource(), cell);
+    const uint32_t dragging = kInvElementDragging | kInvElementDragged;
+    EXPECT_EQ(InvElementSlotRead(cell).flags & dragging, dragging);
+    // The source's cursor over targets: kinds 5 and 6 only; another kind is logged.
+    const uint32_t payload = kMaterial;
+    for (const auto& [kind, result] : {std::pair<uint32_t, intptr_t>{kInvDragItem, 0}, {kInvDragItem, 3}, {kInvDragBagItem, 0}}) {
+        const FrameDragMsg d{10, 10, kind, &payload, result, 0, 0};
+        FrameMsgSend(cell, kFrameMsgDragMove, reinterpret_cast<intptr_t>(&d), 0);
+    }
+    EXPECT_EQ(HvLogLines::Count(L"has no cursor"), 0u);
+    const FrameDragMsg other{10, 10, 9, &payload, 0, 0, 0};
+    FrameMsgSend(cell, kFrameMsgDragMove, reinterpret_cast<intptr_t>(&other), 0);
+    EXPECT_EQ(HvLogLines::Count(L"drag of kind 9 has no cursor"), 1u);
+    ClearNotices();
+    FrameDragCancel();
+    EXPECT_EQ(FrameDragSource(), 0u);
+    EXPECT_EQ(InvElementSlotRead(cell).flags, 0u);
+    EXPECT_EQ(NoticesOf(6, page).size(), 1u);
+}
 } // namespace

@@ -26,7 +26,8 @@ inline std::string InvArt() {
         {kInvCursorTool, 32, 32, 0xFF0000FF},        {kInvCursorSalvage, 32, 32, 0xFF808080},
         {kInvCursorSalvage11, 32, 32, 0xFF404040},   {kInvCursorAcceptMark, 32, 32, 0xFF202020},
         {9079, 32, 32, 0xFFC0C0C0},                  {152353, 32, 32, 0xFFA0A0A0},
-        {134698, 32, 32, 0xFF302010},
+        {134698, 32, 32, 0xFF302010},                {199313, 16, 16, 0xFF203040},
+        {143027, 128, 128, 0xFFC08040},
     };
     for (const auto& a : art) {
         std::snprintf(line, sizeof line, "texture %u %u %u ARGB8888\n  fill %08X\nend\n", a.file, a.w, a.h, a.colour);

@@ -328,4 +328,117 @@ TEST_F(PvpItemCreateTest, AHeroGetsNoEquipOptionAndARequestThatCannotBeSentLeave
     EXPECT_EQ(m_world.asked, (std::vector<uint32_t>{kPcOwn, kPcOwn, kPcHero})) << "each change asks once its answer is in";
 }
 
+// The window's layout: the roster across the top, half a font height above the pages; the
+// equip option (or the hero's text) bottom left and the create button, 120 wide, bottom right;
+// the pages fill the rest. A page: its title across the top; a font height below, the item list
+// in the upper half with the colour pick to its right; the shown upgrade lists side by side in
+// the lower half, and with all three shown the item list takes the first of four columns.
+TEST_F(PvpItemCreateTest, TheWindowAndItsPagesAreLaidOutAsRowsAndColumns) {
+    m_list.Upgrade = [](uint32_t id, PvpUpgradeFields* out) {
+        // 30-32 category A, 35-39 category B and, with g_pc->flags[0] set, 40-42 category C.
+        const uint32_t mask = id >= 30 && id < 33 ? 0x10000u : id >= 35 && id < 40 ? 0x100000u
+                              : id >= 40 && id < 43 && g_pc->flags.count(0) ? 0x04000000u : 0u;
+        *out = PvpUpgradeFields{mask ? 1u : 0u, 37, 0, mask, 0, kPvpNoProfession, id};
+    };
+    // Item 3 is another weapon type of the page: choosing it sets the upgrade lists up again.
+    m_list.Item = [](uint32_t id, PvpItemFields* out) {
+        *out = PvpItemFields{id < 10 ? 1u : 0u, id == 3 ? 15u : 5u, kPvpNoProfession, 0, 1, 0, 0, 0};
+    };
+    m_list.TypeEquipSlot = [](uint32_t type) { return type == 5 || type == 15 ? 0u : 9u; };
+    m_world.unlocks = 1;
+    m_world.types[2] = 5;
+    const FrameId w = Open();
+    ShowPage(w, 0);
+    Answer(kPcOwn, PcRecord({{0, 2, 0, {0, 0, 0}, 0}}));
+    FrameLayoutPass();
+    constexpr float kTol = 0.01f;
+    const auto rect = [](FrameId f) { return FrameGetFrameRect(f); };
+    const auto child = [&](uint32_t id) { return FrameGetChild(w, id); };
+    const struct FrameRect c = FrameGetClientRect(w);
+    const float font = FrameGetFontHeight(w);
+    const struct FrameRect roster = rect(child(kPvpCreateChildRoster)), pages = rect(child(kPvpCreateChildPages));
+    const struct FrameRect create = rect(child(kPvpCreateChildCreate)), equip = rect(child(kPvpCreateChildEquip));
+    ASSERT_TRUE(FrameIsShown(child(kPvpCreateChildEquip)));
+    EXPECT_NEAR(roster.x1, c.x1, kTol);
+    EXPECT_NEAR(roster.x2, c.x2, kTol);
+    EXPECT_NEAR(roster.y2, c.y2, kTol);
+    EXPECT_NEAR(pages.y2, roster.y1 - font / 2, kTol);
+    EXPECT_NEAR(pages.x1, c.x1, kTol);
+    EXPECT_NEAR(pages.x2, c.x2, kTol);
+    EXPECT_NEAR(create.x2, c.x2, kTol);
+    EXPECT_NEAR(create.x2 - create.x1, 120.0f, kTol);
+    EXPECT_NEAR(create.y1, c.y1, kTol);
+    EXPECT_NEAR(equip.x1, c.x1, kTol);
+    EXPECT_NEAR(equip.y1, c.y1, kTol);
+    EXPECT_LE(equip.x2, create.x1);
+    EXPECT_GE(pages.y1, std::max(create.y2, equip.y2)) << "the pages end above the bottom row";
+    EXPECT_LE(pages.y1 - std::max(create.y2, equip.y2), font) << "and fill the rest";
+
+    const FrameId page = PageFrame(w, 0);
+    const auto on = [&](uint32_t id) { return FrameGetChild(page, id); };
+    const auto layOut = [&] {
+        FrameInvalidateLayout(page);
+        FrameLayoutPass();
+    };
+    layOut();
+    const struct FrameRect pc = FrameGetClientRect(page);
+    const float pf = FrameGetFontHeight(page);
+    const struct FrameRect title = rect(on(kPvpPageChildTitle)), items = rect(on(kPvpPageChildItems));
+    const struct FrameRect pick = rect(on(kPvpPageChildColour));
+    ASSERT_TRUE(FrameIsShown(on(kPvpPageChildColour)));
+    EXPECT_NEAR(title.y2, pc.y2, kTol);
+    EXPECT_NEAR(title.x1, pc.x1, kTol);
+    EXPECT_NEAR(title.x2, pc.x2, kTol);
+    EXPECT_NEAR(items.y2, title.y1 - pf, kTol);
+    EXPECT_NEAR(items.x1, pc.x1, kTol);
+    EXPECT_NEAR(pick.x2, pc.x2, kTol);
+    EXPECT_NEAR(pick.y2, items.y2, kTol);
+    EXPECT_NEAR(items.x2, pick.x1 - pf, kTol);
+    // Two upgrade lists (category C has no upgrades here): two columns below the item list.
+    ASSERT_TRUE(FrameIsShown(on(kPvpPageChildUpgradeA)));
+    ASSERT_TRUE(FrameIsShown(on(kPvpPageChildUpgradeB)));
+    EXPECT_FALSE(FrameIsShown(on(kPvpPageChildUpgradeC)));
+    const struct FrameRect a = rect(on(kPvpPageChildUpgradeA)), b = rect(on(kPvpPageChildUpgradeB));
+    EXPECT_NEAR(a.x1, pc.x1, kTol);
+    EXPECT_NEAR(b.x1, a.x2 + pf, kTol);
+    EXPECT_NEAR(b.x2, pc.x2, kTol);
+    EXPECT_NEAR(a.x2 - a.x1, b.x2 - b.x1, kTol);
+    for (const struct FrameRect& l : {a, b}) {
+        EXPECT_NEAR(l.y1, pc.y1, kTol);
+        EXPECT_NEAR(l.y2 + pf, items.y1, kTol) << "a font height between the rows";
+        EXPECT_NEAR(l.y2 - l.y1, items.y2 - items.y1, kTol) << "the rows share the height";
+    }
+
+    // All three upgrade lists: four columns, the item list first, under the colour pick.
+    ASSERT_NE(PvpListRowFrame(ListOn(w, 0, kPvpPageChildItems), 3), 0u);
+    m_world.flags[0] = 1;
+    FrameSend(ListOn(w, 0, kPvpPageChildItems), kPvpListMsgSelect, 3, 0);
+    FrameNotify(ListOn(w, 0, kPvpPageChildItems), kPvpListNotifySelected, 3, 0);
+    layOut();
+    ASSERT_TRUE(FrameIsShown(on(kPvpPageChildUpgradeC)));
+    const struct FrameRect i4 = rect(on(kPvpPageChildItems)), p4 = rect(on(kPvpPageChildColour));
+    const struct FrameRect cols[3] = {rect(on(kPvpPageChildUpgradeA)), rect(on(kPvpPageChildUpgradeB)),
+                                      rect(on(kPvpPageChildUpgradeC))};
+    EXPECT_NEAR(i4.x1, pc.x1, kTol);
+    EXPECT_NEAR(i4.y1, pc.y1, kTol);
+    EXPECT_LE(i4.y2, p4.y1 + kTol);
+    float x = i4.x2 + pf;
+    for (const struct FrameRect& l : cols) {
+        EXPECT_NEAR(l.x1, x, kTol);
+        EXPECT_NEAR(l.x2 - l.x1, i4.x2 - i4.x1, kTol);
+        EXPECT_NEAR(l.y1, pc.y1, kTol);
+        x = l.x2 + pf;
+    }
+    EXPECT_NEAR(cols[2].x2, pc.x2, kTol);
+
+    // A hero: the text takes the equip option's place.
+    FrameSend(child(kPvpCreateChildRoster), 71, intptr_t(kPcHero), 0);
+    FrameLayoutPass();
+    ASSERT_TRUE(FrameIsShown(child(kPvpCreateChildHeroText)));
+    const struct FrameRect hero = rect(child(kPvpCreateChildHeroText));
+    EXPECT_NEAR(hero.x1, c.x1, kTol);
+    EXPECT_NEAR(hero.y1, c.y1, kTol);
+    EXPECT_LE(hero.x2, create.x1);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Controls/UiCtlFeaturePanel.h"
 #include "Ui/Inventory/PvpItemList.h"
@@ -402,6 +403,95 @@ TEST_F(PvpItemListTest, OnceEveryRowsTextsAreInTheListScrollsToItsSelectionAQuar
     const FrameRect outer = FrameGetFrameRect(list), inner = FrameGetClientRect(list);
     EXPECT_FLOAT_EQ((inner.x2 - inner.x1) + kUiFeaturePanelMargins.left + kUiFeaturePanelMargins.right, outer.x2 - outer.x1);
     EXPECT_FLOAT_EQ((inner.y2 - inner.y1) + kUiFeaturePanelMargins.top + kUiFeaturePanelMargins.bottom, outer.y2 - outer.y1);
+}
+
+// A row's name and description also reach its own text slots 1 and 2, decoded as its text
+// controls show them; a row without a description leaves slot 2 empty.
+TEST_F(PvpItemListTest, ARowsNameAndDescriptionReachItsTextSlots) {
+    m_links.ItemTexts = [](uint32_t, CodedString* name, CodedString* description) {
+        *name = TextEncode(766);
+        *description = TextEncode(24);
+    };
+    m_fake.items[3] = Item();
+    m_fake.worn[{kOwnAgent, 0}] = 77; // row 0 shows the worn item: a name, no description
+    const FrameId items = Open(kPvpListItems, 0xFFFFFFFF);
+    Setup(items, kOwnAgent, 0, kPvpAnyItemType, 2, 0);
+    PumpTexts();
+    const auto shown = [](FrameId row, uint32_t child) {
+        Array<wchar_t> text;
+        CtlTextGetText(FrameGetChild(row, child), &text);
+        std::wstring out(text.Data(), text.Count());
+        return out.substr(0, out.find(L'\0'));
+    };
+    const struct {
+        const char* what;
+        FrameId row;
+        bool description;
+    } cases[] = {
+        {"item row", PvpListRowFrame(items, 3), true},
+        {"worn item row", PvpListRowFrame(items, 0), false},
+    };
+    for (const auto& k : cases) {
+        ASSERT_NE(k.row, 0u) << k.what;
+        const std::wstring name = PvpEntrySlotText(k.row, kPvpEntrySlotName);
+        EXPECT_FALSE(name.empty()) << k.what;
+        EXPECT_EQ(name, shown(k.row, kPvpEntryChildName)) << k.what;
+        const std::wstring description = PvpEntrySlotText(k.row, kPvpEntrySlotDescription);
+        EXPECT_EQ(description.empty(), !k.description) << k.what;
+        if (k.description) {
+            EXPECT_EQ(description, shown(k.row, kPvpEntryChildDescription)) << k.what;
+        }
+    }
+}
+
+// A rebuild keeps the rows of the ids it offers again, and each kept row reads exactly as the
+// row of a list built afresh for the new set-up (worn item, requirement, selected look, order);
+// rows no longer offered are gone.
+TEST_F(PvpItemListTest, ARebuildKeepsTheRowsItOffersAgainEachAsAFreshRowWouldBe) {
+    m_fake.items[3] = Item();
+    m_fake.items[5] = Needs(8, 5);
+    m_fake.items[6] = Item(5, 2);
+    m_fake.items[7] = Item(5, 4);
+    m_fake.attributes[{kOwnAgent, 8}] = 5;
+    m_fake.attributes[{kHeroA, 8}] = 1;
+    m_fake.worn[{kHeroA, 0}] = 77;
+    m_fake.itemFlags[77] = 0x10000010;
+    const FrameId list = Open(kPvpListItems, 0xFFFFFFFF);
+    Setup(list, kOwnAgent, 0, kPvpAnyItemType, 2, 0);
+    ASSERT_EQ(Ids(list), (std::vector<uint32_t>{0, 5, 3, 6}));
+    PumpTexts();
+    FrameSend(list, kPvpListMsgSelect, 5, 0);
+    ASSERT_EQ(PvpEntryRead(PvpListRowFrame(list, 5)).selected, 1u);
+    const FrameId before[3] = {PvpListRowFrame(list, 0), PvpListRowFrame(list, 3), PvpListRowFrame(list, 5)};
+    const FrameId dropped = PvpListRowFrame(list, 6);
+
+    Setup(list, kHeroA, 0, kPvpAnyItemType, 4, 0);
+    const PvpListCreate c{kHeroA, 0xFFFFFFFF, kPvpListItems};
+    const FrameId fresh = Create(&PvpItemListProc, 0, 5, reinterpret_cast<intptr_t>(&c), L"Fresh");
+    Setup(fresh, kHeroA, 0, kPvpAnyItemType, 4, 0);
+    EXPECT_EQ(Ids(list), Ids(fresh));
+    EXPECT_EQ(Ids(list, true), Ids(fresh, true));
+    EXPECT_EQ(Ids(list), (std::vector<uint32_t>{0, 3, 5, 7}));
+    EXPECT_EQ(Selected(list), kPvpNoSelection);
+    EXPECT_EQ(PvpListRowFrame(list, 0), before[0]);
+    EXPECT_EQ(PvpListRowFrame(list, 3), before[1]);
+    EXPECT_EQ(PvpListRowFrame(list, 5), before[2]);
+    EXPECT_FALSE(FrameIsValid(dropped));
+    const auto fields = [](const PvpEntryLook& l) {
+        return std::vector<uint32_t>{l.id, l.selected, l.enabled, l.locked, l.notMet, l.nameColour, l.descColour,
+                                     l.equippedItem, l.tipChapter};
+    };
+    for (uint32_t id : {0u, 3u, 5u, 7u})
+        EXPECT_EQ(fields(PvpEntryRead(PvpListRowFrame(list, id))), fields(PvpEntryRead(PvpListRowFrame(fresh, id)))) << id;
+    EXPECT_EQ(PvpEntryRead(PvpListRowFrame(list, 0)).equippedItem, 77u);
+    EXPECT_EQ(PvpEntryRead(PvpListRowFrame(list, 5)).notMet, 1u);
+    // Row 0 now names the worn item: its texts change with it, the others' stay.
+    PumpTexts();
+    for (uint32_t id : {0u, 3u, 5u})
+        for (uint32_t slot : {kPvpEntrySlotName, kPvpEntrySlotDescription})
+            EXPECT_EQ(PvpEntrySlotText(PvpListRowFrame(list, id), slot), PvpEntrySlotText(PvpListRowFrame(fresh, id), slot))
+                << id << "/" << slot;
+    EXPECT_EQ(PvpEntrySlotText(PvpListRowFrame(list, 0), kPvpEntrySlotName), L"Gold");
 }
 
 } // namespace
