@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
 filter=${1:-}
 hv_install_deps
-HV_BUILD_TARGETS=(GalleryTests uiart txt arc map mdl img HvLaunch)
+HV_BUILD_TARGETS=(GalleryTests uiart txt arc fnt map mdl img HvLaunch)
 hv_build >/dev/null || { echo "gallery.sh: the build failed" >&2; exit 1; }
 bash "$HV_ROOT/tests/Gallery/GalleryContent.sh" "$HV_BUILD_DIR" "$HV_BUILD_DIR/gallery" || exit 1
 if [ ! -f "$HV_BUILD_DIR/tests/uigame-demo.dat" ]; then

@@ -81,8 +81,13 @@ void NotifyClick(FrameId frame, const PtSelection& s) {
     FrameNotify(frame, kPtRowNotifyClick, reinterpret_cast<intptr_t>(&s), 0);
 }
 
+// The status bar under the name bar takes its agent by message, not from its creation argument:
+// a hero's, henchman's or ally's bar told nothing would show no agent (a placeholder bar and no
+// name). A player's bar follows its player number instead (agent 0 here).
 FrameId MakeNameBar(FrameId row, uint32_t style, uint32_t agent) {
-    return FrameCreate(row, style | kNameBarStyle, kPtPlayerChildName, &PtNameBarProc, intptr_t(agent), nullptr);
+    const FrameId bar = FrameCreate(row, style | kNameBarStyle, kPtPlayerChildName, &PtNameBarProc, intptr_t(agent), nullptr);
+    if (bar && agent) FrameSend(bar, kPtNameBarMsgAgent, agent, 0);
+    return bar;
 }
 
 void SetColour(FrameId f, Color32 c) {

@@ -37,6 +37,8 @@ enum class GalleryProbe : uint32_t {
     TextRows, // at least `expect` rows of text pixels in the child named `child`
     Cells,    // at least `expect` item cells holding the gallery's icon colour
     Drawn,    // a HUD element: its picture differs from the HUD-hidden one inside its rectangle
+    Bar,      // `expect` health bars of agents the state gives, each fill ending within 2 pixels of
+              // the agent's generated health
 };
 
 struct GalleryRow {
@@ -85,6 +87,13 @@ void Build();
 // The empty state: nothing but the player's own inventory, empty (the item service holds its
 // windows to an announced own inventory, which the server sends on entry).
 void BuildEmpty();
+// The social state (GalleryStateSocial.cpp): the own party of two players, a hero and a
+// henchman, with their health.
+inline constexpr uint32_t kPartyAgentSecond = 61, kPartyAgentHero = 62, kPartyAgentHenchman = 63;
+inline constexpr uint32_t kPartyRows = 4;
+void BuildSocial();
+// The health fraction the state gives the agent, or a negative value for an agent it does not.
+float PartyHealth(uint32_t agent);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -2,7 +2,8 @@
 # Builds the window gallery's archive: the shared UI art the local world stages
 # (tests/Ui/data/UiArt.txt) and the gallery's own art (tests/Gallery/data), each made with the
 # uiart tool, and the gallery's strings (made with the txt tool), stored with the arc tool in OUTDIR/gallery.dat; OUTDIR/gallery-ids.txt lists
-# "ID STREAM" of every stored file, which the gallery copies into its test archive.
+# "ID STREAM" of every stored file, which the gallery copies into its test archive. The fonts are
+# drawn as the local world draws them (the built-in font resampled to each cell height, fnt).
 #
 #   tests/Gallery/GalleryContent.sh [-f] BUILD_DIR [OUTDIR]   (OUTDIR default: BUILD_DIR/gallery)
 #
@@ -17,11 +18,12 @@ if [ "${1:-}" = "-f" ]; then force=1; shift; fi
 build=$(cd "$1" 2>/dev/null && pwd) || { echo "GalleryContent: '$1' is not a folder" >&2; exit 1; }
 out=${2:-$build/gallery}
 wine=${HV_WINE:-$root/scripts/winerun}
-for t in uiart txt arc; do
+for t in uiart txt arc fnt; do
     [ -f "$build/tools/$t/$t.exe" ] || { echo "GalleryContent: '$build/tools/$t/$t.exe' is not built" >&2; exit 1; }
 done
 inputs=("$root/tests/Ui/data/UiArt.txt" "$here/data" "$0" "$build/tools/uiart/uiart.exe" "$build/tools/txt/txt.exe"
-        "$build/tools/arc/arc.exe")
+        "$build/tools/arc/arc.exe" "$build/tools/fnt/fnt.exe" "$root/tests/world/ScaleFont.py"
+        "$root/Engine/Gr/GrFontDefault.txt")
 if [ $force -eq 0 ] && [ -f "$out/gallery.dat" ] && [ -f "$out/gallery-ids.txt" ] &&
     [ -z "$(find "${inputs[@]}" -newer "$out/gallery.dat" -print -quit 2>/dev/null)" ]; then
     echo "GalleryContent: $out/gallery.dat is up to date"
@@ -48,6 +50,15 @@ step "the shared UI art" uiart build shared.txt files
 step "the gallery's art" uiart build gallery.txt own
 cp "$here/data/GalleryStrings.txt" "$work/strings.txt"
 step "the gallery's strings" txt build strings.txt files
+# Fonts: the glyph file of code points 33 to 126 of each of the 120 fonts (file 220000 + 16
+# font), drawn at the font's cell height by the font's size (font % 8).
+heights=(12 16 20 26 32 42 54 70)
+for s in "${!heights[@]}"; do
+    python3 "$root/tests/world/ScaleFont.py" "$root/Engine/Gr/GrFontDefault.txt" "${heights[$s]}" "$work/font$s.txt" ||
+        { echo "GalleryContent: the font of height ${heights[$s]} could not be drawn" >&2; exit 2; }
+    step "the font of height ${heights[$s]}" fnt build "font$s.txt" "font$s.bin"
+done
+for n in $(seq 0 119); do cp "$work/font$((n % 8)).bin" "$work/files/$((220000 + 16 * n))"; done
 step "the archive" arc create gallery.dat
 : > "$work/ids.txt"
 # The gallery's files stored under another id and stream.

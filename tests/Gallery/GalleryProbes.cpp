@@ -6,11 +6,13 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Skill/GmAgentStatus.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <cstdio>
 #include <sstream>
@@ -86,6 +88,51 @@ std::string ProbesNarrow(const std::wstring& w) {
     return s;
 }
 
+// The agent status frames under the frame (depth first, creation order) whose agent the state
+// gives a health and that show a health bar: {status frame, its health bar}.
+void HealthBarsUnder(FrameId frame, std::vector<std::pair<FrameId, FrameId>>* out) {
+    for (FrameId c = FrameGetFirstChild(frame); c; c = FrameGetNextChild(c)) {
+        if (!FrameIsShown(c)) continue;
+        const AgentStatusInfo info = GmAgentStatusRead(c);
+        const FrameId bar = info.agent ? FrameFindChild(c, kAgentStatusChildHealth) : 0;
+        if (bar && FrameIsShown(bar) && gallerystate::PartyHealth(info.agent) >= 0.0f) out->push_back({c, bar});
+        HealthBarsUnder(c, out);
+    }
+}
+
+bool GallerySameColour(uint32_t a, uint32_t b) {
+    for (uint32_t shift : {0u, 8u, 16u})
+        if (std::abs(int32_t(a >> shift & 0xFF) - int32_t(b >> shift & 0xFF)) > 24) return false;
+    return true;
+}
+
+// A bar's inside on the pixel row y between x1 and x2 (within the frame's border, the colour at
+// x1) and where its fill ends: after the last column of the fill's colour (the colour just inside
+// the left end; a name drawn over the fill does not cut it short). The bar's middle pixel rows
+// (clear of the frame's top and bottom edges) are read and the longest fill taken.
+struct GalleryBarRead {
+    uint32_t start = 0, end = 0, insideEnd = 0;
+};
+GalleryBarRead GalleryReadBar(const UiGamePicture& p, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
+    GalleryBarRead best;
+    const uint32_t third = (y2 - y1) / 3;
+    for (uint32_t y = y1 + third; y < y2 - third; ++y) {
+        const uint32_t border = p.At(x1, y);
+        GalleryBarRead r;
+        r.start = x1;
+        while (r.start < x2 && GallerySameColour(p.At(r.start, y), border)) ++r.start;
+        r.insideEnd = x2;
+        while (r.insideEnd > r.start && GallerySameColour(p.At(r.insideEnd - 1, y), border)) --r.insideEnd;
+        if (r.insideEnd <= r.start) continue;
+        // The fill's colour a little inside (its first column may be blended with the frame).
+        const uint32_t fill = p.At(std::min(r.start + 2, r.insideEnd - 1), y);
+        r.end = r.insideEnd;
+        while (r.end > r.start && !GallerySameColour(p.At(r.end - 1, y), fill)) --r.end;
+        if (r.end - r.start > best.end - best.start) best = r;
+    }
+    return best;
+}
+
 // The window table row's procedure is bound (the Client/Main bindings set it).
 bool RowBound(const GalleryRow& row) {
     if (row.open == GalleryOpen::Window || row.open == GalleryOpen::Record) return GmViewPartIsSet(GmViewWindowDef(row.index).procPart) != 0;
@@ -131,7 +178,40 @@ class GalleryRowsTest : public GalleryFixture {
 protected:
     // Opens, pictures and probes one row; the manifest gets its line.
     void Shoot(size_t number, const GalleryRow& row);
+    // The bar probe: the health bars of the state's agents in the frame, each fill's end against
+    // the agent's generated health; what it measured.
+    std::string ProbeBars(FrameId frame, const UiGamePicture& picture, const GalleryRow& row);
 };
+
+std::string GalleryRowsTest::ProbeBars(FrameId frame, const UiGamePicture& picture, const GalleryRow& row) {
+    std::vector<std::pair<FrameId, FrameId>> bars;
+    HealthBarsUnder(frame, &bars);
+    std::ostringstream out;
+    uint32_t within = 0;
+    for (const auto& [status, bar] : bars) {
+        const uint32_t agent = GmAgentStatusRead(status).agent;
+        PixelBox b;
+        PixelRect(bar, &b.x1, &b.y1, &b.x2, &b.y2, false);
+        if (b.x2 <= b.x1 + 2 || b.y2 <= b.y1) {
+            out << " agent " << agent << " bar not on screen;";
+            continue;
+        }
+        const GalleryBarRead read = GalleryReadBar(picture, b.x1, b.y1, b.x2, b.y2);
+        const double want = read.start + gallerystate::PartyHealth(agent) * (read.insideEnd - read.start);
+        const uint32_t end = read.end;
+        const bool ok = std::abs(double(end) - want) <= 2.0;
+        within += ok ? 1 : 0;
+        out << " agent " << agent << " " << end << "/" << int(want + 0.5) << (ok ? "" : " (off)") << ";";
+        if (!row.waits) {
+            EXPECT_TRUE(ok) << row.name << ": agent " << agent << "'s health bar (" << b.x1 << " to " << b.x2 << ") ends at "
+                            << end << ", the state gives " << want << " (inside " << read.start << " to " << read.insideEnd << ")";
+        }
+    }
+    if (!row.waits) {
+        EXPECT_EQ(bars.size(), size_t(row.expect)) << row.name << ": health bars of the state's agents";
+    }
+    return "bars " + std::to_string(within) + " of " + std::to_string(row.expect) + " within 2 px:" + out.str();
+}
 
 void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
     const bool hud = row.open == GalleryOpen::Hud || row.open == GalleryOpen::HudAll;
@@ -198,6 +278,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
                 EXPECT_EQ(cells, row.expect) << row.name << ": item cells showing the gallery's icon";
             }
         }
+        if (row.probe == GalleryProbe::Bar) measured << ", " << ProbeBars(frame, picture, row);
         if (!row.waits) {
             EXPECT_GE(share, 0.30) << row.name << " covers too little of its rectangle";
         } else if (share < 0.30) {
@@ -225,7 +306,10 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
     }
     char line[512];
     std::snprintf(line, sizeof line, "%02u-%s.bmp | %s | %u %u %u %u | %s | %s", unsigned(number), row.name, row.shows,
-                  box.x1, box.y1, box.x2, box.y2, hud ? "drawn" : row.probe == GalleryProbe::Cells ? "cover, cells" : "cover", measured.str().c_str());
+                  box.x1, box.y1, box.x2, box.y2, hud                                 ? "drawn"
+                  : row.probe == GalleryProbe::Cells ? "cover, cells"
+                  : row.probe == GalleryProbe::Bar   ? "cover, bar"
+                                                     : "cover", measured.str().c_str());
     Manifest(line);
 }
 

@@ -73,6 +73,7 @@ void Build() {
     Skills();
     Quests();
     Bags();
+    BuildSocial();
 }
 
 } // namespace gallerystate

@@ -77,7 +77,7 @@ const std::vector<GalleryRow> kRows = {
     {"VendorInteract", "the vendor's interaction window", O::Window, 55, kBuilt, P::Cover, nullptr, 0},
     {"Vote", "the vote window", O::Record, 56, kBuilt, P::Cover, nullptr, 0},
     // The party window.
-    {"Party", "the party window", O::PartyWindow, kGmViewChildPartyWindow, kBuilt, P::Cover, nullptr, 0, "a party of the player"},
+    {"Party", "the party window", O::PartyWindow, kGmViewChildPartyWindow, kBuilt, P::Bar, nullptr, gallerystate::kPartyRows},
     // The HUD children, one at a time over the demo map.
     {"HudBundle", "the bundle slot", O::Hud, kGmViewChildBundle, kBuilt, P::Drawn, nullptr, 0, "a bundle carried"},
     {"HudChat", "the chat", O::Hud, kGmViewChildChat, kBuilt, P::Drawn, nullptr, 0, "its form and chat lines"},

@@ -327,6 +327,35 @@ TEST_F(PtRosterTest, OneSelectionAcrossListsAndADeselectOfAnotherRowIsIgnored) {
     EXPECT_EQ(SelectionOf(roster).selected, 0u) << "the selected row went";
 }
 
+TEST_F(PtRosterTest, EveryRowTellsItsNameBarItsMember) {
+    // A player's bar follows the player number; a hero's, henchman's and ally's is told its
+    // agent, or it would show no one.
+    pf::BuildParty(31, {5}, true);
+    pf::AddHero(31, 5, 101, 1);
+    pf::AddHenchman(31, 300);
+    pf::AddAlly(31, 700);
+    BarLog().clear();
+    const FrameId roster = Roster(0);
+    ASSERT_NE(roster, 0u);
+    auto told = [](uint32_t row, uint32_t code) {
+        std::vector<uint32_t> words;
+        for (const BarMsg& m : BarLog())
+            if (m.row == row && m.code == code) words.push_back(m.word);
+        return words;
+    };
+    const struct {
+        const char* what;
+        uint32_t row, code, word;
+    } cases[] = {
+        {"the player", 5, kPtNameBarMsgPlayer, 5},
+        {"the hero", 101 + kPtPlayerHeroChildBase, kPtNameBarMsgAgent, 101},
+        {"the henchman", 300, kPtNameBarMsgAgent, 300},
+        {"the ally", 700, kPtNameBarMsgAgent, 700},
+    };
+    for (const auto& c : cases) EXPECT_EQ(told(c.row, c.code), std::vector<uint32_t>{c.word}) << c.what;
+    EXPECT_TRUE(told(5, kPtNameBarMsgAgent).empty()) << "a player's bar is not told an agent";
+}
+
 TEST_F(PtRosterTest, PetsAndAlliesSortedUnderTheirHeaders) {
     pf::BuildParty(31, {5}, true);
     const FrameId roster = Roster(0);
