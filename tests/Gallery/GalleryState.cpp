@@ -73,6 +73,7 @@ void Build() {
     Skills();
     Quests();
     Bags();
+    BuildWorld();
 }
 
 } // namespace gallerystate
