@@ -88,7 +88,8 @@ void Build();
 // windows to an announced own inventory, which the server sends on entry).
 void BuildEmpty();
 // The state around the player (GalleryStateWorld.cpp): the templates in a scratch player folder
-// (the test's temporary folder); EndWorld forgets it.
+// (the test's temporary folder), six other players, a tournament of eight parties with scores and
+// a page of feats; EndWorld forgets the folder.
 void BuildWorld();
 void EndWorld();
 // Opens the window-table row `index` by the notification its window is opened on, with that

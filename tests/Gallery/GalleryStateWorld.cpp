@@ -1,6 +1,7 @@
-// The gallery's state around the player and the windows opened by their own notification: the
-// skill offers, the tome, the templates in a scratch player folder and the vote; and the store's
-// catalogue, with and without the store's listing test hook. Everything goes
+// The gallery's state around the player (other players, a tournament of eight parties, feats)
+// and the windows opened by their own notification: the skill offers, the tome, the templates in
+// a scratch player folder and the vote; and the store's catalogue, with and without the store's
+// listing test hook. Everything goes
 // through the services' registered handlers (SvcMsg) or the notification the view opens the
 // window on, with the record that notification carries.
 #include "tests/Gallery/Gallery.h"
@@ -86,11 +87,47 @@ void GalleryNeighbours() {
     AgentNotifyFlush();
 }
 
+// A tournament of eight parties: its slot in the shown table (a list begun, the slot, the
+// list's end), then the eight parties' results with their scores and the bracket that takes them.
+void GalleryTournament() {
+    constexpr uint32_t kSlot = 4, kBracket = 1;
+    static const wchar_t* const kParties[] = {L"Lantern Wardens", L"Reed Hands",   L"Mill Keepers", L"Ferry Folk",
+                                              L"Bell Ringers",    L"Moss Guard",   L"Brine Crows",  L"Oldmere Oaks"};
+    EXPECT_EQ(SvcMsg(372).Deliver(), 1);
+    SvcMsg slot(374);
+    slot.U(kSlot).U(2).U(60000).U(4).U(0).U(6).U(7).U(600);
+    slot.U(9).U(10).U(3).U(2).U(4);
+    slot.U(14).U(15).U(16).U(17).U(18).U(19).U(1).U(21).U(22).U(1); // state 1: registration runs
+    EXPECT_EQ(slot.Deliver(), 1);
+    EXPECT_EQ(SvcMsg(373).Deliver(), 1);
+    for (uint32_t i = 0; i < 8; ++i) {
+        SvcMsg result(381);
+        result.U(i + 1).Str(kParties[i]).Str(L"LW").U(65535);
+        for (uint32_t f = 5; f <= 14; ++f) result.U(f);
+        result.U(100 - 10 * i).U(10 * i).U(17).U(18).U(19).U(20); // the party's scores
+        EXPECT_EQ(result.Deliver(), 1);
+    }
+    EXPECT_EQ(SvcMsg(382).U(kSlot).U(kBracket).U(1).Deliver(), 1);
+}
+
+// Feats: the first page of feat set 1, five entries with their texts, received complete.
+void GalleryFeats() {
+    constexpr uint32_t kSet = 1, kPage = 0;
+    static const wchar_t* const kFeats[] = {L"Light every lantern of the road", L"Cross the ferry at dusk",
+                                            L"Ring the ninth bell",              L"Mend the mill wheel",
+                                            L"Settle the Reedwater debts"};
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(SvcMsg(404).U(kSet).U(7).U(kPage).U(i).U(10 * (i + 1)).Str(kFeats[i]).Repeat(0).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(405).U(kSet).U(kPage).Deliver(), 1);
+}
+
 } // namespace
 
 void BuildWorld() {
     GalleryTemplates();
     GalleryNeighbours();
+    GalleryTournament();
+    GalleryFeats();
 }
 
 void EndWorld() {
