@@ -13,6 +13,7 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Client/Core/PrApi.h"
+#include "Client/Main/ClientUi.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
@@ -29,13 +30,16 @@
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamTest.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "bench/AgentView/BenchAvSupport.h"
 #include "bench/Map/BenchMapDemo.h"
 #include "bench/Model/BenchModelSupport.h"
 #include "bench/support/HvBench.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -268,7 +272,10 @@ struct Figures {
     uint32_t agentModels = 0; // the agents' models of the last frame
 };
 
-Figures Measure(uint32_t agents) {
+// Called once the scene is open, before the warm-up (the HUD's shown or hidden state).
+using SceneHook = void (*)(Scene& s);
+
+Figures Measure(uint32_t agents, SceneHook prepare = nullptr) {
     Figures f;
     Scene s;
     if (!Open(s, agents)) {
@@ -276,6 +283,7 @@ Figures Measure(uint32_t agents) {
         Close(s);
         return f;
     }
+    if (prepare) prepare(s);
     // Warm-up: the camera settles, the models load and the draw lists grow.
     for (uint32_t i = 0; i < HvBenchPick(120u, 10u); ++i) Frame(s);
     f.frames = HvBenchPick(200u, 5u);
@@ -330,4 +338,77 @@ HV_BENCH(UiGameView, 1) {
     HvBenchAtMost("UiGameView", "view heap calls per steady frame",
                   double(ten.heapCalls + hundred.heapCalls) / double(std::max(1u, ten.frames + hundred.frames)), 0.0);
     return 110;
+}
+
+// ---- Every HUD element open --------------------------------------------------------------------
+
+namespace {
+
+// The view's HUD children: the player's placement table (the elements the view places and
+// shows in a game).
+std::vector<uint32_t> HudChildren() {
+    uint32_t count = 0;
+    const GmHudPlacement* table = GmViewHudPlacements(0, &count);
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < count; ++i) ids.push_back(table[i].childId);
+    return ids;
+}
+
+// The HUD children the view made (of the table's) when last shown or hidden.
+uint32_t s_hudMade = 0;
+
+void ShowHud(Scene& s, int shown) {
+    s_hudMade = 0;
+    for (uint32_t id : HudChildren())
+        if (const FrameId f = FrameGetChild(s.view, id)) {
+            FrameShow(f, shown);
+            ++s_hudMade;
+        }
+}
+void HudShown(Scene& s) { ShowHud(s, 1); }
+void HudHidden(Scene& s) { ShowHud(s, 0); }
+
+// The client's bindings for the length of the case: the view makes the program's HUD parts.
+// The part table comes back as it was, so that the other cases' views stay bare.
+class PartsBound {
+public:
+    PartsBound() {
+        for (uint32_t i = 0; i < kGmViewPartCount; ++i) m_parts[i] = GmViewPartIsSet(i) ? GmViewGetPartProc(i) : nullptr;
+        ClientUiBind();
+    }
+    ~PartsBound() {
+        for (uint32_t i = 0; i < kGmViewPartCount; ++i) GmViewSetPartProc(i, m_parts[i]);
+    }
+    PartsBound(const PartsBound&) = delete;
+    PartsBound& operator=(const PartsBound&) = delete;
+
+private:
+    std::array<FrameProc, kGmViewPartCount> m_parts{};
+};
+
+} // namespace
+
+// The view's frame with every HUD element of the player's placement table shown, with 10 and
+// 100 agents around the player (their tags and compass dots), beside the same frame with the
+// HUD hidden; the program's HUD parts on the counting back end.
+HV_BENCH(HudEverythingOpen, 1) {
+    const PartsBound bound;
+    const Figures tenShown = Measure(10, &HudShown), hundredShown = Measure(100, &HudShown);
+    const uint32_t made = s_hudMade;
+    const Figures tenHidden = Measure(10, &HudHidden), hundredHidden = Measure(100, &HudHidden);
+    const double budget = 1.0 / 60.0;
+    const double ratio = tenShown.frame > 0 ? hundredShown.frame / tenShown.frame : 0;
+    HvBenchReport("HudEverythingOpen", "HUD elements the view made and showed: %u of %zu", made, HudChildren().size());
+    HvBenchReport("HudEverythingOpen",
+                  "one view frame, HUD shown: 10 agents %.3f ms, 100 agents %.3f ms = %.2fx (target <= 11x for 10x the agents)",
+                  tenShown.frame * 1e3, hundredShown.frame * 1e3, ratio);
+    HvBenchReport("HudEverythingOpen", "one view frame, HUD hidden: 10 agents %.3f ms, 100 agents %.3f ms",
+                  tenHidden.frame * 1e3, hundredHidden.frame * 1e3);
+    HvBenchReport("HudEverythingOpen",
+                  "100 agents with the HUD shown: %.3f ms = %.3f of a 16.7 ms frame (target <= 0.25); the HUD's "
+                  "share %.3f ms",
+                  hundredShown.frame * 1e3, hundredShown.frame / budget, (hundredShown.frame - hundredHidden.frame) * 1e3);
+    HvBenchAtMost("HudEverythingOpen", "100 agents against 10, HUD shown", ratio, 11.0);
+    HvBenchAtMost("HudEverythingOpen", "share of a 16.7 ms frame at 100 agents, HUD shown", hundredShown.frame / budget, 0.25);
+    return 220;
 }

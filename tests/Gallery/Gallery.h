@@ -27,8 +27,10 @@ enum class GalleryOpen : uint32_t {
     PartyWindow, // the party window (view child 89), through GmViewPartyWindowOpen
     Hud,         // the view's HUD child `index`, shown alone over the demo map
     HudAll,      // every HUD child shown together over the demo map
-    Record,      // the window-table row `index`, opened by its notification with a creation
-                 // record the gallery does not make yet: named, not opened
+    Record,      // the window-table row `index`, opened by its notification with the record
+                 // that notification carries (gallerystate::OpenByRecord)
+    Store,       // the store's catalogue, every entry priced; `index` 1 lists the entries
+                 // through the store's listing test hook, 0 keeps the product's answer (none)
 };
 
 // The row's content probe.
@@ -94,6 +96,16 @@ inline constexpr uint32_t kPartyRows = 4;
 void BuildSocial();
 // The health fraction the state gives the agent, or a negative value for an agent it does not.
 float PartyHealth(uint32_t agent);
+// The state around the player (GalleryStateWorld.cpp): the templates in a scratch player folder
+// (the test's temporary folder), six other players, a tournament of eight parties with scores and
+// a page of feats; EndWorld forgets the folder.
+void BuildWorld();
+void EndWorld();
+// Opens the window-table row `index` by the notification its window is opened on, with that
+// notification's record; the window, or 0.
+FrameId OpenByRecord(FrameId view, uint32_t index);
+// 1 when OpenByRecord makes the row's record.
+bool MakesRecord(uint32_t index);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of
@@ -120,6 +132,11 @@ protected:
     void HideHud(bool hidden);
     // Opens the row (its HUD child shown alone for a HUD row); the frame pictured, or 0.
     FrameId Open(const GalleryRow& row);
+    // The store frame on its catalogue page (GalleryStateWorld.cpp); CloseStore ends it and
+    // turns the listing hook off again. StoreRows: the catalogue's product rows.
+    FrameId OpenStore(uint32_t listed);
+    void CloseStore(FrameId store);
+    static uint32_t StoreRows(FrameId store);
     void Close(const GalleryRow& row, FrameId frame);
     // After opening: 1 s on the harness's clock, texts decoded, one frame drawn and read.
     UiGamePicture Settle();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the window gallery's archive: the shared UI art the local world stages
 # (tests/Ui/data/UiArt.txt) and the gallery's own art (tests/Gallery/data), each made with the
-# uiart tool, and the gallery's strings (made with the txt tool), stored with the arc tool in OUTDIR/gallery.dat; OUTDIR/gallery-ids.txt lists
+# uiart tool, the items' model (mdl tool), and the gallery's strings (made with the txt tool), stored with the arc tool in OUTDIR/gallery.dat; OUTDIR/gallery-ids.txt lists
 # "ID STREAM" of every stored file, which the gallery copies into its test archive. The fonts are
 # drawn as the local world draws them (the built-in font resampled to each cell height, fnt).
 #
@@ -18,12 +18,12 @@ if [ "${1:-}" = "-f" ]; then force=1; shift; fi
 build=$(cd "$1" 2>/dev/null && pwd) || { echo "GalleryContent: '$1' is not a folder" >&2; exit 1; }
 out=${2:-$build/gallery}
 wine=${HV_WINE:-$root/scripts/winerun}
-for t in uiart txt arc fnt; do
+for t in uiart txt arc fnt mdl; do
     [ -f "$build/tools/$t/$t.exe" ] || { echo "GalleryContent: '$build/tools/$t/$t.exe' is not built" >&2; exit 1; }
 done
 inputs=("$root/tests/Ui/data/UiArt.txt" "$here/data" "$0" "$build/tools/uiart/uiart.exe" "$build/tools/txt/txt.exe"
         "$build/tools/arc/arc.exe" "$build/tools/fnt/fnt.exe" "$root/tests/world/ScaleFont.py"
-        "$root/Engine/Gr/GrFontDefault.txt")
+        "$root/Engine/Gr/GrFontDefault.txt" "$build/tools/mdl/mdl.exe")
 if [ $force -eq 0 ] && [ -f "$out/gallery.dat" ] && [ -f "$out/gallery-ids.txt" ] &&
     [ -z "$(find "${inputs[@]}" -newer "$out/gallery.dat" -print -quit 2>/dev/null)" ]; then
     echo "GalleryContent: $out/gallery.dat is up to date"
@@ -48,6 +48,8 @@ cp "$root/tests/Ui/data/UiArt.txt" "$work/shared.txt"
 cp "$here/data/GalleryArt.txt" "$work/gallery.txt"
 step "the shared UI art" uiart build shared.txt files
 step "the gallery's art" uiart build gallery.txt own
+cp "$here/data/ItemModel.txt" "$work/item-model.txt"
+step "the items' model" mdl build item-model.txt own/item-model
 cp "$here/data/GalleryStrings.txt" "$work/strings.txt"
 step "the gallery's strings" txt build strings.txt files
 # Fonts: the glyph file of code points 33 to 126 of each of the 120 fonts (file 220000 + 16

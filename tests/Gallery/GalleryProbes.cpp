@@ -262,7 +262,17 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
     if (!hud) {
         // Nothing but the backdrop beyond the window's rectangle grown by 8; inside, the window
         // covers at least 30 %.
-        const uint32_t stray = CountOutside(picture, grown, [&](uint32_t x, uint32_t y) { return !IsBackdrop(picture.At(x, y)); });
+        // A modal window dims everything behind it (the frame system's veil): outside, the backdrop
+        // under the veil, one colour, read at a corner outside the rectangle.
+        uint32_t veil = kGalleryBackdrop & 0xFFFFFFu;
+        if (FrameStyleTest(frame, kFrameStyleModal)) {
+            const uint32_t cx = grown.Holds(0, 0) ? kGalleryWidth - 1 : 0, cy = grown.Holds(cx, 0) ? kGalleryHeight - 1 : 0;
+            if (!grown.Holds(cx, cy)) veil = picture.At(cx, cy) & 0xFFFFFFu;
+        }
+        const uint32_t stray = CountOutside(picture, grown, [&](uint32_t x, uint32_t y) {
+            const uint32_t c = picture.At(x, y) & 0xFFFFFFu;
+            return !IsBackdrop(c) && c != veil;
+        });
         const uint32_t covered = box.Area() ? picture.Count(box.x1, box.y1, box.x2, box.y2, [](uint32_t c) { return !IsBackdrop(c); }) : 0;
         const double share = box.Area() ? double(covered) / box.Area() : 0.0;
         measured << "outside " << stray << ", covered " << int(share * 100) << " %";
@@ -279,6 +289,15 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
             }
         }
         if (row.probe == GalleryProbe::Bar) measured << ", " << ProbeBars(frame, picture, row);
+        if (row.open == GalleryOpen::Store) {
+            // `expect` 1: some product rows; 0: none.
+            const uint32_t products = StoreRows(frame);
+            measured << ", product rows " << products;
+            if (row.expect)
+                EXPECT_GT(products, 0u) << row.name << ": the listing hook lists no entry";
+            else
+                EXPECT_EQ(products, 0u) << row.name << ": the product's answer lists entries";
+        }
         if (!row.waits) {
             EXPECT_GE(share, 0.30) << row.name << " covers too little of its rectangle";
         } else if (share < 0.30) {
@@ -323,7 +342,7 @@ TEST_F(GalleryRowsTest, EveryRowPictured) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const GalleryRow& row = rows[i];
         if (filter && *filter && !std::strstr(row.name, filter)) continue;
-        if (row.open == GalleryOpen::Record) {
+        if (row.open == GalleryOpen::Record && !gallerystate::MakesRecord(row.index)) {
             std::printf("[ gallery  ] %s: opened by its notification with a record the gallery does not make yet\n", row.name);
             continue;
         }

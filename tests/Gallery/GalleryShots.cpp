@@ -66,6 +66,7 @@ void GalleryFixture::SetUp() {
 void GalleryFixture::TearDown() {
     LogRemoveSink(&ProblemSink);
     GmViewTestSetLinks(nullptr);
+    gallerystate::EndWorld();
     s_device = HGrDevice::None;
     DnSetEnabled(1);
     UiGameWindowFixture::TearDown();
@@ -166,7 +167,9 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
         HideHud(false);
         return view;
     case GalleryOpen::Record:
-        return 0;
+        return gallerystate::OpenByRecord(view, row.index);
+    case GalleryOpen::Store:
+        return OpenStore(row.index);
     }
     return 0;
 }
@@ -176,6 +179,7 @@ void GalleryFixture::Close(const GalleryRow& row, FrameId frame) {
     if (!view || !frame || !FrameIsValid(frame)) return;
     switch (row.open) {
     case GalleryOpen::Window:
+    case GalleryOpen::Record:
         GmViewWindowOpen(view, row.index, 0, 0);
         if (FrameIsValid(frame)) FrameDestroy(frame); // a window that refused to close (the trade)
         break;
@@ -188,7 +192,8 @@ void GalleryFixture::Close(const GalleryRow& row, FrameId frame) {
     case GalleryOpen::HudAll:
         HideHud(true);
         break;
-    case GalleryOpen::Record:
+    case GalleryOpen::Store:
+        CloseStore(frame);
         break;
     }
 }

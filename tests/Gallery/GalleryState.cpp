@@ -74,6 +74,7 @@ void Build() {
     Quests();
     Bags();
     BuildSocial();
+    BuildWorld();
 }
 
 } // namespace gallerystate

@@ -38,12 +38,12 @@ const std::vector<GalleryRow> kRows = {
     {"Inventory", "the inventory's bags", O::Window, 17, kBuilt, P::Cover, nullptr, 0},
     {"InvAccount", "the account storage", O::Window, 18, kBuilt, P::Cover, nullptr, 0},
     {"InvAggregate", "all bags in one window", O::Window, 19, kBuilt, P::Cells, nullptr,
-     gallerystate::kFirstBagItems + gallerystate::kSecondBagItems, "the item icons (the cells show the waiting picture)"},
+     gallerystate::kFirstBagItems + gallerystate::kSecondBagItems},
     {"InvAuxiliary", "the auxiliary bag", O::Window, 20, kBuilt, P::Cover, nullptr, 0},
     {"InvEquipSet", "the equipment sets", O::Window, 21, kBuilt, P::Cover, nullptr, 0},
     {"InvUpgrade", "the item upgrade window", O::Window, 22, kBuilt, P::Cover, nullptr, 0, "the pending upgrade's record"},
     {"MapWindow", "the map window", O::Window, 23, kBuilt, P::Cover, nullptr, 0},
-    {"MercenaryRoster", "the mercenary roster", O::Window, 24, kPending, P::Cover, nullptr, 0},
+    {"MercenaryRoster", "the mercenary roster", O::Window, 24, kBuilt, P::Cover, nullptr, 0, "its form (the window's size)"},
     {"NpcInteract", "the interaction window", O::Window, 25, kBuilt, P::Cover, nullptr, 0},
     {"ObserveSelect", "the observer's match selection", O::Window, 26, kBuilt, P::Cover, nullptr, 0},
     {"PartyBattle", "the party battle window", O::Window, 27, kBuilt, P::Cover, nullptr, 0},
@@ -61,10 +61,10 @@ const std::vector<GalleryRow> kRows = {
     {"Quest", "the quest log", O::Window, 39, kBuilt, P::Cover, nullptr, 0, "its form"},
     {"Salvage", "the salvage window", O::Window, 40, kBuilt, P::Cover, nullptr, 0, "a salvage kit and its item"},
     {"ScoreChart", "the score chart", O::Window, 41, kBuilt, P::Cover, nullptr, 0, "its form and the fonts"},
-    {"SelectMission", "the mission selection", O::Window, 42, kPending, P::Cover, nullptr, 0},
-    {"SkillCapture", "the skill capture window", O::Record, 43, kBuilt, P::Cover, nullptr, 0},
-    {"SkillPlace", "the skill placement window", O::Record, 44, kBuilt, P::Cover, nullptr, 0},
-    {"SkillTome", "the skill tome", O::Record, 45, kBuilt, P::Cover, nullptr, 0},
+    {"SelectMission", "the mission selection", O::Window, 42, kBuilt, P::Cover, nullptr, 0, "its form (the window's size)"},
+    {"SkillCapture", "the skill capture window", O::Record, 43, kBuilt, P::Cover, nullptr, 0, "its form (the window's size)"},
+    {"SkillPlace", "the skill placement window", O::Record, 44, kBuilt, P::Cover, nullptr, 0, "its form (the window's size)"},
+    {"SkillTome", "the skill tome", O::Record, 45, kBuilt, P::Cover, nullptr, 0, "its form (the window's size)"},
     {"TempltCodeEquip", "the equipment template code", O::Window, 46, kBuilt, P::Cover, nullptr, 0, "its template type"},
     {"TempltCodeSkill", "the skill template code", O::Window, 47, kBuilt, P::Cover, nullptr, 0, "its template type"},
     {"TempltLoadEquip", "loading an equipment template", O::Window, 48, kBuilt, P::Cover, nullptr, 0, "its template type"},
@@ -109,6 +109,10 @@ const std::vector<GalleryRow> kRows = {
     {"HudWeaponBar", "the weapon bar", O::Hud, kGmViewChildWeaponBar, kBuilt, P::Drawn, nullptr, 0, "the player's weapon sets"},
     // Everything together.
     {"HudAll", "every HUD element", O::HudAll, 0, kBuilt, P::Drawn, nullptr, 0},
+    // The store's catalogue: its entries listed through the store's listing test hook, then the
+    // product's own answer (nothing listed).
+    {"StoreListed", "the store's catalogue listed through the listing test hook", O::Store, 1, kBuilt, P::Cover, nullptr, 1},
+    {"StoreUnlisted", "the store's catalogue as the product lists it (empty)", O::Store, 0, kBuilt, P::Cover, nullptr, 0},
 };
 
 } // namespace

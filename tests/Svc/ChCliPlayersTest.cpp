@@ -259,6 +259,24 @@ TEST_F(ChCliPlayersTest, NpcLookAndDefinitions) {
     EXPECT_EQ(m_fake->Calls().back(), "AgentViewSetCharByte(90, 4)");
 }
 
+// The named notice opens the vote window, whose creation record is {u32 flag, name}: the
+// notice carries its value and name in that order.
+TEST_F(ChCliPlayersTest, NamedNoticeCarriesValueThenName) {
+    struct VoteRecord {
+        uint32_t flag;
+        const wchar_t* name;
+    };
+    Rec().Watch(kUiCharNamedNotice, 0, [](intptr_t first, intptr_t, SvcNote& note) {
+        const auto* r = reinterpret_cast<const VoteRecord*>(first);
+        note.words = {r->flag};
+        note.text = r->name;
+    });
+    SvcMsg(254).Str(L"Wren Ashdown").U(3).Deliver();
+    ASSERT_EQ(Rec().Count(kUiCharNamedNotice), 1u);
+    EXPECT_EQ(Rec().Last(kUiCharNamedNotice).words, (std::vector<uint32_t>{3}));
+    EXPECT_EQ(Rec().Last(kUiCharNamedNotice).text, L"Wren Ashdown");
+}
+
 TEST_F(ChCliPlayersTest, OwnValuesAndPlainNotifications) {
     Rec().Watch(kUiCharFormation, 1);
     Rec().Watch(kUiCharPlayerTitle, 2);

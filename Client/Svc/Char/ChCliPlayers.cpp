@@ -296,10 +296,13 @@ void On125(const void*) {}
 
 void On254(const void* m) {
     const std::wstring name = Text(m, 1, 32);
+    // The record every sender of this notice uses and the vote window reads as its creation
+    // record: the value first, then the name. A name first would hand the window the value as
+    // its name pointer.
     struct {
-        const wchar_t* name;
         uint32_t value;
-    } note{name.c_str(), W(m)[1 + 16]};
+        const wchar_t* name;
+    } note{W(m)[1 + 16], name.c_str()};
     FrameBroadcast(kUiCharNamedNotice, reinterpret_cast<intptr_t>(&note), 0);
 }
 

@@ -90,7 +90,7 @@
     X(kUiCharHireableRemoved, 0x10000037, "{u32 agent}")                                       \
     X(kUiCharPlayerGroup, 0x10000048, "the player number as the first argument")               \
     X(kUiCharPlayerTitle, 0x10000064, "{u32 player number, u32 title value}")                  \
-    X(kUiCharNamedNotice, 0x1000006D, "{name pointer, u32 value}")                             \
+    X(kUiCharNamedNotice, 0x1000006D, "{u32 value, name pointer}")                             \
     X(kUiCharAgentLine, 0x1000007F, "{u32 value, text, short text, u32 agent, u32 0}")         \
     X(kUiCharSenderLine, 0x10000080, "{u32 value, text, sender name, short text}")             \
     X(kUiCharPlayerLine, 0x10000081, "{u32 value, text, u32 player number}")                   \

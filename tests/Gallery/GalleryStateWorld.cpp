@@ -1,0 +1,253 @@
+// The gallery's state around the player (other players, a tournament of eight parties, feats)
+// and the windows opened by their own notification: the skill offers, the tome, the templates in
+// a scratch player folder and the vote; and the store's catalogue, with and without the store's
+// listing test hook. Everything goes
+// through the services' registered handlers (SvcMsg) or the notification the view opens the
+// window on, with the record that notification carries.
+#include "tests/Gallery/Gallery.h"
+
+#include "Client/Svc/Acct/AcctCliApi.h"
+#include "Net/Gc/GcOps.h"
+#include "Ui/Game/GmViewWindows.h"
+#include "Ui/Store/StoreCatalog.h"
+#include "Ui/Store/StoreFrame.h"
+#include "Ui/Store/StoreMsg.h"
+#include "Ui/Store/StoreRequests.h"
+#include "Ui/Store/StoreShared.h"
+#include "Ui/Store/StoreShopCart.h"
+#include "Ui/Store/StoreTest.h"
+#include "Ui/UiMsg.h"
+#include "tests/support/HvTempDir.h"
+
+#include <cstring>
+#include <memory>
+#include <set>
+
+using svctest::SvcMsg;
+
+namespace gallerystate {
+
+namespace {
+
+constexpr uint32_t kNeighbours = 6;
+// The windows of the table opened by a notification with a record.
+constexpr uint32_t kWinSkillCapture = 43, kWinSkillPlace = 44, kWinSkillTome = 45, kWinTempltManage = 50,
+                   kWinTempltSaveEquip = 51, kWinTempltSaveSkill = 52, kWinVote = 56;
+// The first item of the first bag (GalleryState.cpp): the tome read.
+constexpr uint32_t kTomeItem = 2000;
+
+// The scratch player folder of the templates: the test's own temporary folder.
+std::unique_ptr<HvTempDir>& ScratchFolder() {
+    static std::unique_ptr<HvTempDir> folder;
+    return folder;
+}
+
+void GalleryTemplates() {
+    ScratchFolder() = std::make_unique<HvTempDir>();
+    std::wstring user = ScratchFolder()->Root();
+    user.pop_back(); // the folder without its trailing backslash
+    AcctCliTemplateSetUserDirForTest(user.c_str());
+    const struct {
+        const wchar_t* name;
+        uint32_t primary, secondary;
+    } skills[] = {{L"Lantern Warden", 1, 0}, {L"Reedwater Runner", 2, 0}};
+    for (const auto& s : skills) {
+        AcctSkillTemplate t{};
+        t.primary = s.primary;
+        t.secondary = s.secondary;
+        uint32_t result = 0;
+        EXPECT_EQ(AcctCliTemplateSaveSkill(0, s.name, t, &result), 1u) << "result " << result;
+    }
+    AcctEquipmentTemplate kit{};
+    uint32_t result = 0;
+    EXPECT_EQ(AcctCliTemplateSaveEquipment(0, L"Ferry Kit", kit, &result), 1u) << "result " << result;
+}
+
+// Six other players around the player's agent (at -800, 0, facing west), each announced as the
+// server announces a player: its record (89), then its agent (33, a player's identity). The
+// view tags them and the compass shows their dots.
+void GalleryNeighbours() {
+    static const wchar_t* const kNames[] = {L"Brisk Tallow", L"Oda Wren",      L"Hale Marrow",
+                                            L"Sefa Quill",   L"Tamsin Rook",   L"Corin Thatch"};
+    const uint32_t appearance = CharDataPackAppearanceField(3, 1) | CharDataPackAppearanceField(4, 0) |
+                                CharDataPackAppearanceField(6, 0);
+    for (uint32_t i = 0; i < kNeighbours; ++i) {
+        const uint32_t player = kPlayer + 1 + i;
+        const uint32_t agent = kAgent + 1 + i;
+        EXPECT_EQ(SvcMsg(89).U(player).U(agent).U(appearance).U(0).U(0).U(0).Str(kNames[i]).Deliver(), 1);
+        agtest::Create c;
+        c.id = agent;
+        c.definition = kCharCliPlayerIdentity + player;
+        c.x = -1000.0f - 80.0f * float(i % 3);
+        c.y = -240.0f + 160.0f * float(i / 3) + 40.0f * float(i % 3);
+        c.dirX = 1.0f;
+        c.dirY = 0.0f;
+        EXPECT_EQ(agtest::Deliver(c.Record()), 1);
+    }
+    AgentNotifyFlush();
+}
+
+// A tournament of eight parties: its slot in the shown table (a list begun, the slot, the
+// list's end), then the eight parties' results with their scores and the bracket that takes them.
+void GalleryTournament() {
+    constexpr uint32_t kSlot = 4, kBracket = 1;
+    static const wchar_t* const kParties[] = {L"Lantern Wardens", L"Reed Hands",   L"Mill Keepers", L"Ferry Folk",
+                                              L"Bell Ringers",    L"Moss Guard",   L"Brine Crows",  L"Oldmere Oaks"};
+    EXPECT_EQ(SvcMsg(372).Deliver(), 1);
+    SvcMsg slot(374);
+    slot.U(kSlot).U(2).U(60000).U(4).U(0).U(6).U(7).U(600);
+    slot.U(9).U(10).U(3).U(2).U(4);
+    slot.U(14).U(15).U(16).U(17).U(18).U(19).U(1).U(21).U(22).U(1); // state 1: registration runs
+    EXPECT_EQ(slot.Deliver(), 1);
+    EXPECT_EQ(SvcMsg(373).Deliver(), 1);
+    for (uint32_t i = 0; i < 8; ++i) {
+        SvcMsg result(381);
+        result.U(i + 1).Str(kParties[i]).Str(L"LW").U(65535);
+        for (uint32_t f = 5; f <= 14; ++f) result.U(f);
+        result.U(100 - 10 * i).U(10 * i).U(17).U(18).U(19).U(20); // the party's scores
+        EXPECT_EQ(result.Deliver(), 1);
+    }
+    EXPECT_EQ(SvcMsg(382).U(kSlot).U(kBracket).U(1).Deliver(), 1);
+}
+
+// Feats: the first page of feat set 1, five entries with their texts, received complete.
+void GalleryFeats() {
+    constexpr uint32_t kSet = 1, kPage = 0;
+    static const wchar_t* const kFeats[] = {L"Light every lantern of the road", L"Cross the ferry at dusk",
+                                            L"Ring the ninth bell",              L"Mend the mill wheel",
+                                            L"Settle the Reedwater debts"};
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(SvcMsg(404).U(kSet).U(7).U(kPage).U(i).U(10 * (i + 1)).Str(kFeats[i]).Repeat(0).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(405).U(kSet).U(kPage).Deliver(), 1);
+}
+
+} // namespace
+
+void BuildWorld() {
+    GalleryTemplates();
+    GalleryNeighbours();
+    GalleryTournament();
+    GalleryFeats();
+}
+
+void EndWorld() {
+    AcctCliTemplateUnloadKind(0);
+    AcctCliTemplateUnloadKind(1);
+    AcctCliTemplateSetUserDirForTest(nullptr);
+    ScratchFolder().reset();
+}
+
+bool MakesRecord(uint32_t index) {
+    for (uint32_t made : {kWinSkillCapture, kWinSkillPlace, kWinSkillTome, kWinTempltManage, kWinTempltSaveEquip,
+                          kWinTempltSaveSkill, kWinVote})
+        if (made == index) return true;
+    return false;
+}
+
+FrameId OpenByRecord(FrameId view, uint32_t index) {
+    switch (index) {
+    case kWinSkillCapture: {
+        // The trader's lists: the skills offered (A), then the agents they come from (B); the
+        // list's end opens the window with both.
+        std::string offered, from;
+        for (uint32_t s : {9u, 10u, 11u}) offered.append(reinterpret_cast<const char*>(&s), 4);
+        from.append(reinterpret_cast<const char*>(&kAgent), 4);
+        EXPECT_EQ(SvcMsg(216).List(offered).Deliver(), 1);
+        EXPECT_EQ(SvcMsg(217).List(from).Deliver(), 1);
+        EXPECT_EQ(SvcMsg(213).Deliver(), 1);
+        break;
+    }
+    case kWinSkillPlace:
+        // The owned-skill notice of a skill to place on the bar.
+        EXPECT_EQ(SvcMsg(130).U(kAgent).U(12).Deliver(), 1);
+        break;
+    case kWinSkillTome:
+        // A tome read: {item, profession, elite}.
+        EXPECT_EQ(SvcMsg(344).U(kTomeItem).U(1).U(0).Deliver(), 1);
+        break;
+    case kWinTempltManage: {
+        uint32_t kind = 2; // the view's command asks for the skills' page
+        FrameBroadcast(kUiMsgTempltManage, reinterpret_cast<intptr_t>(&kind), 0);
+        break;
+    }
+    case kWinTempltSaveEquip:
+    case kWinTempltSaveSkill: {
+        const UiMsgTempltAgentRecord record{index == kWinTempltSaveEquip ? 1u : 0u, kAgent};
+        FrameBroadcast(kUiMsgTempltSave, reinterpret_cast<intptr_t>(&record), 0);
+        break;
+    }
+    case kWinVote:
+        // The character service's named notice: a player to judge.
+        EXPECT_EQ(SvcMsg(254).Str(L"Wren Ashdown").U(0).Deliver(), 1);
+        break;
+    default:
+        ADD_FAILURE() << "window " << index << " has no opening record in the gallery";
+        return 0;
+    }
+    return GmViewWindowGet(view, index);
+}
+
+} // namespace gallerystate
+
+// ---- The store ------------------------------------------------------------------------------------
+
+namespace {
+
+void StoreNoOpen(uint32_t) {}
+void StoreNoPrices(int) {}
+void StoreNoClose() {}
+
+} // namespace
+
+FrameId GalleryFixture::OpenStore(uint32_t listed) {
+    // The store's session goes nowhere: its answers are posted as the connection client's events.
+    static const StoreSessionSink session{&StoreNoOpen, &StoreNoPrices, &StoreNoClose, nullptr, nullptr};
+    StoreTestSetSessionSink(&session);
+    StoreTestSetListing(listed ? 1 : 0);
+    StoreCartReset(0);
+    static StoreOpenRecord record{0, 0, 0};
+    const FrameSize screen = FrameGetScreenSize();
+    const struct FrameRect whole{0, 0, screen.w, screen.h};
+    const FrameId store = CreateAt(&StoreFrameProc, whole, 0x40, 4,
+                                   reinterpret_cast<intptr_t>(&record), nullptr, Game());
+    if (!store) return 0;
+    // The store opened; then the price list, every product priced in the first currency slot.
+    PostEvent(kGcEventStore, 0, std::vector<uint8_t>(4, 0));
+    GcStoreCatalog answer;
+    std::memset(&answer, 0, sizeof answer);
+    answer.second = 1;
+    std::set<uint32_t> codes;
+    for (uint32_t e = 0; e < 100; ++e) codes.insert(StoreEntryProductCode(e));
+    const float price = 9.99f;
+    for (uint32_t code : codes) {
+        if (answer.count >= 78) break; // the price list's line limit
+        answer.values[answer.count] = code;
+        std::memcpy(&answer.planes[0][1][answer.count], &price, 4);
+        ++answer.count;
+    }
+    std::vector<uint8_t> bytes(sizeof answer);
+    std::memcpy(bytes.data(), &answer, sizeof answer);
+    PostEvent(kGcEventCatalog, 0, bytes);
+    Advance(1.0f, 0.05f);
+    FrameBroadcast(StoreMsgShowCatalog, 0, 0);
+    Advance(1.5f, 0.05f);
+    return FrameIsValid(store) ? store : 0;
+}
+
+void GalleryFixture::CloseStore(FrameId store) {
+    if (store && FrameIsValid(store)) FrameDestroy(store);
+    Advance(0.05f);
+    StoreTestSetListing(0);
+    StoreTestSetSessionSink(nullptr);
+    StoreCartReset(0);
+}
+
+uint32_t GalleryFixture::StoreRows(FrameId store) {
+    const FrameId part = store ? FrameGetChild(store, kStorePartStore) : 0;
+    const FrameId list = part ? FrameGetChild(part, kStoreCatalogList) : 0;
+    const auto rows = list ? FrameId(FrameSend(list, kStoreProductListRows, 0, 0)) : FrameId(0);
+    uint32_t count = 0;
+    for (FrameId c = rows ? FrameGetFirstChild(rows) : 0; c; c = FrameGetNextChild(c))
+        if (FrameSend(c, kStoreItemEntry, 0, 0) != 0) ++count;
+    return count;
+}
