@@ -56,14 +56,12 @@ const wchar_t* BoundPlayerName() {
     return CharCliGetPlayerRawName(MissionCliGetPlayerNumber());
 }
 int BoundCreate(uint32_t hero, uint32_t chatter) {
-    if (!CharCliSetMercenary(hero, chatter + 1)) return 0;
-    // The local record takes the current character's look word (the request recorded only that
-    // the slot is used), so the dolls show the new mercenary before the server confirms.
-    if (const uint32_t look = BoundLook()) CharCliHeroSetLook(hero, look);
-    return 1;
+    // The local record takes the current character's look word, so the dolls show the new
+    // mercenary before the server confirms.
+    return CharCliSetMercenary(hero, chatter + 1, BoundLook()) ? 1 : 0;
 }
 int BoundRemove(uint32_t hero) {
-    if (!CharCliSetMercenary(hero, 0)) return 0;
+    if (!CharCliSetMercenary(hero, 0, 0)) return 0;
     HeroDisable(hero);
     return 1;
 }

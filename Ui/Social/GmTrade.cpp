@@ -72,6 +72,10 @@ void GmTradeOfferText(uint32_t gold, uint32_t count, const TradeOfferItem* items
             LogReport(2, kSource, __LINE__, "offered item %u is not in the item table; left out", items[i].itemId);
             continue;
         }
+        if (!ItemCliIsItemDescribed(items[i].itemId)) {
+            LogReport(2, kSource, __LINE__, "offered item %u awaits its description; left out", items[i].itemId);
+            continue;
+        }
         const bool stack = (look->flags & kFlagStackable) != 0;
         const CodedString name = ItemCliGetItemName(items[i].itemId, stack ? kNameStack : kNameSingle, items[i].quantity);
         if (!name || !*name) continue;
@@ -337,6 +341,10 @@ void CGmTradeFrame::Accept() {
         if (list.Count()) TextBufferConcat(list, TextEncode(kTextLineBreak));
         TextBufferConcat(list, name);
     };
+    // An offered item the server sent again without its description can be neither named nor
+    // checked for a custom text: the acceptance waits until the description follows.
+    for (uint32_t i = 0; items && i < count; ++i)
+        if (ItemCliItemExists(items[i].itemId) && !ItemCliIsItemDescribed(items[i].itemId)) return;
     for (uint32_t i = 0; items && i < count; ++i) {
         const ItemCliLook* look = ItemCliFindItemInfo(items[i].itemId);
         if (!look) continue;

@@ -249,7 +249,8 @@ private:
         Array<wchar_t> text;
         for (uint32_t i = 0; i < m_count; ++i) {
             const uint32_t item = ItemIn(i), quantity = QuantityIn(i);
-            if (!item || !ItemCliItemExists(item)) continue;
+            // An item the server sent again without its description has no name until it follows.
+            if (!item || !ItemCliIsItemDescribed(item)) continue;
             CodedString name = nullptr, description = nullptr;
             ItemCliDescribeItem(item, 255, quantity, 0, &name, &description);
             if (!name || !*name) continue;

@@ -180,6 +180,9 @@ private:
 
     void SellClicked() {
         if (!m_item || m_transaction.pending) return;
+        // An item the server sent again without its description can be neither named nor checked
+        // for a custom text: it is not sold until its description follows.
+        if (!ItemCliIsItemDescribed(m_item)) return;
         if (!VnSellNeedsConfirmation(m_item)) {
             Sell();
             return;
@@ -217,6 +220,7 @@ private:
 
 bool VnSellNeedsConfirmation(uint32_t item) {
     if (!item || !ItemCliItemExists(item)) return false;
+    if (!ItemCliIsItemDescribed(item)) return true; // its custom text is unknown until described: ask
     const ItemCliLook* look = ItemCliFindItemInfo(item);
     return ItemCliHasCustomText(item) != 0 || ItemCliGetEquippedSlot(item) != kNotEquipped ||
            ItemCliGetWeaponSetMask(item) != 0 || (look && (look->flags & kVnSellConfirmFlags) != 0);

@@ -28,7 +28,7 @@ enum : uint32_t {
     kVnSellSoundFile = 144761,
 };
 
-// Whether selling the item asks the player first.
+// Whether selling the item asks the player first (an item awaiting its description does).
 bool VnSellNeedsConfirmation(uint32_t item);
 
 intptr_t VnSellProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

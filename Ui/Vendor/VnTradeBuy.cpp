@@ -255,7 +255,9 @@ private:
         if (!list) return;
         for (FrameId row = FrameGetFirstChild(list); row; row = FrameGetNextChild(row)) {
             const uint32_t item = FrameGetChildId(row);
-            const uint32_t own = ItemCliGetItemProfession(item);
+            // The offer's ids come from the server: an item it has not described (or sent again
+            // without its description) has no profession to read yet and counts as for everyone.
+            const uint32_t own = ItemCliIsItemDescribed(item) ? ItemCliGetItemProfession(item) : kVnProfessionNone;
             const bool shown = profession == 0 ? (own == 0 || own == kVnProfessionNone) : own == profession;
             CtlFrameListShowFrame(list, item, shown ? 1 : 0);
         }

@@ -323,6 +323,8 @@ uint32_t VnTradeSellItemFilter(uint32_t item, intptr_t traderKind) {
     bool taken = false;
     switch (uint32_t(traderKind)) {
     case 10: {
+        // The kind is in the description, which an item sent again lacks until it follows.
+        if (!ItemCliIsItemDescribed(item)) break;
         const int32_t m = int32_t(ItemCliGetModifier590Value(item, nullptr));
         taken = type == 10 && !(flags & 0x100) && (m < 0 || (m >= 2 && m != 14));
         break;

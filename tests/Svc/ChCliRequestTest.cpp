@@ -4,6 +4,7 @@
 
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
+#include "Client/Svc/Char/ChCliHero.h"
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Client/Svc/Char/ChCliSkill.h"
 #include "Client/Svc/Common/SvcApi.h"
@@ -184,6 +185,25 @@ TEST_F(ChCliRequestTest, RecordsAndPackedFields) {
     EXPECT_EQ(v.size() * 4, 72u);
     EXPECT_EQ(v[16] >> 16, 0u); // unit 31 is the terminator
     EXPECT_EQ(v[17], 5u);
+}
+
+// Making a mercenary records the character's look in the hero table, not the chatter entry the
+// request carries; removing it forgets the look; a request not sent records nothing.
+TEST_F(ChCliRequestTest, AMercenaryRecordsTheLookItWasGivenNotItsChatter) {
+    constexpr uint32_t kHero = 30, kLook = 0x00A51C37;
+    SvcMsg(115).U(kHero).U(4).U(2).U(1).U(2).U(3).U(4).U(1).Deliver();
+    ASSERT_NE(CharCliHeroFindRoster(kHero), nullptr);
+    ASSERT_EQ(CharCliSetMercenary(kHero, 6, kLook), 1);
+    EXPECT_EQ(Sent(), (std::vector<std::vector<uint32_t>>{{36, kHero}, {92, kHero, 6}}));
+    EXPECT_EQ(CharCliHeroFindRoster(kHero)->look, kLook);
+    g_connected = false;
+    EXPECT_EQ(CharCliSetMercenary(kHero, 0, 0), 0);
+    EXPECT_EQ(CharCliHeroFindRoster(kHero)->look, kLook) << "not sent: nothing recorded";
+    g_connected = true;
+    Sent().clear();
+    ASSERT_EQ(CharCliSetMercenary(kHero, 0, kLook), 1);
+    EXPECT_EQ(Sent(), (std::vector<std::vector<uint32_t>>{{36, kHero}, {92, kHero, 0}}));
+    EXPECT_EQ(CharCliHeroFindRoster(kHero)->look, 0u);
 }
 
 TEST_F(ChCliRequestTest, WithoutAConnectionNothingIsSentOrRecorded) {

@@ -337,4 +337,52 @@ TEST_F(GmTradeTest, AnOfferIsWrittenAsItsItemsThenItsGold) {
     }
 }
 
+// The partner offers an item whose information the server sent again without its description: it
+// has no name until the description follows, so the partner's cart summary and the closing line
+// leave it out instead of stopping the program.
+TEST_F(GmTradeTest, APartnersItemAwaitingItsDescriptionIsLeftOutOfTheSummaryAndTheOutcome) {
+    Open(0);
+    Offer(kItemA);
+    SubmitBothSides(0);
+    itemfeed::Info(kItemB, 2);
+    ASSERT_EQ(ItemCliIsItemDescribed(kItemB), 0u);
+    itemfeed::Trade(4, {kItemB, 1});
+    itemfeed::Trade(3, {2500});
+    // (The window keeps a text request of its own open here, so PumpTexts would wait it out.)
+    for (int i = 0; i < 20; ++i) {
+        TextUpdate(10);
+        Step(0.016f);
+    }
+    GmTradeCartEntry entries[kGmTradeCartSlots] = {};
+    ASSERT_EQ(GmTradeCartGetEntries(Part(kGmTradeChildCartPartner), entries), 1u);
+    Array<wchar_t> summary;
+    CtlTextMlGetText(FrameGetChild(Part(kGmTradeChildCartPartner), kGmTradeCartChildSummary), &summary);
+    EXPECT_EQ(std::wstring(summary.Count() ? summary.Data() : L"").find(L"Ember"), std::wstring::npos);
+    g_lines.clear();
+    itemfeed::Trade(9);
+    const std::vector<std::wstring> lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], L"Tamsin Reed gave you 2 Platinum 500 Gold.");
+    EXPECT_EQ(lines[1], L"You gave Tamsin Reed Ember Shard.");
+}
+
+// An own offered item sent again without its description can be neither named nor checked for a
+// custom text: accepting waits until the description follows, then goes ahead as before.
+TEST_F(GmTradeTest, AcceptingWaitsWhileAnOfferedItemAwaitsItsDescription) {
+    Open(0);
+    Offer(kItemA);
+    SubmitBothSides(0);
+    itemfeed::Info(kItemA, 2);
+    ASSERT_EQ(ItemCliIsItemDescribed(kItemA), 0u);
+    Sent().clear();
+    Click(kGmTradeChildAccept);
+    EXPECT_EQ(Part(kGmTradeChildWarning), 0u);
+    EXPECT_TRUE(Sent().empty());
+    itemfeed::Name(kItemA, TextEncodeParams(8, 7u, L"Ember Shard", 0u), 1);
+    ASSERT_EQ(ItemCliIsItemDescribed(kItemA), 1u);
+    Click(kGmTradeChildAccept);
+    EXPECT_EQ(Part(kGmTradeChildWarning), 0u);
+    EXPECT_EQ(Sent(), (std::vector<Words>{{7}}));
+}
+
 } // namespace

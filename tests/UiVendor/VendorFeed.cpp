@@ -68,6 +68,12 @@ void Unlockable(uint32_t id, uint32_t type, uint32_t kind, uint32_t price) {
     EXPECT_EQ(m.Deliver(), 1);
 }
 
+void Rune(uint32_t id, uint32_t kind) {
+    EXPECT_EQ(svctest::SvcMsg(354).U(id).U(5001).U(10).U(0).U(0).U(0).U(0).U(0x80000).U(5).Deliver(), 1);
+    const std::wstring name = TextEncodeParams(8, 7u, L"Ember Rune", 0u);
+    EXPECT_EQ(svctest::SvcMsg(356).U(id).U(0).U(1).Str(name).Repeat(1).U(ItemModWord(590, 0, 0) | kind).Deliver(), 1);
+}
+
 void Heroes(uint32_t kind, const std::vector<HeroOffer>& heroes) {
     svctest::SvcMsg m(120);
     m.U(kind).Repeat(uint32_t(heroes.size()));
@@ -112,6 +118,19 @@ void MerchantPage(uint32_t agent, uint32_t kind, const std::vector<uint32_t>& li
         EXPECT_EQ(svctest::SvcMsg(216).List(bytes).Deliver(), 1);
     }
     EXPECT_EQ(svctest::SvcMsg(198).U(kind).Str(text).Deliver(), 1);
+}
+
+void TraderOffer(uint32_t kind, const std::vector<uint32_t>& items, const std::vector<uint32_t>& prices) {
+    const auto send = [](uint32_t code, const std::vector<uint32_t>& words, size_t at_most) {
+        for (size_t at = 0; at < words.size(); at += at_most) {
+            const size_t n = std::min(at_most, words.size() - at);
+            const std::string bytes(reinterpret_cast<const char*>(words.data() + at), n * 4);
+            EXPECT_EQ(svctest::SvcMsg(code).List(bytes).Deliver(), 1);
+        }
+    };
+    send(216, items, 8);
+    send(217, prices, 4);
+    EXPECT_EQ(svctest::SvcMsg(134).U(kind).Deliver(), 1);
 }
 
 void MapId(uint32_t map) { MsCliCtx()->mapId = map; }

@@ -26,6 +26,8 @@ void Points(uint32_t kind, int32_t shown);
 // An item of type `type` (8: an upgrade) with its fitting kind (modifier 603, none when
 // `kind` is 46) and its unlock price (modifier 614, none when 0), named "Ember Rune".
 void Unlockable(uint32_t id, uint32_t type, uint32_t kind, uint32_t price);
+// A rune (type 10, stackable) with its kind value (modifier 590), named "Ember Rune".
+void Rune(uint32_t id, uint32_t kind);
 // A hero the merchant offers: {hero, profession, look 1, look 2, unlocked}.
 struct HeroOffer {
     uint32_t hero, profession, look1, look2, unlocked;
@@ -53,6 +55,10 @@ void OwnSkill(uint32_t skill);
 // (216, eight at a time) and the page message (198) with its kind and coded text; the character
 // service broadcasts the page's record.
 void MerchantPage(uint32_t agent, uint32_t kind, const std::vector<uint32_t>& listA, const std::wstring& text);
+// A trader's offer as the game server sends it: the items as offer list A (216, eight at a time),
+// their prices as offer list B (217, four at a time) and the pairs message (134) for page `kind`;
+// the character service broadcasts the pairs.
+void TraderOffer(uint32_t kind, const std::vector<uint32_t>& items, const std::vector<uint32_t>& prices);
 // The current map (the mission service's map id).
 void MapId(uint32_t map);
 

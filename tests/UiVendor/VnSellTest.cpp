@@ -243,4 +243,27 @@ TEST_F(VnSellTest, WholeStackSellsAtOnceEquippedItemsAskFirst) {
     EXPECT_EQ(sales[0][4], kWorn);
 }
 
+// The selected item's information sent again by the server leaves it undescribed until its
+// description follows: its name and custom text cannot be read, so the sale waits for the
+// description instead of stopping the program, and then asks first as before.
+TEST_F(VnSellTest, AnItemSentAgainWithoutItsDescriptionIsNotSoldUntilDescribed) {
+    ASSERT_NE(Open(), 0u);
+    Toggle(kVnBagEquipped);
+    ClickRow(kWorn);
+    ASSERT_EQ(VnItemGetItem(Detail()), kWorn);
+    vendorfeed::InfoAgain(kWorn, 2, 0);
+    ASSERT_EQ(ItemCliIsItemDescribed(kWorn), 0u);
+    EXPECT_TRUE(VnSellNeedsConfirmation(kWorn)) << "unknown custom text: ask";
+    Sent().clear();
+    FrameNotify(PageChild(kVnSellChildBtnSell), 6, 0, 0);
+    Step(0.016f);
+    EXPECT_EQ(PageChild(kVnSellChildConfirm), 0u);
+    EXPECT_TRUE(Requests(80).empty());
+
+    vendorfeed::Item(kWorn, 3, 0);
+    FrameNotify(PageChild(kVnSellChildBtnSell), 6, 0, 0);
+    Step(0.016f);
+    EXPECT_NE(PageChild(kVnSellChildConfirm), 0u) << "described again: the equipped item asks first";
+}
+
 } // namespace

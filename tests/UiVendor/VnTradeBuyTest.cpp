@@ -170,6 +170,31 @@ TEST_F(VnTradeBuyTest, AnItemNoLongerOfferedLosesItsRowAndUnsentRequestsLeaveThe
     EXPECT_EQ(Requests(82).size(), 2u);
 }
 
+// The offer's item ids come from the server: an item it never described, or sent again without its
+// description, has no profession to read; the profession buttons filter it as an item for everyone
+// instead of stopping the program.
+TEST_F(VnTradeBuyTest, TheProfessionFilterPassesOverOfferedItemsWithoutADescription) {
+    constexpr uint32_t kUnknown = 777;
+    ASSERT_NE(Open(kVnTraderKindProfessions, 1), 0u);
+    vendorfeed::InfoAgain(kHide, 2, 0);
+    ASSERT_EQ(ItemCliIsItemDescribed(kHide), 0u);
+    vendorfeed::TraderOffer(kVnPageTradeBuy, {kDye, kHide, kUnknown}, {120, 0, 30});
+    Step(0.016f);
+    for (uint32_t item : {kDye, kHide, kUnknown}) ASSERT_NE(Row(item), 0u) << item;
+    struct Case {
+        uint32_t button; // kButtonProfession: 0 is profession 1, 10 is "for everyone"
+        bool shown;
+    } cases[] = {{0, false}, {10, true}};
+    for (const Case& c : cases) {
+        Click(kVnTradeBuyChildProfFirst + c.button);
+        for (uint32_t item : {kDye, kHide, kUnknown})
+            EXPECT_EQ(FrameIsShown(Row(item)) != 0, c.shown) << "button " << c.button << ", item " << item;
+    }
+    vendorfeed::Item(kHide, 5, 0); // described again
+    Click(kVnTradeBuyChildProfFirst + 0);
+    EXPECT_FALSE(FrameIsShown(Row(kHide)));
+}
+
 TEST(VnTraderRecordTest, OnlyKnownTradersWithUnitsAreAccepted) {
     struct Case {
         uint32_t trader, units;

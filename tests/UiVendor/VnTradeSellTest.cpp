@@ -49,8 +49,8 @@ public:
         itemfeed::Item(id, type, 0x80000, quantity);
         itemfeed::Place(kInventory, id, kBag0, slot);
     }
-    FrameId Open(uint32_t units = 10) {
-        const VnTraderRecord record{{kVnPageTradeSell, 5, 0, 1}, 14, units};
+    FrameId Open(uint32_t units = 10, uint32_t trader = 14) {
+        const VnTraderRecord record{{kVnPageTradeSell, 5, 0, 1}, trader, units};
         m_page = VnFrameAddPage(m_vendor, &record.head);
         Step(0.016f);
         PumpTexts();
@@ -203,6 +203,23 @@ TEST_F(VnTradeSellTest, TheFilterTakesByTraderKindAndType) {
         EXPECT_EQ(VnTradeSellItemFilter(c.item, c.trader) == 0, c.taken) << c.item;
     }
     EXPECT_NE(VnTradeSellItemFilter(123456, 14), 0u) << "an unknown item";
+}
+
+// A rune trader (kind 10) reads the kind of each rune in the bags from its description: a rune the
+// server sent again without it is not taken until the description follows, and opening the page
+// does not stop the program.
+TEST_F(VnTradeSellTest, ARuneSentAgainWithoutItsDescriptionIsNotTakenUntilDescribed) {
+    constexpr uint32_t kRune = 910;
+    vendorfeed::Rune(kRune, 5);
+    itemfeed::Place(kInventory, kRune, kBag0, 0);
+    ASSERT_EQ(VnTradeSellItemFilter(kRune, 10), 0u);
+    vendorfeed::InfoAgain(kRune, 10, 0x80000);
+    ASSERT_EQ(ItemCliIsItemDescribed(kRune), 0u);
+    EXPECT_NE(VnTradeSellItemFilter(kRune, 10), 0u);
+    ASSERT_NE(Open(1, 10), 0u);
+    EXPECT_EQ(FrameSend(PageChild(kVnTradeSellChildInventory), kVnInvMsgIsShown, intptr_t(kRune), 0), 0);
+    vendorfeed::Rune(kRune, 5);
+    EXPECT_EQ(VnTradeSellItemFilter(kRune, 10), 0u);
 }
 
 } // namespace

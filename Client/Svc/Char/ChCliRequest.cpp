@@ -162,11 +162,12 @@ int CharCliKickHero(uint32_t hero) {
 }
 int CharCliSendGameViewByte(uint32_t value) { return Req(37).U(value & 0xFF).Send(); }
 
-int CharCliSetMercenary(uint32_t hero, uint32_t entry) {
+int CharCliSetMercenary(uint32_t hero, uint32_t entry, uint32_t look) {
     Req(36).U(hero).Send();
     if (!Req(92).U(hero).U(entry).Send()) return 0;
-    // The hero table forgets the look (0) or records the current one.
-    CharCliHeroSetLook(hero, entry);
+    // The hero table forgets the look (0) or records the current one; the entry is the chatter,
+    // never a look.
+    CharCliHeroSetLook(hero, entry ? look : 0);
     return 1;
 }
 

@@ -21,7 +21,10 @@ int CharCliPingPoint(float x, float y, uint32_t plane);
 int CharCliAddHero(uint32_t hero);
 int CharCliKickHero(uint32_t hero);
 int CharCliSendGameViewByte(uint32_t value);
-int CharCliSetMercenary(uint32_t hero, uint32_t entry);
+// Makes the hero a mercenary with chatter `entry` (chatter index + 1) or, with 0, removes it. Once
+// sent, the hero table records `look` (the current character's look word) for a mercenary made,
+// and forgets the look of one removed.
+int CharCliSetMercenary(uint32_t hero, uint32_t entry, uint32_t look);
 
 // Actions of the controlled character.
 int CharCliCancelEffect(uint32_t agent, uint32_t value);
