@@ -278,6 +278,8 @@ int EvtJobDelivered(EvtContext* c, uint32_t jobId);
 // 1 when the context is recorded or replayed (the lock-step of EvtIsLockStep), for callers on
 // any thread that hold the context.
 int EvtContextIsLockStep(EvtContext* c);
+// Frames the context has dispatched (0 for none or no context).
+uint32_t EvtContextFrameCount(EvtContext* c);
 
 // One-shot timers on the context clock.
 void EvtTimerAdd(EvtHandler callback, uint32_t arg, float delaySeconds);

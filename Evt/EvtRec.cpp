@@ -198,6 +198,8 @@ int EvtContextIsLockStep(EvtContext* c) {
     return c && (c->isPlayback || c->recordFile[0] != 0) ? 1 : 0;
 }
 
+uint32_t EvtContextFrameCount(EvtContext* c) { return c ? c->frameCount : 0; }
+
 int EvtJobDelivered(EvtContext* c, uint32_t jobId) {
     if (!EvtContextIsLockStep(c)) return 1;
     OsLockGuard g(c->signals.lock);

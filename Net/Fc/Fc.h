@@ -78,8 +78,9 @@ void FcCancelRequest(uint32_t requestId);
 // kFcStateDone when no such request exists (id 0: when no request exists at all), else the
 // connection state.
 uint32_t FcGetRequestStatus(uint32_t requestId);
-// In a recorded or replayed context (Evt lock-step): 1 while one of the context's requests runs
-// or has finished without its completion marker dispatched yet; 0 in any other context.
+// In a recorded or replayed context (Evt lock-step): 1 while one of the requests it made after
+// its first frame runs or has finished without its completion marker dispatched yet (such a
+// request also answers FcGetRequestStatus as running until then); 0 in any other context.
 int FcLockStepBusy();
 // Writes the program file id (0 until a server announced it); kFcStateDone when it is
 // known, else the connection state.

@@ -61,6 +61,8 @@ struct Request {
     uint32_t id = 0;
     uint32_t next = 0;
     EvtContext* context = nullptr;
+    // Made by a recorded or replayed context after its first frame: its end is seen at its marker.
+    bool seenAtMarker = false;
     PropContext* prop = nullptr;
     uint32_t flags = 0;
     bool expanded = false;
@@ -215,7 +217,7 @@ bool Expand(Client& c, Request* q) {
 
 // A request without files is finished: its context learns it once.
 void Finish(Client& c, Request* q) {
-    if (q->context && EvtContextIsLockStep(q->context)) c.undelivered.emplace_back(q->id, q->context);
+    if (q->seenAtMarker) c.undelivered.emplace_back(q->id, q->context);
     if (q->context) {
         EvtSignal(q->context, q->id);
         if (q->flags & kReqPostEvent) EvtPost(q->context, 0, 0, &q->id, sizeof q->id);
@@ -529,6 +531,9 @@ uint32_t FcRequestFiles(const uint32_t* ids, uint32_t count, uint32_t flags) {
     if (q->queue > 2) q->queue = 2;
     q->id = id;
     q->context = EvtHostCurrentState();
+    // The start-up update waits for its requests inside the start handler, before any frame,
+    // where no marker can be dispatched: those are seen as they end.
+    q->seenAtMarker = EvtContextIsLockStep(q->context) && EvtContextFrameCount(q->context) != 0;
     q->prop = prop;
     q->flags = ((flags & kFcRequestNoDeps) ? uint32_t(kReqNoDeps) : 0u) | ((flags & kFcRequestPostEvent) ? uint32_t(kReqPostEvent) : 0u) |
                ((flags & kFcRequestAllFiles) ? uint32_t(kReqAllFiles) : 0u);
@@ -589,7 +594,7 @@ int FcLockStepBusy() {
     Client& c = C();
     OsLockGuard g(c.lock);
     for (const Request* q : c.requests)
-        if (q->context == context) return 1;
+        if (q->context == context && q->seenAtMarker) return 1;
     return Undelivered(c, 0, context) ? 1 : 0;
 }
 

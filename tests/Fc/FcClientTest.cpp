@@ -70,27 +70,33 @@ TEST_F(FcClientTest, FetchesARequestWithWhatItDependsOnAndSignalsOnce) {
     EXPECT_EQ(m_signals[id], 1u);
 }
 
-// A recorded (or replayed) run sees its request end when its context dispatches the completion
-// marker, not when the transfer ends: the frame it sees it in is then the recording's, however
-// fast this run's transfer was. Until then the request answers as running, and so does "any".
+// A recorded (or replayed) run sees a request it made after its first frame end when its context
+// dispatches the completion marker, not when the transfer ends: the frame it sees it in is then the
+// recording's, however fast this run's transfer was. Until then the request answers as running,
+// and so does "any". A request made before the first frame (the start-up update waits for its
+// requests inside the start handler, where no marker can be dispatched) is seen as it ends.
 TEST_F(FcClientTest, ARecordedRunSeesItsRequestEndAtItsMarker) {
     FilePeer peer(2);
     Fill(peer);
     Serve(peer);
     Start();
     m_ctx->recordFile[0] = L'r'; // a recorded context (cleared before the tear-down ends it)
-    EXPECT_EQ(FcLockStepBusy(), 0);
-    const uint32_t id = FcRequestFiles(&kA, 1, 0);
-    EXPECT_EQ(FcLockStepBusy(), 1);
-    FcProgress progress{};
-    ASSERT_TRUE(Until([&] { return FcGetProgress(&progress) == kFcStateDone; }));
-    EXPECT_NE(FcGetRequestStatus(id), kFcStateDone);
-    EXPECT_NE(FcGetRequestStatus(0), kFcStateDone);
-    EXPECT_EQ(FcLockStepBusy(), 1);
-    EvtDrainQueue(m_ctx, 0);
-    EXPECT_EQ(FcGetRequestStatus(id), kFcStateDone);
-    EXPECT_EQ(FcGetRequestStatus(0), kFcStateDone);
-    EXPECT_EQ(FcLockStepBusy(), 0);
+    for (const uint32_t frames : {1u, 0u}) {
+        m_ctx->frameCount = frames;
+        EXPECT_EQ(FcLockStepBusy(), 0);
+        const uint32_t id = FcRequestFiles(&kA, 1, kFcRequestNoDeps);
+        EXPECT_EQ(FcLockStepBusy(), frames != 0 ? 1 : 0) << frames;
+        FcProgress progress{};
+        ASSERT_TRUE(Until([&] { return FcGetProgress(&progress) == kFcStateDone; })) << frames;
+        const uint32_t heldState = frames != 0 ? FcGetConnState() : uint32_t(kFcStateDone);
+        EXPECT_EQ(FcGetRequestStatus(id), heldState) << frames;
+        EXPECT_EQ(FcGetRequestStatus(0), heldState) << frames;
+        EXPECT_EQ(FcLockStepBusy(), frames != 0 ? 1 : 0) << frames;
+        EvtDrainQueue(m_ctx, 0);
+        EXPECT_EQ(FcGetRequestStatus(id), kFcStateDone) << frames;
+        EXPECT_EQ(FcGetRequestStatus(0), kFcStateDone) << frames;
+        EXPECT_EQ(FcLockStepBusy(), 0) << frames;
+    }
     m_ctx->recordFile[0] = 0;
 }
 
