@@ -478,4 +478,23 @@ TEST_F(InvWindowTest, ThePvpWindowsRequestsReachTheGameServerAndItsAnswersLoadTh
     PvpListTestSetLinks(nullptr);
 }
 
+// The storage's gold moves travel to the game server: one gold that may be deposited moves
+// at once (130 with the carried gold less one and the storage's plus one), no dialog.
+TEST_F(InvWindowTest, OneGoldDepositedAtTheStorageReachesTheGameServer) {
+    const std::string deposit = Sent(130).U32(0).U32(1).Bytes();
+    ASSERT_TRUE(ConnectGame({{AuthPeerStep::Expect, "", uint32_t(deposit.size())}})) << gamePeer.Error();
+    itemfeed::Bag(kInventory, itemfeed::kStorage, kInvStorageFirstBag, 200, 10);
+    itemfeed::SetGold(kInventory, 1, 0);
+    const InvAccountCreate rec{40, 0, 0};
+    const FrameId w = CreateAt(&InvAccountProc, kStorageRect, 0, 18, reinterpret_cast<intptr_t>(&rec), L"InvAccount");
+    ASSERT_NE(w, 0u);
+    const FrameId button = FrameGetChild(w, kInvAccountChildDeposit);
+    ASSERT_TRUE(FrameIsEnabled(button));
+    FrameNotify(button, 6, 0, 0);
+    EXPECT_EQ(FrameGetChild(w, kInvAccountChildDepositDialog), 0u) << "no dialog for one gold";
+    ASSERT_TRUE(Pump([&] { return gamePeer.Received().size() >= deposit.size(); })) << gamePeer.Error();
+    EXPECT_EQ(nettest::Hex(gamePeer.Received()), nettest::Hex(deposit));
+    FrameDestroy(w);
+}
+
 } // namespace
