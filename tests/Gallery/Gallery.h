@@ -94,6 +94,11 @@ inline constexpr uint32_t kPartyRows = 4;
 void BuildSocial();
 // The health fraction the state gives the agent, or a negative value for an agent it does not.
 float PartyHealth(uint32_t agent);
+// The lines the gallery adds to the view's form (where the chat sits), then the chat's forms
+// (profile text).
+const wchar_t* SocialForms();
+// After the state is built, with the view made: the chat opened.
+void ShowSocial(FrameId view);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -80,7 +80,7 @@ const std::vector<GalleryRow> kRows = {
     {"Party", "the party window", O::PartyWindow, kGmViewChildPartyWindow, kBuilt, P::Bar, nullptr, gallerystate::kPartyRows},
     // The HUD children, one at a time over the demo map.
     {"HudBundle", "the bundle slot", O::Hud, kGmViewChildBundle, kBuilt, P::Drawn, nullptr, 0, "a bundle carried"},
-    {"HudChat", "the chat", O::Hud, kGmViewChildChat, kBuilt, P::Drawn, nullptr, 0, "its form and chat lines"},
+    {"HudChat", "the chat", O::Hud, kGmViewChildChat, kBuilt, P::TextRows, L"Log", 10},
     {"HudCompass", "the compass", O::Hud, kGmViewChildCompass, kBuilt, P::Drawn, nullptr, 0},
     {"HudDamageMonitor", "the damage monitor", O::Hud, kGmViewChildDamageMonitor, kBuilt, P::Drawn, nullptr, 0, "damage taken"},
     {"HudClock", "the clock", O::Hud, kGmViewChildClock, kBuilt, P::Drawn, nullptr, 0, "its form"},
