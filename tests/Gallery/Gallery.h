@@ -106,6 +106,11 @@ void EndWorld();
 FrameId OpenByRecord(FrameId view, uint32_t index);
 // 1 when OpenByRecord makes the row's record.
 bool MakesRecord(uint32_t index);
+// The lines the gallery adds to the view's form (where the chat sits), then the chat's forms
+// (profile text).
+const wchar_t* SocialForms();
+// After the state is built, with the view made: the chat opened.
+void ShowSocial(FrameId view);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -6,6 +6,7 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Skill/GmAgentStatus.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,25 @@ GalleryBarRead GalleryReadBar(const UiGamePicture& p, uint32_t x1, uint32_t y1, 
     return best;
 }
 
+// A text pixel: bright in every channel (the texts' colours are light; the gallery's art and
+// the demo map's ground are not).
+bool GalleryBrightText(uint32_t c) { return (c >> 16 & 0xFF) >= 0xA0 && (c >> 8 & 0xFF) >= 0xA0 && (c & 0xFF) >= 0xA0; }
+
+// Rows of text in the box: runs of pixel rows holding text pixels (where `under` is given, only
+// pixels it does not hold count: the text drawn over a picture), apart by at least two rows
+// without (a single empty row may part a descender from its letter).
+uint32_t GalleryTextBands(const UiGamePicture& p, const UiGamePicture* under, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
+    uint32_t bands = 0, empty = 2;
+    for (uint32_t y = y1; y < y2; ++y) {
+        bool text = false;
+        for (uint32_t x = x1; x < x2 && !text; ++x)
+            text = GalleryBrightText(p.At(x, y)) && (!under || under->At(x, y) != p.At(x, y));
+        if (text && empty >= 2) ++bands;
+        empty = text ? 0 : empty + 1;
+    }
+    return bands;
+}
+
 // The window table row's procedure is bound (the Client/Main bindings set it).
 bool RowBound(const GalleryRow& row) {
     if (row.open == GalleryOpen::Window || row.open == GalleryOpen::Record) return GmViewPartIsSet(GmViewWindowDef(row.index).procPart) != 0;
@@ -181,7 +201,59 @@ protected:
     // The bar probe: the health bars of the state's agents in the frame, each fill's end against
     // the agent's generated health; what it measured.
     std::string ProbeBars(FrameId frame, const UiGamePicture& picture, const GalleryRow& row);
+    // The text rows probe, before the row closes: the child the row names (or the frame), its
+    // rectangle in pixels and its list's lines that show whole in it (and those cut by its
+    // edges): the list is the level of the child's descendants that holds the most shown frames.
+    struct TextChild {
+        FrameId child = 0;
+        PixelBox box;
+        uint32_t whole = 0, cut = 0;
+    };
+    TextChild ReadTextChild(FrameId frame, const GalleryRow& row);
+    // Compares the text rows in the child with its lines; what it measured.
+    std::string ProbeTextRows(const TextChild& t, const UiGamePicture& picture, const UiGamePicture* under, const GalleryRow& row);
 };
+
+GalleryRowsTest::TextChild GalleryRowsTest::ReadTextChild(FrameId frame, const GalleryRow& row) {
+    TextChild t;
+    t.child = row.child ? FrameGetChildByName(frame, row.child) : frame;
+    if (!t.child) return t;
+    PixelRect(t.child, &t.box.x1, &t.box.y1, &t.box.x2, &t.box.y2, false);
+    std::vector<FrameId> level{t.child}, lines;
+    while (!level.empty()) {
+        std::vector<FrameId> next;
+        for (FrameId f : level)
+            for (FrameId c = FrameGetFirstChild(f); c; c = FrameGetNextChild(c))
+                if (FrameIsShown(c)) next.push_back(c);
+        if (next.size() > lines.size()) lines = next;
+        level.swap(next);
+    }
+    for (FrameId l : lines) {
+        PixelBox b;
+        PixelRect(l, &b.x1, &b.y1, &b.x2, &b.y2, false);
+        if (b.y2 <= b.y1 || b.y2 <= t.box.y1 || b.y1 >= t.box.y2) continue;
+        if (b.y1 >= t.box.y1 && b.y2 <= t.box.y2) ++t.whole;
+        else ++t.cut;
+    }
+    return t;
+}
+
+std::string GalleryRowsTest::ProbeTextRows(const TextChild& t, const UiGamePicture& picture, const UiGamePicture* under,
+                                           const GalleryRow& row) {
+    if (!t.child) {
+        if (!row.waits) ADD_FAILURE() << row.name << ": no child " << (row.child ? ProbesNarrow(row.child) : "");
+        return "text rows: no child";
+    }
+    const uint32_t bands = GalleryTextBands(picture, under, t.box.x1, t.box.y1, t.box.x2, t.box.y2);
+    if (!row.waits) {
+        // Every line showing whole has its row of text; a line cut by the edge may show some.
+        EXPECT_GE(bands, t.whole) << row.name << ": rows of text against its lines showing";
+        EXPECT_LE(bands, t.whole + t.cut) << row.name << ": rows of text against its lines showing";
+        EXPECT_GE(bands, row.expect) << row.name << ": rows of text";
+    }
+    return "text rows " + std::to_string(bands) + " for " + std::to_string(t.whole) + " lines (" + std::to_string(t.cut) +
+           " cut)";
+}
 
 std::string GalleryRowsTest::ProbeBars(FrameId frame, const UiGamePicture& picture, const GalleryRow& row) {
     std::vector<std::pair<FrameId, FrameId>> bars;
@@ -253,7 +325,8 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
         return;
     }
     PixelBox box;
-    PixelRect(frame, &box.x1, &box.y1, &box.x2, &box.y2, !hud);
+    // A HUD element wearing the dialog decoration (the open chat) has the windows' skin overhang.
+    PixelRect(frame, &box.x1, &box.y1, &box.x2, &box.y2, !hud || FrameHasProc(frame, &UiCtlDlgProc));
     const std::wstring path = WritePicture(uint32_t(number), row, picture);
     EXPECT_FALSE(path.empty()) << "the picture of " << row.name << " was not written";
 
@@ -298,6 +371,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
             else
                 EXPECT_EQ(products, 0u) << row.name << ": the product's answer lists entries";
         }
+        if (row.probe == GalleryProbe::TextRows) measured << ", " << ProbeTextRows(ReadTextChild(frame, row), picture, nullptr, row);
         if (!row.waits) {
             EXPECT_GE(share, 0.30) << row.name << " covers too little of its rectangle";
         } else if (share < 0.30) {
@@ -307,6 +381,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
     } else {
         // Over the demo map: the element changes the picture inside its rectangle grown by 8 and
         // nowhere else.
+        const TextChild text = row.probe == GalleryProbe::TextRows ? ReadTextChild(frame, row) : TextChild{};
         Close(row, frame);
         const UiGamePicture without = ShotNow();
         const uint32_t stray = CountOutside(picture, grown, [&](uint32_t x, uint32_t y) { return picture.At(x, y) != without.At(x, y); });
@@ -314,6 +389,17 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
         for (uint32_t y = box.y1; y < box.y2; ++y)
             for (uint32_t x = box.x1; x < box.x2; ++x) drawn += picture.At(x, y) != without.At(x, y) ? 1 : 0;
         measured << "outside " << stray << ", drawn " << drawn;
+        if (stray) {
+            // Where the stray pixels lie.
+            PixelBox at{kGalleryWidth, kGalleryHeight, 0, 0};
+            for (uint32_t y = 0; y < kGalleryHeight; ++y)
+                for (uint32_t x = 0; x < kGalleryWidth; ++x)
+                    if (!grown.Holds(x, y) && picture.At(x, y) != without.At(x, y)) {
+                        at = {std::min(at.x1, x), std::min(at.y1, y), std::max(at.x2, x + 1), std::max(at.y2, y + 1)};
+                    }
+            measured << " (within " << at.x1 << " " << at.y1 << " " << at.x2 << " " << at.y2 << ")";
+        }
+        if (row.probe == GalleryProbe::TextRows) measured << ", " << ProbeTextRows(text, picture, &without, row);
         if (row.waits) {
             if (stray || !drawn) measured << " (waits for " << row.waits << ")";
         } else {
@@ -325,9 +411,11 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
     }
     char line[512];
     std::snprintf(line, sizeof line, "%02u-%s.bmp | %s | %u %u %u %u | %s | %s", unsigned(number), row.name, row.shows,
-                  box.x1, box.y1, box.x2, box.y2, hud                                 ? "drawn"
+                  box.x1, box.y1, box.x2, box.y2, hud && row.probe == GalleryProbe::TextRows ? "drawn, text rows"
+                  : hud                                 ? "drawn"
                   : row.probe == GalleryProbe::Cells ? "cover, cells"
                   : row.probe == GalleryProbe::Bar   ? "cover, bar"
+                  : row.probe == GalleryProbe::TextRows ? "cover, text rows"
                                                      : "cover", measured.str().c_str());
     Manifest(line);
 }

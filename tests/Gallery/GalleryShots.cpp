@@ -57,6 +57,7 @@ void GalleryFixture::SetUp() {
     CopyGalleryArchive();
     BindClientUi();
     FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
+    LoadViewForm(gallerystate::SocialForms());
     CreateGame();
     s_device = device;
     Problems().clear();
@@ -116,6 +117,7 @@ void GalleryFixture::Enter(bool state) {
         gallerystate::Build();
     else
         gallerystate::BuildEmpty();
+    if (state) gallerystate::ShowSocial(View());
     DecodeTexts();
     // The windows the view reopened from the preferences are closed: one window a picture.
     for (uint32_t i = 0; i < kGmWindowCount; ++i)

@@ -58,7 +58,7 @@ const std::vector<GalleryRow> kRows = {
     {"PetCommanderHero5", "the sixth hero's pet panel", O::Window, 36, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
     {"PetCommanderHero6", "the seventh hero's pet panel", O::Window, 37, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
     {"PvpItemCreate", "the competitive item maker", O::Window, 38, kBuilt, P::Cover, nullptr, 0},
-    {"Quest", "the quest log", O::Window, 39, kBuilt, P::Cover, nullptr, 0, "its form"},
+    {"Quest", "the quest log", O::Window, 39, kBuilt, P::Cover, nullptr, 0},
     {"Salvage", "the salvage window", O::Window, 40, kBuilt, P::Cover, nullptr, 0, "a salvage kit and its item"},
     {"ScoreChart", "the score chart", O::Window, 41, kBuilt, P::Cover, nullptr, 0, "its form and the fonts"},
     {"SelectMission", "the mission selection", O::Window, 42, kBuilt, P::Cover, nullptr, 0, "its form (the window's size)"},
@@ -80,7 +80,7 @@ const std::vector<GalleryRow> kRows = {
     {"Party", "the party window", O::PartyWindow, kGmViewChildPartyWindow, kBuilt, P::Bar, nullptr, gallerystate::kPartyRows},
     // The HUD children, one at a time over the demo map.
     {"HudBundle", "the bundle slot", O::Hud, kGmViewChildBundle, kBuilt, P::Drawn, nullptr, 0, "a bundle carried"},
-    {"HudChat", "the chat", O::Hud, kGmViewChildChat, kBuilt, P::Drawn, nullptr, 0, "its form and chat lines"},
+    {"HudChat", "the chat", O::Hud, kGmViewChildChat, kBuilt, P::TextRows, L"Log", 10},
     {"HudCompass", "the compass", O::Hud, kGmViewChildCompass, kBuilt, P::Drawn, nullptr, 0},
     {"HudDamageMonitor", "the damage monitor", O::Hud, kGmViewChildDamageMonitor, kBuilt, P::Drawn, nullptr, 0, "damage taken"},
     {"HudClock", "the clock", O::Hud, kGmViewChildClock, kBuilt, P::Drawn, nullptr, 0, "its form"},

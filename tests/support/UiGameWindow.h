@@ -279,13 +279,15 @@ public:
     }
     FrameId Game() const { return m_gameFrame; }
     // The view's form of the world's art: the compass 170 x 187 units, 8 from the top and right.
-    static void LoadViewForm() {
+    // A program may add lines (more children of the view, then forms of its own) by calling it
+    // before CreateGame.
+    static void LoadViewForm(const wchar_t* more = nullptr) {
         // Forms only grow: once per process.
         static bool loaded = false;
         if (loaded) return;
         HvTempDir dir;
         const std::wstring path = dir.Path(L"forms.txt");
-        const std::wstring text = L"[GmView]\r\nDefSize=1024,768\r\nCompass=846,8,170,187,RT\r\n";
+        const std::wstring text = L"[GmView]\r\nDefSize=1024,768\r\nCompass=846,8,170,187,RT\r\n" + std::wstring(more ? more : L"");
         std::string bytes = "\xFF\xFE"; // UTF-16, little-endian
         for (wchar_t c : text) bytes += {char(c & 0xFF), char((c >> 8) & 0xFF)};
         ASSERT_TRUE(HvWriteFile(path, bytes));
