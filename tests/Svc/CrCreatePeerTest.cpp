@@ -6,6 +6,7 @@
 // outstanding.
 #include "tests/Svc/SvcKit.h"
 #include "tests/UiAccount/UiAccountSupport.h"
+#include "tests/support/ClientUiBinding.h"
 
 #include "Base/rtl/Time.h"
 #include "Client/Main/ClientUi.h"
@@ -13,6 +14,7 @@
 #include "Ui/UiNeighbours.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,13 +26,14 @@ class CrCreatePeerTest : public SvcPeerFixture {
 protected:
     void SetUp() override {
         SvcPeerFixture::SetUp();
-        ClientUiBind();
+        m_binding.emplace();
     }
     void TearDown() override {
-        UiNeighboursSet(nullptr);
+        m_binding.reset();
         SvcPeerFixture::TearDown();
     }
     PrefsOnTempFile m_prefs;
+    std::optional<ClientUiBinding> m_binding;
 };
 
 // The bytes of message 102 and of the dye options that follow it (equipment slots of doll slots

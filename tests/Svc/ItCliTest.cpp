@@ -635,6 +635,56 @@ TEST_F(ItCliTest, HeldItemQueriesOfTheAgentView) {
     for (const Case& c : cases) EXPECT_EQ(c.query(c.item), c.expected) << "item " << c.item;
 }
 
+// The reads of an item's description answer "none" for an id the server names that the table
+// does not hold, and for an item whose information the server sent again (undescribed until its
+// description follows), instead of stopping the program; once described they answer again.
+TEST_F(ItCliTest, DescriptionReadsAnswerNoneForAnItemSentAgainOrUnknown) {
+    constexpr uint32_t kAgain = 180, kTarget = 181, kUnknown = 999;
+    const std::wstring name = TextEncode(31000);
+    const auto describe = [&name](uint32_t id) {
+        SvcMsg(354).U(id).U(100).U(8).U(0).U(0).U(0).U(0).U(1u << 26).U(5).Deliver();
+        SvcMsg(356).U(id).U(0).U(1).Str(name).Repeat(3).U(ItemModWord(603, 24, 0)).U(ItemModWord(590, 0, 0) | 7)
+            .U(ItemModWord(647, 0, 0) | 2).Deliver();
+    };
+    Item(kTarget, 24, 1u << 27);
+    describe(kAgain);
+    ASSERT_NE(ItemCliGetItemName(kAgain, 255, 0), nullptr);
+    ASSERT_EQ(ItemCliCanApplyUpgrade(kTarget, kAgain), 1u);
+    SvcMsg(354).U(kAgain).U(100).U(8).U(0).U(0).U(0).U(0).U(1u << 26).U(5).Deliver(); // sent again
+    ASSERT_EQ(ItemCliItemExists(kAgain), 1u);
+    ASSERT_EQ(ItemCliIsItemDescribed(kAgain), 0u);
+    for (uint32_t id : {kAgain, kUnknown, 0u}) {
+        EXPECT_EQ(ItemCliGetItemName(id, 255, 0), nullptr) << id;
+        EXPECT_EQ(ItemCliGetItemDescription(id, 0xE5, 0), nullptr) << id;
+        CodedString n = L"x", d = L"x";
+        ItemCliDescribeItem(id, 0xFD, 0, 0, &n, &d);
+        EXPECT_EQ(n, nullptr) << id;
+        EXPECT_EQ(d, nullptr) << id;
+        uint32_t value = 99;
+        EXPECT_EQ(ItemCliGetModifier590Value(id, &value), 14u) << id;
+        EXPECT_EQ(value, 0u) << id;
+        const struct {
+            const char* what;
+            uint32_t got, none;
+        } reads[] = {
+            {"profession", ItemCliGetItemProfession(id), kItemCliProfessionAny},
+            {"custom text", ItemCliHasCustomText(id), 0},
+            {"equippable", ItemCliIsEquippable(id), 0},
+            {"equip slots", ItemCliGetEquipSlotMask(id), 0},
+            {"upgrade target", ItemCliGetUpgradeTargetType(id), kItemTypeCount},
+            {"book", ItemCliGetBookId(id), kItemCliBookNone},
+            {"pvp number", ItemCliGetPvpItemNumber(id), 0},
+            {"as upgrade", ItemCliCanApplyUpgrade(kTarget, id), 0},
+            {"as target", ItemCliCanApplyUpgrade(id, kAgain), 0},
+        };
+        for (const auto& r : reads) EXPECT_EQ(r.got, r.none) << r.what << ", item " << id;
+    }
+    describe(kAgain);
+    EXPECT_NE(ItemCliGetItemName(kAgain, 255, 0), nullptr);
+    EXPECT_EQ(ItemCliGetBookId(kAgain), 2u);
+    EXPECT_EQ(ItemCliCanApplyUpgrade(kTarget, kAgain), 1u);
+}
+
 TEST_F(ItCliTest, UpgradesNeedTypeEightAFittingComponentAndFlags) {
     Item(170, 24, 1u << 27);                                                      // target: type 24
     Item(171, 8, 1u << 26, {ItemModWord(603, 41, 0), ItemModWord(603, 24, 0)}); // second 603 fits

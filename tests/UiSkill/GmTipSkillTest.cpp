@@ -18,6 +18,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
+#include "Fr/FrApi.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Skill/GmCtlSkCard.h"
 #include "Ui/Skill/GmCtlSkStat.h"
@@ -124,6 +125,11 @@ protected:
     void SetUp() override {
         UiSkillHarness::SetUp();
         if (HasFatalFailure()) return;
+        // The hint names the key bound to its action: start from no bindings (a test that loaded
+        // the preferences leaves the default keys installed in the process-wide table).
+        uint32_t identity[kFrameKeyBindingCount];
+        for (uint32_t i = 0; i < kFrameKeyBindingCount; ++i) identity[i] = i;
+        FrameKeyBindingsSet(kFrameKeyBindingCount, identity);
         g_concise = 1;
         m_links = FakeLinks();
         GmSkTestSetLinks(&m_links);

@@ -38,6 +38,7 @@
 
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "tests/support/HvFiles.h"
+#include "tests/support/ClientUiBinding.h"
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiHarness.h"
 
@@ -102,6 +103,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,10 +248,7 @@ public:
         SndShutdown();
         ModelSetKeepCache(0);
         ModelCacheEmpty();
-        if (m_uiBound) {
-            UiNeighboursSet(nullptr);
-            for (uint32_t i = 0; i < kUiScreenProcCount; ++i) UiScreenProcSet(UiScreenProcId(i), nullptr);
-        }
+        m_binding.reset(); // the tables as they were before the binding, the hooks cleared
         UiHarness::TearDown();
         GcGameSetConnectionProc(nullptr);
         // The agents' rows go; the services' own come back, and the tables answer as absent.
@@ -266,9 +265,8 @@ public:
     // The UI bound as the program binds it (the "Game" frame's neighbours and screens), the
     // pre-game scene left out.
     void BindClientUi() {
-        ClientUiBind();
+        m_binding.emplace();
         UiScreenProcSet(kUiScreenPreGame, &UiScreenPlaceholderProc);
-        m_uiBound = true;
     }
     // The "Game" frame under the harness's parent, over the whole screen, with the view's form
     // as the world's art (tests/world/LoginArt.txt) gives it: the compass in the top-right corner.
@@ -567,5 +565,5 @@ private:
     PrefsOnTempFile m_prefs; // the preferences on a file of the test's own
     std::vector<HCompositePlayer> m_players;
     FrameId m_gameFrame = 0;
-    bool m_uiBound = false;
+    std::optional<ClientUiBinding> m_binding;
 };

@@ -154,7 +154,7 @@ const ItemMarketList* ItemMarketGetList(uint32_t list); // null until committed
 int ItemBookTextSet(uint32_t row, uint32_t column, const wchar_t* const texts[4]);
 // 1 and the cell's four texts (null where never set), or 0 and four nulls outside the table.
 uint32_t ItemBookTextGet(uint32_t row, uint32_t column, const wchar_t* out[4]);
-// The texts of the book an item names (modifier 647); the item must be described (asserted).
+// The texts of the book an item names (modifier 647); none for an item unknown or undescribed.
 uint32_t ItemCliGetBookText(uint32_t itemId, uint32_t column, const wchar_t* out[4]);
 
 // ---- Queries --------------------------------------------------------------------------------
@@ -216,8 +216,10 @@ uint32_t ItemCliGetStanceVariant(uint32_t itemId);
 // The weapon sound type of a held item of type 22 or 26 (its modifier 587, 14 without one); 0
 // for an item that is unknown or not yet described.
 uint32_t ItemCliGetWeaponSoundType(uint32_t itemId);
-// 1 when the item is known and described (its information may come again, and until its
-// description follows, the reads that need one must not be asked); 0 otherwise.
+// 1 when the item is known and described; 0 otherwise. Its information may come again, and until
+// its description follows, the reads of the description (profession, custom text, equipping,
+// modifiers, upgrades, PvP number, names and descriptions) answer as for an unknown item: the
+// neutral value, a null text.
 uint32_t ItemCliIsItemDescribed(uint32_t itemId);
 uint32_t ItemCliGetModifier590Value(uint32_t itemId, uint32_t* value);
 uint32_t ItemCliGetModifier592A(uint32_t itemId);

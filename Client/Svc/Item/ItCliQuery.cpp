@@ -28,10 +28,13 @@ CItem* Record(uint32_t itemId) {
     return item;
 }
 
+// The record of an item whose description came, or null. Ids reach these reads from the server
+// (agents' held items, offers, notifications), and the server may send an item's information
+// again at any time, which leaves the item undescribed until its description follows: the reads
+// below answer "none" for such an item instead of stopping the program.
 CItem* Described(uint32_t itemId) {
-    CItem* item = Record(itemId);
-    ED_ASSERT((item->state & kItemCliStateDescribed) != 0, kSource, 12);
-    return item;
+    CItem* item = itemId ? ItemCliFindItem(Context(), itemId) : nullptr;
+    return item && (item->state & kItemCliStateDescribed) ? item : nullptr;
 }
 
 // The agent view asks with the held item ids the server reported: an item the table does not
@@ -65,11 +68,13 @@ const uint32_t* FindModifier(const CItem* item, uint32_t id) {
     return FindModifier(item->modifiers.data(), uint32_t(item->modifiers.size()), id);
 }
 uint32_t ModValue(uint32_t itemId, uint32_t id, uint32_t otherwise) {
-    const uint32_t* w = FindModifier(Described(itemId), id);
+    const CItem* item = Described(itemId);
+    const uint32_t* w = item ? FindModifier(item, id) : nullptr;
     return w ? ItemModV(*w) : otherwise;
 }
 uint32_t ModA(uint32_t itemId, uint32_t id, uint32_t otherwise) {
-    const uint32_t* w = FindModifier(Described(itemId), id);
+    const CItem* item = Described(itemId);
+    const uint32_t* w = item ? FindModifier(item, id) : nullptr;
     return w ? ItemModA(*w) : otherwise;
 }
 
@@ -116,11 +121,17 @@ uint32_t ItemCliGetItemDefByte(uint32_t itemId) {
     const CItem* item = Record(itemId);
     return item->defIndex == kItemCliDefNone ? 0 : item->defByte;
 }
-uint32_t ItemCliGetItemProfession(uint32_t itemId) { return Described(itemId)->profession; }
+uint32_t ItemCliGetItemProfession(uint32_t itemId) {
+    const CItem* item = Described(itemId);
+    return item ? item->profession : kItemCliProfessionAny;
+}
 uint32_t ItemCliGetItemSlot(uint32_t itemId) { return Record(itemId)->slot; }
 uint32_t ItemCliGetWeaponSetMask(uint32_t itemId) { return Record(itemId)->weaponSetMask; }
 uint32_t ItemCliIsPlaced(uint32_t itemId) { return (Record(itemId)->state & kItemCliStatePlaced) ? 1 : 0; }
-uint32_t ItemCliHasCustomText(uint32_t itemId) { return Described(itemId)->customText ? 1 : 0; }
+uint32_t ItemCliHasCustomText(uint32_t itemId) {
+    const CItem* item = Described(itemId);
+    return item && item->customText ? 1 : 0;
+}
 uint32_t ItemCliCanCustomize(uint32_t itemId) {
     const CItem* item = Record(itemId);
     return item->quantity <= 1 && !item->customText && !(item->look.flags & kItemCliFlagNoCustomize) ? 1 : 0;
@@ -164,11 +175,14 @@ void ItemCliGetContainerInfo(uint32_t itemId, uint32_t* kind, uint32_t* occupied
 
 uint32_t ItemCliIsEquippable(uint32_t itemId) {
     const CItem* item = Described(itemId);
-    if (item->holdingBag && item->holdingBag->kind == 6) return 0;
+    if (!item || (item->holdingBag && item->holdingBag->kind == 6)) return 0;
     return ItemTypeSlotBit(item->look.type) != 0 && item->look.type != 0 ? 1 : 0;
 }
 
-uint32_t ItemCliGetEquipSlotMask(uint32_t itemId) { return ItemTypeSlotBit(Described(itemId)->look.type); }
+uint32_t ItemCliGetEquipSlotMask(uint32_t itemId) {
+    const CItem* item = Described(itemId);
+    return item ? ItemTypeSlotBit(item->look.type) : 0;
+}
 uint32_t ItemCliGetTypeEquipSlot(uint32_t type) { return ItemTypeGetSlot(type); }
 uint32_t ItemCliIsCarriedBagKind(uint32_t kind) { return kind <= 4 ? 1 : 0; }
 
@@ -261,7 +275,8 @@ uint32_t ItemCliHasEquipmentRecord(uint32_t agent) {
 uint32_t ItemCliGetBookId(uint32_t itemId) { return ModValue(itemId, 647, kItemCliBookNone); }
 uint32_t ItemCliGetModifier648Value(uint32_t itemId) { return ModValue(itemId, 648, 0); }
 uint32_t ItemCliGetUpgradeTargetType(uint32_t itemId) {
-    if (Described(itemId)->look.type != 8) return kItemTypeCount;
+    const CItem* item = Described(itemId);
+    if (!item || item->look.type != 8) return kItemTypeCount;
     return ModA(itemId, 603, kItemTypeCount);
 }
 uint32_t ItemCliGetProfessionModifier(uint32_t itemId) { return ModA(itemId, 587, 14); }
@@ -273,7 +288,8 @@ uint32_t ItemCliGetWeaponSoundType(uint32_t itemId) {
     return HeldItemDescribed(itemId) ? ItemCliGetProfessionModifier(itemId) : 0;
 }
 uint32_t ItemCliGetModifier590Value(uint32_t itemId, uint32_t* value) {
-    const uint32_t* w = FindModifier(Described(itemId), 590);
+    const CItem* item = Described(itemId);
+    const uint32_t* w = item ? FindModifier(item, 590) : nullptr;
     if (value) *value = w ? ItemModV(*w) : 0;
     return w ? ItemModV(*w) : 14;
 }
@@ -290,7 +306,7 @@ uint32_t ItemCliGetModifier603(uint32_t itemId) {
 uint32_t ItemCliCanApplyUpgrade(uint32_t targetId, uint32_t upgradeId) {
     const CItem* target = Described(targetId);
     const CItem* upgrade = Described(upgradeId);
-    if (upgrade->look.type != 8) return 0;
+    if (!target || !upgrade || upgrade->look.type != 8) return 0;
     if (upgrade->profession != kItemCliProfessionAny && upgrade->profession != target->profession) return 0;
     if (!ItemTypeAcceptsUpgrade(upgrade->look.flags, target->look.type, target->look.flags, 1)) return 0;
     for (uint32_t w : upgrade->modifiers) {
@@ -305,7 +321,7 @@ uint32_t ItemCliCanApplyUpgrade(uint32_t targetId, uint32_t upgradeId) {
 // name text, flag word in the first value).
 uint32_t ItemCliGetPvpItemNumber(uint32_t itemId) {
     const CItem* item = Described(itemId);
-    if (!(item->look.flags & kItemCliFlagPvp)) return 0;
+    if (!item || !(item->look.flags & kItemCliFlagPvp)) return 0;
     const uint32_t* w = FindModifier(item, 630);
     const uint32_t n = w ? ItemModV(*w) : 0;
     return n < kPvpItemCount && ConstItemPvpGetUpgrade(n)->key != 0 ? n : 0;
@@ -353,6 +369,7 @@ void ItemCliGetPvpUpgradeName(uint32_t number, uint32_t options, uint32_t modifi
 
 CodedString ItemCliGetItemName(uint32_t itemId, uint32_t options, uint32_t count) {
     CItem* item = Described(itemId);
+    if (!item) return nullptr;
     if ((options & 3) == 3 && count == 0) return item->name.c_str();
     const Composed c = ComposeItem(item, options, count, 0);
     return (options & 2) ? c.name : c.singular;
@@ -360,6 +377,7 @@ CodedString ItemCliGetItemName(uint32_t itemId, uint32_t options, uint32_t count
 
 CodedString ItemCliGetItemDescription(uint32_t itemId, uint32_t options, uint32_t code) {
     CItem* item = Described(itemId);
+    if (!item) return nullptr;
     CodedString description;
     if (code == 0 && (options & 0xE5) == 0xE5)
         description = item->description ? item->description->c_str() : nullptr;
@@ -371,6 +389,11 @@ CodedString ItemCliGetItemDescription(uint32_t itemId, uint32_t options, uint32_
 void ItemCliDescribeItem(uint32_t itemId, uint32_t options, uint32_t count, uint32_t code, CodedString* name,
                          CodedString* description) {
     CItem* item = Described(itemId);
+    if (!item) {
+        if (name) *name = nullptr;
+        if (description) *description = nullptr;
+        return;
+    }
     CodedString n, d;
     if ((options & 0xFD) == 0xFD && count == 0) {
         n = (options & 2) ? item->name.c_str() : item->singularName.c_str();
