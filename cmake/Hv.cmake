@@ -21,6 +21,13 @@ if(HV_CCACHE)
   set(HV_CCACHE_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${HV_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${HV_CCACHE_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${HV_CCACHE_LAUNCHER})
+  # For the test programs, which compile with a precompiled header: ccache caches such compiles
+  # only when told it need not see the macros and time macros inside the header (pch_defines,
+  # time_macros), and the header is made just before its users compile, newer than ccache
+  # otherwise trusts a header to be (include_file_mtime, include_file_ctime). The product's
+  # compiles keep ccache's full checks.
+  set(HV_CCACHE_PCH_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${HV_CCACHE})
 endif()
 
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
@@ -169,6 +176,12 @@ function(hv_add_test name)
   # are compiled at -Og: most of the build's time goes into them, and they gain nothing from
   # -O2 but take a fifth to a third longer to compile with it.
   target_compile_options(${name} PRIVATE -Og)
+  if(TARGET hv_test_pch)
+    target_precompile_headers(${name} REUSE_FROM hv_test_pch)
+    if(HV_CCACHE)
+      set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${HV_CCACHE_PCH_LAUNCHER}")
+    endif()
+  endif()
   # Started through HvLaunch, which passes on the program's own exit code (a program Wine's
   # server kills while it unloads its libraries has still passed). The working folder is the
   # program's, so its file name finds it.
