@@ -37,7 +37,9 @@ constexpr Member kMembers[] = {
 
 void Health(const Member& m) {
     // A level makes the agent's record known (the player's own agent is known already).
-    if (m.agent != kAgent) EXPECT_EQ(SvcMsg(160).U(36).U(m.agent).U(20).Deliver(), 1);
+    if (m.agent != kAgent) {
+        EXPECT_EQ(SvcMsg(160).U(36).U(m.agent).U(20).Deliver(), 1);
+    }
     EXPECT_EQ(SvcMsg(160).U(42).U(m.agent).U(m.healthMaximum).Deliver(), 1);
     EXPECT_EQ(SvcMsg(163).U(34).U(m.agent).F(m.health).Deliver(), 1);
 }
