@@ -186,9 +186,9 @@ intptr_t GmSkMonitorProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
     }
     if (!m) return 0;
     switch (msg->code) {
-    case kNoteRemoved:
-        if (const auto* w = reinterpret_cast<const uint32_t*>(wparam); w && AgentInRange(w[0], msg->code))
-            if (const FrameId f = AgentFrame(msg->frame, w[0])) FrameDestroy(f);
+    case kNoteRemoved: // the agent id itself, not a record
+        if (const uint32_t agent = uint32_t(wparam); AgentInRange(agent, msg->code))
+            if (const FrameId f = AgentFrame(msg->frame, agent)) FrameDestroy(f);
         return 0;
     case kNoteSelection: Selection(*m, reinterpret_cast<const AgentSelectNotify*>(wparam)); return 0;
     case kNoteUsed:

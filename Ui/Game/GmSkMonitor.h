@@ -8,7 +8,7 @@
 //
 // Notifications (records of 32-bit words, the agent first): 0x10000024 executed, 0x10000025
 // used, 0x10000026 interrupted, 0x10000027 warming up {agent, skill, float seconds}; 0x10000008
-// agent removed; 0x10000020 selection changed. Records naming agent 0 or an agent at or above
+// agent removed (the agent id itself, not a record); 0x10000020 selection changed. Records naming agent 0 or an agent at or above
 // 0xFFFFFF, or a use or warm-up without a skill, are logged and dropped; a warm-up time that is
 // negative or not a number runs no bar.
 //

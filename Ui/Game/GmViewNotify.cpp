@@ -1569,7 +1569,7 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     }
     case kMsgPlayerGroup: PartyTag(view, uint32_t(wparam)); return 1;
     case kMsgAgentStatus: AgentStatus(view, wparam); return 1;
-    case kMsgAgentRemoved: GmCamOnAgentRemoved(AgentId(FirstWordOf(wparam))); return 1;
+    case kMsgAgentRemoved: GmCamOnAgentRemoved(AgentId(wparam)); return 1; // the agent id itself
     case kMsgNpcLine: NpcLineShow(view, reinterpret_cast<const NpcLine*>(wparam)); return 1;
     case kMsgFloatText:
     case kMsgFloatNumber:

@@ -349,9 +349,10 @@ public:
         case 75:
             if (const FrameId name = Child(kAgentStatusChildName)) FrameSend(name, msg->code + 1, wparam, 0);
             return 1;
+        // The agent view's notices carry the agent id itself, not a record.
         case kNoteViewAdded:
         case kNoteViewRemoved:
-            if ((Style() & kAgentStatusTrackValid) && w && m_agent && w[0] == m_agent) {
+            if ((Style() & kAgentStatusTrackValid) && m_agent && uint32_t(wparam) == m_agent) {
                 SetState(kAgentStatusGone, msg->code == kNoteViewRemoved);
                 RefreshColour();
             }

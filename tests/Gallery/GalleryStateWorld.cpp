@@ -19,6 +19,7 @@
 #include "Ui/UiMsg.h"
 #include "tests/support/HvTempDir.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -63,7 +64,8 @@ void GalleryTemplates() {
     EXPECT_EQ(AcctCliTemplateSaveEquipment(0, L"Ferry Kit", kit, &result), 1u) << "result " << result;
 }
 
-// Six other players around the player's agent (at -800, 0, facing west), each announced as the
+// Six other players around the player's agent (at -800, 0, facing west), 1200 to 3700 inches
+// away, each announced as the
 // server announces a player: its record (89), then its agent (33, a player's identity). The
 // view tags them and the compass shows their dots.
 void GalleryNeighbours() {
@@ -78,8 +80,11 @@ void GalleryNeighbours() {
         agtest::Create c;
         c.id = agent;
         c.definition = kCharCliPlayerIdentity + player;
-        c.x = -1000.0f - 80.0f * float(i % 3);
-        c.y = -240.0f + 160.0f * float(i / 3) + 40.0f * float(i % 3);
+        // Spread around the player within the compass's range (4500 inches), each on its own
+        // bearing, so their dots stand apart on the face.
+        const float bearing = 1.0472f * float(i), distance = 1200.0f + 500.0f * float(i);
+        c.x = -800.0f + distance * std::cos(bearing);
+        c.y = distance * std::sin(bearing);
         c.dirX = 1.0f;
         c.dirY = 0.0f;
         EXPECT_EQ(agtest::Deliver(c.Record()), 1);

@@ -110,9 +110,8 @@ TEST_F(GmSkMonitorTest, SelectionCrossFadesBetweenAgents) {
     Advance(0.2f);
     EXPECT_FLOAT_EQ(FrameGetAlpha(other), 0.0f);
     EXPECT_TRUE(FrameIsValid(other)) << "faded, not destroyed";
-    // The agent leaves: its frame goes.
-    const uint32_t gone[1] = {kOther};
-    FrameBroadcast(0x10000008, reinterpret_cast<intptr_t>(gone), 0);
+    // The agent leaves (the agent view's notice carries the id itself): its frame goes.
+    FrameBroadcast(0x10000008, intptr_t(kOther), 0);
     EXPECT_FALSE(FrameIsValid(other));
 }
 

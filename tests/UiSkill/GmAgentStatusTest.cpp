@@ -3,6 +3,7 @@
 // sizes, and the name colours by state.
 #include "Engine/AgentView/AvChar.h"
 #include "Ui/Skill/GmAgentStatus.h"
+#include "UiSkillSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -60,3 +61,34 @@ TEST(AgentStatusRules, SizesAndNameColours) {
     EXPECT_EQ(AgentStatusNameColour(kAgentStatusSelected, 0), 0xFFFFFFFFu);
 }
 
+
+// The agent view announces a character view made (0x10000007) or removed (0x10000008) with the
+// agent id itself as the argument. A bar that follows whether its agent is in view takes the id
+// from the argument (reading it as a record's address crashed on the first view made).
+class AgentStatusViewNoticeTest : public UiSkillHarness {};
+
+TEST_F(AgentStatusViewNoticeTest, ViewNoticesCarryTheAgentIdItself) {
+    constexpr uint32_t kAgent = 41;
+    const struct FrameRect place{10, 10, 210, 30};
+    const FrameId bar = CreateAt(&GmAgentStatusProc, place, 0x20000 | kAgentStatusTrackValid, 3);
+    ASSERT_NE(bar, 0u);
+    FrameSend(bar, 70, kAgent, 0);
+    Step(0.016f);
+    ASSERT_EQ(GmAgentStatusRead(bar).agent, kAgent);
+    EXPECT_NE(GmAgentStatusRead(bar).state & kAgentStatusGone, 0u) << "no view of the agent yet";
+    const struct {
+        uint32_t code;
+        intptr_t argument;
+        bool gone;
+    } steps[] = {
+        {0x10000007, kAgent + 1, true},  // another agent's view
+        {0x10000007, kAgent, false},     // its own
+        {0x10000008, kAgent + 1, false}, // another agent's removed
+        {0x10000008, kAgent, true},      // its own removed
+    };
+    for (const auto& s : steps) {
+        FrameBroadcast(s.code, s.argument, 0);
+        Step(0.016f);
+        EXPECT_EQ((GmAgentStatusRead(bar).state & kAgentStatusGone) != 0, s.gone) << std::hex << s.code << " " << s.argument;
+    }
+}
