@@ -493,17 +493,18 @@ intptr_t GmAgentTargetButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t 
     case kMsgSelection:
         if (b) RefreshTarget(msg->frame, *b);
         return 0;
+    case 0x10000007: {
+        // The agent view's notice carries the agent id itself, not a record.
+        Hero h;
+        if (b && b->agent && ReadHero(b->agent, &h) && h.target && uint32_t(wparam) == h.target)
+            RefreshTarget(msg->frame, *b);
+        return 0;
+    }
     case 0x10000031:
     case 0x10000032:
-    case 0x1000003F:
-    case 0x10000007: {
+    case 0x1000003F: {
         const uint32_t* words = Words(wparam);
         if (!b || !b->agent || !words) return 0;
-        if (msg->code == 0x10000007) {
-            Hero h;
-            if (ReadHero(b->agent, &h) && h.target && words[0] == h.target) RefreshTarget(msg->frame, *b);
-            return 0;
-        }
         const uint32_t who = msg->code == 0x1000003F ? words[1] : words[0];
         if (who == b->agent) RefreshTarget(msg->frame, *b);
         return 0;

@@ -137,6 +137,26 @@ TEST_F(GmAgentCommanderTest, TheTargetButtonAttacksCancelsOrDropsTheBundle) {
     }
 }
 
+// The agent view announces a character view made with the agent id itself as the argument: the
+// window refreshes its target button when that agent is its hero's target, and reads nothing
+// through the argument.
+TEST_F(GmAgentCommanderTest, AViewMadeForTheHerosTargetRefreshesTheTargetButton) {
+    struct Case {
+        AgentId made;
+        bool enabled;
+    } cases[] = {{kFriend, false}, {kFoe, true}};
+    for (const Case& c : cases) {
+        W() = HeroWorld{};
+        W().selected = kFriend; // nothing hostile selected: the button starts disabled
+        Open(kHero);
+        ASSERT_FALSE(FrameIsEnabled(Target())) << c.made;
+        W().target = kFoe; // the hero attacks meanwhile; the window learns it from the notice
+        FrameBroadcast(0x10000007, intptr_t(c.made), 0);
+        EXPECT_EQ(FrameIsEnabled(Target()) != 0, c.enabled) << c.made;
+        FrameDestroy(m_window);
+    }
+}
+
 TEST_F(GmAgentCommanderTest, TheWindowAnnouncesEachAgentOnceAndBehaviourButtonsSendTheirBehaviour) {
     Open(kHero);
     FrameSend(m_window, kGmAgentCommanderMsgAgent, intptr_t(kHero), 0);
