@@ -42,11 +42,14 @@ void Start(uint32_t mapId) {
 
 void Finish() {
     SvcTestSetSendHook(nullptr);
-    g_flaggedNeighbours.reset();
     PartyCliDestroy(PropGet(PropSlotParty));
     PropSet(PropSlotParty, nullptr);
+    // The character records go first: each gives its timer back through the neighbours that made
+    // it. The fake neighbours' end deletes the timers they still hold, so records destroyed after
+    // it would hand their deleted timers to the absent table, which deletes them a second time.
     CharCliContextDestroy(PropGet(PropSlotCharacter));
     PropSet(PropSlotCharacter, nullptr);
+    g_flaggedNeighbours.reset();
 }
 
 void SetInstance(uint32_t type) {
