@@ -98,9 +98,5 @@ bool TextDecodeIsPending();
 // The protected ids: bit n mod 32 of word n / 32 (the bits must outlive the context).
 void TextSetProtectedStrings(uint32_t count, const uint32_t* bits);
 void TextSetLoader(TextLoaderProc loader, uint32_t stringsPerFile);
-// Lock-step (a recorded or replayed run): a string file being loaded is waited for in the
-// update that first finds it open (bounded; logged past 1 s), so its strings are delivered in
-// the same frame in the recording and its replays. Off by default.
-void TextSetLockStep(uint32_t on);
 // Installs language row `row`'s string files (packed file names; the array is copied).
 void TextSetLanguageFiles(uint32_t row, uint32_t count, const wchar_t* const* names);

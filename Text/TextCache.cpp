@@ -13,10 +13,8 @@
 #include "Text/TextFile.h"
 #include "Text/TextLocal.h"
 
-#include <chrono>
 #include <cstddef>
 #include <new>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -107,28 +105,6 @@ bool PacingAllows(TextFileEntry* file, uint32_t elapsedMs) {
     return (r >> 7) != (next >> 7);
 }
 
-// Lock-step: waits for the file's read to finish, up to kLockStepLimitMs.
-constexpr uint32_t kLockStepLimitMs = 10000;
-bool WaitReady(TextFileEntry* file) {
-    const auto start = std::chrono::steady_clock::now();
-    bool logged = false;
-    for (;;) {
-        if (FileIsReady(file->handle)) return true;
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (waited >= 1000 && !logged) {
-            LogPrintfW(LogProblem, L"Text: string file '%s' not read after 1 s; still waiting (lock-step)", file->name);
-            logged = true;
-        }
-        if (waited >= kLockStepLimitMs) {
-            LogPrintfW(LogProblem, L"Text: string file '%s' not read after %u ms; going on", file->name,
-                       kLockStepLimitMs);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 void LoadStep(TextContext* ctx, TextFileEntry* file, uint32_t elapsedMs) {
     if (!PacingAllows(file, elapsedMs)) return;
     ++ctx->loadAttempts;
@@ -142,7 +118,8 @@ void LoadStep(TextContext* ctx, TextFileEntry* file, uint32_t elapsedMs) {
         file->handle = FileOpen(file->name, kFileAccessRead, &error);
         if (file->handle == HFile::None) return;
     }
-    if (!FileIsReady(file->handle) && !(ctx->lockStep && WaitReady(file))) return;
+    // In a recorded or replayed run FileIsReady itself waits for a read under way (lock-step).
+    if (!FileIsReady(file->handle)) return;
 
     uint32_t size = 0;
     auto* data = static_cast<const uint8_t*>(FileReadAll(file->handle, &size));
@@ -175,7 +152,6 @@ void LoadStep(TextContext* ctx, TextFileEntry* file, uint32_t elapsedMs) {
 
 } // namespace
 
-void TextSetLockStep(uint32_t on) { TextGetContext()->lockStep = on ? 1 : 0; }
 
 void TextSetLoader(TextLoaderProc loader, uint32_t stringsPerFile) {
     ED_ASSERT(stringsPerFile > 0, kSource, __LINE__);

@@ -110,7 +110,6 @@ struct TextContext {
     TextParseRecord parse = {};
 
     TextLoaderProc loader = nullptr;
-    uint32_t lockStep = 0;
     List<TextCacheEntry> readyList;
     TextCacheHash cache;
     List<TextCacheEntry> lru;

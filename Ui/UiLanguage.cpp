@@ -11,7 +11,6 @@
 #include "Fr/FrApi.h"
 #include "Net/Gc/GcAuth.h"
 #include "Os/OsKey.h"
-#include "Evt/EvtApi.h"
 #include "Text/TextApi.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiNeighbours.h"
@@ -196,7 +195,6 @@ void LoadStringFile(uint32_t fileId) { DnRequestFiles(1, &fileId, kDnRequestUrge
 
 void UiLanguageSetupTexts() {
     TextSetLoader(&LoadStringFile, kConstTextStringsPerFile);
-    TextSetLockStep(uint32_t(EvtIsLockStep()));
     static const uint32_t kRows[] = {0, 1, 2, 3, 4, 5, 6, 8, 17, 7, 9, 10};
     for (uint32_t row : kRows) TextSetLanguageFiles(row, kConstTextFilesPerRow, ConstTextGetFileIds(row));
 }

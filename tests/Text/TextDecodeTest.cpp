@@ -1,6 +1,7 @@
 // Decoding: string files in an archive, the string cache, substitution, the language fixups
 // over the sample texts of several languages, and string files that must be refused.
 #include "Base/rtl/File.h"
+#include "Base/rtl/FileLockStep.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Prop.h"
 #include "Const/ConstText.h"
@@ -343,12 +344,12 @@ TEST_F(TextDecodeTest, IdleStringsAreKeptSixtySecondsAndEvictedAfter) {
     EXPECT_EQ(Decode(TextEncode(30)), L"apple");
 }
 
-// In lock-step (a recorded or replayed run) the first update after a request waits for its
-// string file's read, so the text is delivered in that update whatever the workers' pace;
+// In lock-step (a recorded or replayed run) the file layer makes the first update after a
+// request wait for its string file's read, so the text is delivered in that update whatever the workers' pace;
 // a later request of a cached string needs no update at all.
 TEST_F(TextDecodeTest, LockStepDeliversInTheFirstUpdateAfterTheRequest) {
     StoreSource("en.txt");
-    TextSetLockStep(1);
+    FileSetLockStep(1);
     for (uint32_t id : {30u, 9u}) {
         SCOPED_TRACE(id);
         Result r;
@@ -357,7 +358,7 @@ TEST_F(TextDecodeTest, LockStepDeliversInTheFirstUpdateAfterTheRequest) {
         EXPECT_EQ(r.calls, 1);
         EXPECT_FALSE(r.text.empty());
     }
-    TextSetLockStep(0);
+    FileSetLockStep(0);
 }
 
 TEST_F(TextDecodeTest, CancelledRequestsNeverCallBackAndTheirRecordWaitsForTheLoad) {
