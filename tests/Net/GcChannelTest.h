@@ -86,12 +86,12 @@ protected:
     // Dispatches the main context's events until the condition holds (at most ms).
     template <class F>
     bool Pump(F cond, uint32_t ms = 10000) {
-        const DWORD start = GetTickCount();
+        const uint32_t start = TimeGetRealMs();
         for (;;) {
             EvtDrainQueue(m_ctx, 0);
             if (cond()) return true;
-            if (GetTickCount() - start > ms) return false;
-            Sleep(1);
+            if (TimeGetRealMs() - start > ms) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     // How many posted events of that code reached the main context.

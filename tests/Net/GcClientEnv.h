@@ -8,6 +8,7 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Path.h"
+#include "Base/rtl/Time.h"
 #include "Evt/EvtHost.h"
 #include "Evt/EvtInternal.h"
 #include "Net/Gc/Gc.h"
@@ -17,9 +18,9 @@
 #include "Os/OsPath.h"
 #include "tests/support/HvTempDir.h"
 
-#include <windows.h>
-
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,13 +70,13 @@ protected:
     // Dispatches events and flushes messages until the condition holds (bounded).
     template <class F>
     bool Pump(F cond, uint32_t ms = 15000) {
-        const DWORD start = GetTickCount();
+        const uint32_t start = TimeGetRealMs();
         for (;;) {
             EvtDrainQueue(m_ctx, 0);
             GcFlushMessages();
             if (cond()) return true;
-            if (GetTickCount() - start > ms) return false;
-            Sleep(1);
+            if (TimeGetRealMs() - start > ms) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     size_t Count(uint32_t code) const {
