@@ -9,6 +9,9 @@
 #include "Os/OsInput.h"
 #include "Os/OsWin.h"
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace fr_fr_event_test {
+
 namespace {
 
 struct Seen {
@@ -104,3 +107,5 @@ TEST_F(FrEvents, ShortStepsFollowTheRunningAverage) {
 }
 
 } // namespace
+
+} // namespace fr_fr_event_test

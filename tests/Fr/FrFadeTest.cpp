@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace fr_fr_fade_test {
+
 namespace {
 
 
@@ -117,3 +120,5 @@ TEST_F(FrFade, ModalFramesDimTheScreenBehindThem) {
 }
 
 } // namespace
+
+} // namespace fr_fr_fade_test

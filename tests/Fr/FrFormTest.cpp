@@ -8,6 +8,9 @@
 
 #include <random>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace fr_fr_form_test {
+
 namespace {
 
 // Level-2 log lines, captured while the object lives.
@@ -388,3 +391,5 @@ TEST_F(FrForm, DamagedFilesNeverCrash) {
 }
 
 } // namespace
+
+} // namespace fr_fr_form_test

@@ -61,7 +61,9 @@ inline FrameId FrGeoCreate(FrameId parent, uint32_t style = 0, uint32_t childId 
     return f;
 }
 
-inline void FrExpectRect(const FrameRect& r, float x1, float y1, float x2, float y2, const char* what = "") {
+// `struct`: a file compiled before this header in the same unit may have included <windows.h>,
+// whose function FrameRect hides the type.
+inline void FrExpectRect(const struct FrameRect& r, float x1, float y1, float x2, float y2, const char* what = "") {
     EXPECT_NEAR(r.x1, x1, 1e-3f) << what;
     EXPECT_NEAR(r.y1, y1, 1e-3f) << what;
     EXPECT_NEAR(r.x2, x2, 1e-3f) << what;

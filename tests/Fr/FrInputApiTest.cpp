@@ -6,6 +6,9 @@
 
 #include <cstring>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace fr_fr_input_api_test {
+
 namespace {
 
 class FrPublic : public FrFixture {};
@@ -149,3 +152,5 @@ TEST(FrArrow, TheBuiltInArrowIsBlackWhiteAndTransparent) {
 }
 
 } // namespace
+
+} // namespace fr_fr_input_api_test

@@ -2,6 +2,9 @@
 
 #include "tests/support/HvChild.h"
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace fr_fr_layout_test {
+
 namespace {
 
 using FrPlace = FrGeoFixture;
@@ -192,3 +195,5 @@ TEST(FrLayoutMisuse, IsAnAssertion) {
     for (const char* name : {"FrPlaceNoHorizontal", "FrPlaceInverted", "FrInsetNoEdge"})
         EXPECT_TRUE(HvChildAsserted(HvRunChild(name), "FrLayout")) << name;
 }
+
+} // namespace fr_fr_layout_test

@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace fr_fr_model_test {
+
 namespace {
 
 struct Vtx {
@@ -125,3 +128,5 @@ TEST_F(FrModel, NamedTexturesAreSharedWhateverTheLetterCase) {
 }
 
 } // namespace
+
+} // namespace fr_fr_model_test

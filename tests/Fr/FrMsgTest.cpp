@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace fr_fr_msg_test {
+
 namespace {
 
 intptr_t BaseProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
@@ -148,3 +151,5 @@ TEST(FrClass, LastFrameGoneReachesEveryProcedureOnceHighestFirst) {
 }
 
 } // namespace
+
+} // namespace fr_fr_msg_test

@@ -2,6 +2,9 @@
 // message 41 and the resize cursors chosen over the borders.
 #include "FrInputHarness.h"
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace fr_fr_non_client_test {
+
 namespace {
 
 class FrNonClient : public FrInputFixture {
@@ -175,3 +178,5 @@ TEST_F(FrNonClient, LeavingTheFrameResetsTheState) {
 }
 
 } // namespace
+
+} // namespace fr_fr_non_client_test

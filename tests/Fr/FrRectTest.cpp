@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace fr_fr_rect_test {
+
 namespace {
 
 using FrRect = FrGeoFixture;
@@ -388,3 +391,5 @@ TEST(FrRectMisuse, IsAnAssertion) {
     const Case cases[] = {{"FrPlaceLimitFlags", "FrLayout"}, {"FrNullPlacementOut", "FrRect"}};
     for (const Case& c : cases) EXPECT_TRUE(HvChildAsserted(HvRunChild(c.name), c.source)) << c.name;
 }
+
+} // namespace fr_fr_rect_test

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace fr_fr_relation_test {
+
 namespace {
 
 intptr_t LogProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
@@ -330,3 +333,5 @@ TEST(FrRelMisuse, IsAnAssertion) {
                           {"FrOrderRoot", "FrRelation"}, {"FrOrderOtherParent", "FrRelation"}};
     for (const Case& c : cases) EXPECT_TRUE(HvChildAsserted(HvRunChild(c.name), c.source)) << c.name;
 }
+
+} // namespace fr_fr_relation_test

@@ -17,6 +17,9 @@
 #include <cstring>
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace fr_fr_system_test {
+
 namespace {
 
 // --- The screen size rule ---------------------------------------------------------------------
@@ -544,3 +547,5 @@ TEST(FrDeviceChild, ADeviceThatRefusesItsSettingsEndsTheProgram) {
 }
 
 } // namespace
+
+} // namespace fr_fr_system_test

@@ -6,6 +6,12 @@
 #include "Engine/Gr/GrFont.h"
 #include "tests/support/HvFuzz.h"
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace fr_fr_text_layout_test {
+
+// A neighbour may include <windows.h> first, whose function FrameRect hides the type.
+using FrameRect = struct ::FrameRect;
+
 namespace {
 
 class FrTextLayoutTest : public FrDrawFixture {
@@ -245,3 +251,5 @@ TEST_F(FrTextLayoutTest, LanguagesWithoutASetOfTheirOwnUseSetZero) {
 }
 
 } // namespace
+
+} // namespace fr_fr_text_layout_test

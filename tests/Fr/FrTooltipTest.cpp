@@ -2,6 +2,12 @@
 // frame that follows the pointer during a drag.
 #include "FrInputHarness.h"
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace fr_fr_tooltip_test {
+
+// A neighbour may include <windows.h> first, whose function FrameRect hides the type.
+using FrameRect = struct ::FrameRect;
+
 namespace {
 
 std::vector<intptr_t> g_tipArguments;
@@ -135,3 +141,5 @@ TEST_F(FrTooltip, TheDragImageFollowsThePointer) {
 }
 
 } // namespace
+
+} // namespace fr_fr_tooltip_test

@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace map_loc_test {
+
 namespace {
 
 MapBytes Payload(const std::string& block) {
@@ -114,10 +117,14 @@ TEST(LocTest, TheImportFilterMovesAndClips) {
 
 } // namespace
 
+} // namespace map_loc_test
+
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Map/MapChunks.h"
 #include "tests/support/HvFuzz.h"
 #include "tests/support/HvLogLines.h"
+
+namespace map_loc_test {
 
 namespace {
 
@@ -162,3 +169,5 @@ TEST(MapChunkFuzzTest, ReadersStayWithinTheirChunks) {
 }
 
 } // namespace
+
+} // namespace map_loc_test

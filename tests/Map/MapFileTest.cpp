@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstring>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace map_map_file_test {
+
 namespace {
 
 MapRecord* Load(const MapBytes& b, const wchar_t* name = L"test.map") {
@@ -323,3 +326,5 @@ TEST_F(MapFileTest, TheModelFlagFollowsTheMapKind) {
 }
 
 } // namespace
+
+} // namespace map_map_file_test

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace map_map_sounds_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -224,3 +227,5 @@ TEST_F(MapSoundsTest, ACutSceneFadesTheZoneSoundAndKeepsTheAmbience) {
 }
 
 } // namespace
+
+} // namespace map_map_sounds_test

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace map_map_water_test {
+
 namespace {
 
 class MapWaterTest : public MapDeviceTest {
@@ -345,9 +348,9 @@ TEST_F(MapWaterTest, TheStoredMaterialCarriesATechniqueAndTheSlotsInOrder) {
 // screen's edges to the texture's edges (after the division by depth), whatever the far
 // distance by which the renderer's projection is scaled.
 TEST_F(MapWaterTest, TheReflectionMappingTakesTheScreenOntoTheTarget) {
-    for (float far : {1000.0f, 60000.0f}) {
+    for (float farPlane : {1000.0f, 60000.0f}) {
         GrTransLoadIdentity(GrStackProjection);
-        GrTransPerspective(GrStackProjection, Rect{-0.8f * far, -0.6f * far, 0.8f * far, 0.6f * far}, far);
+        GrTransPerspective(GrStackProjection, Rect{-0.8f * farPlane, -0.6f * farPlane, 0.8f * farPlane, 0.6f * farPlane}, farPlane);
         // The screen's half extents at unit distance.
         const GrMatrix* p = GrTransGetTop(GrStackProjection);
         const float sx = p->m[2][2] / p->m[0][0], sy = p->m[2][2] / p->m[1][1];
@@ -370,8 +373,8 @@ TEST_F(MapWaterTest, TheReflectionMappingTakesTheScreenOntoTheTarget) {
                 float r[3];
                 for (int i = 0; i < 3; ++i) r[i] = t.m[i][0] * q[0] + t.m[i][1] * q[1] + t.m[i][2] * q[2] + t.m[i][3];
                 ASSERT_NE(r[2], 0.0f);
-                EXPECT_NEAR(r[0] / r[2], c.u, 1e-4f) << far << " " << c.x << " " << z;
-                EXPECT_NEAR(r[1] / r[2], c.v, 1e-4f) << far << " " << c.y << " " << z;
+                EXPECT_NEAR(r[0] / r[2], c.u, 1e-4f) << farPlane << " " << c.x << " " << z;
+                EXPECT_NEAR(r[1] / r[2], c.v, 1e-4f) << farPlane << " " << c.y << " " << z;
             }
         }
         MapWaterDestroy(w);
@@ -379,3 +382,5 @@ TEST_F(MapWaterTest, TheReflectionMappingTakesTheScreenOntoTheTarget) {
 }
 
 } // namespace
+
+} // namespace map_map_water_test

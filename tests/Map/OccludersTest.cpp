@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace map_occluders_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -170,3 +173,5 @@ TEST(OccludersTest, GatheringReachesExactly20000) {
 }
 
 } // namespace
+
+} // namespace map_occluders_test

@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace map_path_api_test {
+
 namespace {
 
 using namespace PathChunkTest;
@@ -567,3 +570,5 @@ TEST_F(PathDebugModelTest, WallsAndObstaclesBecomeOneModel) {
 }
 
 } // namespace
+
+} // namespace map_path_api_test

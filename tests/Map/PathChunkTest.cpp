@@ -14,6 +14,9 @@
 
 #include <cmath>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace map_path_chunk_test {
+
 namespace {
 
 using namespace PathChunkTest;
@@ -393,3 +396,5 @@ TEST(PathChunk, DamagedChunksNeverEndTheProcess) {
 }
 
 } // namespace
+
+} // namespace map_path_chunk_test

@@ -10,6 +10,9 @@
 #include <set>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace map_path_decomp_test {
+
 namespace {
 
 using IPath::PathBuilder;
@@ -449,3 +452,5 @@ TEST(PathDecomp, SameInputSameBytes) {
 }
 
 } // namespace
+
+} // namespace map_path_decomp_test

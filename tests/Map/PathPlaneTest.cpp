@@ -11,6 +11,9 @@
 #include <limits>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace map_path_plane_test {
+
 namespace {
 
 using namespace PathTest;
@@ -446,3 +449,5 @@ TEST(PathPlane, SeededPlanesBuildOrFailCleanly) {
 }
 
 } // namespace
+
+} // namespace map_path_plane_test

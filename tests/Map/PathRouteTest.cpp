@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace map_path_route_test {
+
 namespace {
 
 using namespace PathChunkTest;
@@ -236,3 +239,5 @@ TEST(PathRouteMaze, WaypointsAreOnTheMapAndWalkableInTurn) {
 }
 
 } // namespace
+
+} // namespace map_path_route_test

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace map_path_walk_test {
+
 namespace {
 
 using namespace PathChunkTest;
@@ -278,3 +281,5 @@ TEST(PathWalkMaze, SlidingWalksStayOnTheMapAndWithinTheirDistance) {
 }
 
 } // namespace
+
+} // namespace map_path_walk_test

@@ -28,6 +28,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace map_props_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -948,3 +951,5 @@ TEST_F(PropsMapTest, FreezeStopsTheFadeAndResumeStartsIt) {
 }
 
 } // namespace
+
+} // namespace map_props_test

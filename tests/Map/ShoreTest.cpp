@@ -9,6 +9,9 @@
 #include <cstring>
 #include <functional>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace map_shore_test {
+
 constexpr double kPi = 3.14159265358979323846;
 
 namespace {
@@ -234,3 +237,5 @@ TEST_F(ShoreTest, LightMixesTheTwoColoursByTheDirection) {
 }
 
 } // namespace
+
+} // namespace map_shore_test

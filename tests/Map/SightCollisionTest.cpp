@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace map_sight_collision_test {
+
 namespace {
 
 // ---- Collision ----
@@ -387,7 +390,11 @@ TEST_F(SightCollisionMapTest, TheExpansionParsesCollisionAndBuildsTheSightChunk)
 
 } // namespace
 
+} // namespace map_sight_collision_test
+
 #include "Engine/Map/PathData.h"
+
+namespace map_sight_collision_test {
 
 namespace {
 
@@ -450,3 +457,5 @@ TEST(PathData, VerticesBecomeSegmentsPortalsAndSeeds) {
 }
 
 } // namespace
+
+} // namespace map_sight_collision_test
