@@ -14,7 +14,7 @@
 # their boxes (RoadProbe.py); the log
 # meets no placeholder screen, no refused or unreadable server message; afterwards no
 # HvLocalServers is left, the servers saw no request for a file the world lacks, and no crash
-# report was written.
+# report was written. HV_ROAD_KEEP=FOLDER copies the pictures and the logs there at the end.
 #   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE
 set -uo pipefail
 hv=$1 servers_exe=$2 arc=$3
@@ -45,6 +45,11 @@ finish() {
         "$wine" reg add "$key" /v Path /t REG_SZ /d "$previous" /f > /dev/null 2>&1
     else
         "$wine" reg delete "$key" /v Path /f > /dev/null 2>&1
+    fi
+    # HV_ROAD_KEEP=FOLDER keeps the pictures and the logs for a look afterwards.
+    if [ -n "${HV_ROAD_KEEP:-}" ] && mkdir -p "$HV_ROAD_KEEP"; then
+        cp -r screens client.log servers.log "$HV_ROAD_KEEP"/ 2> /dev/null
+        cp run/client-log.txt "$HV_ROAD_KEEP"/ 2> /dev/null
     fi
     cd / && rm -rf "$dir"
 }
