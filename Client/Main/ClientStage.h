@@ -30,8 +30,8 @@ void ClientStageStop();
 // The login screen frame's procedure: the login screen's own, watched for the stage.
 intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The character selection's procedure (UiChSelectProc), watched for the stage: "3-characters.bmp"
-// once it has been on show for two seconds with every text decoded (HV_RUN_UNTIL=characters then
-// quits); with HV_AUTO_PLAY=1 it then selects the "character" option's character and plays
+// once it has been on show for two seconds with every text decoded and the shown character's
+// figure drawn in full (awaited at most a minute; HV_RUN_UNTIL=characters then quits); with HV_AUTO_PLAY=1 it then selects the "character" option's character and plays
 // (message 71), once per run.
 intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The loading screen's procedure (LdFrameProc), watched for the stage.

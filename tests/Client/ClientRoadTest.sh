@@ -131,6 +131,8 @@ fi
 # The world's picture: taken once the world settled (the controlled character's figure drawn in
 # full among it), the controlled character and the walkers where 5-world.txt puts them.
 grep "Stage: the world did not settle" client.log && { echo "FAIL: the world's picture was taken before it settled"; fail=1; }
+grep "Stage: the character selection did not settle" client.log &&
+    { echo "FAIL: the selection's picture was taken before its figure was drawn"; fail=1; }
 if [ -f screens/5-world.bmp ] && [ -s screens/5-world.txt ]; then
     python3 "$root/tests/Client/RoadProbe.py" world screens || { echo "--- 5-world.txt"; cat screens/5-world.txt; fail=1; }
 fi
@@ -140,6 +142,9 @@ grep -q "screen [0-9]* has no procedure yet" run/client-log.txt &&
     { echo "FAIL: a placeholder stood in for a screen on the road:"; grep "screen [0-9]* has no procedure yet" run/client-log.txt; fail=1; }
 grep -E "Agent message [0-9]+ for agent [0-9]+ refused|out of sync with server|cannot be unpacked" run/client-log.txt &&
     { echo "FAIL: the client refused server messages on the road"; fail=1; }
+# The world holds every picture the minimap draws (its pattern, the world map's tiles).
+grep "CompassMap: the minimap picture" run/client-log.txt &&
+    { echo "FAIL: the minimap lacks its pictures"; fail=1; }
 grep -q "game: map entry sent" servers.log || { echo "FAIL: the game server never sent the map entry"; fail=1; }
 grep -q "a client message it cannot read" servers.log && { echo "FAIL: the game server met a client message it cannot read"; fail=1; }
 [ -e run/road.args ] && rm -f run/road.args
