@@ -115,6 +115,7 @@ struct Stage {
     Watched loading;
     Watched world;
     uint32_t worldBusyAt = 0; // ms, when the world was last seen waiting for something
+    bool worldBusySeen = false; // ... and whether it was ever seen so
     const char* worldPending = nullptr; // what it waited for then
     const char* worldPendingLogged = ""; // what it was last logged as waiting for ("" before the first line)
     bool worldSaid = false;             // its settling (or not) was reported
@@ -458,6 +459,14 @@ bool ClientStageProject(const Vector3& eye, const Vector3& target, float fieldOf
 }
 
 
+bool ClientStageQuiet(uint32_t now, uint32_t shownAt, const uint32_t* busyAt, uint32_t settleMs) {
+    // Differences, never comparisons of the stamps themselves: the clock may pass 2^32 between
+    // them.
+    const uint32_t shown = now - shownAt;
+    const uint32_t quiet = busyAt ? now - *busyAt : shown;
+    return std::min(shown, quiet) >= settleMs;
+}
+
 std::wstring ClientStagePath(const std::wstring& folder, const wchar_t* name) {
     if (folder.empty() || !name || !name[0]) return {};
     if (wcschr(name, L'\\') || wcschr(name, L'/') || wcschr(name, L':') || wcsstr(name, L"..")) return {};
@@ -526,6 +535,7 @@ bool WorldSettled() {
     const char* pending = WorldPending();
     if (pending) {
         s_stage.worldBusyAt = now;
+        s_stage.worldBusySeen = true;
         s_stage.worldPending = pending;
     }
     // What the world waits for, each time it changes: a replay that ends before its world
@@ -535,7 +545,8 @@ bool WorldSettled() {
         LogPrintfA(LogInfo, "Stage: the world waits for %s at %u ms, frame %u\n", pending ? pending : "nothing", now,
                    EvtContextCurrent() ? EvtFrameNumber() : 0u);
     }
-    if (now - std::max(s_stage.world.since, s_stage.worldBusyAt) >= kWorldSettleMs) {
+    if (ClientStageQuiet(now, s_stage.world.since, s_stage.worldBusySeen ? &s_stage.worldBusyAt : nullptr,
+                         kWorldSettleMs)) {
         if (!s_stage.worldSaid) {
             s_stage.worldSaid = true;
             Report(LogInfo, "Stage: the world settled %u ms after its first frame\n", unsigned(now - s_stage.world.since));

@@ -45,6 +45,12 @@ intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
 bool ClientStageProject(const Vector3& eye, const Vector3& target, float fieldOfView, const FrameRect& r,
                         const Vector3& p, float* x, float* y);
 
+// The stages' settle rule on the event context's millisecond clock, which may pass 2^32 (at a
+// map entry it starts again near zero, and may start just below it): true once the screen has
+// been on show for `settleMs` since `shownAt` and nothing was seen pending for as long (`busyAt`
+// when something last was; null when nothing ever was).
+bool ClientStageQuiet(uint32_t now, uint32_t shownAt, const uint32_t* busyAt, uint32_t settleMs);
+
 // The path of `name` inside `folder` (a relative folder is taken from the current folder, the
 // executable's), or "" when the folder is empty or the name is not a plain file name (no
 // separators, no drive, no "..").
