@@ -12,7 +12,8 @@
 # with 'snd categories' and 'snd environments'), the licence agreements (tests/world/licences, one
 # text file per content file id), the sounds the road plays as short tones (snd mp3), the demo
 # map with its tower and textures (the files
-# scripts/map-demo.sh stores, scripts/map-demo-files.sh), the portal library stand-in signed with a
+# scripts/map-demo.sh stores, scripts/map-demo-files.sh), the minimap's pattern and world-map
+# tiles (tests/world/Minimap.py), the portal library stand-in signed with a
 # certificate made now (tests/support/SignImages.sh), the characters' figures and the selection's
 # scene models (tests/world/Figures.py: cps, mdl, img); then 'world build' writes OUTDIR, and the
 # announcements go to OUTDIR/motd.ini and the local account (tests/world/Account.txt, its
@@ -28,7 +29,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         -f) force=1 ;;
         --no-build) build_tools=0 ;;
-        -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "world.sh: unknown option '$1'" >&2; exit 1 ;;
         *) [ -z "$out" ] || { echo "world.sh: one OUTDIR only" >&2; exit 1; }; out=$1 ;;
     esac
@@ -130,6 +131,16 @@ done
 source "$here/map-demo-files.sh"
 map_demo_files "$stage/map" "map/"
 
+# The minimap's pictures: the pattern (file 9153) and the world map's tiles the demo outpost
+# lies on, its ground drawn from the demo map's description (tests/world/Minimap.py), as DXT1.
+mkdir -p "$stage/minimap"
+python3 "$src/Minimap.py" "$HV_ROOT/tools/map/demo/demo-map.txt" "$stage/minimap" ||
+    { echo "world.sh: the minimap's pictures could not be drawn" >&2; exit 2; }
+for f in "$stage"/minimap/*.tga; do
+    name=$(basename "$f" .tga)
+    step "the minimap picture $name" img convert "minimap/$name.tga" "minimap/$name.dds" -t DXT1
+done
+
 # The characters' figures: the skeleton, the body parts of each sex in its flat colour, the
 # composite data that assembles them and the selection scene's models
 # (tests/world/Figures.py).
@@ -156,6 +167,7 @@ for s in 0 1; do step "the figure colour $s" img convert "figures/colour$s.tga" 
     echo "19719 map/rock.dds"
     echo "19720 map/water.dds"
     sed 's| | figures/|' "$stage/figures/files.txt"
+    sed 's| | minimap/|' "$stage/minimap/files.txt"
     for f in $(ls "$stage/sounds" | grep -v '\.txt$' | sort -n); do echo "$f sounds/$f"; done
     for d in strings fonts art licences; do
         for f in $(ls "$stage/$d" | sort -n); do echo "$f $d/$f"; done

@@ -60,8 +60,11 @@ constexpr uint32_t kWorldSettleMs = 3000;
 // ... and is taken as it is once the view has been on show this long.
 constexpr uint32_t kWorldWaitMs = 120000;
 // The character selection is taken (and, with HV_AUTO_PLAY, played) once it has shown the
-// "character" option's character this long with every text decoded.
+// "character" option's character this long with every text decoded and its figure drawn in full
+// (its files, composite and textures there, faded in) ...
 constexpr uint32_t kCharactersSettleMs = 2000;
+// ... and is taken as it is once the selection has been on show this long.
+constexpr uint32_t kCharactersWaitMs = 60000;
 // Message 71 of the selection: select the named character and play.
 constexpr uint32_t kSelectAndPlay = 71;
 
@@ -112,9 +115,11 @@ struct Stage {
     Watched loading;
     Watched world;
     uint32_t worldBusyAt = 0; // ms, when the world was last seen waiting for something
+    bool worldBusySeen = false; // ... and whether it was ever seen so
     const char* worldPending = nullptr; // what it waited for then
     const char* worldPendingLogged = ""; // what it was last logged as waiting for ("" before the first line)
     bool worldSaid = false;             // its settling (or not) was reported
+    bool charactersSaid = false;        // the selection's not settling was reported
     HeldLogin auto_;
     bool autoPlay = false;   // HV_AUTO_PLAY=1
     bool played = false;     // message 71 went (once per run)
@@ -454,6 +459,14 @@ bool ClientStageProject(const Vector3& eye, const Vector3& target, float fieldOf
 }
 
 
+bool ClientStageQuiet(uint32_t now, uint32_t shownAt, const uint32_t* busyAt, uint32_t settleMs) {
+    // Differences, never comparisons of the stamps themselves: the clock may pass 2^32 between
+    // them.
+    const uint32_t shown = now - shownAt;
+    const uint32_t quiet = busyAt ? now - *busyAt : shown;
+    return std::min(shown, quiet) >= settleMs;
+}
+
 std::wstring ClientStagePath(const std::wstring& folder, const wchar_t* name) {
     if (folder.empty() || !name || !name[0]) return {};
     if (wcschr(name, L'\\') || wcschr(name, L'/') || wcschr(name, L':') || wcsstr(name, L"..")) return {};
@@ -522,6 +535,7 @@ bool WorldSettled() {
     const char* pending = WorldPending();
     if (pending) {
         s_stage.worldBusyAt = now;
+        s_stage.worldBusySeen = true;
         s_stage.worldPending = pending;
     }
     // What the world waits for, each time it changes: a replay that ends before its world
@@ -531,7 +545,8 @@ bool WorldSettled() {
         LogPrintfA(LogInfo, "Stage: the world waits for %s at %u ms, frame %u\n", pending ? pending : "nothing", now,
                    EvtContextCurrent() ? EvtFrameNumber() : 0u);
     }
-    if (now - std::max(s_stage.world.since, s_stage.worldBusyAt) >= kWorldSettleMs) {
+    if (ClientStageQuiet(now, s_stage.world.since, s_stage.worldBusySeen ? &s_stage.worldBusyAt : nullptr,
+                         kWorldSettleMs)) {
         if (!s_stage.worldSaid) {
             s_stage.worldSaid = true;
             Report(LogInfo, "Stage: the world settled %u ms after its first frame\n", unsigned(now - s_stage.world.since));
@@ -549,8 +564,35 @@ bool WorldSettled() {
 
 bool LoadingSettled() { return TimeGetMs() - s_stage.loading.since >= kLoadingSettleMs; }
 
+// What the selection still waits for before its picture, or null when nothing: on a busy
+// machine the shown character's composite and textures may arrive seconds after the selection
+// is on show, and a picture taken then shows the scene without its figure.
+const char* CharactersPending() {
+    if (TextDecodeIsPending()) return "a text decode";
+    if (DnHasOutstanding()) return "a file outstanding";
+    if (CompositeWaitingCount() != 0) return "a composite waiting for its pieces";
+    const int32_t slot = UiPregamePreviewedSlot();
+    CCharPreviewModel* model = slot >= 0 ? UiPregameSlotModel(uint32_t(slot)) : nullptr;
+    if (!model) return "no character shown";
+    if (!ModelShownInFull(model->Model())) return "the shown character's figure not drawn in full";
+    return nullptr;
+}
+
+// The selection counts as settled once it has been on show for kCharactersSettleMs and nothing
+// is pending; bounded: after kCharactersWaitMs on show the picture is taken as it is, with a
+// line that says what was still pending.
 bool CharactersSettled() {
-    return TimeGetMs() - s_stage.characters.since >= kCharactersSettleMs && !TextDecodeIsPending();
+    const uint32_t shown = TimeGetMs() - s_stage.characters.since;
+    if (shown < kCharactersSettleMs) return false;
+    const char* pending = CharactersPending();
+    if (!pending) return true;
+    if (shown < kCharactersWaitMs) return false;
+    if (!s_stage.charactersSaid) {
+        s_stage.charactersSaid = true;
+        Report(LogProblem, "Stage: the character selection did not settle within %u s (%s); it is taken as it is\n",
+               unsigned(kCharactersWaitMs / 1000), pending);
+    }
+    return true;
 }
 
 // A screen is on show from its first drawing: the time on show counts from there, not from the

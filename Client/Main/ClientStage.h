@@ -30,8 +30,8 @@ void ClientStageStop();
 // The login screen frame's procedure: the login screen's own, watched for the stage.
 intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The character selection's procedure (UiChSelectProc), watched for the stage: "3-characters.bmp"
-// once it has been on show for two seconds with every text decoded (HV_RUN_UNTIL=characters then
-// quits); with HV_AUTO_PLAY=1 it then selects the "character" option's character and plays
+// once it has been on show for two seconds with every text decoded and the shown character's
+// figure drawn in full (awaited at most a minute; HV_RUN_UNTIL=characters then quits); with HV_AUTO_PLAY=1 it then selects the "character" option's character and plays
 // (message 71), once per run.
 intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The loading screen's procedure (LdFrameProc), watched for the stage.
@@ -44,6 +44,12 @@ intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
 // perspective takes it), the world's up being -z; false behind the eye.
 bool ClientStageProject(const Vector3& eye, const Vector3& target, float fieldOfView, const FrameRect& r,
                         const Vector3& p, float* x, float* y);
+
+// The stages' settle rule on the event context's millisecond clock, which may pass 2^32 (at a
+// map entry it starts again near zero, and may start just below it): true once the screen has
+// been on show for `settleMs` since `shownAt` and nothing was seen pending for as long (`busyAt`
+// when something last was; null when nothing ever was).
+bool ClientStageQuiet(uint32_t now, uint32_t shownAt, const uint32_t* busyAt, uint32_t settleMs);
 
 // The path of `name` inside `folder` (a relative folder is taken from the current folder, the
 // executable's), or "" when the folder is empty or the name is not a plain file name (no

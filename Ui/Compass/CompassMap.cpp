@@ -95,6 +95,18 @@ void CompassRing::SetSource(const CompassMapSource& source, Loader loader) {
     m_ownTried = false;
     for (Slot& s : m_slots) s = Slot{};
     m_window = {0, 0, 0, 0};
+    m_waiting = false;
+}
+
+void CompassRing::Reload() {
+    for (Slot& s : m_slots)
+        if (s.image.pending) s = Slot{};
+    if (m_own.pending) {
+        m_own = {};
+        m_ownTried = false;
+    }
+    m_window = {0, 0, 0, 0};
+    m_waiting = false;
 }
 
 uint64_t CompassRing::Block(int32_t x, int32_t y) const {
@@ -117,6 +129,7 @@ const CompassDxtImage* CompassRing::Tile(uint32_t column, uint32_t row) {
     if (m_loader && m_source.world <= 6) {
         ++m_loads;
         oldest->image = m_loader(column, row);
+        if (oldest->image.pending) m_waiting = true;
         if (!oldest->image.Empty() && (oldest->image.w != kCompassTileTexels || oldest->image.h != kCompassTileTexels))
             oldest->image = {};
     }
@@ -130,6 +143,7 @@ uint64_t CompassRing::SourceBlock(int32_t x, int32_t y) {
         if (!m_ownTried) {
             m_ownTried = true;
             if (m_loader) m_own = m_loader(uint32_t(-1), uint32_t(-1));
+            if (m_own.pending) m_waiting = true;
         }
         return m_own.Empty() ? Wrapped(m_pattern, x, y) : Wrapped(m_own, x, y);
     }
@@ -167,11 +181,21 @@ uint32_t CompassRing::Update(const Rect& map, const Vector2& centre) {
 
 // ---- Archive pictures --------------------------------------------------------------------------
 
-CompassDxtImage CompassLoadDxt1(const wchar_t* name, std::set<std::wstring>* logged) {
-    CompassDxtImage out;
-    if (!name) return out;
+CompassDxtImage CompassLoadDxt1(const wchar_t* name, std::set<std::wstring>* logged, HFile* pending) {
+    if (!name) return {};
     int error = 0;
     const HFile file = FileOpen(name, kFileAccessRead, &error);
+    if (file != HFile::None && pending && !FileIsReady(file)) {
+        *pending = file;
+        CompassDxtImage out;
+        out.pending = true;
+        return out;
+    }
+    return CompassReadDxt1(file, name, logged);
+}
+
+CompassDxtImage CompassReadDxt1(HFile file, const wchar_t* name, std::set<std::wstring>* logged) {
+    CompassDxtImage out;
     const char* why = "cannot be read";
     if (file != HFile::None) {
         uint32_t size = 0;
@@ -193,8 +217,14 @@ CompassDxtImage CompassLoadDxt1(const wchar_t* name, std::set<std::wstring>* log
         }
         if (image) GrImageFree(image);
     }
-    if (out.Empty() && logged && logged->insert(name).second)
-        LogPrintfA(LogProblem, "CompassMap: the minimap picture %ls %s; the pattern is drawn instead\n", name, why);
+    if (out.Empty() && name && logged && logged->insert(name).second) {
+        // Archive names are packed file ids, unreadable as text: the id names them.
+        if (const FileId id = FileIdFromName(name))
+            LogPrintfA(LogProblem, "CompassMap: the minimap picture (file %u) %s; the pattern is drawn instead\n",
+                       unsigned(id), why);
+        else
+            LogPrintfA(LogProblem, "CompassMap: the minimap picture %ls %s; the pattern is drawn instead\n", name, why);
+    }
     return out;
 }
 
@@ -209,7 +239,33 @@ CompassMap::CompassMap() {
 }
 
 CompassMap::~CompassMap() {
+    for (auto& [name, file] : m_pending) HandleClose(file);
     if (m_disc != HGrModel::None) GrModelClose(m_disc);
+}
+
+CompassDxtImage CompassMap::Load(const wchar_t* name) {
+    if (!name) return {};
+    const auto it = m_pending.find(name);
+    if (it != m_pending.end()) {
+        if (!FileIsReady(it->second)) {
+            CompassDxtImage out;
+            out.pending = true;
+            return out;
+        }
+        const HFile file = it->second;
+        m_pending.erase(it);
+        return CompassReadDxt1(file, name, &m_logged);
+    }
+    HFile file = HFile::None;
+    CompassDxtImage out = CompassLoadDxt1(name, &m_logged, &file);
+    if (out.pending) m_pending.emplace(name, file);
+    return out;
+}
+
+bool CompassMap::Arrived() {
+    bool any = false;
+    for (const auto& [name, file] : m_pending) any = any || FileIsReady(file);
+    return any;
 }
 
 void CompassMap::Start() {
@@ -218,7 +274,8 @@ void CompassMap::Start() {
     if (m_hasMap) MapGetRect(&m_map);
     wchar_t name[kFilePackedNameSize];
     FileIdToName(kCompassPatternFile, name);
-    m_ring.SetPattern(CompassLoadDxt1(name, &m_logged));
+    m_patternName = name;
+    m_ring.SetPattern(Load(name));
     CompassMapSource s;
     s.region = {0, 0, int32_t(std::lround((m_map.right - m_map.left) / kCompassTexelInches)),
                 int32_t(std::lround((m_map.bottom - m_map.top) / kCompassTexelInches))};
@@ -235,12 +292,12 @@ void CompassMap::Start() {
         if (column == uint32_t(-1)) {
             wchar_t own[kFilePackedNameSize];
             FileIdToName(s.ownImageFile, own);
-            return CompassLoadDxt1(own, &m_logged);
+            return Load(own);
         }
         if (s.world >= kConstWorldLayoutCount) return CompassDxtImage{};
         const ConstWorldRow* w = ConstWorldGet(s.world);
         if (column >= w->width0 || row >= w->height0) return CompassDxtImage{};
-        return CompassLoadDxt1(ConstWorldMapGetTile(s.world, 0, column, row), &m_logged);
+        return Load(ConstWorldMapGetTile(s.world, 0, column, row));
     });
 }
 
@@ -258,6 +315,12 @@ void CompassMap::SetRect(const Rect& face) {
 void CompassMap::Update(const Vector2& centre, const Vector2& up) {
     if (!m_started) Start();
     if (!m_hasMap || m_disc == HGrModel::None) return;
+    // A picture the archive had not read when it was asked for arrived: the window is filled
+    // again with it (the pattern first, the blocks drawn from it).
+    if (!m_pending.empty() && Arrived()) {
+        if (m_pending.count(m_patternName)) m_ring.SetPattern(Load(m_patternName.c_str()));
+        m_ring.Reload();
+    }
     if (m_ring.Update(m_map, centre)) {
         // A new texture from the ring.
         ImgMipChain* image = GrImageCreate(ImgFormat::Dxt1, ImgSize{kCompassRingSize, kCompassRingSize}, 1, nullptr);

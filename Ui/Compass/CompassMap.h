@@ -9,17 +9,21 @@
 // region; else the world map's 512 x 512 tiles (four cached). A missing tile, one that is not
 // 512 x 512 DXT1 or cannot be decoded, and a missing own picture all read as the pattern, each
 // logged once per load; a missing or malformed pattern file is a 1 x 1 placeholder block.
+// A picture the archive holds but has not read yet stands in as the pattern until it arrives:
+// the minimap then fills its window again from the start.
 //
 // CompassRing is the pure part (window, bands, block copies) over pictures the caller gives;
 // CompassMap adds the archive, the texture and the disc model.
 // Threads: the main thread only.
 #pragma once
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Gr/GrTypes.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -39,10 +43,12 @@ struct CompassTexelRect {
 };
 inline bool CompassRectEmpty(const CompassTexelRect& r) { return !(r.x0 < r.x1 && r.y0 < r.y1); }
 
-// A DXT1 picture as blocks, row-major, (w / 4) x (h / 4) blocks; empty = missing.
+// A DXT1 picture as blocks, row-major, (w / 4) x (h / 4) blocks; empty = missing, or (pending)
+// not read yet.
 struct CompassDxtImage {
     uint32_t w = 0, h = 0;
     std::vector<uint64_t> blocks;
+    bool pending = false;
     bool Empty() const { return blocks.empty(); }
 };
 
@@ -75,6 +81,11 @@ public:
     uint32_t Update(const Rect& map, const Vector2& centre);
     // Fills a rectangle (edges multiples of 4) from the sources.
     void Fill(const CompassTexelRect& r);
+    // Whether a picture the loader answered as pending stands in as the pattern.
+    bool Waiting() const { return m_waiting; }
+    // Forgets the pending pictures and the window: the next Update asks the loader again and
+    // fills the whole window.
+    void Reload();
 
     const CompassTexelRect& Window() const { return m_window; }
     const uint64_t* Blocks() const { return m_ring.data(); }
@@ -102,11 +113,16 @@ private:
     uint32_t m_stamp = 0;
     uint32_t m_written = 0;
     uint32_t m_loads = 0;
+    bool m_waiting = false;
 };
 
 // Reads an archive picture as DXT1 blocks; empty (and logged once per name and load through
-// `logged`) when it is missing, cannot be decoded or is not DXT1 of whole blocks.
-CompassDxtImage CompassLoadDxt1(const wchar_t* name, std::set<std::wstring>* logged);
+// `logged`) when it is missing, cannot be decoded or is not DXT1 of whole blocks. With `pending`,
+// a file that is there but not read yet is answered as pending (not logged) and its open handle
+// handed back there, to be read with CompassReadDxt1 once FileIsReady says so.
+CompassDxtImage CompassLoadDxt1(const wchar_t* name, std::set<std::wstring>* logged, HFile* pending = nullptr);
+// Reads an open, ready file as CompassLoadDxt1 does and closes it.
+CompassDxtImage CompassReadDxt1(HFile file, const wchar_t* name, std::set<std::wstring>* logged);
 
 class CompassMap {
 public:
@@ -123,7 +139,13 @@ public:
 
 private:
     void Start();
+    // The picture of `name`: read, pending (its handle kept in m_pending) or missing.
+    CompassDxtImage Load(const wchar_t* name);
+    // Reads the pending pictures that arrived; true when any did.
+    bool Arrived();
     CompassRing m_ring;
+    std::map<std::wstring, HFile> m_pending;
+    std::wstring m_patternName;
     bool m_started = false;
     bool m_hasMap = false;
     Rect m_map{};

@@ -105,6 +105,32 @@ TEST(ClientStageLogFile, AFileThatCannotBeOpenedIsLoggedAndIgnored) {
     if (f) std::fclose(f);
 }
 
+TEST(ClientStageScreenshots, SettlesOnceShownAndQuietForTheTimeAcrossTheClocksWrap) {
+    constexpr uint32_t kSettle = 3000, kLate = 0xFFFFF000u; // 4096 ms before the clock wraps
+    const uint32_t early = 1000, never = 0, wrapped = 10, beforeWrap = 0xFFFFFE00u;
+    struct Case {
+        const char* what;
+        uint32_t now, shownAt;
+        const uint32_t* busyAt;
+        bool settled;
+    };
+    const Case cases[] = {
+        {"on show long enough, never busy", 5000, 2000, nullptr, true},
+        {"on show too briefly", 4000, 2000, nullptr, false},
+        {"busy a moment ago", 5000, 0, &early, true},
+        {"busy too recently", 3500, 0, &early, false},
+        {"busy at the start", 3000, 0, &never, true},
+        // The clock passes 2^32 while the screen is on show: the stamps before the wrap are
+        // large, those after it small; only their differences tell the time.
+        {"shown before the wrap, quiet since", 0x100, kLate - 0x100, nullptr, true},
+        {"shown before the wrap, busy after it", 0x100, kLate, &wrapped, false},
+        {"shown before the wrap, busy after it, quiet since", wrapped + kSettle, kLate, &wrapped, true},
+        {"shown before the wrap, busy just before it", 0x100, kLate, &beforeWrap, false},
+        {"shown before the wrap, busy when shown", 0x100, kLate, &kLate, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ClientStageQuiet(c.now, c.shownAt, c.busyAt, kSettle), c.settled) << c.what;
+}
+
 TEST(ClientStageScreenshots, WorldPointsFallWhereTheViewShowsThem) {
     // Eye 100 units up (z grows downward), looking along +x; a 1024 x 768 view, y up.
     const Vector3 eye{0, 0, -100}, target{100, 0, -100};

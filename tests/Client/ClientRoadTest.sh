@@ -11,10 +11,11 @@
 # both characters of the local account listed by name in the selection),
 # 4-loading.bmp and 5-world.bmp with 5-world.txt and stages.txt; the world's
 # picture shows the controlled character in the player's colour and two walkers in theirs, in
-# their boxes (RoadProbe.py); the log
+# their boxes, the tower, the minimap's grass and water in the compass, and the start menu bar
+# in its art's colours (RoadProbe.py); the log
 # meets no placeholder screen, no refused or unreadable server message; afterwards no
 # HvLocalServers is left, the servers saw no request for a file the world lacks, and no crash
-# report was written.
+# report was written. HV_ROAD_KEEP=FOLDER copies the pictures and the logs there at the end.
 #   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE
 set -uo pipefail
 hv=$1 servers_exe=$2 arc=$3
@@ -45,6 +46,11 @@ finish() {
         "$wine" reg add "$key" /v Path /t REG_SZ /d "$previous" /f > /dev/null 2>&1
     else
         "$wine" reg delete "$key" /v Path /f > /dev/null 2>&1
+    fi
+    # HV_ROAD_KEEP=FOLDER keeps the pictures and the logs for a look afterwards.
+    if [ -n "${HV_ROAD_KEEP:-}" ] && mkdir -p "$HV_ROAD_KEEP"; then
+        cp -r screens client.log servers.log "$HV_ROAD_KEEP"/ 2> /dev/null
+        cp run/client-log.txt "$HV_ROAD_KEEP"/ 2> /dev/null
     fi
     cd / && rm -rf "$dir"
 }
@@ -126,6 +132,8 @@ fi
 # The world's picture: taken once the world settled (the controlled character's figure drawn in
 # full among it), the controlled character and the walkers where 5-world.txt puts them.
 grep "Stage: the world did not settle" client.log && { echo "FAIL: the world's picture was taken before it settled"; fail=1; }
+grep "Stage: the character selection did not settle" client.log &&
+    { echo "FAIL: the selection's picture was taken before its figure was drawn"; fail=1; }
 if [ -f screens/5-world.bmp ] && [ -s screens/5-world.txt ]; then
     python3 "$root/tests/Client/RoadProbe.py" world screens || { echo "--- 5-world.txt"; cat screens/5-world.txt; fail=1; }
 fi
@@ -135,6 +143,9 @@ grep -q "screen [0-9]* has no procedure yet" run/client-log.txt &&
     { echo "FAIL: a placeholder stood in for a screen on the road:"; grep "screen [0-9]* has no procedure yet" run/client-log.txt; fail=1; }
 grep -E "Agent message [0-9]+ for agent [0-9]+ refused|out of sync with server|cannot be unpacked" run/client-log.txt &&
     { echo "FAIL: the client refused server messages on the road"; fail=1; }
+# The world holds every picture the minimap draws (its pattern, the world map's tiles).
+grep "CompassMap: the minimap picture" run/client-log.txt &&
+    { echo "FAIL: the minimap lacks its pictures"; fail=1; }
 grep -q "game: map entry sent" servers.log || { echo "FAIL: the game server never sent the map entry"; fail=1; }
 grep -q "a client message it cannot read" servers.log && { echo "FAIL: the game server met a client message it cannot read"; fail=1; }
 [ -e run/road.args ] && rm -f run/road.args

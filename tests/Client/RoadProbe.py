@@ -7,7 +7,11 @@ world's picture against 5-world.txt.
                                out from the ground around the box), the own character shows in
                                the player's colour (at least 200 pixels, all inside its box) and
                                two walkers in the walkers' colour, and the ground is drawn (grass
-                               and sand in the lower half, water); prints one FAIL line a fault
+                               and sand in the lower half, water), the tower (its white, untextured
+                               block) stands in the view, the compass's minimap shows the demo
+                               map's grass and water, and every HUD element of the HUD table shows
+                               at least a fifth of its frame's rectangle in its art's colours;
+                               prints one FAIL line a fault
   RoadProbe.py characters SCREENS [NAME...]
                                checks 3-characters.bmp by 3-characters.txt: at least 200 pixels
                                of the player's colour in the shown character's box, and every
@@ -44,7 +48,9 @@ class Bitmap:
         return self.data[i + 2], self.data[i + 1], self.data[i]
 
 
-def boxes(text):
+def boxes(text, frames=None):
+    """The view and the agents' boxes of 5-world.txt; its HUD frames' rectangles by name into
+    `frames` when given."""
     agents, view = [], None
     for line in text.splitlines():
         w = line.split()
@@ -54,6 +60,8 @@ def boxes(text):
             view = tuple(int(float(v)) for v in w[1:5])
         elif w[0] == 'agent' and len(w) == 7:
             agents.append((int(w[1]), tuple(int(float(v)) for v in w[2:6]), w[6]))
+        elif w[0] == 'frame' and len(w) == 7 and frames is not None:
+            frames[w[2]] = tuple(int(float(v)) for v in w[3:7])
     return view, agents
 
 
@@ -146,9 +154,71 @@ def colours(bmp, view, controlled, others):
     return faults
 
 
+# The demo map's tower: an untextured block, white where the light falls on it.
+TOWER = lambda r, g, b: min(r, g, b) > 200 and max(r, g, b) - min(r, g, b) < 25
+
+
+def inside(x, y, box):
+    return box[0] <= x < box[2] and box[1] <= y < box[3]
+
+
+def tower(bmp, view, agents, frames):
+    """A FAIL line unless at least 2000 pixels of the tower's white lie in the view outside the
+    agents' boxes and the HUD's frames that draw art of their own."""
+    x1, y1, x2, y2 = view
+    covered = [a[1] for a in agents] + [frames[n] for n in HUD if n in frames]
+    n = 0
+    for y in range(y1, min(y2, bmp.height), 2):
+        for x in range(x1, min(x2, bmp.width), 2):
+            if TOWER(*bmp.pixel(x, y)) and not any(inside(x, y, b) for b in covered):
+                n += 4
+    return [] if n >= 2000 else ['%d pixels of the tower\'s white in the view, fewer than 2000' % n]
+
+
+def minimap(bmp, frames):
+    """FAIL lines unless the compass's frame shows the demo map's grass and water (the minimap's
+    pictures as tests/world/Minimap.py draws them)."""
+    box = frames.get('Compass')
+    if box is None:
+        return ['5-world.txt lists no Compass frame']
+    faults = []
+    for name, test, _, _ in GROUND:
+        if name == 'sand':
+            continue
+        n = coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1), test)
+        if n < 40:
+            faults.append('the minimap shows %d pixels of %s in the compass\'s frame %s, fewer than 40' % (n, name, box))
+    return faults
+
+
+# The HUD elements that draw art of their own, by frame name, with a test of their art's colours
+# in the local world (tests/world/LoginArt.txt), lit or shaded: each shows in at least a fifth of
+# its frame's rectangle. The start menu bar's cells are amber (192, 128, 32), drawn dimmed while
+# the bar is not pointed at.
+HUD = {
+    'StartMenuBar': lambda r, g, b: r >= 30 and 0.5 * r <= g <= 0.8 * r and b <= 0.4 * r,
+}
+
+
+def hud(bmp, frames):
+    faults = []
+    for name, test in sorted(HUD.items()):
+        box = frames.get(name)
+        if box is None:
+            faults.append('5-world.txt lists no %s frame' % name)
+            continue
+        area = max(0, box[2] - box[0]) * max(0, box[3] - box[1])
+        n = coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1), test)
+        if area == 0 or n * 5 < area:
+            faults.append('the HUD element %s shows %d pixels of its art\'s colours in its frame %s, fewer than a '
+                          'fifth of %d' % (name, n, box, area))
+    return faults
+
+
 def world(screens):
     bmp = Bitmap(screens + '/5-world.bmp')
-    view, agents = boxes(open(screens + '/5-world.txt').read())
+    frames = {}
+    view, agents = boxes(open(screens + '/5-world.txt').read(), frames)
     faults = []
     if view is None:
         faults.append('5-world.txt names no view')
@@ -163,6 +233,7 @@ def world(screens):
             faults.append('the controlled agent %d shows %d pixels of a figure in its box %s, fewer than 200' % (agent, n, box))
     faults += colours(bmp, view, controlled, others)
     faults += ['the ground: ' + f for f in ground(bmp, view)]
+    faults += tower(bmp, view, agents, frames) + minimap(bmp, frames) + hud(bmp, frames)
     shown = [a for a in others if standing_out(bmp, a[1], view, [b[1] for b in agents if b is not a]) >= 50]
     if len(shown) < 2:
         faults.append('%d of the %d other agents show a figure in their boxes, fewer than 2' % (len(shown), len(others)))

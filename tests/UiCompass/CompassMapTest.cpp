@@ -35,6 +35,7 @@ struct RingFixture : testing::Test {
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> loads;
     CompassMapSource source;
     bool badTile = false;
+    bool pending = false; // the loader's pictures are not read yet
 
     void SetUp() override {
         ring.SetPattern(Tagged(kPatternTag, 64, 64));
@@ -48,6 +49,11 @@ struct RingFixture : testing::Test {
         source = s;
         ring.SetSource(s, [this](uint32_t column, uint32_t row) {
             ++loads[{column, row}];
+            if (pending) {
+                CompassDxtImage later;
+                later.pending = true;
+                return later;
+            }
             if (column == uint32_t(-1)) return Tagged(kOwnTag, 128, 128);
             if (badTile) return Tagged(TileTag(column, row), 256, 512);
             return Tagged(TileTag(column, row), 512, 512);
@@ -163,6 +169,42 @@ TEST_F(RingFixture, PatternWhereThereIsNoPicture) {
         ring.Update(map, World(200.0f, 150.0f));
         for (int32_t y : {120, 150, 180})
             for (int32_t x : {170, 200, 230}) EXPECT_EQ(TagOf(ring.Block(x, y)), c.tag) << c.what;
+    }
+}
+
+TEST_F(RingFixture, APictureNotReadYetIsAskedForAgainAfterReload) {
+    struct Case {
+        const char* what;
+        bool ownImage;
+        uint32_t tag;
+    };
+    // Texel (8, 8) is world-map unit (1008, 608): tile (1, 1).
+    const Case cases[] = {{"world tiles", false, TileTag(1, 1)}, {"its own picture", true, kOwnTag}};
+    for (const Case& c : cases) {
+        CompassMapSource s = source;
+        s.ownImage = c.ownImage;
+        pending = true;
+        loads.clear();
+        Use(s);
+        ASSERT_EQ(ring.Update(map, World(8.0f, 8.0f)), 1u) << c.what;
+        EXPECT_TRUE(ring.Waiting()) << c.what;
+        EXPECT_EQ(TagOf(ring.Block(8, 8)), kPatternTag) << c.what << ": the pattern stands in meanwhile";
+        // Each picture asked for once, and not again by updates that need no new band.
+        const size_t asked = loads.size();
+        for (const auto& [tile, count] : loads) EXPECT_EQ(count, 1u) << c.what;
+        EXPECT_EQ(ring.Update(map, World(9.0f, 9.0f)), 0u) << c.what;
+        EXPECT_EQ(loads.size(), asked) << c.what;
+        // The pictures arrive: the whole window is filled again from them.
+        pending = false;
+        ring.Reload();
+        EXPECT_FALSE(ring.Waiting()) << c.what;
+        const uint32_t before = ring.BlocksWritten();
+        ASSERT_EQ(ring.Update(map, World(9.0f, 9.0f)), 1u) << c.what;
+        const CompassTexelRect w = ring.Window();
+        EXPECT_EQ(ring.BlocksWritten() - before, uint32_t((w.x1 - w.x0) / 4) * uint32_t((w.y1 - w.y0) / 4)) << c.what;
+        EXPECT_EQ(TagOf(ring.Block(8, 8)), c.tag) << c.what;
+        EXPECT_FALSE(ring.Waiting()) << c.what;
+        for (const auto& [tile, count] : loads) EXPECT_EQ(count, 2u) << c.what << " " << tile.first << "," << tile.second;
     }
 }
 
