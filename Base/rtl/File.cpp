@@ -49,6 +49,7 @@ std::atomic<uint32_t> s_lockStep{0};
 std::atomic<uint32_t> s_lockStepWaits{0};
 std::atomic<uint32_t> s_lockStepWaitedMs{0};
 constexpr uint32_t kLockStepLimitMs = 10000;
+std::atomic<FileLockStepHidesProc> s_lockStepHides{nullptr};
 HandleRecord* s_default = nullptr; // the default archive's handle
 FileLayer s_layer{};               // the installed file layer; version 0 until installed
 uint32_t s_openObjects = 0;        // file and archive objects alive
@@ -92,6 +93,14 @@ void SetError(int* error, int code) {
 }
 
 bool IsPackedChar(wchar_t c) { return c >= 0x100; }
+
+// A packed file of the default archive that a lock-step run may not read yet (see
+// FileSetLockStepHides). Writers always see it.
+bool HiddenByLockStep(FileId id, uint32_t flags) {
+    if (!s_lockStep || (flags & kFileAccessWrite)) return false;
+    const FileLockStepHidesProc hides = s_lockStepHides;
+    return hides && hides(id) != 0;
+}
 
 HFile OpenInArchive(FileObject* a, FileId id, uint32_t stream, uint32_t flags, int* error) {
     // A file inside an archive may not ask for access the archive was not opened with.
@@ -172,7 +181,7 @@ int FileExists(const wchar_t* name, int* error) {
             SetError(error, kFileErrorNoName);
             return 0;
         }
-        if (!Layer().archiveExists(a->archive, id, stream)) {
+        if (HiddenByLockStep(id, kFileAccessRead) || !Layer().archiveExists(a->archive, id, stream)) {
             SetError(error, kFileErrorNotFound);
             return 0;
         }
@@ -193,6 +202,7 @@ int FileExists(const wchar_t* name, int* error) {
 int FileExistsId(HArchive archive, FileId id, uint32_t stream) {
     FileObject* a = ArchiveOf(archive, 404);
     if (!a || !id) return 0;
+    if (archive == HArchive::None && HiddenByLockStep(id, kFileAccessRead)) return 0;
     return Layer().archiveExists(a->archive, id, stream) ? 1 : 0;
 }
 
@@ -239,6 +249,10 @@ HFile FileOpen(const wchar_t* name, uint32_t flags, int* error) {
             SetError(error, kFileErrorNoName);
             return HFile::None;
         }
+        if (HiddenByLockStep(id, flags)) {
+            SetError(error, kFileErrorNotFound);
+            return HFile::None;
+        }
         return OpenInArchive(a, id, stream, flags, error);
     }
     wchar_t full[kPathMax];
@@ -269,7 +283,7 @@ HFile FileOpenArchiveFile(HArchive archive, FileId id, uint32_t stream, uint32_t
         SetError(error, kFileErrorNoName);
         return HFile::None;
     }
-    if (!id || stream > 255) {
+    if (!id || stream > 255 || (archive == HArchive::None && HiddenByLockStep(id, flags))) {
         SetError(error, kFileErrorNotFound);
         return HFile::None;
     }
@@ -409,6 +423,8 @@ void FileSetLockStep(uint32_t on) {
 }
 
 uint32_t FileGetLockStep() { return s_lockStep; }
+
+void FileSetLockStepHides(FileLockStepHidesProc proc) { s_lockStepHides = proc; }
 
 int FileIsReady(HFile file) {
     FileObject* f = FileOf(file, 212);

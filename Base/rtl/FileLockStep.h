@@ -7,3 +7,10 @@
 
 void FileSetLockStep(uint32_t on);
 uint32_t FileGetLockStep();
+
+// In lock-step, a packed file of the default archive for which `proc` answers 1 is not there
+// for reading (FileOpen, FileOpenId, FileExists, FileExistsId answer "not found"): a file a
+// transfer stored sooner in this run than in the recording stays unseen until the moment the
+// recording saw it arrive. Null (the default) hides nothing; any thread.
+using FileLockStepHidesProc = int (*)(uint32_t id);
+void FileSetLockStepHides(FileLockStepHidesProc proc);

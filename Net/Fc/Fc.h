@@ -82,6 +82,11 @@ uint32_t FcGetRequestStatus(uint32_t requestId);
 // its first frame runs or has finished without its completion marker dispatched yet (such a
 // request also answers FcGetRequestStatus as running until then); 0 in any other context.
 int FcLockStepBusy();
+// In such a context: 1 for a packed file that one of its requests seen at the marker fetches
+// (the request made its record) until that marker is dispatched, even once the transfer stored
+// it, so that a loader retrying the file opens it in the frame the recording did; 0 otherwise.
+// The file client installs it as the file layer's lock-step filter while it runs.
+int FcLockStepHides(uint32_t fileId);
 // Writes the program file id (0 until a server announced it); kFcStateDone when it is
 // known, else the connection state.
 uint32_t FcGetExeFileId(uint32_t* fileId);

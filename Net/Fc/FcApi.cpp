@@ -5,6 +5,7 @@
 // arrived form the active list, in the order asked, with cancel markers (records of id 0).
 #include "Net/Fc/FcLocal.h"
 
+#include "Base/rtl/FileLockStep.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Ed/EdError.h"
@@ -69,6 +70,16 @@ struct Request {
     std::vector<uint32_t> raw;     // family ids as asked, until expanded
     std::vector<FcFilePair> pairs; // internal requests: the pairs themselves
     std::vector<Record*> files;
+    // Of a request seen at its marker: the files it found missing and fetches itself (their
+    // records made by it). Its context does not see them in the archive before the marker.
+    std::vector<uint32_t> late;
+};
+
+// A finished request whose completion marker its context has not dispatched yet.
+struct AwaitedMarker {
+    uint32_t id = 0;
+    EvtContext* context = nullptr;
+    std::vector<uint32_t> late;
 };
 
 struct Client {
@@ -91,7 +102,7 @@ struct Client {
     // Finished requests of recorded or replayed contexts whose completion marker the context has
     // not dispatched yet: they still answer as running there, so the run sees them end in the
     // frame the recording saw them end in, however fast this run's transfer was.
-    std::vector<std::pair<uint32_t, EvtContext*>> undelivered;
+    std::vector<AwaitedMarker> undelivered;
 };
 
 Client& C() {
@@ -206,6 +217,11 @@ bool Expand(Client& c, Request* q) {
                 r->flags |= kDoneBit;
                 ++c.done;
                 ++c.present;
+            } else if (q->seenAtMarker) {
+                // A file another request already fetches keeps that request's moment. The
+                // program opens it by its family id.
+                q->late.push_back(p.familyId);
+                if (p.fileId != p.familyId) q->late.push_back(p.fileId);
             }
         }
         ++r->refs;
@@ -217,7 +233,7 @@ bool Expand(Client& c, Request* q) {
 
 // A request without files is finished: its context learns it once.
 void Finish(Client& c, Request* q) {
-    if (q->seenAtMarker) c.undelivered.emplace_back(q->id, q->context);
+    if (q->seenAtMarker) c.undelivered.push_back(AwaitedMarker{q->id, q->context, std::move(q->late)});
     if (q->context) {
         EvtSignal(q->context, q->id);
         if (q->flags & kReqPostEvent) EvtPost(q->context, 0, 0, &q->id, sizeof q->id);
@@ -479,6 +495,7 @@ void FcInitialize(CArchiveFile* archive, bool fqdn) {
     PropSetDestroyProc(PropSlotFileClient, &SlotDestroy);
     if (c.main) EvtHandlerRegister(kEvtShutdown, &OnMainShutdown, 0);
     FcArcStart(archive);
+    FileSetLockStepHides(&FcLockStepHides);
     FcSrvStart(fqdn, FcSrvClient{&OnServerReady, &OnServerLost, &OnFileArrived, &OnQueueCut});
 }
 
@@ -486,6 +503,7 @@ void FcShutdown() {
     Client& c = C();
     if (!c.started) return;
     FcSrvStop();
+    FileSetLockStepHides(nullptr);
     if (c.tableTimer) {
         ExeTimerDestroy(c.tableTimer, EXE_TIMER_WAIT);
         c.tableTimer = nullptr;
@@ -566,12 +584,12 @@ bool Undelivered(Client& c, uint32_t requestId, EvtContext* context) {
     bool waiting = false;
     auto& list = c.undelivered;
     for (size_t k = 0; k < list.size();) {
-        if (EvtJobDelivered(list[k].second, list[k].first)) {
-            list[k] = list.back();
+        if (EvtJobDelivered(list[k].context, list[k].id)) {
+            list[k] = std::move(list.back());
             list.pop_back();
             continue;
         }
-        if (list[k].second == context && (requestId == 0 || list[k].first == requestId)) waiting = true;
+        if (list[k].context == context && (requestId == 0 || list[k].id == requestId)) waiting = true;
         ++k;
     }
     return waiting;
@@ -596,6 +614,22 @@ int FcLockStepBusy() {
     for (const Request* q : c.requests)
         if (q->context == context && q->seenAtMarker) return 1;
     return Undelivered(c, 0, context) ? 1 : 0;
+}
+
+int FcLockStepHides(uint32_t fileId) {
+    EvtContext* context = EvtHostCurrentState();
+    if (!fileId || !EvtContextIsLockStep(context)) return 0;
+    Client& c = C();
+    OsLockGuard g(c.lock);
+    auto has = [fileId](const std::vector<uint32_t>& late) {
+        return std::find(late.begin(), late.end(), fileId) != late.end();
+    };
+    for (const Request* q : c.requests)
+        if (q->context == context && q->seenAtMarker && has(q->late)) return 1;
+    Undelivered(c, 0, context); // forgets the requests whose markers were dispatched
+    for (const AwaitedMarker& u : c.undelivered)
+        if (u.context == context && has(u.late)) return 1;
+    return 0;
 }
 
 uint32_t FcGetExeFileId(uint32_t* fileId) {

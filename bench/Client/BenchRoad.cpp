@@ -8,12 +8,19 @@
 // login picture), target at most 1.5, and the work per frame as a share of 16.7 ms, target at most
 // 0.5. It needs a display (scripts/bench.sh starts one) and the built world (scripts/world.sh);
 // quick mode plays no road.
+//
+// ReplaySpeed: the same road recorded once (HV_RECORD) and replayed twice (HV_PLAYBACK, which
+// replays as fast as it can): each replay's time from its start to its end against the recorded
+// context time (the length "evt info" gives), printed as a ratio; below 1 the replay is faster
+// than the recorded run was. The replays still make the start-up update live, from the local file
+// server (pace 0).
 #include "bench/support/HvBench.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -73,8 +80,11 @@ HANDLE Start(const std::wstring& command, const std::wstring& folder) {
 }
 
 struct Paths {
-    std::wstring build, world, hv, servers, account, game;
+    std::wstring build, world, hv, servers, account, game, evt;
 };
+
+// What a road run does with the event recording.
+enum class RoadMode { Plain, Record, Replay };
 
 // The installation key's Path value, set for the run and put back.
 const wchar_t kKey[] = L"Software\\Torvelin\\Halvorheim";
@@ -141,13 +151,15 @@ struct Timing {
     double loginMs = 0, worldMs = 0, workMs = 0;
 };
 
-// One road; false with the cause printed.
-bool PlayRoad(const Paths& p, uint32_t run, Timing* out) {
+// One road; false with the cause printed. `recording` names the file of a Record or Replay run;
+// `wallMs`, when given, gets the client process's time from its start to its end.
+bool PlayRoad(const Paths& p, uint32_t run, Timing* out, RoadMode mode = RoadMode::Plain,
+              const std::wstring& recording = {}, double* wallMs = nullptr) {
     const std::wstring folder = p.build + L"\\bench\\Client\\road";
     const std::wstring screens = folder + L"\\screens";
     CreateDirectoryW(folder.c_str(), nullptr);
     CreateDirectoryW(screens.c_str(), nullptr);
-    for (const wchar_t* f : {L"Hv.dat", L"road.args", L"ready.txt", L"stop", L"screens\\stages.txt"})
+    for (const wchar_t* f : {L"Hv.dat", L"road.args", L"ready.txt", L"stop", L"screens\\stages.txt", L"screens\\replay.txt"})
         DeleteFileW((folder + L"\\" + f).c_str());
     if (!CopyFileW(p.hv.c_str(), (folder + L"\\Hv.exe").c_str(), FALSE)) {
         std::printf("RoadToWorld: the client could not be copied into %ls\n", folder.c_str());
@@ -169,26 +181,32 @@ bool PlayRoad(const Paths& p, uint32_t run, Timing* out) {
         if (!Value(addresses, "portal").empty()) break;
     }
     bool ok = !Value(addresses, "portal").empty();
-    if (ok) {
+    if (ok && mode != RoadMode::Replay) {
         std::string login = LoginLines(p.account, Value(addresses, "portal"));
         std::string args = Utf16File(login);
         ok = WriteAll(folder + L"\\road.args", args);
         Wipe(&login);
         Wipe(&args);
-    } else {
+    } else if (!ok) {
         std::printf("RoadToWorld: the local servers were not ready within %u s\n", unsigned(kReadyMs / 1000));
     }
     HANDLE client = nullptr;
+    DWORD started = 0;
     if (ok) {
         SetEnvironmentVariableW(L"HV_FILE_SERVERS", Wide(Value(addresses, "file")).c_str());
         SetEnvironmentVariableW(L"HV_SCREENSHOTS", screens.c_str());
         SetEnvironmentVariableW(L"HV_RUN_UNTIL", L"world");
         SetEnvironmentVariableW(L"HV_AUTO_PLAY", L"1");
         SetEnvironmentVariableW(L"HV_UNATTENDED", L"1");
-        client = Start(L"\"" + folder + L"\\Hv.exe\" -authsrv " + Wide(Value(addresses, "auth")) +
-                           L" @road.args -windowed",
+        SetEnvironmentVariableW(L"HV_RECORD", mode == RoadMode::Record ? recording.c_str() : nullptr);
+        SetEnvironmentVariableW(L"HV_PLAYBACK", mode == RoadMode::Replay ? recording.c_str() : nullptr);
+        const std::wstring login = mode == RoadMode::Replay ? L"" : L" @road.args";
+        started = GetTickCount();
+        client = Start(L"\"" + folder + L"\\Hv.exe\" -authsrv " + Wide(Value(addresses, "auth")) + login + L" -windowed",
                        folder);
         ok = client != nullptr;
+        SetEnvironmentVariableW(L"HV_RECORD", nullptr);
+        SetEnvironmentVariableW(L"HV_PLAYBACK", nullptr);
     }
     DWORD code = 1;
     if (client) {
@@ -199,6 +217,7 @@ bool PlayRoad(const Paths& p, uint32_t run, Timing* out) {
             WaitForSingleObject(client, kStopMs);
             ok = false;
         }
+        if (wallMs) *wallMs = double(GetTickCount() - started);
         GetExitCodeProcess(client, &code);
         CloseHandle(client);
     }
@@ -219,6 +238,7 @@ bool PlayRoad(const Paths& p, uint32_t run, Timing* out) {
         double value = 0;
         if (w >> name >> value) marks[name] = value;
     }
+    if (mode == RoadMode::Replay) return true; // the replay's own timings are the recording's
     if (!marks.count("2-login.bmp") || !marks.count("first-world-frame") || !marks.count("world-frame-work-ms")) {
         std::printf("RoadToWorld: run %u: stages.txt lacks the login picture, the first world frame or the work\n",
                     unsigned(run));
@@ -235,11 +255,9 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-uint64_t RoadToWorld() {
-    if (HvBenchQuick()) {
-        HvBenchSkip("RoadToWorld", "quick mode plays no road (it needs a display and the built world)");
-        return 0;
-    }
+// The paths of the build's client, servers, world and tools; false (the case skipped) when one
+// is missing.
+bool FindPaths(const char* name, bool needsEvt, Paths* out) {
     wchar_t exe[MAX_PATH];
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring build = exe;
@@ -247,13 +265,27 @@ uint64_t RoadToWorld() {
     std::wstring source = L"Z:" + Wide(HV_SOURCE_DIR);
     std::replace(source.begin(), source.end(), L'/', L'\\');
     const Paths p{build, build + L"\\world", build + L"\\WinMain\\Hv.exe", build + L"\\tests\\peers\\HvLocalServers.exe",
-                  source + L"\\tests\\world\\Account.txt", source + L"\\tests\\world\\Game.txt"};
-    for (const std::wstring& f : {p.hv, p.servers, p.world + L"\\account.txt", p.account, p.game}) {
+                  source + L"\\tests\\world\\Account.txt", source + L"\\tests\\world\\Game.txt",
+                  build + L"\\tools\\evt\\evt.exe"};
+    std::vector<std::wstring> needed{p.hv, p.servers, p.world + L"\\account.txt", p.account, p.game};
+    if (needsEvt) needed.push_back(p.evt);
+    for (const std::wstring& f : needed) {
         if (!Exists(f)) {
-            HvBenchSkip("RoadToWorld", "the client, the local servers or the built world is missing (scripts/world.sh)");
-            return 0;
+            HvBenchSkip(name, "the client, the local servers, the evt tool or the built world is missing (scripts/world.sh)");
+            return false;
         }
     }
+    *out = p;
+    return true;
+}
+
+uint64_t RoadToWorld() {
+    if (HvBenchQuick()) {
+        HvBenchSkip("RoadToWorld", "quick mode plays no road (it needs a display and the built world)");
+        return 0;
+    }
+    Paths p;
+    if (!FindPaths("RoadToWorld", false, &p)) return 0;
     std::vector<double> login, world, ratio, work;
     for (uint32_t run = 1; run <= kRuns; ++run) {
         Timing t;
@@ -274,6 +306,84 @@ uint64_t RoadToWorld() {
     return kRuns;
 }
 
+// Runs a command to its end with its standard output in a file; its exit code, or -1.
+int RunToFile(const std::wstring& command, const std::wstring& outPath) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return -1;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = out;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    std::wstring line = command;
+    const bool started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(out);
+    if (!started) return -1;
+    CloseHandle(pi.hThread);
+    DWORD code = DWORD(-1);
+    if (WaitForSingleObject(pi.hProcess, kStopMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(pi.hProcess, &code);
+    else
+        TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    return int(code);
+}
+
+// A number after "name: " at the start of a line of the text, or -1.
+double Field(const std::string& text, const std::string& name) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, name.size() + 2, name + ": ") == 0) return std::atof(line.c_str() + name.size() + 2);
+    return -1;
+}
+
+uint64_t ReplaySpeed() {
+    if (HvBenchQuick()) {
+        HvBenchSkip("ReplaySpeed", "quick mode plays no road (it needs a display and the built world)");
+        return 0;
+    }
+    Paths p;
+    if (!FindPaths("ReplaySpeed", true, &p)) return 0;
+    const std::wstring folder = p.build + L"\\bench\\Client";
+    const std::wstring recording = folder + L"\\replay-speed.rec", info = folder + L"\\replay-speed.txt";
+    DeleteFileW(recording.c_str());
+    Timing t;
+    double recordedWall = 0;
+    if (!PlayRoad(p, 0, &t, RoadMode::Record, recording, &recordedWall)) return 0;
+    if (RunToFile(L"\"" + p.evt + L"\" info \"" + recording + L"\"", info) != 0) {
+        std::printf("ReplaySpeed: evt info could not read the recording:\n%s\n", ReadAll(info).c_str());
+        return 0;
+    }
+    const std::string text = ReadAll(info);
+    const double length = Field(text, "length"), frames = Field(text, "frames");
+    if (length <= 0 || frames <= 0) {
+        std::printf("ReplaySpeed: evt info gives no length or frames:\n%s\n", text.c_str());
+        return 0;
+    }
+    std::vector<double> ratios;
+    for (uint32_t run = 1; run <= 2; ++run) {
+        double wall = 0;
+        if (!PlayRoad(p, run, &t, RoadMode::Replay, recording, &wall)) return 0;
+        const std::string summary = ReadAll(folder + L"\\road\\screens\\replay.txt");
+        if (Field(summary, "frames that differ") != 0 || Field(summary, "frames replayed") != frames) {
+            std::printf("ReplaySpeed: replay %u did not replay the recording's %.0f frames alike:\n%s\n", unsigned(run),
+                        frames, summary.c_str());
+            return 0;
+        }
+        ratios.push_back(wall / length);
+        HvBenchReport("ReplaySpeed", "replay %u: %.0f ms for %.0f ms of recorded context time (%.0f frames): ratio %.2f",
+                      unsigned(run), wall, length, frames, wall / length);
+    }
+    HvBenchReport("ReplaySpeed", "the recorded run took %.0f ms from its start to its end; replay/recorded context time: "
+                  "best %.2f, worst %.2f", recordedWall, *std::min_element(ratios.begin(), ratios.end()),
+                  *std::max_element(ratios.begin(), ratios.end()));
+    return 2;
+}
+
 } // namespace
+
+HV_BENCH_UNIT(ReplaySpeed, 1, "replays") { return ReplaySpeed(); }
 
 HV_BENCH_UNIT(RoadToWorld, 1, "roads") { return RoadToWorld(); }

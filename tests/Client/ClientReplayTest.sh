@@ -2,18 +2,24 @@
 # A recorded road replayed to the same pictures, every wait bounded. The road of ClientRoad
 # (the local world, HvLocalServers, a fresh run folder with no Hv.dat registered as the
 # installation, HV_RUN_UNTIL=world) is run three times, each with servers of its own:
-#   record   with HV_RECORD and the login in a response file;
+#   record   with HV_RECORD and the login in a response file, while HvSendInput (a user's hand
+#            through the system's input queue) moves the pointer over the window from the login
+#            screen's picture to the character selection's and, once the in-game view shows,
+#            holds the walk key (W) until the game server got the character's move and a second
+#            more, so that the recording holds real pointer and key input and the character
+#            walks away from its spawn;
 #   replay1, replay2   with HV_PLAYBACK of that recording and no login (the recording has it),
 #            each into a screenshot folder of its own.
 # Then: 2-login.bmp, 3-characters.bmp, 4-loading.bmp and 5-world.bmp are byte for byte the same
 # in all three (1-update.bmp shows the live transfer's rate and is not compared); each replay's
 # replay.txt says no frame differs and counts as many frames as "evt info" finds in the
-# recording; the replays' servers saw no account connection. Last, a copy of the recording with
-# one byte of its build hash changed is refused: the "another build" line on standard error,
-# exit without a window, no picture.
-#   ClientReplayTest.sh HV.EXE HVLOCALSERVERS.EXE EVT.EXE
+# recording; the recording holds pointer moves and key presses and its game server got the
+# character's walk (message 67); the replays' servers saw no account connection. Last, a copy
+# of the recording with one byte of its build hash changed is refused: the "another build" line
+# on standard error, exit without a window, no picture.
+#   ClientReplayTest.sh HV.EXE HVLOCALSERVERS.EXE EVT.EXE HVSENDINPUT.EXE
 set -uo pipefail
-hv=$1 servers_exe=$2 evt=$3
+hv=$1 servers_exe=$2 evt=$3 send_input=$4
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
 start=$SECONDS
@@ -29,8 +35,10 @@ key='HKCU\Software\Torvelin\Halvorheim'
 previous=$("$wine" reg query "$key" /v Path 2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_SZ *//p' || true)
 servers=""
 client=""
+hand=""
 finish() {
     [ -n "$client" ] && kill "$client" 2> /dev/null
+    [ -n "$hand" ] && kill "$hand" 2> /dev/null
     [ -n "$servers" ] && kill "$servers" 2> /dev/null
     if [ -n "$previous" ]; then
         "$wine" reg add "$key" /v Path /t REG_SZ /d "$previous" /f > /dev/null 2>&1
@@ -71,11 +79,15 @@ road() {
             python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > "$name/run/road.args"
         (cd "$name" && env "${aids[@]}" HV_RECORD="$(win "$recording")" \
             "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed > client.log 2>&1) &
+        client=$!
+        "$wine" "$send_input" "$(win "$dir/$name/run/client-log.txt")" "$(win "$dir/$name/servers.log")" \
+            "$(($(left) - 30))" > "$name/input.log" 2>&1 &
+        hand=$!
     else
         (cd "$name" && env "${aids[@]}" HV_PLAYBACK="$(win "$recording")" \
             "$wine" run/Hv.exe -authsrv "$auth_server" -windowed > client.log 2>&1) &
+        client=$!
     fi
-    client=$!
     local budget=$(($(left) - 20))
     for _ in $(seq $((budget * 10))); do kill -0 $client 2> /dev/null || break; sleep 0.1; done
     if kill -0 $client 2> /dev/null; then
@@ -89,6 +101,13 @@ road() {
         [ $code = 0 ] || { echo "FAIL: $name: the client ended with exit code $code"; ok=1; }
     fi
     client=""
+    if [ -n "$hand" ]; then
+        # The hand ends by itself within its time; a client that ended first leaves it waiting.
+        for _ in $(seq 50); do kill -0 $hand 2> /dev/null || break; sleep 0.1; done
+        kill -0 $hand 2> /dev/null && kill $hand
+        wait $hand || { echo "FAIL: $name: HvSendInput did not give its input:"; cat "$name/input.log"; ok=1; }
+        hand=""
+    fi
     rm -f "$name/run/road.args"
     : > "$name/stop"
     for _ in $(seq 100); do kill -0 $servers 2> /dev/null || break; sleep 0.1; done
@@ -109,6 +128,14 @@ road record record "$recording" || fail=1
 frames=$(tr -d '\r' < info.txt | sed -n 's/^frames: *\([0-9]*\).*/\1/p' | head -1)
 [ -n "$frames" ] || { echo "FAIL: evt info names no frame count:"; cat info.txt; fail=1; }
 grep -qi password info.txt && { echo "FAIL: evt info names a password"; fail=1; }
+# Real input in the recording: pointer moves (31), key downs and ups (25, 26); and the walk it
+# made reached the game server as the character's move (message 67).
+for type in 31 25 26; do
+    tr -d '\r' < info.txt | grep -q "^  $type: [1-9]" ||
+        { echo "FAIL: the recording holds no input records of type $type:"; cat info.txt; fail=1; }
+done
+grep -q "game: client message 67 " record/servers.log ||
+    { echo "FAIL: the recorded run's character did not walk (no move message 67):"; grep "game:" record/servers.log; fail=1; }
 
 for name in replay1 replay2; do
     road $name replay "$recording" || fail=1

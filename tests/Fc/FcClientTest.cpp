@@ -8,6 +8,7 @@
 #include "tests/support/HvFuzz.h"
 
 #include <chrono>
+#include <thread>
 
 using namespace fctest;
 
@@ -98,6 +99,49 @@ TEST_F(FcClientTest, ARecordedRunSeesItsRequestEndAtItsMarker) {
         EXPECT_EQ(FcLockStepBusy(), 0) << frames;
     }
     m_ctx->recordFile[0] = 0;
+}
+
+// What such a request fetched stays out of its run's sight until its marker is dispatched, even
+// once stored: a loader that retries a missing file then opens it in the frame the recording
+// did. Hidden only from the recorded context that asked after its first frame; a file already
+// stored before the request is never hidden; the file layer asks while the client runs.
+TEST_F(FcClientTest, ARecordedRunSeesTheFilesItFetchedFromTheMarkerOn) {
+    FilePeer peer(2);
+    Fill(peer);
+    Serve(peer);
+    Start();
+    struct Case {
+        bool recorded;
+        uint32_t frames;
+        bool hidden; // until the marker
+    } cases[] = {{true, 1, true}, {true, 0, false}, {false, 1, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "recorded " << k.recorded << ", frames " << k.frames);
+        FreshArchive();
+        Start();
+        m_ctx->recordFile[0] = k.recorded ? L'r' : 0;
+        m_ctx->frameCount = k.frames;
+        EXPECT_EQ(FcLockStepHides(kA), 0) << "nothing is fetched yet";
+        const uint32_t id = FcRequestFiles(&kA, 1, kFcRequestNoDeps);
+        FcProgress progress{};
+        ASSERT_TRUE(Until([&] { return FcGetProgress(&progress) == kFcStateDone; }));
+        ASSERT_FALSE(Stored(kA).empty()) << "the transfer stored the file";
+        EXPECT_EQ(FcLockStepHides(kA), k.hidden ? 1 : 0);
+        EXPECT_EQ(FcLockStepHides(kVA), k.hidden ? 1 : 0) << "its version id too";
+        EXPECT_EQ(FcLockStepHides(kD), 0) << "a file of no request";
+        // Another thread's reads (a worker's) are never hidden.
+        int other = -1;
+        std::thread([&] { other = FcLockStepHides(kA); }).join();
+        EXPECT_EQ(other, 0);
+        EvtDrainQueue(m_ctx, 0);
+        EXPECT_EQ(FcGetRequestStatus(id), kFcStateDone);
+        EXPECT_EQ(FcLockStepHides(kA), 0) << "seen from the marker on";
+        // Asked again once stored: nothing to fetch, nothing hidden.
+        FcRequestFiles(&kA, 1, kFcRequestNoDeps);
+        EXPECT_EQ(FcLockStepHides(kA), 0);
+        EvtDrainQueue(m_ctx, 0);
+        m_ctx->recordFile[0] = 0;
+    }
 }
 
 // The peer's pacing (the local world's knob that makes an update last long enough to be seen):

@@ -289,6 +289,60 @@ TEST_F(FileTest, LockStepWaitsForAStreamReadUnderWay) {
     FileSetLayer(ExeFileLayer());
 }
 
+// The lock-step filter (the file client's: a file stored sooner than the recording saw it):
+// in lock-step, a packed file of the default archive it names is not there for reading by
+// name, by id or by an existence check; writers still open it, another archive's handle still
+// reads it, and outside lock-step or without a filter nothing is hidden.
+FileId s_hiddenId = 0;
+int HidesOneFile(uint32_t id) { return id == s_hiddenId ? 1 : 0; }
+
+TEST_F(FileTest, LockStepFilterHidesAStoredFileFromReadsOfTheDefaultArchive) {
+    HArchive a = OpenArchive();
+    ASSERT_NE(a, HArchive::None);
+    FileSetDefaultArchive(a);
+    constexpr FileId kFile = 65283;
+    wchar_t name[kFilePackedNameSize];
+    FileIdToName(kFile, name);
+    int err = -1;
+    HFile w = FileOpen(name, kFileAccessRead | kFileAccessWrite, &err);
+    ASSERT_NE(w, HFile::None);
+    EXPECT_EQ(FileWriteAll(w, "abc", 3), 1);
+    HandleClose(w);
+    s_hiddenId = kFile;
+    struct Case {
+        uint32_t lockStep;
+        FileLockStepHidesProc filter;
+        bool hidden;
+    } cases[] = {{1, &HidesOneFile, true}, {0, &HidesOneFile, false}, {1, nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lock-step " << c.lockStep << ", filter " << (c.filter != nullptr));
+        FileSetLockStep(c.lockStep);
+        FileSetLockStepHides(c.filter);
+        const int there = c.hidden ? 0 : 1;
+        err = -1;
+        HFile r = FileOpen(name, kFileAccessRead, &err);
+        EXPECT_EQ(r != HFile::None, there == 1);
+        EXPECT_EQ(err, c.hidden ? int(kFileErrorNotFound) : int(kFileErrorNone));
+        if (r != HFile::None) HandleClose(r);
+        r = FileOpenId(kFile, kFileAccessRead, &err);
+        EXPECT_EQ(r != HFile::None, there == 1);
+        if (r != HFile::None) HandleClose(r);
+        EXPECT_EQ(FileExists(name, &err), there);
+        EXPECT_EQ(FileExistsId(HArchive::None, kFile, 0), there);
+        // Never hidden: a writer, and the archive named by its own handle.
+        HFile rw = FileOpen(name, kFileAccessRead | kFileAccessWrite, &err);
+        EXPECT_NE(rw, HFile::None);
+        if (rw != HFile::None) HandleClose(rw);
+        EXPECT_EQ(FileExistsId(a, kFile, 0), 1);
+        r = FileOpenArchiveFile(a, kFile, 0, kFileAccessRead, &err);
+        EXPECT_NE(r, HFile::None);
+        if (r != HFile::None) HandleClose(r);
+    }
+    FileSetLockStepHides(nullptr);
+    FileSetLockStep(0);
+    HandleClose(a);
+}
+
 TEST_F(FileTest, ArchiveStaysOpenForItsFilesAfterItsHandleCloses) {
     HArchive a = OpenArchive();
     int err = -1;
