@@ -41,6 +41,8 @@ enum class GalleryProbe : uint32_t {
     Drawn,    // a HUD element: its picture differs from the HUD-hidden one inside its rectangle
     Bar,      // `expect` health bars of agents the state gives, each fill ending within 2 pixels of
               // the agent's generated health
+    Names,    // `expect` rows each showing one of the names the state gives (gallerystate::NamesOf),
+              // their text read from the row's text and drawn (ink in its rectangle)
 };
 
 struct GalleryRow {
@@ -111,6 +113,38 @@ bool MakesRecord(uint32_t index);
 const wchar_t* SocialForms();
 // After the state is built, with the view made: the chat opened.
 void ShowSocial(FrameId view);
+// The friends and the guild (GalleryStateGuild.cpp): the contacts as the account connection
+// posts them (list type as the server numbers it: 1 friend, 2 ignored; status 0 offline, 1-3
+// online), the account connection read as logged in; a guild of twelve members (the player
+// leads it) in an alliance of three guilds, with its history and message of the day. EndGuild
+// gives the friends window the real connection query back.
+struct GalleryContact {
+    uint32_t type, status;
+    const wchar_t* name;
+    const wchar_t* character;
+};
+struct GalleryMember {
+    const wchar_t* name;
+    const wchar_t* character;
+    uint32_t rank, status;
+};
+inline constexpr uint32_t kGuildMembers = 12, kGuildHistory = 5, kGuildAlliance = 3;
+const std::vector<GalleryContact>& GalleryContacts();
+const std::vector<GalleryMember>& GalleryGuildMembers();
+const std::vector<std::wstring>& GalleryGuildHistory();
+void BuildGuild();
+void EndGuild();
+// Before a row opens: the guild rows pick the guild page they picture.
+void BeforeOpen(const GalleryRow& row);
+// The names probe: the frames of the row's window that show one name each (a friend, a guild
+// member, an allied guild, a history event) with their shown text, and the names the state gives
+// the row (empty for other rows).
+struct GalleryNameFrame {
+    FrameId frame;
+    std::wstring text;
+};
+std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row);
+std::vector<std::wstring> NamesOf(const GalleryRow& row);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -18,12 +18,12 @@ if [ "${1:-}" = "-f" ]; then force=1; shift; fi
 build=$(cd "$1" 2>/dev/null && pwd) || { echo "GalleryContent: '$1' is not a folder" >&2; exit 1; }
 out=${2:-$build/gallery}
 wine=${HV_WINE:-$root/scripts/winerun}
-for t in uiart txt arc fnt mdl; do
+for t in uiart txt arc fnt mdl img; do
     [ -f "$build/tools/$t/$t.exe" ] || { echo "GalleryContent: '$build/tools/$t/$t.exe' is not built" >&2; exit 1; }
 done
 inputs=("$root/tests/Ui/data/UiArt.txt" "$here/data" "$0" "$build/tools/uiart/uiart.exe" "$build/tools/txt/txt.exe"
         "$build/tools/arc/arc.exe" "$build/tools/fnt/fnt.exe" "$root/tests/world/ScaleFont.py"
-        "$root/Engine/Gr/GrFontDefault.txt" "$build/tools/mdl/mdl.exe")
+        "$root/Engine/Gr/GrFontDefault.txt" "$build/tools/mdl/mdl.exe" "$build/tools/img/img.exe")
 if [ $force -eq 0 ] && [ -f "$out/gallery.dat" ] && [ -f "$out/gallery-ids.txt" ] &&
     [ -z "$(find "${inputs[@]}" -newer "$out/gallery.dat" -print -quit 2>/dev/null)" ]; then
     echo "GalleryContent: $out/gallery.dat is up to date"
@@ -48,6 +48,11 @@ cp "$root/tests/Ui/data/UiArt.txt" "$work/shared.txt"
 cp "$here/data/GalleryArt.txt" "$work/gallery.txt"
 step "the shared UI art" uiart build shared.txt files
 step "the gallery's art" uiart build gallery.txt own
+# The guild tabard's pieces: the composite paints them onto a DXT5 cloth, so they are DXT5 too.
+for id in 90656 64415 171998 64347; do
+    step "the tabard piece $id" img convert "own/$id" "own/$id.ttex" -t DXT5 -1
+    mv -f "$work/own/$id.ttex" "$work/own/$id"
+done
 cp "$here/data/ItemModel.txt" "$work/item-model.txt"
 step "the items' model" mdl build item-model.txt own/item-model
 cp "$here/data/GalleryStrings.txt" "$work/strings.txt"

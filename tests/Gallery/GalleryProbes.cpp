@@ -153,6 +153,31 @@ uint32_t GalleryTextBands(const UiGamePicture& p, const UiGamePicture* under, ui
     return bands;
 }
 
+// Ink in the box: pixels far (more than 64 in a channel) from the box's most common colour, its
+// ground: the glyphs of a text drawn there.
+uint32_t GalleryInk(const UiGamePicture& p, const PixelBox& box) {
+    std::vector<std::pair<uint32_t, uint32_t>> counts;
+    for (uint32_t y = box.y1; y < box.y2; ++y)
+        for (uint32_t x = box.x1; x < box.x2; ++x) {
+            const uint32_t c = p.At(x, y) & 0xFFFFFFu;
+            auto it = std::find_if(counts.begin(), counts.end(), [c](const auto& e) { return e.first == c; });
+            if (it == counts.end()) counts.push_back({c, 1});
+            else ++it->second;
+        }
+    if (counts.empty()) return 0;
+    const uint32_t ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                return a.second < b.second;
+                            })->first;
+    uint32_t ink = 0;
+    for (const auto& [c, n] : counts)
+        for (uint32_t shift : {0u, 8u, 16u})
+            if (std::abs(int32_t(c >> shift & 0xFF) - int32_t(ground >> shift & 0xFF)) > 64) {
+                ink += n;
+                break;
+            }
+    return ink;
+}
+
 // The window table row's procedure is bound (the Client/Main bindings set it).
 bool RowBound(const GalleryRow& row) {
     if (row.open == GalleryOpen::Window || row.open == GalleryOpen::Record) return GmViewPartIsSet(GmViewWindowDef(row.index).procPart) != 0;
@@ -210,6 +235,9 @@ protected:
         uint32_t whole = 0, cut = 0;
     };
     TextChild ReadTextChild(FrameId frame, const GalleryRow& row);
+    // The names probe: every name the state gives the row read in one of its name rows, drawn
+    // there; `expect` such rows; what it measured.
+    std::string ProbeNames(FrameId frame, const UiGamePicture& picture, const GalleryRow& row);
     // Compares the text rows in the child with its lines; what it measured.
     std::string ProbeTextRows(const TextChild& t, const UiGamePicture& picture, const UiGamePicture* under, const GalleryRow& row);
 };
@@ -283,6 +311,35 @@ std::string GalleryRowsTest::ProbeBars(FrameId frame, const UiGamePicture& pictu
         EXPECT_EQ(bars.size(), size_t(row.expect)) << row.name << ": health bars of the state's agents";
     }
     return "bars " + std::to_string(within) + " of " + std::to_string(row.expect) + " within 2 px:" + out.str();
+}
+
+std::string GalleryRowsTest::ProbeNames(FrameId frame, const UiGamePicture& picture, const GalleryRow& row) {
+    const std::vector<gallerystate::GalleryNameFrame> frames = gallerystate::NameFrames(frame, row);
+    const std::vector<std::wstring> names = gallerystate::NamesOf(row);
+    PixelBox window;
+    PixelRect(frame, &window.x1, &window.y1, &window.x2, &window.y2, false);
+    uint32_t read = 0;
+    std::string unread;
+    for (const std::wstring& name : names) {
+        const auto it = std::find_if(frames.begin(), frames.end(),
+                                     [&](const gallerystate::GalleryNameFrame& f) { return f.text.find(name) != std::wstring::npos; });
+        uint32_t ink = 0;
+        if (it != frames.end()) {
+            PixelBox b;
+            PixelRect(it->frame, &b.x1, &b.y1, &b.x2, &b.y2, false);
+            b = {std::max(b.x1, window.x1), std::max(b.y1, window.y1), std::min(b.x2, window.x2), std::min(b.y2, window.y2)};
+            if (b.x2 > b.x1 && b.y2 > b.y1) ink = GalleryInk(picture, b);
+        }
+        // A name's glyphs: a few strokes at the least.
+        if (ink >= 8) ++read;
+        else unread += (unread.empty() ? "" : ", ") + ProbesNarrow(name) + (it == frames.end() ? " (no row)" : " (not drawn)");
+    }
+    if (!row.waits) {
+        EXPECT_EQ(frames.size(), size_t(row.expect)) << row.name << ": name rows";
+        EXPECT_EQ(read, uint32_t(names.size())) << row.name << ": names not read: " << unread;
+    }
+    return "names " + std::to_string(read) + " of " + std::to_string(names.size()) + " read in " + std::to_string(frames.size()) +
+           " rows" + (unread.empty() ? "" : " (unread: " + unread + ")");
 }
 
 void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
@@ -362,6 +419,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
             }
         }
         if (row.probe == GalleryProbe::Bar) measured << ", " << ProbeBars(frame, picture, row);
+        if (row.probe == GalleryProbe::Names) measured << ", " << ProbeNames(frame, picture, row);
         if (row.open == GalleryOpen::Store) {
             // `expect` 1: some product rows; 0: none.
             const uint32_t products = StoreRows(frame);
@@ -415,6 +473,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
                   : hud                                 ? "drawn"
                   : row.probe == GalleryProbe::Cells ? "cover, cells"
                   : row.probe == GalleryProbe::Bar   ? "cover, bar"
+                  : row.probe == GalleryProbe::Names ? "cover, names"
                   : row.probe == GalleryProbe::TextRows ? "cover, text rows"
                                                      : "cover", measured.str().c_str());
     Manifest(line);

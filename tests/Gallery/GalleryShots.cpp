@@ -68,6 +68,7 @@ void GalleryFixture::TearDown() {
     LogRemoveSink(&ProblemSink);
     GmViewTestSetLinks(nullptr);
     gallerystate::EndWorld();
+    gallerystate::EndGuild();
     s_device = HGrDevice::None;
     DnSetEnabled(1);
     UiGameWindowFixture::TearDown();
@@ -154,6 +155,7 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
     if (!view) return 0;
     switch (row.open) {
     case GalleryOpen::Window:
+        gallerystate::BeforeOpen(row);
         return GmViewWindowOpen(view, row.index, 1, 0);
     case GalleryOpen::PartyWindow: {
         const FrameId f = GmViewPartyWindowOpen(view);

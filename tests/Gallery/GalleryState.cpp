@@ -75,6 +75,7 @@ void Build() {
     Bags();
     BuildSocial();
     BuildWorld();
+    BuildGuild();
 }
 
 } // namespace gallerystate

@@ -31,8 +31,9 @@ const std::vector<GalleryRow> kRows = {
     {"DeckBuilder", "the skill deck builder", O::Window, 10, kBuilt, P::Cover, nullptr, 0, "the player's professions"},
     {"Dye", "the dye window", O::Window, 11, kBuilt, P::Cover, nullptr, 0, "its form"},
     {"FeatBoard", "the feat board", O::Window, 12, kBuilt, P::Cover, nullptr, 0, "its form"},
-    {"Friends", "the friends list", O::Window, 13, kBuilt, P::Cover, nullptr, 0},
-    {"Guild", "the guild window", O::Window, 14, kBuilt, P::Cover, nullptr, 0},
+    {"Friends", "the friends list: online and offline friends, an ignored player", O::Window, 13, kBuilt, P::Names, nullptr,
+     uint32_t(gallerystate::GalleryContacts().size())},
+    {"Guild", "the guild window: the roster of twelve members", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildMembers},
     {"HairStyle", "the hair style window", O::Window, 15, kBuilt, P::Cover, nullptr, 0, "the character's composite data"},
     {"HelpGuide", "the help guide", O::Window, 16, kBuilt, P::Cover, nullptr, 0, "its form"},
     {"Inventory", "the inventory's bags", O::Window, 17, kBuilt, P::Cover, nullptr, 0},
@@ -113,6 +114,9 @@ const std::vector<GalleryRow> kRows = {
     // product's own answer (nothing listed).
     {"StoreListed", "the store's catalogue listed through the listing test hook", O::Store, 1, kBuilt, P::Cover, nullptr, 1},
     {"StoreUnlisted", "the store's catalogue as the product lists it (empty)", O::Store, 0, kBuilt, P::Cover, nullptr, 0},
+    // The guild window's other pages (the roster is the Guild row's).
+    {"GuildStatus", "the guild's message of the day and history", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildHistory},
+    {"GuildAlliance", "the guild's alliance of three guilds", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildAlliance},
 };
 
 } // namespace

@@ -1,0 +1,212 @@
+// The gallery's friends and guild: the player's contacts (online and offline friends, ignored
+// players) as the account connection posts them, and a guild of twelve members in an alliance of
+// three guilds with its history and message of the day, built through the guild service's
+// registered handlers (SvcMsg) like the rest of the generated state.
+#include "Client/Svc/Guild/GuCliApi.h"
+#include "Evt/EvtApi.h"
+#include "Net/Gc/Gc.h"
+#include "Net/Gc/GcOps.h"
+#include "Engine/Controls/CtlText.h"
+#include "Ui/Guild/GuildAlliance.h"
+#include "Ui/Guild/GuildContext.h"
+#include "Ui/Guild/GuildFrame.h"
+#include "Ui/Guild/GuildMember.h"
+#include "Ui/Guild/GuildStatus.h"
+#include "Ui/Social/GmFriendsList.h"
+// The guild's headers come before the window harness's (its platform headers bring a FrameRect
+// function of their own).
+#include "tests/Gallery/Gallery.h"
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+using svctest::SvcMsg;
+
+namespace gallerystate {
+
+namespace {
+
+// ---- Friends --------------------------------------------------------------------------------------
+
+void GuildStateUnits(std::vector<uint8_t>& out, const std::wstring& s, size_t units) {
+    for (size_t i = 0; i < units; ++i) {
+        const uint16_t c = i < s.size() ? uint16_t(s[i]) : 0;
+        out.push_back(uint8_t(c));
+        out.push_back(uint8_t(c >> 8));
+    }
+}
+void GuildStateWord(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// The account server's answer that lists a contact (server list type 1 friend, 2 ignored), then
+// its status notice, both as the connection client posts them.
+void GuildStateContact(const GalleryContact& c) {
+    std::vector<uint8_t> entry;
+    GuildStateWord(entry, 0); // accepted
+    GuildStateWord(entry, c.type);
+    GuildStateUnits(entry, c.character, 20);
+    GuildStateUnits(entry, c.name, 20);
+    EXPECT_EQ(GcPost(kGcEventFriend, 0, entry.data(), uint32_t(entry.size())), 1);
+    std::vector<uint8_t> status;
+    GuildStateUnits(status, c.name, 20);
+    GuildStateUnits(status, c.character, 20);
+    GuildStateWord(status, c.status);
+    EXPECT_EQ(GcPost(kGcEventNames, 0, status.data(), uint32_t(status.size())), 1);
+}
+
+// The account connection reads as logged in while the gallery runs (the friends window shows
+// its list, not the log-in panel).
+uint32_t GuildStateLoggedIn() { return 1; }
+
+// ---- The guild --------------------------------------------------------------------------------
+
+constexpr uint32_t kOwnGuild = 2, kAllyFirst = 3, kAllySecond = 4;
+// A packed date: days since 1900 in the low half (2 March 2026), minutes of the day above.
+constexpr uint32_t kJoined = (600u << 16) | 46081u;
+
+std::string GuildStateId(char letter) { return std::string(16, letter); }
+
+// 292: a guild described (index, id, name, tag, guild value, region, figures, faction, flags).
+void GuildStateDescribe(uint32_t index, char id, const std::wstring& name, const std::wstring& tag, uint32_t value) {
+    SvcMsg m(292);
+    m.U(index).Bytes(GuildStateId(id)).Str(name).Str(tag).U(value).U(1);
+    for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 6u, 7u}) m.U(w);
+    EXPECT_EQ(m.U(kGuildFactionNone).U(0).U(24).U(12).U(3).U(0).Deliver(), 1);
+}
+
+const wchar_t* const kAllianceNames[kGuildAlliance] = {L"Lanternwatch", L"Reedwater Oath", L"Mill Gate Company"};
+
+void GuildStateGuild() {
+    GuildStateDescribe(kOwnGuild, 'g', kAllianceNames[0], L"LW", 50);
+    GuildStateDescribe(kAllyFirst, 'a', kAllianceNames[1], L"RO", 30);
+    GuildStateDescribe(kAllySecond, 'b', kAllianceNames[2], L"MG", 20);
+    // The player joins the own guild as its leader; the service's data is complete.
+    EXPECT_EQ(SvcMsg(283).U(kOwnGuild).Bytes(GuildStateId('g')).U(5).Deliver(), 1);
+    for (uint32_t m = 0; m < kGuildMembers; ++m) {
+        const GalleryMember& g = GalleryGuildMembers()[m];
+        EXPECT_EQ(SvcMsg(298).Str(g.name).Str(g.character).Str(L"").Str(L"").U(0).U(g.status ? 0 : 90 + 60 * m).U(kJoined)
+                      .U(g.status).U(g.rank).Deliver(),
+                  1);
+    }
+    EXPECT_EQ(SvcMsg(287).Deliver(), 1);
+    // The alliance: the own guild leads it, two member guilds.
+    EXPECT_EQ(SvcMsg(281).U(kOwnGuild).Bytes(GuildStateId('g')).U(3).U(kJoined).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(281).U(kAllyFirst).Bytes(GuildStateId('a')).U(2).U(kJoined + 30).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(281).U(kAllySecond).Bytes(GuildStateId('b')).U(2).U(kJoined + 61).Deliver(), 1);
+    // The message of the day and the history, oldest first.
+    EXPECT_EQ(SvcMsg(306).Str(L"Lanterns lit at dusk; meet at the mill gate.").Str(L"Corin Vale").Deliver(), 1);
+    for (uint32_t e = 0; e < kGuildHistory; ++e)
+        EXPECT_EQ(SvcMsg(290).U(kJoined + 19 * e).Str(GalleryGuildHistory()[e]).Deliver(), 1);
+}
+
+// The shown frames under `frame` (depth first) with the procedure.
+void GuildStateFramesWith(FrameId frame, FrameProc proc, std::vector<FrameId>* out) {
+    for (FrameId c = FrameGetFirstChild(frame); c; c = FrameGetNextChild(c)) {
+        if (!FrameIsShown(c)) continue;
+        if (FrameHasProc(c, proc)) out->push_back(c);
+        GuildStateFramesWith(c, proc, out);
+    }
+}
+
+// The first shown frame under `frame` with the procedure, or 0.
+FrameId GuildStateFirstWith(FrameId frame, FrameProc proc) {
+    std::vector<FrameId> found;
+    GuildStateFramesWith(frame, proc, &found);
+    return found.empty() ? 0 : found.front();
+}
+
+} // namespace
+
+std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row) {
+    const std::string name = row.name;
+    std::vector<FrameId> rows;
+    uint32_t child = ~0u;
+    if (name == "Friends") {
+        GuildStateFramesWith(window, &GmFriendsEntryProc, &rows);
+        child = kFriendsEntryChildName;
+    } else if (name == "Guild") {
+        GuildStateFramesWith(window, &GuildMemberProc, &rows);
+        child = kGuildMemberChildName;
+    } else if (name == "GuildAlliance") {
+        GuildStateFramesWith(window, &GuildAllianceMemberProc, &rows);
+        child = kGuildAllyChildTitle;
+    } else if (name == "GuildStatus") {
+        // The history's rows: the texts of its event list.
+        const FrameId history = GuildStateFirstWith(window, &GuildHistoryProc);
+        const FrameId events = history ? FrameGetChild(history, kGuildHistoryChildEvents) : 0;
+        if (events) GuildStateFramesWith(events, &CtlTextProc, &rows);
+    }
+    std::vector<GalleryNameFrame> out;
+    for (FrameId r : rows) {
+        const FrameId text = child == ~0u ? r : FrameGetChild(r, child);
+        if (!text) continue;
+        Array<wchar_t> shown;
+        CtlTextGetText(text, &shown);
+        out.push_back({text, std::wstring(shown.Data() ? shown.Data() : L"", shown.Count())});
+        while (!out.back().text.empty() && out.back().text.back() == L'\0') out.back().text.pop_back();
+    }
+    return out;
+}
+
+std::vector<std::wstring> NamesOf(const GalleryRow& row) {
+    const std::string name = row.name;
+    std::vector<std::wstring> names;
+    if (name == "Friends")
+        for (const GalleryContact& c : GalleryContacts()) names.push_back(c.name);
+    if (name == "Guild")
+        for (const GalleryMember& m : GalleryGuildMembers()) names.push_back(m.character);
+    if (name == "GuildAlliance") names.assign(std::begin(kAllianceNames), std::end(kAllianceNames));
+    if (name == "GuildStatus") names = GalleryGuildHistory();
+    return names;
+}
+
+const std::vector<GalleryContact>& GalleryContacts() {
+    static const std::vector<GalleryContact> contacts = {
+        {1, 1, L"Ailsa", L"Ailsa Brook"},     {1, 2, L"Bram", L"Bram Hollow"}, {1, 3, L"Cressa", L"Cressa Fen"},
+        {1, 0, L"Doran", L"Doran Quay"},      {1, 0, L"Elske", L"Elske Marr"}, {2, 0, L"Fennick", L"Fennick Grey"},
+    };
+    return contacts;
+}
+
+const std::vector<GalleryMember>& GalleryGuildMembers() {
+    static const std::vector<GalleryMember> members = {
+        {L"corin", L"Corin Vale", 5, 1},   {L"maud", L"Maud Tallow", 4, 1},  {L"osric", L"Osric Penn", 4, 0},
+        {L"hale", L"Hale Dunmore", 3, 1},  {L"isla", L"Isla Rook", 3, 1},    {L"jory", L"Jory Ashby", 3, 0},
+        {L"kit", L"Kit Merrow", 3, 0},     {L"lenna", L"Lenna Sorrel", 3, 1}, {L"nell", L"Nell Harrow", 3, 0},
+        {L"perrin", L"Perrin Cole", 2, 1}, {L"quin", L"Quin Faraday", 2, 0}, {L"rhosyn", L"Rhosyn Tey", 1, 1},
+    };
+    return members;
+}
+
+const std::vector<std::wstring>& GalleryGuildHistory() {
+    static const std::vector<std::wstring> history = {
+        L"Lanternwatch was founded.", L"Maud Tallow became an officer.", L"Reedwater Oath joined the alliance.",
+        L"Mill Gate Company joined the alliance.", L"Rhosyn Tey joined the guild.",
+    };
+    return history;
+}
+
+void BuildGuild() {
+    GmFriendsSetConnectedQuery(&GuildStateLoggedIn);
+    for (const GalleryContact& c : GalleryContacts()) GuildStateContact(c);
+    EvtDrainQueue(EvtContextCurrent(), 0);
+    // The client's UI context makes the guild window's context; the harness made its UI context
+    // before the client's neighbour entries were bound.
+    if (!GuildContextExists()) GuildContextCreate();
+    GuildStateGuild();
+}
+
+void EndGuild() { GmFriendsSetConnectedQuery(nullptr); }
+
+void BeforeOpen(const GalleryRow& row) {
+    // The guild window opens on the page its context remembers.
+    const std::string name = row.name;
+    const uint32_t page = name == "GuildStatus" ? kGuildPageStatus : name == "GuildAlliance" ? kGuildPageAlliance
+                        : name == "Guild"       ? kGuildPageRoster
+                                                : kGuildPageCount;
+    if (page != kGuildPageCount && GuildContextExists()) GuildContextGet()->page = page;
+}
+
+} // namespace gallerystate
