@@ -19,6 +19,7 @@
 #include <sstream>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -217,6 +218,15 @@ protected:
 GalleryRowsTest::TextChild GalleryRowsTest::ReadTextChild(FrameId frame, const GalleryRow& row) {
     TextChild t;
     t.child = row.child ? FrameGetChildByName(frame, row.child) : frame;
+    if (row.child && row.child[0] == L'#') {
+        // A window whose children have no names: the child by its ids, "#3" or "#6/0".
+        t.child = frame;
+        for (const wchar_t* c = row.child; t.child && *c == L'#';) {
+            wchar_t* end = nullptr;
+            t.child = FrameGetChild(t.child, uint32_t(std::wcstoul(c + 1, &end, 10)));
+            c = *end == L'/' ? end + 1 : end;
+        }
+    }
     if (!t.child) return t;
     PixelRect(t.child, &t.box.x1, &t.box.y1, &t.box.x2, &t.box.y2, false);
     std::vector<FrameId> level{t.child}, lines;

@@ -34,6 +34,7 @@ constexpr uint32_t kNeighbours = 6;
 // The windows of the table opened by a notification with a record.
 constexpr uint32_t kWinSkillCapture = 43, kWinSkillPlace = 44, kWinSkillTome = 45, kWinTempltManage = 50,
                    kWinTempltSaveEquip = 51, kWinTempltSaveSkill = 52, kWinVote = 56;
+constexpr uint32_t kWinTrade = 53; // GalleryStateTrade.cpp
 // The first item of the first bag (GalleryState.cpp): the tome read.
 constexpr uint32_t kTomeItem = 2000;
 
@@ -144,7 +145,7 @@ void EndWorld() {
 
 bool MakesRecord(uint32_t index) {
     for (uint32_t made : {kWinSkillCapture, kWinSkillPlace, kWinSkillTome, kWinTempltManage, kWinTempltSaveEquip,
-                          kWinTempltSaveSkill, kWinVote})
+                          kWinTempltSaveSkill, kWinVote, kWinTrade})
         if (made == index) return true;
     return false;
 }
@@ -185,6 +186,7 @@ FrameId OpenByRecord(FrameId view, uint32_t index) {
         // The character service's named notice: a player to judge.
         EXPECT_EQ(SvcMsg(254).Str(L"Wren Ashdown").U(0).Deliver(), 1);
         break;
+    case kWinTrade: return OpenTrade(view);
     default:
         ADD_FAILURE() << "window " << index << " has no opening record in the gallery";
         return 0;
