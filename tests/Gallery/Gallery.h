@@ -102,6 +102,8 @@ float PartyHealth(uint32_t agent);
 // a page of feats; EndWorld forgets the folder.
 void BuildWorld();
 void EndWorld();
+// The server's answer to a request for the feats' page (the page of BuildWorld again).
+void FeatsAnswer();
 // Opens the window-table row `index` by the notification its window is opened on, with that
 // notification's record; the window, or 0.
 FrameId OpenByRecord(FrameId view, uint32_t index);
@@ -119,6 +121,10 @@ void CloseRecord(FrameId view, uint32_t index);
 // objectives text.
 inline constexpr uint32_t kFirstQuestObjectives = 3;
 void BuildQuestObjectives();
+// The feat board handed the feat set of the state (the character service's feat notice, kind 2),
+// its page as the server answers the board's request; the board, or 0.
+inline constexpr uint32_t kFeatEntries = 5;
+FrameId OpenFeatBoard(FrameId view);
 // The lines the gallery adds to the view's form (where the chat sits), then the chat's forms
 // (profile text).
 const wchar_t* SocialForms();

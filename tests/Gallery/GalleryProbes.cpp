@@ -238,11 +238,20 @@ GalleryRowsTest::TextChild GalleryRowsTest::ReadTextChild(FrameId frame, const G
         if (next.size() > lines.size()) lines = next;
         level.swap(next);
     }
+    // A line is a band of rows: frames side by side (a row's bullet and its text, a list row's
+    // columns) that overlap in height are one line.
+    std::vector<PixelBox> bands;
     for (FrameId l : lines) {
         PixelBox b;
         PixelRect(l, &b.x1, &b.y1, &b.x2, &b.y2, false);
         if (b.y2 <= b.y1 || b.y2 <= t.box.y1 || b.y1 >= t.box.y2) continue;
-        if (b.y1 >= t.box.y1 && b.y2 <= t.box.y2) ++t.whole;
+        bands.push_back(b);
+    }
+    std::sort(bands.begin(), bands.end(), [](const PixelBox& a, const PixelBox& b) { return a.y1 < b.y1; });
+    for (size_t i = 0; i < bands.size();) {
+        PixelBox band = bands[i++];
+        while (i < bands.size() && bands[i].y1 < band.y2) band.y2 = std::max(band.y2, bands[i++].y2);
+        if (band.y1 >= t.box.y1 && band.y2 <= t.box.y2) ++t.whole;
         else ++t.cut;
     }
     return t;

@@ -88,4 +88,13 @@ void CloseRecord(FrameId view, uint32_t index) {
     if (FrameIsValid(trade)) TradeAnswer(0);
 }
 
+FrameId OpenFeatBoard(FrameId view) {
+    // The character service's feat notice of kind 2 hands the board the set (of the player's
+    // agent); the board asks for its selected page and the server answers with it.
+    constexpr uint32_t kFeatNoticeSet = 2, kFeatSet = 1, kFeatBoardWindow = 12;
+    EXPECT_EQ(SvcMsg(131).U(kAgent).U(kFeatNoticeSet).U(kFeatSet).Deliver(), 1);
+    FeatsAnswer();
+    return GmViewWindowGet(view, kFeatBoardWindow);
+}
+
 } // namespace gallerystate
