@@ -52,7 +52,8 @@ struct GalleryRow {
     uint32_t index;       // window-table index or view child id
     bool pending;         // its window is still being built: no procedure bound yet
     GalleryProbe probe;
-    const wchar_t* child; // the child the probe reads (null: the window itself)
+    const wchar_t* child; // the child the probe reads by its form name, or by its ids ("#3",
+                          // "#6/0") where the window names none (null: the window itself)
     uint32_t expect;      // what the state gives the probe
     // What the row's picture still waits for (content the gallery lacks: a form, a font, a
     // record of the state); null when nothing. Such a row is pictured and measured, its
@@ -103,11 +104,29 @@ float PartyHealth(uint32_t agent);
 // a page of feats; EndWorld forgets the folder.
 void BuildWorld();
 void EndWorld();
+// The server's answer to a request for the feats' page (the page of BuildWorld again).
+void FeatsAnswer();
 // Opens the window-table row `index` by the notification its window is opened on, with that
 // notification's record; the window, or 0.
 FrameId OpenByRecord(FrameId view, uint32_t index);
 // 1 when OpenByRecord makes the row's record.
 bool MakesRecord(uint32_t index);
+// The player trade (GalleryStateTrade.cpp): the partner and the partner's items; OpenTrade opens
+// the trade window as a trade the partner proposes, with both sides' offers submitted;
+// CloseRecord ends a row opened by its record where the window waits for the server to close
+// (the trade's cancel answered).
+inline constexpr uint32_t kTradePartnerItems = 3, kTradeOwnItemCount = 3;
+void BuildTrade();
+FrameId OpenTrade(FrameId view);
+void CloseRecord(FrameId view, uint32_t index);
+// The first quest's objectives (three, the last one done), as the server sends a quest's coded
+// objectives text.
+inline constexpr uint32_t kFirstQuestObjectives = 3;
+void BuildQuestObjectives();
+// The feat board handed the feat set of the state (the character service's feat notice, kind 2),
+// its page as the server answers the board's request; the board, or 0.
+inline constexpr uint32_t kFeatEntries = 5;
+FrameId OpenFeatBoard(FrameId view);
 // The lines the gallery adds to the view's form (where the chat sits), then the chat's forms
 // (profile text).
 const wchar_t* SocialForms();

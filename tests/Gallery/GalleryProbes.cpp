@@ -19,6 +19,7 @@
 #include <sstream>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -245,6 +246,15 @@ protected:
 GalleryRowsTest::TextChild GalleryRowsTest::ReadTextChild(FrameId frame, const GalleryRow& row) {
     TextChild t;
     t.child = row.child ? FrameGetChildByName(frame, row.child) : frame;
+    if (row.child && row.child[0] == L'#') {
+        // A window whose children have no names: the child by its ids, "#3" or "#6/0".
+        t.child = frame;
+        for (const wchar_t* c = row.child; t.child && *c == L'#';) {
+            wchar_t* end = nullptr;
+            t.child = FrameGetChild(t.child, uint32_t(std::wcstoul(c + 1, &end, 10)));
+            c = *end == L'/' ? end + 1 : end;
+        }
+    }
     if (!t.child) return t;
     PixelRect(t.child, &t.box.x1, &t.box.y1, &t.box.x2, &t.box.y2, false);
     std::vector<FrameId> level{t.child}, lines;
@@ -256,11 +266,20 @@ GalleryRowsTest::TextChild GalleryRowsTest::ReadTextChild(FrameId frame, const G
         if (next.size() > lines.size()) lines = next;
         level.swap(next);
     }
+    // A line is a band of rows: frames side by side (a row's bullet and its text, a list row's
+    // columns) that overlap in height are one line.
+    std::vector<PixelBox> bands;
     for (FrameId l : lines) {
         PixelBox b;
         PixelRect(l, &b.x1, &b.y1, &b.x2, &b.y2, false);
         if (b.y2 <= b.y1 || b.y2 <= t.box.y1 || b.y1 >= t.box.y2) continue;
-        if (b.y1 >= t.box.y1 && b.y2 <= t.box.y2) ++t.whole;
+        bands.push_back(b);
+    }
+    std::sort(bands.begin(), bands.end(), [](const PixelBox& a, const PixelBox& b) { return a.y1 < b.y1; });
+    for (size_t i = 0; i < bands.size();) {
+        PixelBox band = bands[i++];
+        while (i < bands.size() && bands[i].y1 < band.y2) band.y2 = std::max(band.y2, bands[i++].y2);
+        if (band.y1 >= t.box.y1 && band.y2 <= t.box.y2) ++t.whole;
         else ++t.cut;
     }
     return t;

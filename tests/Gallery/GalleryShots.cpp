@@ -184,6 +184,7 @@ void GalleryFixture::Close(const GalleryRow& row, FrameId frame) {
     switch (row.open) {
     case GalleryOpen::Window:
     case GalleryOpen::Record:
+        if (row.open == GalleryOpen::Record) gallerystate::CloseRecord(view, row.index);
         GmViewWindowOpen(view, row.index, 0, 0);
         if (FrameIsValid(frame)) FrameDestroy(frame); // a window that refused to close (the trade)
         break;

@@ -37,10 +37,11 @@ void Quests() {
         EXPECT_EQ(SvcMsg(80).U(id).U(0).Str(T(60000)).Str(T(60001 + q)).Str(T(60006)).U(kMission).Deliver(), 1);
         EXPECT_EQ(SvcMsg(76).U(id).Str(T(60010)).Str(T(60011)).Deliver(), 1);
     }
-    // The first quest active, with its objectives.
+    // The first quest active (its objectives: GalleryStateTrade.cpp), and the current mission's
+    // two objectives, each under its own id (an id given twice is one objective).
     EXPECT_EQ(SvcMsg(83).U(300u).F(10).F(20).U(0).U(kMission).Deliver(), 1);
-    EXPECT_EQ(SvcMsg(188).U(300u).U(0).Str(Literal(L"Light the lantern at the bridge")).Deliver(), 1);
-    EXPECT_EQ(SvcMsg(188).U(300u).U(0).Str(Literal(L"Light the lantern at the mill")).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(188).U(1u).U(0).Str(Literal(L"Light the lantern at the bridge")).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(188).U(2u).U(0).Str(Literal(L"Light the lantern at the mill")).Deliver(), 1);
 }
 
 void Item(uint32_t id, uint32_t quantity) {
@@ -76,6 +77,8 @@ void Build() {
     BuildSocial();
     BuildWorld();
     BuildGuild();
+    BuildTrade();
+    BuildQuestObjectives();
 }
 
 } // namespace gallerystate

@@ -8,6 +8,7 @@
 
 #include "Client/Svc/Acct/AcctCliApi.h"
 #include "Net/Gc/GcOps.h"
+#include "Text/TextApi.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Store/StoreCatalog.h"
 #include "Ui/Store/StoreFrame.h"
@@ -34,6 +35,7 @@ constexpr uint32_t kNeighbours = 6;
 // The windows of the table opened by a notification with a record.
 constexpr uint32_t kWinSkillCapture = 43, kWinSkillPlace = 44, kWinSkillTome = 45, kWinTempltManage = 50,
                    kWinTempltSaveEquip = 51, kWinTempltSaveSkill = 52, kWinVote = 56;
+constexpr uint32_t kWinTrade = 53, kWinFeatBoard = 12; // GalleryStateTrade.cpp
 // The first item of the first bag (GalleryState.cpp): the tome read.
 constexpr uint32_t kTomeItem = 2000;
 
@@ -122,11 +124,18 @@ void GalleryFeats() {
                                             L"Ring the ninth bell",              L"Mend the mill wheel",
                                             L"Settle the Reedwater debts"};
     for (uint32_t i = 0; i < 5; ++i)
-        EXPECT_EQ(SvcMsg(404).U(kSet).U(7).U(kPage).U(i).U(10 * (i + 1)).Str(kFeats[i]).Repeat(0).Deliver(), 1);
+        // The feat's text is a coded string, as every text of the server's: the literal string.
+        EXPECT_EQ(SvcMsg(404).U(kSet).U(7).U(kPage).U(i).U(10 * (i + 1))
+                      .Str(TextEncodeParams(8, uint32_t(kTextParamStr1), kFeats[i], uint32_t(kTextParamEnd)))
+                      .Repeat(0)
+                      .Deliver(),
+                  1);
     EXPECT_EQ(SvcMsg(405).U(kSet).U(kPage).Deliver(), 1);
 }
 
 } // namespace
+
+void FeatsAnswer() { GalleryFeats(); }
 
 void BuildWorld() {
     GalleryTemplates();
@@ -144,7 +153,7 @@ void EndWorld() {
 
 bool MakesRecord(uint32_t index) {
     for (uint32_t made : {kWinSkillCapture, kWinSkillPlace, kWinSkillTome, kWinTempltManage, kWinTempltSaveEquip,
-                          kWinTempltSaveSkill, kWinVote})
+                          kWinTempltSaveSkill, kWinVote, kWinTrade, kWinFeatBoard})
         if (made == index) return true;
     return false;
 }
@@ -185,6 +194,8 @@ FrameId OpenByRecord(FrameId view, uint32_t index) {
         // The character service's named notice: a player to judge.
         EXPECT_EQ(SvcMsg(254).Str(L"Wren Ashdown").U(0).Deliver(), 1);
         break;
+    case kWinTrade: return OpenTrade(view);
+    case kWinFeatBoard: return OpenFeatBoard(view);
     default:
         ADD_FAILURE() << "window " << index << " has no opening record in the gallery";
         return 0;

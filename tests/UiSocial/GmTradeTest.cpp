@@ -50,7 +50,7 @@ public:
                "1106 You offer\n1107 Submit offer\n1108 %str1% wants to trade.\n1109 View\n"
                "1110 Customised: %str1%\n1113 Trade cancelled.\n2498 %num1% Gold\n2499 %num1% Platinum\n"
                "2365 %str1%\n2367 %str1%\n2501 %num1% Platinum %num2% Gold\n40466 The offer changed!\n73528 %str1% is preparing (%num1%)\n"
-               "77619 Marked: %str1%\n77620 Accept anyway?\n";
+               "77619 Marked: %str1%\n77620 Accept anyway?\n75295 One %str1%\n";
     }
     void SetUp() override {
         ItemHarness::SetUp();
@@ -348,11 +348,7 @@ TEST_F(GmTradeTest, APartnersItemAwaitingItsDescriptionIsLeftOutOfTheSummaryAndT
     ASSERT_EQ(ItemCliIsItemDescribed(kItemB), 0u);
     itemfeed::Trade(4, {kItemB, 1});
     itemfeed::Trade(3, {2500});
-    // (The window keeps a text request of its own open here, so PumpTexts would wait it out.)
-    for (int i = 0; i < 20; ++i) {
-        TextUpdate(10);
-        Step(0.016f);
-    }
+    PumpTexts();
     GmTradeCartEntry entries[kGmTradeCartSlots] = {};
     ASSERT_EQ(GmTradeCartGetEntries(Part(kGmTradeChildCartPartner), entries), 1u);
     Array<wchar_t> summary;
