@@ -113,6 +113,8 @@ const std::vector<GalleryRow> kRows = {
     // product's own answer (nothing listed).
     {"StoreListed", "the store's catalogue listed through the listing test hook", O::Store, 1, kBuilt, P::Cover, nullptr, 1},
     {"StoreUnlisted", "the store's catalogue as the product lists it (empty)", O::Store, 0, kBuilt, P::Cover, nullptr, 0},
+    // The tournament window on the parties' page of the generated tournament.
+    {"AutoTournParties", "the automatic tournament window on a tournament's parties", O::Record, 9, kBuilt, P::Cover, nullptr, 0},
 };
 
 } // namespace
