@@ -50,12 +50,12 @@ CompassAIControl::CompassAIControl(FrameId frame, float side, HFrameImageList im
     if (m_arc != HGrModel::None) {
         GrModelSetLayer(m_arc, 6);
         const float rows[3][4] = {{1.0f, 0.0f, 0.0f, 0.5f}, {0.0f, -1.0f, 0.0f, 0.5f}, {0.0f, 0.0f, 1.0f, 0.0f}};
-        GrTransPush(GrStackObject);
-        GrTransLoadIdentity(GrStackObject);
-        GrTransMultiply(GrStackObject, rows);
-        GrTransScale(GrStackObject, 0.5f);
+        GrTransPush(GrStackTexture);
+        GrTransLoadIdentity(GrStackTexture);
+        GrTransMultiply(GrStackTexture, rows);
+        GrTransScale(GrStackTexture, 0.5f);
         GrModelSetTextureTransform(m_arc, 0);
-        GrTransPop(GrStackObject, 1);
+        GrTransPop(GrStackTexture, 1);
     }
     SetSize(side);
 }

@@ -324,14 +324,14 @@ void CompassCanvas::UpdatePings(float dt) {
             GrModelSetColor(p.wave, &faded);
             const float dx = p.x - m_centre.x, dy = p.y - m_centre.y;
             const float q0 = (dy * m_up.x - dx * m_up.y) / 4500.0f, q1 = (dx * m_up.x + dy * m_up.y) / 4500.0f;
-            GrTransPush(GrStackObject);
-            GrTransLoadIdentity(GrStackObject);
-            GrTransTranslate(GrStackObject, Vector3{0.5f, 0.5f, 0.0f});
-            GrTransScale(GrStackObject, k / l);
-            GrTransTranslate(GrStackObject, Vector3{-0.5f, -0.5f, 0.0f});
-            GrTransTranslate(GrStackObject, Vector3{q0 * 0.5f, q1 * 0.5f, 0.0f});
+            GrTransPush(GrStackTexture);
+            GrTransLoadIdentity(GrStackTexture);
+            GrTransTranslate(GrStackTexture, Vector3{0.5f, 0.5f, 0.0f});
+            GrTransScale(GrStackTexture, k / l);
+            GrTransTranslate(GrStackTexture, Vector3{-0.5f, -0.5f, 0.0f});
+            GrTransTranslate(GrStackTexture, Vector3{q0 * 0.5f, q1 * 0.5f, 0.0f});
             GrModelSetTextureTransform(p.wave, 0);
-            GrTransPop(GrStackObject, 1);
+            GrTransPop(GrStackTexture, 1);
         }
         if (p.ring != HGrModel::None) {
             const Vector2 point =

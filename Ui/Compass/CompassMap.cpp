@@ -344,12 +344,12 @@ void CompassMap::Update(const Vector2& centre, const Vector2& up) {
     const float tx = (centre.x - m_map.left) / kCompassTexelInches / n;
     const float ty = (m_map.bottom - centre.y) / kCompassTexelInches / n;
     const float rows[3][4] = {{up.y, up.x, 0.0f, tx}, {up.x, -up.y, 0.0f, ty}, {0.0f, 0.0f, 1.0f, 0.0f}};
-    GrTransPush(GrStackObject);
-    GrTransLoadIdentity(GrStackObject);
-    GrTransMultiply(GrStackObject, rows);
-    GrTransScale(GrStackObject, kCompassRange / (n * kCompassTexelInches));
+    GrTransPush(GrStackTexture);
+    GrTransLoadIdentity(GrStackTexture);
+    GrTransMultiply(GrStackTexture, rows);
+    GrTransScale(GrStackTexture, kCompassRange / (n * kCompassTexelInches));
     GrModelSetTextureTransform(m_disc, 0);
-    GrTransPop(GrStackObject, 1);
+    GrTransPop(GrStackTexture, 1);
 }
 
 void CompassMap::AddContent(uint32_t frame) {

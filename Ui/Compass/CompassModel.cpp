@@ -15,12 +15,12 @@ constexpr uint32_t kFaceFiles[3] = {143016, 143015, 143017};
 // Texture rows (a, b, 0, 0.5), (c, d, 0, 0.5), (0, 0, 1, 0), then a uniform scale of 0.5.
 void SetTextureSlot(HGrModel model, uint32_t slot, float a, float b, float c, float d) {
     const float rows[3][4] = {{a, b, 0.0f, 0.5f}, {c, d, 0.0f, 0.5f}, {0.0f, 0.0f, 1.0f, 0.0f}};
-    GrTransPush(GrStackObject);
-    GrTransLoadIdentity(GrStackObject);
-    GrTransMultiply(GrStackObject, rows);
-    GrTransScale(GrStackObject, 0.5f);
+    GrTransPush(GrStackTexture);
+    GrTransLoadIdentity(GrStackTexture);
+    GrTransMultiply(GrStackTexture, rows);
+    GrTransScale(GrStackTexture, 0.5f);
     GrModelSetTextureTransform(model, slot);
-    GrTransPop(GrStackObject, 1);
+    GrTransPop(GrStackTexture, 1);
 }
 
 } // namespace

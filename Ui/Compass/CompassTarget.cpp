@@ -248,12 +248,14 @@ void CompassTarget::UpdateQuest(const Vector2& centre, const Vector2& up, float 
         GrTransScale(GrStackObject, s * m_questPulse * 0.0625f);
         GrTransRotateAxis(GrStackObject, Vector3{0.0f, 0.0f, -1.0f}, angle);
         GrModelSetTransform(m_questModel, 0);
-        GrTransLoadIdentity(GrStackObject);
-        GrTransTranslate(GrStackObject, Vector3{shift, 0.0f, 0.0f});
-        const float half[3] = {0.5f, 1.0f, 1.0f};
-        GrTransScale3(GrStackObject, half);
-        GrModelSetTextureTransform(m_questModel, 0);
         GrTransPop(GrStackObject, 1);
+        GrTransPush(GrStackTexture);
+        GrTransLoadIdentity(GrStackTexture);
+        GrTransTranslate(GrStackTexture, Vector3{shift, 0.0f, 0.0f});
+        const float half[3] = {0.5f, 1.0f, 1.0f};
+        GrTransScale3(GrStackTexture, half);
+        GrModelSetTextureTransform(m_questModel, 0);
+        GrTransPop(GrStackTexture, 1);
     }
     if (m_frame)
         if (const FrameId flash = FrameGetChild(m_frame, 0))
@@ -312,12 +314,14 @@ void CompassTarget::Update(const Vector2& centre, const Vector2& up, float dt) {
             GrTransTranslate(GrStackObject, Vector3{d.point.x, d.point.y, 0.0f});
             GrTransScale(GrStackObject, 3.0f * m);
             GrModelSetTransform(m_selectModel, 0);
-            GrTransLoadIdentity(GrStackObject);
-            GrTransTranslate(GrStackObject, Vector3{e, 0.0f, 0.0f});
-            const float half[3] = {0.5f, 0.5f, 1.0f};
-            GrTransScale3(GrStackObject, half);
-            GrModelSetTextureTransform(m_selectModel, 0);
             GrTransPop(GrStackObject, 1);
+            GrTransPush(GrStackTexture);
+            GrTransLoadIdentity(GrStackTexture);
+            GrTransTranslate(GrStackTexture, Vector3{e, 0.0f, 0.0f});
+            const float half[3] = {0.5f, 0.5f, 1.0f};
+            GrTransScale3(GrStackTexture, half);
+            GrModelSetTextureTransform(m_selectModel, 0);
+            GrTransPop(GrStackTexture, 1);
             m_selectShown = true;
         }
     }

@@ -77,7 +77,6 @@ void Create(const FrameMsg* msg, intptr_t wparam) {
         LogPrintfA(LogProblem, "GmSkPlace: offered skill %u is beyond the skill table; shown as no skill\n", arg->skill);
     const bool owned = arg && arg->owned;
     const FrameId f = msg->frame;
-    FrameSetForm(f, owned ? L"GmSkillPlace" : L"GmSkillPlace-NotOwned");
     Text(f, 0, L"TxtTitle", 870, 8);
     Text(f, 1, L"TxtLearned", owned ? 871 : 56176, 0);
     const FrameId card = FrameCreate(f, 0, 2, &GmCtlSkCardProc, 0, L"SkillInfo");
@@ -98,6 +97,8 @@ void Create(const FrameMsg* msg, intptr_t wparam) {
         std::swprintf(name, 16, L"SkillIcon%u", i + 1);
         FrameCreate(f, 0, kSkPlaceChildSlotFirst + i, &SkillPlaceSlotIconProc, 0, name);
     }
+    // The form links the children it names when it is applied: after they are made.
+    FrameSetForm(f, owned ? L"GmSkillPlace" : L"GmSkillPlace-NotOwned");
     FrameSubscribe(f, kUiSkillBarChanged);
     FillSlots(*s);
 }

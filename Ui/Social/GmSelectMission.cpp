@@ -52,6 +52,16 @@ void SetViewText(FrameId view, TextId text) {
     if (const FrameId content = view ? CtlViewGetContent(view) : 0) CtlTextMlSetText(content, TextEncode(text));
 }
 
+// Places a child of a layout. A width or height of 0 asks the frame system for the child's own
+// size (the drop list or the mode panel then spreads to the screen's edge), so a child left
+// without room is hidden instead, and shown again once it has room.
+void Place(FrameId child, FramePoint at, FrameSize size) {
+    if (!child) return;
+    const bool room = size.w > 0.0f && size.h > 0.0f;
+    if ((FrameIsShown(child) != 0) != room) FrameShow(child, room ? 1 : 0);
+    if (room) FrameSetRect(child, at, size);
+}
+
 FrameId MakeTextView(FrameId parent, uint32_t style, uint32_t childId) {
     const CtlFrameDef content{0x100, &CtlTextMlProc, 0};
     return FrameCreate(parent, style, childId, &UiViewSkinProc, reinterpret_cast<intptr_t>(&content), nullptr);
@@ -221,10 +231,10 @@ public:
         const FrameSize ds = list ? FrameCalcSize(list, FrameSize{listW, 0}) : FrameSize{0, 0};
         const float rowH = std::max(ls.h, ds.h);
         if (label) FrameSetRect(label, FramePoint{inset, top - rowH + (rowH - ls.h) / 2}, FrameSize{ls.w, ls.h});
-        if (list) FrameSetRect(list, FramePoint{listX, top - rowH + (rowH - ds.h) / 2}, FrameSize{listW, ds.h});
+        Place(list, FramePoint{listX, top - rowH + (rowH - ds.h) / 2}, FrameSize{listW, ds.h});
         top -= rowH + inset;
         if (const FrameId d = FrameGetChild(m_frame, kGmSelMissionModeChildDescription))
-            FrameSetRect(d, FramePoint{inset, inset}, FrameSize{inner, std::max(0.0f, top - inset)});
+            Place(d, FramePoint{inset, inset}, FrameSize{inner, std::max(0.0f, top - inset)});
     }
 
     void OnSizeQuery(intptr_t argument) override {
@@ -315,11 +325,11 @@ public:
         if (accept) FrameSetRect(accept, FramePoint{std::max(0.0f, w - cw - aw), 0}, FrameSize{aw, bh});
         float y = bh;
         if (const FrameId modes = FrameGetChild(m_frame, kGmSelMissionChildModes)) {
-            FrameSetRect(modes, FramePoint{0, y}, FrameSize{w, kModeHeight});
+            Place(modes, FramePoint{0, y}, FrameSize{w, kModeHeight});
             y += kModeHeight;
         }
         if (const FrameId view = FrameGetChild(m_frame, kGmSelMissionChildMaps))
-            FrameSetRect(view, FramePoint{0, y}, FrameSize{w, std::max(0.0f, h - y)});
+            Place(view, FramePoint{0, y}, FrameSize{w, std::max(0.0f, h - y)});
     }
 
     intptr_t Control(uint32_t code, intptr_t wparam) {

@@ -103,9 +103,13 @@ float PartyHealth(uint32_t agent);
 // (the test's temporary folder), six other players, a tournament of eight parties with scores and
 // a page of feats; EndWorld forgets the folder.
 void BuildWorld();
+// The empty state's part: the template folder pointed at an empty scratch folder.
+void BuildWorldEmpty();
 void EndWorld();
 // The server's answer to a request for the feats' page (the page of BuildWorld again).
 void FeatsAnswer();
+// The lines the world's windows add to the view's forms (their sizes), then their own forms.
+const wchar_t* WorldForms();
 // Opens the window-table row `index` by the notification its window is opened on, with that
 // notification's record; the window, or 0.
 FrameId OpenByRecord(FrameId view, uint32_t index);

@@ -68,7 +68,10 @@ void Bags() {
 
 } // namespace
 
-void BuildEmpty() { EXPECT_EQ(SvcMsg(327).U(kAgent).U(0).Deliver(), 1); }
+void BuildEmpty() {
+    EXPECT_EQ(SvcMsg(327).U(kAgent).U(0).Deliver(), 1);
+    BuildWorldEmpty();
+}
 
 void Build() {
     Skills();

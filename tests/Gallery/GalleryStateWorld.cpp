@@ -10,6 +10,7 @@
 #include "Net/Gc/GcOps.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Party/AtnCore.h"
 #include "Ui/Store/StoreCatalog.h"
 #include "Ui/Store/StoreFrame.h"
 #include "Ui/Store/StoreMsg.h"
@@ -32,8 +33,10 @@ namespace gallerystate {
 namespace {
 
 constexpr uint32_t kNeighbours = 6;
+// The generated tournament's id (its slot in the shown table).
+constexpr uint32_t kTournamentSlot = 4;
 // The windows of the table opened by a notification with a record.
-constexpr uint32_t kWinSkillCapture = 43, kWinSkillPlace = 44, kWinSkillTome = 45, kWinTempltManage = 50,
+constexpr uint32_t kWinAutoTourn = 9, kWinSkillCapture = 43, kWinSkillPlace = 44, kWinSkillTome = 45, kWinTempltManage = 50,
                    kWinTempltSaveEquip = 51, kWinTempltSaveSkill = 52, kWinVote = 56;
 constexpr uint32_t kWinTrade = 53, kWinFeatBoard = 12; // GalleryStateTrade.cpp
 // The first item of the first bag (GalleryState.cpp): the tome read.
@@ -43,6 +46,18 @@ constexpr uint32_t kTomeItem = 2000;
 std::unique_ptr<HvTempDir>& ScratchFolder() {
     static std::unique_ptr<HvTempDir> folder;
     return folder;
+}
+
+// The tournament window's memory of the category shown per tournament lives with the client's
+// UI context, which the window fixture does not make: the gallery makes it while a state lives.
+bool& OwnTournamentContext() {
+    static bool own = false;
+    return own;
+}
+void TournamentContext() {
+    if (AtnContextExists()) return;
+    AtnContextCreate();
+    OwnTournamentContext() = true;
 }
 
 void GalleryTemplates() {
@@ -97,7 +112,7 @@ void GalleryNeighbours() {
 // A tournament of eight parties: its slot in the shown table (a list begun, the slot, the
 // list's end), then the eight parties' results with their scores and the bracket that takes them.
 void GalleryTournament() {
-    constexpr uint32_t kSlot = 4, kBracket = 1;
+    constexpr uint32_t kSlot = kTournamentSlot, kBracket = 1;
     static const wchar_t* const kParties[] = {L"Lantern Wardens", L"Reed Hands",   L"Mill Keepers", L"Ferry Folk",
                                               L"Bell Ringers",    L"Moss Guard",   L"Brine Crows",  L"Oldmere Oaks"};
     EXPECT_EQ(SvcMsg(372).Deliver(), 1);
@@ -138,21 +153,61 @@ void GalleryFeats() {
 void FeatsAnswer() { GalleryFeats(); }
 
 void BuildWorld() {
+    TournamentContext();
     GalleryTemplates();
     GalleryNeighbours();
     GalleryTournament();
     GalleryFeats();
 }
 
+void BuildWorldEmpty() {
+    // The template windows read the player folder: the scratch folder here too, holding none.
+    ScratchFolder() = std::make_unique<HvTempDir>();
+    std::wstring user = ScratchFolder()->Root();
+    user.pop_back();
+    AcctCliTemplateSetUserDirForTest(user.c_str());
+    TournamentContext();
+}
+
 void EndWorld() {
+    if (OwnTournamentContext()) AtnContextDestroy();
+    OwnTournamentContext() = false;
     AcctCliTemplateUnloadKind(0);
     AcctCliTemplateUnloadKind(1);
     AcctCliTemplateSetUserDirForTest(nullptr);
     ScratchFolder().reset();
 }
 
+const wchar_t* WorldForms() {
+    // The view's dialog form (its lines join the section of the same name given before) sizes
+    // the windows opened by a record and the mission choices; the skill placement and the
+    // mercenary roster place their children by name on forms of their own. The other windows
+    // lay out their children themselves within the size given here.
+    return L"[GmView-Dialog]\r\n"
+           L"DlgSkillCapture=272,124,480,520\r\nDlgSkillPlace=302,154,420,400\r\nSkillTome=292,144,440,480\r\n"
+           L"SelectMission=252,84,520,600\r\nMercenaryRoster=162,104,700,560\r\n"
+           L"[GmSkillPlace]\r\nDefSize=420,400\r\n"
+           L"TxtTitle=12,8,396,24,LRT\r\nTxtLearned=12,36,396,40,LRT\r\nSkillInfo=12,80,396,120,LRT\r\n"
+           L"TxtNoRoom=12,206,396,36,LRT\r\nIconBorder=12,246,396,56,LT\r\n"
+           L"SkillIcon1=18,252,44,44,LT\r\nSkillIcon2=66,252,44,44,LT\r\nSkillIcon3=114,252,44,44,LT\r\n"
+           L"SkillIcon4=162,252,44,44,LT\r\nSkillIcon5=210,252,44,44,LT\r\nSkillIcon6=258,252,44,44,LT\r\n"
+           L"SkillIcon7=306,252,44,44,LT\r\nSkillIcon8=354,252,44,44,LT\r\n"
+           L"TxtLater=12,308,396,40,LRB\r\nBtnEquip=12,360,190,28,LB\r\nBtnCancel=218,360,190,28,RB\r\n"
+           L"[GmSkillPlace-NotOwned]\r\nDefSize=420,400\r\n"
+           L"TxtTitle=12,8,396,24,LRT\r\nTxtLearned=12,36,396,40,LRT\r\nSkillInfo=12,80,396,120,LRT\r\n"
+           L"TxtNoRoom=12,206,396,36,LRT\r\nIconBorder=12,246,396,56,LT\r\n"
+           L"SkillIcon1=18,252,44,44,LT\r\nSkillIcon2=66,252,44,44,LT\r\nSkillIcon3=114,252,44,44,LT\r\n"
+           L"SkillIcon4=162,252,44,44,LT\r\nSkillIcon5=210,252,44,44,LT\r\nSkillIcon6=258,252,44,44,LT\r\n"
+           L"SkillIcon7=306,252,44,44,LT\r\nSkillIcon8=354,252,44,44,LT\r\n"
+           L"BtnEquip=12,360,190,28,LB\r\nBtnCancel=218,360,190,28,RB\r\n"
+           L"[GmView-MercenaryRoster]\r\nDefSize=700,560\r\n"
+           L"RosterPicker=12,8,676,100,LRT\r\nPreview=12,116,330,388,LTB\r\nInfoText=354,116,334,110,LRT\r\n"
+           L"SpinnerChatter=354,234,334,28,LRT\r\nCostText=354,270,334,234,LRTB\r\n"
+           L"Apply=12,516,160,30,LB\r\nRandom=270,516,160,30,B\r\nCancel=528,516,160,30,RB\r\n";
+}
+
 bool MakesRecord(uint32_t index) {
-    for (uint32_t made : {kWinSkillCapture, kWinSkillPlace, kWinSkillTome, kWinTempltManage, kWinTempltSaveEquip,
+    for (uint32_t made : {kWinAutoTourn, kWinSkillCapture, kWinSkillPlace, kWinSkillTome, kWinTempltManage, kWinTempltSaveEquip,
                           kWinTempltSaveSkill, kWinVote, kWinTrade, kWinFeatBoard})
         if (made == index) return true;
     return false;
@@ -160,6 +215,13 @@ bool MakesRecord(uint32_t index) {
 
 FrameId OpenByRecord(FrameId view, uint32_t index) {
     switch (index) {
+    case kWinAutoTourn: {
+        // The window, then the tournament's parties as a press on its row opens them.
+        const FrameId w = GmViewWindowOpen(view, index, 1, 0);
+        uint32_t tournament = kTournamentSlot;
+        if (w) FrameSend(w, 70, reinterpret_cast<intptr_t>(&tournament), 0);
+        break;
+    }
     case kWinSkillCapture: {
         // The trader's lists: the skills offered (A), then the agents they come from (B); the
         // list's end opens the window with both.

@@ -44,7 +44,7 @@ const std::vector<GalleryRow> kRows = {
     {"InvEquipSet", "the equipment sets", O::Window, 21, kBuilt, P::Cover, nullptr, 0},
     {"InvUpgrade", "the item upgrade window", O::Window, 22, kBuilt, P::Cover, nullptr, 0, "the pending upgrade's record"},
     {"MapWindow", "the map window", O::Window, 23, kBuilt, P::Cover, nullptr, 0},
-    {"MercenaryRoster", "the mercenary roster", O::Window, 24, kBuilt, P::Cover, nullptr, 0, "its form (the window's size)"},
+    {"MercenaryRoster", "the mercenary roster", O::Window, 24, kBuilt, P::Cover, nullptr, 0},
     {"NpcInteract", "the interaction window", O::Window, 25, kBuilt, P::Cover, nullptr, 0},
     {"ObserveSelect", "the observer's match selection", O::Window, 26, kBuilt, P::Cover, nullptr, 0},
     {"PartyBattle", "the party battle window", O::Window, 27, kBuilt, P::Cover, nullptr, 0},
@@ -62,10 +62,10 @@ const std::vector<GalleryRow> kRows = {
     {"Quest", "the quest log", O::Window, 39, kBuilt, P::TextRows, L"#3", gallerystate::kQuestCount},
     {"Salvage", "the salvage window", O::Window, 40, kBuilt, P::Cover, nullptr, 0, "a salvage kit and its item"},
     {"ScoreChart", "the score chart", O::Window, 41, kBuilt, P::Cover, nullptr, 0, "its form and the fonts"},
-    {"SelectMission", "the mission selection", O::Window, 42, kBuilt, P::Cover, nullptr, 0, "its form (the window's size)"},
-    {"SkillCapture", "the skill capture window", O::Record, 43, kBuilt, P::Cover, nullptr, 0, "its form (the window's size)"},
-    {"SkillPlace", "the skill placement window", O::Record, 44, kBuilt, P::Cover, nullptr, 0, "its form (the window's size)"},
-    {"SkillTome", "the skill tome", O::Record, 45, kBuilt, P::Cover, nullptr, 0, "its form (the window's size)"},
+    {"SelectMission", "the mission selection", O::Window, 42, kBuilt, P::Cover, nullptr, 0},
+    {"SkillCapture", "the skill capture window", O::Record, 43, kBuilt, P::Cover, nullptr, 0},
+    {"SkillPlace", "the skill placement window", O::Record, 44, kBuilt, P::Cover, nullptr, 0},
+    {"SkillTome", "the skill tome", O::Record, 45, kBuilt, P::Cover, nullptr, 0},
     {"TempltCodeEquip", "the equipment template code", O::Window, 46, kBuilt, P::Cover, nullptr, 0, "its template type"},
     {"TempltCodeSkill", "the skill template code", O::Window, 47, kBuilt, P::Cover, nullptr, 0, "its template type"},
     {"TempltLoadEquip", "loading an equipment template", O::Window, 48, kBuilt, P::Cover, nullptr, 0, "its template type"},
@@ -118,6 +118,8 @@ const std::vector<GalleryRow> kRows = {
     // The guild window's other pages (the roster is the Guild row's).
     {"GuildStatus", "the guild's message of the day and history", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildHistory},
     {"GuildAlliance", "the guild's alliance of three guilds", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildAlliance},
+    // The tournament window on the parties' page of the generated tournament.
+    {"AutoTournParties", "the automatic tournament window on a tournament's parties", O::Record, 9, kBuilt, P::Cover, nullptr, 0},
 };
 
 } // namespace

@@ -8,7 +8,10 @@
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Ui/Compass/Compass.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrModel.h"
 #include "Ui/Compass/CompassMap.h"
+#include "Ui/Compass/CompassModel.h"
 #include "Ui/Compass/CompassTarget.h"
 
 #include <cmath>
@@ -280,6 +283,40 @@ TEST_F(CompassFrame, NorthUpKeepsTheFaceStill) {
     EXPECT_EQ(c.shownUp.y, c.upY);
 }
 
+// The face quad's texture corners run from -1 to 1: each layer's texture transform maps them onto
+// the whole texture, the ring and glass still (slot 1) and the rose turned with the camera (slot
+// 0). Left at identity, a layer shows a quarter of its texture and stretches the edge texels
+// over the rest, which hides the dots and the minimap under the face.
+TEST_F(CompassFrame, FaceTexturesCoverTheFaceAndTheRoseTurns) {
+    CompassModel face;
+    ASSERT_NE(face.Model(), HGrModel::None);
+    struct Case {
+        const char* what;
+        Vector2 up;
+        uint32_t slot;
+        Vector3 corner;
+        float u, v;
+    };
+    const Case cases[] = {
+        {"still layers: the centre", {0.0f, 1.0f}, 1, {0.0f, 0.0f, 0.0f}, 0.5f, 0.5f},
+        {"still layers: the top left", {0.0f, 1.0f}, 1, {-1.0f, 1.0f, 0.0f}, 0.0f, 0.0f},
+        {"still layers: the bottom right", {0.0f, 1.0f}, 1, {1.0f, -1.0f, 0.0f}, 1.0f, 1.0f},
+        {"still layers do not turn", {1.0f, 0.0f}, 1, {-1.0f, 1.0f, 0.0f}, 0.0f, 0.0f},
+        {"rose, north up: the top left", {0.0f, 1.0f}, 0, {-1.0f, 1.0f, 0.0f}, 0.0f, 0.0f},
+        {"rose, looking east: the right edge", {1.0f, 0.0f}, 0, {1.0f, 0.0f, 0.0f}, 0.5f, 1.0f},
+        {"rose, looking east: the top edge", {1.0f, 0.0f}, 0, {0.0f, 1.0f, 0.0f}, 1.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        face.Update(c.up);
+        uint32_t count = 0;
+        const GrMatrix* slots = GrModelGetTextureSlots(GrModelFromHandle(face.Model()), &count);
+        ASSERT_GT(count, c.slot) << c.what;
+        Vector3 texel{};
+        slots[c.slot].TransformPoint(&texel, c.corner);
+        EXPECT_NEAR(texel.x, c.u, 1e-5f) << c.what;
+        EXPECT_NEAR(texel.y, c.v, 1e-5f) << c.what;
+    }
+}
 
 // ---- Quest marker ------------------------------------------------------------------------------
 

@@ -205,6 +205,35 @@ TEST_F(GmSkAcquireTest, PlaceMarksOneSlotAndDeclinesOnceOnClose) {
     EXPECT_EQ(g_req.place, (std::vector<uint32_t>{0xFFFFFFFFu}));
 }
 
+// The placement window's form places its children: a form applied before they were made would
+// name none of them and leave every child at its own size in the window's corner.
+TEST_F(GmSkAcquireTest, PlaceFormPlacesTheChildrenItNames) {
+    // The content's form, here defined by child id (a form is defined once per process).
+    constexpr uint32_t kLT = kFormAnchorLeft | kFormAnchorTop;
+    const FrameFormControlDef form[] = {
+        {kSkPlaceChildCancel, 210, 250, 180, 30, kLT, 0, 0},
+        {kSkPlaceChildSlotFirst + 2, 106, 190, 44, 44, kLT, 0, 0},
+    };
+    const uint32_t size[2] = {400, 300};
+    const FrameId definer = Create(&FrameDefaultProc);
+    FrameSetFormData(definer, L"GmSkillPlace", size, 2, form);
+    FrameDestroy(definer);
+    const SkillPlaceArg arg{kAgent, 6, 1};
+    const FrameId place = Create(&GmSkPlaceProc, 0, 44, reinterpret_cast<intptr_t>(&arg));
+    FrameSetRect(place, FramePoint{100, 100}, FrameSize{400, 300});
+    Step(0.016f);
+    const FrameRect window = FrameGetFrameRect(place);
+    const struct {
+        uint32_t child;
+        float x, width;
+    } cases[] = {{kSkPlaceChildCancel, 210, 180}, {kSkPlaceChildSlotFirst + 2, 106, 44}};
+    for (const auto& c : cases) {
+        const FrameRect r = FrameGetFrameRect(FrameGetChild(place, c.child));
+        EXPECT_FLOAT_EQ(r.x1 - window.x1, c.x) << c.child;
+        EXPECT_FLOAT_EQ(r.x2 - r.x1, c.width) << c.child;
+    }
+}
+
 TEST_F(GmSkAcquireTest, PlaceEquipSendsTheSlotAndNoDecline) {
     const SkillPlaceArg arg{kAgent, 6, 0};
     const FrameId place = Create(&GmSkPlaceProc, 0, 44, reinterpret_cast<intptr_t>(&arg));

@@ -199,6 +199,32 @@ TEST_F(GmSelectMissionTest, ADoublePressOnAMapRowAcceptsWithTheCurrentMode) {
     EXPECT_FALSE(FrameIsValid(m_window));
 }
 
+// A window made narrow leaves the drop list, then the mode panel and the map list, no room: they
+// are hidden, not handed a width of 0 (which reads as "their own width" and spread them from the
+// window to the screen's right edge), and come back when the window is wide again.
+TEST_F(GmSelectMissionTest, ChildrenWithoutRoomAreHiddenNotSpreadOverTheScreen) {
+    Open();
+    const FrameId view = FrameGetChild(m_window, kGmSelMissionChildMaps);
+    struct Case {
+        float width;
+        bool drop, panels;
+    };
+    const Case cases[] = {{500, true, true}, {40, false, true}, {0.5f, false, true}, {500, true, true}};
+    for (const Case& c : cases) {
+        FrameSetRect(m_window, FramePoint{0, 0}, FrameSize{c.width, 600});
+        Step(0.016f);
+        const FrameRect window = FrameGetFrameRect(m_window);
+        EXPECT_EQ(FrameIsShown(Drop()) != 0, c.drop) << c.width;
+        EXPECT_EQ(FrameIsShown(Modes()) != 0, c.panels) << c.width;
+        EXPECT_EQ(FrameIsShown(view) != 0, c.panels) << c.width;
+        for (const FrameId f : {Drop(), Modes(), view}) {
+            if (FrameIsShown(f)) {
+                EXPECT_LE(FrameGetFrameRect(f).x2, window.x2 + 0.5f) << c.width;
+            }
+        }
+    }
+}
+
 TEST_F(GmSelectMissionTest, AnOfferWithoutMapsOrModesLeavesOnlyCancel) {
     MissionSelectOffer noMaps;
     noMaps.list = {0, 877, 5000};
