@@ -42,6 +42,9 @@ intptr_t ChatProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
 
 class GmTradeTest : public itemtest::ItemHarness {
 public:
+    // Every text the window shows is here: a text whose string file the scratch archive lacks
+    // waits for a fetch that never comes, and PumpTexts would wait out its bound (75295 is the
+    // carts' summary of a single piece).
     std::string StringSource() const override {
         return ItemHarness::StringSource() +
                "2 |\n9 , \n19 Decline\n25 Yes\n26 No\n35 Accept\n1097 How many to offer?\n1098 Offer\n"
@@ -50,7 +53,7 @@ public:
                "1106 You offer\n1107 Submit offer\n1108 %str1% wants to trade.\n1109 View\n"
                "1110 Customised: %str1%\n1113 Trade cancelled.\n2498 %num1% Gold\n2499 %num1% Platinum\n"
                "2365 %str1%\n2367 %str1%\n2501 %num1% Platinum %num2% Gold\n40466 The offer changed!\n73528 %str1% is preparing (%num1%)\n"
-               "77619 Marked: %str1%\n77620 Accept anyway?\n";
+               "75295 %str1%\n77619 Marked: %str1%\n77620 Accept anyway?\n";
     }
     void SetUp() override {
         ItemHarness::SetUp();
@@ -348,11 +351,7 @@ TEST_F(GmTradeTest, APartnersItemAwaitingItsDescriptionIsLeftOutOfTheSummaryAndT
     ASSERT_EQ(ItemCliIsItemDescribed(kItemB), 0u);
     itemfeed::Trade(4, {kItemB, 1});
     itemfeed::Trade(3, {2500});
-    // (The window keeps a text request of its own open here, so PumpTexts would wait it out.)
-    for (int i = 0; i < 20; ++i) {
-        TextUpdate(10);
-        Step(0.016f);
-    }
+    PumpTexts();
     GmTradeCartEntry entries[kGmTradeCartSlots] = {};
     ASSERT_EQ(GmTradeCartGetEntries(Part(kGmTradeChildCartPartner), entries), 1u);
     Array<wchar_t> summary;
