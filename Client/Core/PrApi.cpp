@@ -461,6 +461,14 @@ void PrLoad() {
 void PrUnload() {
     for (uint32_t c = 0; c < kPrStorageCount; ++c)
         if (s_pr.scheduledMask & (1u << c)) s_svc.timerRemove(c);
+    // The load installed its key bindings in the frame layer's process-wide table; put back the
+    // table the layer starts with (each key delivered as itself), so nothing of this run's
+    // bindings outlives it.
+    if (s_pr.loaded) {
+        uint32_t identity[kPrKeyBindingCount];
+        for (uint32_t i = 0; i < kPrKeyBindingCount; ++i) identity[i] = i;
+        s_svc.keyInstall(kPrKeyBindingCount, identity);
+    }
     s_pr = PrState{};
 }
 

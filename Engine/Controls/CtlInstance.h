@@ -16,8 +16,8 @@
 //   void OnSizeQuery(FrameSizeQuery*)           52 (default: LayoutAnswerSizeQuery)
 //   intptr_t OnControl(const FrameMsg*, intptr_t, intptr_t)   every other code (70 and up)
 //
-// Also here: FrameInstanceFree and FrameInstanceDelete, the message-11 helpers of procedures
-// that keep a plain object in their instance word.
+// Also here: FrameInstanceGet, FrameInstanceNew, FrameInstanceFree and FrameInstanceDelete, the
+// helpers of procedures that keep a plain object in their instance word.
 //
 // Same thread rules as every frame procedure (the frame system's thread, no lock).
 #pragma once
@@ -53,6 +53,19 @@ void AnswerSize23(intptr_t argument);
 
 // Frees the plain object in the instance word (no destructor) and clears the word.
 void FrameInstanceFree(const FrameMsg* msg);
+// The plain object in the instance word, or null while the word is empty (before message 9,
+// after message 11).
+template <class T>
+T* FrameInstanceGet(const FrameMsg* msg) {
+    return msg->instance && *msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
+}
+// Message 9: makes the object (zeroed memory, then constructed) and binds it to the word.
+template <class T>
+T* FrameInstanceNew(const FrameMsg* msg, const char* source, int line) {
+    T* object = new (MemAlloc(sizeof(T), MemAllocZero, source, line)) T();
+    *msg->instance = reinterpret_cast<uintptr_t>(object);
+    return object;
+}
 // Runs the object's destructor, frees it and clears the word; an empty word is only cleared.
 template <class T>
 void FrameInstanceDelete(const FrameMsg* msg) {

@@ -10,6 +10,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiSkinSupport.h"
@@ -125,25 +126,6 @@ struct Button {
     uint32_t behaviour = 0; // behaviour buttons only
 };
 
-template <class T>
-T* Instance(const FrameMsg* msg) {
-    return msg->instance && *msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
-template <class T>
-T* Attach(const FrameMsg* msg) {
-    auto* t = new (MemAlloc(sizeof(T), MemAllocZero, kSource, 1)) T();
-    *msg->instance = reinterpret_cast<uintptr_t>(t);
-    return t;
-}
-template <class T>
-void Detach(const FrameMsg* msg) {
-    if (T* t = Instance<T>(msg)) {
-        t->~T();
-        MemFree(t);
-        *msg->instance = 0;
-    }
-}
-
 void DrawCell(FrameId frame, const FrameDrawRecord* d, HFrameImageList list, uint32_t cell) {
     if (!d || !(d->layerMask & 1) || list == HFrameImageList::None) return;
     const FrameRect r{(d->clientWidth - kButtonSize) / 2, (d->clientHeight - kButtonSize) / 2, kButtonSize,
@@ -174,7 +156,7 @@ void SetTitle(FrameId frame, AgentId agent) {
 }
 
 void CreateWindow(const FrameMsg* msg) {
-    Attach<Window>(msg);
+    FrameInstanceNew<Window>(msg, kSource, 1);
     const FrameId frame = msg->frame;
     for (uint32_t b = 0; b < kBehaviours; ++b)
         if (const FrameId button = FrameCreate(frame, 0x100, b, &GmAgentBehaviourButtonProc, 0, nullptr))
@@ -344,13 +326,13 @@ uint32_t GmAgentTargetCell(uint32_t enabled, uint32_t bundle, AgentId target) {
 }
 
 intptr_t GmAgentCommanderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    Window* w = Instance<Window>(msg);
+    Window* w = FrameInstanceGet<Window>(msg);
     switch (msg->code) {
     case kFrameMsgAttach:
         CreateWindow(msg);
         return FrameDefaultProc(msg, wparam, lparam);
     case kFrameMsgDetach:
-        Detach<Window>(msg);
+        FrameInstanceDelete<Window>(msg);
         return 0;
     case kFrameMsgLayout:
         LayoutWindow(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam));
@@ -387,7 +369,7 @@ intptr_t GmAgentCommanderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
 }
 
 intptr_t GmAgentBehaviourButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    Button* b = Instance<Button>(msg);
+    Button* b = FrameInstanceGet<Button>(msg);
     switch (msg->code) {
     case kFrameMsgFirstUse:
         ArtAcquire();
@@ -396,11 +378,11 @@ intptr_t GmAgentBehaviourButtonProc(const FrameMsg* msg, intptr_t wparam, intptr
         ArtRelease();
         return 0;
     case kFrameMsgAttach:
-        Attach<Button>(msg);
+        FrameInstanceNew<Button>(msg, kSource, 1);
         FrameSubscribe(msg->frame, kMsgHeroChanged);
         return FrameDefaultProc(msg, wparam, lparam);
     case kFrameMsgDetach:
-        Detach<Button>(msg);
+        FrameInstanceDelete<Button>(msg);
         return 0;
     case kFrameMsgSizeQuery:
         if (const auto* q = reinterpret_cast<const FrameSizeQuery*>(wparam); q && q->answer)
@@ -447,7 +429,7 @@ intptr_t GmAgentBehaviourButtonProc(const FrameMsg* msg, intptr_t wparam, intptr
 }
 
 intptr_t GmAgentTargetButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    Button* b = Instance<Button>(msg);
+    Button* b = FrameInstanceGet<Button>(msg);
     switch (msg->code) {
     case kFrameMsgFirstUse:
         ArtAcquire();
@@ -456,13 +438,13 @@ intptr_t GmAgentTargetButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t 
         ArtRelease();
         return 0;
     case kFrameMsgAttach:
-        b = Attach<Button>(msg);
+        b = FrameInstanceNew<Button>(msg, kSource, 1);
         for (uint32_t code : {kMsgSelection, 0x10000031u, 0x10000032u, 0x1000003Fu, 0x10000007u})
             FrameSubscribe(msg->frame, code);
         RefreshTarget(msg->frame, *b);
         return FrameDefaultProc(msg, wparam, lparam);
     case kFrameMsgDetach:
-        Detach<Button>(msg);
+        FrameInstanceDelete<Button>(msg);
         return 0;
     case kFrameMsgSizeQuery:
         if (const auto* q = reinterpret_cast<const FrameSizeQuery*>(wparam); q && q->answer)

@@ -12,6 +12,7 @@
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Composite/CpsPlayer.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -71,36 +72,10 @@ const GmStylistHooks& H() {
     return *s_hooks;
 }
 
-template <class T>
-T* Instance(const FrameMsg* msg) {
-    return msg->instance && *msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
-template <class T>
-T* Make(const FrameMsg* msg, uint32_t line) {
-    auto* p = new (MemAlloc(sizeof(T), MemAllocZero, kSource, line)) T();
-    *msg->instance = reinterpret_cast<uintptr_t>(p);
-    return p;
-}
-template <class T>
-void Free(const FrameMsg* msg, T* p) {
-    if (!p) return;
-    p->~T();
-    MemFree(p);
-    *msg->instance = 0;
-}
-
 using Fade = GmPickerFade;
 
-void Tint(FrameId doll, uint32_t argb) {
-    const GmDollTint t{{uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)}, 0};
-    FrameSend(doll, kGmDollMsgTint, reinterpret_cast<intptr_t>(&t), 0);
-}
 FrameId MakeDoll(FrameId parent, uint32_t style) {
     return FrameCreate(parent, style, kDollChild, &GmDollProc, 0, L"Doll");
-}
-void Fill(FrameId frame, const FrameLayoutRecord* rec, uint32_t child) {
-    if (const FrameId c = rec ? FrameGetChild(frame, child) : 0)
-        FrameSetRect(c, FramePoint{0.0f, 0.0f}, FrameSize{rec->clientWidth, rec->clientHeight});
 }
 
 // ---- Rows ----
@@ -163,7 +138,7 @@ void PickerSetHighest(FrameId frame, Picker& p, uint32_t highest) {
 
 // Without the form the rows' view fills the picker.
 void PickerLayout(FrameId frame, const Picker& p, const FrameLayoutRecord* rec) {
-    if (!p.formed) Fill(frame, rec, kGmPickerIconsChild);
+    if (!p.formed) GmPickerFillChild(frame, rec, kGmPickerIconsChild);
 }
 
 // ---- Preview ----
@@ -298,7 +273,7 @@ void Label(FrameId frame, uint32_t child, uint32_t text, const wchar_t* name) {
 }
 
 void CreateStylist(const FrameMsg* msg) {
-    Stylist* s = Make<Stylist>(msg, 1);
+    Stylist* s = FrameInstanceNew<Stylist>(msg, kSource, 1);
     const FrameId frame = msg->frame;
     auto button = [&](uint32_t style, uint32_t child, uint32_t text, const wchar_t* name) {
         return FrameCreate(frame, style, child, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(text)), name);
@@ -557,13 +532,13 @@ uint32_t GmStylistPreviewLook(FrameId preview, uint32_t* helm) {
 }
 
 intptr_t GmHairStyleProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    Stylist* s = Instance<Stylist>(msg);
+    Stylist* s = FrameInstanceGet<Stylist>(msg);
     switch (msg->code) {
     case kFrameMsgAttach:
         CreateStylist(msg);
         return FrameDefaultProc(msg, wparam, lparam);
     case kFrameMsgDetach:
-        Free(msg, s);
+        FrameInstanceDelete<Stylist>(msg);
         return 0;
     case kFrameMsgChildNotify:
         if (const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam); s && n && StylistNotify(msg->frame, *s, n))
@@ -576,15 +551,15 @@ intptr_t GmHairStyleProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
 }
 
 intptr_t GmStylistPickerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    Picker* p = Instance<Picker>(msg);
+    Picker* p = FrameInstanceGet<Picker>(msg);
     switch (msg->code) {
     case kFrameMsgAttach:
-        p = Make<Picker>(msg, 2);
+        p = FrameInstanceNew<Picker>(msg, kSource, 2);
         GmPickerIconsCreate(msg->frame);
         p->formed = FrameSetForm(msg->frame, L"GmView-StylistOptions") != 0;
         return FrameDefaultProc(msg, wparam, lparam);
     case kFrameMsgDetach:
-        Free(msg, p);
+        FrameInstanceDelete<Picker>(msg);
         return 0;
     case kFrameMsgTimer:
         if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); p && t && t->id == kGmPickerFadeTimer) {
@@ -641,20 +616,20 @@ intptr_t GmStylistPickerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
 }
 
 intptr_t GmStylistRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    Row* r = Instance<Row>(msg);
+    Row* r = FrameInstanceGet<Row>(msg);
     switch (msg->code) {
     case kFrameMsgAttach: {
-        r = Make<Row>(msg, 3);
+        r = FrameInstanceNew<Row>(msg, kSource, 3);
         r->index = wparam ? uint32_t(*reinterpret_cast<const intptr_t*>(wparam)) : 0;
         if (const FrameId doll = MakeDoll(msg->frame, kGmDollStyleBackdrop)) {
-            Tint(doll, kRowTint);
+            GmPickerDollTint(doll, kRowTint);
             const GmDollInteraction interaction{0, 0, 14};
             FrameSend(doll, kGmDollMsgInteraction, reinterpret_cast<intptr_t>(&interaction), 0);
         }
         return FrameDefaultProc(msg, wparam, lparam);
     }
     case kFrameMsgDetach:
-        Free(msg, r);
+        FrameInstanceDelete<Row>(msg);
         return 0;
     case kFrameMsgSizeQuery:
         if (const auto* q = reinterpret_cast<const FrameSizeQuery*>(wparam); q && q->answer)
@@ -664,7 +639,7 @@ intptr_t GmStylistRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         GmPickerRowDrawBackground(msg->frame, reinterpret_cast<const FrameDrawRecord*>(wparam), r && r->selected);
         break;
     case kFrameMsgLayout:
-        Fill(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kDollChild);
+        GmPickerFillChild(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kDollChild);
         break;
     case kFrameMsgChildNotify:
         // A press on the doll is a press on the row.
@@ -676,7 +651,8 @@ intptr_t GmStylistRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     case kGmPickerRowSelect:
         if (r) {
             r->selected = wparam != 0;
-            if (const FrameId doll = FrameGetChild(msg->frame, kDollChild)) Tint(doll, r->selected ? kRowTintSelected : kRowTint);
+            if (const FrameId doll = FrameGetChild(msg->frame, kDollChild))
+                GmPickerDollTint(doll, r->selected ? kRowTintSelected : kRowTint);
             FrameInvalidate(msg->frame);
         }
         return 0;
@@ -689,13 +665,13 @@ intptr_t GmStylistRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
 }
 
 intptr_t GmStylistPreviewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    Preview* p = Instance<Preview>(msg);
+    Preview* p = FrameInstanceGet<Preview>(msg);
     switch (msg->code) {
     case kFrameMsgAttach: {
-        p = Make<Preview>(msg, 4);
+        p = FrameInstanceNew<Preview>(msg, kSource, 4);
         p->look = wparam ? uint32_t(*reinterpret_cast<const intptr_t*>(wparam)) : 0;
         if (const FrameId doll = MakeDoll(msg->frame, kGmDollStyleBackdrop)) {
-            Tint(doll, kPreviewTint);
+            GmPickerDollTint(doll, kPreviewTint);
             const GmDollInteraction interaction{1, 1, 3};
             const GmDollShowPreset preset{3, 1};
             FrameSend(doll, kGmDollMsgInteraction, reinterpret_cast<intptr_t>(&interaction), 0);
@@ -707,10 +683,10 @@ intptr_t GmStylistPreviewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
         return FrameDefaultProc(msg, wparam, lparam);
     }
     case kFrameMsgDetach:
-        Free(msg, p);
+        FrameInstanceDelete<Preview>(msg);
         return 0;
     case kFrameMsgLayout:
-        Fill(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kDollChild);
+        GmPickerFillChild(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kDollChild);
         break;
     case kFrameMsgTimer:
         if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); p && t && t->id == kGmPickerFadeTimer) {

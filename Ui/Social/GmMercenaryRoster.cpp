@@ -13,6 +13,7 @@
 #include "Engine/Composite/CpsPlayer.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Fr/FrInputApi.h"
@@ -99,34 +100,8 @@ void StoredName(const CharCliHero* h, wchar_t (&out)[kNameUnits]) {
     out[kNameUnits - 1] = 0;
 }
 
-template <class T>
-T* Instance(const FrameMsg* msg) {
-    return msg->instance && *msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
-template <class T>
-T* Make(const FrameMsg* msg, uint32_t line) {
-    auto* p = new (MemAlloc(sizeof(T), MemAllocZero, kSource, line)) T();
-    *msg->instance = reinterpret_cast<uintptr_t>(p);
-    return p;
-}
-template <class T>
-void Free(const FrameMsg* msg, T* p) {
-    if (!p) return;
-    p->~T();
-    MemFree(p);
-    *msg->instance = 0;
-}
-
 using Fade = GmPickerFade;
 
-void Tint(FrameId doll, uint32_t argb) {
-    const GmDollTint t{{uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)}, 0};
-    FrameSend(doll, kGmDollMsgTint, reinterpret_cast<intptr_t>(&t), 0);
-}
-void Fill(FrameId frame, const FrameLayoutRecord* rec, uint32_t child) {
-    if (const FrameId c = rec ? FrameGetChild(frame, child) : 0)
-        FrameSetRect(c, FramePoint{0.0f, 0.0f}, FrameSize{rec->clientWidth, rec->clientHeight});
-}
 // The hero's appearance pairs with a part id, as doll parts. The preview gives a plain part (no
 // dye variant) variant 43; the rows pass the variant as stored.
 void SendParts(FrameId doll, const CharCliHero& h, bool plainVariant) {
@@ -197,7 +172,7 @@ void PickerSetRows(FrameId frame, Picker& p, uint32_t rows) {
 
 // Without the form the rows' view fills the picker.
 void PickerLayout(FrameId frame, const Picker& p, const FrameLayoutRecord* rec) {
-    if (!p.formed) Fill(frame, rec, kGmPickerIconsChild);
+    if (!p.formed) GmPickerFillChild(frame, rec, kGmPickerIconsChild);
 }
 
 // ---- Preview ----
@@ -581,15 +556,15 @@ intptr_t GmMercenaryConfirmProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
 }
 
 intptr_t GmMercenaryPickerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    Picker* p = Instance<Picker>(msg);
+    Picker* p = FrameInstanceGet<Picker>(msg);
     switch (msg->code) {
     case kFrameMsgAttach:
-        p = Make<Picker>(msg, 2);
+        p = FrameInstanceNew<Picker>(msg, kSource, 2);
         GmPickerIconsCreate(msg->frame);
         p->formed = FrameSetForm(msg->frame, L"GmView-StylistOptions") != 0;
         return FrameDefaultProc(msg, wparam, lparam);
     case kFrameMsgDetach:
-        Free(msg, p);
+        FrameInstanceDelete<Picker>(msg);
         return 0;
     case kFrameMsgTimer:
         if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); p && t && t->id == kGmPickerFadeTimer) {
@@ -637,20 +612,20 @@ intptr_t GmMercenaryPickerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
 }
 
 intptr_t GmMercenaryRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    Row* r = Instance<Row>(msg);
+    Row* r = FrameInstanceGet<Row>(msg);
     switch (msg->code) {
     case kFrameMsgAttach: {
-        r = Make<Row>(msg, 3);
+        r = FrameInstanceNew<Row>(msg, kSource, 3);
         r->slot = wparam ? uint32_t(*reinterpret_cast<const intptr_t*>(wparam)) : 0;
         if (const FrameId doll = FrameCreate(msg->frame, kGmDollStyleBackdrop, kDollChild, &GmDollProc, 0, L"Doll")) {
-            Tint(doll, kRowTint);
+            GmPickerDollTint(doll, kRowTint);
             const GmDollInteraction interaction{0, 0, 0};
             FrameSend(doll, kGmDollMsgInteraction, reinterpret_cast<intptr_t>(&interaction), 0);
         }
         return FrameDefaultProc(msg, wparam, lparam);
     }
     case kFrameMsgDetach:
-        Free(msg, r);
+        FrameInstanceDelete<Row>(msg);
         return 0;
     case kFrameMsgSizeQuery:
         if (const auto* q = reinterpret_cast<const FrameSizeQuery*>(wparam); q && q->answer)
@@ -660,7 +635,7 @@ intptr_t GmMercenaryRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
         GmPickerRowDrawBackground(msg->frame, reinterpret_cast<const FrameDrawRecord*>(wparam), r && r->selected);
         break;
     case kFrameMsgLayout:
-        Fill(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kDollChild);
+        GmPickerFillChild(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kDollChild);
         break;
     case kFrameMsgChildNotify:
         // A press on the doll is a press on the row.
@@ -672,7 +647,8 @@ intptr_t GmMercenaryRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
     case kGmPickerRowSelect:
         if (r) {
             r->selected = wparam != 0;
-            if (const FrameId doll = FrameGetChild(msg->frame, kDollChild)) Tint(doll, r->selected ? kRowTintSelected : kRowTint);
+            if (const FrameId doll = FrameGetChild(msg->frame, kDollChild))
+                GmPickerDollTint(doll, r->selected ? kRowTintSelected : kRowTint);
             FrameInvalidate(msg->frame);
         }
         return 0;
@@ -685,13 +661,13 @@ intptr_t GmMercenaryRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
 }
 
 intptr_t GmMercenaryPreviewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    Preview* p = Instance<Preview>(msg);
+    Preview* p = FrameInstanceGet<Preview>(msg);
     switch (msg->code) {
     case kFrameMsgAttach: {
-        p = Make<Preview>(msg, 4);
+        p = FrameInstanceNew<Preview>(msg, kSource, 4);
         p->slot = -1;
         if (const FrameId doll = FrameCreate(msg->frame, kGmDollStyleBackdrop, kDollChild, &GmDollProc, 0, L"Doll")) {
-            Tint(doll, kPreviewTint);
+            GmPickerDollTint(doll, kPreviewTint);
             const GmDollInteraction interaction{1, 1, 6};
             const GmDollShowPreset preset{6, 1};
             FrameSend(doll, kGmDollMsgInteraction, reinterpret_cast<intptr_t>(&interaction), 0);
@@ -703,10 +679,10 @@ intptr_t GmMercenaryPreviewProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
         return FrameDefaultProc(msg, wparam, lparam);
     }
     case kFrameMsgDetach:
-        Free(msg, p);
+        FrameInstanceDelete<Preview>(msg);
         return 0;
     case kFrameMsgLayout:
-        Fill(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kDollChild);
+        GmPickerFillChild(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kDollChild);
         break;
     case kFrameMsgTimer:
         if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); p && t && t->id == kGmPickerFadeTimer) {

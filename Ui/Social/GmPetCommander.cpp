@@ -7,6 +7,7 @@
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiSkinSupport.h"
@@ -66,11 +67,6 @@ struct Button {
     uint32_t mode = kModes;
 };
 
-template <class T>
-T* Instance(const FrameMsg* msg) {
-    return msg->instance && *msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
-
 // A plain name as a text (text 8 is "%str1%"); text 704 when there is none.
 CodedString Coded(const wchar_t* plain) {
     constexpr uint32_t kTextLiteral = 8;
@@ -103,8 +99,7 @@ void RedrawButtons(FrameId frame) {
 
 void Create(const FrameMsg* msg, intptr_t wparam) {
     const AgentId pet = wparam ? AgentId(*reinterpret_cast<const intptr_t*>(wparam)) : 0;
-    auto* w = new (MemAlloc(sizeof(Window), MemAllocZero, kSource, 1)) Window();
-    *msg->instance = reinterpret_cast<uintptr_t>(w);
+    Window* w = FrameInstanceNew<Window>(msg, kSource, 1);
     w->pet = pet;
     const FrameId frame = msg->frame;
     for (uint32_t mode = 0; mode < kModes; ++mode) {
@@ -336,17 +331,13 @@ GmPetCommand GmPetButtonCommand(uint32_t mode, AgentId chosen, AgentId target, u
 }
 
 intptr_t GmPetCommanderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    Window* w = Instance<Window>(msg);
+    Window* w = FrameInstanceGet<Window>(msg);
     switch (msg->code) {
     case kFrameMsgAttach:
         Create(msg, wparam);
         return FrameDefaultProc(msg, wparam, lparam);
     case kFrameMsgDetach:
-        if (w) {
-            w->~Window();
-            MemFree(w);
-            *msg->instance = 0;
-        }
+        FrameInstanceDelete<Window>(msg);
         return 0;
     case kFrameMsgTimer:
         if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); w && t && t->id == kCloseTimer) {
@@ -380,7 +371,7 @@ intptr_t GmPetCommanderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
 }
 
 intptr_t GmPetButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    Button* b = Instance<Button>(msg);
+    Button* b = FrameInstanceGet<Button>(msg);
     switch (msg->code) {
     case kFrameMsgFirstUse:
         UiSkinListOpen(&s_buttons, UiSkinListLoad(19, 7, 18, 32, 32, 128, 64, 283999, 6));
@@ -392,8 +383,7 @@ intptr_t GmPetButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
         return 0;
     case kFrameMsgAttach: {
         const intptr_t mode = wparam ? *reinterpret_cast<const intptr_t*>(wparam) : 0;
-        b = new (MemAlloc(sizeof(Button), MemAllocZero, kSource, 2)) Button();
-        *msg->instance = reinterpret_cast<uintptr_t>(b);
+        b = FrameInstanceNew<Button>(msg, kSource, 2);
         b->mode = mode >= 0 && mode < intptr_t(kModes) ? uint32_t(mode) : 0;
         if (b->mode == 0) {
             FrameSubscribe(msg->frame, 0x10000020);
@@ -405,11 +395,7 @@ intptr_t GmPetButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
         return FrameDefaultProc(msg, wparam, lparam);
     }
     case kFrameMsgDetach:
-        if (b) {
-            b->~Button();
-            MemFree(b);
-            *msg->instance = 0;
-        }
+        FrameInstanceDelete<Button>(msg);
         return 0;
     case kFrameMsgSizeQuery:
         if (const auto* q = reinterpret_cast<const FrameSizeQuery*>(wparam); q && q->answer)

@@ -3,6 +3,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Controls/UiSkinSupport.h"
+#include "Ui/Social/GmDoll.h"
 
 #include <algorithm>
 
@@ -113,6 +114,16 @@ void GmPickerFadeStep(FrameId frame, GmPickerFade& fade, const FrameTimerRecord*
     } else {
         FrameSetTimer(frame, kGmPickerFadeTimer, kGmPickerFadeStep);
     }
+}
+
+void GmPickerDollTint(FrameId doll, uint32_t argb) {
+    const GmDollTint t{{uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)}, 0};
+    FrameSend(doll, kGmDollMsgTint, reinterpret_cast<intptr_t>(&t), 0);
+}
+
+void GmPickerFillChild(FrameId frame, const FrameLayoutRecord* rec, uint32_t child) {
+    if (const FrameId c = rec ? FrameGetChild(frame, child) : 0)
+        FrameSetRect(c, FramePoint{0.0f, 0.0f}, FrameSize{rec->clientWidth, rec->clientHeight});
 }
 
 void GmPickerIconsHighlight(FrameId picker, int32_t* highlighted, int32_t index) {

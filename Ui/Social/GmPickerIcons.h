@@ -46,3 +46,8 @@ void GmPickerFadeStep(FrameId frame, GmPickerFade& fade, const FrameTimerRecord*
 inline constexpr uint32_t kGmPickerRowSelect = 84;
 // Moves the highlight from the row of *highlighted to the row of index (-1: none).
 void GmPickerIconsHighlight(FrameId picker, int32_t* highlighted, int32_t index);
+
+// The rows' and previews' dolls: a doll's tint from an ARGB word (no snap), and a child that
+// fills its holder's client area on the holder's layout message (no child, or no record: nothing).
+void GmPickerDollTint(FrameId doll, uint32_t argb);
+void GmPickerFillChild(FrameId frame, const FrameLayoutRecord* rec, uint32_t child);

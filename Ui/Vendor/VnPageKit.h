@@ -73,6 +73,33 @@ inline float StackDown(FrameId page, uint32_t id, float width, float top) {
     return top - s.h;
 }
 
+// Places the `count` children from id `first` side by side at their preferred sizes, hanging
+// from `top` (y grows upwards); answers the new top, below the tallest.
+inline float ButtonRowDown(FrameId page, uint32_t first, uint32_t count, float top) {
+    float row = 0;
+    for (uint32_t b = 0; b < count; ++b) {
+        const FrameId button = Child(page, first + b);
+        if (!button) continue;
+        const FrameSize s = FrameCalcSize(button, FrameSize{0, 0});
+        FrameSetRect(button, FramePoint{float(b) * s.w, std::max(0.0f, top - s.h)}, s);
+        row = std::max(row, s.h);
+    }
+    return top - row;
+}
+
+// Places the shown children `ids` full width, one above the other from `bottom` up in the order
+// given; answers the new bottom.
+inline float StackUp(FrameId page, std::initializer_list<uint32_t> ids, float width, float bottom) {
+    for (uint32_t id : ids) {
+        const FrameId f = Child(page, id);
+        if (!f || !FrameIsShown(f)) continue;
+        const FrameSize s = FrameCalcSize(f, FrameSize{width, 0});
+        FrameSetRect(f, FramePoint{0, bottom}, FrameSize{width, s.h});
+        bottom += s.h;
+    }
+    return bottom;
+}
+
 // The words of a transaction answer (0x100000B3 {kind, error}, 0x100000B8 {kind}), or null.
 inline const uint32_t* Words(intptr_t wparam) { return reinterpret_cast<const uint32_t*>(wparam); }
 

@@ -210,23 +210,10 @@ public:
         const auto* rec = reinterpret_cast<const FrameLayoutRecord*>(argument);
         if (!rec) return;
         const float w = rec->clientWidth, h = rec->clientHeight;
-        float top = vnkit::StackDown(m_frame, kVnUnlockItemChildHelp, w, h), row = 0;
-        for (uint32_t b = 0; b < kVnUnlockItemKindButtons; ++b) {
-            const FrameId button = vnkit::Child(m_frame, kVnUnlockItemChildKindFirst + b);
-            if (!button) continue;
-            const FrameSize s = FrameCalcSize(button, FrameSize{0, 0});
-            FrameSetRect(button, FramePoint{float(b) * s.w, std::max(0.0f, top - s.h)}, s);
-            row = std::max(row, s.h);
-        }
-        top -= row;
+        float top = vnkit::StackDown(m_frame, kVnUnlockItemChildHelp, w, h);
+        top = vnkit::ButtonRowDown(m_frame, kVnUnlockItemChildKindFirst, kVnUnlockItemKindButtons, top);
         float bottom = vnkit::BottomButtons(m_frame, w, kButtonMax, {kVnUnlockItemChildExit, kVnUnlockItemChildUnlock});
-        for (uint32_t id : {uint32_t(kVnUnlockItemChildCost), uint32_t(kVnUnlockItemChildBalance)}) {
-            const FrameId f = vnkit::Child(m_frame, id);
-            if (!f || !FrameIsShown(f)) continue;
-            const FrameSize s = FrameCalcSize(f, FrameSize{w, 0});
-            FrameSetRect(f, FramePoint{0, bottom}, FrameSize{w, s.h});
-            bottom += s.h;
-        }
+        bottom = vnkit::StackUp(m_frame, {kVnUnlockItemChildCost, kVnUnlockItemChildBalance}, w, bottom);
         // The summary goes first when room is short, the detail next.
         for (uint32_t id : {uint32_t(kVnUnlockItemChildSummary), uint32_t(kVnUnlockItemChildDetail)}) {
             const FrameId f = vnkit::Child(m_frame, id);

@@ -96,23 +96,9 @@ public:
         if (!rec) return;
         const float w = rec->clientWidth, h = rec->clientHeight;
         float top = vnkit::StackDown(m_frame, kVnUnlockSkillChildHelp, w, h);
-        float row = 0;
-        for (uint32_t b = 0; b < kVnUnlockSkillProfButtons; ++b) {
-            const FrameId button = vnkit::Child(m_frame, kVnUnlockSkillChildProfFirst + b);
-            if (!button) continue;
-            const FrameSize s = FrameCalcSize(button, FrameSize{0, 0});
-            FrameSetRect(button, FramePoint{float(b) * s.w, std::max(0.0f, top - s.h)}, s);
-            row = std::max(row, s.h);
-        }
-        top -= row;
+        top = vnkit::ButtonRowDown(m_frame, kVnUnlockSkillChildProfFirst, kVnUnlockSkillProfButtons, top);
         float bottom = vnkit::BottomButtons(m_frame, w, kButtonMax, {kVnUnlockSkillChildExit, kVnUnlockSkillChildUnlock});
-        for (uint32_t id : {uint32_t(kVnUnlockSkillChildCost), uint32_t(kVnUnlockSkillChildBalance)}) {
-            const FrameId f = vnkit::Child(m_frame, id);
-            if (!f || !FrameIsShown(f)) continue;
-            const FrameSize s = FrameCalcSize(f, FrameSize{w, 0});
-            FrameSetRect(f, FramePoint{0, bottom}, FrameSize{w, s.h});
-            bottom += s.h;
-        }
+        bottom = vnkit::StackUp(m_frame, {kVnUnlockSkillChildCost, kVnUnlockSkillChildBalance}, w, bottom);
         if (const FrameId summary = vnkit::Child(m_frame, kVnUnlockSkillChildSummary)) {
             const bool fits = top - bottom >= kSummaryMinHeight;
             FrameShow(summary, fits ? 1 : 0);

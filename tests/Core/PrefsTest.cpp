@@ -527,6 +527,33 @@ TEST_F(Prefs, KeyBindingsAreInstalledAndSaved) {
     EXPECT_EQ(g.due[kPrStorageAccount], g.now + 3000);
 }
 
+// The frame layer's key table is process-wide: the bindings a load installed there go away with
+// the unload, which puts back the table the layer starts with (each key delivered as itself),
+// through the installer the load used. An unload with nothing loaded installs nothing.
+TEST_F(Prefs, UnloadTakesBackTheKeyBindingsTheLoadInstalled) {
+    uint32_t identity[kPrKeyBindingCount];
+    for (uint32_t i = 0; i < kPrKeyBindingCount; ++i) identity[i] = i;
+    ASSERT_NE(std::memcmp(ConstKeyGetDefaults(), identity, sizeof(identity)), 0);
+    const uint32_t installs = g.installs;
+    PrUnload();
+    EXPECT_EQ(g.installs, installs + 1);
+    EXPECT_EQ(std::memcmp(g.installed, identity, sizeof(identity)), 0);
+    PrUnload();
+    EXPECT_EQ(g.installs, installs + 1) << "nothing loaded, nothing to take back";
+
+    // The default installer: the frame layer's own table.
+    PrServices s = MakeServices(m_dir.Path(L"prefs.ini"));
+    s.keyInstall = nullptr;
+    PrSetServices(&s);
+    PrLoad();
+    uint32_t table[kPrKeyBindingCount];
+    FrameKeyBindingsGet(kPrKeyBindingCount, table);
+    EXPECT_EQ(std::memcmp(table, ConstKeyGetDefaults(), sizeof(table)), 0);
+    PrUnload();
+    FrameKeyBindingsGet(kPrKeyBindingCount, table);
+    EXPECT_EQ(std::memcmp(table, identity, sizeof(table)), 0);
+}
+
 // ---- Blobs ---------------------------------------------------------------------------------------
 
 TEST_F(Prefs, AccountBlobRoundTrip) {

@@ -685,6 +685,64 @@ TEST_F(ItCliTest, DescriptionReadsAnswerNoneForAnItemSentAgainOrUnknown) {
     EXPECT_EQ(ItemCliCanApplyUpgrade(kTarget, kAgain), 1u);
 }
 
+// The record reads take ids the server named (offers, notifications, agents' items): for an
+// id the table does not hold, and for an agent without an inventory, each answers "none" and
+// logs a problem instead of stopping the program. The same reads still answer for a known item.
+TEST_F(ItCliTest, RecordReadsAnswerNoneAndLogForAnUnknownItemOrAgent) {
+    constexpr uint32_t kKnown = 190, kUnknown = 998, kNoAgent = 77;
+    CInventory* inv = ItemCliInventoryCreate(kAgent, 0);
+    CItem* known = Info(kKnown, 2, 0x40);
+    ItemCliInvPlaceItem(inv, known, Bag(inv, 1, 0, 140, 4), 2);
+    ASSERT_EQ(ItemCliGetItemInfo(kKnown)->flags, 0x40u);
+    for (uint32_t id : {kUnknown, 0u}) {
+        SvcLog log;
+        const ItemCliLook* look = ItemCliGetItemInfo(id);
+        ASSERT_NE(look, nullptr) << id;
+        EXPECT_EQ(look->type, 0u) << id;
+        EXPECT_EQ(look->flags, 0u) << id;
+        uint32_t kind = 0, occupied = 9;
+        ItemCliGetContainerInfo(id, &kind, &occupied);
+        const struct {
+            const char* what;
+            uint32_t got, none;
+        } reads[] = {
+            {"quantity", ItemCliGetQuantity(id), 0},
+            {"definition", ItemCliGetItemDefIndex(id), kItemCliDefNone},
+            {"definition byte", ItemCliGetItemDefByte(id), 0},
+            {"slot", ItemCliGetItemSlot(id), 0},
+            {"weapon sets", ItemCliGetWeaponSetMask(id), 0},
+            {"placed", ItemCliIsPlaced(id), 0},
+            {"customizable", ItemCliCanCustomize(id), 0},
+            {"bag kind", ItemCliGetItemBagKind(id), kItemCliBagKindNone},
+            {"equipped slot", ItemCliGetEquippedSlot(id), kItemCliEquipSlotNone},
+            {"container kind", kind, kItemCliBagKindNone},
+            {"container occupied", occupied, 0},
+        };
+        for (const auto& r : reads) EXPECT_EQ(r.got, r.none) << r.what << ", item " << id;
+        EXPECT_GE(log.Problems(L"no item " + std::to_wstring(id)), std::size(reads) - 1) << id;
+    }
+    {
+        SvcLog log;
+        // A search that goes on after an unknown item finds nothing (the own inventory exists).
+        EXPECT_EQ(ItemCliFindCarriedItemByKindCode(0, kUnknown), 0u);
+        EXPECT_EQ(ItemCliFindCarriedItemByKindCode(0, 0), kKnown);
+        uint32_t active = 5, ids[4] = {}, count = 9;
+        EXPECT_EQ(ItemCliGetEquippedItem(kNoAgent, 0, &active), 0u);
+        EXPECT_EQ(active, 0u);
+        ItemCliGetCarriedItemIds(kNoAgent, 4, ids, &count);
+        EXPECT_EQ(count, 0u);
+        ItemEquipmentRecord record;
+        record.state = 7;
+        EXPECT_EQ(ItemCliGetEquipmentRecord(kNoAgent, &record), 0u);
+        EXPECT_EQ(record.state, 0u);
+        EXPECT_EQ(log.Problems(L"no item 998"), 1u);
+        EXPECT_EQ(log.Problems(L"agent 77 has no inventory"), 3u);
+    }
+    EXPECT_EQ(ItemCliGetItemBagKind(kKnown), 0u);
+    EXPECT_EQ(ItemCliGetItemSlot(kKnown), 2u);
+    EXPECT_EQ(ItemCliIsPlaced(kKnown), 1u);
+}
+
 TEST_F(ItCliTest, UpgradesNeedTypeEightAFittingComponentAndFlags) {
     Item(170, 24, 1u << 27);                                                      // target: type 24
     Item(171, 8, 1u << 26, {ItemModWord(603, 41, 0), ItemModWord(603, 24, 0)}); // second 603 fits

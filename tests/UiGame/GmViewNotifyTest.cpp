@@ -7,6 +7,7 @@
 // test's own behind the view's links and the notification links.
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/Game/GmCamModes.h"
 #include "Ui/Game/GmCamTest.h"
 #include "Ui/Social/GmHeroCommander.h"
 #include "Ui/Game/GmView.h"
@@ -1520,4 +1521,28 @@ TEST_F(GmViewNotifyTest, TheBoundItemNameIsNoneWhileAnItemSentAgainAwaitsItsDesc
     ASSERT_EQ(describe(), 1);
     EXPECT_NE(GmViewNotifyL().ItemName(kItem), nullptr);
     GmViewNotifySetLinks(&s_notifyLinks);
+}
+
+// The agent view's removal notice carries the removed agent's id itself (not a record): the view
+// hands it to the camera, which lets go of its target only when that agent is the one removed.
+// Ids of any size pass whole, and none is read as an address.
+TEST_F(GmViewNotifyTest, TheAgentRemovalNoticeReleasesTheCameraTargetOnlyForThatAgent) {
+    for (const AgentId target : {AgentId(42), AgentId(204812), AgentId(0xFFFFFFF0)}) {
+        GmCamReset();
+        GmCamSetTarget(target);
+        GmCamSetSwitch(7, 1); // observing follows the target, and has no mode without one
+        ASSERT_EQ(GmCamCurrentMode(), uint32_t(kCameraModeObserve)) << target;
+        const void* mode = GmCamModeObject();
+        for (const AgentId other : {AgentId(0), AgentId(target + 1), AgentId(7)}) {
+            Broadcast(0x10000008, reinterpret_cast<const void*>(intptr_t(other)));
+            EXPECT_EQ(GmCamModeObject(), mode) << target << " " << other;
+        }
+        Broadcast(0x10000008, reinterpret_cast<const void*>(intptr_t(target)));
+        EXPECT_EQ(GmCamCurrentMode(), 0xFFFFFFFFu) << target;
+        // Once released, a second notice for it changes nothing.
+        Broadcast(0x10000008, reinterpret_cast<const void*>(intptr_t(target)));
+        EXPECT_EQ(GmCamCurrentMode(), 0xFFFFFFFFu) << target;
+    }
+    GmCamSetSwitch(7, 0);
+    GmCamReset();
 }

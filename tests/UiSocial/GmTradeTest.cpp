@@ -42,6 +42,9 @@ intptr_t ChatProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
 
 class GmTradeTest : public itemtest::ItemHarness {
 public:
+    // Every text the window shows is here: a text whose string file the scratch archive lacks
+    // waits for a fetch that never comes, and PumpTexts would wait out its bound (75295 is the
+    // carts' summary of a single piece).
     std::string StringSource() const override {
         return ItemHarness::StringSource() +
                "2 |\n9 , \n19 Decline\n25 Yes\n26 No\n35 Accept\n1097 How many to offer?\n1098 Offer\n"

@@ -158,6 +158,10 @@ uint32_t ItemBookTextGet(uint32_t row, uint32_t column, const wchar_t* out[4]);
 uint32_t ItemCliGetBookText(uint32_t itemId, uint32_t column, const wchar_t* out[4]);
 
 // ---- Queries --------------------------------------------------------------------------------
+// The ids these reads take come from the server. For an item the table does not hold, the reads
+// of its record (look, quantity, definition, slot, weapon sets, placement, customizing, bag kind,
+// equipped slot, container) answer their none values (an all-zero look, 0, 1498, 21, 9) and log
+// a problem; so do the reads of an agent's inventory for an agent without one.
 uint32_t ItemCliItemExists(uint32_t itemId);
 const ItemCliLook* ItemCliGetItemInfo(uint32_t itemId);
 // The look of an item if the table holds it, else null (for ids that come from the server).

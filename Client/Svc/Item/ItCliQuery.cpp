@@ -4,6 +4,7 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItemType.h"
 
+#include "Base/rtl/Log.h"
 #include "Const/ConstItem.h"
 #include "Ed/EdError.h"
 
@@ -22,11 +23,16 @@ ItemCliContext* Context() {
     return context;
 }
 
+// The record of an item, or null (logged). The ids these reads take come from the server
+// (offers, notifications, agents' items): one the table does not hold is the server's fault,
+// and the reads answer "none" for it instead of stopping the program.
 CItem* Record(uint32_t itemId) {
     CItem* item = ItemCliFindItem(Context(), itemId);
-    ED_ASSERT(item != nullptr, kSource, 11);
+    if (!item) LogPrintfA(LogProblem, "%s: no item %u", kSource, itemId);
     return item;
 }
+
+const ItemCliLook kNoLook{};
 
 // The record of an item whose description came, or null. Ids reach these reads from the server
 // (agents' held items, offers, notifications), and the server may send an item's information
@@ -50,9 +56,10 @@ CInventory* Own() {
     return own;
 }
 
+// The inventory of an agent, or null (logged): agent ids come from the server as well.
 CInventory* InventoryOf(uint32_t agent) {
     CInventory* inv = ItemCliInventoryFind(agent);
-    ED_ASSERT(inv != nullptr, kSource, 14);
+    if (!inv) LogPrintfA(LogProblem, "%s: agent %u has no inventory", kSource, agent);
     return inv;
 }
 
@@ -109,32 +116,50 @@ CodedString AddToDescription(CItem* item, uint32_t options, CodedString descript
 // ---- Item records ---------------------------------------------------------------------------------
 
 uint32_t ItemCliItemExists(uint32_t itemId) { return ItemCliFindItem(ItemCliGetContext(), itemId) ? 1 : 0; }
-const ItemCliLook* ItemCliGetItemInfo(uint32_t itemId) { return &Record(itemId)->look; }
+const ItemCliLook* ItemCliGetItemInfo(uint32_t itemId) {
+    const CItem* item = Record(itemId);
+    return item ? &item->look : &kNoLook;
+}
 const ItemCliLook* ItemCliFindItemInfo(uint32_t itemId) {
     const CItem* item = itemId ? ItemCliFindItem(Context(), itemId) : nullptr;
     return item ? &item->look : nullptr;
 }
 uint32_t ItemCliIsItemDescribed(uint32_t itemId) { return HeldItemDescribed(itemId) ? 1 : 0; }
-uint32_t ItemCliGetQuantity(uint32_t itemId) { return Record(itemId)->quantity; }
-uint32_t ItemCliGetItemDefIndex(uint32_t itemId) { return Record(itemId)->defIndex; }
+uint32_t ItemCliGetQuantity(uint32_t itemId) {
+    const CItem* item = Record(itemId);
+    return item ? item->quantity : 0;
+}
+uint32_t ItemCliGetItemDefIndex(uint32_t itemId) {
+    const CItem* item = Record(itemId);
+    return item ? item->defIndex : kItemCliDefNone;
+}
 uint32_t ItemCliGetItemDefByte(uint32_t itemId) {
     const CItem* item = Record(itemId);
-    return item->defIndex == kItemCliDefNone ? 0 : item->defByte;
+    return !item || item->defIndex == kItemCliDefNone ? 0 : item->defByte;
 }
 uint32_t ItemCliGetItemProfession(uint32_t itemId) {
     const CItem* item = Described(itemId);
     return item ? item->profession : kItemCliProfessionAny;
 }
-uint32_t ItemCliGetItemSlot(uint32_t itemId) { return Record(itemId)->slot; }
-uint32_t ItemCliGetWeaponSetMask(uint32_t itemId) { return Record(itemId)->weaponSetMask; }
-uint32_t ItemCliIsPlaced(uint32_t itemId) { return (Record(itemId)->state & kItemCliStatePlaced) ? 1 : 0; }
+uint32_t ItemCliGetItemSlot(uint32_t itemId) {
+    const CItem* item = Record(itemId);
+    return item ? item->slot : 0;
+}
+uint32_t ItemCliGetWeaponSetMask(uint32_t itemId) {
+    const CItem* item = Record(itemId);
+    return item ? item->weaponSetMask : 0;
+}
+uint32_t ItemCliIsPlaced(uint32_t itemId) {
+    const CItem* item = Record(itemId);
+    return item && (item->state & kItemCliStatePlaced) ? 1 : 0;
+}
 uint32_t ItemCliHasCustomText(uint32_t itemId) {
     const CItem* item = Described(itemId);
     return item && item->customText ? 1 : 0;
 }
 uint32_t ItemCliCanCustomize(uint32_t itemId) {
     const CItem* item = Record(itemId);
-    return item->quantity <= 1 && !item->customText && !(item->look.flags & kItemCliFlagNoCustomize) ? 1 : 0;
+    return item && item->quantity <= 1 && !item->customText && !(item->look.flags & kItemCliFlagNoCustomize) ? 1 : 0;
 }
 
 static uint32_t KindCode(uint32_t itemId, uint32_t* code, bool marked) {
@@ -151,12 +176,12 @@ uint32_t ItemCliGetKindCodeMarked(uint32_t itemId, uint32_t* code) { return Kind
 
 uint32_t ItemCliGetItemBagKind(uint32_t itemId) {
     const CItem* item = Record(itemId);
-    return item->holdingBag ? item->holdingBag->kind : kItemCliBagKindNone;
+    return item && item->holdingBag ? item->holdingBag->kind : kItemCliBagKindNone;
 }
 
 uint32_t ItemCliGetEquippedSlot(uint32_t itemId) {
     const CItem* item = Record(itemId);
-    return item->holdingBag && item->holdingBag->type == kItemCliBagEquipment ? item->slot : kItemCliEquipSlotNone;
+    return item && item->holdingBag && item->holdingBag->type == kItemCliBagEquipment ? item->slot : kItemCliEquipSlotNone;
 }
 
 uint32_t ItemCliGetItemOwnerAgent(uint32_t itemId) {
@@ -168,7 +193,7 @@ uint32_t ItemCliGetItemOwnerAgent(uint32_t itemId) {
 
 void ItemCliGetContainerInfo(uint32_t itemId, uint32_t* kind, uint32_t* occupied) {
     const CItem* item = Record(itemId);
-    const bool container = item->look.type == 3 && item->ownBag;
+    const bool container = item && item->look.type == 3 && item->ownBag;
     if (kind) *kind = container ? item->ownBag->kind : kItemCliBagKindNone;
     if (occupied) *occupied = container ? item->ownBag->occupied : 0;
 }
@@ -190,7 +215,7 @@ uint32_t ItemCliGetEquippedItem(uint32_t agent, uint32_t slot, uint32_t* active)
     ED_ASSERT(slot < kItemCliEquipSlots, kSource, 20);
     CInventory* inv = InventoryOf(agent);
     CItem* item = nullptr;
-    if (inv->equipment && slot < inv->equipment->slots.size()) item = inv->equipment->slots[slot];
+    if (inv && inv->equipment && slot < inv->equipment->slots.size()) item = inv->equipment->slots[slot];
     if (active) *active = item ? ItemCliInvIsItemActive(inv, item) : 0;
     return item ? item->itemId : 0;
 }
@@ -198,8 +223,10 @@ uint32_t ItemCliGetEquippedItem(uint32_t agent, uint32_t slot, uint32_t* active)
 void ItemCliGetCarriedItemIds(uint32_t agent, uint32_t max, uint32_t* ids, uint32_t* count) {
     CInventory* inv = InventoryOf(agent);
     uint32_t n = 0;
-    ItemCliInvCollectItems(inv, 1, max, ids, &n);
-    ItemCliInvCollectItems(inv, 2, max, ids, &n);
+    if (inv) {
+        ItemCliInvCollectItems(inv, 1, max, ids, &n);
+        ItemCliInvCollectItems(inv, 2, max, ids, &n);
+    }
     if (count) *count = n;
 }
 
@@ -242,6 +269,7 @@ uint32_t ItemCliGetBagItemIds(uint32_t kind, std::vector<uint32_t>* out) {
 uint32_t ItemCliFindCarriedItemByKindCode(uint32_t kindCode, uint32_t afterItemId) {
     CInventory* own = Own();
     CItem* after = afterItemId ? Record(afterItemId) : nullptr;
+    if (afterItemId && !after) return 0;
     if (after && (!after->holdingBag || after->holdingBag->inventory != own)) return 0;
     const CItem* item = ItemCliInvFindItemByKindCode(own, kItemCliBagCarried, kindCode, after);
     return item ? item->itemId : 0;
@@ -257,7 +285,7 @@ void ItemCliGetWeaponSet(uint32_t set, ItemCliWeaponSetIds* out) {
 uint32_t ItemCliGetEquipmentRecord(uint32_t agent, ItemEquipmentRecord* out) {
     ED_ASSERT(out != nullptr, kSource, 31);
     CInventory* inv = InventoryOf(agent);
-    if (inv->record && inv->record->state == 1) {
+    if (inv && inv->record && inv->record->state == 1) {
         *out = *inv->record;
         return 1;
     }
