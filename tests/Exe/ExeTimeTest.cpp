@@ -29,13 +29,22 @@ TEST(ExeTime, FirstReadingLiesInTheLastMinuteBeforeAWrapForEverySystemTime) {
     }
 }
 
+// When this program's static objects were made, by the system clock: the process clock's
+// offset is fixed no earlier than about then.
+const uint64_t kExeTimeTestStartedAt = ExeTimeGetFileTime();
+
 TEST(ExeTime, ProcessClockStartsNearAWrapAndAdvances) {
     uint32_t a = ExeTimeGetMs();
     uint32_t b = ExeTimeGetMs();
     EXPECT_GE(static_cast<int32_t>(b - a), 0);
-    // The test program has run for well under 65 s past the offset being fixed.
-    uint32_t toWrap = (a >= 0x7FFF0000u && a < 0x80000000u + 120000u) ? 0x80000000u - a : 0u - a;
-    EXPECT_LT(static_cast<int32_t>(toWrap), 65537) << std::hex << a;
+    // The first reading lies in the minute before a wrap; since then the clock has advanced by
+    // at most as long as the program has run (tests before this one may take minutes on a busy
+    // machine), so the reading lies between a minute before the nearest wrap and that long after.
+    const uint32_t ranMs = static_cast<uint32_t>((ExeTimeGetFileTime() - kExeTimeTestStartedAt) / 10000u);
+    const uint32_t wrap = (a >= 0x40000000u && a < 0xC0000000u) ? 0x80000000u : 0u;
+    const int32_t past = static_cast<int32_t>(a - wrap);
+    EXPECT_GT(past, -65537) << std::hex << a;
+    EXPECT_LE(past, static_cast<int32_t>(ranMs) + 1000) << std::hex << a << std::dec << " after " << ranMs << " ms";
 }
 
 TEST(ExeTime, FileTimeIsAfter2020) {
