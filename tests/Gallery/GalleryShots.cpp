@@ -57,7 +57,7 @@ void GalleryFixture::SetUp() {
     CopyGalleryArchive();
     BindClientUi();
     FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
-    LoadViewForm(gallerystate::SocialForms());
+    LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::GuildForms()).c_str());
     CreateGame();
     s_device = device;
     Problems().clear();
