@@ -37,6 +37,13 @@ uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t
 
 class CVnBuyItemFrame : public CVnItemFrame {
 public:
+    // Rows and the detail are laid out by their own forms: without one a row measures nothing
+    // and its offer is never drawn.
+    void OnCreate(intptr_t argument) override {
+        CVnItemFrame::OnCreate(argument);
+        FrameSetForm(m_frame, IsDetail() ? L"VnBuy-Item-Detail" : L"VnBuy-Item");
+    }
+
     void CreateOwnChildren() override {
         FrameCreate(m_frame, kGmGoldColourCarried, kVnBuyItemChildGold, &GmGoldProc, 0, L"Gold");
         if (IsDetail()) {

@@ -37,6 +37,12 @@ uint32_t StackOf(uint32_t item) { return item && ItemCliItemExists(item) ? ItemC
 
 class CVnSellItemFrame : public CVnItemFrame {
 public:
+    // Rows and the detail are laid out by their own forms (as the Buy page's are).
+    void OnCreate(intptr_t argument) override {
+        CVnItemFrame::OnCreate(argument);
+        FrameSetForm(m_frame, IsDetail() ? L"VnSell-Item-Detail" : L"VnSell-Item");
+    }
+
     void CreateOwnChildren() override {
         FrameCreate(m_frame, 0, kVnSellItemChildGold, &GmGoldProc, 0, L"Gold");
         if (IsDetail()) {

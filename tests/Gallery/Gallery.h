@@ -151,13 +151,19 @@ struct GalleryMember {
     const wchar_t* character;
     uint32_t rank, status;
 };
-inline constexpr uint32_t kGuildMembers = 12, kGuildHistory = 5, kGuildAlliance = 3;
+inline constexpr uint32_t kGuildMembers = 12, kGuildHistory = 5, kGuildAlliance = 3, kNpcAnswerRows = 3,
+                           kVendorOffers = 10;
 const std::vector<GalleryContact>& GalleryContacts();
 const std::vector<GalleryMember>& GalleryGuildMembers();
 const std::vector<std::wstring>& GalleryGuildHistory();
 void BuildGuild();
 void EndGuild();
-// Before a row opens: the guild rows pick the guild page they picture.
+// The forms the vendor window's pictures need (profile text, added to SocialForms').
+const wchar_t* GuildForms();
+// Before a row opens: the guild rows pick the guild page they picture (the player joins the
+// guild for them and leaves it before any other window opens); the interaction window's
+// dialog (its text, three answer rows and a closing button) arrives, which opens it; the
+// vendor's pages (Buy with ten offers, then Sell) arrive likewise.
 void BeforeOpen(const GalleryRow& row);
 // The names probe: the frames of the row's window that show one name each (a friend, a guild
 // member, an allied guild, a history event) with their shown text, and the names the state gives

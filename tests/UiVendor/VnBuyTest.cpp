@@ -223,3 +223,37 @@ TEST_F(VnBuyTest, UnknownItemsAreLeftOutAndRefusedRecordsAddNoPage) {
 }
 
 } // namespace
+
+// Each offer row and the detail are laid out by their own forms ("VnBuy-Item", "VnBuy-Item-Detail"):
+// the name stands where the form places it, and the rows stack one below the other. Without the
+// forms a row measured nothing and no offer was drawn.
+TEST_F(VnBuyTest, RowsAndTheDetailAreLaidOutByTheirForms) {
+    const uint32_t anchors = kFormAnchorLeft | kFormAnchorTop;
+    const FrameFormControlDef rowName{kVnItemChildName, 40, 2, 150, 16, anchors, 0, 0};
+    const FrameFormControlDef detailName{kVnItemChildName, 2, 2, 180, 20, anchors, 0, 0};
+    const uint32_t rowSize[2] = {240, 37}, detailSize[2] = {220, 120};
+    const FrameId scratch = CreateAt(&FrameDefaultProc, FrameRect{0, 0, 10, 10}, 0, 99, 0, L"BuyFormScratch");
+    ASSERT_NE(scratch, 0u);
+    FrameSetFormData(scratch, L"VnBuy-Item", rowSize, 1, &rowName);
+    FrameSetFormData(scratch, L"VnBuy-Item-Detail", detailSize, 1, &detailName);
+    FrameDestroy(scratch);
+    SetGold(100);
+    ASSERT_NE(Open({kSword, kArrows}), 0u);
+    Step(0.016f);
+    const struct {
+        FrameId name;
+        float width;
+    } cases[] = {
+        {FrameGetChild(Row(kSword), kVnItemChildName), 150.0f},
+        {FrameGetChild(Row(kArrows), kVnItemChildName), 150.0f},
+        {FrameGetChild(Detail(), kVnItemChildName), 180.0f},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.name, 0u);
+        const struct FrameRect r = FrameGetFrameRect(c.name);
+        EXPECT_FLOAT_EQ(r.x2 - r.x1, c.width);
+    }
+    const struct FrameRect sword = FrameGetFrameRect(Row(kSword)), arrows = FrameGetFrameRect(Row(kArrows));
+    EXPECT_FLOAT_EQ(sword.y2 - sword.y1, 37.0f) << "a row is as tall as its form";
+    EXPECT_GE(sword.y1, arrows.y2) << "the second offer stands below the first";
+}

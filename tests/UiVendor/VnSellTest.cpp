@@ -267,3 +267,26 @@ TEST_F(VnSellTest, AnItemSentAgainWithoutItsDescriptionIsNotSoldUntilDescribed) 
 }
 
 } // namespace
+
+// Each row of the player's things and the detail are laid out by their own forms ("VnSell-Item",
+// "VnSell-Item-Detail"), as the Buy page's are.
+TEST_F(VnSellTest, RowsAndTheDetailAreLaidOutByTheirForms) {
+    const uint32_t anchors = kFormAnchorLeft | kFormAnchorTop;
+    const FrameFormControlDef rowName{kVnItemChildName, 40, 2, 140, 16, anchors, 0, 0};
+    const FrameFormControlDef detailName{kVnItemChildName, 2, 2, 170, 20, anchors, 0, 0};
+    const uint32_t rowSize[2] = {240, 33}, detailSize[2] = {220, 120};
+    const FrameId scratch = CreateAt(&FrameDefaultProc, FrameRect{0, 0, 10, 10}, 0, 99, 0, L"SellFormScratch");
+    ASSERT_NE(scratch, 0u);
+    FrameSetFormData(scratch, L"VnSell-Item", rowSize, 1, &rowName);
+    FrameSetFormData(scratch, L"VnSell-Item-Detail", detailSize, 1, &detailName);
+    FrameDestroy(scratch);
+    ASSERT_NE(Open(), 0u);
+    Step(0.016f);
+    ASSERT_NE(Row(kStack), 0u);
+    const struct FrameRect row = FrameGetFrameRect(FrameGetChild(Row(kStack), kVnItemChildName));
+    EXPECT_FLOAT_EQ(row.x2 - row.x1, 140.0f);
+    const struct FrameRect detail = FrameGetFrameRect(FrameGetChild(Detail(), kVnItemChildName));
+    EXPECT_FLOAT_EQ(detail.x2 - detail.x1, 170.0f);
+    const struct FrameRect whole = FrameGetFrameRect(Row(kStack));
+    EXPECT_FLOAT_EQ(whole.y2 - whole.y1, 33.0f) << "a row is as tall as its form";
+}
