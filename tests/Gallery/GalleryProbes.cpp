@@ -477,7 +477,7 @@ TEST_F(GalleryEmptyTest, EveryRowOpensOnTheEmptyState) {
     Backdrop(true);
     TakeProblems();
     for (const GalleryRow& row : GalleryRows()) {
-        if (row.pending || row.open == GalleryOpen::Record || !RowBound(row)) continue;
+        if (row.pending || row.open == GalleryOpen::Record || row.open == GalleryOpen::Book || !RowBound(row)) continue;
         const FrameId frame = Open(row);
         Advance(0.1f);
         for (const std::wstring& line : TakeProblems()) {

@@ -114,6 +114,8 @@ const std::vector<GalleryRow> kRows = {
     // product's own answer (nothing listed).
     {"StoreListed", "the store's catalogue listed through the listing test hook", O::Store, 1, kBuilt, P::Cover, nullptr, 1},
     {"StoreUnlisted", "the store's catalogue as the product lists it (empty)", O::Store, 0, kBuilt, P::Cover, nullptr, 0},
+    // The book window: a tome of four pages, opened as the server opens a book.
+    {"Book", "a tome of four pages", O::Book, gallerystate::kBookChild, kBuilt, P::Cover, nullptr, 0},
 };
 
 } // namespace
