@@ -31,6 +31,8 @@ enum class GalleryOpen : uint32_t {
                  // that notification carries (gallerystate::OpenByRecord)
     Store,       // the store's catalogue, every entry priced; `index` 1 lists the entries
                  // through the store's listing test hook, 0 keeps the product's answer (none)
+    Book,        // the book window (view child `index`), opened by the item service's book
+                 // notice for the state's book item (gallerystate::OpenBook)
 };
 
 // The row's content probe.
@@ -131,6 +133,10 @@ void BuildQuestObjectives();
 // its page as the server answers the board's request; the board, or 0.
 inline constexpr uint32_t kFeatEntries = 5;
 FrameId OpenFeatBoard(FrameId view);
+// A tome of four pages, known to the item service (BuildTrade adds it); OpenBook opens it as
+// the server's book notice does; the book window, or 0.
+inline constexpr uint32_t kBookChild = 10;
+FrameId OpenBook(FrameId view);
 // The lines the gallery adds to the view's form (where the chat sits), then the chat's forms
 // (profile text).
 const wchar_t* SocialForms();

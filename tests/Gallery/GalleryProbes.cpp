@@ -536,7 +536,8 @@ TEST_F(GalleryEmptyTest, EveryRowOpensOnTheEmptyState) {
     Backdrop(true);
     TakeProblems();
     for (const GalleryRow& row : GalleryRows()) {
-        if (row.pending || (row.open == GalleryOpen::Record && !gallerystate::MakesRecord(row.index)) || !RowBound(row))
+        if (row.pending || row.open == GalleryOpen::Book ||
+            (row.open == GalleryOpen::Record && !gallerystate::MakesRecord(row.index)) || !RowBound(row))
             continue;
         const FrameId frame = Open(row);
         Advance(0.1f);

@@ -174,6 +174,8 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
         return gallerystate::OpenByRecord(view, row.index);
     case GalleryOpen::Store:
         return OpenStore(row.index);
+    case GalleryOpen::Book:
+        return gallerystate::OpenBook(view);
     }
     return 0;
 }
@@ -199,6 +201,9 @@ void GalleryFixture::Close(const GalleryRow& row, FrameId frame) {
         break;
     case GalleryOpen::Store:
         CloseStore(frame);
+        break;
+    case GalleryOpen::Book:
+        FrameDestroy(frame);
         break;
     }
 }

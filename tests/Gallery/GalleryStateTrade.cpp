@@ -35,7 +35,32 @@ void TradeAnswer(uint32_t answer) { EXPECT_EQ(SvcMsg(1).U(answer).Deliver(), 1);
 
 } // namespace
 
+namespace {
+
+// The tome: book 0 (four pages), every page in it. It stays out of the bags (the bags' pictures
+// count their item cells).
+constexpr uint32_t kBookItem = 2200, kBookId = 0, kBookPages = 0xF;
+constexpr uint32_t kModBookId = 647, kModBookPages = 648;
+
+constexpr uint32_t ModifierWord(uint32_t id, uint32_t value) { return id << 20 | value; }
+
+} // namespace
+
+void BuildBook() {
+    EXPECT_EQ(SvcMsg(354).U(kBookItem).U(kTradeItemModel).U(11).U(0).U(0).U(0).U(0).U(0).U(5).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(356).U(kBookItem).U(0).U(1).Str(TextEncode(74120)).Repeat(2)
+                  .U(ModifierWord(kModBookId, kBookId)).U(ModifierWord(kModBookPages, kBookPages)).Deliver(),
+              1);
+}
+
+FrameId OpenBook(FrameId view) {
+    // The server's book notice: {item, sound} (no sound).
+    EXPECT_EQ(SvcMsg(314).U(kBookItem).U(0).Deliver(), 1);
+    return FrameGetChild(view, kBookChild);
+}
+
 void BuildTrade() {
+    BuildBook();
     EXPECT_EQ(SvcMsg(89).U(kTradePartner).U(kTradePartnerAgent).U(0).U(0).U(0).U(0).Str(L"Wynn Farrow").Deliver(), 1);
     for (uint32_t i = 0; i < kTradePartnerItems; ++i) {
         const uint32_t id = kTradePartnerItemFirst + i;

@@ -122,6 +122,8 @@ const std::vector<GalleryRow> kRows = {
     {"GuildAlliance", "the guild's alliance of three guilds", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildAlliance},
     // The tournament window on the parties' page of the generated tournament.
     {"AutoTournParties", "the automatic tournament window on a tournament's parties", O::Record, 9, kBuilt, P::Cover, nullptr, 0},
+    // The book window: a tome of four pages, opened as the server opens a book.
+    {"Book", "a tome of four pages", O::Book, gallerystate::kBookChild, kBuilt, P::Cover, nullptr, 0},
 };
 
 } // namespace
