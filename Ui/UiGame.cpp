@@ -633,7 +633,13 @@ intptr_t UiGameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         if (lparam) *reinterpret_cast<uint32_t*>(lparam) = ScreenCode(game);
         return 0;
     case kUiMsgLoadingScreen: LoadingScreen(game, reinterpret_cast<const UiLoadingArgs*>(wparam)); return 0;
-    case kUiMsgPlayerReady: InGameView(game); return 0;
+    case kUiMsgPlayerReady:
+        // The server's "own character ready" can come again while the view is up: one view.
+        if (FrameGetChild(game, kUiGameView))
+            LogPrintfA(LogProblem, "UiGame: the player is ready again with the game view up; ignored\n");
+        else
+            InGameView(game);
+        return 0;
     case kUiMsgAgentViewCreated:
         if (!FrameGetChild(game, kUiGameView)) InGameView(game);
         return 0;

@@ -229,6 +229,12 @@ TEST_F(UiGameTest, InGameViewAndTheLoadingScreen) {
     // A second agent-view notice does not make a second view.
     Send(kUiMsgAgentViewCreated);
     EXPECT_EQ(Count(kUiScreenGameView, 9), 2u);
+    // Nor does the server's "own character ready" sent again (it asserted on the view there).
+    const size_t before = LogLines().size();
+    Send(kUiMsgPlayerReady);
+    EXPECT_EQ(Count(kUiScreenGameView, 9), 2u);
+    EXPECT_NE(GameChild(kUiGameView), 0u);
+    EXPECT_GT(LogLines().size(), before);
 }
 
 TEST_F(UiGameTest, MapLoadWithConnectFlagBitZeroSkipsTheLoadingScreen) {
