@@ -90,11 +90,12 @@ intptr_t ListenerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
         if (msg->code == 0x1000007F && wp) {
             const auto* w = reinterpret_cast<const uint32_t*>(wp);
             N().speechKinds.push_back(w[0]);
-            // {kind, text pointer, w2, agent, inner}
+            // {kind, text pointer, second text pointer, agent, inner}
             struct R {
                 uint32_t kind;
                 const wchar_t* text;
-                uint32_t w2, agent, inner;
+                const wchar_t* second;
+                uint32_t agent, inner;
             };
             N().speechAgents.push_back(reinterpret_cast<const R*>(wp)->agent);
         }
