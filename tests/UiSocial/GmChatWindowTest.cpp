@@ -351,7 +351,7 @@ TEST_F(GmChatWindowTest, AnAgentsLineIsLoggedWithItsTextAndName) {
     OpenChat(kGmChatModeOpen, 0);
     const std::wstring text = TextEncodeParams(8, uint32_t(kTextParamStr1), L"Hold the bridge", uint32_t(kTextParamEnd));
     const std::wstring name = TextEncodeParams(8, uint32_t(kTextParamStr1), L"Warden", uint32_t(kTextParamEnd));
-    const struct {
+    struct {
         uint32_t channel;
         const wchar_t* text;
         const wchar_t* name;
@@ -364,6 +364,10 @@ TEST_F(GmChatWindowTest, AnAgentsLineIsLoggedWithItsTextAndName) {
     const std::wstring coded = GmChatLogRowCoded(row);
     EXPECT_NE(coded.find(L"Hold the bridge"), std::wstring::npos);
     EXPECT_NE(coded.find(L"Warden"), std::wstring::npos);
+    // A name that is no coded text (the server's short text as sent) leaves the line out.
+    line.name = L"Warden";
+    FrameBroadcast(kUiCharAgentLine, reinterpret_cast<intptr_t>(&line), 0);
+    EXPECT_EQ(GmChatLogRowCount(Log()), 1u);
 }
 
 TEST_F(GmChatWindowTest, PlayerMarkupInALogLineIsShownAsText) {
