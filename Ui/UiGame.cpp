@@ -209,6 +209,12 @@ void InGameView(FrameId game) {
 
 void LoadMap(FrameId game, UiMapLoadArgs* args) {
     if (!args) return;
+    if (UiNb().MapIsLoaded()) {
+        // A map entry the server sends again without a travel between: the map in play stays.
+        LogPrintfA(LogProblem, "UiGame: a map load while a map is loaded is refused\n");
+        if (args->result) *args->result = 0;
+        return;
+    }
     FrameUnsubscribe(game, kFrameMsgTimeTick);
     DnSetMode(4);
     UiNb().SndStopAll(500);
