@@ -571,6 +571,18 @@ TEST_F(PtRosterTest, AHenchmanWhoseNameIsNoCodedTextIsListedWithoutIt) {
     EXPECT_EQ(LogCount(L"no coded text"), 1u);
 }
 
+TEST_F(PtRosterTest, AHeroWhoseSecondProfessionIsPastTheTableIsListedWithoutIt) {
+    // The roster entry's first value (shown as the second profession) is the server's byte; the
+    // profession table's read asserted on one past the table.
+    svctest::SvcMsg(115).U(7).U(3).U(2).U(0x40).U(0).U(0).U(0).U(0).Deliver();
+    pf::HeroRoster(8, 2);
+    const FrameId list = Create(&PtSearchHeroListProc, 0, 2, 0, nullptr);
+    FrameSetRect(list, FramePoint{0, 0}, FrameSize{300, 200});
+    const std::vector<uint32_t> ids = RowIds(TabRows(list));
+    EXPECT_EQ(ids.size(), 2u);
+    EXPECT_GE(LogCount(L"out of range; shown as none"), 1u);
+}
+
 TEST_F(PtRosterTest, HenchmanListMarksPartyMembersAndLeavingClearsEveryMarker) {
     pf::Hireable(300);
     pf::Hireable(301);
