@@ -524,6 +524,13 @@ void UnlockBlurb(FrameId view, uint32_t k, intptr_t value) {
 }
 
 void NotifyText(FrameId view, intptr_t text) {
+    // {coded text}: a notice without a text (a mission announcement the server sent empty)
+    // shows nothing, and its line would refuse it.
+    const auto* record = reinterpret_cast<const wchar_t* const*>(text);
+    if (!record || !*record || !(*record)[0]) {
+        LogPrintfA(LogProblem, "GmView: a notice line without a text is not shown\n");
+        return;
+    }
     if (const FrameId q = FrameGetChild(view, kGmViewChildNotifyText)) {
         const UiFrameQueueChildRecord entry{0, 0, GmViewGetPartProc(kGmViewChildNotifyText), text};
         FrameSend(q, 75, reinterpret_cast<intptr_t>(&entry), 0);

@@ -351,6 +351,15 @@ TEST_F(GmViewNotifyTest, PopUpConfirmationsAndTheNotifyTextQueueNeverEndsTheClie
     EXPECT_TRUE(FrameIsValid(view));
     EXPECT_EQ(GmViewGet(), view);
     EXPECT_TRUE(N().broadcasts.empty());
+    // A notice line without a text (an empty mission announcement) joins no queue: its line
+    // asserted on it.
+    const FrameId queue = FrameGetChild(view, kGmViewChildNotifyText);
+    const wchar_t* const empty[1] = {L""};
+    const wchar_t* const none[1] = {nullptr};
+    Broadcast(0x1000009F, empty);
+    Broadcast(0x1000009F, none);
+    EXPECT_EQ(FrameGetFirstChild(queue), 0u);
+    EXPECT_TRUE(FrameIsValid(view));
     // The leave-observer confirmation broadcasts leaving, on OK only.
     Notify(87, 9);
     EXPECT_TRUE(N().broadcasts.empty());
