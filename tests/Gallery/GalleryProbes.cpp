@@ -153,14 +153,6 @@ uint32_t GalleryTextBands(const UiGamePicture& p, const UiGamePicture* under, ui
     return bands;
 }
 
-// The window table row's procedure is bound (the Client/Main bindings set it).
-bool RowBound(const GalleryRow& row) {
-    if (row.open == GalleryOpen::Window || row.open == GalleryOpen::Record) return GmViewPartIsSet(GmViewWindowDef(row.index).procPart) != 0;
-    if (row.open == GalleryOpen::PartyWindow || row.open == GalleryOpen::Hud) return GmViewPartIsSet(row.index) != 0 ||
-                                                                                     row.index == kGmViewChildBtnTrade;
-    return true;
-}
-
 } // namespace
 
 // ---- The table ---------------------------------------------------------------------------------
@@ -434,7 +426,7 @@ TEST_F(GalleryRowsTest, EveryRowPictured) {
             std::printf("[ gallery  ] %s: opened by its notification with a record the gallery does not make yet\n", row.name);
             continue;
         }
-        if (!RowBound(row)) {
+        if (!GalleryRowBound(row)) {
             std::printf("[ gallery  ] %s: no procedure bound yet (pending)\n", row.name);
             continue;
         }
@@ -458,7 +450,7 @@ TEST_F(GalleryEmptyTest, EveryRowOpensOnTheEmptyState) {
     Backdrop(true);
     TakeProblems();
     for (const GalleryRow& row : GalleryRows()) {
-        if (row.pending || row.open == GalleryOpen::Record || !RowBound(row)) continue;
+        if (row.pending || row.open == GalleryOpen::Record || !GalleryRowBound(row)) continue;
         const FrameId frame = Open(row);
         Advance(0.1f);
         for (const std::wstring& line : TakeProblems()) {

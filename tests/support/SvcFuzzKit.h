@@ -177,7 +177,8 @@ inline void SvcFuzzSetUpWorld() {
 
 // The assertion line and the last message before it, from a child's output.
 inline std::string SvcFuzzSummary(const std::string& out) {
-    const size_t at = out.find("check failed at");
+    size_t at = out.find("check failed at");
+    if (at == std::string::npos) at = out.find("internal error"); // a crash
     if (at == std::string::npos) return out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
     const size_t lineEnd = out.find('\n', at);
     const size_t last = out.rfind("msg ", at);
