@@ -317,8 +317,16 @@ bool TextDecodeIsPending() { return !TextGetContext()->active.Empty(); }
 HTextRequest TextDecodeRequest(CodedString coded, TextDecodeProc proc, void* param) {
     ED_ASSERT(coded != nullptr, kSource, __LINE__);
     ED_ASSERT(proc != nullptr, kSource, __LINE__);
-    ED_ASSERT(TextIsNumberWord(uint16_t(coded[0])), kSource, __LINE__);
-    TextCheck(coded);
+    // Coded texts come from the server too (notices, quest and reward texts, names) and reach
+    // the windows through many paths: one that does not parse completes with an empty text,
+    // logged, as a text whose strings cannot be had does.
+    const bool valid = TextIsValid(coded);
+    if (!valid) {
+        const wchar_t* end = coded;
+        while (*end && end - coded < 32) ++end;
+        LogPrintfA(LogProblem, "TextDecodeRequest: a text that is not a coded text decodes to nothing:");
+        TextLogUnits(coded, end);
+    }
     TextContext* ctx = TextGetContext();
 
     TextRequest* r = ctx->freeRequests.First();
@@ -337,6 +345,12 @@ HTextRequest TextDecodeRequest(CodedString coded, TextDecodeProc proc, void* par
     r->failed = 0;
     r->work = 0;
     r->buffer[0].Truncate(0);
+    if (!valid) {
+        r->failed = 1;
+        r->buffer[0].Add(0);
+        TextDecodeFinish(ctx, r);
+        return HTextRequest(reinterpret_cast<uintptr_t>(r));
+    }
     CopyString(r->buffer[0], coded);
     r->row = ctx->language;
     r->gender = ctx->gender;

@@ -209,6 +209,12 @@ void InGameView(FrameId game) {
 
 void LoadMap(FrameId game, UiMapLoadArgs* args) {
     if (!args) return;
+    if (UiNb().MapIsLoaded()) {
+        // A map entry the server sends again without a travel between: the map in play stays.
+        LogPrintfA(LogProblem, "UiGame: a map load while a map is loaded is refused\n");
+        if (args->result) *args->result = 0;
+        return;
+    }
     FrameUnsubscribe(game, kFrameMsgTimeTick);
     DnSetMode(4);
     UiNb().SndStopAll(500);
@@ -633,7 +639,13 @@ intptr_t UiGameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         if (lparam) *reinterpret_cast<uint32_t*>(lparam) = ScreenCode(game);
         return 0;
     case kUiMsgLoadingScreen: LoadingScreen(game, reinterpret_cast<const UiLoadingArgs*>(wparam)); return 0;
-    case kUiMsgPlayerReady: InGameView(game); return 0;
+    case kUiMsgPlayerReady:
+        // The server's "own character ready" can come again while the view is up: one view.
+        if (FrameGetChild(game, kUiGameView))
+            LogPrintfA(LogProblem, "UiGame: the player is ready again with the game view up; ignored\n");
+        else
+            InGameView(game);
+        return 0;
     case kUiMsgAgentViewCreated:
         if (!FrameGetChild(game, kUiGameView)) InGameView(game);
         return 0;

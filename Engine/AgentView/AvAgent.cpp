@@ -433,9 +433,15 @@ void CAgentView::RemoveOverlay() {
 void CAgentView::ReportNumber(uint32_t a, const void* data, const uint32_t* ref, uint32_t b, uint32_t c) {
     ED_ASSERT(data != nullptr, kSource, 30);
     if (!FloatingTextAllowed(*this)) return;
-    uintptr_t record[6] = {Word(agentId), Word(a), reinterpret_cast<uintptr_t>(data), Word(ref ? ref[0] : 0),
-                           Word(b), Word(c)};
-    FrameBroadcast(kAvNotifyNumber, reinterpret_cast<intptr_t>(record), 0);
+    // Laid out as the floating text reads its creation record: two words, the text pointer at
+    // its natural alignment, three words. Pointer-sized words put the pointer where the tag
+    // reads its second word and the text, and the tag read the word `a` as the text's address.
+    const struct {
+        uint32_t agent, a;
+        const void* data;
+        uint32_t ref0, b, c;
+    } record{uint32_t(agentId), a, data, ref ? ref[0] : 0u, b, c};
+    FrameBroadcast(kAvNotifyNumber, reinterpret_cast<intptr_t>(&record), 0);
 }
 
 void CAgentView::ReportEvent(uint32_t a, uint32_t b, uint32_t c) {

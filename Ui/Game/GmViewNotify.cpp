@@ -139,10 +139,12 @@ struct NpcLine {
     const wchar_t* text;
     uint32_t second;
 };
+// The agent line's record, as the character service sends it: {kind, text, second text (a
+// short text or a heading), agent, inner}.
 struct SpeechRecord {
     uint32_t kind;
     const wchar_t* text;
-    uint32_t w2;
+    const wchar_t* second;
     uint32_t agent;
     uint32_t inner;
 };
@@ -500,7 +502,7 @@ void NpcLineShow(FrameId view, const NpcLine* line) {
         FrameSend(q, 75, reinterpret_cast<intptr_t>(&entry), 0);
         return;
     }
-    const SpeechRecord speech{11, line->text, 0, line->speaker, 0};
+    const SpeechRecord speech{11, line->text, line->name, line->speaker, 0};
     FrameBroadcast(kMsgSpeech, reinterpret_cast<intptr_t>(&speech), 0);
 }
 
@@ -522,6 +524,13 @@ void UnlockBlurb(FrameId view, uint32_t k, intptr_t value) {
 }
 
 void NotifyText(FrameId view, intptr_t text) {
+    // {coded text}: a notice without a text (a mission announcement the server sent empty)
+    // shows nothing, and its line would refuse it.
+    const auto* record = reinterpret_cast<const wchar_t* const*>(text);
+    if (!record || !*record || !(*record)[0]) {
+        LogPrintfA(LogProblem, "GmView: a notice line without a text is not shown\n");
+        return;
+    }
     if (const FrameId q = FrameGetChild(view, kGmViewChildNotifyText)) {
         const UiFrameQueueChildRecord entry{0, 0, GmViewGetPartProc(kGmViewChildNotifyText), text};
         FrameSend(q, 75, reinterpret_cast<intptr_t>(&entry), 0);

@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Fr/FrInputApi.h"
+#include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Party/PtUtil.h"
@@ -58,6 +59,11 @@ CodedString HeroRowName(const CharCliHero& h) {
 
 CodedString HenchmanRowName(uint32_t agent) {
     const wchar_t* name = CharCliGetAgentName(agent);
+    // The name goes into the row as a coded text; one the server sent that is none shows empty.
+    if (name && name[0] && !TextIsValid(name)) {
+        LogPrintfA(LogProblem, "PtHeroLists: agent %u's name is no coded text; shown empty\n", unsigned(agent));
+        name = nullptr;
+    }
     return TextEncodeParams(kTextRowName, uint32_t(kTextParamCoded1), GmAgentProfessionText(agent, 1),
                             uint32_t(kTextParamCoded1 + 1), name ? name : L"", uint32_t(kTextParamEnd));
 }

@@ -153,6 +153,12 @@ public:
     void OnNotice(uint32_t code, intptr_t record) {
         if (!record) return;
         const QuestEntryKey key{kQuestEntryQuest, reinterpret_cast<const QuestNoteId*>(record)->quest};
+        // The id is the server's: one past the list's range names no row (the list's child ids
+        // hold it only up to kQuestIdMax).
+        if (key.id > kQuestIdMax) {
+            LogPrintfA(LogProblem, "QuestLog: quest id %u out of range; notice 0x%X ignored\n", unsigned(key.id), unsigned(code));
+            return;
+        }
         switch (code) {
         case kUiCharQuestSet:
             FrameSend(List(), kListAdd, reinterpret_cast<intptr_t>(&key), 0);

@@ -491,7 +491,7 @@ intptr_t GmBlurbProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         if (!n) return 0;
         AddLine(*b, n->text, n->value);
         uint32_t answer = 0;
-        FrameNotify(msg->frame, 10, reinterpret_cast<intptr_t>(&answer), 0);
+        FrameNotify(msg->frame, 10, 0, reinterpret_cast<intptr_t>(&answer)); // the queue answers through lparam
         if (answer) {
             Show(*b);
         } else {

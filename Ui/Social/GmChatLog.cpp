@@ -1,6 +1,7 @@
 // GmChatLog: the chat log's frames (see GmChatLog.h).
 #include "Ui/Social/GmChatLog.h"
 
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Acct/AcctCliApi.h"
@@ -339,12 +340,29 @@ void OnChatLine(CGmChatLogFrame& log, intptr_t wparam) {
     if (note && note->text) AddNew(log, note->channel, note->text);
 }
 
+// The agent line's record as its senders lay it out (the character service, the view's NPC
+// lines and dialogue entries): the pointers sit at their natural alignment.
+struct AgentLineNote {
+    uint32_t channel;
+    const wchar_t* text;
+    const wchar_t* name;
+    uint32_t agent;
+    uint32_t inner;
+};
+
 void OnAgentLine(CGmChatLogFrame& log, intptr_t wparam) {
-    const auto* note = reinterpret_cast<const uint32_t*>(wparam);
+    const auto* note = reinterpret_cast<const AgentLineNote*>(wparam);
     if (!note) return;
-    const uint32_t channel = note[0];
-    const wchar_t* text = *reinterpret_cast<const wchar_t* const*>(note + 1);
-    const wchar_t* name = *reinterpret_cast<const wchar_t* const*>(reinterpret_cast<const char*>(note) + sizeof(uint32_t) + sizeof(void*));
+    const uint32_t channel = note->channel;
+    const wchar_t* text = note->text;
+    const wchar_t* name = note->name;
+    // Both go into the line as coded texts; the service's short text comes from the server as
+    // it was sent.
+    const auto coded = [](const wchar_t* t) { return !t || !t[0] || TextIsValid(t); };
+    if (!coded(text) || !coded(name)) {
+        LogPrintfA(LogProblem, "GmChatLog: an agent's line whose text or name is no coded text is not logged\n");
+        return;
+    }
     const CodedString line = TextEncodeParams(kTextLineFormat, uint32_t(kTextParamCoded1), name ? name : L"",
                                               uint32_t(kTextParamCoded1 + 1), text ? text : L"", uint32_t(kTextParamEnd));
     if (line) AddNew(log, channel, line);

@@ -428,6 +428,14 @@ void GmPosseSetHooks(const GmPosseHooks* hooks) { s_hooks = hooks ? *hooks : GmP
 uint32_t GmPosseRosterShared() { return s_shared; }
 
 CodedString GmProfessionText(uint32_t primary, uint32_t secondary, int32_t level) {
+    // The professions come from the server (a hero's roster entry, a party member's): one past
+    // the table reads as none, logged, where the table's read would assert.
+    if (primary >= kConstProfessionCount || secondary >= kConstProfessionCount) {
+        LogPrintfA(LogProblem, "GmProfessionText: profession %u / %u out of range; shown as none\n", unsigned(primary),
+                   unsigned(secondary));
+        if (primary >= kConstProfessionCount) primary = 0;
+        if (secondary >= kConstProfessionCount) secondary = 0;
+    }
     const bool withLevel = level != -1;
     const uint32_t n = uint32_t(level);
     if (secondary) {

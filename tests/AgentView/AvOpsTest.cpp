@@ -587,6 +587,14 @@ TEST_F(AvOpsCharTest, ViewsWithQueuedWorkAtTheStopPlayItOutBeforeThePoolsGo) {
     AgentViewShutdown(); // the views are still there: their services did not remove them
     EXPECT_EQ(AgentViewIsStarted(), 0u);
     EXPECT_EQ(CountHeard(kAvNotifyNumber), 3u) << "the queued numbers showed as the views went";
+    // Each as the floating text reads its record: the kind word, then the text's address (read
+    // as pointer-sized words, the kind word landed where the tag reads the text's address).
+    for (const Heard& h : HeardLog())
+        if (h.code == kAvNotifyNumber) {
+            ASSERT_GE(h.words.size(), 2u);
+            EXPECT_EQ(h.words[1], 2u);
+            EXPECT_FALSE(h.text.empty());
+        }
 }
 
 } // namespace

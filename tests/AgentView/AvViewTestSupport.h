@@ -25,6 +25,7 @@ namespace avtest {
 struct Heard {
     uint32_t code;
     std::vector<uintptr_t> words; // the record's words (the first argument itself when no record)
+    std::wstring text;            // a floating text's text, read as the tag reads it
 };
 
 inline std::vector<Heard>& HeardLog() {
@@ -69,6 +70,16 @@ inline intptr_t RecorderProc(const FrameMsg* msg, intptr_t wparam, intptr_t) {
     const size_t n = RecordWords(msg->code);
     if (n == 0) {
         h.words.push_back(uintptr_t(wparam));
+    } else if (msg->code == kAvNotifyNumber) {
+        // The floating text's record, field by field as the tag reads it: two words, the text
+        // pointer at its natural alignment, three words.
+        struct FloatRecord {
+            uint32_t agent, a;
+            const void* data;
+            uint32_t ref0, b, c;
+        };
+        const auto* r = reinterpret_cast<const FloatRecord*>(wparam);
+        h.words = {r->agent, r->a, reinterpret_cast<uintptr_t>(r->data), r->ref0, r->b, r->c};
     } else if (msg->code == kAvNotifyMarkerObserved || msg->code == 0x10000020) {
         const uint32_t* w = reinterpret_cast<const uint32_t*>(wparam);
         h.words.assign(w, w + n);
@@ -76,6 +87,8 @@ inline intptr_t RecorderProc(const FrameMsg* msg, intptr_t wparam, intptr_t) {
         const uintptr_t* w = reinterpret_cast<const uintptr_t*>(wparam);
         h.words.assign(w, w + n);
     }
+    if (msg->code == kAvNotifyNumber && wparam && h.words[2])
+        h.text = reinterpret_cast<const wchar_t*>(h.words[2]);
     HeardLog().push_back(h);
     return 0;
 }

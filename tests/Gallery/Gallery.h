@@ -72,6 +72,8 @@ std::vector<uint32_t> GalleryHudChildren();
 std::string GalleryMissing(const std::vector<GalleryRow>& rows);
 // The rows marked pending, by name.
 std::string GalleryPendingNames(const std::vector<GalleryRow>& rows);
+// The row's procedure is bound (the Client/Main bindings set it).
+bool GalleryRowBound(const GalleryRow& row);
 
 // The backdrop: one colour no art of the gallery uses.
 constexpr uint32_t kGalleryBackdrop = 0xFF10E0F0u;
@@ -212,6 +214,10 @@ protected:
     void CloseStore(FrameId store);
     static uint32_t StoreRows(FrameId store);
     void Close(const GalleryRow& row, FrameId frame);
+    // Every row that opens in this build (bound, not pending, its record made) opened together,
+    // the HUD shown whole: what the windows then show when the server's messages arrive. The
+    // rows opened, with their frames (a window may close another: check FrameIsValid).
+    std::vector<std::pair<const GalleryRow*, FrameId>> OpenEvery();
     // After opening: 1 s on the harness's clock, texts decoded, one frame drawn and read.
     UiGamePicture Settle();
     UiGamePicture ShotNow(float seconds = 0.0f);

@@ -179,14 +179,6 @@ uint32_t GalleryInk(const UiGamePicture& p, const PixelBox& box) {
     return ink;
 }
 
-// The window table row's procedure is bound (the Client/Main bindings set it).
-bool RowBound(const GalleryRow& row) {
-    if (row.open == GalleryOpen::Window || row.open == GalleryOpen::Record) return GmViewPartIsSet(GmViewWindowDef(row.index).procPart) != 0;
-    if (row.open == GalleryOpen::PartyWindow || row.open == GalleryOpen::Hud) return GmViewPartIsSet(row.index) != 0 ||
-                                                                                     row.index == kGmViewChildBtnTrade;
-    return true;
-}
-
 } // namespace
 
 // ---- The table ---------------------------------------------------------------------------------
@@ -512,7 +504,7 @@ TEST_F(GalleryRowsTest, EveryRowPictured) {
             std::printf("[ gallery  ] %s: opened by its notification with a record the gallery does not make yet\n", row.name);
             continue;
         }
-        if (!RowBound(row)) {
+        if (!GalleryRowBound(row)) {
             std::printf("[ gallery  ] %s: no procedure bound yet (pending)\n", row.name);
             continue;
         }
@@ -537,7 +529,7 @@ TEST_F(GalleryEmptyTest, EveryRowOpensOnTheEmptyState) {
     TakeProblems();
     for (const GalleryRow& row : GalleryRows()) {
         if (row.pending || row.open == GalleryOpen::Book ||
-            (row.open == GalleryOpen::Record && !gallerystate::MakesRecord(row.index)) || !RowBound(row))
+            (row.open == GalleryOpen::Record && !gallerystate::MakesRecord(row.index)) || !GalleryRowBound(row))
             continue;
         const FrameId frame = Open(row);
         Advance(0.1f);

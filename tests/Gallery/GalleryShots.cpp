@@ -208,6 +208,17 @@ void GalleryFixture::Close(const GalleryRow& row, FrameId frame) {
     }
 }
 
+std::vector<std::pair<const GalleryRow*, FrameId>> GalleryFixture::OpenEvery() {
+    std::vector<std::pair<const GalleryRow*, FrameId>> opened;
+    for (const GalleryRow& row : GalleryRows()) {
+        if (row.pending || !GalleryRowBound(row)) continue;
+        if (row.open == GalleryOpen::Record && !gallerystate::MakesRecord(row.index)) continue;
+        if (row.open == GalleryOpen::Store) continue; // a screen over the view, fed by its own connection
+        if (const FrameId f = Open(row)) opened.push_back({&row, f});
+    }
+    return opened;
+}
+
 UiGamePicture GalleryFixture::Settle() {
     Advance(1.0f); // fades end
     DecodeTexts();

@@ -5,6 +5,7 @@
 #include "tests/Gallery/Gallery.h"
 
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewWindows.h"
 
 #include <algorithm>
@@ -166,4 +167,12 @@ std::string GalleryPendingNames(const std::vector<GalleryRow>& rows) {
     for (const GalleryRow& r : rows)
         if (r.pending) names += (names.empty() ? "" : ", ") + std::string(r.name);
     return names;
+}
+
+bool GalleryRowBound(const GalleryRow& row) {
+    if (row.open == GalleryOpen::Window || row.open == GalleryOpen::Record)
+        return GmViewPartIsSet(GmViewWindowDef(row.index).procPart) != 0;
+    if (row.open == GalleryOpen::PartyWindow || row.open == GalleryOpen::Hud)
+        return GmViewPartIsSet(row.index) != 0 || row.index == kGmViewChildBtnTrade;
+    return true;
 }

@@ -678,17 +678,17 @@ TEST_F(ChCliPlayersTest, MarkerQuestObjectiveAndTitleQueries) {
         EXPECT_EQ(m.markerId, 0u);
     }
     // Quest texts and details.
-    SvcMsg(73).U(11).F(1).F(2).U(3).U(40).U(0).Str(L"one").Str(L"two").Str(L"three").U(9).Deliver();
+    SvcMsg(73).U(11).F(1).F(2).U(3).U(40).U(0).Str(TextEncode(101)).Str(TextEncode(102)).Str(TextEncode(103)).U(9).Deliver();
     CharCliQuestTexts texts;
     CharCliQuestDetails details;
     EXPECT_EQ(CharCliGetQuestTexts(11, &texts), 1);
-    EXPECT_STREQ(texts.text2, L"two");
+    EXPECT_EQ(std::wstring(texts.text2), TextEncode(102));
     EXPECT_EQ(CharCliGetQuestDetails(11, &details), 0); // no details yet
-    SvcMsg(76).U(11).Str(L"four").Str(L"five").Deliver();
+    SvcMsg(76).U(11).Str(TextEncode(104)).Str(TextEncode(105)).Deliver();
     EXPECT_EQ(CharCliGetQuestDetails(11, &details), 1);
-    EXPECT_STREQ(details.description, L"four");
-    EXPECT_STREQ(details.objectives, L"five");
-    EXPECT_STREQ(details.location, L"three");
+    EXPECT_EQ(std::wstring(details.description), TextEncode(104));
+    EXPECT_EQ(std::wstring(details.objectives), TextEncode(105));
+    EXPECT_EQ(std::wstring(details.location), TextEncode(103));
     EXPECT_EQ(details.mapId, 9u);
     EXPECT_EQ(CharCliGetQuestTexts(12, &texts), 0);
     EXPECT_STREQ(texts.text1, L"");
@@ -848,7 +848,7 @@ TEST_F(ChCliPlayersTest, EquipmentRecordIsTheItemTheDyeValueNames) {
 // ---- Quest log -----------------------------------------------------------------------------------
 
 void Quest73(uint32_t id, uint32_t flags) {
-    SvcMsg(73).U(id).F(1.5f).F(2.5f).U(3).U(40).U(flags).Str(L"one").Str(L"two").Str(L"three").U(9).Deliver();
+    SvcMsg(73).U(id).F(1.5f).F(2.5f).U(3).U(40).U(flags).Str(TextEncode(101)).Str(TextEncode(102)).Str(TextEncode(103)).U(9).Deliver();
 }
 
 TEST_F(ChCliPlayersTest, QuestLogAndActiveQuest) {
@@ -862,7 +862,7 @@ TEST_F(ChCliPlayersTest, QuestLogAndActiveQuest) {
     EXPECT_EQ(n->position.plane, 3u);
     EXPECT_EQ(n->mapId, 40u);
     EXPECT_EQ(n->flags, 4u);
-    SvcMsg(80).U(12).U(2).Str(L"a").Str(L"b").Str(L"c").U(1).Deliver();
+    SvcMsg(80).U(12).U(2).Str(TextEncode(106)).Str(TextEncode(107)).Str(TextEncode(108)).U(1).Deliver();
     EXPECT_EQ(CharCliCtx()->activeQuest, 11u); // 80 does not make it active
     EXPECT_EQ(Rec().Last(kUiCharQuestSet).words[5], 877u);
     uint32_t quest = 0, map = 0;
@@ -888,13 +888,13 @@ TEST_F(ChCliPlayersTest, QuestMessagesForUnknownQuestsAreLoggedAndDropped) {
     Rec().Watch(kUiCharQuestMoved);
     Rec().Watch(kUiCharQuestActive);
     Rec().Watch(kUiCharQuestSet);
-    SvcMsg(76).U(5).Str(L"x").Str(L"y").Deliver();
+    SvcMsg(76).U(5).Str(TextEncode(109)).Str(TextEncode(110)).Deliver();
     SvcMsg(77).U(5).F(0).F(0).U(0).U(0).Deliver();
     SvcMsg(81).U(5).F(0).F(0).U(0).U(0).Deliver();
     SvcMsg(83).U(5).F(0).F(0).U(0).U(0).Deliver();
-    SvcMsg(84).U(5).Str(L"x").Deliver();
+    SvcMsg(84).U(5).Str(TextEncode(109)).Deliver();
     EXPECT_EQ(log.Problems(L"quest not in the log"), 5u);
-    SvcMsg(80).U(6).U(1).Str(L"a").Str(L"b").Str(L"c").U(1).Deliver();
+    SvcMsg(80).U(6).U(1).Str(TextEncode(106)).Str(TextEncode(107)).Str(TextEncode(108)).U(1).Deliver();
     EXPECT_EQ(log.Problems(L"bit 0 set"), 1u);
     SvcMsg(74).U(0xFFFFFFF0).Deliver();
     EXPECT_EQ(log.Problems(L"completed-quest set"), 1u);
@@ -903,13 +903,36 @@ TEST_F(ChCliPlayersTest, QuestMessagesForUnknownQuestsAreLoggedAndDropped) {
     EXPECT_TRUE(Rec().Notes().empty());
     // 84 before 76 changes nothing; after it replaces text 5.
     Quest73(7, 0);
-    SvcMsg(84).U(7).Str(L"early").Deliver();
+    SvcMsg(84).U(7).Str(TextEncode(111)).Deliver();
     EXPECT_EQ(Rec().Count(kUiCharQuestDetails), 0u);
-    SvcMsg(76).U(7).Str(L"four").Str(L"five").Deliver();
-    SvcMsg(84).U(7).Str(L"later").Deliver();
+    SvcMsg(76).U(7).Str(TextEncode(104)).Str(TextEncode(105)).Deliver();
+    SvcMsg(84).U(7).Str(TextEncode(112)).Deliver();
     EXPECT_EQ(Rec().Count(kUiCharQuestDetails), 2u);
-    EXPECT_EQ(CharCliCtx()->questLog[0].text5, L"later");
+    EXPECT_EQ(CharCliCtx()->questLog[0].text5, TextEncode(112));
     EXPECT_EQ(CharCliCtx()->questLog[0].flags & 1u, 1u);
+}
+
+TEST_F(ChCliPlayersTest, QuestTextsThatAreNoCodedTextsDropTheirMessage) {
+    // The quest windows and the view's notices decode these texts; plain units reached the
+    // decoder's check, which stops the program.
+    SvcLog log;
+    Rec().Watch(kUiCharQuestSet);
+    Rec().Watch(kUiCharQuestDetails);
+    SvcMsg(73).U(3).F(0).F(0).U(0).U(40).U(0).Str(L"plain").Str(L"").Str(L"").U(9).Deliver();
+    SvcMsg(80).U(4).U(2).Str(TextEncode(106)).Str(L"plain").Str(L"").U(1).Deliver();
+    EXPECT_TRUE(CharCliCtx()->questLog.empty());
+    EXPECT_EQ(CharCliCtx()->activeQuest, 0u);
+    Quest73(7, 0); // empty texts are fine
+    SvcMsg(80).U(8).U(2).Str(TextEncode(106)).Str(L"").Str(L"").U(1).Deliver();
+    EXPECT_EQ(CharCliCtx()->questLog.size(), 2u);
+    SvcMsg(76).U(7).Str(TextEncode(104)).Str(L"plain").Deliver();
+    EXPECT_EQ(CharCliCtx()->questLog[0].flags & 1u, 0u);
+    SvcMsg(76).U(7).Str(TextEncode(104)).Str(TextEncode(105)).Deliver();
+    SvcMsg(84).U(7).Str(L"plain").Deliver();
+    EXPECT_EQ(CharCliCtx()->questLog[0].text5, TextEncode(105));
+    EXPECT_EQ(log.Problems(L"not a coded text"), 4u);
+    EXPECT_EQ(Rec().Count(kUiCharQuestSet), 2u);
+    EXPECT_EQ(Rec().Count(kUiCharQuestDetails), 1u);
 }
 
 } // namespace

@@ -542,6 +542,23 @@ TEST_F(ChCliTest, OwnCharacterReadyAndNotices) {
     EXPECT_TRUE(SvcIsNoPosition(CharCliCtx()->controlledPosition));
 }
 
+TEST_F(ChCliTest, AnAnnouncedTextIsHandedOnInARecord) {
+    // The announcement window opens on the notice and reads its text from the record's first
+    // word; a bare text pointer there was read as the text's own characters.
+    Rec().Watch(kUiCharText, 0, [](intptr_t first, intptr_t, SvcNote& note) {
+        note.text = *reinterpret_cast<const wchar_t* const*>(first);
+    });
+    const std::wstring coded = TextEncode(7);
+    SvcMsg(52).Str(coded).Deliver();
+    ASSERT_EQ(Rec().Count(kUiCharText), 1u);
+    EXPECT_EQ(Rec().Last(kUiCharText).text, coded);
+    // Units that are no coded text never reach the window, which would decode them.
+    SvcLog log;
+    SvcMsg(52).Str(L"The gates open at dawn").Deliver();
+    EXPECT_EQ(Rec().Count(kUiCharText), 1u);
+    EXPECT_EQ(log.Problems(L"not a coded text"), 1u);
+}
+
 TEST_F(ChCliTest, MessagesThatBreakTheirRulesAreDropped) {
     SvcLog log;
     Rec().Watch(kUiCharTimedText);

@@ -541,6 +541,28 @@ TEST_F(TextDecodeTest, AFileCutInsideItsFourthRecordServesTheFirstThree) {
     if (again.calls == 0) TextDecodeCancel(&Capture, &again);
 }
 
+TEST_F(TextDecodeTest, UnitsThatAreNoCodedTextCompleteWithAnEmptyTextLogged) {
+    // Texts from the server reach the windows' decoding through many paths; units that do not
+    // parse as a coded text used to stop the program in the decoder's check.
+    StoreSource("en.txt");
+    const std::vector<std::vector<wchar_t>> bad = {
+        {L'P', L'l', L'a', L'i', L'n', 0}, // plain characters
+        {0},                              // empty
+        {0x105, 0x10A, 0x106, 0},          // an unterminated nested string
+        {0x8105, 0},                       // a number cut by the terminator
+    };
+    for (const auto& units : bad) {
+        HvLogLines log;
+        Result r;
+        TextDecodeRequest(units.data(), &Capture, &r);
+        EXPECT_EQ(r.calls, 1) << int(units[0]);
+        EXPECT_EQ(r.text, L"") << int(units[0]);
+        EXPECT_EQ(log.Count(L"not a coded text"), 1u) << int(units[0]);
+    }
+    // The records it took are free again: a good text after them decodes as before.
+    EXPECT_EQ(Decode(Num(1, 2)), L"You have 2 swords.");
+}
+
 TEST_F(TextDecodeTest, StringsNoFileHoldsCompleteWithAnEmptyText) {
     Install(0);
     const wchar_t beyond[] = {0x8104, 0x0100, 0}; // id 130048: past the 99 files

@@ -229,6 +229,12 @@ TEST_F(UiGameTest, InGameViewAndTheLoadingScreen) {
     // A second agent-view notice does not make a second view.
     Send(kUiMsgAgentViewCreated);
     EXPECT_EQ(Count(kUiScreenGameView, 9), 2u);
+    // Nor does the server's "own character ready" sent again (it asserted on the view there).
+    const size_t before = LogLines().size();
+    Send(kUiMsgPlayerReady);
+    EXPECT_EQ(Count(kUiScreenGameView, 9), 2u);
+    EXPECT_NE(GameChild(kUiGameView), 0u);
+    EXPECT_GT(LogLines().size(), before);
 }
 
 TEST_F(UiGameTest, MapLoadWithConnectFlagBitZeroSkipsTheLoadingScreen) {
@@ -568,12 +574,21 @@ TEST_F(UiGameSessionTest, MapLoadPreparesTheFirstFrame) {
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(Joined(Calls()), "fade 500;load outpost;map id 12;sound map 12;music 0;world -100 400;view init;"
                                "camera 50 60 3;update 50 60;model view 50 1;draw;");
-    // Without the music flag the music state is 1.
+    // A map entry again while the map is loaded (the server's, with no travel between) is
+    // refused: the agent view already runs on the map in play, and starting it again asserted.
+    Calls().clear();
+    result = 5;
+    Send(kUiMsgMapLoad, &load);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(Joined(Calls()), "");
+    // Without the music flag the music state is 1 (the earlier map gone, as leaving it does).
+    s_mapLoaded = 0;
     Calls().clear();
     UiMapLoadArgs quiet{L"outpost", 13, 0, 0.0f, 0.0f, 0, 0, &result};
     Send(kUiMsgMapLoad, &quiet);
     EXPECT_NE(Joined(Calls()).find("music 1;"), std::string::npos);
     // A failed load stops after the load: result 0, nothing else prepared.
+    s_mapLoaded = 0;
     Rec().mapLoadResult = 0;
     Calls().clear();
     result = 5;

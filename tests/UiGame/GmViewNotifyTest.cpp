@@ -91,11 +91,12 @@ intptr_t ListenerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
         if (msg->code == 0x1000007F && wp) {
             const auto* w = reinterpret_cast<const uint32_t*>(wp);
             N().speechKinds.push_back(w[0]);
-            // {kind, text pointer, w2, agent, inner}
+            // {kind, text pointer, second text pointer, agent, inner}
             struct R {
                 uint32_t kind;
                 const wchar_t* text;
-                uint32_t w2, agent, inner;
+                const wchar_t* second;
+                uint32_t agent, inner;
             };
             N().speechAgents.push_back(reinterpret_cast<const R*>(wp)->agent);
         }
@@ -351,6 +352,15 @@ TEST_F(GmViewNotifyTest, PopUpConfirmationsAndTheNotifyTextQueueNeverEndsTheClie
     EXPECT_TRUE(FrameIsValid(view));
     EXPECT_EQ(GmViewGet(), view);
     EXPECT_TRUE(N().broadcasts.empty());
+    // A notice line without a text (an empty mission announcement) joins no queue: its line
+    // asserted on it.
+    const FrameId queue = FrameGetChild(view, kGmViewChildNotifyText);
+    const wchar_t* const empty[1] = {L""};
+    const wchar_t* const none[1] = {nullptr};
+    Broadcast(0x1000009F, empty);
+    Broadcast(0x1000009F, none);
+    EXPECT_EQ(FrameGetFirstChild(queue), 0u);
+    EXPECT_TRUE(FrameIsValid(view));
     // The leave-observer confirmation broadcasts leaving, on OK only.
     Notify(87, 9);
     EXPECT_TRUE(N().broadcasts.empty());

@@ -4,6 +4,7 @@
 // place of the agent status bar, which records what the rows tell them.
 #include "tests/support/UiHarness.h"
 
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstMap.h"
@@ -556,6 +557,30 @@ TEST_F(PtRosterTest, HeroListGroupsByProfessionAppendsNewHeroesAndMarksActiveOne
     ASSERT_FALSE(NoticesOf(kPtListNotifySelected, list).empty());
     EXPECT_EQ(NoticesOf(kPtListNotifySelected, list).back().wparam, 2);
     EXPECT_EQ(PtRowNameColour(2), kPtRowNameSelected);
+}
+
+TEST_F(PtRosterTest, AHenchmanWhoseNameIsNoCodedTextIsListedWithoutIt) {
+    // The server's custom name, as it was sent, went into the row as a coded text and the
+    // encoder's check stopped the program.
+    pf::Hireable(300);
+    svctest::SvcMsg(156).U(300).Str(L"Brann").Deliver();
+    ASSERT_NE(CharCliGetAgentName(300), nullptr);
+    ASSERT_EQ(std::wstring(CharCliGetAgentName(300)), L"Brann");
+    const FrameId list = Create(&PtSearchHenchmanListProc, 0, 2, 0, nullptr);
+    EXPECT_EQ(RowIds(TabRows(list)), (std::vector<uint32_t>{300}));
+    EXPECT_EQ(LogCount(L"no coded text"), 1u);
+}
+
+TEST_F(PtRosterTest, AHeroWhoseSecondProfessionIsPastTheTableIsListedWithoutIt) {
+    // The roster entry's first value (shown as the second profession) is the server's byte; the
+    // profession table's read asserted on one past the table.
+    svctest::SvcMsg(115).U(7).U(3).U(2).U(0x40).U(0).U(0).U(0).U(0).Deliver();
+    pf::HeroRoster(8, 2);
+    const FrameId list = Create(&PtSearchHeroListProc, 0, 2, 0, nullptr);
+    FrameSetRect(list, FramePoint{0, 0}, FrameSize{300, 200});
+    const std::vector<uint32_t> ids = RowIds(TabRows(list));
+    EXPECT_EQ(ids.size(), 2u);
+    EXPECT_GE(LogCount(L"out of range; shown as none"), 1u);
 }
 
 TEST_F(PtRosterTest, HenchmanListMarksPartyMembersAndLeavingClearsEveryMarker) {

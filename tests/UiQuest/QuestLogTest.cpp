@@ -154,6 +154,11 @@ TEST_F(QuestLogTest, OutOfRangeQuestIdsAreLoggedAndNotListed) {
     ASSERT_EQ(Groups().size(), 1u);
     EXPECT_EQ(Groups()[0].entries, (std::vector<QuestEntryKey>{QuestKey(9)}));
     EXPECT_EQ(HvLogLines::Count(L"out of range"), 1u);
+    // The server's notices about such an id, with the log open, are ignored: the list's row
+    // ids hold none, and reading one asserted.
+    RemoveQuest(0xFFFFFFF0u);
+    EXPECT_EQ(Groups()[0].entries, (std::vector<QuestEntryKey>{QuestKey(9)}));
+    EXPECT_EQ(HvLogLines::Count(L"out of range"), 2u);
 }
 
 TEST_F(QuestLogTest, ClosedGroupsStayClosedAcrossReopeningAndRecreation) {

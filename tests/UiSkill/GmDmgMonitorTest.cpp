@@ -11,6 +11,7 @@
 #include "Client/Svc/SvcTest.h"
 #include "Text/TextApi.h"
 #include "Ui/Skill/GmDmgMonitor.h"
+#include "Ui/UiFrameQueue.h"
 // Last: it brings in the platform headers.
 #include "tests/Svc/SvcKit.h"
 
@@ -109,6 +110,26 @@ TEST_F(GmDmgMonitorTest, RowsFadeAfterTheirIdleTimeButNotWhileThePlayerIsDead) {
     ASSERT_EQ(Rows(m).size(), 1u);
     EXPECT_EQ(Rows(m)[0].skill, 2u);
     EXPECT_FLOAT_EQ(FrameGetAlpha(row), 1.0f);
+}
+
+TEST_F(GmDmgMonitorTest, ABlurbInItsQueueAsksItsTurnWhereTheQueueAnswers) {
+    // In the view the blurb lives in a frame queue, which answers "is it my turn" through the
+    // notice's second argument; the blurb put its answer word in the first, and the queue's
+    // check stopped the program.
+    uint32_t priority = 1;
+    const FrameId queue = CreateAt(&UiFrameQueueProc, UiRect{300, 400, 700, 600}, 0x1000, 95,
+                                   reinterpret_cast<intptr_t>(&priority));
+    ASSERT_NE(queue, 0u);
+    const UiFrameQueueChildRecord entry{0, 94, &GmBlurbProc, 0};
+    FrameId blurb = 0;
+    FrameSend(queue, 75, reinterpret_cast<intptr_t>(&entry), reinterpret_cast<intptr_t>(&blurb));
+    ASSERT_NE(blurb, 0u);
+    const std::wstring text(TextEncode(1));
+    const CharCliNoticeInfo line{text.c_str(), 0};
+    FrameBroadcast(kUiCharNoticeAdded, reinterpret_cast<intptr_t>(&line), 0);
+    Advance(0.1f);
+    EXPECT_TRUE(FrameIsValid(blurb));
+    FrameDestroy(queue);
 }
 
 TEST_F(GmDmgMonitorTest, BlurbLinesBulletsAndTheTimedFade) {

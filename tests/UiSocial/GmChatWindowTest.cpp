@@ -345,6 +345,31 @@ TEST_F(GmChatWindowTest, TheLogReusesTheOldestRowAfter512AndSkipsChannel7) {
     EXPECT_NE(GmChatLogRowCoded(first).find(L"line 512"), std::wstring::npos);
 }
 
+TEST_F(GmChatWindowTest, AnAgentsLineIsLoggedWithItsTextAndName) {
+    // The record as the character service and the view's speech lay it out, the pointers at
+    // their natural alignment; the log read them four bytes early and crashed.
+    OpenChat(kGmChatModeOpen, 0);
+    const std::wstring text = TextEncodeParams(8, uint32_t(kTextParamStr1), L"Hold the bridge", uint32_t(kTextParamEnd));
+    const std::wstring name = TextEncodeParams(8, uint32_t(kTextParamStr1), L"Warden", uint32_t(kTextParamEnd));
+    struct {
+        uint32_t channel;
+        const wchar_t* text;
+        const wchar_t* name;
+        uint32_t agent, inner;
+    } line{11, text.c_str(), name.c_str(), 40, 0};
+    FrameBroadcast(kUiCharAgentLine, reinterpret_cast<intptr_t>(&line), 0);
+    ASSERT_EQ(GmChatLogRowCount(Log()), 1u);
+    const FrameId row = GmChatLogGetRow(Log(), 0);
+    EXPECT_EQ(GmChatLogRowChannel(row), 11u);
+    const std::wstring coded = GmChatLogRowCoded(row);
+    EXPECT_NE(coded.find(L"Hold the bridge"), std::wstring::npos);
+    EXPECT_NE(coded.find(L"Warden"), std::wstring::npos);
+    // A name that is no coded text (the server's short text as sent) leaves the line out.
+    line.name = L"Warden";
+    FrameBroadcast(kUiCharAgentLine, reinterpret_cast<intptr_t>(&line), 0);
+    EXPECT_EQ(GmChatLogRowCount(Log()), 1u);
+}
+
 TEST_F(GmChatWindowTest, PlayerMarkupInALogLineIsShownAsText) {
     OpenChat(kGmChatModeOpen, 0);
     const std::wstring player = L"<a=1 color=0xFFFF0000>x</a><quote=3>abc";

@@ -165,8 +165,15 @@ void On129(const void* m) {
 }
 
 void On52(const void* m) {
+    // The announcement window that opens on it takes a record whose first word is the text, as
+    // every window of the view's table is handed its creation record.
     const std::wstring text = Text(m, 1, 64);
-    FrameBroadcast(kUiCharText, reinterpret_cast<intptr_t>(text.c_str()), 0);
+    if (!TextIsValid(text.c_str())) {
+        LogPrintfA(LogProblem, "CharText: the announced text is not a coded text; dropped");
+        return;
+    }
+    const wchar_t* const record[1] = {text.c_str()};
+    FrameBroadcast(kUiCharText, reinterpret_cast<intptr_t>(record), 0);
 }
 
 void On61(const void* m) {

@@ -5,9 +5,11 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Fr/FrApi.h"
+#include "Text/TextApi.h"
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -35,6 +37,17 @@ CharCliQuest* Logged(const void* m, const char* operation) {
     CharCliQuest* q = Find(W(m)[1]);
     if (!q) SvcLogDropped(operation, W(m)[1], "quest not in the log");
     return q;
+}
+
+// The quest's texts are coded texts that the quest windows and the view's notices decode: a
+// message with a text that is none (empty is fine) is dropped, logged.
+bool TextsCoded(const char* operation, uint32_t quest, std::initializer_list<const std::wstring*> texts) {
+    for (const std::wstring* t : texts)
+        if (!t->empty() && !TextIsValid(t->c_str())) {
+            SvcLogDropped(operation, quest, "a text that is not a coded text");
+            return false;
+        }
+    return true;
 }
 
 CharCliQuest* FindOrInsert(uint32_t quest, uint32_t flags, bool* inserted) {
@@ -73,12 +86,14 @@ void Remove(uint32_t quest) {
 
 void On73(const void* m) {
     const uint32_t* w = W(m);
+    std::wstring t1 = Text(m, 7, 8), t2 = Text(m, 11, 8), t3 = Text(m, 15, 8);
+    if (!TextsCoded("CharQuestSetActive", w[1], {&t1, &t2, &t3})) return;
     bool inserted;
     CharCliQuest* q = FindOrInsert(w[1], w[6], &inserted);
     if (!q) return;
-    q->text1 = Text(m, 7, 8);
-    q->text2 = Text(m, 11, 8);
-    q->text3 = Text(m, 15, 8);
+    q->text1 = std::move(t1);
+    q->text2 = std::move(t2);
+    q->text3 = std::move(t3);
     q->position = Position(w + 2);
     q->mapId = w[5];
     q->value = w[19];
@@ -92,13 +107,15 @@ void On80(const void* m) {
         SvcLogDropped("CharQuestSet", w[1], "quest flags with bit 0 set");
         return;
     }
+    std::wstring t1 = Text(m, 3, 8), t2 = Text(m, 7, 8), t3 = Text(m, 11, 8);
+    if (!TextsCoded("CharQuestSet", w[1], {&t1, &t2, &t3})) return;
     bool inserted;
     CharCliQuest* q = FindOrInsert(w[1], w[2], &inserted);
     if (!q) return;
     q->flags = w[2];
-    q->text1 = Text(m, 3, 8);
-    q->text2 = Text(m, 7, 8);
-    q->text3 = Text(m, 11, 8);
+    q->text1 = std::move(t1);
+    q->text2 = std::move(t2);
+    q->text3 = std::move(t3);
     q->position = SvcNoPosition();
     q->mapId = kNoQuestMap;
     q->value = w[15];
@@ -108,16 +125,20 @@ void On80(const void* m) {
 void On76(const void* m) {
     CharCliQuest* q = Logged(m, "CharQuestDetails");
     if (!q) return;
+    std::wstring t4 = Text(m, 2, 128), t5 = Text(m, 2 + 64, 128);
+    if (!TextsCoded("CharQuestDetails", q->questId, {&t4, &t5})) return;
     q->flags |= kQuestDetailed;
-    q->text4 = Text(m, 2, 128);
-    q->text5 = Text(m, 2 + 64, 128);
+    q->text4 = std::move(t4);
+    q->text5 = std::move(t5);
     Notify(kUiCharQuestDetails, *q, 0);
 }
 
 void On84(const void* m) {
     CharCliQuest* q = Logged(m, "CharQuestText");
     if (!q || !(q->flags & kQuestDetailed)) return;
-    q->text5 = Text(m, 2, 128);
+    std::wstring t5 = Text(m, 2, 128);
+    if (!TextsCoded("CharQuestText", q->questId, {&t5})) return;
+    q->text5 = std::move(t5);
     Notify(kUiCharQuestDetails, *q, 0);
 }
 

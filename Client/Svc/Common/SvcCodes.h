@@ -94,7 +94,7 @@
     X(kUiCharAgentLine, 0x1000007F, "{u32 value, text, short text, u32 agent, u32 0}")         \
     X(kUiCharSenderLine, 0x10000080, "{u32 value, text, sender name, short text}")             \
     X(kUiCharPlayerLine, 0x10000081, "{u32 value, text, u32 player number}")                   \
-    X(kUiCharText, 0x10000028, "text pointer")                                                 \
+    X(kUiCharText, 0x10000028, "{text pointer}")                                               \
     X(kUiCharAgentNamedText, 0x1000000C, "{u32 agent, name, text, u32 value}")                 \
     X(kUiCharAgentText, 0x10000017, "{u32 agent, text}")                                       \
     /* Character service: dialogs and vendors */                                               \
