@@ -210,10 +210,12 @@ void InGameView(FrameId game) {
 void LoadMap(FrameId game, UiMapLoadArgs* args) {
     if (!args) return;
     if (UiNb().MapIsLoaded()) {
-        // A map entry the server sends again without a travel between: the map in play stays.
-        LogPrintfA(LogProblem, "UiGame: a map load while a map is loaded is refused\n");
-        if (args->result) *args->result = 0;
-        return;
+        // A map entry while a map is in play (the server moved the player on without closing the
+        // connection between): the agents and the map in play go first, as when a session ends,
+        // so the agent view starts once on the new map.
+        LogPrintfA(LogProblem, "UiGame: a map load while a map is loaded; the map in play is released first\n");
+        UiNb().AgentViewShutdown();
+        UiNb().MapUnload();
     }
     FrameUnsubscribe(game, kFrameMsgTimeTick);
     DnSetMode(4);

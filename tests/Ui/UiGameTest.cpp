@@ -574,13 +574,15 @@ TEST_F(UiGameSessionTest, MapLoadPreparesTheFirstFrame) {
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(Joined(Calls()), "fade 500;load outpost;map id 12;sound map 12;music 0;world -100 400;view init;"
                                "camera 50 60 3;update 50 60;model view 50 1;draw;");
-    // A map entry again while the map is loaded (the server's, with no travel between) is
-    // refused: the agent view already runs on the map in play, and starting it again asserted.
+    // A map entry again while the map is loaded (the server's, with no leave between): the
+    // agent view and the map in play go first, then the map loads as before (starting the agent
+    // view a second time asserted).
     Calls().clear();
     result = 5;
     Send(kUiMsgMapLoad, &load);
-    EXPECT_EQ(result, 0u);
-    EXPECT_EQ(Joined(Calls()), "");
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(Joined(Calls()), "view shutdown;unload;fade 500;load outpost;map id 12;sound map 12;music 0;world -100 400;"
+                               "view init;camera 50 60 3;update 50 60;model view 50 1;draw;");
     // Without the music flag the music state is 1 (the earlier map gone, as leaving it does).
     s_mapLoaded = 0;
     Calls().clear();
