@@ -20,6 +20,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_ch_cli_players_test {
+
 namespace {
 
 constexpr uint32_t kOwnAgent = 40;
@@ -913,3 +916,5 @@ TEST_F(ChCliPlayersTest, QuestMessagesForUnknownQuestsAreLoggedAndDropped) {
 }
 
 } // namespace
+
+} // namespace svc_ch_cli_players_test

@@ -22,6 +22,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_svc_fuzz_test {
+
 namespace {
 
 // Every code of the game protocol with an incoming row, ascending.
@@ -359,3 +362,5 @@ TEST(SvcFuzz, RandomServerMessagesOfEveryCodeNeverStopTheProgram) {
 }
 
 } // namespace
+
+} // namespace svc_svc_fuzz_test
