@@ -45,6 +45,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_view_notify_test {
+
 namespace {
 
 struct NotifyWorld {
@@ -1521,3 +1524,5 @@ TEST_F(GmViewNotifyTest, TheBoundItemNameIsNoneWhileAnItemSentAgainAwaitsItsDesc
     EXPECT_NE(GmViewNotifyL().ItemName(kItem), nullptr);
     GmViewNotifySetLinks(&s_notifyLinks);
 }
+
+} // namespace uigame_gm_view_notify_test
