@@ -15,6 +15,9 @@
 #include <cmath>
 #include <limits>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_buy_test {
+
 namespace {
 
 using itemtest::kInventory;
@@ -223,3 +226,5 @@ TEST_F(VnBuyTest, UnknownItemsAreLeftOutAndRefusedRecordsAddNoPage) {
 }
 
 } // namespace
+
+} // namespace uivendor_vn_buy_test

@@ -18,6 +18,9 @@
 #include <map>
 #include <set>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_sell_test {
+
 namespace {
 
 using itemtest::kAgent;
@@ -267,3 +270,5 @@ TEST_F(VnSellTest, AnItemSentAgainWithoutItsDescriptionIsNotSoldUntilDescribed) 
 }
 
 } // namespace
+
+} // namespace uivendor_vn_sell_test
