@@ -25,6 +25,9 @@
 
 using namespace avtest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace agentview_av_char_queue_test {
+
 namespace {
 
 constexpr FileId kCharFile = 0xD1;
@@ -820,3 +823,5 @@ TEST_F(AvCharQueueTest, FidgetsPlayTheSetsOwnOrTheIdlesFidget) {
 }
 
 } // namespace
+
+} // namespace agentview_av_char_queue_test

@@ -6,6 +6,9 @@
 
 using namespace avpresent;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace agentview_av_char_status_test {
+
 namespace {
 
 constexpr uint32_t kNpc = 0x20000001;
@@ -239,3 +242,5 @@ TEST_F(AvCharStatusTest, ADeathWhileItsAttackWaitsForItsImpactFlushesTheAttackAn
 }
 
 } // namespace
+
+} // namespace agentview_av_char_status_test

@@ -19,6 +19,9 @@
 
 using namespace avtest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace agentview_av_char_view_test {
+
 namespace {
 
 constexpr FileId kCharFile = 0xC1;
@@ -522,3 +525,5 @@ TEST_F(AvCharViewTest, TagLinesCarryTheNameAndAPlayersTitle) {
 }
 
 } // namespace
+
+} // namespace agentview_av_char_view_test

@@ -15,6 +15,9 @@
 
 using namespace avtest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace agentview_av_gadget_test {
+
 namespace {
 
 constexpr FileId kFullFile = 0xE1;  // closed, open (key 1 at 0.5 s), launch (key 1 at 0.3 s)
@@ -239,3 +242,5 @@ TEST_F(AvGadgetTest, ATeamKeyWithoutAMemberIsLoggedAndSkipped) {
 }
 
 } // namespace
+
+} // namespace agentview_av_gadget_test

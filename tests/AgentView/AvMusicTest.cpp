@@ -11,6 +11,9 @@
 
 using namespace avpresent;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace agentview_av_music_test {
+
 namespace {
 
 constexpr uint32_t kNpc = 0x20000001;
@@ -188,3 +191,5 @@ TEST_F(AvMusicTest, CuesSetTheirStateAndThemeAndTheCallbackEndsAQuietBattle) {
 }
 
 } // namespace
+
+} // namespace agentview_av_music_test

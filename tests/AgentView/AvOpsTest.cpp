@@ -20,6 +20,9 @@
 
 using namespace avtest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace agentview_av_ops_test {
+
 namespace {
 
 uint32_t W(float f) {
@@ -618,3 +621,5 @@ TEST_F(AvOpsTest, MotionIsTheViewsGroundVelocity) {
     EXPECT_EQ(m.y, 0.0f);
     EXPECT_EQ(log.Count(L"AgentViewGetMotion"), 1u);
 }
+
+} // namespace agentview_av_ops_test

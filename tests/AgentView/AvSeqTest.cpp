@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace agentview_av_seq_test {
+
 namespace {
 
 TEST(AvSeqIds, LetterCodesFollowTheTwentyThreeSymbolAlphabet) {
@@ -232,3 +235,5 @@ TEST_F(AvSeqModelTest, AModelWithoutSequencesAnswersWithoutAsserting) {
 }
 
 } // namespace
+
+} // namespace agentview_av_seq_test

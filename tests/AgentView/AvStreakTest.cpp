@@ -9,6 +9,9 @@
 #include <cstring>
 #include <limits>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace agentview_av_streak_test {
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -201,3 +204,5 @@ TEST_F(AvStreakTest, BadKindsDurationsAndModelsGiveNoStreak) {
 }
 
 } // namespace
+
+} // namespace agentview_av_streak_test

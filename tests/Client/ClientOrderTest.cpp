@@ -27,6 +27,9 @@
 #include <type_traits>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace client_client_order_test {
+
 namespace {
 
 std::vector<std::string> s_calls;
@@ -627,3 +630,5 @@ TEST(ClientStartSeeds, TheStartReadsTheTimeModulesClock) {
     TimeSetClockSource(nullptr);
     EXPECT_EQ(seen, 0x01DB000011112222ull);
 }
+
+} // namespace client_client_order_test

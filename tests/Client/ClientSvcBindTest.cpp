@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace client_client_svc_bind_test {
+
 namespace {
 
 using LogLines = HvLogLines;
@@ -507,3 +510,5 @@ TEST(ClientSvcAdapters, TheAgentsQueriesAreBoundToTheServices) {
 }
 
 } // namespace
+
+} // namespace client_client_svc_bind_test

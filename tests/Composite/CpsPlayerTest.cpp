@@ -22,6 +22,9 @@
 
 using namespace cpstest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace composite_cps_player_test {
+
 namespace {
 
 const char kSkeleton[] = R"(animation
@@ -755,3 +758,5 @@ TEST_F(CpsPlayerTest, CompositeFromPartListsTakesTheSkeletonAndThePartsGeometry)
     EXPECT_EQ(log.Count(L"name no skeleton; nothing is made"), 3u);
     CompositeUpdate();
 }
+
+} // namespace composite_cps_player_test

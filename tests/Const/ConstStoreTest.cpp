@@ -9,6 +9,9 @@
 
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace const_const_store_test {
+
 namespace {
 
 using ConstStoreTest = ConstTextTest;
@@ -184,3 +187,5 @@ TEST(ConstStore, BadIndexesAssert) {
 }
 
 } // namespace
+
+} // namespace const_const_store_test

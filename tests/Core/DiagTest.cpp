@@ -11,6 +11,9 @@
 #include <string>
 #include <thread>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace core_diag_test {
+
 namespace {
 
 std::string ReadAll(const std::wstring& path) {
@@ -118,3 +121,5 @@ TEST(Diag, AnAnswerWithoutABodyIsAnInvalidResponseAndCancellingEndsTheRun) {
 }
 
 } // namespace
+
+} // namespace core_diag_test

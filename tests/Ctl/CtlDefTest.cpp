@@ -6,6 +6,9 @@
 
 #include "Engine/Controls/CtlDef.h"
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ctl_ctl_def_test {
+
 namespace {
 
 // A dialog: the container base procedure beneath.
@@ -253,3 +256,5 @@ TEST(CtlDefMisuse, BaseProceduresCheckTheyAreOnTheStack) {
 }
 
 } // namespace
+
+} // namespace ctl_ctl_def_test

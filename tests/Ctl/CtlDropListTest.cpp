@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ctl_ctl_drop_list_test {
+
 namespace {
 
 constexpr TextId kApple = 6401, kBanana = 6402, kCherry = 6403, kBlueberry = 6404;
@@ -318,3 +321,5 @@ TEST_F(CtlDropListTest, TheFallbackPaintingShowsTheOpenState) {
 }
 
 } // namespace
+
+} // namespace ctl_ctl_drop_list_test

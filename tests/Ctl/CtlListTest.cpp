@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ctl_ctl_list_test {
+
 namespace {
 
 // Texts of string files that the archive gets only when a test loads them: they stay undecoded
@@ -572,3 +575,5 @@ TEST_F(CtlListTest, IconsThatDoNotFitAreLeftOutWhole) {
 }
 
 } // namespace
+
+} // namespace ctl_ctl_list_test

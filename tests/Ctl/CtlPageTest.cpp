@@ -11,6 +11,9 @@
 #include <deque>
 #include <map>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ctl_ctl_page_test {
+
 namespace {
 
 // A page of a fixed wanted size (its creation argument points at it).
@@ -311,3 +314,5 @@ TEST(CtlPageMisuse, IsAsserted) {
 }
 
 } // namespace
+
+} // namespace ctl_ctl_page_test

@@ -22,6 +22,9 @@
 #include <cstdlib>
 #include <functional>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ctl_ctl_screenshot_test {
+
 namespace {
 
 // The window's client area (a window with a caption must fit the test display's 1024 x 768).
@@ -397,3 +400,5 @@ TEST_F(CtlScreenshotTest, MessageDialogButtonRowAndIconColumn) {
     Compare(actual, "CtlScreenshotDlgMsg");
     Dispatch(kEvtShutdown, nullptr, 0);
 }
+
+} // namespace ctl_ctl_screenshot_test

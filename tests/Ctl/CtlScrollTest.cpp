@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ctl_ctl_scroll_test {
+
 namespace {
 
 bool Near(uint32_t a, uint32_t b) {
@@ -465,3 +468,5 @@ TEST(CtlScrollMisuse, IsAsserted) {
 }
 
 } // namespace
+
+} // namespace ctl_ctl_scroll_test

@@ -10,6 +10,9 @@
 
 #include <cstdlib>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ctl_ctl_slider_test {
+
 namespace {
 
 bool Near(uint32_t a, uint32_t b) {
@@ -229,3 +232,5 @@ TEST(CtlSliderMisuse, IsAsserted) {
 }
 
 } // namespace
+
+} // namespace ctl_ctl_slider_test

@@ -7,6 +7,9 @@
 
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ctl_ctl_text_btn_test {
+
 namespace {
 
 constexpr TextId kLateText = 2101; // of this file only: no other test decodes it first
@@ -161,9 +164,9 @@ TEST_F(CtlTextBtnTest, EncodedTextsDecodeLiteralsStayAndLateTextsDoNotReplaceThe
     CtlTextBtnSetText(literal, ok.c_str());
     PumpTexts();
     EXPECT_EQ(Text(literal), L"OK");
-    wchar_t small[3] = {};
-    CtlTextBtnGetText(literal, small, 2);
-    EXPECT_EQ(std::wstring(small), L"O") << "truncated to the buffer";
+    wchar_t shortBuffer[3] = {};
+    CtlTextBtnGetText(literal, shortBuffer, 2);
+    EXPECT_EQ(std::wstring(shortBuffer), L"O") << "truncated to the buffer";
 }
 
 TEST_F(CtlTextBtnTest, AnUndecodableTextStaysEmptyAndMeasuresNothing) {
@@ -234,3 +237,5 @@ TEST(CtlTextBtnMisuse, IsAsserted) {
 }
 
 } // namespace
+
+} // namespace ctl_ctl_text_btn_test

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ctl_ctl_text_selectable_test {
+
 namespace {
 
 constexpr TextId kLateText = 2102; // of this file only: no other test decodes it first
@@ -241,3 +244,5 @@ TEST(CtlTextSelectableMisuse, IsAsserted) {
 }
 
 } // namespace
+
+} // namespace ctl_ctl_text_selectable_test

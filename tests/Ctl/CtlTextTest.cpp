@@ -8,6 +8,9 @@
 
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ctl_ctl_text_test {
+
 namespace {
 
 std::wstring Str(const Array<wchar_t>& a) { return a.Count() ? std::wstring(a.Data()) : std::wstring(L"<none>"); }
@@ -248,3 +251,5 @@ TEST(CtlTextCompareNumericTest, DigitRunsCompareByValue) {
 }
 
 } // namespace
+
+} // namespace ctl_ctl_text_test

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace dn_dn_startup_test {
+
 namespace {
 
 using namespace fctest;
@@ -287,3 +290,5 @@ TEST_F(DnStartupTest, ADisabledDownloaderDoesNotUpdate) {
 }
 
 } // namespace
+
+} // namespace dn_dn_startup_test

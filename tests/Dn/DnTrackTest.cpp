@@ -8,6 +8,9 @@
 
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace dn_dn_track_test {
+
 namespace {
 
 uint32_t s_now = 0;
@@ -245,9 +248,9 @@ TEST(DnFormat, StatusLines) {
         DnFormatPhase(c.phase, c.bytes, c.rate, out, sizeof out);
         EXPECT_STREQ(out, c.text);
     }
-    char small[12];
-    DnFormatPhase(kDnPhaseDownloading, 2560000, 0, small, sizeof small);
-    EXPECT_STREQ(small, "Downloading");
+    char shortBuffer[12];
+    DnFormatPhase(kDnPhaseDownloading, 2560000, 0, shortBuffer, sizeof shortBuffer);
+    EXPECT_STREQ(shortBuffer, "Downloading");
 }
 
 TEST(DnFormat, FilesLeftLines) {
@@ -261,3 +264,5 @@ TEST(DnFormat, FilesLeftLines) {
 }
 
 } // namespace
+
+} // namespace dn_dn_track_test

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <map>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace dx8_dx8_pass_test {
+
 namespace {
 
 using namespace IDx8;
@@ -407,3 +410,5 @@ TEST_F(Dx8PassResetTest, FilterChangeReturnsStatesAndDropsPasses) {
 }
 
 } // namespace
+
+} // namespace dx8_dx8_pass_test

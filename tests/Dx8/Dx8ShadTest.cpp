@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace dx8_dx8_shad_test {
+
 namespace {
 
 using namespace IDx8;
@@ -270,3 +273,5 @@ TEST_F(Dx8ShadTest, PixelProgramsAndTheirConstants) {
 }
 
 } // namespace
+
+} // namespace dx8_dx8_shad_test

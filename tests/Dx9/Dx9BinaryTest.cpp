@@ -15,6 +15,9 @@
 #include <random>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace dx9_dx9_binary_test {
+
 namespace {
 
 constexpr uint32_t kSlot = 7;
@@ -498,3 +501,5 @@ TEST(Dx9sBuild, AssemblerTokens) {
 }
 
 } // namespace
+
+} // namespace dx9_dx9_binary_test

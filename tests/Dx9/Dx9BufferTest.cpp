@@ -7,6 +7,9 @@
 
 #include <algorithm>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace dx9_dx9_buffer_test {
+
 namespace {
 
 constexpr uint32_t kSlot = 5;
@@ -75,13 +78,13 @@ TEST_F(Dx9BufferTest, SizeClassesAndAlignment) {
     DxBufferAlloc* pooled = DxBufferAllocIndices(dev, kDxLargeAlloc / 2, false); // 174,762 bytes: dedicated
     ASSERT_TRUE(pooled);
     EXPECT_EQ(pooled->chunk->size, 174762u);
-    DxBufferAlloc* small = DxBufferAllocVertices(dev, 0x2, 1, 174761, nullptr, false);
-    ASSERT_TRUE(small);
-    EXPECT_EQ(small->chunk->size, kDxChunkSize);
+    DxBufferAlloc* little = DxBufferAllocVertices(dev, 0x2, 1, 174761, nullptr, false);
+    ASSERT_TRUE(little);
+    EXPECT_EQ(little->chunk->size, kDxChunkSize);
     EXPECT_EQ(ChunkCount(), 2u);
     DxBufferFree(dev, pooled); // a dedicated chunk goes with its allocation
     EXPECT_EQ(ChunkCount(), 1u);
-    DxBufferFree(dev, small);
+    DxBufferFree(dev, little);
 
     DxBufferAlloc* a = DxBufferAllocVertices(dev, 0x2, 4, 25, nullptr, true); // 100 bytes
     DxBufferAlloc* b = DxBufferAllocVertices(dev, 0x12, 36, 2, nullptr, true);
@@ -292,3 +295,5 @@ TEST_F(Dx9BufferTest, VertexFormats) {
 }
 
 } // namespace
+
+} // namespace dx9_dx9_buffer_test

@@ -6,6 +6,9 @@
 
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace dx9_dx9_dev_test {
+
 namespace {
 
 constexpr uint32_t kSlot = 3;
@@ -226,3 +229,5 @@ TEST(Dx9DevPlain, TwoDevicesShareTheClassAndUnbindAtTheEnd) {
 }
 
 } // namespace
+
+} // namespace dx9_dx9_dev_test

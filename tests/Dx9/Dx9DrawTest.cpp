@@ -15,6 +15,9 @@
 #include <map>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace dx9_dx9_draw_test {
+
 namespace {
 
 constexpr uint32_t kSlot = 8;
@@ -502,3 +505,5 @@ TEST(DxClipProjection, EyeOnTheKeptSideOrNothingToKeep) {
         EXPECT_LT(clip[2], 0.0f) << p.x;
     }
 }
+
+} // namespace dx9_dx9_draw_test

@@ -13,6 +13,9 @@
 #include <limits>
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace dx9_dx9_perf_hud_test {
+
 namespace {
 
 // Textures are plain memory; draws are counted.
@@ -240,3 +243,5 @@ TEST(Dx9PerfHudWindow, DrawsInItsBandAndTakesTheKeys) {
 }
 
 } // namespace
+
+} // namespace dx9_dx9_perf_hud_test

@@ -13,6 +13,9 @@
 #include <set>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace dx9_dx9_shader_test {
+
 namespace {
 
 using namespace Dx9Tok;
@@ -722,3 +725,5 @@ TEST(Dx9TokensWriteFog, FindsTheFogOutputAmongTheProgramsParameters) {
     for (const Case& c : cases)
         EXPECT_EQ(Dx9TokensWriteFog(c.tokens.data(), uint32_t(c.tokens.size())), c.fog) << c.what;
 }
+
+} // namespace dx9_dx9_shader_test

@@ -23,6 +23,9 @@
 #include <functional>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace dx9_dx9_stack_test {
+
 namespace {
 
 constexpr uint32_t kWidth = 160, kHeight = 120;
@@ -246,3 +249,7 @@ INSTANTIATE_TEST_SUITE_P(BackEnd, Dx9StackTest, ::testing::Values(static_cast<ui
                          ::testing::PrintToStringParamName());
 
 } // namespace
+
+} // namespace dx9_dx9_stack_test
+
+#undef DX_STACK_BACK_END

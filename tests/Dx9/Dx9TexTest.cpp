@@ -4,6 +4,9 @@
 
 #include "Engine/Dx9/Dx9Tex.h"
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace dx9_dx9_tex_test {
+
 namespace {
 
 constexpr uint32_t kSlot = 6;
@@ -254,3 +257,5 @@ TEST(Dx9TexPlain, SurfaceAndTextureBytes) {
 }
 
 } // namespace
+
+} // namespace dx9_dx9_tex_test

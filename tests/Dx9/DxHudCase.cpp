@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace dx9_dx_hud_case {
+
 namespace {
 
 std::vector<std::pair<uint32_t, int32_t>> g_toggles;
@@ -73,11 +76,13 @@ void Sample(uint32_t slot, uint32_t graph, std::vector<float> values) {
 
 } // namespace
 
+} // namespace dx9_dx_hud_case
+
 void DxHudCaseInstall() {
     auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
-    cb->DdiPerfGraphDescribe = &Describe;
-    cb->DdiPerfGraphSetSlot = &SetSlot;
-    g_toggles.clear();
+    cb->DdiPerfGraphDescribe = &dx9_dx_hud_case::Describe;
+    cb->DdiPerfGraphSetSlot = &dx9_dx_hud_case::SetSlot;
+    dx9_dx_hud_case::g_toggles.clear();
 }
 
 void DxHudCaseUninstall() {
@@ -86,26 +91,26 @@ void DxHudCaseUninstall() {
     cb->DdiPerfGraphSetSlot = nullptr;
 }
 
-std::vector<std::pair<uint32_t, int32_t>>& DxHudCaseToggles() { return g_toggles; }
+std::vector<std::pair<uint32_t, int32_t>>& DxHudCaseToggles() { return dx9_dx_hud_case::g_toggles; }
 
 void DxHudCaseRun(uint32_t slot, HWND window, uint32_t width, uint32_t height, DxPerfHudList* (*list)(uint32_t)) {
     ASSERT_GE(width, 400u);
-    std::vector<uint32_t> off = Frame(slot, width, height);
-    ASSERT_EQ(Overlay(slot, 1), GrDdiOk);
+    std::vector<uint32_t> off = dx9_dx_hud_case::Frame(slot, width, height);
+    ASSERT_EQ(dx9_dx_hud_case::Overlay(slot, 1), GrDdiOk);
     // The first samples make the views; a graph has columns once it has been laid out.
-    Sample(slot, 3, {0.0f, 0.0f});
-    Sample(slot, 7, {0.0f});
-    Frame(slot, width, height);
+    dx9_dx_hud_case::Sample(slot, 3, {0.0f, 0.0f});
+    dx9_dx_hud_case::Sample(slot, 7, {0.0f});
+    dx9_dx_hud_case::Frame(slot, width, height);
     DxPerfHudList* hud = list(slot);
     ASSERT_TRUE(hud);
     EXPECT_EQ(hud->selected, 3u) << "the first graph with a view";
     DxPerfGraphView* three = hud->graphs[3];
     ASSERT_TRUE(three && hud->graphs[7]);
     EXPECT_EQ(three->writePos, 0u) << "the sample before the layout is dropped";
-    for (int i = 0; i < 20; ++i) Sample(slot, 3, {float(i * 5), 200.0f});
+    for (int i = 0; i < 20; ++i) dx9_dx_hud_case::Sample(slot, 3, {float(i * 5), 200.0f});
     EXPECT_EQ(three->writePos, 20u);
     EXPECT_EQ(three->series[1][0].y, three->top) << "above the maximum: the top edge";
-    std::vector<uint32_t> on = Frame(slot, width, height);
+    std::vector<uint32_t> on = dx9_dx_hud_case::Frame(slot, width, height);
     // The HUD's band: from the headers above the graph to the graph's bottom edge, right of x 4.
     uint32_t h = height * 60 / 100, top = (height - h) / 2, bottom = top + h;
     uint32_t changed = 0;
@@ -120,8 +125,8 @@ void DxHudCaseRun(uint32_t slot, HWND window, uint32_t width, uint32_t height, D
     // Tab selects the next graph, Alt + 'b' flips toggle 11 of the graph shown.
     SendMessageW(window, WM_CHAR, 9, 0);
     EXPECT_EQ(hud->selected, 7u);
-    Frame(slot, width, height);
-    Sample(slot, 7, {-4.0f});
+    dx9_dx_hud_case::Frame(slot, width, height);
+    dx9_dx_hud_case::Sample(slot, 7, {-4.0f});
     EXPECT_EQ(hud->graphs[7]->series[0][0].y, hud->graphs[7]->bottom) << "below the minimum: the bottom edge";
     SendMessageW(window, WM_SYSCHAR, 'b', 0);
     EXPECT_EQ(hud->graphs[7]->toggleMask, 1u << 11);
@@ -133,13 +138,13 @@ void DxHudCaseRun(uint32_t slot, HWND window, uint32_t width, uint32_t height, D
     EXPECT_EQ(hud->selected, 3u);
 
     // Off keeps the views and their columns; the keys go to the game again.
-    ASSERT_EQ(Overlay(slot, 0), GrDdiOk);
-    std::vector<uint32_t> hidden = Frame(slot, width, height);
+    ASSERT_EQ(dx9_dx_hud_case::Overlay(slot, 0), GrDdiOk);
+    std::vector<uint32_t> hidden = dx9_dx_hud_case::Frame(slot, width, height);
     EXPECT_EQ(hidden, off);
     SendMessageW(window, WM_CHAR, 9, 0);
     EXPECT_EQ(hud->selected, 3u);
     float kept = three->series[0][5].y;
-    ASSERT_EQ(Overlay(slot, 1), GrDdiOk);
+    ASSERT_EQ(dx9_dx_hud_case::Overlay(slot, 1), GrDdiOk);
     EXPECT_EQ(three->series[0][5].y, kept);
     EXPECT_EQ(three->writePos, 20u);
 }

@@ -22,6 +22,9 @@
 
 using namespace evttest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace evt_evt_rec_test {
+
 namespace {
 
 class EvtRecTest : public EvtFixture {};
@@ -815,3 +818,5 @@ TEST_F(EvtRunIdentityTest, RecordedStartRecordKeepsNoSecretBytes) {
     EXPECT_EQ(std::vector<uint8_t>(s_liveStart.begin() + 100, s_liveStart.begin() + 140), standIn);
     EXPECT_TRUE(std::equal(s_start, s_start + 100, s_liveStart.begin()));
 }
+
+} // namespace evt_evt_rec_test

@@ -7,6 +7,9 @@
 
 using namespace evttest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace evt_evt_scheduler_test {
+
 namespace {
 
 class EvtSchedulerTest : public EvtFixture {};
@@ -240,3 +243,5 @@ TEST_F(EvtSchedulerRun, ProgrammingErrorsAssert) {
         EXPECT_TRUE(HvChildAsserted(r, "EvtApi")) << name;
     }
 }
+
+} // namespace evt_evt_scheduler_test

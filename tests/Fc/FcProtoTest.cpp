@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace fc_fc_proto_test {
+
 namespace {
 
 std::string Hex(const uint8_t* p, size_t n) {
@@ -282,3 +285,5 @@ TEST(FcSelect, TheFastestAcrossClassesWinsAndTiesGoToTheEarlierClass) {
 }
 
 } // namespace
+
+} // namespace fc_fc_proto_test

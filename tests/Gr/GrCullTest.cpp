@@ -7,6 +7,9 @@
 #include <cmath>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace gr_gr_cull_test {
+
 namespace {
 
 class GrCullTest : public GrDeviceTest {
@@ -76,9 +79,9 @@ TEST_F(GrCullTest, TiltedViewSpansCoverEveryPointOfTheFrustum) {
     };
     for (int i = 0; i < 2000; ++i) {
         float s = rnd(), u = rnd(), v = rnd();
-        Vector3 far{(1 - u) * ((1 - v) * p[1].x + v * p[4].x) + u * ((1 - v) * p[2].x + v * p[3].x),
+        Vector3 farPoint{(1 - u) * ((1 - v) * p[1].x + v * p[4].x) + u * ((1 - v) * p[2].x + v * p[3].x),
                     (1 - u) * ((1 - v) * p[1].y + v * p[4].y) + u * ((1 - v) * p[2].y + v * p[3].y), 0};
-        float x = p[0].x + s * (far.x - p[0].x), y = p[0].y + s * (far.y - p[0].y);
+        float x = p[0].x + s * (farPoint.x - p[0].x), y = p[0].y + s * (farPoint.y - p[0].y);
         float cx = x / cell[0], cy = y / cell[1];
         if (std::fabs(cx - std::round(cx)) < 1e-2f || std::fabs(cy - std::round(cy)) < 1e-2f) continue;
         int32_t row = static_cast<int32_t>(std::floor(cy)), col = static_cast<int32_t>(std::floor(cx));
@@ -117,3 +120,5 @@ TEST(GrCull, MisuseEndsTheProcess) {
 }
 
 } // namespace
+
+} // namespace gr_gr_cull_test

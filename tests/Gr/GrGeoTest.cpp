@@ -10,6 +10,9 @@
 #include <limits>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace gr_gr_geo_test {
+
 namespace {
 
 // Position and group number (format 0x003).
@@ -103,8 +106,8 @@ TEST_F(GrGeoTest, GroupsTableAndSetIndices) {
         EXPECT_EQ(GrGeosetGetVertexCount(g), c.first);
     }
     GrLogCapture log;
-    const uint16_t far[3] = {0, 1, 20};
-    EXPECT_EQ(GrGeosetSetIndices(h, 3, far, 15, 0), 0u); // 20 is beyond the 15 used vertices
+    const uint16_t distant[3] = {0, 1, 20};
+    EXPECT_EQ(GrGeosetSetIndices(h, 3, distant, 15, 0), 0u); // 20 is beyond the 15 used vertices
     EXPECT_EQ(GrGeosetSetIndices(h, 3, idx, 31, 0), 0u);
     EXPECT_EQ(GrGeosetGetVertexCount(g), 0u); // unchanged by the refusals
     GrGeosetClose(h);
@@ -255,3 +258,5 @@ TEST_F(GrGeoTest, NonFiniteBoundsBecomeEmpty) {
 }
 
 } // namespace
+
+} // namespace gr_gr_geo_test

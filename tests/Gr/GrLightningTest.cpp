@@ -9,6 +9,9 @@
 #include <limits>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace gr_gr_lightning_test {
+
 namespace {
 
 struct Vertex {
@@ -411,3 +414,5 @@ TEST(GrLightning, MisuseEndsTheProcess) {
 }
 
 } // namespace
+
+} // namespace gr_gr_lightning_test

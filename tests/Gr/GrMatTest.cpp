@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace gr_gr_mat_test {
+
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
@@ -451,3 +454,5 @@ TEST_F(GrMatTest, ReleasedImplementationsLeaveTheBackEnds) {
               (std::vector<uint32_t>{GrMaterialGetImplId(GrMaterialFromHandle(again))}));
     GrMaterialClose(again);
 }
+
+} // namespace gr_gr_mat_test

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace gr_gr_model_test {
+
 namespace {
 
 const float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -365,3 +368,5 @@ TEST(GrModelContract, MisuseEndsTheProcess) {
 }
 
 } // namespace
+
+} // namespace gr_gr_model_test

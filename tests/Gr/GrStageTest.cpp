@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace gr_gr_stage_test {
+
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
@@ -214,3 +217,5 @@ TEST(GrStage, RandomSplitsKeepTheirLimitsAndUseEachTextureOnce) {
     }
     EXPECT_GT(succeeded, 1000u) << succeeded;
 }
+
+} // namespace gr_gr_stage_test

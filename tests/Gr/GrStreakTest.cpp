@@ -9,6 +9,9 @@
 #include <limits>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace gr_gr_streak_test {
+
 namespace {
 
 struct Vertex {
@@ -256,3 +259,5 @@ TEST(GrStreak, MisuseEndsTheProcess) {
 }
 
 } // namespace
+
+} // namespace gr_gr_streak_test

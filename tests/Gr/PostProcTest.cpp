@@ -22,6 +22,9 @@
 #include <map>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace gr_post_proc_test {
+
 namespace {
 
 // What a frame asked of the back end, in order: render targets, clears, drawn parts, copies of
@@ -450,19 +453,19 @@ TEST_F(PostProcRenderTest, PassConstantsFollowTheFrameOutputs) {
     Frame(Array<HGrModel>());
     const PostProcState& s = PostProcGetState();
     using V = std::array<float, 4>;
-    auto near = [](const V& got, const V& want) {
+    auto closeTo = [](const V& got, const V& want) {
         for (int i = 0; i < 4; ++i)
             if (std::fabs(got[i] - want[i]) > 1e-6f) return false;
         return true;
     };
     uint32_t mb = Pass(PostProcPassMotionBlur);
     float z = (s.motionBlurOut.y - 1.0f) * 0.5f;
-    EXPECT_TRUE(near(Constant(mb, PostProcConstMotionBlur), V{z, 1.0f - 2.0f * z, 0.0f, s.motionBlurOut.x}));
-    EXPECT_TRUE(near(Constant(mb, PostProcConstScreenDimsInv), V{1 / 640.0f, 1 / 480.0f, 0, 0}));
-    EXPECT_TRUE(near(Constant(Pass(PostProcPassDownsample), PostProcConstScreenDimsInv), V{1 / 640.0f, 1 / 480.0f, 0, 0}));
+    EXPECT_TRUE(closeTo(Constant(mb, PostProcConstMotionBlur), V{z, 1.0f - 2.0f * z, 0.0f, s.motionBlurOut.x}));
+    EXPECT_TRUE(closeTo(Constant(mb, PostProcConstScreenDimsInv), V{1 / 640.0f, 1 / 480.0f, 0, 0}));
+    EXPECT_TRUE(closeTo(Constant(Pass(PostProcPassDownsample), PostProcConstScreenDimsInv), V{1 / 640.0f, 1 / 480.0f, 0, 0}));
     for (uint32_t slot : {PostProcPassBlurH, PostProcPassBlurV})
         for (size_t draw = 0; draw < 2; ++draw)
-            EXPECT_TRUE(near(Constant(Pass(slot), PostProcConstBlurParams, draw), V{1 / 160.0f, 1 / 120.0f, 0, 1}));
+            EXPECT_TRUE(closeTo(Constant(Pass(slot), PostProcConstBlurParams, draw), V{1 / 160.0f, 1 / 120.0f, 0, 1}));
     uint32_t tint = Pass(PostProcPassComposite);
     ASSERT_EQ(BodyOf(PostProcPassComposite), PostProcBodyTint);
     float b = s.bloomOut * 0.98f + 0.008f, q = s.tintAmountsOut.y * 0.98f + 0.008f;
@@ -470,19 +473,19 @@ TEST_F(PostProcRenderTest, PassConstantsFollowTheFrameOutputs) {
     float t = s.tintAmountsOut.x;
     EXPECT_NEAR(c.x, 0x33 / 255.0f, 1e-6);
     EXPECT_NEAR(t, 0.4f, 1e-6);
-    EXPECT_TRUE(near(Constant(tint, PostProcConstBloomAmount), V{b, b, b, b}));
-    EXPECT_TRUE(near(Constant(tint, PostProcConstSaturation), V{q, q, q, q}));
-    EXPECT_TRUE(near(Constant(tint, PostProcConstTintColor), V{c.x, c.y, c.z, t}));
-    EXPECT_TRUE(near(Constant(tint, PostProcConstTintColorComp), V{1 - c.x, 1 - c.y, 1 - c.z, t}));
+    EXPECT_TRUE(closeTo(Constant(tint, PostProcConstBloomAmount), V{b, b, b, b}));
+    EXPECT_TRUE(closeTo(Constant(tint, PostProcConstSaturation), V{q, q, q, q}));
+    EXPECT_TRUE(closeTo(Constant(tint, PostProcConstTintColor), V{c.x, c.y, c.z, t}));
+    EXPECT_TRUE(closeTo(Constant(tint, PostProcConstTintColorComp), V{1 - c.x, 1 - c.y, 1 - c.z, t}));
 
     PostProcSetDistortion(0.2f, 5.0f, 2.0f);
     Frame(Array<HGrModel>());
     uint32_t dist = Pass(PostProcPassDistortion);
-    EXPECT_TRUE(near(Constant(dist, PostProcConstDistortAFT),
+    EXPECT_TRUE(closeTo(Constant(dist, PostProcConstDistortAFT),
                      V{s.weight.value * s.distortion.value.x, s.distortion.value.y * 3.1415927f, s.distortionPhase, 0}));
     float q2 = s.tintAmountsOut.y * 0.98f + 0.008f;
-    EXPECT_TRUE(near(Constant(dist, PostProcConstSaturation), V{q2, q2, q2, q2}));
-    EXPECT_TRUE(near(Constant(dist, PostProcConstTintColor), V{s.tintColorOut.x, s.tintColorOut.y, s.tintColorOut.z, s.tintAmountsOut.x}));
+    EXPECT_TRUE(closeTo(Constant(dist, PostProcConstSaturation), V{q2, q2, q2, q2}));
+    EXPECT_TRUE(closeTo(Constant(dist, PostProcConstTintColor), V{s.tintColorOut.x, s.tintColorOut.y, s.tintColorOut.z, s.tintAmountsOut.x}));
 }
 
 TEST_F(PostProcRenderTest, ResetCountChangeRevalidatesAndAFailureTurnsThePassesOff) {
@@ -620,3 +623,5 @@ TEST_F(PostProcRenderTest, FullScreenModelsArePlacedByTheirOwnStacksNotTheCaller
 }
 
 } // namespace
+
+} // namespace gr_post_proc_test

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace img_img_blt_test {
+
 namespace {
 
 using F = ImgFormat;
@@ -558,3 +561,5 @@ TEST(ImgBltRect, DxtChainFollowsTheRectangle) {
 }
 
 } // namespace
+
+} // namespace img_img_blt_test

@@ -9,6 +9,9 @@
 #include <random>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace img_img_ttex_test {
+
 namespace {
 
 using F = ImgFormat;
@@ -279,3 +282,5 @@ TEST(ImgTtex, MalformedContainers) {
 }
 
 } // namespace
+
+} // namespace img_img_ttex_test

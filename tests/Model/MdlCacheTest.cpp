@@ -14,6 +14,9 @@
 #include <string>
 #include <windows.h>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace model_mdl_cache_test {
+
 namespace {
 
 MdlBytes Stored(const std::string& text, uint32_t type = 2) {
@@ -249,3 +252,5 @@ TEST_F(MdlCacheReleaseTest, ADestroyedAnimationReleasesItsFiles) {
 }
 
 } // namespace
+
+} // namespace model_mdl_cache_test

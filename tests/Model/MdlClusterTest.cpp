@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace model_mdl_cluster_test {
+
 namespace {
 
 std::vector<std::wstring>* g_lines = nullptr;
@@ -137,3 +140,5 @@ TEST_F(MdlClusterTest, ModelsThatCannotBeClustersKeepTheirZeros) {
 }
 
 } // namespace
+
+} // namespace model_mdl_cluster_test

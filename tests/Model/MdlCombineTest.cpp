@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace model_mdl_combine_test {
+
 namespace {
 
 std::vector<std::wstring>* g_lines = nullptr;
@@ -467,8 +470,12 @@ end
 
 } // namespace
 
+} // namespace model_mdl_combine_test
+
 // The composite examples of the model tool: skeleton, body piece, cape piece.
 extern const ModelExample kModelCombineExamples[];
+
+namespace model_mdl_combine_test {
 
 namespace {
 
@@ -638,3 +645,5 @@ TEST_F(MdlCombineTest, AFileNotMadeForCombiningIsLeftAsItIs) {
 }
 
 } // namespace
+
+} // namespace model_mdl_combine_test

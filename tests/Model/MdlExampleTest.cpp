@@ -9,6 +9,9 @@
 
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace model_mdl_example_test {
+
 namespace {
 
 MdlBytes Build(const char* text) {
@@ -241,3 +244,5 @@ TEST(ModelExamples, DumpKeepsCodesTheBuilderWouldWriteOtherwise) {
 }
 
 } // namespace
+
+} // namespace model_mdl_example_test

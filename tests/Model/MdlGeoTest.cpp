@@ -15,6 +15,9 @@
 
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace model_mdl_geo_test {
+
 namespace {
 
 struct Chunks {
@@ -441,3 +444,5 @@ TEST_F(MdlGeoLoadTest, ABrokenGeometryLeavesAnEmptyRecord) {
 }
 
 } // namespace
+
+} // namespace model_mdl_geo_test

@@ -11,6 +11,9 @@
 
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace model_mdl_impostor_test {
+
 namespace {
 
 TEST(MdlImpostorViews, SizesFromTheBounds) {
@@ -157,3 +160,5 @@ TEST_F(MdlImpostorTest, FullyFadedLeavesTheModelNothing) {
 }
 
 } // namespace
+
+} // namespace model_mdl_impostor_test

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace model_mdl_material_set_test {
+
 namespace {
 
 // Three texture groups of one reference each (blit id 6, no slot): an ordinary one, one of sort
@@ -242,8 +245,12 @@ TEST_F(MdlMaterialSetTest, MaterialModesChooseTheKey) {
 
 } // namespace
 
+} // namespace model_mdl_material_set_test
+
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Img/ImgMem.h"
+
+namespace model_mdl_material_set_test {
 
 namespace {
 
@@ -339,8 +346,12 @@ names 3003 skin.tex
 
 } // namespace
 
+} // namespace model_mdl_material_set_test
+
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrMat.h"
+
+namespace model_mdl_material_set_test {
 
 namespace {
 
@@ -508,8 +519,12 @@ names 3003 skin.tex
 
 } // namespace
 
+} // namespace model_mdl_material_set_test
+
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Model/MdlBodies.h"
+
+namespace model_mdl_material_set_test {
 
 namespace {
 
@@ -587,8 +602,12 @@ names 3003 skin.tex
 
 } // namespace
 
+} // namespace model_mdl_material_set_test
+
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrModel.h"
+
+namespace model_mdl_material_set_test {
 
 namespace {
 
@@ -660,3 +679,5 @@ TEST_F(MdlMaterialSetTest, EffectConstantsGoToThePartsOfTheirSlot) {
 }
 
 } // namespace
+
+} // namespace model_mdl_material_set_test

@@ -17,6 +17,9 @@
 #include <cmath>
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace model_mdl_overlay_test {
+
 namespace {
 
 TEST(MdlOverlayHulls, ColoursByFlagsInTheirOrder) {
@@ -205,3 +208,5 @@ TEST_F(MdlOverlayTest, AModelWithoutCollisionDataGetsNoHullOverlay) {
 }
 
 } // namespace
+
+} // namespace model_mdl_overlay_test

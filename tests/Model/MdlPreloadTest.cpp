@@ -8,6 +8,9 @@
 #include <set>
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace model_mdl_preload_test {
+
 namespace {
 
 std::set<FileId> g_ready;
@@ -106,3 +109,5 @@ TEST_F(MdlPreloadTest, TheUpdateTrimsTheLeastRecentlyRequestedLoadedEntries) {
 }
 
 } // namespace
+
+} // namespace model_mdl_preload_test

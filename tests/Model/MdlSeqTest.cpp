@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace model_mdl_seq_test {
+
 namespace {
 
 uint32_t s_now = 1000;
@@ -318,3 +321,5 @@ TEST(ModelSequenceMisuse, StopsTheProgram) {
 }
 
 } // namespace
+
+} // namespace model_mdl_seq_test

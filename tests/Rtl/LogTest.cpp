@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace rtl_log_test {
+
 namespace {
 
 struct Entry {
@@ -255,3 +258,5 @@ TEST(LogAssert, MisuseEndsTheProcess) {
 }
 
 } // namespace
+
+} // namespace rtl_log_test

@@ -23,6 +23,9 @@ std::ostream& operator<<(std::ostream& os, const CellRect& r) {
 }
 } // namespace IPartition
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace services_partition_test {
+
 namespace {
 
 using IPartition::CellRect;
@@ -698,3 +701,5 @@ TEST(PartitionTest, MisuseFailsItsAssertion) {
 }
 
 } // namespace
+
+} // namespace services_partition_test

@@ -17,6 +17,9 @@
 #include <cstring>
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace snd_snd_env_test {
+
 namespace {
 
 // A zone set directly: an environment index and a weight.
@@ -334,7 +337,7 @@ TEST_F(SndEnv, RoomFollowsTheCategoryUnlessEaxIsOff) {
 TEST_F(SndEnv, OcclusionFollowsTheWallWithinTheRation) {
     const Vector3 behind{3000.0f, 0.0f, 0.0f};   // the wall lies a third of the way: occluded
     const Vector3 clear{-3000.0f, 0.0f, 0.0f};
-    const Vector3 near{200.0f, 0.0f, -120.0f};  // 200 units from the eye: never tested
+    const Vector3 nearby{200.0f, 0.0f, -120.0f};  // 200 units from the eye: never tested
     struct Case {
         const char* what;
         Vector3 where;
@@ -346,7 +349,7 @@ TEST_F(SndEnv, OcclusionFollowsTheWallWithinTheRation) {
     } cases[] = {
         {"behind the wall", behind, 3, 1, 1, 1, 0.4f - 0.2f * (3000.0f * 3000.0f + 120.0f * 120.0f) * 2.7822294e-8f},
         {"in the open", clear, 3, 1, 1, 1, 1.0f},
-        {"near", near, 4, 1, 1, 0, 1.0f},
+        {"near", nearby, 4, 1, 1, 0, 1.0f},
         {"quality 2", behind, 2, 1, 1, 0, 1.0f},
         {"no map", behind, 3, 0, 1, 0, 1.0f},
         {"eax off", behind, 3, 1, 0, 0, 1.0f},
@@ -454,3 +457,5 @@ TEST_F(SndEnv, TheFaderCapsEveryOcclusion) {
 }
 
 } // namespace
+
+} // namespace snd_snd_env_test

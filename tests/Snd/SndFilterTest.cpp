@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace snd_snd_filter_test {
+
 namespace {
 
 // A wave format record of the rate (16-bit mono).
@@ -230,3 +233,5 @@ TEST(SndFilter, CallerContract) {
 }
 
 } // namespace
+
+} // namespace snd_snd_filter_test

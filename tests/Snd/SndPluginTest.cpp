@@ -12,6 +12,9 @@
 
 #include <mutex>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace snd_snd_plugin_test {
+
 namespace {
 
 std::mutex g_logMutex;
@@ -373,3 +376,5 @@ TEST_F(SndPlugin, OnlyTheCurrentStreamIsServed) {
 }
 
 } // namespace
+
+} // namespace snd_snd_plugin_test

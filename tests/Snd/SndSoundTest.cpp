@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace snd_snd_sound_test {
+
 namespace {
 
 class SndSounds : public SndLayerFixture {};
@@ -205,13 +208,13 @@ TEST_F(SndSounds, AOneShotBeyondItsRangeIsRefused) {
     std::wstring mono = WriteMp3(L"mono.mp3", SndToneMono(4));
     SndSetListener({0, 0, 0}, {0, 1, 0});
     Frame(16);
-    HSound near = SndPlay3d(mono.c_str(), 0x1, {10, 0, 0}, 100.0f);
+    HSound nearby = SndPlay3d(mono.c_str(), 0x1, {10, 0, 0}, 100.0f);
     ASSERT_TRUE(Pump([&] { return Plays() == 1; }));
-    HSound far = SndPlay3d(mono.c_str(), 0x1, {1e7f, 0, 0}, 100.0f);
-    EXPECT_EQ(SndIsPlaying(far), 0u);
-    EXPECT_EQ(SndIsPlaying(near), 1u);
-    HandleClose(near);
-    HandleClose(far);
+    HSound distant = SndPlay3d(mono.c_str(), 0x1, {1e7f, 0, 0}, 100.0f);
+    EXPECT_EQ(SndIsPlaying(distant), 0u);
+    EXPECT_EQ(SndIsPlaying(nearby), 1u);
+    HandleClose(nearby);
+    HandleClose(distant);
 }
 
 TEST_F(SndSounds, AVolumeEnvelopeIsFollowedAndThenLeft) {
@@ -335,3 +338,5 @@ TEST(SndSoundContract, MisuseAsserts) {
 }
 
 } // namespace
+
+} // namespace snd_snd_sound_test

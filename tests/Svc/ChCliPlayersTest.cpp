@@ -20,6 +20,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_ch_cli_players_test {
+
 namespace {
 
 constexpr uint32_t kOwnAgent = 40;
@@ -936,3 +939,5 @@ TEST_F(ChCliPlayersTest, QuestTextsThatAreNoCodedTextsDropTheirMessage) {
 }
 
 } // namespace
+
+} // namespace svc_ch_cli_players_test

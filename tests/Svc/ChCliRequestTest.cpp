@@ -18,6 +18,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_ch_cli_request_test {
+
 namespace {
 
 constexpr uint32_t kOwnAgent = 40;
@@ -307,3 +310,5 @@ TEST_F(ChCliRequestTest, UseSkillChecks) {
 }
 
 } // namespace
+
+} // namespace svc_ch_cli_request_test

@@ -24,6 +24,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_ch_cli_tables_test {
+
 namespace {
 
 constexpr uint32_t kOwnAgent = 40;
@@ -1213,3 +1216,5 @@ TEST_F(ChCliTablesPeerTest, PurchasesAndBarEditsLeaveWithTheirBytes) {
 }
 
 } // namespace
+
+} // namespace svc_ch_cli_tables_test

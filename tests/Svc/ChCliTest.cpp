@@ -23,6 +23,9 @@ uint64_t SvcAllocationCount();
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_ch_cli_test {
+
 namespace {
 
 constexpr uint32_t kNpc = 0x20000000;
@@ -1213,3 +1216,5 @@ TEST_F(ChCliPeerTest, TurnAndPositionMessagesLeaveWithTheirBytes) {
 }
 
 } // namespace
+
+} // namespace svc_ch_cli_test

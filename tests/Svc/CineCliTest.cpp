@@ -17,6 +17,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_cine_cli_test {
+
 namespace {
 
 uint32_t Bits(float f) {
@@ -597,3 +600,5 @@ TEST_F(CineCliTest, TheDisconnectResetEndsTheCinematicWithoutNotification) {
 }
 
 } // namespace
+
+} // namespace svc_cine_cli_test

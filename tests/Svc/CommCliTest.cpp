@@ -11,6 +11,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_comm_cli_test {
+
 namespace {
 
 struct Wire {
@@ -151,3 +154,5 @@ TEST_F(CommCliTest, ResultCodeTexts) {
 }
 
 } // namespace
+
+} // namespace svc_comm_cli_test

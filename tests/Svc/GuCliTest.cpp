@@ -11,6 +11,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_gu_cli_test {
+
 namespace {
 
 std::string Id(char c) { return std::string(16, c); }
@@ -412,3 +415,5 @@ TEST_F(GuCliTest, LeavingAndResetting) {
 }
 
 } // namespace
+
+} // namespace svc_gu_cli_test

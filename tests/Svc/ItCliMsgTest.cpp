@@ -22,6 +22,9 @@
 using namespace svctest;
 using namespace ItemClient;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_it_cli_msg_test {
+
 namespace {
 
 constexpr uint32_t kAgent = 7;
@@ -1065,3 +1068,5 @@ TEST(ItemRequestMisuse, StopsTheProgram) {
 }
 
 } // namespace
+
+} // namespace svc_it_cli_msg_test

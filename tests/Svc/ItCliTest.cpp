@@ -16,6 +16,9 @@
 using namespace svctest;
 using namespace ItemClient;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_it_cli_test {
+
 namespace {
 
 constexpr uint32_t kModelBit = 0x80000000u;
@@ -836,3 +839,5 @@ TEST_F(ItCliTest, DestroyingAnItemLeavesNoBagNamingIt) {
 }
 
 } // namespace
+
+} // namespace svc_it_cli_test

@@ -10,6 +10,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_ms_cli_feat_test {
+
 namespace {
 
 std::vector<std::vector<uint32_t>>* g_sent = nullptr;
@@ -142,3 +145,5 @@ TEST_F(MsCliFeatTest, WithoutAGameConnectionNothingLeaves) {
 }
 
 } // namespace
+
+} // namespace svc_ms_cli_feat_test

@@ -25,6 +25,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_ms_cli_game_test {
+
 namespace {
 
 // ---- Recorders -----------------------------------------------------------------------------------
@@ -814,3 +817,5 @@ TEST_F(MsCliGameTest, StopResetsTheServicesAndDeletesTheRecord) {
 }
 
 } // namespace
+
+} // namespace svc_ms_cli_game_test

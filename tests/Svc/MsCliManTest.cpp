@@ -18,6 +18,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_ms_cli_man_test {
+
 namespace {
 
 std::vector<std::vector<uint8_t>>* g_sent = nullptr;
@@ -549,3 +552,5 @@ TEST_F(MsCliManTest, WorldEnteredStartsTheExchangeInExplorableInstancesOnly) {
 }
 
 } // namespace
+
+} // namespace svc_ms_cli_man_test

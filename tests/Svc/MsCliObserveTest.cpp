@@ -10,6 +10,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_ms_cli_observe_test {
+
 namespace {
 
 std::vector<std::vector<uint32_t>>* g_sent = nullptr;
@@ -138,3 +141,5 @@ TEST_F(MsCliObserveTest, PendingMatchesAreCapped) {
 }
 
 } // namespace
+
+} // namespace svc_ms_cli_observe_test

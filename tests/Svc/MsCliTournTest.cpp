@@ -11,6 +11,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_ms_cli_tourn_test {
+
 namespace {
 
 std::vector<std::vector<uint32_t>>& Sent() {
@@ -286,3 +289,5 @@ TEST_F(MsCliTournTest, CapsAndReset) {
 }
 
 } // namespace
+
+} // namespace svc_ms_cli_tourn_test

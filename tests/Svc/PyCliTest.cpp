@@ -18,6 +18,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_py_cli_test {
+
 namespace {
 
 struct SentMsg {
@@ -1037,3 +1040,5 @@ TEST_F(PyCliTest, EveryCodeHasTheRowOfItsFieldList) {
     }
     MsgChannelRelease(ch);
 }
+
+} // namespace svc_py_cli_test

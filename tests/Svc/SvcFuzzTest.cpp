@@ -20,6 +20,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_svc_fuzz_test {
+
 namespace {
 
 // Preferences as the client has them loaded, with services that do nothing.
@@ -167,3 +170,5 @@ TEST(SvcFuzz, RandomServerMessagesOfEveryCodeNeverStopTheProgram) {
 }
 
 } // namespace
+
+} // namespace svc_svc_fuzz_test

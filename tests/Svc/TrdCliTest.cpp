@@ -9,6 +9,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace svc_trd_cli_test {
+
 namespace {
 
 std::vector<std::vector<uint32_t>>& Sent() {
@@ -333,3 +336,5 @@ TEST_F(TrdCliTest, PartnerNameAndReset) {
 }
 
 } // namespace
+
+} // namespace svc_trd_cli_test

@@ -8,6 +8,9 @@
 
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace text_text_encode_test {
+
 namespace {
 
 using Units = std::vector<uint16_t>;
@@ -160,3 +163,5 @@ TEST_F(TextTest, ResolveParamsTurnsPlayerNumbersIntoNestedStrings) {
 }
 
 } // namespace
+
+} // namespace text_text_encode_test

@@ -16,6 +16,9 @@
 #include <cstring>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ui_ui_district_test {
+
 namespace {
 
 struct World {
@@ -525,3 +528,5 @@ TEST_F(UiDistrictTest, ChooserLayout) {
 }
 
 } // namespace
+
+} // namespace ui_ui_district_test

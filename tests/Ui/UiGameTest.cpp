@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ui_ui_game_test {
+
 namespace {
 
 // What the recording screens saw: creations and control messages.
@@ -702,3 +705,5 @@ TEST_F(UiReconnectTest, TheCountdownHoldsYesForThreeSeconds) {
 }
 
 } // namespace
+
+} // namespace ui_ui_game_test

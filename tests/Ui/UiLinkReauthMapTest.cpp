@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ui_ui_link_reauth_map_test {
+
 namespace {
 
 std::vector<std::string>& Urls() {
@@ -288,3 +291,5 @@ TEST_F(UiMapPictureTest, NoPictureUntilToldDefaultPictureAndSquareSize) {
 }
 
 } // namespace
+
+} // namespace ui_ui_link_reauth_map_test

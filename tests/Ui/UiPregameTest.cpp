@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ui_ui_pregame_test {
+
 namespace {
 
 struct FakeObject : CRefObject {
@@ -614,3 +617,5 @@ TEST_F(UiPregameTest, MusicWaitsForItsFileAndSmallMessagesReachTheChildren) {
     FrameSend(scene, kUiPreGameAutoLogin, reinterpret_cast<intptr_t>(&login), 0);
     EXPECT_EQ(ScreenEvents(kUiScreenLogin, 79), 1u);
 }
+
+} // namespace ui_ui_pregame_test

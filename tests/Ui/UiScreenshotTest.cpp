@@ -23,6 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ui_ui_screenshot_test {
+
 namespace {
 
 constexpr uint32_t kWidth = 800, kHeight = 600;
@@ -255,3 +258,5 @@ TEST_F(UiScreenshotTest, ColourProgressBarAtSeveralValues) {
 }
 
 } // namespace
+
+} // namespace ui_ui_screenshot_test

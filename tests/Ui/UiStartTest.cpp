@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ui_ui_start_test {
+
 namespace {
 
 struct Mode {
@@ -378,3 +381,5 @@ TEST_F(UiStartWindowTest, StartsAndStopsOnDirect3D9) {
 }
 
 } // namespace
+
+} // namespace ui_ui_start_test

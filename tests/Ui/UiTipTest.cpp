@@ -8,6 +8,9 @@
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/UiTip.h"
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace ui_ui_tip_test {
+
 namespace {
 
 class UiTipTest : public UiArtHarness {
@@ -128,3 +131,5 @@ TEST_F(UiTipTest, ObjectSourceIsRefreshedByItsCodesOrDirectMessages) {
 }
 
 } // namespace
+
+} // namespace ui_ui_tip_test

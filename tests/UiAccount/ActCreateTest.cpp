@@ -19,6 +19,9 @@
 
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiaccount_act_create_test {
+
 namespace {
 
 struct Recorded {
@@ -241,3 +244,5 @@ TEST_F(ActCreateTest, CancelOnTheIntroductionFadesOutTellsTheParentAndLogsOut) {
 }
 
 } // namespace
+
+} // namespace uiaccount_act_create_test

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiaccount_act_dlg_login_test {
+
 namespace {
 
 struct LoginCall {
@@ -326,3 +329,5 @@ TEST(ActLoginTerritory, ChoiceAndVisibility) {
 }
 
 } // namespace
+
+} // namespace uiaccount_act_dlg_login_test

@@ -20,6 +20,9 @@
 
 #include <cwchar>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiaccount_act_dlg_validation_test {
+
 namespace {
 
 struct Recorded {
@@ -222,3 +225,5 @@ TEST_F(ActDlgValidationTest, ChangeIsSentAndItsAnswerHandled) {
 }
 
 } // namespace
+
+} // namespace uiaccount_act_dlg_validation_test

@@ -20,6 +20,9 @@
 #include <cwchar>
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiaccount_act_edit_test {
+
 namespace {
 
 struct Recorded {
@@ -215,3 +218,5 @@ TEST_F(ActEditTest, ResetErrorShowsTheDialogAndClosingItEnablesThePage) {
 }
 
 } // namespace
+
+} // namespace uiaccount_act_edit_test

@@ -21,6 +21,9 @@
 #include <cmath>
 #include <cwchar>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiaccount_act_fr_login_test {
+
 namespace {
 
 struct FrameCalls {
@@ -332,3 +335,5 @@ TEST_F(ActFrLoginRatingTest, ReasonShowsItsPartOfTheTextureInsideAFrame) {
 }
 
 } // namespace
+
+} // namespace uiaccount_act_fr_login_test

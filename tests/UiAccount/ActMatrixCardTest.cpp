@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiaccount_act_matrix_card_test {
+
 namespace {
 
 class ActMatrixCardTest : public UiHarness {
@@ -293,3 +296,5 @@ TEST_F(ActMatrixCardLoginTest, CancelLogsOut) {
 }
 
 } // namespace
+
+} // namespace uiaccount_act_matrix_card_test

@@ -8,6 +8,9 @@
 
 #include <random>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiaccount_act_matrix_keypad_test {
+
 namespace {
 
 std::mt19937& Engine() {
@@ -94,3 +97,5 @@ TEST_F(ActMatrixKeypadTest, DigitsMoveTheClearButtonStays) {
 }
 
 } // namespace
+
+} // namespace uiaccount_act_matrix_keypad_test

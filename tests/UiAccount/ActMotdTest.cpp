@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiaccount_act_motd_test {
+
 namespace {
 
 uint64_t FileTimeAt(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute = 0,
@@ -448,3 +451,5 @@ TEST_F(ActMotdPanelTest, ExpandCollapseAndLinks) {
 }
 
 } // namespace
+
+} // namespace uiaccount_act_motd_test

@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiat_at_tag_test {
+
 namespace {
 
 struct TestAgent {
@@ -795,3 +798,5 @@ TEST_F(AtTagTest, ViewMakesAndRemovesTagsOnTheAgentViewsNotifications) {
 }
 
 } // namespace
+
+} // namespace uiat_at_tag_test

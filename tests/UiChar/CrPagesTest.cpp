@@ -42,6 +42,9 @@
 #include <memory>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uichar_cr_pages_test {
+
 namespace {
 
 using namespace uich;
@@ -797,3 +800,5 @@ TEST_F(CrDollTest, AnUnknownItemShowsAsNothingAndAnotherProfessionEmptiesEverySl
 }
 
 } // namespace
+
+} // namespace uichar_cr_pages_test

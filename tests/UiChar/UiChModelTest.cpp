@@ -18,6 +18,9 @@
 #include <map>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uichar_ui_ch_model_test {
+
 namespace {
 
 // A stand-in object behind the recorder's composite and model handles.
@@ -356,3 +359,5 @@ TEST_F(UiChModelTest, NoModelDrawsNothing) {
     p->Release();
     EXPECT_EQ(rec.alive, 0u);
 }
+
+} // namespace uichar_ui_ch_model_test

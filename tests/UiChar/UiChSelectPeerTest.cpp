@@ -27,6 +27,9 @@
 
 using namespace uich;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uichar_ui_ch_select_peer_test {
+
 namespace {
 
 // A portal library of the test: every call answers with the next notice at once.
@@ -254,3 +257,5 @@ TEST_F(UiChSelectPeerTest, CancelledEntryIgnoresTheLateAnswer) {
 }
 
 } // namespace
+
+} // namespace uichar_ui_ch_select_peer_test

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uichar_ui_ch_summary_test {
+
 namespace {
 
 uint32_t Unpack(uint32_t field, uint32_t word) {
@@ -220,3 +223,5 @@ TEST_F(UiChSummaryTest, OlderVersionReads) {
     EXPECT_EQ(s.GetProfession(), 3u);
     EXPECT_EQ(s.EquipmentCount(), 1u);
 }
+
+} // namespace uichar_ui_ch_summary_test

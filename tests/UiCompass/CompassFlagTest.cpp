@@ -21,6 +21,9 @@
 #include <cstring>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uicompass_compass_flag_test {
+
 namespace {
 
 std::vector<std::vector<uint32_t>>& Sent() {
@@ -202,3 +205,5 @@ TEST_F(CompassFlags, ClearAllRemovesOnlyPlacedFlags) {
 }
 
 } // namespace
+
+} // namespace uicompass_compass_flag_test

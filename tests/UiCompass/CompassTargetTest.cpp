@@ -18,6 +18,9 @@
 #include <map>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uicompass_compass_target_test {
+
 namespace {
 
 // ---- Layout ------------------------------------------------------------------------------------
@@ -410,3 +413,5 @@ TEST_F(CompassQuest, FadesNearTheCentre) {
 }
 
 } // namespace
+
+} // namespace uicompass_compass_target_test

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_core_action_test {
+
 namespace {
 
 constexpr AgentId kOwn = 10;
@@ -293,3 +296,5 @@ TEST_F(GmCoreActionTest, ANewTargetResetsTheOpenMenuTheSameTargetDoesNot) {
 }
 
 } // namespace
+
+} // namespace uigame_gm_core_action_test

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <map>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_match_test {
+
 namespace {
 
 struct Teams {
@@ -142,3 +145,5 @@ TEST_F(GmMatchTest, OnlyTeamMatchesWithSeveralTeamsShowAnIntro) {
 }
 
 } // namespace
+
+} // namespace uigame_gm_match_test

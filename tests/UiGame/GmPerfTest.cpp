@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstring>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_perf_test {
+
 namespace {
 
 class GmPerfTest : public UiHarness {
@@ -77,3 +80,5 @@ TEST_F(GmPerfTest, OverlaysShareTheGraphAndTheRefresh) {
 }
 
 } // namespace
+
+} // namespace uigame_gm_perf_test

@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_small_ctl_test {
+
+// A neighbour may include <windows.h> first, whose function FrameRect hides the type.
+using FrameRect = struct ::FrameRect;
+
 namespace {
 
 class GmSmallCtlTest : public UiHarness {
@@ -122,3 +128,5 @@ TEST_F(GmSmallCtlTest, PlusButtonIsSixteenWiderThanItsCaption) {
 }
 
 } // namespace
+
+} // namespace uigame_gm_small_ctl_test

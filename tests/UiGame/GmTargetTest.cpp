@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_target_test {
+
 namespace {
 
 struct World {
@@ -106,3 +109,5 @@ TEST_F(GmTargetTest, ThePanelTakesTheNameColourOfCharactersOnCompetitiveMaps) {
 }
 
 } // namespace
+
+} // namespace uigame_gm_target_test

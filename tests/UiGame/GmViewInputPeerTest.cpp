@@ -15,6 +15,9 @@
 using namespace svctest;
 using nettest::Unhex;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_view_input_peer_test {
+
 namespace {
 
 constexpr AgentId kTarget = 0x0107;
@@ -99,3 +102,5 @@ TEST_F(GmViewInputPeerTest, SalvageAnswersLeaveAsTheItemServicesRequests) {
     ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + steps.size())) << m_game.Error();
     EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(want));
 }
+
+} // namespace uigame_gm_view_input_peer_test

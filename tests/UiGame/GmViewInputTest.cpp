@@ -33,6 +33,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_view_input_test {
+
 namespace {
 
 struct InputWorld {
@@ -586,3 +589,5 @@ TEST_F(GmViewInputTest, TemplateCommandsOpenTheirWindowOrCloseAnOpenOne) {
 }
 
 } // namespace
+
+} // namespace uigame_gm_view_input_test

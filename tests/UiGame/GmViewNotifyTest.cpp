@@ -46,6 +46,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_view_notify_test {
+
 namespace {
 
 struct NotifyWorld {
@@ -1556,3 +1559,4 @@ TEST_F(GmViewNotifyTest, TheAgentRemovalNoticeReleasesTheCameraTargetOnlyForThat
     GmCamSetSwitch(7, 0);
     GmCamReset();
 }
+} // namespace uigame_gm_view_notify_test

@@ -33,6 +33,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_view_test {
+
 namespace {
 
 // ---- The test's world -------------------------------------------------------------------------------
@@ -85,8 +88,8 @@ GmViewLinks MakeLinks() {
     };
     l.PostProcRender = [](Array<HGrModel>*, Array<HGrModel>*, uint32_t, Color32) { ++W().postProcs; };
     l.TransUnproject = [](float x, float y, float depth, Vector3* out) {
-        const float far = W().hugeFrustum ? 3.0e6f : 4000.0f;
-        *out = Vector3{x * (depth ? far : 1.0f), y * (depth ? far : 1.0f), depth ? far : 1.0f};
+        const float farPlane = W().hugeFrustum ? 3.0e6f : 4000.0f;
+        *out = Vector3{x * (depth ? farPlane : 1.0f), y * (depth ? farPlane : 1.0f), depth ? farPlane : 1.0f};
     };
     l.AgentViewPickAt = [](uint32_t mask, float, float) {
         ++W().picks;
@@ -659,3 +662,5 @@ TEST_F(GmViewTest, AServiceCaptionShowsAsALabelUntilACinematicBegins) {
     Broadcast(0x10000075, 0, 0);
     EXPECT_EQ(GmLabelCount(), 0u);
 }
+
+} // namespace uigame_gm_view_test

@@ -33,6 +33,9 @@
 #include <limits>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_view_windows_test {
+
 namespace {
 
 struct WinWorld {
@@ -560,3 +563,5 @@ TEST_F(GmViewWindowsTest, WhileObservingThePartyWindowMakesMemberFramesUpToTheMa
         EXPECT_EQ(FrameGetChild(view, kGmViewChildPartyWindow), party);
     }
 }
+
+} // namespace uigame_gm_view_windows_test

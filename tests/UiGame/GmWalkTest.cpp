@@ -28,6 +28,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_walk_test {
+
 namespace {
 
 constexpr uint32_t kPlayer = 4;
@@ -652,3 +655,5 @@ TEST_F(GmWalkPeerTest, HeldForwardSendsMovementAndAGroundClickOneWalkToPoint) {
 }
 
 } // namespace
+
+} // namespace uigame_gm_walk_test

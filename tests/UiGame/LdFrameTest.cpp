@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_ld_frame_test {
+
+// A neighbour may include <windows.h> first, whose function FrameRect hides the type.
+using FrameRect = struct ::FrameRect;
+
 namespace {
 
 struct Fake {
@@ -340,3 +346,5 @@ TEST_F(LdFrameTest, TheIdleFlagIsKept) {
 }
 
 } // namespace
+
+} // namespace uigame_ld_frame_test

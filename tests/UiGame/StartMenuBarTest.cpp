@@ -11,6 +11,12 @@
 #include <cmath>
 #include <limits>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_start_menu_bar_test {
+
+// A neighbour may include <windows.h> first, whose function FrameRect hides the type.
+using FrameRect = struct ::FrameRect;
+
 namespace {
 
 StartMenuState& TestState() {
@@ -267,3 +273,5 @@ TEST_F(StartMenuBarTest, DroppingAnEntryOfTheMenuOnTheBarsParentAsksForADetached
 }
 
 } // namespace
+
+} // namespace uigame_start_menu_bar_test

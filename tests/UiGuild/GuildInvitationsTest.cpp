@@ -10,6 +10,9 @@
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Guild/GuildInvitations.h"
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiguild_guild_invitations_test {
+
 namespace {
 
 class GuildInvitationsTest : public GuildTestBase {
@@ -237,3 +240,5 @@ TEST_F(GuildInvitationsTest, RowsCarryTheDateAndFollowTheSelectionWithTheirHighl
 }
 
 } // namespace
+
+} // namespace uiguild_guild_invitations_test

@@ -7,6 +7,9 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Ui/Guild/GuildInviteEdit.h"
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiguild_guild_invite_edit_test {
+
 namespace {
 
 class GuildInviteEditTest : public GuildTestBase {
@@ -67,3 +70,5 @@ TEST_F(GuildInviteEditTest, AnAllianceInvitationIsConfirmedThenSentAndTheFieldCl
 }
 
 } // namespace
+
+} // namespace uiguild_guild_invite_edit_test

@@ -6,6 +6,9 @@
 #include "Const/ConstKey.h"
 #include "Fr/FrInputApi.h"
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiguild_guild_member_test {
+
 namespace {
 
 class GuildMemberTest : public GuildPagesTest {
@@ -169,3 +172,5 @@ TEST_F(GuildMemberTest, TheTooltipShowsTheMemberAndRefreshes) {
 }
 
 } // namespace
+
+} // namespace uiguild_guild_member_test

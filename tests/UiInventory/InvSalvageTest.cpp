@@ -9,6 +9,9 @@
 
 using namespace itemtest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiinventory_inv_salvage_test {
+
 namespace {
 
 constexpr uint32_t kSword = 701, kRuneA = 702, kRuneB = 703, kKit = 704, kBigKit = 705;
@@ -174,3 +177,5 @@ TEST(InvSalvageChance, TracksLowerTheChanceWithinZeroToAHundred) {
 }
 
 } // namespace
+
+} // namespace uiinventory_inv_salvage_test

@@ -8,6 +8,9 @@
 
 using namespace itemtest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiinventory_inv_slot_test {
+
 namespace {
 
 constexpr uint32_t kStack = 11, kArmour = 12, kDye = 13, kKit = 14, kBagItem = 20, kMaterial = 15;
@@ -219,3 +222,5 @@ TEST_F(InvSlotTest, TheDragCursorFollowsTheAcceptanceAndAKindWithoutOneIsLogged)
     EXPECT_EQ(HvLogLines::Count(L"drag kind 9 has no cursor"), 1u) << "a start-menu drag is not the slot's";
     EXPECT_TRUE(FrameIsValid(s));
 }
+
+} // namespace uiinventory_inv_slot_test

@@ -17,6 +17,9 @@
 
 using namespace itemtest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiinventory_inv_test {
+
 namespace {
 
 constexpr uint32_t kBagItem0 = 300, kBagItem1 = 301, kBagItem2 = 302, kLooseBag = 310, kFullLooseBag = 311;
@@ -287,3 +290,5 @@ TEST_F(InvTest, TheRosterChoosesTheCharacterTheTitleNames) {
 }
 
 } // namespace
+
+} // namespace uiinventory_inv_test

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uioptions_dlg_options_test {
+
 namespace {
 
 std::vector<intptr_t> g_customise;
@@ -137,3 +140,5 @@ TEST_F(DlgOptionsTest, ThePositionIsKeptPerVariant) {
 }
 
 } // namespace
+
+} // namespace uioptions_dlg_options_test

@@ -26,6 +26,12 @@
 #include <algorithm>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiparty_ob_game_list_test {
+
+// A neighbour may include <windows.h> first, whose function FrameRect hides the type.
+using FrameRect = struct ::FrameRect;
+
 namespace pf = partyfeed;
 namespace of = obfeed;
 
@@ -244,3 +250,5 @@ TEST_F(ObGameListTest, WithNoMatchesTheNoticeShowsAndTheCountdownKeepsRestarting
 }
 
 } // namespace
+
+} // namespace uiparty_ob_game_list_test

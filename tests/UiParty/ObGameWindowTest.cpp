@@ -19,6 +19,12 @@
 
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiparty_ob_game_window_test {
+
+// A neighbour may include <windows.h> first, whose function FrameRect hides the type.
+using FrameRect = struct ::FrameRect;
+
 namespace pf = partyfeed;
 namespace of = obfeed;
 
@@ -145,3 +151,5 @@ TEST_F(ObGameWindowTest, AutomaticObservingPicksEveryFifteenSecondsAndIsRemember
 }
 
 } // namespace
+
+} // namespace uiparty_ob_game_window_test

@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiparty_pt_battle_guide_test {
+
 namespace pf = partyfeed;
 namespace bf = battlefeed;
 
@@ -536,3 +539,5 @@ TEST_F(PtBattleGuideTest, FullWidthNameIsBoundedAndTheMouseSelects) {
 }
 
 } // namespace
+
+} // namespace uiparty_pt_battle_guide_test

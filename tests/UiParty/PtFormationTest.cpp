@@ -29,6 +29,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiparty_pt_formation_test {
+
 namespace pf = partyfeed;
 
 namespace {
@@ -433,3 +436,5 @@ TEST_F(PtFormationTest, ABattleChosenElsewhereIsRememberedUntilTheSelectionStart
     svctest::SvcMsg(446).U(2).Deliver();
     EXPECT_EQ(PtFormationGetBattleKey(panel), 0u);
 }
+
+} // namespace uiparty_pt_formation_test

@@ -19,6 +19,12 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiparty_pt_minions_test {
+
+// A neighbour may include <windows.h> first, whose function FrameRect hides the type.
+using FrameRect = struct ::FrameRect;
+
 namespace pf = partyfeed;
 
 namespace {
@@ -223,3 +229,5 @@ TEST_F(PtMinionsTest, TheWindowHoldsTheRosterClosesByNotificationAndFitsItsSize)
 }
 
 } // namespace
+
+} // namespace uiparty_pt_minions_test

@@ -30,6 +30,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiparty_pt_search_test {
+
 namespace pf = partyfeed;
 
 namespace {
@@ -393,9 +396,9 @@ TEST_F(PtSearchTest, ButtonsFollowTheSelectionAndTheRequests) {
     auto big = Listing(3, 1);
     big.members = 40; // never fits
     pf::SearchEntry(big);
-    auto far = Listing(4, 1);
-    far.district = 9;
-    pf::SearchEntry(far);
+    auto distant = Listing(4, 1);
+    distant.district = 9;
+    pf::SearchEntry(distant);
     const uint32_t own = 1;
     auto bits = [](std::initializer_list<uint32_t> children) {
         uint32_t m = 0;
@@ -760,3 +763,5 @@ TEST_F(PtSearchTest, TheStatusLineAndTheListingControlsFollowLeadershipAndTheLis
 }
 
 } // namespace
+
+} // namespace uiparty_pt_search_test

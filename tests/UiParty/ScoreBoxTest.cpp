@@ -17,6 +17,9 @@
 #include <set>
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiparty_score_box_test {
+
 namespace {
 
 // The highlight frames created, by parent and child id.
@@ -273,3 +276,5 @@ TEST_F(ScoreBoxTest, SummarySidesAndMessageLine) {
 }
 
 } // namespace
+
+} // namespace uiparty_score_box_test

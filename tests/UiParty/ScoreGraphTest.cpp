@@ -14,6 +14,9 @@
 #include <set>
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiparty_score_graph_test {
+
 namespace {
 
 class ScoreGraphTest : public ScoreHarness {
@@ -312,3 +315,5 @@ TEST_F(ScoreGraphTest, ChartFollowsTheEndOnlyWhileAtIt) {
 }
 
 } // namespace
+
+} // namespace uiparty_score_graph_test

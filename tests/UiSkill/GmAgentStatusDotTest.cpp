@@ -12,6 +12,12 @@
 #include <map>
 #include <set>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_agent_status_dot_test {
+
+// A neighbour may include <windows.h> first, whose function FrameRect hides the type.
+using FrameRect = struct ::FrameRect;
+
 namespace {
 
 struct FakeAgent {
@@ -181,3 +187,5 @@ TEST_F(GmAgentStatusDotTest, AConditionValueBeyondTheMarkersIsLoggedAndDrawnAs3)
     EXPECT_EQ(MarkerCell(f), 2u);
     EXPECT_EQ(LogCount(L"condition value 200"), 1u);
 }
+
+} // namespace uiskill_gm_agent_status_dot_test

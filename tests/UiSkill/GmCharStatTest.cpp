@@ -19,6 +19,9 @@
 #include <map>
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_char_stat_test {
+
 namespace {
 
 constexpr uint32_t kAgent = 31;
@@ -235,3 +238,5 @@ TEST_F(GmCharStatTest, StatKindsByLabelAndTooltip) {
     EXPECT_EQ(TextSource(FrameGetChild(FrameGetChild(odd, 0), 1)), Coded(TextEncodeParams(4, kTextParamNum1, 7u, kTextParamEnd)));
     EXPECT_EQ(StatTipText(odd), Coded(TextEncode(3)));
 }
+
+} // namespace uiskill_gm_char_stat_test

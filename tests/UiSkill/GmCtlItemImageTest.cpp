@@ -20,6 +20,12 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_ctl_item_image_test {
+
+// A neighbour may include <windows.h> first, whose function FrameRect hides the type.
+using FrameRect = struct ::FrameRect;
+
 namespace {
 
 inline constexpr uint32_t kIconColour = 0xFF3070D0;
@@ -337,3 +343,5 @@ TEST_F(GmCtlItemImageTest, AnItemTheServiceNoLongerHoldsDrawsWithoutQuantity) {
     EXPECT_TRUE(Models(f, 6).empty());
     EXPECT_EQ(Models(f, 2).size(), 1u) << "the blank icon stands in";
 }
+
+} // namespace uiskill_gm_ctl_item_image_test

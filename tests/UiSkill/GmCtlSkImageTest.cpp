@@ -18,6 +18,9 @@
 #include <cmath>
 #include <limits>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_ctl_sk_image_test {
+
 namespace {
 
 class GmCtlSkImageTest : public UiSkillHarness {
@@ -286,3 +289,5 @@ HV_CHILD_CASE(GmCtlSkImageNullTimer) {
 TEST(GmCtlSkImageMisuse, Asserted) {
     HvExpectAsserts({{"GmCtlSkImageKeyAbove117", "GmCtlSkImage", 800}, {"GmCtlSkImageNullTimer", "GmCtlSkImage", 740}});
 }
+
+} // namespace uiskill_gm_ctl_sk_image_test

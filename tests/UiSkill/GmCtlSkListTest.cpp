@@ -28,6 +28,9 @@
 #include <map>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_ctl_sk_list_test {
+
 namespace {
 
 constexpr uint32_t kControlled = 40, kHero1 = 41, kHero37 = 42, kHero38 = 43, kStranger = 44;
@@ -686,3 +689,5 @@ TEST_F(GmCtlSkListTest, FilterRunsAgainOnItsPreferencesAndAttributes) {
 }
 
 } // namespace
+
+} // namespace uiskill_gm_ctl_sk_list_test

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_ctl_sk_progress_test {
+
 namespace {
 
 class GmCtlSkProgressTest : public UiSkillHarness {
@@ -148,3 +151,5 @@ TEST_F(GmCtlSkProgressTest, TheSkillSetsTheIconItsTooltipAndAnswers73) {
 }
 
 } // namespace
+
+} // namespace uiskill_gm_ctl_sk_progress_test

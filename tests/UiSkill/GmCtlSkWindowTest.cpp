@@ -39,6 +39,9 @@
 #include <thread>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_ctl_sk_window_test {
+
 namespace {
 
 constexpr uint32_t kWidth = 400, kHeight = 300;
@@ -168,6 +171,8 @@ TEST_F(GmCtlSkWindowTest, IconsClocksAndHighlightsByPixels) {
             << i << std::hex << " " << Centre(px, marks[i]);
 }
 
+} // namespace uiskill_gm_ctl_sk_window_test
+
 // ---- Tooltips --------------------------------------------------------------------------------------
 // A skill tooltip and an item tooltip over the tooltip background (a solid 32 x 32 texture) with
 // the stat icon sheet (eleven 16 x 16 cells of distinct colours): the background fills the
@@ -182,6 +187,8 @@ TEST_F(GmCtlSkWindowTest, IconsClocksAndHighlightsByPixels) {
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmTipItem.h"
 #include "Ui/Skill/GmTipSkill.h"
+
+namespace uiskill_gm_ctl_sk_window_test {
 
 namespace {
 
@@ -518,6 +525,8 @@ TEST_F(GmPickWindowTest, SwatchesDotsFloaterAndStatFieldByPixels) {
     EXPECT_GT(std::count_if(field.begin(), field.end(), [&](uint32_t p) { return !Near(p, background, 40); }), 20);
 }
 
+} // namespace uiskill_gm_ctl_sk_window_test
+
 // ---- Skill list -----------------------------------------------------------------------------------
 // A compact skill list of 30 entries in 44-unit cells: 26 skills without cost in the first group,
 // drawn in a centred grid with each icon's colour at its cell, and four energy skills in a second,
@@ -528,6 +537,8 @@ TEST_F(GmPickWindowTest, SwatchesDotsFloaterAndStatFieldByPixels) {
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Ui/Skill/GmCtlSkList.h"
+
+namespace uiskill_gm_ctl_sk_window_test {
 
 namespace {
 
@@ -628,3 +639,5 @@ TEST_F(GmCtlSkListWindowTest, CompactGridAndClosedGroupByPixels) {
         EXPECT_EQ(icons, 0u);
     }
 }
+
+} // namespace uiskill_gm_ctl_sk_window_test

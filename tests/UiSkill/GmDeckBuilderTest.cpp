@@ -35,6 +35,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_deck_builder_test {
+
 namespace {
 
 constexpr uint32_t kOwn = 40, kHero = 41, kStranger = 99, kHeroId = 7;
@@ -673,3 +676,5 @@ TEST_F(GmDeckBuilderBoundTest, OpensFollowsTheListModeAndClosesWithTheServicesLi
 }
 
 } // namespace
+
+} // namespace uiskill_gm_deck_builder_test

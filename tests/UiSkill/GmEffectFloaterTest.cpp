@@ -13,6 +13,9 @@
 
 #include <cmath>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_effect_floater_test {
+
 namespace {
 
 // A parent that destroys a floater as soon as it reports its end.
@@ -168,3 +171,5 @@ TEST_F(GmEffectFloaterTest, ThePopGrowsFadesInAndSettlesRelativeToItsEntry) {
         EXPECT_EQ(Ends(), std::vector<FrameId>{f}) << compact;
     }
 }
+
+} // namespace uiskill_gm_effect_floater_test

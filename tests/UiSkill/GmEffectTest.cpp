@@ -28,6 +28,10 @@
 #include <vector>
 
 using svctest::SvcMsg;
+
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_effect_test {
+
 using UiRect = struct FrameRect;
 
 namespace {
@@ -374,3 +378,5 @@ TEST_F(GmEffectTest, PreferenceRemovesTooltipsButUpkeepsKeepTheirs) {
     EXPECT_FALSE(FrameHasTooltip(morale));
     EXPECT_TRUE(FrameHasTooltip(upkeep));
 }
+
+} // namespace uiskill_gm_effect_test

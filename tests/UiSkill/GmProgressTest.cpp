@@ -24,6 +24,10 @@
 #include <vector>
 
 using svctest::SvcMsg;
+
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_progress_test {
+
 using UiRect = struct FrameRect;
 
 namespace {
@@ -196,3 +200,5 @@ TEST_F(GmProgressTest, LevelBarIsFullAtTheTopAndItsButtonClearsThePreference) {
     EXPECT_EQ(FrameGetChild(level, 0), 0u);
     EXPECT_EQ(NoticesOf(6, level).size(), 1u);
 }
+
+} // namespace uiskill_gm_progress_test

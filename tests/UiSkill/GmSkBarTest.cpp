@@ -41,6 +41,10 @@
 #include <vector>
 
 using svctest::SvcMsg;
+
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_sk_bar_test {
+
 // (the platform headers name a function FrameRect)
 using UiRect = struct FrameRect;
 
@@ -622,3 +626,5 @@ TEST_F(HudStripTest, UpkeepTooltipNamesSkillTargetAndHint) {
     FrameSend(FrameGetChild(tip, 0), 71, 0, reinterpret_cast<intptr_t>(&colour));
     EXPECT_EQ(colour, kGmUpkeepSkillColour);
 }
+
+} // namespace uiskill_gm_sk_bar_test

@@ -32,6 +32,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_sk_bar_window_test {
+
 namespace {
 
 // (the platform headers name a function FrameRect)
@@ -188,3 +191,5 @@ TEST_F(GmSkBarWindowTest, SkillBarHealthBarAndWeaponBarByPixels) {
     EXPECT_TRUE(Near(At(px, (r0.x1 + r0.x2) / 2, (r0.y1 + r0.y2) / 2), kSetFrame, 16))
         << std::hex << At(px, (r0.x1 + r0.x2) / 2, (r0.y1 + r0.y2) / 2);
 }
+
+} // namespace uiskill_gm_sk_bar_window_test

@@ -24,6 +24,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_sk_helpers_test {
+
 namespace {
 
 constexpr uint32_t kOwnAgent = 40;
@@ -491,3 +494,5 @@ TEST_F(GmSkHelpersTest, TheAttributeLineNamesTheAttribute) {
 }
 
 } // namespace
+
+} // namespace uiskill_gm_sk_helpers_test

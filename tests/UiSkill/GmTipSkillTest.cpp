@@ -35,6 +35,12 @@
 #include <functional>
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_tip_skill_test {
+
+// A neighbour may include <windows.h> first, whose function FrameRect hides the type.
+using FrameRect = struct ::FrameRect;
+
 namespace {
 
 constexpr uint32_t kAgent = 40;
@@ -527,3 +533,5 @@ TEST_F(GmTipSkillTest, AnItemThatIsGoneShowsAnEmptyTooltip) {
 }
 
 } // namespace
+
+} // namespace uiskill_gm_tip_skill_test

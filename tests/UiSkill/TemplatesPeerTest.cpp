@@ -25,6 +25,9 @@
 using namespace svctest;
 using nettest::Unhex;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_templates_peer_test {
+
 namespace {
 
 constexpr uint32_t kOwnAgent = 40;
@@ -117,3 +120,5 @@ TEST_F(TemplatesPeerTest, TheDeckBuildersSecondaryChoiceReachesTheServer) {
     ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + 1)) << m_game.Error();
     EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(want));
 }
+
+} // namespace uiskill_templates_peer_test

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_templates_test {
+
 namespace {
 
 constexpr uint32_t kOwn = 50, kHero = 51, kInventoryOwn = 60, kInventoryHero = 61;
@@ -362,3 +365,5 @@ TEST_F(TemplatesTest, RefusalTexts) {
 }
 
 } // namespace
+
+} // namespace uiskill_templates_test

@@ -38,6 +38,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_templates_window_test {
+
 namespace {
 
 constexpr uint32_t kWidth = 400, kHeight = 300;
@@ -473,3 +476,5 @@ TEST_F(DeckBuilderWindowTest, SealedPoolAndBarShowTheirIcons) {
 }
 
 } // namespace
+
+} // namespace uiskill_templates_window_test

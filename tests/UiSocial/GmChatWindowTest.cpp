@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_chat_window_test {
+
 namespace {
 
 struct Wire {
@@ -458,3 +461,5 @@ TEST_F(GmChatWindowTest, TimeStampsRenderEachLineWithItsOwnTime) {
 }
 
 } // namespace
+
+} // namespace uisocial_gm_chat_window_test

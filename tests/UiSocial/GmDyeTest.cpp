@@ -16,6 +16,9 @@
 
 using namespace itemtest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_dye_test {
+
 namespace {
 
 constexpr uint32_t kTarget = 500, kChest = 2; // the target: an armour piece of type 11 worn in slot 2
@@ -313,3 +316,5 @@ TEST_F(GmDyeTest, ApplyAsksTheConfirmationThenSendsTheDyesInSlotOrder) {
 }
 
 } // namespace
+
+} // namespace uisocial_gm_dye_test

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_hair_style_test {
+
 namespace {
 
 uint32_t Look(uint32_t profession, uint32_t sex, uint32_t style, uint32_t color, uint32_t face, uint32_t skin,
@@ -413,3 +416,5 @@ TEST_F(GmHairStyleTest, ThePickerRowsSitInAScrolledViewThatBringsTheHighlightedR
     EXPECT_EQ(Picker(kGmStylistChildHairStylePicker).highlighted, 3);
     EXPECT_TRUE(ApplyEnabled());
 }
+
+} // namespace uisocial_gm_hair_style_test

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_hero_commander_test {
+
 namespace {
 
 constexpr uint32_t kLocal = 7;
@@ -159,3 +162,5 @@ TEST_F(GmHeroCommanderTest, BadPartyDataIsLoggedAndLeftOut) {
 }
 
 } // namespace
+
+} // namespace uisocial_gm_hero_commander_test

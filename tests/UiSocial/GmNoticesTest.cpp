@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_notices_test {
+
 namespace {
 
 struct QueueState {
@@ -487,3 +490,5 @@ TEST_F(GmNoticesTest, ASpeechLineKeepsItsTextsAfterItsRecordIsGone) {
 }
 
 } // namespace
+
+} // namespace uisocial_gm_notices_test

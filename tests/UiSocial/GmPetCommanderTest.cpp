@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_pet_commander_test {
+
 namespace {
 
 constexpr AgentId kPet = 40, kFoe = 77, kFriend = 78;
@@ -195,3 +198,5 @@ TEST_F(GmPetCommanderTest, MissingOrGonePetsCloseTheWindowAndBadBehavioursAreIgn
 }
 
 } // namespace
+
+} // namespace uisocial_gm_pet_commander_test

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_posse_roster_test {
+
 namespace {
 
 constexpr uint32_t kPlayer = 3, kOwn = 100, kOther = 7;
@@ -417,3 +420,5 @@ TEST_F(GmPosseTest, TheLabelSizeIsBothTextsAndTheGap) {
 }
 
 } // namespace
+
+} // namespace uisocial_gm_posse_roster_test

@@ -13,6 +13,9 @@
 
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_quest_complete_test {
+
 namespace {
 
 struct Recorded {
@@ -189,3 +192,5 @@ TEST_F(GmQuestCompleteTest, TitleAndRewardsKeepClearOfTheCinematicBands) {
 }
 
 } // namespace
+
+} // namespace uisocial_gm_quest_complete_test

@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_trade_test {
+
 namespace {
 
 using itemtest::kBag0;
@@ -385,3 +388,5 @@ TEST_F(GmTradeTest, AcceptingWaitsWhileAnOfferedItemAwaitsItsDescription) {
 }
 
 } // namespace
+
+} // namespace uisocial_gm_trade_test

@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uistore_store_checkout_test {
+
 namespace {
 
 struct QuoteRequest {
@@ -418,3 +421,5 @@ TEST_F(StoreCheckoutTest, SuccessTimeoutAndCancelClearTheSecrets) {
 }
 
 } // namespace
+
+} // namespace uistore_store_checkout_test

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uistore_store_frame_test {
+
 namespace {
 
 struct Sent {
@@ -391,3 +394,5 @@ TEST_F(StoreFrameTest, LeavingThePhonePageClearsThePhoneNumber) {
 }
 
 } // namespace
+
+} // namespace uistore_store_frame_test

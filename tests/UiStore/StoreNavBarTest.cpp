@@ -16,6 +16,9 @@
 #include <cstring>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uistore_store_nav_bar_test {
+
 namespace {
 
 constexpr uint64_t kBit17 = 0x20000;
@@ -135,3 +138,5 @@ TEST_F(StoreNavBarTest, TheBarsButtonsReachTheStoreFrame) {
 }
 
 } // namespace
+
+} // namespace uistore_store_nav_bar_test

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uistore_store_phone_test {
+
 namespace {
 
 struct Quote {
@@ -215,3 +218,5 @@ TEST_F(StorePhoneTest, PartnerLinksComeFromTheTableOnly) {
 }
 
 } // namespace
+
+} // namespace uistore_store_phone_test

@@ -13,6 +13,9 @@
 
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_account_unlock_test {
+
 namespace {
 
 class VnAccountUnlockTest : public UiHarness {
@@ -157,3 +160,5 @@ TEST_F(VnAccountUnlockTest, EachIconButtonKeepsItsValueAndRefusesOnesPastItsRang
 }
 
 } // namespace
+
+} // namespace uivendor_vn_account_unlock_test

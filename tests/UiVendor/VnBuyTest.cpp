@@ -15,6 +15,9 @@
 #include <cmath>
 #include <limits>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_buy_test {
+
 namespace {
 
 using itemtest::kInventory;
@@ -257,3 +260,4 @@ TEST_F(VnBuyTest, RowsAndTheDetailAreLaidOutByTheirForms) {
     EXPECT_FLOAT_EQ(sword.y2 - sword.y1, 37.0f) << "a row is as tall as its form";
     EXPECT_GE(sword.y1, arrows.y2) << "the second offer stands below the first";
 }
+} // namespace uivendor_vn_buy_test

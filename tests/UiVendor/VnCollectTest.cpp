@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_collect_test {
+
 namespace {
 
 using itemtest::kBag0;
@@ -224,3 +227,5 @@ TEST_F(VnCollectTest, WithoutSampleTheRewardIsFreeAndUnknownRecordsAreRefused) {
 }
 
 } // namespace
+
+} // namespace uivendor_vn_collect_test

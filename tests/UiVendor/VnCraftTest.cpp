@@ -18,6 +18,9 @@
 
 #include <map>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_craft_test {
+
 namespace {
 
 using itemtest::kBag0;
@@ -377,3 +380,5 @@ TEST_F(VnCraftTest, ProductsThatCannotBeMadeAndUnknownProducts) {
 }
 
 } // namespace
+
+} // namespace uivendor_vn_craft_test

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_customize_test {
+
 namespace {
 
 using itemtest::kInventory;
@@ -160,3 +163,5 @@ TEST_F(VnCustomizeTest, ABagSentAgainWithoutItsDescriptionOpensTheInventoryWitho
     vendorfeed::Item(kBagItem, 1, 0);
     EXPECT_EQ(ItemCliIsItemDescribed(kBagItem), 1u);
 }
+
+} // namespace uivendor_vn_customize_test

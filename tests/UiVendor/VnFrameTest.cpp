@@ -11,6 +11,9 @@
 
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_frame_test {
+
 namespace {
 
 struct PageEvent {
@@ -164,3 +167,5 @@ TEST(VnTransactionErrorTextTest, ErrorCodesGiveTheirTexts) {
 }
 
 } // namespace
+
+} // namespace uivendor_vn_frame_test

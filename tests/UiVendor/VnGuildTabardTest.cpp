@@ -16,6 +16,9 @@
 #include <cstring>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_guild_tabard_test {
+
 namespace {
 
 using itemtest::kInventory;
@@ -307,3 +310,5 @@ TEST_F(VnGuildTabardTest, AGuildTabardWithoutAnEmblemCellIsShownClamped) {
 }
 
 } // namespace
+
+} // namespace uivendor_vn_guild_tabard_test

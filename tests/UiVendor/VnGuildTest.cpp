@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_guild_test {
+
 namespace {
 
 using itemtest::kInventory;
@@ -383,3 +386,5 @@ TEST_F(VnGuildTest, AFactionRecordForAnUnknownFactionIsRefused) {
 }
 
 } // namespace
+
+} // namespace uivendor_vn_guild_test

@@ -19,6 +19,9 @@
 
 #include <map>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_learn_skill_test {
+
 namespace {
 
 using itemtest::kInventory;
@@ -221,3 +224,5 @@ TEST_F(VnLearnSkillTest, ProfessionChangeClosesTheVendorAndBadSkillsAreLeftOut) 
 }
 
 } // namespace
+
+} // namespace uivendor_vn_learn_skill_test

@@ -10,6 +10,9 @@
 
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_quantity_test {
+
 namespace {
 
 class VnQuantityTest : public UiHarness {
@@ -113,3 +116,5 @@ TEST_F(VnQuantityTest, LoweringTheMaximumClampsTheShownValue) {
 }
 
 } // namespace
+
+} // namespace uivendor_vn_quantity_test

@@ -18,6 +18,9 @@
 #include <map>
 #include <set>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_sell_test {
+
 namespace {
 
 using itemtest::kAgent;
@@ -290,3 +293,4 @@ TEST_F(VnSellTest, RowsAndTheDetailAreLaidOutByTheirForms) {
     const struct FrameRect whole = FrameGetFrameRect(Row(kStack));
     EXPECT_FLOAT_EQ(whole.y2 - whole.y1, 33.0f) << "a row is as tall as its form";
 }
+} // namespace uivendor_vn_sell_test

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_trade_buy_test {
+
 namespace {
 
 using itemtest::kInventory;
@@ -207,3 +210,5 @@ TEST(VnTraderRecordTest, OnlyKnownTradersWithUnitsAreAccepted) {
 }
 
 } // namespace
+
+} // namespace uivendor_vn_trade_buy_test

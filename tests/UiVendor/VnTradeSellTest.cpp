@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_trade_sell_test {
+
 namespace {
 
 using itemtest::kBag0;
@@ -223,3 +226,5 @@ TEST_F(VnTradeSellTest, ARuneSentAgainWithoutItsDescriptionIsNotTakenUntilDescri
 }
 
 } // namespace
+
+} // namespace uivendor_vn_trade_sell_test

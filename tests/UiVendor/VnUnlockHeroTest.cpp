@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_unlock_hero_test {
+
 namespace {
 
 using itemtest::Words;
@@ -165,3 +168,5 @@ TEST_F(VnUnlockHeroTest, HeroIdsOutsideTheTableAreLeftOutAndFailuresAllowAnother
 }
 
 } // namespace
+
+} // namespace uivendor_vn_unlock_hero_test

@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_unlock_item_test {
+
 namespace {
 
 using itemtest::Words;
@@ -201,3 +204,5 @@ TEST_F(VnUnlockItemTest, AnUpgradeSentAgainWithoutItsDescriptionIsLeftOutUntilDe
     List({kRune, kFreeRune});
     EXPECT_NE(FrameGetChild(ItemList(0), kRune), 0u);
 }
+
+} // namespace uivendor_vn_unlock_item_test

@@ -15,6 +15,9 @@
 
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_unlock_skill_test {
+
 namespace {
 
 using itemtest::Words;
@@ -193,3 +196,5 @@ TEST_F(VnUnlockSkillTest, OnlyTheSkillThePointsCoverCanBeUnlocked) {
 }
 
 } // namespace
+
+} // namespace uivendor_vn_unlock_skill_test

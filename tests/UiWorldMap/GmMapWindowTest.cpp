@@ -11,6 +11,9 @@
 
 using namespace worldmaptest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiworldmap_gm_map_window_test {
+
 namespace {
 
 ConstMissionRow MapRow(uint32_t world, GmMapArea a, uint32_t markX = 0, uint32_t markY = 0) {
@@ -301,3 +304,5 @@ TEST_F(GmMapWindowFrame, DropsInsideTheMapRaiseTheWorldPoint) {
 }
 
 } // namespace
+
+} // namespace uiworldmap_gm_map_window_test

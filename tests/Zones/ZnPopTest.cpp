@@ -11,6 +11,9 @@
 #include <set>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace zones_zn_pop_test {
+
 namespace {
 
 class ZnPopTest : public ::testing::Test {
@@ -325,9 +328,13 @@ TEST_F(ZnPopTest, PopulationDoesNotDependOnTheCameraPath) {
 
 } // namespace
 
+} // namespace zones_zn_pop_test
+
 // ---- Sites on a terrain -----------------------------------------------------------------------
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnMap.h"
+
+namespace zones_zn_pop_test {
 
 namespace {
 
@@ -378,3 +385,5 @@ TEST_F(ZnPopTest, SitesOnATerrainFollowHeightsAndMaterials) {
 }
 
 } // namespace
+
+} // namespace zones_zn_pop_test

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace zones_zn_zone_test {
+
 namespace {
 
 // A star-shaped polygon around c, clockwise (inside on the positive side of every edge).
@@ -276,3 +279,5 @@ TEST(ZonePop, ZonesOfTooFewVerticesOrAnUnknownDefinitionAreRefused) {
 }
 
 } // namespace
+
+} // namespace zones_zn_zone_test

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace client_client_prefs_adapter_window_test {
+
 TEST(ClientPrefsAdapter, DeviceDefaultsSeeTheAdapterBeforeTheRendererIsInstalled) {
     // As at start-up: no back end registered yet.
     const GrDdiExecuteProc saved[2] = {GrDdiGetBackEnd(GrBackEndDx8), GrDdiGetBackEnd(GrBackEndDx9)};
@@ -22,3 +25,5 @@ TEST(ClientPrefsAdapter, DeviceDefaultsSeeTheAdapterBeforeTheRendererIsInstalled
     GrDdiSetBackEnd(GrBackEndDx8, saved[0]);
     GrDdiSetBackEnd(GrBackEndDx9, saved[1]);
 }
+
+} // namespace client_client_prefs_adapter_window_test

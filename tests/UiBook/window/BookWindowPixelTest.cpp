@@ -17,6 +17,9 @@
 
 using namespace booktest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uibook_book_window_pixel_test {
+
 namespace {
 
 constexpr uint32_t kWidth = 512, kHeight = 384;
@@ -121,3 +124,5 @@ TEST_F(BookPixelTest, TheLetterShowsItsParchment) {
 }
 
 } // namespace
+
+} // namespace uibook_book_window_pixel_test

@@ -28,6 +28,9 @@
 
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_cam_window_test {
+
 namespace {
 
 constexpr AgentId kAgent = 5;
@@ -150,3 +153,5 @@ TEST_F(GmCamWindowTest, FollowOrbitAndFreeCamerasShowTheGroundAndTheAgent) {
 }
 
 } // namespace
+
+} // namespace uigame_gm_cam_window_test

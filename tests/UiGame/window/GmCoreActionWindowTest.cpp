@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_core_action_window_test {
+
 namespace {
 
 constexpr Color32 kClear = 0xFF102030u;
@@ -203,3 +206,5 @@ TEST_F(GmCoreActionWindowTest, AGoneTargetOpensAMenuWithOneGreyedRow) {
 }
 
 } // namespace
+
+} // namespace uigame_gm_core_action_window_test

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_hud_strip_window_test {
+
 namespace {
 
 constexpr uint32_t kPlayer = 1;
@@ -122,3 +125,5 @@ TEST_F(GmHudStripWindowTest, SkillBarAndHealthBarOverTheDemoMap) {
     for (float x : {20.0f, 140.0f}) EXPECT_TRUE(UiSkillNear(At(p, x0 + x, 100), kHealthFill, 16)) << x << std::hex << " " << At(p, x0 + x, 100);
     for (float x : {180.0f, 300.0f}) EXPECT_FALSE(UiSkillNear(At(p, x0 + x, 100), kHealthFill, 40)) << x << std::hex << " " << At(p, x0 + x, 100);
 }
+
+} // namespace uigame_gm_hud_strip_window_test

@@ -13,6 +13,9 @@
 #include <map>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_key_capture_window_test {
+
 namespace {
 
 constexpr Color32 kClear = 0xFF102030u;
@@ -71,3 +74,5 @@ TEST_F(GmKeyCaptureWindowTest, TheKeyPageDrawsTheCaptureBoxFieldAndItsFocus) {
 }
 
 } // namespace
+
+} // namespace uigame_gm_key_capture_window_test

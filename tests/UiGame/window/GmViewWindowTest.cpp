@@ -30,6 +30,8 @@
 #include <cmath>
 #include <thread>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_gm_view_window_test {
 
 namespace {
 
@@ -351,3 +353,5 @@ TEST_F(GmViewWindowTest, TheErrorLineShowsInItsRedOverTheWorldAndFadesAfterItsTi
 }
 
 } // namespace
+
+} // namespace uigame_gm_view_window_test

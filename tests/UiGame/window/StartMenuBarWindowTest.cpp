@@ -11,6 +11,9 @@
 #include <map>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uigame_start_menu_bar_window_test {
+
 namespace {
 
 constexpr Color32 kClear = 0xFF102030u;
@@ -75,3 +78,5 @@ TEST_F(StartMenuBarWindowTest, ABarInTheLowerRightQuarterOpensItsMenuAboveIt) {
 }
 
 } // namespace
+
+} // namespace uigame_start_menu_bar_window_test

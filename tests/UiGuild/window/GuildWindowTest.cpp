@@ -35,6 +35,9 @@
 #include <map>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiguild_guild_window_test {
+
 namespace {
 
 constexpr Color32 kClear = 0xFF102030u;
@@ -296,3 +299,5 @@ TEST_F(GuildWindowTest, AConfirmedAllianceInvitationReachesTheServer) {
 }
 
 } // namespace
+
+} // namespace uiguild_guild_window_test

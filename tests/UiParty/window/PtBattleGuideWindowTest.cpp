@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiparty_pt_battle_guide_window_test {
+
 namespace {
 
 constexpr uint32_t kOwnPlayer = 5;
@@ -163,3 +166,5 @@ TEST_F(PtBattleGuideWindowTest, TheSelectedBattleDrawsTheHighlightAndTheChoicesR
     ASSERT_TRUE(gamePeer.Wait()) << gamePeer.Error();
     EXPECT_EQ(nettest::Hex(gamePeer.Received()), nettest::Hex(withdraw + choose));
 }
+
+} // namespace uiparty_pt_battle_guide_window_test

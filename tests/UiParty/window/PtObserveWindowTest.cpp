@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiparty_pt_observe_window_test {
+
 namespace {
 
 constexpr Color32 kClear = 0xFF000000u;
@@ -158,3 +161,5 @@ TEST_F(PtObserveWindowTest, AnEmblemIsDrawnOverTheColourTurnedAQuarterTurn) {
     EXPECT_LT(Distance(c.left, c.right), 12u) << std::hex << c.left << " " << c.right;
     EXPECT_GT(Distance(c.top, 0), 40u) << std::hex << c.top << ": the plain team draws its colour";
 }
+
+} // namespace uiparty_pt_observe_window_test

@@ -29,6 +29,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiparty_pt_party_window_test {
+
 namespace {
 
 constexpr uint32_t kOwnPlayer = 5;
@@ -152,3 +155,5 @@ TEST_F(PtPartyWindowTest, AnOutpostPartyOfThreeInvitesByNameAndEntersThroughTheS
     EXPECT_FALSE(FrameIsShown(main)) << "a member does not enter";
     EXPECT_FALSE(FrameIsShown(invite));
 }
+
+} // namespace uiparty_pt_party_window_test

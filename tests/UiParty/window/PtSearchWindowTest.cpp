@@ -31,6 +31,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiparty_pt_search_window_test {
+
 namespace {
 
 constexpr uint32_t kOwnPlayer = 5;
@@ -264,3 +267,5 @@ TEST_F(PtSearchWindowTest, TheObserverCardDrawsBothTeamsInTheirColoursAndObservi
     ASSERT_TRUE(gamePeer.Wait()) << gamePeer.Error();
     EXPECT_EQ(nettest::Hex(gamePeer.Received()), nettest::Hex(ask + observe));
 }
+
+} // namespace uiparty_pt_search_window_test

@@ -20,6 +20,9 @@
 #include <map>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiparty_score_window_test {
+
 namespace {
 
 constexpr Color32 kClear = 0xFF102030u;
@@ -164,3 +167,5 @@ TEST_F(ScoreWindowTest, TheBoxesDrawTheirTintedIcons) {
 }
 
 } // namespace
+
+} // namespace uiparty_score_window_test

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiquest_feat_window_test {
+
 namespace {
 
 constexpr uint32_t kWidth = 512, kHeight = 384;
@@ -98,3 +101,5 @@ TEST_F(FeatWindowTest, TheFirstThreeRowsShowTheirMedals) {
 }
 
 } // namespace
+
+} // namespace uiquest_feat_window_test

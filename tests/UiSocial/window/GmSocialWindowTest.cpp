@@ -26,6 +26,9 @@
 #include <map>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_social_window_test {
+
 namespace {
 
 constexpr Color32 kClear = 0xFF102030u;
@@ -187,3 +190,5 @@ TEST_F(GmSocialWindowTest, TheHelpGuideShowsItsTwoFilledGroups) {
 }
 
 } // namespace
+
+} // namespace uisocial_gm_social_window_test

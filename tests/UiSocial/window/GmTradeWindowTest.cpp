@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_trade_window_test {
+
 namespace {
 
 constexpr uint32_t kPartner = 9;
@@ -107,3 +110,5 @@ TEST_F(GmTradeWindowTest, ASubmittedAndAcceptedTradeLeavesOneRequestAtATimeAndCl
 }
 
 } // namespace
+
+} // namespace uisocial_gm_trade_window_test

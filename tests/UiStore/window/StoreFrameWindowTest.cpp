@@ -17,6 +17,9 @@
 #include <cstring>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uistore_store_frame_window_test {
+
 namespace {
 
 constexpr uint32_t kStartClear = 0xFF1A254D; // red 26, green 37, blue 77
@@ -113,3 +116,5 @@ TEST_F(StoreFrameWindowTest, PhonePageTilesShowTheirPictures) {
 }
 
 } // namespace
+
+} // namespace uistore_store_frame_window_test

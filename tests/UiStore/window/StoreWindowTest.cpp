@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uistore_store_window_test {
+
 namespace {
 
 // Cells of the button looks (normal, mouse over, selected, highlight), the panels, the badge.
@@ -105,3 +108,5 @@ TEST_F(StoreWindowTest, ButtonStatesBadgeAndPanel) {
 }
 
 } // namespace
+
+} // namespace uistore_store_window_test

@@ -19,6 +19,9 @@
 #include <cstdlib>
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_unlock_hero_window_test {
+
 namespace {
 
 constexpr uint32_t kMira = 5, kTor = 7, kCounter = 11;
@@ -210,3 +213,5 @@ TEST_F(VnUnlockHeroWindowTest, CostColoursFollowThePointsAndTheDetailDrawsTheHer
 }
 
 } // namespace
+
+} // namespace uivendor_vn_unlock_hero_window_test

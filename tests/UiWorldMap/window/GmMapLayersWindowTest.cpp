@@ -26,6 +26,9 @@
 #include <thread>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiworldmap_gm_map_layers_window_test {
+
 namespace {
 
 constexpr uint32_t kTileColour = 0xFFD04020u, kBaseColour = 0xFF2050A0u;
@@ -195,3 +198,5 @@ TEST_F(GmMapLayersWindowTest, ExploredTilesMarkersAndThePartyFlagFromTheServer) 
 }
 
 } // namespace
+
+} // namespace uiworldmap_gm_map_layers_window_test

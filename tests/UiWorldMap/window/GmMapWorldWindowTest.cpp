@@ -22,6 +22,12 @@
 
 using namespace worldmaptest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiworldmap_gm_map_world_window_test {
+
+// A neighbour may include <windows.h> first, whose function FrameRect hides the type.
+using FrameRect = struct ::FrameRect;
+
 namespace {
 
 constexpr uint32_t kWidth = 512, kHeight = 384;
@@ -172,3 +178,5 @@ TEST_F(GmMapWorldWindowTest, TagsNamesPanelAndWedge) {
 }
 
 } // namespace
+
+} // namespace uiworldmap_gm_map_world_window_test
