@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The local world builds from tests/world (scripts/world.sh with the built tools) into a folder
-# of its own: 'world dump' checks every file against its check value and gives the families
+# The local world built from tests/world (scripts/world.sh with the built tools): the build's
+# world (built once by the setup test ClientRoadWorld, here only checked up to date, built when
+# missing), copied with its staging folder into a folder of this test's own: 'world dump' checks every file against its check value and gives the families
 # back; the world holds the UI forms, the message icons, the login screen's art, all 99 English
 # string files, the fonts' glyph files, the licence agreement of every territory and language, both sound profiles (read back as the sound layer reads
 # them), the portal library signed by the publisher, the characters' skeleton and the selection
@@ -15,7 +16,12 @@ build=${HV_BUILD_DIR:-$root/build}
 world=$build/tools/world/world.exe
 snd=$build/tools/snd/snd.exe
 
-bash "$root/scripts/world.sh" --no-build "$dir/w" > build.txt 2>&1 || { echo "FAIL: world.sh"; cat build.txt; exit 1; }
+# The build's world is the one world.sh builds from these inputs (its digest covers the sources,
+# the tools and world.sh itself): building the same world a second time here cost more than the
+# rest of the test. The copy keeps the times, so the up-to-date checks below see what they would
+# see in a world of their own.
+bash "$root/scripts/world.sh" --no-build "$build/world" > build.txt 2>&1 || { echo "FAIL: world.sh"; cat build.txt; exit 1; }
+cp -a "$build/world" w && cp -a "$build/world.src" w.src || { echo "FAIL: the build's world could not be copied"; exit 1; }
 expect 0 "world dump" "$wine" "$world" dump w
 for family in 96337 144535 106033 192406 8957 175192 175191 376457 200000 200098 220000 $((220000 + 16 * 119)) \
     144741 144742 144743 144744 144745 144746 151419 156332 156337 276452 331960 350944 19968 301007 \
