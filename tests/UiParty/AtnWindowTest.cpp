@@ -236,10 +236,17 @@ TEST_F(AtnWindowTextTest, ARowGrowsToItsNameLineOnceTheTextIsIn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(decoded());
-    Step(0.016f);
-    Step(0.016f);
     const float font = FrameGetFontHeight(text);
     ASSERT_GT(font, 0.0f);
+    // The row is laid out again on a later frame, once the line's glyphs are measured (the font's
+    // file may still be read on a busy machine): bounded.
+    const auto laidOut = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        Step(0.016f);
+        TextUpdate(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (FrameGetFrameRect(row).y2 - FrameGetFrameRect(row).y1 < font + 8.0f &&
+             std::chrono::steady_clock::now() < laidOut);
     const struct FrameRect r = FrameGetFrameRect(row), t = FrameGetFrameRect(text);
     EXPECT_GE(r.y2 - r.y1, font + 8.0f) << "the row holds its name line and its insets";
     EXPECT_GE(t.y2 - t.y1, font) << "the name line is not cut";
