@@ -23,7 +23,7 @@ constexpr uint32_t kTradePartner = 14, kTradePartnerAgent = 0;
 constexpr uint32_t kTradeWindow = 53, kTradeInventoryWindow = 17;
 // The partner's items: their own ids, the gallery's item model (its icon colour) and names of
 // the gallery's strings.
-constexpr uint32_t kTradePartnerItemFirst = 2100;
+constexpr uint32_t kTradePartnerItemFirst = 2300; // apart from the vendor's offers (2100, GalleryStateGuild.cpp) and the tome (2200)
 constexpr uint32_t kTradeItemModel = 5001;
 constexpr uint32_t kTradePartnerGold = 1200, kTradePlayerGold = 250;
 // The player's offer: items of the first bag holding one piece each (GalleryState.cpp gives item
