@@ -476,6 +476,10 @@ std::wstring ClientStagePath(const std::wstring& folder, const wchar_t* name) {
     return path + name;
 }
 
+bool ClientStageWalkHeld(const GmWalkHeld& k) {
+    return k.autorun || k.forward || k.backward || k.strafeLeft || k.strafeRight || k.turnLeft || k.turnRight;
+}
+
 void ClientStageInit() {
     s_stage = Stage{};
     s_stage.timings.start = ExeTimeGetMs();
@@ -510,14 +514,10 @@ void ClientStageStop() {
 
 namespace {
 
-// A walk of the player's own under way: a walk or turn key held, or the character running on by
-// itself. The world is not at rest while its player walks: a picture taken then would show the
+// The world is not at rest while its player walks: a picture taken then would show the
 // character wherever that frame caught it, or still at its spawn when the walk began in that
 // very frame.
-bool WalkUnderWay() {
-    const GmWalkHeld& k = GmWalkGetState().held;
-    return k.autorun || k.forward || k.backward || k.strafeLeft || k.strafeRight || k.turnLeft || k.turnRight;
-}
+bool WalkUnderWay() { return ClientStageWalkHeld(GmWalkGetState().held); }
 
 // What the world still waits for before its picture, or null when nothing: a file outstanding,
 // the controlled character's view, a composite's pieces, a model the last frame drew waiting for
