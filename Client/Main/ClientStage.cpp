@@ -28,6 +28,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmWalk.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiPregame.h"
 
@@ -475,6 +476,10 @@ std::wstring ClientStagePath(const std::wstring& folder, const wchar_t* name) {
     return path + name;
 }
 
+bool ClientStageWalkHeld(const GmWalkHeld& k) {
+    return k.autorun || k.forward || k.backward || k.strafeLeft || k.strafeRight || k.turnLeft || k.turnRight;
+}
+
 void ClientStageInit() {
     s_stage = Stage{};
     s_stage.timings.start = ExeTimeGetMs();
@@ -509,10 +514,16 @@ void ClientStageStop() {
 
 namespace {
 
+// The world is not at rest while its player walks: a picture taken then would show the
+// character wherever that frame caught it, or still at its spawn when the walk began in that
+// very frame.
+bool WalkUnderWay() { return ClientStageWalkHeld(GmWalkGetState().held); }
+
 // What the world still waits for before its picture, or null when nothing: a file outstanding,
 // the controlled character's view, a composite's pieces, a model the last frame drew waiting for
-// its textures or still fading in, and the controlled character's figure itself drawn in full
-// in the last frame (its model built from its pieces, textured, faded in): the first frames
+// its textures or still fading in, the controlled character's figure itself drawn in full in
+// the last frame (its model built from its pieces, textured, faded in), and the player's walk
+// (see WalkUnderWay): the first frames
 // after map entry may take seconds each on a busy machine, so time on show alone would take the
 // picture before the figures are there.
 const char* WorldPending() {
@@ -523,6 +534,7 @@ const char* WorldPending() {
     if (CompositeWaitingCount() != 0) return "a composite waiting for its pieces";
     if (!ModelAllShown()) return "a model waiting for its textures or fading in";
     if (!AgentViewShownInFull(controlled)) return "the controlled character's figure not drawn in full";
+    if (WalkUnderWay()) return "the controlled character's walk under way";
     return nullptr;
 }
 

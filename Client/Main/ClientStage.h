@@ -51,6 +51,11 @@ bool ClientStageProject(const Vector3& eye, const Vector3& target, float fieldOf
 // when something last was; null when nothing ever was).
 bool ClientStageQuiet(uint32_t now, uint32_t shownAt, const uint32_t* busyAt, uint32_t settleMs);
 
+// The player's own walk under way by its keys: a walk or turn key held, or the character running
+// on by itself. The world does not count as settled while it is.
+struct GmWalkHeld;
+bool ClientStageWalkHeld(const GmWalkHeld& held);
+
 // The path of `name` inside `folder` (a relative folder is taken from the current folder, the
 // executable's), or "" when the folder is empty or the name is not a plain file name (no
 // separators, no drive, no "..").

@@ -3,6 +3,7 @@
 #include "Client/Main/ClientDevAids.h"
 #include "Client/Main/ClientStage.h"
 #include "Evt/EvtApi.h"
+#include "Ui/Game/GmWalk.h"
 
 #include "Base/rtl/Log.h"
 #include "Client/Core/Param.h"
@@ -129,6 +130,21 @@ TEST(ClientStageScreenshots, SettlesOnceShownAndQuietForTheTimeAcrossTheClocksWr
         {"shown before the wrap, busy when shown", 0x100, kLate, &kLate, true},
     };
     for (const Case& c : cases) EXPECT_EQ(ClientStageQuiet(c.now, c.shownAt, c.busyAt, kSettle), c.settled) << c.what;
+}
+
+TEST(ClientStageScreenshots, TheWorldIsNotAtRestWhileAWalkOrTurnKeyIsHeld) {
+    // Each key of the walk alone keeps the world from settling; none held lets it settle. A
+    // picture taken while the player walks would catch the character wherever that frame found
+    // it, or at its spawn when the walk began in that very frame.
+    uint32_t GmWalkHeld::*const keys[] = {&GmWalkHeld::autorun,    &GmWalkHeld::forward,     &GmWalkHeld::backward,
+                                          &GmWalkHeld::strafeLeft, &GmWalkHeld::strafeRight, &GmWalkHeld::turnLeft,
+                                          &GmWalkHeld::turnRight};
+    EXPECT_FALSE(ClientStageWalkHeld(GmWalkHeld{})) << "no key held";
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        GmWalkHeld held{};
+        held.*keys[i] = 1;
+        EXPECT_TRUE(ClientStageWalkHeld(held)) << "key " << i;
+    }
 }
 
 TEST(ClientStageScreenshots, WorldPointsFallWhereTheViewShowsThem) {

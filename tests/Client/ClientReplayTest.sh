@@ -105,7 +105,7 @@ road() {
         # The hand ends by itself within its time; a client that ended first leaves it waiting.
         for _ in $(seq 50); do kill -0 $hand 2> /dev/null || break; sleep 0.1; done
         kill -0 $hand 2> /dev/null && kill $hand
-        wait $hand || { echo "FAIL: $name: HvSendInput did not give its input:"; cat "$name/input.log"; ok=1; }
+        if wait $hand; then cat "$name/input.log"; grep -a "Stage: the world" "$name/run/client-log.txt"; else echo "FAIL: $name: HvSendInput did not give its input:"; cat "$name/input.log"; ok=1; fi
         hand=""
     fi
     rm -f "$name/run/road.args"

@@ -12,6 +12,13 @@
 //     server got the character's move (message 67) and one second more. The client reads its
 //     input between frames, and the first frames in the world may take seconds: a press and
 //     release sent a second apart could reach it in one frame and walk nobody.
+//     Keys go to the window in front, and beside other programs' windows (tests that run at the
+//     same time on the same desktop) the client's window may lose the front at any moment: the
+//     window is brought to the front already when the loading screen's picture is written, the
+//     key is pressed only once the window is seen in front, and while it is held a window that
+//     lost the front is brought back and the key pressed anew (what was sent while another
+//     window was in front went to that window). Each step is written with its time since the start, so a run
+//     that gave no walk shows whether the hand came late or its keys went elsewhere.
 // Every wait is bounded by SECONDS in all. Exit codes: 0 done, 1 usage, 2 the window, a log
 // line, the input or the walk did not come within the time (the cause on standard error).
 #include <windows.h>
@@ -86,9 +93,30 @@ bool Key(WORD vk, bool down) {
     return SendInput(1, &in, sizeof in) == 1;
 }
 
+DWORD s_start = 0;
+
+// One step of the hand, with its time since the start.
+void Say(const char* what) {
+    std::printf("HvSendInput: %6u ms: %s\n", unsigned(GetTickCount() - s_start), what);
+    std::fflush(stdout);
+}
+
 int Fail(const char* why) {
-    std::fprintf(stderr, "HvSendInput: %s\n", why);
+    std::fflush(stdout);
+    std::fprintf(stderr, "HvSendInput: %6u ms: %s\n", unsigned(GetTickCount() - s_start), why);
     return 2;
+}
+
+// The window brought to the front, waited for (bounded) until it is seen there: true once in
+// front.
+bool Front(HWND window) {
+    const DWORD until = GetTickCount() + 2000;
+    do {
+        if (GetForegroundWindow() == window) return true;
+        SetForegroundWindow(window);
+        Sleep(kPollMs);
+    } while (LONG(GetTickCount() - until) < 0 && !Late());
+    return GetForegroundWindow() == window;
 }
 
 } // namespace
@@ -104,7 +132,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS (1 to 3600)\n");
         return 1;
     }
-    s_deadline = GetTickCount() + DWORD(seconds * 1000);
+    s_start = GetTickCount();
+    s_deadline = s_start + DWORD(seconds * 1000);
     Followed road, servers;
     road.path = argv[1];
     servers.path = argv[2];
@@ -130,23 +159,50 @@ int main(int argc, char** argv) {
         Sleep(kPointerStepMs);
     }
     if (moves == 0) return Fail("no pointer move reached the client's window");
+    Say("the character selection's picture written; the pointer's moves done");
 
-    while (!road.Seen("Stage: the world waits for ")) {
-        if (Late()) return Fail("the in-game view did not show");
+    while (!road.Seen("4-loading.bmp")) {
+        if (Late()) return Fail("the loading screen's picture was not written");
         Sleep(kPollMs);
     }
     HWND window = ClientWindow();
     if (!window) return Fail("the client's window is gone");
-    SetForegroundWindow(window);
-    if (!Key('W', true)) return Fail("the key could not be sent");
-    const DWORD pressed = GetTickCount();
-    bool walked = false;
-    while (!(walked = servers.Seen("game: client message 67 ")) && !Late() && !road.Seen("is on show; quitting"))
+    Say(Front(window) ? "the loading screen's picture written; the window in front"
+                      : "the loading screen's picture written; the window not in front yet");
+    while (!road.Seen("Stage: the world waits for ")) {
+        if (Late()) return Fail("the in-game view did not show");
         Sleep(kPollMs);
-    if (walked) Sleep(kHoldMs);
+    }
+    Say("the in-game view shows");
+    if (!IsWindow(window)) return Fail("the client's window is gone");
+    if (!Front(window)) return Fail("the client's window could not be brought to the front");
+    if (!Key('W', true)) return Fail("the key could not be sent");
+    Say("W pressed");
+    const DWORD pressed = GetTickCount();
+    bool walked = false, quit = false;
+    uint32_t presses = 1;
+    while (!(walked = servers.Seen("game: client message 67 ")) && !Late() &&
+           !(quit = road.Seen("is on show; quitting"))) {
+        if (GetForegroundWindow() != window && IsWindow(window)) {
+            // Another window took the front, and with it the key: the client's window brought
+            // back and the key pressed anew.
+            Key('W', false);
+            const bool front = Front(window);
+            if (front && Key('W', true)) ++presses;
+            Say(front ? "the window lost the front; brought back and W pressed again"
+                      : "the window lost the front and could not be brought back yet");
+        }
+        Sleep(kPollMs);
+    }
+    if (walked) {
+        Say("the game server got the character's move");
+        Sleep(kHoldMs);
+    }
     const DWORD held = GetTickCount() - pressed;
     if (!Key('W', false)) return Fail("the key's release could not be sent");
-    if (!walked) return Fail("the game server got no move of the character while W was held");
-    std::printf("HvSendInput: %u pointer moves, W held for %u ms\n", moves, unsigned(held));
+    if (!walked)
+        return Fail(quit ? "the game server got no move of the character while W was held: the client quit first"
+                         : "the game server got no move of the character while W was held");
+    std::printf("HvSendInput: %u pointer moves, W pressed %u times, held for %u ms\n", moves, presses, unsigned(held));
     return 0;
 }
