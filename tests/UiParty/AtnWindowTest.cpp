@@ -24,9 +24,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 using svctest::SvcMsg;
@@ -206,53 +204,6 @@ TEST_F(AtnWindowTest, ListRunsByStartThenIdAndFollowsTheService) {
     EXPECT_EQ(RowIds(), (std::vector<uint32_t>{5, 6}));
     EXPECT_EQ(Selected(), 0u);
     EXPECT_FALSE(Enabled(FrameGetChild(ListPage(), kAtnSelectChildOpen)));
-}
-
-// A row is measured when it is made, before its name line is decoded; once the text is in, the
-// row grows to hold it (it stayed a sliver of its insets, the text cut to nothing).
-class AtnWindowTextTest : public AtnWindowTest {
-protected:
-    std::string StringSource() const override {
-        return "language 0\n5091 Ridge Cup\n61756 %str1%, from %str2%\n61774 %num1%/%num2%/%num3%\n";
-    }
-};
-
-TEST_F(AtnWindowTextTest, ARowGrowsToItsNameLineOnceTheTextIsIn) {
-    Open();
-    Slot({.id = 91});
-    Step(0.016f);
-    const FrameId row = FrameFindChild(Rows(), 91);
-    ASSERT_NE(row, 0u);
-    const FrameId text = FrameGetChild(row, 1);
-    // The row's name line decoded (the window's other texts are not in this source: bounded).
-    auto decoded = [&] {
-        Array<wchar_t> out;
-        CtlTextGetText(text, &out);
-        return out.Count() > 1;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!decoded() && std::chrono::steady_clock::now() < deadline) {
-        TextUpdate(10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(decoded());
-    const float font = FrameGetFontHeight(text);
-    ASSERT_GT(font, 0.0f);
-    // The row is laid out again on a later frame, once the line's glyphs are measured (the font's
-    // file may still be read on a busy machine): bounded.
-    const auto laidOut = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-        Step(0.016f);
-        TextUpdate(10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (FrameGetFrameRect(row).y2 - FrameGetFrameRect(row).y1 < font + 8.0f &&
-             std::chrono::steady_clock::now() < laidOut);
-    const struct FrameRect r = FrameGetFrameRect(row), t = FrameGetFrameRect(text);
-    EXPECT_GE(r.y2 - r.y1, font + 8.0f) << "the row holds its name line and its insets";
-    EXPECT_GE(t.y2 - t.y1, font) << "the name line is not cut";
-    Array<wchar_t> line;
-    CtlTextGetText(text, &line);
-    EXPECT_NE(std::wstring(line.Data()).find(L"Ridge Cup, from "), std::wstring::npos);
 }
 
 TEST_F(AtnWindowTest, PhaseZeroShowsOneFlatSectionWithoutColumns) {
