@@ -57,40 +57,19 @@ public:
         Step(0.1f);
         std::fprintf(stderr, "drawn %u ms\n", ms());
 
-        const std::vector<uint32_t> all = SvcFuzzRegisteredCodes();
-        std::vector<uint32_t> mine;
-        for (uint32_t c : all)
-            if (c >= lo && c <= hi) mine.push_back(c);
-        if (mine.empty()) return;
-        HvFuzz fuzz(seed);
-        SvcFuzzRecordMaker maker(fuzz);
-        uint32_t largest = 0;
-        MsgChannel* ch = MsgChannelAcquire(kMsgProtocolGame, 0, &largest);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (i % 200 == 0) {
-                std::fprintf(stderr, "msg %u: the small world is set up again\n", i);
-                SvcFuzzSetUpWorld();
-            }
-            const bool any = fuzz.Below(8) == 0;
-            const uint32_t code = any ? all[fuzz.Below(uint32_t(all.size()))] : mine[fuzz.Below(uint32_t(mine.size()))];
-            const MsgInDef* row = MsgChannelGetInDef(ch, code);
-            std::string said = "msg " + std::to_string(i) + " code " + std::to_string(code) + ":";
-            std::vector<uint8_t> record = maker.Make(row, said);
-            std::fprintf(stderr, "%s\n", said.c_str());
-            row->handler(record.data(), nullptr);
+        SvcFuzzDeliver(seed, lo, hi, count, 200, [&](uint32_t i, HvFuzz& fuzz, SvcFuzzRecordMaker&) {
             // Between batches the client's frame runs: the windows update from what changed, and
             // now and then a frame is drawn.
             if (i % 20 == 19) {
                 std::fprintf(stderr, "msg %u: frame\n", i);
                 Step(0.02f + 0.01f * float(fuzz.Below(30)));
             }
-        }
+        });
         std::fprintf(stderr, "msg %u: the last frames\n", count);
         Step(0.5f);
         Step(0.5f);
         std::fprintf(stderr, "done %u ms\n", ms());
         std::fflush(stderr);
-        MsgChannelRelease(ch);
         ChatTestSetUserDir(nullptr);
         TearDown();
     }

@@ -88,27 +88,7 @@ void RunFuzz(uint32_t lo, uint32_t hi, uint32_t count, uint64_t seed) {
             make(live.back(), kCreation[k]);
         }
     }
-    const std::vector<uint32_t> all = SvcFuzzRegisteredCodes();
-    std::vector<uint32_t> mine;
-    for (uint32_t c : all)
-        if (c >= lo && c <= hi) mine.push_back(c);
-    if (mine.empty()) return;
-    HvFuzz fuzz(seed);
-    SvcFuzzRecordMaker maker(fuzz);
-    uint32_t largest = 0;
-    MsgChannel* ch = MsgChannelAcquire(kMsgProtocolGame, 0, &largest);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (i % 300 == 0) {
-            std::fprintf(stderr, "msg %u: the world is set up again\n", i);
-            SvcFuzzSetUpWorld();
-        }
-        const bool any = fuzz.Below(8) == 0;
-        const uint32_t code = any ? all[fuzz.Below(uint32_t(all.size()))] : mine[fuzz.Below(uint32_t(mine.size()))];
-        const MsgInDef* row = MsgChannelGetInDef(ch, code);
-        std::string said = "msg " + std::to_string(i) + " code " + std::to_string(code) + ":";
-        std::vector<uint8_t> record = maker.Make(row, said);
-        std::fprintf(stderr, "%s\n", said.c_str());
-        row->handler(record.data(), nullptr);
+    SvcFuzzDeliver(seed, lo, hi, count, 300, [&](uint32_t i, HvFuzz& fuzz, SvcFuzzRecordMaker& maker) {
         fake.RunTimers(fake.serverTime + fuzz.Below(3000));
         // Now and then the game connection drops: the agent world empties and the services
         // reset; the agents come back one by one below.
@@ -135,11 +115,10 @@ void RunFuzz(uint32_t lo, uint32_t hi, uint32_t count, uint64_t seed) {
                 make(a, maker.Word());
             }
         }
-    }
+    });
     for (Live& a : live)
         if (a.alive && a.notify) a.notify(1, a.id, a.data, 0);
     std::fflush(stderr);
-    MsgChannelRelease(ch);
     PropSetCurrent(nullptr);
     PropContextDestroy(prop);
 }

@@ -175,6 +175,39 @@ inline void SvcFuzzSetUpWorld() {
     SvcMsg(298).Str(L"Member").Str(L"").Str(L"third").Str(L"text").U(0).U(9).U(77).U(1).U(2).Deliver();
 }
 
+// Delivers `count` random records to their handlers, each printed before it is delivered: seven
+// in eight of a code in [lo, hi], the others of any registered code. The small world is set up
+// again every `resetEvery` messages. `after(i, fuzz, maker)` runs after each delivery (the
+// caller's timers, frames, agents leaving and coming back). Nothing is sent when no registered
+// code lies in [lo, hi].
+template <class After>
+inline void SvcFuzzDeliver(uint64_t seed, uint32_t lo, uint32_t hi, uint32_t count, uint32_t resetEvery, After&& after) {
+    const std::vector<uint32_t> all = SvcFuzzRegisteredCodes();
+    std::vector<uint32_t> mine;
+    for (uint32_t c : all)
+        if (c >= lo && c <= hi) mine.push_back(c);
+    if (mine.empty()) return;
+    HvFuzz fuzz(seed);
+    SvcFuzzRecordMaker maker(fuzz);
+    uint32_t largest = 0;
+    MsgChannel* ch = MsgChannelAcquire(kMsgProtocolGame, 0, &largest);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i % resetEvery == 0) {
+            std::fprintf(stderr, "msg %u: the small world is set up again\n", i);
+            SvcFuzzSetUpWorld();
+        }
+        const bool any = fuzz.Below(8) == 0;
+        const uint32_t code = any ? all[fuzz.Below(uint32_t(all.size()))] : mine[fuzz.Below(uint32_t(mine.size()))];
+        const MsgInDef* row = MsgChannelGetInDef(ch, code);
+        std::string said = "msg " + std::to_string(i) + " code " + std::to_string(code) + ":";
+        std::vector<uint8_t> record = maker.Make(row, said);
+        std::fprintf(stderr, "%s\n", said.c_str());
+        row->handler(record.data(), nullptr);
+        after(i, fuzz, maker);
+    }
+    MsgChannelRelease(ch);
+}
+
 // The assertion line and the last message before it, from a child's output.
 inline std::string SvcFuzzSummary(const std::string& out) {
     size_t at = out.find("check failed at");
