@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <cstdint>
 #include <string>
 
@@ -66,7 +67,36 @@ struct Followed {
 DWORD s_deadline = 0;
 bool Late() { return LONG(GetTickCount() - s_deadline) >= 0; }
 
-HWND ClientWindow() { return FindWindowW(kWindowClass, nullptr); }
+// The folder the client runs from: its log's (the test runs it from there).
+std::wstring s_clientFolder;
+
+// Whether `window` is of the client's class and belongs to a program started from the client's
+// folder: other tests on the same desktop make windows of the same class, and the first one
+// found was now and then another program's, gone a moment later.
+BOOL CALLBACK MatchClientWindow(HWND window, LPARAM found) {
+    wchar_t cls[64];
+    if (!GetClassNameW(window, cls, 64) || std::wcscmp(cls, kWindowClass) != 0) return TRUE;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return TRUE;
+    wchar_t image[MAX_PATH];
+    DWORD length = MAX_PATH;
+    const BOOL named = QueryFullProcessImageNameW(process, 0, image, &length);
+    CloseHandle(process);
+    if (!named) return TRUE;
+    const std::wstring path(image, length);
+    const size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos || _wcsicmp(path.substr(0, slash).c_str(), s_clientFolder.c_str()) != 0) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+HWND ClientWindow() {
+    HWND found = nullptr;
+    EnumWindows(&MatchClientWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
 
 // The pointer to (x, y) of the window's client area, as an absolute move of the mouse over
 // the primary screen (0..65535 on each axis).
@@ -137,6 +167,13 @@ int main(int argc, char** argv) {
     Followed road, servers;
     road.path = argv[1];
     servers.path = argv[2];
+    wchar_t full[MAX_PATH];
+    wchar_t* name = nullptr;
+    wchar_t log[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, argv[1], -1, log, MAX_PATH)) return Fail("the client's log path cannot be read");
+    const DWORD n = GetFullPathNameW(log, MAX_PATH, full, &name);
+    if (n == 0 || n >= MAX_PATH || !name || name == full) return Fail("the client's log path cannot be read");
+    s_clientFolder.assign(full, size_t(name - full - 1));
 
     while (!road.Seen("2-login.bmp")) {
         if (Late()) return Fail("the login screen's picture was not written");
