@@ -117,7 +117,6 @@ protected:
     void Init(uint32_t port) { StartWithTestChannel(port, &kAuth); }
 
     Seen m_seen;
-    EvtContext* m_ctx = nullptr;
 };
 
 } // namespace
@@ -490,6 +489,12 @@ TEST_F(GcTest, AReplayMakesNoConnectionOrLookupAndWaitsForTheRecordedOutcome) {
         }
         GcShutdown();
         EXPECT_EQ(GcConnOutstanding(), 0);
+        // What this case's connections posted before the shutdown stopped them is still queued
+        // in the context the cases share. The next case must not be handed it: a live case's
+        // connect-failed event of the account channel, dispatched in a replay, would be taken
+        // for the recording's outcome and end the replay's attempt. The client no longer
+        // listens here, so draining hands these events to nobody.
+        EvtDrainQueue(m_ctx, 0);
         GcEventsSetTable(&live);
         m_events.clear();
         std::lock_guard<std::mutex> g(m_seen.m);
