@@ -25,6 +25,8 @@ struct FramePoint {
 struct FrameSize {
     float w, h;
 };
+// Headers name this type `struct FrameRect`: <windows.h> declares a function FrameRect, which
+// hides the bare name in every unit that includes both.
 struct FrameRect {
     float x1, y1, x2, y2;
 };
@@ -287,7 +289,7 @@ enum : uint32_t {
 struct FrameDrawElementRecord {
     uint32_t element;
     uint32_t state;
-    FrameRect rect; // client coordinates
+    struct FrameRect rect; // client coordinates
     uint32_t layer;
     HGrModel* out;
 };
@@ -296,8 +298,8 @@ struct FrameDrawElementRecord {
 struct FrameDrawRecord {
     uint32_t layerMask;
     float clientWidth, clientHeight;
-    FrameRect client; // {0, 0, width, height}
-    FrameRect frame;  // the frame rectangle in client coordinates
+    struct FrameRect client; // {0, 0, width, height}
+    struct FrameRect frame;  // the frame rectangle in client coordinates
     uint32_t nonclient[2];
 };
 
@@ -467,9 +469,9 @@ void FrameSetMaxSize(FrameId frame, const int16_t size[2]);
 // (the virtual screen for the root) and the placement flags; each out argument optional.
 void FrameGetGeometry(FrameId frame, FramePoint* pos, FrameSize* size, FrameSize* parentSize,
                       uint32_t* placementFlags);
-FrameRect FrameGetFrameRect(FrameId frame);
-FrameRect FrameGetClientRect(FrameId frame);
-FrameRect FrameGetClipRect(FrameId frame);
+struct FrameRect FrameGetFrameRect(FrameId frame);
+struct FrameRect FrameGetClientRect(FrameId frame);
+struct FrameRect FrameGetClipRect(FrameId frame);
 FrameMargins FrameGetMargins(FrameId frame);
 // The size the frame wants within the available size (0 = unbounded).
 FrameSize FrameCalcSize(FrameId frame, FrameSize available);
@@ -491,15 +493,15 @@ void FrameProjectParentClip(FrameId frame);
 // Perspective for models drawn in the frame: kind 0 diagonal, 1 horizontal, 2 vertical.
 void FrameSetPerspective(FrameId frame, uint32_t kind, float angle, float nearDistance);
 // The clip rectangles rounded outward to whole pixels.
-FrameRect FrameGetClipSnapped(FrameId frame);
-FrameRect FrameGetParentClipSnapped(FrameId frame);
+struct FrameRect FrameGetClipSnapped(FrameId frame);
+struct FrameRect FrameGetParentClipSnapped(FrameId frame);
 
 // --- Placement functions and layout items ----------------------------------------------------
-void FramePlace(FrameId frame, uint32_t flags, FrameRect* rect, FramePlaceLimits* limits);
-void FramePlaceStack(FrameId frame, uint32_t flags, FrameRect* rect, FrameSize* extent,
+void FramePlace(FrameId frame, uint32_t flags, struct FrameRect* rect, FramePlaceLimits* limits);
+void FramePlaceStack(FrameId frame, uint32_t flags, struct FrameRect* rect, FrameSize* extent,
                      FramePlaceLimits* limits);
-void FrameRectInset(uint32_t edges, FrameRect* rect, float amount);
-void FrameRectInsetTrack(uint32_t edges, FrameRect* rect, float amount, FrameSize* total);
+void FrameRectInset(uint32_t edges, struct FrameRect* rect, float amount);
+void FrameRectInsetTrack(uint32_t edges, struct FrameRect* rect, float amount, FrameSize* total);
 void FrameLayoutAdd(FrameId frame, uint32_t childId, uint32_t flags, uint32_t referenceChildId);
 
 // --- Forms ----------------------------------------------------------------------------------
@@ -542,7 +544,7 @@ void FrameInvalidateLayers(FrameId frame, uint32_t mask);
 uint32_t FrameAddModels(FrameId frame, uint32_t count, const HGrModel* models, uint32_t layer);
 // A quad of the material over the rectangle (snapped to pixels), texture coordinates from the
 // top-left (u, v) to the bottom-right (u, v).
-uint32_t FrameAddImage(FrameId frame, FrameRect rect, HGrMaterial material, FramePoint uvTopLeft,
+uint32_t FrameAddImage(FrameId frame, struct FrameRect rect, HGrMaterial material, FramePoint uvTopLeft,
                        FramePoint uvBottomRight, uint32_t layer, HGrModel* out);
 // Texture arguments of the named-texture adds: texel origin and size, operation and flags.
 struct FrameTextureArgs {
@@ -552,15 +554,15 @@ struct FrameTextureArgs {
     uint32_t flags;
 };
 // A part of a named texture (width and height powers of two, width >= height).
-uint32_t FrameAddTexture(FrameId frame, FrameRect rect, const wchar_t* name, const uint32_t size[2],
+uint32_t FrameAddTexture(FrameId frame, struct FrameRect rect, const wchar_t* name, const uint32_t size[2],
                          const FrameTextureArgs* args, uint32_t layer, HGrModel* out);
 // A nine-part frame of a named texture; borders {left, bottom, right, top} in units.
-uint32_t FrameAddNineSlice(FrameId frame, FrameRect rect, FrameRect borders, const wchar_t* name,
+uint32_t FrameAddNineSlice(FrameId frame, struct FrameRect rect, struct FrameRect borders, const wchar_t* name,
                            const uint32_t size[2], const FrameTextureArgs* args, uint32_t layer, HGrModel* out);
-uint32_t FrameAddNineSliceThirds(FrameId frame, FrameRect rect, const wchar_t* name, const uint32_t size[2],
+uint32_t FrameAddNineSliceThirds(FrameId frame, struct FrameRect rect, const wchar_t* name, const uint32_t size[2],
                                  const FrameTextureArgs* args, uint32_t layer, HGrModel* out);
 // A one-unit outline of the rectangle in the colour, dashed by the 32-bit pattern.
-uint32_t FrameAddOutline(FrameId frame, FrameRect rect, Color32 color, uint32_t pattern, uint32_t layer,
+uint32_t FrameAddOutline(FrameId frame, struct FrameRect rect, Color32 color, uint32_t pattern, uint32_t layer,
                          HGrModel* out);
 // Releases every named texture.
 void FrameClearTextureCache();
@@ -608,7 +610,7 @@ HGrMaterial FrameImageListGetCellTexture(HFrameImageList list, uint32_t cell, fl
 // A new texture holding only the cell.
 HGrTexture FrameImageListGetCellImage(HFrameImageList list, uint32_t cell, float scale[2], float halfTexel[2]);
 void FrameImageListClose(HFrameImageList list);
-uint32_t FrameAddImageListCell(FrameId frame, FrameRect rect, HFrameImageList list, uint32_t cell, uint32_t layer,
+uint32_t FrameAddImageListCell(FrameId frame, struct FrameRect rect, HFrameImageList list, uint32_t cell, uint32_t layer,
                                HGrModel* out);
 
 // --- Fonts ----------------------------------------------------------------------------------------
@@ -651,7 +653,7 @@ enum : uint32_t {
 };
 struct FrTextLayoutRecord {
     uint32_t flags;
-    FrameRect* bounds;
+    struct FrameRect* bounds;
     uint32_t* consumed;
     Array<FrTextLineRecord>* lines;
     FramePoint* continuation;
@@ -659,7 +661,7 @@ struct FrTextLayoutRecord {
 
 // The text arguments of FrameAddText and FrameMeasureText.
 struct FrameTextArgs {
-    FrameRect rect;       // client coordinates
+    struct FrameRect rect;       // client coordinates
     uint32_t layoutFlags;
     int32_t style;        // -1: the frame's text style
     uint32_t effects;
@@ -693,7 +695,7 @@ void FrameBuildText(FrameId frame, const wchar_t* text, const FrameTextArgs* arg
 struct FrameTextDrawRecord {
     const wchar_t* text;
     uint32_t maxChars;           // 0xFFFFFFFF: up to the terminator
-    FrameRect rect;              // client coordinates
+    struct FrameRect rect;              // client coordinates
     uint32_t layoutFlags;
     int32_t style;               // -1: the frame's text style
     uint32_t effects;
@@ -704,7 +706,7 @@ struct FrameTextDrawRecord {
 // Sends the code (70 or above) with a text-draw record made of the arguments (its address is
 // the first argument); the answer of the frame's procedure.
 intptr_t FrameSendTextRecord(FrameId frame, uint32_t code, const wchar_t* text, uint32_t maxChars,
-                             const FrameRect& rect, uint32_t layoutFlags, int32_t style, uint32_t effects,
+                             const struct FrameRect& rect, uint32_t layoutFlags, int32_t style, uint32_t effects,
                              FrTextLayoutRecord* record, Array<HGrModel>* models, uint32_t extra = 0);
 // Draws a text-draw record into content layer 6. Returns 1.
 uint32_t FrameAddTextFromRecord(FrameId frame, const FrameTextDrawRecord* record);

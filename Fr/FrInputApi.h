@@ -227,7 +227,7 @@ FrameSize* FrameCalcSizeUnbounded(FrameSize* out, FrameId frame);
 FramePoint* FrameSnapPointToPixel(FramePoint* out, FramePoint point);
 // Asks the frame's procedures to add standard element `element` (message 1) to the layer; out
 // (optional) receives the model.
-intptr_t FrameDrawElement(FrameId frame, uint32_t element, uint32_t state, FrameRect rect, uint32_t layer,
+intptr_t FrameDrawElement(FrameId frame, uint32_t element, uint32_t state, struct FrameRect rect, uint32_t layer,
                           HGrModel* out);
 
 // --- The stock skin --------------------------------------------------------------------------------

@@ -61,9 +61,9 @@ struct FrameFormPart {
 struct FrameRectPart {
     ListLink queueLink; // in the placement queue (self-linked when not queued)
     FramePlacement placement;
-    FrameRect client;
-    FrameRect clip;
-    FrameRect frame;
+    struct FrameRect client;
+    struct FrameRect clip;
+    struct FrameRect frame;
     int16_t layoutSize[2];
     int16_t defaultSize[2];
     int16_t scroll[2];
@@ -296,14 +296,14 @@ void FrFadeUnlink(FrameRecord* r);
 void FrFadeDestroyPending();
 
 // Content primitives (FrModel).
-HGrModel FrModelQuadCreate(const FrameRect& r, float uL, float vT, float uR, float vB, HGrMaterial material);
+HGrModel FrModelQuadCreate(const struct FrameRect& r, float uL, float vT, float uR, float vB, HGrMaterial material);
 HGrMaterial FrModelTextureMaterial(const wchar_t* name, uint32_t operation, uint32_t flags);
-HGrModel FrModelTextureQuadCreate(const FrameRect& r, const wchar_t* name, const uint32_t size[2],
+HGrModel FrModelTextureQuadCreate(const struct FrameRect& r, const wchar_t* name, const uint32_t size[2],
                                   const uint32_t origin[2], const uint32_t extent[2], uint32_t operation,
                                   uint32_t flags);
-HGrModel FrModelNineSliceCreate(const FrameRect& r, const float borders[4], const wchar_t* name,
+HGrModel FrModelNineSliceCreate(const struct FrameRect& r, const float borders[4], const wchar_t* name,
                                 const uint32_t size[2], uint32_t operation, uint32_t flags);
-HGrModel FrModelOutlineCreate(const FrameRect& r, Color32 color, uint32_t pattern);
+HGrModel FrModelOutlineCreate(const struct FrameRect& r, Color32 color, uint32_t pattern);
 HGrTexture FrModelPatternTexture(uint32_t pattern, Color32 color);
 void FrModelTextureCacheInit();
 void FrModelTextureCacheFlush();
@@ -333,10 +333,10 @@ uint32_t FrTextIsCjk(wchar_t c);
 uint32_t FrTextCanBreak(const wchar_t* text, uint32_t q, uint32_t lineStart);
 uint32_t FrTextEffectFlags(uint32_t flags);
 // Where a line of the width starts in the rectangle, and a point rounded to whole pixels.
-float FrTextLineX(uint32_t layoutFlags, const FrameRect& rect, float width);
+float FrTextLineX(uint32_t layoutFlags, const struct FrameRect& rect, float width);
 FramePoint FrTextSnap(FramePoint p);
 float FrTextStyleHeight(uint32_t style);
-void FrTextLayout(FrameRecord* r, const wchar_t* text, uint32_t maxChars, FrameRect rect, uint32_t layoutFlags,
+void FrTextLayout(FrameRecord* r, const wchar_t* text, uint32_t maxChars, struct FrameRect rect, uint32_t layoutFlags,
                   int32_t style, uint32_t effects, Color32 color, FrTextLayoutRecord* record, Array<HGrModel>* models);
 uint32_t FrTextPendingCount();
 void FrTextRequestsCancel(FrameRecord* r);

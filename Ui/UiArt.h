@@ -30,7 +30,7 @@ enum : uint32_t {
 
 // Draws nothing when flag and state are both 0; otherwise image 0 (state only), 1 (flag only) or
 // 2 (both) as a nine-part frame on the layer around the rectangle grown by 2 units.
-void UiArtDrawHighlight(FrameId frame, FrameRect rect, uint32_t layer, uint32_t flag, uint32_t state,
+void UiArtDrawHighlight(FrameId frame, struct FrameRect rect, uint32_t layer, uint32_t flag, uint32_t state,
                         HGrModel* out);
 // The banner band of a frame of that size on the layer: two ends (at most 384 wide, each half
 // the width below 768) and a stretched middle, 128 units high along the top.

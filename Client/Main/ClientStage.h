@@ -42,7 +42,7 @@ intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
 // Where a world point falls on a view of that rectangle (frame coordinates, y up) seen from the
 // eye toward the target with the field of view (diagonal at 4:3, as the in-game view's
 // perspective takes it), the world's up being -z; false behind the eye.
-bool ClientStageProject(const Vector3& eye, const Vector3& target, float fieldOfView, const FrameRect& r,
+bool ClientStageProject(const Vector3& eye, const Vector3& target, float fieldOfView, const struct FrameRect& r,
                         const Vector3& p, float* x, float* y);
 
 // The stages' settle rule on the event context's millisecond clock, which may pass 2^32 (at a

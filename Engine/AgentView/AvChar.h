@@ -11,6 +11,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvShadow.h"
+#include "Engine/AgentView/AvStatusFlags.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/AgentView/avmap.h"
 #include "Engine/Snd/SndSound.h"
@@ -43,21 +44,6 @@ struct CharBar {
     static float AddClamped(float q, float delta);
 };
 static_assert(sizeof(CharBar) == 20, "bar record");
-
-// The status word of a character.
-enum CharStatusFlags : uint32_t {
-    kCharStatusEffect3 = 0x4,
-    kCharStatusSlowed = 0x8,
-    kCharStatusDead = 0x10,
-    kCharStatusEffectModel = 0x200,
-    kCharStatusPosing = 0x1000,
-    kCharStatusIdle1 = 0x2000,
-    kCharStatusIdle0 = 0x4000,
-    kCharStatusSheathed = 0x8000,
-    kCharStatusOverride = 0x7FFF0000,
-    // The bits whose changes the interface is told of.
-    kCharStatusNotifyMask = 0x80008892,
-};
 
 namespace IAgentView {
 // One character's displayable state.

@@ -116,7 +116,7 @@ public:
     // Drawing helpers.
     float TextWidth(const std::wstring& s, uint32_t chars) const;
     uint32_t NearestBoundary(const std::wstring& s, uint32_t first, uint32_t end, float x) const;
-    void DrawRect(uint32_t element, FrameRect r, uint32_t layer);
+    void DrawRect(uint32_t element, struct FrameRect r, uint32_t layer);
     void Changed();
 
     FrameId m_capsWarning = 0;

@@ -100,7 +100,7 @@ void CtlFrameListFindFrame(FrameId frame, uint32_t how, uint32_t childId, FrameI
 // The same, skipping hidden rows.
 void CtlFrameListFindShownFrame(FrameId frame, uint32_t how, uint32_t childId, FrameId* row, uint32_t* rowId);
 // A row's rectangle in root coordinates (zeroed first).
-void CtlFrameListGetFrameRect(FrameId frame, uint32_t childId, FrameRect* out);
+void CtlFrameListGetFrameRect(FrameId frame, uint32_t childId, struct FrameRect* out);
 void CtlFrameListMoveFrame(FrameId frame, uint32_t childId, uint32_t where, uint32_t reference);
 void CtlFrameListShowFrame(FrameId frame, uint32_t childId, uint32_t show);
 // The selection layer's selection (zeroed first).

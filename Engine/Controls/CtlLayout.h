@@ -52,7 +52,7 @@ public:
     class SizeNode {
     public:
         virtual void SetSizeLimit(FrameSize limit, uint32_t kind);
-        virtual void SetMargins(FrameRect margins);
+        virtual void SetMargins(struct FrameRect margins);
         virtual void SetKeepWhenHidden(uint32_t keep);
 
         union {
@@ -61,7 +61,7 @@ public:
         } value;
         FrameSize limit;
         uint8_t flags;
-        FrameRect margins;
+        struct FrameRect margins;
         uint32_t placement;
         uint32_t kind;
     };
@@ -93,7 +93,7 @@ public:
     uint32_t NodeCount() const { return m_nodes.Count(); }
 
     // Places the children inside the rectangle (the frame's client coordinates).
-    void Apply(FrameRect rect);
+    void Apply(struct FrameRect rect);
     // The size the children want; a 0 in the available size means 100000.
     FrameSize Measure(FrameSize available);
 
@@ -102,7 +102,7 @@ private:
     uint32_t OpenGroups() const;
     bool IsPresent(const SizeNode* node) const;
     FrameSize MeasureNode(uint32_t* index, FrameSize available, uint32_t mask);
-    void PlaceNode(uint32_t* index, FrameRect* space, uint32_t mask);
+    void PlaceNode(uint32_t* index, struct FrameRect* space, uint32_t mask);
     void SkipNode(uint32_t* index) const;
 
     FrameId m_frame = 0;

@@ -147,7 +147,7 @@ struct CtlListFieldPointer {
 // Notification 9 (owner-drawn fields): the parent adds its models to the field's array.
 struct CtlListDrawField {
     int32_t row, column;
-    FrameRect rect;
+    struct FrameRect rect;
     FramePoint position;
     Array<HGrModel>* models;
 };

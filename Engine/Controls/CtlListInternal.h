@@ -60,7 +60,7 @@ using CtlListSlotTable = Hash<CtlListField, HashByMember<CtlListField, uint32_t,
 class CtlListState {
 public:
     explicit CtlListState(FrameId f, uint32_t s);
-    virtual void DrawField(CtlListCell cell, FrameRect rect, FramePoint position, Array<HGrModel>* models);
+    virtual void DrawField(CtlListCell cell, struct FrameRect rect, FramePoint position, Array<HGrModel>* models);
     virtual FrameSize MeasureField(CtlListCell cell, FrameSize available);
     virtual ~CtlListState();
 
@@ -102,7 +102,7 @@ public:
 class CtlListOwnerDrawn final : public CtlListState {
 public:
     using CtlListState::CtlListState;
-    void DrawField(CtlListCell cell, FrameRect rect, FramePoint position, Array<HGrModel>* models) override;
+    void DrawField(CtlListCell cell, struct FrameRect rect, FramePoint position, Array<HGrModel>* models) override;
     FrameSize MeasureField(CtlListCell cell, FrameSize available) override;
 };
 

@@ -24,8 +24,8 @@ enum : uint32_t {
 // The record of message 78.
 struct CtlProgressBarRecord {
     uint32_t layerMask;
-    FrameRect rect;  // the client rectangle
-    FrameRect frame; // the frame rectangle in client coordinates
+    struct FrameRect rect;  // the client rectangle
+    struct FrameRect frame; // the frame rectangle in client coordinates
     uint32_t value;
     uint32_t maximum;
     const wchar_t* text; // or null

@@ -87,11 +87,11 @@ public:
     explicit CScrollBar(FrameId f, uint32_t axisIndex) : frame(f), axis(axisIndex) {}
     virtual ~CScrollBar();
 
-    virtual FrameRect ForwardArrowRect(float a, FrameSize s) const { return FrameRect{0, 0, s.w, a}; }
-    virtual FrameRect BackArrowRect(float b, FrameSize s) const { return FrameRect{0, b, s.w, s.h}; }
+    virtual struct FrameRect ForwardArrowRect(float a, FrameSize s) const { return {0, 0, s.w, a}; }
+    virtual struct FrameRect BackArrowRect(float b, FrameSize s) const { return {0, b, s.w, s.h}; }
     // The band of full thickness between two axis coordinates: the track and the thumb.
-    virtual FrameRect TrackRect(float from, float to, FrameSize s) const { return FrameRect{0, from, s.w, to}; }
-    virtual FrameRect ThumbRect(float from, float to, FrameSize s) const { return TrackRect(from, to, s); }
+    virtual struct FrameRect TrackRect(float from, float to, FrameSize s) const { return {0, from, s.w, to}; }
+    virtual struct FrameRect ThumbRect(float from, float to, FrameSize s) const { return TrackRect(from, to, s); }
     // Whether a lies beyond b toward the back end.
     virtual bool Beyond(float a, float b) const { return a > b; }
     virtual float ForwardBoundary(float arrow) const { return size.h / 2 < arrow ? size.h / 2 : arrow; }
@@ -115,9 +115,9 @@ class CScrollBarHorz : public CScrollBar {
 public:
     explicit CScrollBarHorz(FrameId f) : CScrollBar(f, 0) {}
 
-    FrameRect ForwardArrowRect(float a, FrameSize s) const override { return FrameRect{a, 0, s.w, s.h}; }
-    FrameRect BackArrowRect(float b, FrameSize s) const override { return FrameRect{0, 0, b, s.h}; }
-    FrameRect TrackRect(float from, float to, FrameSize s) const override { return FrameRect{to, 0, from, s.h}; }
+    struct FrameRect ForwardArrowRect(float a, FrameSize s) const override { return {a, 0, s.w, s.h}; }
+    struct FrameRect BackArrowRect(float b, FrameSize s) const override { return {0, 0, b, s.h}; }
+    struct FrameRect TrackRect(float from, float to, FrameSize s) const override { return {to, 0, from, s.h}; }
     bool Beyond(float a, float b) const override { return a < b; }
     float ForwardBoundary(float arrow) const override { return size.w / 2 > size.w - arrow ? size.w / 2 : size.w - arrow; }
     float BackBoundary(float a) const override { return size.w - a; }

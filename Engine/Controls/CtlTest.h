@@ -14,8 +14,8 @@ uint32_t CtlLayoutNodesInUse();
 // The geometry of one image draw of a W x H frame: the placed rectangle (the image's rectangle
 // in the frame), the rectangle drawn and the texture window drawn into it.
 struct CtlImgPlacement {
-    FrameRect placed;
-    FrameRect drawn;
+    struct FrameRect placed;
+    struct FrameRect drawn;
     float windowSize[2];
     float windowOrigin[2];
 };

@@ -115,11 +115,11 @@ struct CtlTextMlImage {
 // rect.y2), then move the pen; report the extent and the characters placed.
 struct CtlTextMlRun {
     const CtlTextMlState* state;
-    FrameRect rect;
+    struct FrameRect rect;
     FramePoint* pen;
     const wchar_t* text;
     uint32_t length;
-    FrameRect* extent; // preset empty (x1 > x2)
+    struct FrameRect* extent; // preset empty (x1 > x2)
     uint32_t* placed;  // preset 0
 };
 
@@ -130,7 +130,7 @@ using CtlTextMlTextProc = void (*)(void* user, const CtlTextMlRun& run);
 struct CtlTextMlPass {
     FrameId frame;
     CtlTextMlState base;
-    FrameRect rect;       // y grows upward: y2 is the top
+    struct FrameRect rect;       // y grows upward: y2 is the top
     float baseFontHeight; // the frame style's font height
     const wchar_t* text;
     const HGrMaterial* images;
@@ -143,7 +143,7 @@ struct CtlTextMlPass {
 class CtlTextMl {
 public:
     // Lays the text out; returns the joined extent (empty {0, 0, 0, 0} when nothing took space).
-    static FrameRect Markup(const CtlTextMlPass& pass);
+    static struct FrameRect Markup(const CtlTextMlPass& pass);
     // Reads the parameters after a tag name up to ">"; returns the cursor at ">" or the end.
     static const wchar_t* ConvertParamSeries(const wchar_t* cursor, CtlTextMlTagParams* out);
     // An unsigned value ("#RRGGBB", "@name", "$style", "0x..", decimal); null and -1 on failure.

@@ -92,7 +92,7 @@ void CtlViewSetContent(FrameId frame, const CtlFrameDef* def);
 void CtlViewSetExtra(FrameId frame, const CtlFrameDef* def);
 void CtlViewSetLineStep(FrameId frame, int32_t step);
 // Scrolls so that the rectangle (content coordinates, x1 <= x2, y1 <= y2) comes into view.
-void CtlViewMakeVisible(FrameId frame, const FrameRect* rect);
+void CtlViewMakeVisible(FrameId frame, const struct FrameRect* rect);
 void CtlViewShowScrollBars(FrameId frame, uint32_t show);
 // The scroll state of a bar: all zeros while the bar does not exist.
 void CtlViewGetVertScroll(FrameId frame, CtlScrollState* out);

@@ -43,6 +43,6 @@ HGrMaterial BkArtMaterialCreate(const wchar_t* file, uint32_t sortOperation = 40
 HGrMaterial BkArtMaterialCreateFromFileId(uint32_t fileId, uint32_t sortOperation = 402);
 // Draws the page-corner mark (slot 10) into content layer 1 at the page's outer lower corner:
 // the right page's at the right edge, the left page's mirrored at the left edge.
-void BkArtDrawCorner(FrameId frame, uint32_t left, const FrameRect& rect);
+void BkArtDrawCorner(FrameId frame, uint32_t left, const struct FrameRect& rect);
 // The corner mark's rectangle and texture coordinates (top-left, bottom-right) for a page.
-void BkArtCornerQuad(uint32_t left, const FrameRect& rect, FrameRect* out, FramePoint uv[2]);
+void BkArtCornerQuad(uint32_t left, const struct FrameRect& rect, struct FrameRect* out, FramePoint uv[2]);

@@ -33,11 +33,11 @@ int32_t CrBodyScaleOf(uint32_t fieldValue);
 // at the left edge, 87 units short of the right edge and the right edge.
 constexpr uint32_t kCrThumbVertices = 6;
 constexpr uint32_t kCrThumbIndices = 12;
-void CrThumbVertices(FrameRect thumb, float out[kCrThumbVertices * 5]);
+void CrThumbVertices(struct FrameRect thumb, float out[kCrThumbVertices * 5]);
 extern const uint16_t kCrThumbTriangles[kCrThumbIndices];
 // The model with identity world and texture transforms (the texture's stage follows the
 // model's texture slot 0); null when the texture or the model cannot be made.
-HGrModel CrThumbModelCreate(FrameRect thumb);
+HGrModel CrThumbModelCreate(struct FrameRect thumb);
 // The thumb's texture shift along u after the seconds.
 float CrThumbWobble(float elapsed);
 

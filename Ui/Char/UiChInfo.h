@@ -49,7 +49,7 @@ public:
     // Shows the character of that name (a name the list does not hold is logged and ignored).
     void Show(const wchar_t* name);
     // Stacks the shown lines from the top of r (extent: measuring only, the stacked size).
-    void Stack(FrameRect r, FrameSize* extent);
+    void Stack(struct FrameRect r, FrameSize* extent);
 
     wchar_t m_name[20] = {};
     int32_t m_campaign = -1;

@@ -104,7 +104,7 @@ private:
     void CreatorName(wchar_t (&out)[kUiChNameChars]) const;
     uint32_t CreatorValid() const;
     void Send();
-    void Stack(FrameRect r, FrameSize* extent);
+    void Stack(struct FrameRect r, FrameSize* extent);
 
     bool m_paid;
 };

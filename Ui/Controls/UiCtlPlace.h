@@ -52,4 +52,4 @@ intptr_t UiPlaceProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // holding it, else 12 inside the rectangle, else 0.
 uint32_t UiPlaceHitCode(float x, float y, float width, float height);
 // The handle box of a part (4 to 11) for a rectangle.
-FrameRect UiPlaceHandleBox(uint32_t part, FrameRect rect);
+struct FrameRect UiPlaceHandleBox(uint32_t part, struct FrameRect rect);

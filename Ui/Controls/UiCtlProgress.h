@@ -71,12 +71,12 @@ struct UiProgressRow {
 struct UiProgressQuad {
     float x1, x2, sA, sB;
 };
-std::vector<UiProgressQuad> UiProgressBarQuads(FrameRect rect, const UiProgressRow& row, uint32_t value,
+std::vector<UiProgressQuad> UiProgressBarQuads(struct FrameRect rect, const UiProgressRow& row, uint32_t value,
                                                uint32_t maximum);
 
 // The pip rectangles for a signed count k (not 0) of pips ph high in the rectangle, beside a
 // middle gap (0: none); only pips inside [x1, x2] are kept.
-std::vector<FrameRect> UiProgressPipRects(FrameRect rect, int32_t k, float cellW, float cellH, float ph, float gap);
+std::vector<struct FrameRect> UiProgressPipRects(struct FrameRect rect, int32_t k, float cellW, float cellH, float ph, float gap);
 
 // The status bar's colour row for a colour type and team index (18: none).
 uint32_t UiProgressStatusRow(uint32_t type, uint32_t team);

@@ -18,13 +18,13 @@ struct UiFileName {
 
 // A nine-part frame (borders one third of the texture) of a content texture with the skins'
 // draw flags (7, 0).
-uint32_t UiSkinNineSlice(FrameId frame, FrameRect rect, uint32_t fileId, uint32_t width, uint32_t height,
+uint32_t UiSkinNineSlice(FrameId frame, struct FrameRect rect, uint32_t fileId, uint32_t width, uint32_t height,
                          uint32_t layer, HGrModel* out);
 // A whole content texture over the rectangle with the given draw flags.
-uint32_t UiSkinTexture(FrameId frame, FrameRect rect, uint32_t fileId, uint32_t width, uint32_t height,
+uint32_t UiSkinTexture(FrameId frame, struct FrameRect rect, uint32_t fileId, uint32_t width, uint32_t height,
                        uint32_t operation, uint32_t flags, uint32_t layer, HGrModel* out);
 // The hover overlay: texture 134700 (32 x 32) blended over the rectangle.
-uint32_t UiSkinHover(FrameId frame, FrameRect rect, uint32_t layer, HGrModel* out);
+uint32_t UiSkinHover(FrameId frame, struct FrameRect rect, uint32_t layer, HGrModel* out);
 // An image list of a content texture: the toolkit values (format, operation, flags), cell and
 // texture sizes and the cell count. A texture the archive lacks leaves a list that draws the
 // renderer's placeholder.
@@ -39,7 +39,7 @@ void UiSkinListClose(HFrameImageList* list);
 void UiSkinDrawText(FrameId frame, const FrameTextDrawRecord* request, Color32 colour, uint32_t layoutAdd,
                     uint32_t effectsAdd, uint32_t layer);
 // The colour of a solid-material quad over the rectangle (texture rectangle 0 to 1).
-uint32_t UiSkinSolid(FrameId frame, FrameRect rect, Color32 colour, uint32_t layer, HGrModel* out);
+uint32_t UiSkinSolid(FrameId frame, struct FrameRect rect, Color32 colour, uint32_t layer, HGrModel* out);
 // The close-button cell of the dialog and the tooltip: 2 pressed on it, 1 under the mouse, 0.
 uint32_t UiSkinCloseCell(const FrameDrawRecord* rec);
 // A model added with an out pointer, given a colour and released.

@@ -104,7 +104,7 @@ FrameId GuildListRow(FrameId list, uint32_t childId);
 void GuildFillWithChild0(FrameId frame, intptr_t layoutRecord);
 // Places the shown buttons of `ids` side by side along the lower edge of `r`, from the right,
 // each at most `maxWidth` wide, and moves the lower edge of `r` above them.
-void GuildPlaceButtonRow(FrameId frame, std::initializer_list<uint32_t> ids, FrameRect* r, float maxWidth);
+void GuildPlaceButtonRow(FrameId frame, std::initializer_list<uint32_t> ids, struct FrameRect* r, float maxWidth);
 // A question box (child `childId`, style word `style`) with the buttons 25 (confirm,
 // notification 11) and 26 (cancel, notification 9).
 FrameId GuildConfirmCreate(FrameId parent, uint32_t childId, uint32_t style, CodedString question);

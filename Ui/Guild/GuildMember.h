@@ -82,4 +82,4 @@ intptr_t GuildMemberIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
 
 // Places the frame's tooltip on the side of the frame away from the screen's middle (a row's
 // answer to its rectangle changing).
-void UiTooltipPlaceBeside(FrameId frame, const FrameRect* rect);
+void UiTooltipPlaceBeside(FrameId frame, const struct FrameRect* rect);

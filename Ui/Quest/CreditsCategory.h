@@ -39,7 +39,7 @@ private:
     void RequestTexts();
     void Flow(const wchar_t* text, uint32_t first, uint32_t end);
     // Places (or, with extent, measures) the pieces in the client rectangle.
-    void Place(FrameRect client, FrameSize* extent);
+    void Place(struct FrameRect client, FrameSize* extent);
 };
 
 // The category's procedure; creation argument: a const ConstCreditsRow*.

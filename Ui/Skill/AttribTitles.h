@@ -76,7 +76,7 @@ void AttribRowFlagsApply(FrameId list);
 // The divider of a row: destroyed for the last row, else made when missing.
 void AttribRowDivider(FrameId row, uint32_t childId, uint32_t flags);
 // Below a row that is not the last: a gap, then the divider.
-void AttribRowPlaceDivider(FrameId row, uint32_t childId, uint32_t flags, FrameRect* rect);
+void AttribRowPlaceDivider(FrameId row, uint32_t childId, uint32_t flags, struct FrameRect* rect);
 // A shown child's wanted size ({0, 0} for a hidden or missing one).
 FrameSize AttribRowMeasure(FrameId child, FrameSize available);
 // A row's message 70: the divider and the size follow changed flags.

@@ -77,7 +77,7 @@ inline constexpr float kGmColorSwatchSmoothTime = 0.075f; // seconds
 // cells of side min(w / columns, h), the first row at the top, each row from the left. Rows of 0
 // count as 1 (outside records); nothing is placed for a count of 0 or an empty control. Answers
 // the number of rectangles written (at most count; `out` holds count entries).
-uint32_t GmCtlColorPickGrid(uint32_t count, uint32_t rows, float w, float h, FrameRect* out);
+uint32_t GmCtlColorPickGrid(uint32_t count, uint32_t rows, float w, float h, struct FrameRect* out);
 
 // One step of t seconds of the critically damped spring that moves a swatch's scale toward its
 // target with the smooth time T (kGmColorSwatchSmoothTime).

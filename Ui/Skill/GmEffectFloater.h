@@ -61,7 +61,7 @@ intptr_t GmEffectFloaterProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
 // The pop of an effect icon: a floater under the entry (style 0x1080, the given child id, no
 // mouse) that fades the model in over 0.2 s while it grows from a quarter to four times its size
 // (1.6 times when compact), then shrinks to its size by 0.5 s.
-FrameId GmEffectStartFloater(FrameId entry, uint32_t childId, HGrModel model, const FrameRect& rect, uint32_t compact);
+FrameId GmEffectStartFloater(FrameId entry, uint32_t childId, HGrModel model, const struct FrameRect& rect, uint32_t compact);
 
 // Rules of the floater, open for tests: the value between a and b at fraction f by a key's kind.
 float GmFloaterInterpolate(uint32_t kind, float a, float b, float f);
@@ -71,6 +71,6 @@ struct GmEffectFloaterState {
     float elapsed, duration;
     float opacity, x, y, scale;
     uint32_t finished;
-    FrameRect drawn; // where the model's rectangle went at the last drawing
+    struct FrameRect drawn; // where the model's rectangle went at the last drawing
 };
 GmEffectFloaterState GmEffectFloaterRead(FrameId floater);

@@ -74,7 +74,7 @@ void SkillPlaceWidenDrawRecord(FrameDrawRecord* rec);
 // placed height is returned).
 struct SkListEntry;
 void GmSkListSelected(FrameId list, SkListEntry* out);
-float GmSkPlaceButtonStrip(FrameId first, FrameId second, FrameRect rect, float maxWidth);
+float GmSkPlaceButtonStrip(FrameId first, FrameId second, struct FrameRect rect, float maxWidth);
 
 // The services as the windows reach them; tests replace them. Requests answer 1 when sent.
 struct GmSkAcquireLinks {

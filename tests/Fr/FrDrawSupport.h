@@ -124,7 +124,7 @@ inline intptr_t FrPaintProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
         for (uint32_t n = 0; n < kFrameLayerCount; ++n) {
             if (!((rec->layerMask >> n) & 1) || !((p.layers >> n) & 1)) continue;
             HGrModel m = HGrModel::None;
-            FrameAddImage(msg->frame, FrameRect{0, 0, 10, 10}, FrPaintMaterial(), FramePoint{0, 0}, FramePoint{1, 1}, n,
+            FrameAddImage(msg->frame, {0, 0, 10, 10}, FrPaintMaterial(), FramePoint{0, 0}, FramePoint{1, 1}, n,
                           &m);
             p.made[n] = FrModelId(m);
             GrModelClose(m); // the layer keeps its own reference
@@ -147,7 +147,7 @@ inline intptr_t FrPaintProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
 }
 
 // A painting frame placed at (x, y) with size (w, h).
-inline FrameId FrPaintCreate(FrameId parent, uint32_t layers, FrameRect r, uint32_t style = 0) {
+inline FrameId FrPaintCreate(FrameId parent, uint32_t layers, struct FrameRect r, uint32_t style = 0) {
     FrameId f = FrameCreate(parent, style, 0, FrPaintProc, 0, nullptr);
     FrPaintTable()[f].layers = layers;
     FrameSetRect(f, FramePoint{r.x1, r.y1}, FrameSize{r.x2 - r.x1, r.y2 - r.y1});

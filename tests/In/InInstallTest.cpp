@@ -9,6 +9,9 @@
 #include "Os/OsReg.h"
 #include "Os/OsWin.h"
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace in_install_test {
+
 namespace {
 
 using namespace intest;
@@ -119,3 +122,5 @@ TEST(InInstallAsserts, CallsBeforeInitAndTextsPastTheTableAreProgrammingErrors) 
 }
 
 } // namespace
+
+} // namespace in_install_test

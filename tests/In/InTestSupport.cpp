@@ -7,7 +7,13 @@
 #include "tests/support/HvFiles.h"
 #include "tests/support/HvTempDir.h"
 
+// Only its registry functions: its string and path functions share names with the runtime
+// library's and the platform layer's.
+#define NO_SHLWAPI_STRFCNS
+#define NO_SHLWAPI_PATH
 #include <shlwapi.h>
+#undef NO_SHLWAPI_STRFCNS
+#undef NO_SHLWAPI_PATH
 
 namespace intest {
 

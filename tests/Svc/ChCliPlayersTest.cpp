@@ -577,7 +577,7 @@ TEST_F(ChCliPlayersTest, TargetRules) {
         if (c->npcs.size() <= index) c->npcs.resize(index + 1);
         c->npcs[index].def[4] = flags;
         CharCliAgentBase* b = Make(agent, kCharCliNpcIdentity + index);
-        b->statusFlags = dead ? kCharStatusDead : 0;
+        b->statusFlags = dead ? uint32_t{kCharStatusDead} : 0;
         teams[agent] = team;
         return b;
     };

@@ -94,12 +94,12 @@ public:
     }
 };
 
-inline bool NearRect(FrameRect a, FrameRect b, float tolerance = 1.01f) {
+inline bool NearRect(struct FrameRect a, struct FrameRect b, float tolerance = 1.01f) {
     return std::fabs(a.x1 - b.x1) <= tolerance && std::fabs(a.y1 - b.y1) <= tolerance &&
            std::fabs(a.x2 - b.x2) <= tolerance && std::fabs(a.y2 - b.y2) <= tolerance;
 }
 
-inline std::string RectText(FrameRect r) {
+inline std::string RectText(struct FrameRect r) {
     char buf[96];
     snprintf(buf, sizeof buf, "{%g, %g, %g, %g}", r.x1, r.y1, r.x2, r.y2);
     return buf;

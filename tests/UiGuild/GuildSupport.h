@@ -98,7 +98,7 @@ public:
     }
 
     FrameId Open() {
-        m_window = CreateAt(&GuildFrameProc, FrameRect{100, 40, 600, 700}, 0x20, 14, 0, L"Guild");
+        m_window = CreateAt(&GuildFrameProc, {100, 40, 600, 700}, 0x20, 14, 0, L"Guild");
         Step(0.016f);
         return m_window;
     }

@@ -24,6 +24,9 @@
 
 using namespace itemtest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiinventory_inv_account_test {
+
 namespace {
 
 constexpr uint32_t kMoveGold = 130;
@@ -535,3 +538,5 @@ TEST_F(InvElementBagTest, AMaterialIsDraggedAwayAndTheDragsEndReachesTheParent) 
     EXPECT_EQ(NoticesOf(6, page).size(), 1u);
 }
 } // namespace
+
+} // namespace uiinventory_inv_account_test

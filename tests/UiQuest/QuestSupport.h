@@ -108,7 +108,7 @@ public:
 
     // ---- The window ------------------------------------------------------------------------
     FrameId OpenLog() {
-        m_log = CreateAt(&QuestLogProc, FrameRect{100, 40, 500, 700}, 0x20, 57, 0, L"Quest");
+        m_log = CreateAt(&QuestLogProc, {100, 40, 500, 700}, 0x20, 57, 0, L"Quest");
         Settle();
         return m_log;
     }

@@ -34,6 +34,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_attrib_pages_test {
+
 using svctest::SvcMsg;
 
 using UiRect = struct FrameRect;
@@ -475,3 +478,5 @@ TEST_F(AttribPagesTest, TheExperienceBarFollowsOnlyExperience) {
     Advance(0.1f);
     EXPECT_EQ(Coded(AttribXpTipText()), Coded(TextEncodeParams(775, kTextParamNum1, high - 1500, kTextParamEnd)));
 }
+
+} // namespace uiskill_attrib_pages_test

@@ -7,6 +7,10 @@
 #include "Ui/Skill/AttribHooks.h"
 
 using namespace svctest;
+
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_attrib_peer_test {
+
 using nettest::Unhex;
 
 namespace {
@@ -25,3 +29,5 @@ TEST_F(AttribPeerTest, TheTitleBoxesRequestsReachTheServer) {
     ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + 1)) << m_game.Error();
     EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(want));
 }
+
+} // namespace uiskill_attrib_peer_test

@@ -35,6 +35,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_attrib_window_test {
+
 using svctest::SvcMsg;
 
 using UiRect = struct FrameRect;
@@ -208,3 +211,5 @@ TEST_F(AttribWindowTest, TheIncreaseButtonDrawsItsEnabledAndDisabledCells) {
     EXPECT_TRUE(UiSkillNear(At(px, cx - 13, cy + 13), kIncEnabled, 24)) << std::hex << At(px, cx - 13, cy + 13);
     EXPECT_TRUE(UiSkillNear(At(px, dx - 13, dy + 13), kIncDisabled, 24)) << std::hex << At(px, dx - 13, dy + 13);
 }
+
+} // namespace uiskill_attrib_window_test

@@ -9,6 +9,9 @@
 
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_announcement_test {
+
 namespace {
 
 class GmAnnouncementTest : public UiSkillHarness {};
@@ -35,3 +38,5 @@ TEST_F(GmAnnouncementTest, ShowsItsTextInAScrollViewAndNothingWithoutOne) {
 }
 
 } // namespace
+
+} // namespace uiskill_gm_announcement_test

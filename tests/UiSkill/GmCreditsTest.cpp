@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_credits_test {
+
 using UiRect = struct FrameRect;
 
 namespace {
@@ -136,3 +139,5 @@ TEST_F(GmCreditsTest, ANewRollWaitsForItsFirstLayoutBeforeItMayEnd) {
     Step(0.016f);
     EXPECT_TRUE(FrameIsValid(roll));
 }
+
+} // namespace uiskill_gm_credits_test

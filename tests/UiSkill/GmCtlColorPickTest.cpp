@@ -12,6 +12,9 @@
 #include <cmath>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_ctl_color_pick_test {
+
 TEST(GmCtlColorPick, TheGridLaysSquareCellsRowByRowFromTheTop) {
     struct Case {
         uint32_t count, rows;
@@ -219,3 +222,5 @@ TEST_F(GmCtlColorPickControlTest, OutsideRecordsNeitherDivideByZeroNorLeaveTheCo
     const FrameId items = Make(3, 1, 2, FrameRect{100, 400, 160, 420}, 0, dyes, kGmColorPickItemColours);
     EXPECT_EQ(CheckedOf(items, 3), std::vector<uint32_t>{2});
 }
+
+} // namespace uiskill_gm_ctl_color_pick_test

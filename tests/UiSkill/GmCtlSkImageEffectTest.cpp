@@ -15,6 +15,9 @@
 #include <cmath>
 #include <limits>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_ctl_sk_image_effect_test {
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -237,3 +240,5 @@ TEST(GmCtlSkEffectMisuse, Asserted) {
                      {"GmCtlSkKeyAbove117", "GmCtlSkImageEffect", 400},
                      {"GmCtlSkMarkWithoutFile", "GmCtlSkImageEffect", 450}});
 }
+
+} // namespace uiskill_gm_ctl_sk_image_effect_test

@@ -17,6 +17,9 @@
 
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_dmg_monitor_test {
+
 using UiRect = struct FrameRect;
 
 namespace {
@@ -173,3 +176,5 @@ TEST_F(GmDmgMonitorTest, BlurbLinesBulletsAndTheTimedFade) {
     EXPECT_FLOAT_EQ(FrameGetAlpha(blurb), 0.0f);
     EXPECT_EQ(NoticesOf(6, blurb).size(), 1u);
 }
+
+} // namespace uiskill_gm_dmg_monitor_test

@@ -24,6 +24,9 @@
 #include <cstring>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_effect_window_test {
+
 namespace {
 
 constexpr uint32_t kWidth = 400, kHeight = 300;
@@ -147,3 +150,5 @@ TEST_F(GmEffectWindowTest, LevelBarFillsItsShareOfTheLevel) {
     EXPECT_TRUE(UiSkillNear(At(px, at.x2 - 75, y), kLevelRest, 40)) << std::hex << At(px, at.x2 - 75, y);
     (void)level;
 }
+
+} // namespace uiskill_gm_effect_window_test

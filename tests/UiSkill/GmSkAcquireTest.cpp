@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_sk_acquire_test {
+
 namespace {
 
 constexpr uint32_t kAgent = 40, kTome = 77;
@@ -337,3 +340,5 @@ TEST(GmSkPlaceSlotIcon, HoverWidensTheDrawRectanglesByATenthOnEverySide) {
 }
 
 } // namespace
+
+} // namespace uiskill_gm_sk_acquire_test

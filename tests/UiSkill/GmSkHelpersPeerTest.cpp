@@ -16,6 +16,10 @@
 #include <cstdio>
 
 using namespace svctest;
+
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_gm_sk_helpers_peer_test {
+
 using nettest::Unhex;
 
 namespace {
@@ -125,3 +129,5 @@ TEST_F(GmSkHelpersPeerTest, ASecondEliteSkillOnTheBarClearsTheFirstAtTheServer) 
     ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + 1)) << m_game.Error();
     EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(want));
 }
+
+} // namespace uiskill_gm_sk_helpers_peer_test

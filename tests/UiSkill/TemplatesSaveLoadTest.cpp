@@ -37,6 +37,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_templates_save_load_test {
+
 namespace {
 
 constexpr uint32_t kAgent = 40;
@@ -640,3 +643,4 @@ TEST_F(TemplatesCodeTest, AVariantOnTheBarIsSharedAsTheOrdinarySkill) {
 
 } // namespace
 
+} // namespace uiskill_templates_save_load_test

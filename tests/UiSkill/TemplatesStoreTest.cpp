@@ -18,6 +18,9 @@
 
 using namespace svctest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_templates_store_test {
+
 namespace {
 
 uint32_t g_primary = 3;
@@ -118,3 +121,5 @@ TEST_F(TemplatesStoreTest, RowsOfTheRootAndAFolderMarkedForACharacter) {
 }
 
 } // namespace
+
+} // namespace uiskill_templates_store_test

@@ -32,6 +32,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiskill_templates_windows_test {
+
 namespace {
 
 constexpr uint32_t kAgent = 40;
@@ -656,3 +659,5 @@ TEST(TemplatesMenuArtTest, ElementCells) {
 }
 
 } // namespace
+
+} // namespace uiskill_templates_windows_test

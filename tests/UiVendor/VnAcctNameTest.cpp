@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_acct_name_test {
+
 namespace {
 
 using itemtest::Words;
@@ -145,3 +148,5 @@ TEST_F(VnAcctNameTest, ARequestThatWasNotSentLeavesNothingPending) {
 }
 
 } // namespace
+
+} // namespace uivendor_vn_acct_name_test

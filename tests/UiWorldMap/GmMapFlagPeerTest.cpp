@@ -13,6 +13,10 @@
 #include <string>
 
 using namespace svctest;
+
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiworldmap_gm_map_flag_peer_test {
+
 using nettest::Unhex;
 
 namespace {
@@ -56,3 +60,5 @@ TEST_F(GmMapFlagPeerTest, FlagsLeaveOnlyOnMissionMaps) {
     ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + 1)) << m_game.Error();
     EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(want));
 }
+
+} // namespace uiworldmap_gm_map_flag_peer_test

@@ -17,6 +17,9 @@
 
 using namespace worldmaptest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uiworldmap_gm_map_world_test {
+
 namespace {
 
 TEST(GmMapWorldCamera, VisibleRectBlendsTheWorldAndTheMapView) {
@@ -416,3 +419,5 @@ TEST_F(GmMapWorldFrame, PortPanelListsPortsOfOtherWorldsAndRereadsTheSelection) 
 }
 
 } // namespace
+
+} // namespace uiworldmap_gm_map_world_test

@@ -79,7 +79,7 @@ struct UiControlMsg {
 // One model of a content layer.
 struct UiModel {
     HGrModel handle;
-    FrameRect rect;         // the extent of its vertices
+    struct FrameRect rect;         // the extent of its vertices
     float u1, v1, u2, v2;   // the extent of its texture coordinates (quads)
     Color32 color;          // the colour of its first part
     Color32 vertexColor;    // the colour of its first vertex (formats with colours), else 0
@@ -215,7 +215,7 @@ public:
         return FrameCreate(under ? under : parent, style, childId, proc, argument, name);
     }
     // Creates and places a frame at (x, y) with size (w, h) in its parent's client area.
-    FrameId CreateAt(FrameProc proc, FrameRect r, uint32_t style = 0, uint32_t childId = 0, intptr_t argument = 0,
+    FrameId CreateAt(FrameProc proc, struct FrameRect r, uint32_t style = 0, uint32_t childId = 0, intptr_t argument = 0,
                      const wchar_t* name = nullptr, FrameId under = 0) {
         FrameId f = Create(proc, style, childId, argument, name, under);
         FrameSetRect(f, FramePoint{r.x1, r.y1}, FrameSize{r.x2 - r.x1, r.y2 - r.y1});
@@ -230,7 +230,7 @@ public:
     // --- Pointer input on a frame ------------------------------------------------------------
     FramePoint CentreOf(FrameId frame) {
         FrameLayoutPass();
-        const FrameRect r = FrameGetFrameRect(frame);
+        const struct FrameRect r = FrameGetFrameRect(frame);
         return FramePoint{(r.x1 + r.x2) / 2.0f, (r.y1 + r.y2) / 2.0f};
     }
     void HoverOn(FrameId frame) {
@@ -355,7 +355,7 @@ public:
         return out;
     }
     static UiModel Describe(HGrModel handle) {
-        UiModel m{handle, FrameRect{0, 0, 0, 0}, 0, 0, 0, 0, 0, 0, 0, 0};
+        UiModel m{handle, {0, 0, 0, 0}, 0, 0, 0, 0, 0, 0, 0, 0};
         GrModel* model = GrModelFromHandle(handle);
         if (model->parts.Count() == 0) return m;
         const GrModelPart& part = model->parts[0];
@@ -372,7 +372,7 @@ public:
                 const float* v = reinterpret_cast<const float*>(data + k * stride);
                 const float u = quad ? v[uvAt] : 0.0f, vv = quad ? v[uvAt + 1] : 0.0f;
                 if (k == 0) {
-                    m.rect = FrameRect{v[0], v[1], v[0], v[1]};
+                    m.rect = {v[0], v[1], v[0], v[1]};
                     m.u1 = m.u2 = u;
                     m.v1 = m.v2 = vv;
                 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Client/Svc/Common/SvcNeighbour.h"
+#include "Engine/AgentView/AvStatusFlags.h"
 
 #include <cstdint>
 
@@ -22,8 +23,7 @@ enum : uint32_t {
     kCharBaseNoTurn = 0x20,
     kCharBaseListed = 0x40,
 };
-// Status flags of the agent.
-constexpr uint32_t kCharStatusDead = 0x10;
+// Status flags of the agent (the others: CharStatusFlags).
 constexpr uint32_t kCharStatusNoMove = 0x100;
 
 struct CharCliAgentBase {

@@ -18,6 +18,9 @@
 #include <cstdlib>
 #include <string>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_agent_commander_window_test {
+
 namespace {
 
 constexpr uint32_t kHero = 1, kHeroAgent = 0x0201, kFoe = 0x0305;
@@ -146,3 +149,5 @@ TEST_F(GmAgentCommanderWindowTest, TheHeroesDollButtonsAndTargetCellAreDrawnAndA
 }
 
 } // namespace
+
+} // namespace uisocial_gm_agent_commander_window_test

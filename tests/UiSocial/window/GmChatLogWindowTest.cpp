@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_chat_log_window_test {
+
 namespace {
 
 constexpr Color32 kClear = 0xFF102030u;
@@ -100,3 +103,5 @@ TEST_F(GmChatLogWindowTest, LinesDrawInTheirChannelColoursAndAFilteredChannelGoe
 }
 
 } // namespace
+
+} // namespace uisocial_gm_chat_log_window_test

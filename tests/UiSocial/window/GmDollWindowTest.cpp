@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_doll_window_test {
+
 namespace {
 
 constexpr Color32 kClear = 0xFF102030u;
@@ -184,3 +187,5 @@ TEST_F(GmDollWindowTest, TheDyePreviewShowsTheMixedColour) {
 }
 
 } // namespace
+
+} // namespace uisocial_gm_doll_window_test

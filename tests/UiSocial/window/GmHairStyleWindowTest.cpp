@@ -12,6 +12,9 @@
 
 #include <algorithm>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_hair_style_window_test {
+
 namespace {
 
 constexpr Color32 kClear = 0xFF102030u;
@@ -83,3 +86,5 @@ TEST_F(GmHairStyleWindowTest, ThePreviewDrawsTheFigureInTheChosenLook) {
 }
 
 } // namespace
+
+} // namespace uisocial_gm_hair_style_window_test

@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <cwchar>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_mercenary_roster_window_test {
+
 namespace {
 
 constexpr Color32 kRosterClear = 0xFF102030u;
@@ -91,3 +94,5 @@ TEST_F(GmMercenaryRosterWindowTest, TheUsedSlotShowsItsFigureInThePreviewAndItsR
 }
 
 } // namespace
+
+} // namespace uisocial_gm_mercenary_roster_window_test

@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uisocial_gm_select_mission_window_test {
+
 namespace {
 
 constexpr Color32 kSmwClear = 0xFF102030u;
@@ -159,3 +162,5 @@ TEST_F(GmSelectMissionWindowTest, TheOfferedMapsFollowTheRandomRowAndTheSelected
 }
 
 } // namespace
+
+} // namespace uisocial_gm_select_mission_window_test

@@ -32,6 +32,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_guild_window_test {
+
 namespace {
 
 constexpr Color32 kClear = 0xFF102030u;
@@ -381,3 +384,5 @@ TEST_F(VnGuildWindowTest, TheDollWearsTheDesignsColours) {
 }
 
 } // namespace
+
+} // namespace uivendor_vn_guild_window_test

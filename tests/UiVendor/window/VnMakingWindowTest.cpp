@@ -33,6 +33,9 @@
 #include <string>
 #include <vector>
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace uivendor_vn_making_window_test {
+
 namespace {
 
 constexpr Color32 kClear = 0xFF102030u;
@@ -337,3 +340,5 @@ TEST_F(VnMakingWindowTest, PagesRequestsReachTheGameServerAsBytes) {
 }
 
 } // namespace
+
+} // namespace uivendor_vn_making_window_test
