@@ -195,30 +195,13 @@ def near(p, q, slack):
     return all(abs(p[k] - q[k]) <= slack for k in range(3))
 
 
-# The start menu bar's cells (tests/world/LoginArt.txt: amber 192 128 32). The bar's picture list
-# multiplies what lies beneath it by the cell's colour, so the bar shows the HUD under it darkened
-# to amber. Its art is 128/21 of the bar's height wide, from the bar's left edge when the bar sits
-# in the screen's left half (else from its right edge leftward).
+# The start menu bar's cells (tests/world/LoginArt.txt: amber, in all four states), drawn as they
+# are over the HUD.
 AMBER = (192, 128, 32)
 
 
 def start_menu_bar(bmp, box):
-    """The pixels of the bar's rectangle that show the ground beside the art (the same row, just
-    past the art's far edge) times the amber."""
-    x1, y1, x2, y2 = box
-    width = (y2 - y1) * 128 // 21
-    left = (x1 + x2) * 2 <= bmp.width
-    ground_x = x1 + width + 2 if left else x2 - width - 3
-    n = 0
-    for y in range(max(y1, 0), min(y2, bmp.height)):
-        if not 0 <= ground_x < bmp.width:
-            break
-        g = bmp.pixel(ground_x, y)
-        if max(g) < 24:  # over black every dark pixel would pass
-            continue
-        want = tuple(AMBER[k] * g[k] / 255.0 for k in range(3))
-        n += sum(1 for x in range(max(x1, 0), min(x2, bmp.width)) if near(bmp.pixel(x, y), want, 4))
-    return n
+    return coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1), lambda r, g, b: near((r, g, b), AMBER, 6))
 
 
 # The HUD elements that draw art of their own, by frame name, with the count of their frame's
