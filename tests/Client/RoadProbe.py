@@ -204,10 +204,21 @@ def start_menu_bar(bmp, box):
     return coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1), lambda r, g, b: near((r, g, b), AMBER, 6))
 
 
+# The skill bar's background (tests/world/LoginArt.txt: brick red with a dark border), drawn in
+# thirds around its slots.
+SKILL_BAR = ((160, 64, 48), (96, 40, 24))
+
+
+def skill_bar(bmp, box):
+    return coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1),
+                    lambda r, g, b: any(near((r, g, b), c, 6) for c in SKILL_BAR))
+
+
 # The HUD elements that draw art of their own, by frame name, with the count of their frame's
 # pixels that show their art in the local world: each shows it in at least a fifth of its
 # frame's rectangle.
 HUD = {
+    'SkillBar': skill_bar,
     'StartMenuBar': start_menu_bar,
 }
 
