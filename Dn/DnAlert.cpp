@@ -2,6 +2,7 @@
 // dialog toolkit.
 #include "Dn/DnAlert.h"
 
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Url.h"
 #include "Const/ConstText.h"
 #include "Dn/DnDlg.h"
@@ -16,6 +17,15 @@ constexpr uint32_t kLinkHover = DnRgb(255, 51, 0);
 
 void* (*s_gameWindow)() = nullptr;
 uintptr_t (*s_opener)(uint32_t pageId) = nullptr;
+uint32_t s_unattended = 0;
+
+// An unattended run: the box's text goes to the log and the box is not made.
+bool LoggedInstead(const char* text, const char* question) {
+    if (!s_unattended) return false;
+    LogPrintfA(LogProblem, "Alert (nobody at the screen, not shown): %s%s%s\n", text ? text : "",
+               question ? " " : "", question ? question : "");
+    return true;
+}
 
 // The base of both boxes: 600 x 200, no close box, the state and the help page.
 class CAlertBox : public CDnDialog {
@@ -99,16 +109,20 @@ public:
 
 } // namespace
 
+void AlertSetUnattended(uint32_t on) { s_unattended = on ? 1 : 0; }
+
 void AlertSetGameWindowQuery(void* (*query)()) { s_gameWindow = query; }
 
 void AlertTestSetOpener(uintptr_t (*open)(uint32_t pageId)) { s_opener = open; }
 
 void AlertShowMessage(const char* text, int pageId) {
+    if (LoggedInstead(text, nullptr)) return;
     CAlertMessage box(text, pageId);
     box.Run();
 }
 
 int AlertAskYesNo(const char* text, const char* question, int pageId) {
+    if (LoggedInstead(text, question)) return 0;
     CAlertQuestion box(text, question, pageId);
     box.Run();
     return box.answer;

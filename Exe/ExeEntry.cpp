@@ -7,6 +7,18 @@
 
 #include <mmsystem.h>
 
+#include <atomic>
+
+namespace {
+
+std::atomic<int> s_exitCode{0};
+
+} // namespace
+
+void ExeSetExitCode(int code) { s_exitCode.store(code); }
+
+int ExeGetExitCode() { return s_exitCode.load(); }
+
 uint32_t ExeTimerPeriodFor(uint32_t minPeriod, uint32_t maxPeriod) {
     uint32_t period = 1;
     if (period < minPeriod) period = minPeriod;
@@ -32,5 +44,5 @@ int ExeEntry(void (*clientMain)(), void (*clientAfterLoop)()) {
     ExeWaitForWake();
     clientAfterLoop();
     ExeTimerResolutionEnd(period);
-    return 0;
+    return s_exitCode.exchange(0);
 }

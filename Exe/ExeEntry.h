@@ -14,5 +14,11 @@ uint32_t ExeTimerResolution();
 void ExeTimerResolutionEnd(uint32_t period);
 
 // Runs the entry routine with the client's main routine and after-loop step; returns the
-// process exit code (0).
+// process exit code: 0, or the code a failed start asked for (ExeSetExitCode), which then
+// starts over at 0.
 int ExeEntry(void (*clientMain)(), void (*clientAfterLoop)());
+
+// The code the process ends with (any thread; the last call wins). A run that ends because it
+// could not start sets a non-zero code, so the program that started it sees the failure.
+void ExeSetExitCode(int code);
+int ExeGetExitCode();

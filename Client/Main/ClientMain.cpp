@@ -16,6 +16,7 @@
 #include "Client/Main/ClientStage.h"
 #include "Client/Main/ClientStart.h"
 #include "Const/ConstText.h"
+#include "Dn/DnAlert.h"
 #include "Exe/ExeApi.h"
 #include "Exe/ExeThread.h"
 #include "Net/Gc/Gc.h"
@@ -69,6 +70,10 @@ void ClientMain() {
     s_logReader = h.LogReaderOpen(0);
     h.ExeWatchdogSetFlags(1, 0);
     h.ParamParse();
+    // Nobody answers a message box in a script's or test's run (HV_UNATTENDED, read as the crash
+    // reporter reads it): the alerts of a failed start are logged and the run ends.
+    if (const std::wstring quiet = ClientDevGetEnv(L"HV_UNATTENDED"); !quiet.empty() && quiet != L"0")
+        AlertSetUnattended(1);
     UseFileServersOfEnvironment(h);
     ClientUseRecordingOfEnvironment();
     // A recording that cannot be replayed is refused before anything starts (no window, no

@@ -16,6 +16,7 @@
 #include "Dn/DnAlert.h"
 #include "Engine/Gr/GrDev.h"
 #include "Evt/EvtApi.h"
+#include "Exe/ExeEntry.h"
 #include "Ui/UiApi.h"
 
 #include <cstdlib>
@@ -222,8 +223,14 @@ void ClientStartHandler(const EvtMessage* msg, const void* payload) {
     if (wipe.Record()) memcpy(&record, wipe.Record(), sizeof record);
     const int uiStarted = h.UiInitialize(reinterpret_cast<const UiStartRecord*>(&record));
     MemWipe(record.password, sizeof record.password);
-    // The interface has shown its alert and closed the context: the shutdown event follows.
-    if (!uiStarted) return;
+    // The interface has shown its alert and closed the context: the shutdown event follows, and
+    // the process ends with a code that tells whoever started it that the client never ran.
+    if (!uiStarted) {
+        LogPrintfA(LogProblem, "Client: the interface could not start; the client ends (exit code %d)\n",
+                   kClientExitNoInterface);
+        ExeSetExitCode(kClientExitNoInterface);
+        return;
+    }
     AlertSetGameWindowQuery(&GameWindow);
     ChooseSoundOutput(h);
     wchar_t name[kFilePackedNameSize];

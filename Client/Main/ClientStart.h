@@ -46,6 +46,10 @@ static_assert(offsetof(ClientStartRecord, password) == 540 && offsetof(ClientSta
 // keys' state now (through the hook table). The password is copied, not wiped.
 void ClientBuildStartRecord(ClientStartRecord* out);
 
+// The process's exit code when the interface could not start (no graphics device, or the
+// player refused an unsupported card): the interface has logged why and asked the loop to end.
+constexpr int kClientExitNoInterface = 3;
+
 // Handler of event 4 (payload: EvtTimeBasePayload, then the start record). The record's
 // password in the payload is zeroed once the handler has run.
 void ClientStartHandler(const EvtMessage* msg, const void* payload);

@@ -396,8 +396,10 @@ void LoadBarArt() {
     if (s_barArt != HFrameImageList::None) return;
     wchar_t name[kFilePackedNameSize] = {};
     FileIdToName(kBarArt, name);
+    // Drawn over the HUD as it is, blended by its own alpha like the toolkit's other pictures (a
+    // modulating list would only darken what lies beneath it by the cells' colour).
     const uint32_t cell[2] = {128, 27}, page[2] = {128, 128};
-    s_barArt = FrameImageListLoad(static_cast<ImgFormat>(15), 13, 394, cell, page, name, 4);
+    s_barArt = FrameImageListLoad(static_cast<ImgFormat>(15), 7, 18, cell, page, name, 4);
 }
 
 } // namespace

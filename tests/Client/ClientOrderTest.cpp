@@ -12,6 +12,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Time.h"
+#include "Exe/ExeEntry.h"
 #include "Exe/ExeThread.h"
 #include "Net/Gc/Gc.h"
 #include "Ui/UiApi.h"
@@ -438,8 +439,12 @@ TEST_F(ClientOrder, AFailedUpdateOrConnectionStartRunsTheWholeShutdown) {
 
 TEST_F(ClientOrder, AFailedUiStartReturnsAtOnce) {
     s_script.ui = 0;
+    ExeSetExitCode(0);
     StartAll();
     EXPECT_EQ(s_calls.back(), "UiInitialize");
+    // The process ends with a code that says the client never ran.
+    EXPECT_EQ(ExeGetExitCode(), kClientExitNoInterface);
+    ExeSetExitCode(0);
 }
 
 TEST_F(ClientOrder, TheUpdateGetsTheInstalledCopyAndTheOptions) {

@@ -191,24 +191,47 @@ def minimap(bmp, frames):
     return faults
 
 
-# The HUD elements that draw art of their own, by frame name, with a test of their art's colours
-# in the local world (tests/world/LoginArt.txt), lit or shaded: each shows in at least a fifth of
-# its frame's rectangle. The start menu bar's cells are amber (192, 128, 32), drawn dimmed while
-# the bar is not pointed at.
+def near(p, q, slack):
+    return all(abs(p[k] - q[k]) <= slack for k in range(3))
+
+
+# The start menu bar's cells (tests/world/LoginArt.txt: amber, in all four states), drawn as they
+# are over the HUD.
+AMBER = (192, 128, 32)
+
+
+def start_menu_bar(bmp, box):
+    return coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1), lambda r, g, b: near((r, g, b), AMBER, 6))
+
+
+# The skill bar's background (tests/world/LoginArt.txt: brick red with a dark border), drawn in
+# thirds around its slots.
+SKILL_BAR = ((160, 64, 48), (96, 40, 24))
+
+
+def skill_bar(bmp, box):
+    return coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1),
+                    lambda r, g, b: any(near((r, g, b), c, 6) for c in SKILL_BAR))
+
+
+# The HUD elements that draw art of their own, by frame name, with the count of their frame's
+# pixels that show their art in the local world: each shows it in at least a fifth of its
+# frame's rectangle.
 HUD = {
-    'StartMenuBar': lambda r, g, b: r >= 30 and 0.5 * r <= g <= 0.8 * r and b <= 0.4 * r,
+    'SkillBar': skill_bar,
+    'StartMenuBar': start_menu_bar,
 }
 
 
 def hud(bmp, frames):
     faults = []
-    for name, test in sorted(HUD.items()):
+    for name, count in sorted(HUD.items()):
         box = frames.get(name)
         if box is None:
             faults.append('5-world.txt lists no %s frame' % name)
             continue
         area = max(0, box[2] - box[0]) * max(0, box[3] - box[1])
-        n = coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1), test)
+        n = count(bmp, box)
         if area == 0 or n * 5 < area:
             faults.append('the HUD element %s shows %d pixels of its art\'s colours in its frame %s, fewer than a '
                           'fifth of %d' % (name, n, box, area))

@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Url.h"
 #include "DnWindowSupport.h"
+#include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,7 @@ protected:
         DnDlgTestSetShowHook(nullptr);
         AlertTestSetOpener(nullptr);
         AlertSetGameWindowQuery(nullptr);
+        AlertSetUnattended(0);
     }
     char link[512] = {};
 };
@@ -101,6 +103,23 @@ TEST_F(DnAlertTest, LinkMinimisesTheGameWindowOpensThePageAndKeepsTheBoxOpen) {
     EXPECT_TRUE(IsIconic(AlertFake::game));
     DestroyWindow(AlertFake::game);
     AlertFake::game = nullptr;
+}
+
+// Nobody at the screen (a script's or test's run): neither box is made, so the caller's error
+// path goes on at once instead of waiting for a click; the texts go to the log.
+TEST_F(DnAlertTest, UnattendedBoxesLogTheirTextAndAnswerAtOnce) {
+    HvLogLines log;
+    AlertFake::action = 0; // would press the default button (Yes) if a box were shown
+    AlertSetUnattended(1);
+    AlertShowMessage("Unable to start 3-D output.", 7);
+    EXPECT_EQ(AlertAskYesNo("Unsupported video card.", "Continue anyway?", 7), 0) << "the safe answer";
+    EXPECT_TRUE(AlertFake::seen.empty()) << "a box was made: " << AlertFake::seen;
+    EXPECT_EQ(log.Count(L"Unable to start 3-D output."), 1u);
+    EXPECT_EQ(log.Count(L"Unsupported video card. Continue anyway?"), 1u);
+    // Attended again: the box is shown as before.
+    AlertSetUnattended(0);
+    AlertShowMessage("Unable to start 3-D output.", 7);
+    EXPECT_FALSE(AlertFake::seen.empty());
 }
 
 } // namespace

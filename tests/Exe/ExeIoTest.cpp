@@ -117,4 +117,20 @@ TEST(ExeEntry, AWakeBeforeTheWaitReturnsAtOnce) {
     EXPECT_EQ(g_afterRuns.load(), 1);
 }
 
+// A start that failed asks for a code (the client's start handler does so on a worker); the
+// entry routine returns it once, and the next run starts again from 0.
+TEST(ExeEntry, AnExitCodeAskedForIsReturnedOnce) {
+    g_afterRuns = 0;
+    int rc = ExeEntry(
+        [] {
+            ExeSetExitCode(3);
+            ExeWake();
+        },
+        [] { ++g_afterRuns; });
+    EXPECT_EQ(rc, 3);
+    EXPECT_EQ(g_afterRuns.load(), 1);
+    EXPECT_EQ(ExeGetExitCode(), 0);
+    EXPECT_EQ(ExeEntry([] { ExeWake(); }, [] {}), 0);
+}
+
 } // namespace
