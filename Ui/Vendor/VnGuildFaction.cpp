@@ -26,6 +26,7 @@ constexpr TextId kTextDonate = 1010, kTextClose = 967, kTextHint = 1009;
 constexpr uint32_t kFewPoints = 2500;
 constexpr uint32_t kNoLean = 4;
 constexpr float kButtonMax = 120;
+constexpr float kPageWidth = 380; // the page's own width, within what the window offers
 
 constexpr VnFactionInfo kFactions[2] = {
     {1, 2, 3, 1012, 1011, 1013, 1014, 1015, 1016, 1017, 1021, 1020},
@@ -112,6 +113,29 @@ public:
         const float bottom = vnkit::BottomButtons(m_frame, w, kButtonMax, {kVnFactionChildClose, kVnFactionChildDonate});
         if (const FrameId form = vnkit::Child(m_frame, kVnFactionChildForm))
             FrameSetRect(form, FramePoint{0, bottom}, FrameSize{w, std::max(0.0f, top - bottom)});
+    }
+
+    // The page's own size: the width it reads well at (at most what is offered) and the height
+    // of what it shows, stacked as OnLayout places it. The vendor window sizes itself to its
+    // page, so a page that answered nothing left the window collapsed with its children spread
+    // beyond it.
+    void OnSizeQuery(intptr_t argument) override {
+        auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
+        if (!q || !q->answer) return;
+        const float w = q->availableWidth > 0 ? std::min(q->availableWidth, kPageWidth) : kPageWidth;
+        const float line = FrameGetFontHeight(m_frame);
+        auto height = [&](uint32_t id, float width) {
+            const FrameId c = vnkit::Child(m_frame, id);
+            return c && FrameIsShown(c) ? FrameCalcSize(c, FrameSize{width, 0}).h : -1.0f;
+        };
+        float h = 0;
+        for (uint32_t id : {uint32_t(kVnFactionChildStatus), uint32_t(kVnFactionChildTitle)})
+            if (const float t = height(id, w); t >= 0) h += t + line;
+        if (const float f = height(kVnFactionChildForm, w); f > 0) h += f;
+        float buttons = 0;
+        for (uint32_t id : {uint32_t(kVnFactionChildClose), uint32_t(kVnFactionChildDonate)})
+            buttons = std::max(buttons, height(id, 0));
+        *q->answer = FrameSize{w, h + buttons};
     }
 
     void OnNotice(uint32_t code, intptr_t wparam) {

@@ -43,6 +43,8 @@ enum class GalleryProbe : uint32_t {
     Drawn,    // a HUD element: its picture differs from the HUD-hidden one inside its rectangle
     Bar,      // `expect` health bars of agents the state gives, each fill ending within 2 pixels of
               // the agent's generated health
+    Places,   // the map window: the colours of the state's world pictures, the player's arrow and
+              // its markers at their places (gallerystate::ProbeMapPlaces)
     Names,    // `expect` rows each showing one of the names the state gives (gallerystate::NamesOf),
               // their text read from the row's text and drawn (ink in its rectangle)
 };
@@ -182,6 +184,18 @@ struct GalleryNameFrame {
 };
 std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row);
 std::vector<std::wstring> NamesOf(const GalleryRow& row);
+// The world map window and the vendor's faction page (GalleryStateMap.cpp): the map window's size
+// in the view's form; before the map window opens, the character's explored area, the world
+// markers and the party flag arrive; before the vendor's interaction window opens, the faction
+// page arrives, which opens it.
+const wchar_t* MapForms();
+void BuildMap();
+void EndMap();
+void BeforeOpenMap(const GalleryRow& row);
+// The places probe of the map window: the explored tiles' and the unexplored base picture's
+// colours, the player's arrow and the markers' icon where the state puts them (a marker the
+// server hides where the character has not been stays away); what it measured.
+std::string ProbeMapPlaces(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -77,6 +77,12 @@ while read -r source target stream; do
     echo "$target $stream" >> "$work/ids.txt"
     moved[$source]=1
 done < "$here/data/Streams.txt"
+# The world map's pictures, stored under the ids of the tiles' names.
+while read -r source target; do
+    case "$source" in ''|'#'*) continue ;; esac
+    [ -f "$work/own/$source" ] || { echo "GalleryContent: MapTiles.txt names $source, which the art lacks" >&2; exit 2; }
+    cp "$work/own/$source" "$work/files/$target" || exit 1
+done < "$here/data/MapTiles.txt"
 for f in "$work/own"/*; do
     id=$(basename "$f")
     [ -n "${moved[$id]:-}" ] && continue

@@ -241,9 +241,12 @@ GalleryRowsTest::TextChild GalleryRowsTest::ReadTextChild(FrameId frame, const G
     if (row.child && row.child[0] == L'#') {
         // A window whose children have no names: the child by its ids, "#3" or "#6/0".
         t.child = frame;
-        for (const wchar_t* c = row.child; t.child && *c == L'#';) {
+        // Each id after the first may stand with or without its '#' ("#6/0" or "#6/#0").
+        for (const wchar_t* c = row.child + 1; t.child && *c;) {
+            if (*c == L'#') ++c;
             wchar_t* end = nullptr;
-            t.child = FrameGetChild(t.child, uint32_t(std::wcstoul(c + 1, &end, 10)));
+            t.child = FrameGetChild(t.child, uint32_t(std::wcstoul(c, &end, 10)));
+            if (end == c) t.child = 0; // not a number: no such child
             c = *end == L'/' ? end + 1 : end;
         }
     }
@@ -431,6 +434,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
         }
         if (row.probe == GalleryProbe::Bar) measured << ", " << ProbeBars(frame, picture, row);
         if (row.probe == GalleryProbe::Names) measured << ", " << ProbeNames(frame, picture, row);
+        if (row.probe == GalleryProbe::Places) measured << ", " << gallerystate::ProbeMapPlaces(frame, picture, row);
         if (row.open == GalleryOpen::Store) {
             // `expect` 1: some product rows; 0: none.
             const uint32_t products = StoreRows(frame);
@@ -485,6 +489,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
                   : row.probe == GalleryProbe::Cells ? "cover, cells"
                   : row.probe == GalleryProbe::Bar   ? "cover, bar"
                   : row.probe == GalleryProbe::Names ? "cover, names"
+                  : row.probe == GalleryProbe::Places ? "cover, places"
                   : row.probe == GalleryProbe::TextRows ? "cover, text rows"
                                                      : "cover", measured.str().c_str());
     Manifest(line);

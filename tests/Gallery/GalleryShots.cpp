@@ -57,7 +57,8 @@ void GalleryFixture::SetUp() {
     CopyGalleryArchive();
     BindClientUi();
     FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
-    LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms()).c_str());
+    LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms() +
+                  gallerystate::MapForms()).c_str());
     CreateGame();
     s_device = device;
     Problems().clear();
@@ -69,6 +70,7 @@ void GalleryFixture::TearDown() {
     GmViewTestSetLinks(nullptr);
     gallerystate::EndWorld();
     gallerystate::EndGuild();
+    gallerystate::EndMap();
     s_device = HGrDevice::None;
     DnSetEnabled(1);
     UiGameWindowFixture::TearDown();
@@ -156,6 +158,7 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
     switch (row.open) {
     case GalleryOpen::Window:
         gallerystate::BeforeOpen(row);
+        gallerystate::BeforeOpenMap(row);
         return GmViewWindowOpen(view, row.index, 1, 0);
     case GalleryOpen::PartyWindow: {
         const FrameId f = GmViewPartyWindowOpen(view);

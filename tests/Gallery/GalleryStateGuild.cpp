@@ -326,10 +326,12 @@ void BeforeOpen(const GalleryRow& row) {
     const uint32_t page = name == "GuildStatus" ? kGuildPageStatus : name == "GuildAlliance" ? kGuildPageAlliance
                         : name == "Guild"       ? kGuildPageRoster
                                                 : kGuildPageCount;
-    if (s_built && page != kGuildPageCount && !s_inGuild) {
+    // The vendor's faction page is a guild member's (GalleryStateMap.cpp).
+    const bool member = page != kGuildPageCount || name == "VendorInteract";
+    if (s_built && member && !s_inGuild) {
         GuildStateGuild();
         s_inGuild = true;
-    } else if (s_built && page == kGuildPageCount && s_inGuild) {
+    } else if (s_built && !member && s_inGuild) {
         EXPECT_EQ(SvcMsg(284).Deliver(), 1); // the player leaves: the service forgets the guild
         s_inGuild = false;
     }

@@ -377,6 +377,39 @@ TEST_F(VnGuildTest, TheFactionFormAppearsAtFiveThousandPointsAndDonatesOnTheType
     EXPECT_TRUE(IsEnabled(kVnFactionChildDonate));
 }
 
+// The vendor window sizes itself to its page: the faction page answers the height of what it
+// shows (the form only once there are points enough) at a width of its own, not 0 x 0.
+TEST_F(VnGuildTest, TheFactionPageAnswersTheSizeOfWhatItShows) {
+    vendorfeed::PlayerName(L"Mira Vale");
+    JoinGuild(L"Lantern Keepers");
+    guildfeed::Faction(3, 0, 700);
+    vendorfeed::Points(1, 4999);
+    const VnGuildFactionRecord record{{kVnPageGuildAdjustFaction, 5, 0, 1}, 0};
+    ASSERT_NE(Add(&record.head), 0u);
+    const float line = FrameGetFontHeight(m_page);
+    auto h = [](FrameId f, float w) { return f ? FrameCalcSize(f, FrameSize{w, 0}).h : 0.0f; };
+    const FrameSize without = FrameCalcSize(m_page, FrameSize{1000, 0});
+    EXPECT_GT(without.w, 100.0f);
+    EXPECT_LT(without.w, 1000.0f) << "a width of its own, not all that is offered";
+    const float stacked = h(PageChild(kVnFactionChildStatus), without.w) + h(PageChild(kVnFactionChildTitle), without.w) +
+                          2 * line + h(PageChild(kVnFactionChildClose), 0);
+    // The frame adds its own margins around what the page answers.
+    EXPECT_GE(without.h, stacked) << "status, title and the buttons, the form hidden";
+    EXPECT_LE(without.h, stacked + 2 * line) << "status, title and the buttons, the form hidden";
+    EXPECT_EQ(FrameCalcSize(m_page, FrameSize{200, 0}).w, 200.0f) << "never wider than offered";
+
+    vendorfeed::Points(1, 5000);
+    uint32_t kind = 1;
+    Broadcast(0x10000066, reinterpret_cast<const void*>(intptr_t(kind)));
+    Step(0.016f);
+    ASSERT_TRUE(IsShown(kVnFactionChildForm));
+    const FrameSize with = FrameCalcSize(m_page, FrameSize{1000, 0});
+    const float form = h(PageChild(kVnFactionChildForm), with.w);
+    EXPECT_GT(form, 0.0f);
+    EXPECT_GE(with.h, without.h + form) << "the form adds its own height";
+    EXPECT_LE(with.h, without.h + form + 2 * line) << "the form adds its own height";
+}
+
 TEST_F(VnGuildTest, AFactionRecordForAnUnknownFactionIsRefused) {
     const VnGuildFactionRecord record{{kVnPageGuildAdjustFaction, 5, 0, 1}, 2};
     EXPECT_EQ(VnFrameAddPage(m_vendor, &record.head), 0u);
