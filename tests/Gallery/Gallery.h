@@ -182,6 +182,19 @@ struct GalleryNameFrame {
 };
 std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row);
 std::vector<std::wstring> NamesOf(const GalleryRow& row);
+// The vendor's Sell page (GalleryStateSell.cpp): the row that pictures it; the tab a row switches
+// to once its window is open (clicked as the player clicks it), or 0; the page's item rows; the
+// names the state gives them; the page's forms (profile text, added to SocialForms').
+bool IsSellRow(const GalleryRow& row);
+FrameId TabToClick(FrameId window, const GalleryRow& row);
+std::vector<FrameId> SellRows(FrameId window);
+std::vector<std::wstring> SellNames();
+const wchar_t* SellForms();
+// The bag item of carried bag `n` (0 or 1) described to the item service, before the bag that
+// holds it arrives; its id. ShowSellBags: the player's remembered choice shows both bags in the
+// vendor's lists.
+uint32_t DescribeBagItem(uint32_t n);
+void ShowSellBags();
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -57,7 +57,7 @@ void GalleryFixture::SetUp() {
     CopyGalleryArchive();
     BindClientUi();
     FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
-    LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms()).c_str());
+    LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms() + gallerystate::SellForms()).c_str());
     CreateGame();
     s_device = device;
     Problems().clear();
@@ -154,9 +154,17 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
     const FrameId view = View();
     if (!view) return 0;
     switch (row.open) {
-    case GalleryOpen::Window:
+    case GalleryOpen::Window: {
         gallerystate::BeforeOpen(row);
-        return GmViewWindowOpen(view, row.index, 1, 0);
+        const FrameId window = GmViewWindowOpen(view, row.index, 1, 0);
+        if (const FrameId tab = gallerystate::TabToClick(window, row)) {
+            // The player's click on the tab; the pointer then goes back where it was.
+            const float px = x, py = y;
+            ClickOn(tab);
+            MoveTo(px, py);
+        }
+        return window;
+    }
     case GalleryOpen::PartyWindow: {
         const FrameId f = GmViewPartyWindowOpen(view);
         if (f) FrameShow(f, 1);

@@ -224,6 +224,9 @@ std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row) 
         for (FrameId f : items)
             if (!(FrameGetChildId(f) == kVnBuyChildDetail && FrameHasProc(FrameGetParent(f), &VnBuyProc))) rows.push_back(f);
         child = kVnItemChildName;
+    } else if (IsSellRow(row)) {
+        rows = SellRows(window);
+        child = kVnItemChildName;
     } else if (name == "GuildStatus") {
         // The history's rows: the texts of its event list.
         const FrameId history = GuildStateFirstWith(window, &GuildHistoryProc);
@@ -255,6 +258,7 @@ std::vector<std::wstring> NamesOf(const GalleryRow& row) {
     if (name == "GuildAlliance") names.assign(std::begin(kAllianceNames), std::end(kAllianceNames));
     if (name == "GuildStatus") names = GalleryGuildHistory();
     if (name == "Vendor") names.assign(std::begin(kOfferNames), std::end(kOfferNames));
+    if (IsSellRow(row)) names = SellNames();
     if (name == "NpcInteract")
         for (uint32_t a = 0; a < kNpcRows; ++a) names.push_back(kNpcAnswers[a].label);
     return names;
@@ -337,7 +341,8 @@ void BeforeOpen(const GalleryRow& row) {
     // The interaction window opens on the dialog's notification (the window then opened again
     // only comes to the front).
     if (name == "NpcInteract" && s_built) GuildStateNpcDialog();
-    if (name == "Vendor" && s_built) GuildStateVendor();
+    if (IsSellRow(row) && s_built) ShowSellBags();
+    if ((name == "Vendor" || IsSellRow(row)) && s_built) GuildStateVendor();
 }
 
 } // namespace gallerystate

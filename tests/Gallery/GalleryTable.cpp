@@ -125,6 +125,9 @@ const std::vector<GalleryRow> kRows = {
     {"AutoTournParties", "the automatic tournament window on a tournament's parties", O::Record, 9, kBuilt, P::Cover, nullptr, 0},
     // The book window: a tome of four pages, opened as the server opens a book.
     {"Book", "a tome of four pages", O::Book, gallerystate::kBookChild, kBuilt, P::Cover, nullptr, 0},
+    // The vendor window switched to its Sell page by a click on its tab: the carried items.
+    {"VendorSell", "the vendor window on its Sell page: the items of both bags", O::Window, 54, kBuilt, P::Names, nullptr,
+     gallerystate::kFirstBagItems + gallerystate::kSecondBagItems},
 };
 
 } // namespace
