@@ -195,6 +195,15 @@ const wchar_t* SellForms();
 // vendor's lists.
 uint32_t DescribeBagItem(uint32_t n);
 void ShowSellBags();
+// The account's skills (GalleryStateSkills.cpp): its first chapter of content and kTomeSkills
+// skills of the tome's profession unlocked, as the account server unlocks each; EndSkills forgets
+// the chapter.
+inline constexpr uint32_t kTomeSkills = 6;
+const std::vector<uint32_t>& TomeSkills();
+void BuildSkills();
+void EndSkills();
+// The skill card's forms (profile text, added to SocialForms').
+const wchar_t* SkillForms();
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

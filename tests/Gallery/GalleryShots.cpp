@@ -57,7 +57,9 @@ void GalleryFixture::SetUp() {
     CopyGalleryArchive();
     BindClientUi();
     FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
-    LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms() + gallerystate::SellForms()).c_str());
+    LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms() +
+                  gallerystate::SellForms() + gallerystate::SkillForms())
+                     .c_str());
     CreateGame();
     s_device = device;
     Problems().clear();
@@ -69,6 +71,7 @@ void GalleryFixture::TearDown() {
     GmViewTestSetLinks(nullptr);
     gallerystate::EndWorld();
     gallerystate::EndGuild();
+    gallerystate::EndSkills();
     s_device = HGrDevice::None;
     DnSetEnabled(1);
     UiGameWindowFixture::TearDown();

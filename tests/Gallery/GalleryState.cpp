@@ -82,6 +82,7 @@ void Build() {
     BuildGuild();
     BuildTrade();
     BuildQuestObjectives();
+    BuildSkills();
 }
 
 } // namespace gallerystate

@@ -184,7 +184,7 @@ const wchar_t* WorldForms() {
     // mercenary roster place their children by name on forms of their own. The other windows
     // lay out their children themselves within the size given here.
     return L"[GmView-Dialog]\r\n"
-           L"DlgSkillCapture=272,124,480,520\r\nDlgSkillPlace=302,154,420,400\r\nSkillTome=292,144,440,480\r\n"
+           L"DlgSkillCapture=272,124,480,520\r\nDlgSkillPlace=302,154,420,400\r\nSkillTome=292,64,440,640\r\n"
            L"SelectMission=252,84,520,600\r\nMercenaryRoster=162,104,700,560\r\n"
            L"[GmSkillPlace]\r\nDefSize=420,400\r\n"
            L"TxtTitle=12,8,396,24,LRT\r\nTxtLearned=12,36,396,40,LRT\r\nSkillInfo=12,80,396,120,LRT\r\n"

@@ -66,8 +66,11 @@ const std::vector<GalleryRow> kRows = {
     {"ScoreChart", "the score chart", O::Window, 41, kBuilt, P::Cover, nullptr, 0, "its form and the fonts"},
     {"SelectMission", "the mission selection", O::Window, 42, kBuilt, P::Cover, nullptr, 0},
     {"SkillCapture", "the skill capture window", O::Record, 43, kBuilt, P::Cover, nullptr, 0},
-    {"SkillPlace", "the skill placement window", O::Record, 44, kBuilt, P::Cover, nullptr, 0},
-    {"SkillTome", "the skill tome", O::Record, 45, kBuilt, P::Cover, nullptr, 0},
+    {"SkillPlace", "the skill placement window: the bar's eight skills in its slots", O::Record, 44, kBuilt, P::Cells, nullptr,
+     8},
+    // The tome's list: the account's unlocked skills of its profession, and the selected one's card.
+    {"SkillTome", "the skill tome: the unlocked skills of its profession", O::Record, 45, kBuilt, P::Cells, nullptr,
+     gallerystate::kTomeSkills + 1},
     {"TempltCodeEquip", "the equipment template code", O::Window, 46, kBuilt, P::Cover, nullptr, 0, "its template type"},
     {"TempltCodeSkill", "the skill template code", O::Window, 47, kBuilt, P::Cover, nullptr, 0, "its template type"},
     {"TempltLoadEquip", "loading an equipment template", O::Window, 48, kBuilt, P::Cover, nullptr, 0, "its template type"},
