@@ -112,6 +112,8 @@ void BuildWorldEmpty();
 void EndWorld();
 // The server's answer to a request for the feats' page (the page of BuildWorld again).
 void FeatsAnswer();
+// The feats' texts of that page, in order.
+std::vector<std::wstring> FeatTexts();
 // The lines the world's windows add to the view's forms (their sizes), then their own forms.
 const wchar_t* WorldForms();
 // Opens the window-table row `index` by the notification its window is opened on, with that

@@ -12,6 +12,7 @@
 #include "Ui/Guild/GuildFrame.h"
 #include "Ui/Guild/GuildMember.h"
 #include "Ui/Guild/GuildStatus.h"
+#include "Ui/Quest/FeatBoard.h"
 #include "Ui/Social/GmFriendsList.h"
 #include "Ui/Social/GmNpc.h"
 #include "Ui/Vendor/VnBuy.h"
@@ -224,6 +225,10 @@ std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row) 
         for (FrameId f : items)
             if (!(FrameGetChildId(f) == kVnBuyChildDetail && FrameHasProc(FrameGetParent(f), &VnBuyProc))) rows.push_back(f);
         child = kVnItemChildName;
+    } else if (name == "FeatBoard") {
+        // The standings' rows: each feat's text.
+        GuildStateFramesWith(window, &FeatEntryProc, &rows);
+        child = kFeatEntryChildName;
     } else if (IsSellRow(row)) {
         rows = SellRows(window);
         child = kVnItemChildName;
@@ -259,6 +264,7 @@ std::vector<std::wstring> NamesOf(const GalleryRow& row) {
     if (name == "GuildStatus") names = GalleryGuildHistory();
     if (name == "Vendor") names.assign(std::begin(kOfferNames), std::end(kOfferNames));
     if (IsSellRow(row)) names = SellNames();
+    if (name == "FeatBoard") names = FeatTexts();
     if (name == "NpcInteract")
         for (uint32_t a = 0; a < kNpcRows; ++a) names.push_back(kNpcAnswers[a].label);
     return names;
