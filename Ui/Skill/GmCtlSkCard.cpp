@@ -72,9 +72,21 @@ void RefreshTexts(const Card& c) {
     }
 }
 
+// The stat boxes' frame names, by child id: the card's forms place them by these names (the
+// special value is the first box, then cost, activation and recharge).
+const wchar_t* StatName(uint32_t child) {
+    switch (child) {
+    case kGmCtlSkCardChildCost: return L"SkillStat2";
+    case kGmCtlSkCardChildActivation: return L"SkillStat3";
+    case kGmCtlSkCardChildRecharge: return L"SkillStat4";
+    case kGmCtlSkCardChildSpecial: return L"SkillStat1";
+    default: return nullptr;
+    }
+}
+
 void Stat(const Card& c, uint32_t child, uint32_t kind) {
     const GmCtlSkStatArg arg{c.skill, kind};
-    FrameCreate(c.frame, 0, child, &GmCtlSkStatProc, reinterpret_cast<intptr_t>(&arg), nullptr);
+    FrameCreate(c.frame, 0, child, &GmCtlSkStatProc, reinterpret_cast<intptr_t>(&arg), StatName(child));
 }
 
 void SetSkill(Card& c, uint32_t skill) {

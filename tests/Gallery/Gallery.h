@@ -114,6 +114,8 @@ void BuildWorldEmpty();
 void EndWorld();
 // The server's answer to a request for the feats' page (the page of BuildWorld again).
 void FeatsAnswer();
+// The feats' texts of that page, in order.
+std::vector<std::wstring> FeatTexts();
 // The lines the world's windows add to the view's forms (their sizes), then their own forms.
 const wchar_t* WorldForms();
 // Opens the window-table row `index` by the notification its window is opened on, with that
@@ -196,6 +198,28 @@ void BeforeOpenMap(const GalleryRow& row);
 // colours, the player's arrow and the markers' icon where the state puts them (a marker the
 // server hides where the character has not been stays away); what it measured.
 std::string ProbeMapPlaces(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
+// The vendor's Sell page (GalleryStateSell.cpp): the row that pictures it; the tab a row switches
+// to once its window is open (clicked as the player clicks it), or 0; the page's item rows; the
+// names the state gives them; the page's forms (profile text, added to SocialForms').
+bool IsSellRow(const GalleryRow& row);
+FrameId TabToClick(FrameId window, const GalleryRow& row);
+std::vector<FrameId> SellRows(FrameId window);
+std::vector<std::wstring> SellNames();
+const wchar_t* SellForms();
+// The bag item of carried bag `n` (0 or 1) described to the item service, before the bag that
+// holds it arrives; its id. ShowSellBags: the player's remembered choice shows both bags in the
+// vendor's lists.
+uint32_t DescribeBagItem(uint32_t n);
+void ShowSellBags();
+// The account's skills (GalleryStateSkills.cpp): its first chapter of content and kTomeSkills
+// skills of the tome's profession unlocked, as the account server unlocks each; EndSkills forgets
+// the chapter.
+inline constexpr uint32_t kTomeSkills = 6;
+const std::vector<uint32_t>& TomeSkills();
+void BuildSkills();
+void EndSkills();
+// The skill card's forms (profile text, added to SocialForms').
+const wchar_t* SkillForms();
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -334,9 +334,13 @@ std::string GalleryRowsTest::ProbeNames(FrameId frame, const UiGamePicture& pict
     PixelRect(frame, &window.x1, &window.y1, &window.x2, &window.y2, false);
     uint32_t read = 0;
     std::string unread;
+    // Each name in a row of its own (a name given twice needs two rows).
+    std::vector<bool> taken(frames.size(), false);
     for (const std::wstring& name : names) {
-        const auto it = std::find_if(frames.begin(), frames.end(),
-                                     [&](const gallerystate::GalleryNameFrame& f) { return f.text.find(name) != std::wstring::npos; });
+        auto it = frames.begin();
+        for (; it != frames.end(); ++it)
+            if (!taken[size_t(it - frames.begin())] && it->text.find(name) != std::wstring::npos) break;
+        if (it != frames.end()) taken[size_t(it - frames.begin())] = true;
         uint32_t ink = 0;
         if (it != frames.end()) {
             PixelBox b;

@@ -58,7 +58,8 @@ void GalleryFixture::SetUp() {
     BindClientUi();
     FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
     LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms() +
-                  gallerystate::MapForms()).c_str());
+                  gallerystate::MapForms() + gallerystate::SellForms() + gallerystate::SkillForms())
+                     .c_str());
     CreateGame();
     s_device = device;
     Problems().clear();
@@ -71,6 +72,7 @@ void GalleryFixture::TearDown() {
     gallerystate::EndWorld();
     gallerystate::EndGuild();
     gallerystate::EndMap();
+    gallerystate::EndSkills();
     s_device = HGrDevice::None;
     DnSetEnabled(1);
     UiGameWindowFixture::TearDown();
@@ -156,10 +158,18 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
     const FrameId view = View();
     if (!view) return 0;
     switch (row.open) {
-    case GalleryOpen::Window:
+    case GalleryOpen::Window: {
         gallerystate::BeforeOpen(row);
         gallerystate::BeforeOpenMap(row);
-        return GmViewWindowOpen(view, row.index, 1, 0);
+        const FrameId window = GmViewWindowOpen(view, row.index, 1, 0);
+        if (const FrameId tab = gallerystate::TabToClick(window, row)) {
+            // The player's click on the tab; the pointer then goes back where it was.
+            const float px = x, py = y;
+            ClickOn(tab);
+            MoveTo(px, py);
+        }
+        return window;
+    }
     case GalleryOpen::PartyWindow: {
         const FrameId f = GmViewPartyWindowOpen(view);
         if (f) FrameShow(f, 1);

@@ -52,8 +52,8 @@ void Item(uint32_t id, uint32_t quantity) {
 
 void Bags() {
     EXPECT_EQ(SvcMsg(327).U(kAgent).U(0).Deliver(), 1);
-    EXPECT_EQ(SvcMsg(322).U(kAgent).U(1).U(0).U(kBag0).U(20).U(0).Deliver(), 1);
-    EXPECT_EQ(SvcMsg(322).U(kAgent).U(1).U(1).U(kBag1).U(10).U(0).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(322).U(kAgent).U(1).U(0).U(kBag0).U(20).U(DescribeBagItem(0)).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(322).U(kAgent).U(1).U(1).U(kBag1).U(10).U(DescribeBagItem(1)).Deliver(), 1);
     uint32_t id = kItemFirst;
     for (uint32_t i = 0; i < kFirstBagItems; ++i, ++id) {
         Item(id, 1 + i % 3);
@@ -83,6 +83,7 @@ void Build() {
     BuildTrade();
     BuildQuestObjectives();
     BuildMap();
+    BuildSkills();
 }
 
 } // namespace gallerystate

@@ -12,6 +12,7 @@
 #include "Ui/Guild/GuildFrame.h"
 #include "Ui/Guild/GuildMember.h"
 #include "Ui/Guild/GuildStatus.h"
+#include "Ui/Quest/FeatBoard.h"
 #include "Ui/Social/GmFriendsList.h"
 #include "Ui/Social/GmNpc.h"
 #include "Ui/Vendor/VnBuy.h"
@@ -224,6 +225,13 @@ std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row) 
         for (FrameId f : items)
             if (!(FrameGetChildId(f) == kVnBuyChildDetail && FrameHasProc(FrameGetParent(f), &VnBuyProc))) rows.push_back(f);
         child = kVnItemChildName;
+    } else if (name == "FeatBoard") {
+        // The standings' rows: each feat's text.
+        GuildStateFramesWith(window, &FeatEntryProc, &rows);
+        child = kFeatEntryChildName;
+    } else if (IsSellRow(row)) {
+        rows = SellRows(window);
+        child = kVnItemChildName;
     } else if (name == "GuildStatus") {
         // The history's rows: the texts of its event list.
         const FrameId history = GuildStateFirstWith(window, &GuildHistoryProc);
@@ -255,6 +263,8 @@ std::vector<std::wstring> NamesOf(const GalleryRow& row) {
     if (name == "GuildAlliance") names.assign(std::begin(kAllianceNames), std::end(kAllianceNames));
     if (name == "GuildStatus") names = GalleryGuildHistory();
     if (name == "Vendor") names.assign(std::begin(kOfferNames), std::end(kOfferNames));
+    if (IsSellRow(row)) names = SellNames();
+    if (name == "FeatBoard") names = FeatTexts();
     if (name == "NpcInteract")
         for (uint32_t a = 0; a < kNpcRows; ++a) names.push_back(kNpcAnswers[a].label);
     return names;
@@ -339,7 +349,8 @@ void BeforeOpen(const GalleryRow& row) {
     // The interaction window opens on the dialog's notification (the window then opened again
     // only comes to the front).
     if (name == "NpcInteract" && s_built) GuildStateNpcDialog();
-    if (name == "Vendor" && s_built) GuildStateVendor();
+    if (IsSellRow(row) && s_built) ShowSellBags();
+    if ((name == "Vendor" || IsSellRow(row)) && s_built) GuildStateVendor();
 }
 
 } // namespace gallerystate

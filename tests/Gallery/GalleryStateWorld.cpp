@@ -23,8 +23,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 using svctest::SvcMsg;
 
@@ -132,16 +135,16 @@ void GalleryTournament() {
     EXPECT_EQ(SvcMsg(382).U(kSlot).U(kBracket).U(1).Deliver(), 1);
 }
 
+const wchar_t* const kGalleryFeatTexts[] = {L"Light every lantern of the road", L"Cross the ferry at dusk",
+                                            L"Ring the ninth bell", L"Mend the mill wheel", L"Settle the Reedwater debts"};
+
 // Feats: the first page of feat set 1, five entries with their texts, received complete.
 void GalleryFeats() {
     constexpr uint32_t kSet = 1, kPage = 0;
-    static const wchar_t* const kFeats[] = {L"Light every lantern of the road", L"Cross the ferry at dusk",
-                                            L"Ring the ninth bell",              L"Mend the mill wheel",
-                                            L"Settle the Reedwater debts"};
     for (uint32_t i = 0; i < 5; ++i)
         // The feat's text is a coded string, as every text of the server's: the literal string.
         EXPECT_EQ(SvcMsg(404).U(kSet).U(7).U(kPage).U(i).U(10 * (i + 1))
-                      .Str(TextEncodeParams(8, uint32_t(kTextParamStr1), kFeats[i], uint32_t(kTextParamEnd)))
+                      .Str(TextEncodeParams(8, uint32_t(kTextParamStr1), kGalleryFeatTexts[i], uint32_t(kTextParamEnd)))
                       .Repeat(0)
                       .Deliver(),
                   1);
@@ -151,6 +154,8 @@ void GalleryFeats() {
 } // namespace
 
 void FeatsAnswer() { GalleryFeats(); }
+
+std::vector<std::wstring> FeatTexts() { return {std::begin(kGalleryFeatTexts), std::end(kGalleryFeatTexts)}; }
 
 void BuildWorld() {
     TournamentContext();
@@ -184,7 +189,7 @@ const wchar_t* WorldForms() {
     // mercenary roster place their children by name on forms of their own. The other windows
     // lay out their children themselves within the size given here.
     return L"[GmView-Dialog]\r\n"
-           L"DlgSkillCapture=272,124,480,520\r\nDlgSkillPlace=302,154,420,400\r\nSkillTome=292,144,440,480\r\n"
+           L"DlgSkillCapture=272,124,480,520\r\nDlgSkillPlace=302,154,420,400\r\nSkillTome=292,64,440,640\r\n"
            L"SelectMission=252,84,520,600\r\nMercenaryRoster=162,104,700,560\r\n"
            L"[GmSkillPlace]\r\nDefSize=420,400\r\n"
            L"TxtTitle=12,8,396,24,LRT\r\nTxtLearned=12,36,396,40,LRT\r\nSkillInfo=12,80,396,120,LRT\r\n"

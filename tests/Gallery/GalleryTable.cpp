@@ -31,7 +31,8 @@ const std::vector<GalleryRow> kRows = {
     {"AutoTourn", "the automatic tournament window", O::Window, 9, kBuilt, P::Cover, nullptr, 0},
     {"DeckBuilder", "the skill deck builder", O::Window, 10, kBuilt, P::Cover, nullptr, 0, "the player's professions"},
     {"Dye", "the dye window", O::Window, 11, kBuilt, P::Cover, nullptr, 0, "its form"},
-    {"FeatBoard", "the feat board handed a feat set", O::Record, 12, kBuilt, P::TextRows, L"#1", gallerystate::kFeatEntries},
+    {"FeatBoard", "the feat board handed a feat set: medals, positions, scores and the feats", O::Record, 12, kBuilt, P::Names,
+     nullptr, gallerystate::kFeatEntries},
     {"Friends", "the friends list: online and offline friends, an ignored player", O::Window, 13, kBuilt, P::Names, nullptr,
      uint32_t(gallerystate::GalleryContacts().size())},
     {"Guild", "the guild window: the roster of twelve members", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildMembers},
@@ -67,8 +68,11 @@ const std::vector<GalleryRow> kRows = {
     {"ScoreChart", "the score chart", O::Window, 41, kBuilt, P::Cover, nullptr, 0, "its form and the fonts"},
     {"SelectMission", "the mission selection", O::Window, 42, kBuilt, P::Cover, nullptr, 0},
     {"SkillCapture", "the skill capture window", O::Record, 43, kBuilt, P::Cover, nullptr, 0},
-    {"SkillPlace", "the skill placement window", O::Record, 44, kBuilt, P::Cover, nullptr, 0},
-    {"SkillTome", "the skill tome", O::Record, 45, kBuilt, P::Cover, nullptr, 0},
+    {"SkillPlace", "the skill placement window: the bar's eight skills in its slots", O::Record, 44, kBuilt, P::Cells, nullptr,
+     8},
+    // The tome's list: the account's unlocked skills of its profession, and the selected one's card.
+    {"SkillTome", "the skill tome: the unlocked skills of its profession", O::Record, 45, kBuilt, P::Cells, nullptr,
+     gallerystate::kTomeSkills + 1},
     {"TempltCodeEquip", "the equipment template code", O::Window, 46, kBuilt, P::Cover, nullptr, 0, "its template type"},
     {"TempltCodeSkill", "the skill template code", O::Window, 47, kBuilt, P::Cover, nullptr, 0, "its template type"},
     {"TempltLoadEquip", "loading an equipment template", O::Window, 48, kBuilt, P::Cover, nullptr, 0, "its template type"},
@@ -127,6 +131,9 @@ const std::vector<GalleryRow> kRows = {
     {"AutoTournParties", "the automatic tournament window on a tournament's parties", O::Record, 9, kBuilt, P::Cover, nullptr, 0},
     // The book window: a tome of four pages, opened as the server opens a book.
     {"Book", "a tome of four pages", O::Book, gallerystate::kBookChild, kBuilt, P::Cover, nullptr, 0},
+    // The vendor window switched to its Sell page by a click on its tab: the carried items.
+    {"VendorSell", "the vendor window on its Sell page: the items of both bags", O::Window, 54, kBuilt, P::Names, nullptr,
+     gallerystate::kFirstBagItems + gallerystate::kSecondBagItems},
 };
 
 } // namespace

@@ -4,6 +4,8 @@
 // the concise-description preference while it is open. The skill card: its stat boxes, name,
 // description and tag line, and the drag its parent allows or refuses.
 #include "UiSkillSupport.h"
+#include "tests/support/HvFiles.h"
+#include "tests/support/HvTempDir.h"
 
 #include "Base/rtl/Prop.h"
 #include "Client/Core/PrApi.h"
@@ -364,6 +366,36 @@ TEST_F(GmTipSkillTest, TheCardShowsItsSkillsStatsNameAndDescription) {
     // A skill beyond the table is no skill.
     FrameSend(card, 72, 90000, 0);
     EXPECT_EQ(TextSource(FrameGetChild(card, kGmCtlSkCardChildName)), std::wstring(TextEncode(1)));
+}
+
+TEST_F(GmTipSkillTest, TheCardsFormPlacesItsStatBoxesByName) {
+    // The content's form names the stat boxes; a box the form cannot find would stay at the
+    // card's corner, all four piled there.
+    HvTempDir dir;
+    const std::wstring path = dir.Path(L"card-forms.txt");
+    const std::wstring text = L"[GmCtlSkList-Description-NoTag]\r\nDefSize=300,200\r\n"
+                              L"SkillStat1=20,4,40,16,LT\r\nSkillStat2=80,4,40,16,LT\r\n"
+                              L"SkillStat3=140,4,40,16,LT\r\nSkillStat4=200,4,40,16,LT\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : text) bytes += {char(c & 0xFF), char((c >> 8) & 0xFF)};
+    ASSERT_TRUE(HvWriteFile(path, bytes));
+    ASSERT_EQ(FrameFormLoad(path.c_str()), 1u);
+    const FrameId card = CreateAt(&GmCtlSkCardProc, FrameRect{100, 100, 400, 300});
+    FrameSend(card, 72, kFull, 0);
+    Step(0.016f);
+    const FrameRect at = FrameGetFrameRect(card);
+    const struct {
+        uint32_t child;
+        float x;
+    } cases[] = {{kGmCtlSkCardChildSpecial, 20}, {kGmCtlSkCardChildCost, 80}, {kGmCtlSkCardChildActivation, 140},
+                 {kGmCtlSkCardChildRecharge, 200}};
+    for (const auto& c : cases) {
+        const FrameId box = FrameGetChild(card, c.child);
+        ASSERT_NE(box, 0u) << c.child;
+        const FrameRect r = FrameGetFrameRect(box);
+        EXPECT_FLOAT_EQ(r.x1 - at.x1, c.x) << c.child;
+        EXPECT_FLOAT_EQ(r.x2 - r.x1, 40.0f) << c.child;
+    }
 }
 
 TEST_F(GmTipSkillTest, TheCardsTagLineFollowsItsFlags) {

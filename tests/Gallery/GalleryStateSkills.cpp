@@ -1,0 +1,80 @@
+// The gallery's account skills: the account's first chapter of content (what the skill windows
+// list) and the skills the account has unlocked, sent as the account server sends each unlock.
+// The tome the state reads (GalleryStateWorld.cpp: profession 1, not elite) lists them.
+#include "Client/Core/PrApi.h"
+#include "Client/Svc/Mission/MsCliApi.h"
+#include "Const/ConstSkill.h"
+#include "Net/Gc/GcTest.h"
+#include "Ui/Skill/GmCtlSkList.h"
+#include "tests/Gallery/Gallery.h"
+
+#include <vector>
+
+using svctest::SvcMsg;
+
+namespace gallerystate {
+
+namespace {
+
+// The account's chapters: the first (content bit 1 of the skill windows' mask, with the base
+// content of bit 0).
+constexpr uint64_t kSkillsStateChapters = 1;
+constexpr uint32_t kSkillsStateProfession = 1;
+
+// The skill lists' view the player chose before (44-unit icons: the tome's six in one row); the
+// one it replaced, given back by EndSkills.
+constexpr uint32_t kSkillsStateView = 1;
+uint32_t s_skillsStateOldView = 0;
+bool s_skillsStateViewSet = false;
+
+bool SkillsStateListed(const ConstSkillRow& row) {
+    return row.profession == kSkillsStateProfession && ((row.flags >> 2) & 1u) == 0 && row.chapter <= 1;
+}
+
+} // namespace
+
+const std::vector<uint32_t>& TomeSkills() {
+    // The first of the table's skills that the tome of profession 1 lists.
+    static const std::vector<uint32_t> skills = [] {
+        std::vector<uint32_t> out;
+        for (uint32_t s = 1; s < kConstSkillCount && out.size() < kTomeSkills; ++s)
+            if (SkillsStateListed(*ConstSkillGet(s))) out.push_back(s);
+        return out;
+    }();
+    return skills;
+}
+
+void BuildSkills() {
+    // The account's login answer names its chapters; the gallery's account connection is not
+    // logged in, so the connection client is told them directly.
+    GcLoginSetMasksForTest(kSkillsStateChapters, 0, 0);
+    MissionCliResetContentMasks();
+    EXPECT_EQ(TomeSkills().size(), size_t(kTomeSkills)) << "the skill table has too few skills of profession 1";
+    for (uint32_t skill : TomeSkills()) EXPECT_EQ(SvcMsg(29).U(skill).U(0).Deliver(), 1);
+    s_skillsStateOldView = PrGetNumber(kSkListPrefView);
+    s_skillsStateViewSet = true;
+    PrSetNumber(kSkListPrefView, kSkillsStateView);
+}
+
+const wchar_t* SkillForms() {
+    // The skill card (the placement window's SkillInfo, 396 x 120; the skill lists' description
+    // above their groups): the icon on the left, the name and the stat boxes in a row beside it,
+    // the description under them (reference sizes in units; anchors L, R, T, B).
+    return L"[GmCtlSkList-Description-NoTag]\r\nDefSize=396,120\r\n"
+           L"ImgIcon=4,4,56,56,LT\r\nTxtName=68,4,168,20,LRT\r\n"
+           L"SkillStat1=240,4,36,18,RT\r\nSkillStat2=278,4,36,18,RT\r\nSkillStat3=316,4,36,18,RT\r\n"
+           L"SkillStat4=354,4,36,18,RT\r\nTxtDesc=68,28,324,88,LRTB\r\n"
+           L"[GmCtlSkList-Description-Tag]\r\nDefSize=396,120\r\n"
+           L"ImgIcon=4,4,56,56,LT\r\nTxtName=68,4,168,20,LRT\r\n"
+           L"SkillStat1=240,4,36,18,RT\r\nSkillStat2=278,4,36,18,RT\r\nSkillStat3=316,4,36,18,RT\r\n"
+           L"SkillStat4=354,4,36,18,RT\r\nTxtTag=68,28,324,18,LRT\r\nTxtDesc=68,48,324,68,LRTB\r\n";
+}
+
+void EndSkills() {
+    if (s_skillsStateViewSet) PrSetNumber(kSkListPrefView, s_skillsStateOldView);
+    s_skillsStateViewSet = false;
+    GcLoginSetMasksForTest(0, 0, 0);
+    MissionCliResetContentMasks();
+}
+
+} // namespace gallerystate
