@@ -433,21 +433,18 @@ void CAgentView::RemoveOverlay() {
 void CAgentView::ReportNumber(uint32_t a, const void* data, const uint32_t* ref, uint32_t b, uint32_t c) {
     ED_ASSERT(data != nullptr, kSource, 30);
     if (!FloatingTextAllowed(*this)) return;
-    // Laid out as the floating text reads its creation record: two words, the text pointer at
-    // its natural alignment, three words. Pointer-sized words put the pointer where the tag
-    // reads its second word and the text, and the tag read the word `a` as the text's address.
-    const struct {
-        uint32_t agent, a;
-        const void* data;
-        uint32_t ref0, b, c;
-    } record{uint32_t(agentId), a, data, ref ? ref[0] : 0u, b, c};
+    const AvFloatRecord record{uint32_t(agentId), a, data, ref ? ref[0] : 0u, b, c};
     FrameBroadcast(kAvNotifyNumber, reinterpret_cast<intptr_t>(&record), 0);
 }
 
 void CAgentView::ReportEvent(uint32_t a, uint32_t b, uint32_t c) {
     if (!FloatingTextAllowed(*this)) return;
-    uintptr_t record[11] = {Word(agentId), Word(c), 0, 0, 0, 0, 0, 0, Word(b), Word(a), 0};
-    FrameBroadcast(kAvNotifyEvent, reinterpret_cast<intptr_t>(record), 0);
+    AvNumberRecord record{};
+    record.agent = agentId;
+    record.kind = c;
+    record.source = b;
+    record.value = int32_t(a);
+    FrameBroadcast(kAvNotifyEvent, reinterpret_cast<intptr_t>(&record), 0);
 }
 
 void CAgentView::ReportSkill(uint32_t skillId, uint32_t a, uint32_t b, uint32_t c) {
@@ -457,14 +454,26 @@ void CAgentView::ReportSkill(uint32_t skillId, uint32_t a, uint32_t b, uint32_t 
         AvLogPrintf(2, L"Agent view %u: skill %u has no row; floating text dropped", agentId, skillId);
         return;
     }
-    const CodedString name = TextEncode(skill->name);
-    uintptr_t record[10] = {Word(agentId), Word(c), reinterpret_cast<uintptr_t>(name), 0, 7, 0, Word(skillId),
-                            Word(AgentViewGetFloatingTextMode() == 0 ? 1 : 2), Word(b), Word(a)};
-    FrameBroadcast(kAvNotifyEvent, reinterpret_cast<intptr_t>(record), 0);
+    AvNumberRecord record{};
+    record.agent = agentId;
+    record.kind = c;
+    record.skillName = TextEncode(skill->name);
+    record.labelStyle = 7;
+    record.skill = skillId;
+    record.labelMode = AgentViewGetFloatingTextMode() == 0 ? 1 : 2;
+    record.source = b;
+    record.value = int32_t(a);
+    FrameBroadcast(kAvNotifyEvent, reinterpret_cast<intptr_t>(&record), 0);
 }
 
 void CAgentView::ReportEffect(uint32_t p, uint32_t a, uint32_t b, uint32_t c) {
     if (!FloatingTextAllowed(*this)) return;
-    uintptr_t record[10] = {Word(agentId), Word(c), Word(p), Word(a), Word(b), 0, 0, 0, 0, 0};
-    FrameBroadcast(kAvNotifyEffect, reinterpret_cast<intptr_t>(record), 0);
+    // The tag shows a coded text: the text's id is encoded here.
+    AvTextRecord record{};
+    record.agent = agentId;
+    record.kind = c;
+    record.text = TextEncode(p);
+    record.colour = a;
+    record.textStyle = b;
+    FrameBroadcast(kAvNotifyEffect, reinterpret_cast<intptr_t>(&record), 0);
 }

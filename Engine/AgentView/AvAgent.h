@@ -56,6 +56,42 @@ constexpr uint32_t kAvNotifyTagAdded = 0x10000019;
 constexpr uint32_t kAvNotifyTagRemoved = 0x1000001A;
 constexpr uint32_t kAvNotifyTagChanged = 0x1000001B;
 
+// The records of the floating-text notifications, laid out as the tags that receive them read
+// them: 32-bit words with each text pointer at its natural alignment (the receivers check their
+// own structs against these at compile time).
+// 0x1000000D: a floating text.
+struct AvFloatRecord {
+    uint32_t agent;
+    uint32_t a;
+    const void* data; // coded text
+    uint32_t ref0;
+    uint32_t b;
+    uint32_t c;
+};
+// 0x1000000F: a health number (by an event or a skill).
+struct AvNumberRecord {
+    uint32_t agent;
+    uint32_t kind;               // the digits' colour set
+    const wchar_t* skillName;    // coded; a skill's number only
+    uint32_t colour;             // 0
+    uint32_t labelStyle;
+    uint32_t unused;
+    uint32_t skill;              // 0: none
+    uint32_t labelMode;          // 1: the skill's icon, 2: its name
+    uint32_t source;             // the agent that caused the change
+    int32_t value;
+};
+// 0x10000011: a model text; the number's layout up to the source.
+struct AvTextRecord {
+    uint32_t agent;
+    uint32_t kind;
+    const wchar_t* text; // coded
+    uint32_t colour;
+    uint32_t textStyle;
+    uint32_t unused[3];
+    uint32_t source; // 0
+};
+
 // The ring a view shows while highlighted or marked.
 struct AvHighlight {
     Color32 colour;
@@ -126,8 +162,10 @@ public:
     // Floating-text reports (sent only while views are shown, within 5,000 inches and with
     // maxOpacity at least 2).
     void ReportNumber(uint32_t a, const void* data, const uint32_t* ref, uint32_t b, uint32_t c);
+    // a: the number, b: the agent that caused it, c: the number's kind.
     void ReportEvent(uint32_t a, uint32_t b, uint32_t c);
     void ReportSkill(uint32_t skillId, uint32_t a, uint32_t b, uint32_t c);
+    // p: the text's id.
     void ReportEffect(uint32_t p, uint32_t a, uint32_t b, uint32_t c);
 
     // The steps of Update, for derived classes.

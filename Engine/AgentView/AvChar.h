@@ -67,6 +67,15 @@ static_assert(sizeof(CCharData) == 52, "character record");
 constexpr uint32_t kAvNotifyStatus = 0x10000009;
 constexpr uint32_t kAvNotifyLevel = 0x10000014;
 constexpr uint32_t kAvNotifyProfessions = 0x1000001D;
+// The record of those three: pointer-sized words {agent, value, third}.
+using AvNotifyWords = uintptr_t[3];
+
+// A loss of health the damage display tells the interface about.
+constexpr uint32_t kAvNotifyDamage = 0x1000000B;
+struct AvDamageNotice {
+    uint32_t points; // the points lost
+    uint32_t skill;  // the skill that caused it, 0: none
+};
 
 // The facade's bar report.
 struct AvCharBarReport {

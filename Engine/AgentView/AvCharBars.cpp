@@ -32,7 +32,6 @@ constexpr FileId kBarTextureFile = 95099;
 constexpr FileId kMarkerTextureFile = 104587;
 constexpr uint32_t kBarFvf = 769; // position and two texture-coordinate pairs
 constexpr uint32_t kTintEffect = 10;
-constexpr uint32_t kNotifyDamage = 0x1000000B;
 constexpr uint32_t kNotifyHiddenDamage = 0x1000001F;
 
 // Module resources of the floating bars.
@@ -366,13 +365,17 @@ void AvCharShowDamage(CAgentViewChar* v, AgentId source, float delta, float appl
             colour = 0xFFFF8080u;
         else
             colour = 0xFFFFFF00u;
-        if ((observing || colour == 0xFFFF8080u) && (d < 0 || (d == 0 && !(flags & 0x2))))
-            Notify(kNotifyDamage, uintptr_t(uint32_t(-d)), extra);
+        if ((observing || colour == 0xFFFF8080u) && (d < 0 || (d == 0 && !(flags & 0x2)))) {
+            const AvDamageNotice loss{uint32_t(-d), extra};
+            FrameBroadcast(kAvNotifyDamage, reinterpret_cast<intptr_t>(&loss), 0);
+        }
         if (v->opacity != 0) {
+            // The number's tag colours its digits by the sign and by who caused the change
+            // (kind 0); it needs the source in the source's place.
             if (extra != 0)
-                v->ReportSkill(extra, uint32_t(d), colour, source);
+                v->ReportSkill(extra, uint32_t(d), source, 0);
             else
-                v->ReportEvent(uint32_t(d), colour, source);
+                v->ReportEvent(uint32_t(d), source, 0);
         } else if (colour == 0xFFFF8080u && !observing) {
             Notify(kNotifyHiddenDamage, colour, 1);
         }

@@ -6,6 +6,7 @@
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
+#include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
@@ -17,6 +18,8 @@
 #include "Ui/At/AtFloat.h"
 #include "Ui/At/AtParty.h"
 #include "Ui/Game/GmApi.h"
+
+#include <cstddef>
 
 namespace {
 
@@ -112,6 +115,36 @@ void AtShutdown() {
 }
 
 void AtUpdate(uint32_t) { AtAvoidUpdate(); }
+
+// The agent view sends these records and the tags read them as their own structs: the two
+// must be laid out alike, field by field.
+#define AT_SAME_FIELD(At, atField, Av, avField)                                                    \
+    static_assert(offsetof(At, atField) == offsetof(Av, avField) &&                                \
+                      sizeof(At::atField) == sizeof(Av::avField),                                  \
+                  #At "::" #atField " is not where the agent view writes it")
+AT_SAME_FIELD(AtFloatInfo, agent, AvFloatRecord, agent);
+AT_SAME_FIELD(AtFloatInfo, kindWord, AvFloatRecord, a);
+AT_SAME_FIELD(AtFloatInfo, text, AvFloatRecord, data);
+AT_SAME_FIELD(AtFloatInfo, textColor, AvFloatRecord, ref0);
+AT_SAME_FIELD(AtFloatInfo, textStyle, AvFloatRecord, b);
+AT_SAME_FIELD(AtFloatInfo, fast, AvFloatRecord, c);
+AT_SAME_FIELD(AtModelNumberInfo, agent, AvNumberRecord, agent);
+AT_SAME_FIELD(AtModelNumberInfo, numberKind, AvNumberRecord, kind);
+AT_SAME_FIELD(AtModelNumberInfo, skillName, AvNumberRecord, skillName);
+AT_SAME_FIELD(AtModelNumberInfo, labelStyle, AvNumberRecord, labelStyle);
+AT_SAME_FIELD(AtModelNumberInfo, skill, AvNumberRecord, skill);
+AT_SAME_FIELD(AtModelNumberInfo, labelMode, AvNumberRecord, labelMode);
+AT_SAME_FIELD(AtModelNumberInfo, source, AvNumberRecord, source);
+AT_SAME_FIELD(AtModelNumberInfo, value, AvNumberRecord, value);
+AT_SAME_FIELD(AtModelTextInfo, agent, AvTextRecord, agent);
+AT_SAME_FIELD(AtModelTextInfo, kindWord, AvTextRecord, kind);
+AT_SAME_FIELD(AtModelTextInfo, text, AvTextRecord, text);
+AT_SAME_FIELD(AtModelTextInfo, textColor, AvTextRecord, colour);
+AT_SAME_FIELD(AtModelTextInfo, textStyle, AvTextRecord, textStyle);
+AT_SAME_FIELD(AtModelTextInfo, source, AvTextRecord, source);
+static_assert(sizeof(AtFloatInfo) == sizeof(AvFloatRecord) && sizeof(AtModelNumberInfo) == sizeof(AvNumberRecord) &&
+              sizeof(AtModelTextInfo) == sizeof(AvTextRecord));
+#undef AT_SAME_FIELD
 
 // The tags the in-game view makes, by the notification that makes them.
 FrameProc AtProcForCode(uint32_t code) {

@@ -357,9 +357,14 @@ public:
                 RefreshColour();
             }
             return 1;
-        case kNoteStatus:
-            if (w && m_agent && w[0] == m_agent && (w[2] & kStatusDead)) SetState(kAgentStatusDead, (w[1] & kStatusDead) != 0);
+        case kNoteStatus: {
+            // {agent, status, changed} in pointer-sized words, as the agent view sends it (read
+            // as 32-bit words the status came from the agent word's upper half, always 0).
+            const auto* s = reinterpret_cast<const uintptr_t*>(wparam);
+            if (s && m_agent && uint32_t(s[0]) == m_agent && (s[2] & kStatusDead))
+                SetState(kAgentStatusDead, (s[1] & kStatusDead) != 0);
             return 1;
+        }
         case kNoteSelection:
             if (const auto* n = reinterpret_cast<const AgentSelectNotify*>(wparam)) Selection(n->selected);
             return 1;

@@ -35,9 +35,9 @@ constexpr const char* kSource = "GmDmgMonitor";
 constexpr uint32_t kMsgRead = kUiPrivateMsgBase + 0x2184;
 constexpr Color32 kRowText = 0xFFFF8080u; // red 255, green 128, blue 128
 
-struct DamageRecord {
-    uint32_t points, skill;
-};
+// The agent view's loss notice, read as it is sent.
+using DamageRecord = AvDamageNotice;
+static_assert(kGmDmgNotice == kAvNotifyDamage);
 
 struct Row {
     FrameId frame = 0;

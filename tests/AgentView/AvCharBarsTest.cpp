@@ -3,12 +3,16 @@
 // count and the shadow's distance limit.
 #include "Const/ConstEffect.h"
 #include "Const/ConstItem.h"
+#include "Const/ConstSkill.h"
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "tests/AgentView/AvCharPresentSupport.h"
 #include "tests/support/HvLogLines.h"
+#include "Ui/At/AtApi.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace avpresent;
 
@@ -254,6 +258,60 @@ TEST_F(AvCharBarsTest, AStrangerHitByAStrangerShowsNoNumberButItsBarChanges) {
     friendView->copy.status |= kCharStatusDead;
     AvCharShowDamage(friendView, 9, -0.25f, -0.25f, 0, 0);
     EXPECT_FLOAT_EQ(friendView->copy.bars[1].value, 0.75f);
+}
+
+// The health number the damage raises, read as its tag reads its record: the digits' kind 0
+// (coloured by the sign and by who caused the change), the source agent in the source's place,
+// the signed number, and for a skill its id, label mode and coded name.
+AtModelNumberInfo s_barsNumberHeard{};
+uint32_t s_barsNumbersHeard = 0;
+intptr_t BarsNumberTagReader(const FrameMsg* msg, intptr_t wparam, intptr_t) {
+    if (msg->code == kAvNotifyEvent && wparam) {
+        s_barsNumberHeard = *reinterpret_cast<const AtModelNumberInfo*>(wparam);
+        ++s_barsNumbersHeard;
+    }
+    return 0;
+}
+
+TEST_F(AvCharBarsTest, TheHealthNumberOfAHitNamesItsSourceAndItsDigitsKind) {
+    TheClient().playerNumber = 7;
+    TheClient().ownAgent = 9;
+    TheClient().allegiances[8] = 1;
+    CAgentViewChar* v = Char(8, kNpc);
+    v->copy.bars[1].maximum = 400;
+    v->opacity = 255;
+    v->maxOpacity = 255;
+    const FrameId reader = FrameCreate(0, 0, 0, &BarsNumberTagReader, 0, nullptr);
+    FrameSubscribe(reader, kAvNotifyEvent);
+    s_barsNumbersHeard = 0;
+    AvCharShowDamage(v, 9, -0.25f, -0.25f, 0, 0);
+    ASSERT_EQ(s_barsNumbersHeard, 1u);
+    EXPECT_EQ(s_barsNumberHeard.agent, 8u);
+    EXPECT_EQ(s_barsNumberHeard.numberKind, 0u) << "not the source's id";
+    EXPECT_EQ(s_barsNumberHeard.source, 9u) << "not the colour";
+    EXPECT_EQ(s_barsNumberHeard.value, -100);
+    EXPECT_EQ(s_barsNumberHeard.skill, 0u);
+    EXPECT_EQ(s_barsNumberHeard.skillName, nullptr);
+    // By a skill: its id, the label mode and its coded name; the loss notice names the skill.
+    FrameSubscribe(m_frame, kAvNotifyDamage);
+    HeardLog().clear();
+    AvCharShowDamage(v, 9, -0.1f, -0.1f, 3421, 0);
+    ASSERT_EQ(s_barsNumbersHeard, 2u);
+    ASSERT_EQ(CountHeard(kAvNotifyDamage), 1u);
+    for (const Heard& h : HeardLog()) {
+        if (h.code == kAvNotifyDamage) {
+            EXPECT_EQ(h.words, (std::vector<uintptr_t>{40, 3421}));
+        }
+    }
+    EXPECT_EQ(s_barsNumberHeard.numberKind, 0u);
+    EXPECT_EQ(s_barsNumberHeard.source, 9u);
+    EXPECT_EQ(s_barsNumberHeard.value, -40);
+    EXPECT_EQ(s_barsNumberHeard.skill, 3421u);
+    EXPECT_EQ(s_barsNumberHeard.labelMode, 1u);
+    EXPECT_EQ(s_barsNumberHeard.labelStyle, 7u);
+    ASSERT_NE(s_barsNumberHeard.skillName, nullptr);
+    EXPECT_EQ(std::wstring(s_barsNumberHeard.skillName), std::wstring(TextEncode(ConstSkillFind(3421)->name)));
+    FrameDestroy(reader);
 }
 
 TEST_F(AvCharBarsTest, AGlowSurvivesALaterTeamColourChange) {

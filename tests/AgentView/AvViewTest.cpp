@@ -188,9 +188,14 @@ TEST_F(AvViewTest, FloatingTextsOnlyWhenShownAndNear) {
     v->ReportEffect(7, 8, 9, 10);
     ASSERT_EQ(HeardLog().size(), 3u);
     EXPECT_EQ(HeardLog()[0].words, (std::vector<uintptr_t>{3, 1, uintptr_t(&ref), 44, 2, 3}));
-    EXPECT_EQ(HeardLog()[1].words, (std::vector<uintptr_t>{3, 6, 0, 0, 0, 0, 0, 0, 5, 4, 0}));
+    EXPECT_EQ(HeardLog()[1].words, (std::vector<uintptr_t>{3, 6, 0, 0, 0, 0, 0, 0, 5, 4}));
     EXPECT_EQ(HeardLog()[2].code, kAvNotifyEffect);
-    EXPECT_EQ(HeardLog()[2].words, (std::vector<uintptr_t>{3, 10, 7, 8, 9, 0, 0, 0, 0, 0}));
+    // The model text's text is the coded text of the id given.
+    std::vector<uintptr_t> effect = HeardLog()[2].words;
+    EXPECT_NE(effect[2], 0u);
+    EXPECT_EQ(HeardLog()[2].text, std::wstring(TextEncode(7)));
+    effect[2] = 0;
+    EXPECT_EQ(effect, (std::vector<uintptr_t>{3, 10, 0, 8, 9, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(AvViewTest, SkillTextCarriesTheSkillsNameAndTheModesVariant) {

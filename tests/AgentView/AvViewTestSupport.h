@@ -43,17 +43,17 @@ inline size_t RecordWords(uint32_t code) {
     switch (code) {
     case kAvNotifyTagAdded:
     case kAvNotifyTagChanged:
-    case kAvNotifyEvent:
         return 11;
     case kAvNotifyNumber:
         return 6;
+    case kAvNotifyEvent:
     case kAvNotifyEffect:
         return 10;
     case kAvNotifyMarkerObserved:
         return 5;
     case 0x10000020: // selection: six u32
         return 6;
-    case 0x1000000B: // a loss of health: two words
+    case 0x1000000B: // a loss of health: two u32
         return 2;
     case 0x10000009: // character status, level and professions: three words
     case 0x10000014:
@@ -71,16 +71,21 @@ inline intptr_t RecorderProc(const FrameMsg* msg, intptr_t wparam, intptr_t) {
     if (n == 0) {
         h.words.push_back(uintptr_t(wparam));
     } else if (msg->code == kAvNotifyNumber) {
-        // The floating text's record, field by field as the tag reads it: two words, the text
-        // pointer at its natural alignment, three words.
-        struct FloatRecord {
-            uint32_t agent, a;
-            const void* data;
-            uint32_t ref0, b, c;
-        };
-        const auto* r = reinterpret_cast<const FloatRecord*>(wparam);
+        // The floating-text records, field by field as the tags read them (32-bit words, the
+        // text pointers at their natural alignment).
+        const auto* r = reinterpret_cast<const AvFloatRecord*>(wparam);
         h.words = {r->agent, r->a, reinterpret_cast<uintptr_t>(r->data), r->ref0, r->b, r->c};
-    } else if (msg->code == kAvNotifyMarkerObserved || msg->code == 0x10000020) {
+    } else if (msg->code == kAvNotifyEvent) {
+        const auto* r = reinterpret_cast<const AvNumberRecord*>(wparam);
+        h.words = {r->agent, r->kind,  reinterpret_cast<uintptr_t>(r->skillName), r->colour, r->labelStyle,
+                   r->unused, r->skill, r->labelMode, r->source, uint32_t(r->value)};
+        if (r->skillName) h.text = r->skillName;
+    } else if (msg->code == kAvNotifyEffect) {
+        const auto* r = reinterpret_cast<const AvTextRecord*>(wparam);
+        h.words = {r->agent,     r->kind,       reinterpret_cast<uintptr_t>(r->text), r->colour, r->textStyle,
+                   r->unused[0], r->unused[1], r->unused[2],                        r->source, 0};
+        if (r->text) h.text = r->text;
+    } else if (msg->code == kAvNotifyMarkerObserved || msg->code == 0x10000020 || msg->code == 0x1000000B) {
         const uint32_t* w = reinterpret_cast<const uint32_t*>(wparam);
         h.words.assign(w, w + n);
     } else {

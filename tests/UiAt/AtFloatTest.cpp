@@ -8,8 +8,11 @@
 #include "Ui/At/AtBase.h"
 #include "Ui/At/AtFloat.h"
 
+#include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Text/TextApi.h"
+#include "Ui/Game/GmViewNotify.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/UiHarness.h"
 
@@ -17,6 +20,7 @@
 
 #include <cmath>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -455,6 +459,72 @@ TEST_F(AtFloatTest, ModelTextBuildsOnceDecodedAndEmptyTextMeasuresNothing) {
     EXPECT_TRUE(FrameIsValid(e));
     Frame(e, 0.05f);
     EXPECT_FALSE(FrameIsValid(e));
+}
+
+// ---- The agent view's records -------------------------------------------------------------------
+
+// A view of the agent view that reports floating texts; it draws nothing.
+class AtReportingView : public CAgentView {
+public:
+    explicit AtReportingView(AgentId id) : CAgentView(0, kAgentViewCharacter) {
+        agentId = id;
+        position = {0.0f, 0.0f, 0.0f};
+        maxOpacity = 255;
+    }
+    uint32_t Draw(bool, float, Array<HGrModel>*) override { return 0; }
+};
+
+// The in-game view's handler hears the agent view's broadcasts: it makes the tags.
+intptr_t AtReportRelayProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code >= 0x10000000u) GmViewNotifyHandle(FrameGetParent(msg->frame), msg->code, wparam, lparam);
+    return 0;
+}
+
+// From the agent view's reports through the in-game view to the tags: each tag reads the
+// number's kind, value and source and the model text's text where the agent view wrote them.
+TEST_F(AtFloatTest, TheAgentViewsReportsMakeTagsThatReadTheirKindValueSourceAndText) {
+    Put(1, 0.0f, 0.0f);
+    Put(21, 0.5f, 0.0f);
+    world.allegiance[21] = 1;
+    AgentViewSetCamera({0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
+    const FrameId relay = FrameCreate(Parent(), 0, 0, &AtReportRelayProc, 0, nullptr);
+    for (uint32_t code : {0x1000000Fu, 0x10000011u}) FrameSubscribe(relay, code);
+    AtReportingView v(1);
+    auto tag = [&] { return FrameGetChild(Parent(), kAtRangeFloat + 1); };
+
+    // A loss caused by a friendly agent: the digits of kind 0 in the friendly colour.
+    Cameras();
+    v.ReportEvent(uint32_t(-30), 21, 0);
+    const CAtModelFloat* loss = ModelOf(tag());
+    ASSERT_TRUE(loss);
+    EXPECT_EQ(loss->value, -30);
+    EXPECT_EQ(loss->word, 0u) << "the number's kind";
+    EXPECT_EQ(loss->source, 21u);
+    EXPECT_EQ(AtDigitTextureFile(loss->word, loss->value, loss->source), 265568u);
+    EXPECT_EQ(loss->width, 48.0f);
+
+    // A skill's number of kind 2 with the skill's icon beside it (label mode 1).
+    AgentViewSetFloatingTextMode(0);
+    Cameras();
+    v.ReportSkill(12, 40, 21, 2);
+    const CAtModelFloat* skill = ModelOf(tag());
+    ASSERT_TRUE(skill);
+    EXPECT_EQ(skill->value, 40);
+    EXPECT_EQ(skill->word, 2u);
+    EXPECT_EQ(skill->source, 21u);
+    EXPECT_EQ(skill->width, 48.0f + 42.0f) << "the icon widens the tag";
+
+    // A model text of the text's id: its kind word, no source, and its decoded text is built.
+    Cameras();
+    v.ReportEffect(3, 0xFFFFFF00u, 0, 5);
+    PumpTexts();
+    const CAtModelFloat* text = ModelOf(tag());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->word, 5u);
+    EXPECT_EQ(text->source, 0u);
+    EXPECT_GT(text->width, 0.0f) << "the text was decoded";
+    EXPECT_NE(text->model, HGrModel::None);
+    FrameDestroy(relay);
 }
 
 } // namespace

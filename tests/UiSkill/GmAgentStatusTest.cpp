@@ -92,3 +92,33 @@ TEST_F(AgentStatusViewNoticeTest, ViewNoticesCarryTheAgentIdItself) {
         EXPECT_EQ((GmAgentStatusRead(bar).state & kAgentStatusGone) != 0, s.gone) << std::hex << s.code << " " << s.argument;
     }
 }
+
+// The agent view's status notice (0x10000009) is {agent, status, changed} in pointer-sized
+// words: the bar's agent dies when the death bit changed and is set, and lives again when it
+// changed and is clear; other agents' notices and changes of other bits leave it.
+TEST_F(AgentStatusViewNoticeTest, TheStatusNoticeMarksTheAgentDeadOrAliveWhenItsDeathBitChanged) {
+    constexpr uint32_t kAgent = 41;
+    const struct FrameRect place{10, 10, 210, 30};
+    const FrameId bar = CreateAt(&GmAgentStatusProc, place, 0x20000, 3);
+    ASSERT_NE(bar, 0u);
+    FrameSend(bar, 70, kAgent, 0);
+    Step(0.016f);
+    const struct {
+        uintptr_t agent, status, changed;
+        bool dead;
+    } steps[] = {
+        {kAgent, 0x10, 0x10, true},      // died
+        {kAgent, 0x00, 0x20, true},      // another bit changed
+        {kAgent + 1, 0x00, 0x10, true},  // another agent lives again
+        {kAgent, 0x00, 0x10, false},     // lives again
+        {kAgent + 1, 0x10, 0x10, false}, // another agent died
+        {kAgent, 0x8010, 0x8010, true},  // died, with another bit
+    };
+    for (const auto& s : steps) {
+        const uintptr_t record[3] = {s.agent, s.status, s.changed};
+        FrameBroadcast(0x10000009, reinterpret_cast<intptr_t>(record), 0);
+        Step(0.016f);
+        EXPECT_EQ((GmAgentStatusRead(bar).state & kAgentStatusDead) != 0, s.dead)
+            << s.agent << " " << std::hex << s.status << " " << s.changed;
+    }
+}
