@@ -42,7 +42,8 @@ constexpr uint32_t kWinTrade = 53, kWinFeatBoard = 12; // GalleryStateTrade.cpp
 // The first item of the first bag (GalleryState.cpp): the tome read.
 constexpr uint32_t kTomeItem = 2000;
 
-// The scratch player folder of the templates: the test's own temporary folder.
+// The scratch player folder of the templates: the test's own temporary folder, named alike in
+// every run, since the template windows show its path.
 std::unique_ptr<HvTempDir>& ScratchFolder() {
     static std::unique_ptr<HvTempDir> folder;
     return folder;
@@ -61,7 +62,7 @@ void TournamentContext() {
 }
 
 void GalleryTemplates() {
-    ScratchFolder() = std::make_unique<HvTempDir>();
+    ScratchFolder() = std::make_unique<HvTempDir>(L"hvgallery");
     std::wstring user = ScratchFolder()->Root();
     user.pop_back(); // the folder without its trailing backslash
     AcctCliTemplateSetUserDirForTest(user.c_str());
@@ -162,7 +163,7 @@ void BuildWorld() {
 
 void BuildWorldEmpty() {
     // The template windows read the player folder: the scratch folder here too, holding none.
-    ScratchFolder() = std::make_unique<HvTempDir>();
+    ScratchFolder() = std::make_unique<HvTempDir>(L"hvgallery");
     std::wstring user = ScratchFolder()->Root();
     user.pop_back();
     AcctCliTemplateSetUserDirForTest(user.c_str());
