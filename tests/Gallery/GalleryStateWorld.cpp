@@ -183,9 +183,11 @@ const wchar_t* WorldForms() {
     // The view's dialog form (its lines join the section of the same name given before) sizes
     // the windows opened by a record and the mission choices; the skill placement and the
     // mercenary roster place their children by name on forms of their own. The other windows
-    // lay out their children themselves within the size given here.
+    // lay out their children themselves within the size given here. The skill placement's
+    // dialog is its form's size plus the decoration (28 by 32), so that its two buttons stand
+    // apart: overlapping, which of them is drawn on top is not fixed.
     return L"[GmView-Dialog]\r\n"
-           L"DlgSkillCapture=272,124,480,520\r\nDlgSkillPlace=302,154,420,400\r\nSkillTome=292,144,440,480\r\n"
+           L"DlgSkillCapture=272,124,480,520\r\nDlgSkillPlace=288,138,448,432\r\nSkillTome=292,144,440,480\r\n"
            L"SelectMission=252,84,520,600\r\nMercenaryRoster=162,104,700,560\r\n"
            L"[GmSkillPlace]\r\nDefSize=420,400\r\n"
            L"TxtTitle=12,8,396,24,LRT\r\nTxtLearned=12,36,396,40,LRT\r\nSkillInfo=12,80,396,120,LRT\r\n"
