@@ -10,6 +10,8 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 limit=${HV_BENCH_LIMIT:-900}
+# The programs read it too: one whose steps are long starts none that could not end in time.
+export HV_BENCH_LIMIT=$limit
 hv_install_deps
 HV_BUILD_TARGETS=(benches)
 hv_build

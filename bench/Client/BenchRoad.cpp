@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,10 +152,32 @@ struct Timing {
     double loginMs = 0, worldMs = 0, workMs = 0;
 };
 
-// One road; false with the cause printed. `recording` names the file of a Record or Replay run;
-// `wallMs`, when given, gets the client process's time from its start to its end.
-bool PlayRoad(const Paths& p, uint32_t run, Timing* out, RoadMode mode = RoadMode::Plain,
+// Why the last road failed, for the case's "not measured" line.
+char s_roadCause[160];
+
+// Prints the cause of a failed road under the case's name and keeps it.
+void RoadFailed(const char* name, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(s_roadCause, sizeof s_roadCause, fmt, args);
+    va_end(args);
+    std::printf("%s: %s\n", name, s_roadCause);
+    std::fflush(stdout);
+}
+
+// The longest a road can take: the servers' start, the client's limit, both stops.
+constexpr double kRoadMaxSeconds = (kReadyMs + kClientMs + 2 * kStopMs) / 1000.0;
+
+// One road of the case `name`; false with the cause printed. `recording` names the file of a
+// Record or Replay run; `wallMs`, when given, gets the client process's time from its start to
+// its end. A road that could not end within the program's time limit is not started.
+bool PlayRoad(const char* name, const Paths& p, uint32_t run, Timing* out, RoadMode mode = RoadMode::Plain,
               const std::wstring& recording = {}, double* wallMs = nullptr) {
+    if (HvBenchSecondsLeft() < kRoadMaxSeconds) {
+        RoadFailed(name, "run %u not started: %.0f s of the program's time limit (HV_BENCH_LIMIT) left, a road may take %.0f s",
+                   unsigned(run), HvBenchSecondsLeft(), kRoadMaxSeconds);
+        return false;
+    }
     const std::wstring folder = p.build + L"\\bench\\Client\\road";
     const std::wstring screens = folder + L"\\screens";
     CreateDirectoryW(folder.c_str(), nullptr);
@@ -162,7 +185,7 @@ bool PlayRoad(const Paths& p, uint32_t run, Timing* out, RoadMode mode = RoadMod
     for (const wchar_t* f : {L"Hv.dat", L"road.args", L"ready.txt", L"stop", L"screens\\stages.txt", L"screens\\replay.txt"})
         DeleteFileW((folder + L"\\" + f).c_str());
     if (!CopyFileW(p.hv.c_str(), (folder + L"\\Hv.exe").c_str(), FALSE)) {
-        std::printf("RoadToWorld: the client could not be copied into %ls\n", folder.c_str());
+        RoadFailed(name, "the client could not be copied into %ls", folder.c_str());
         return false;
     }
     Installation install(folder + L"\\Hv.exe");
@@ -172,7 +195,7 @@ bool PlayRoad(const Paths& p, uint32_t run, Timing* out, RoadMode mode = RoadMod
                                L"\" --ready \"" + ready + L"\" --stop \"" + stop + L"\" --pace 0 --limit 300",
                            folder);
     if (!servers) {
-        std::printf("RoadToWorld: HvLocalServers could not be started\n");
+        RoadFailed(name, "HvLocalServers could not be started");
         return false;
     }
     std::string addresses;
@@ -188,7 +211,7 @@ bool PlayRoad(const Paths& p, uint32_t run, Timing* out, RoadMode mode = RoadMod
         Wipe(&login);
         Wipe(&args);
     } else if (!ok) {
-        std::printf("RoadToWorld: the local servers were not ready within %u s\n", unsigned(kReadyMs / 1000));
+        RoadFailed(name, "the local servers were not ready within %u s", unsigned(kReadyMs / 1000));
     }
     HANDLE client = nullptr;
     DWORD started = 0;
@@ -211,8 +234,7 @@ bool PlayRoad(const Paths& p, uint32_t run, Timing* out, RoadMode mode = RoadMod
     DWORD code = 1;
     if (client) {
         if (WaitForSingleObject(client, kClientMs) != WAIT_OBJECT_0) {
-            std::printf("RoadToWorld: run %u: the client did not reach the world within %u s\n", unsigned(run),
-                        unsigned(kClientMs / 1000));
+            RoadFailed(name, "run %u: the client did not reach the world within %u s", unsigned(run), unsigned(kClientMs / 1000));
             TerminateProcess(client, 1);
             WaitForSingleObject(client, kStopMs);
             ok = false;
@@ -227,7 +249,7 @@ bool PlayRoad(const Paths& p, uint32_t run, Timing* out, RoadMode mode = RoadMod
     CloseHandle(servers);
     if (!ok) return false;
     if (code != 0) {
-        std::printf("RoadToWorld: run %u: the client ended with exit code %lu\n", unsigned(run), code);
+        RoadFailed(name, "run %u: the client ended with exit code %lu", unsigned(run), code);
         return false;
     }
     std::map<std::string, double> marks;
@@ -240,8 +262,7 @@ bool PlayRoad(const Paths& p, uint32_t run, Timing* out, RoadMode mode = RoadMod
     }
     if (mode == RoadMode::Replay) return true; // the replay's own timings are the recording's
     if (!marks.count("2-login.bmp") || !marks.count("first-world-frame") || !marks.count("world-frame-work-ms")) {
-        std::printf("RoadToWorld: run %u: stages.txt lacks the login picture, the first world frame or the work\n",
-                    unsigned(run));
+        RoadFailed(name, "run %u: stages.txt lacks the login picture, the first world frame or the work", unsigned(run));
         return false;
     }
     out->loginMs = marks["2-login.bmp"];
@@ -289,7 +310,10 @@ uint64_t RoadToWorld() {
     std::vector<double> login, world, ratio, work;
     for (uint32_t run = 1; run <= kRuns; ++run) {
         Timing t;
-        if (!PlayRoad(p, run, &t)) return 0;
+        if (!PlayRoad("RoadToWorld", p, run, &t)) {
+            HvBenchNotMeasured("RoadToWorld", s_roadCause);
+            return 0;
+        }
         login.push_back(t.loginMs);
         world.push_back(t.worldMs - t.loginMs);
         ratio.push_back((t.worldMs - t.loginMs) / t.loginMs);
@@ -351,25 +375,34 @@ uint64_t ReplaySpeed() {
     DeleteFileW(recording.c_str());
     Timing t;
     double recordedWall = 0;
-    if (!PlayRoad(p, 0, &t, RoadMode::Record, recording, &recordedWall)) return 0;
+    if (!PlayRoad("ReplaySpeed", p, 0, &t, RoadMode::Record, recording, &recordedWall)) {
+        HvBenchNotMeasured("ReplaySpeed", s_roadCause);
+        return 0;
+    }
     if (RunToFile(L"\"" + p.evt + L"\" info \"" + recording + L"\"", info) != 0) {
         std::printf("ReplaySpeed: evt info could not read the recording:\n%s\n", ReadAll(info).c_str());
+        HvBenchNotMeasured("ReplaySpeed", "evt info could not read the recording");
         return 0;
     }
     const std::string text = ReadAll(info);
     const double length = Field(text, "length"), frames = Field(text, "frames");
     if (length <= 0 || frames <= 0) {
         std::printf("ReplaySpeed: evt info gives no length or frames:\n%s\n", text.c_str());
+        HvBenchNotMeasured("ReplaySpeed", "evt info gives no length or frames");
         return 0;
     }
     std::vector<double> ratios;
     for (uint32_t run = 1; run <= 2; ++run) {
         double wall = 0;
-        if (!PlayRoad(p, run, &t, RoadMode::Replay, recording, &wall)) return 0;
+        if (!PlayRoad("ReplaySpeed", p, run, &t, RoadMode::Replay, recording, &wall)) {
+            HvBenchNotMeasured("ReplaySpeed", s_roadCause);
+            return 0;
+        }
         const std::string summary = ReadAll(folder + L"\\road\\screens\\replay.txt");
         if (Field(summary, "frames that differ") != 0 || Field(summary, "frames replayed") != frames) {
             std::printf("ReplaySpeed: replay %u did not replay the recording's %.0f frames alike:\n%s\n", unsigned(run),
                         frames, summary.c_str());
+            HvBenchNotMeasured("ReplaySpeed", "a replay differed from the recording");
             return 0;
         }
         ratios.push_back(wall / length);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,6 +82,19 @@ void HvBenchAtLeast(const char* name, const char* figure, double value, double t
     Judge(name, figure, value, ">=", target, value >= target);
 }
 
+void HvBenchNotMeasured(const char* name, const char* why) {
+    if (s_quick) return;
+    printf("MISSED %s: not measured (%s)\n", name, why);
+    fflush(stdout);
+}
+
+double HvBenchSecondsLeft() {
+    static const double start = Now();
+    const char* limit = getenv("HV_BENCH_LIMIT");
+    const double seconds = limit && *limit ? atof(limit) : 0.0;
+    return seconds > 0 ? seconds - (Now() - start) : 1e9;
+}
+
 void HvBenchSkip(const char* name, const char* why) {
     printf("  %-32s skipped: %s\n", name, why);
     fflush(stdout);
@@ -99,6 +113,7 @@ void HvBenchReport(const char* name, const char* fmt, ...) {
 int main(int argc, char** argv) {
     // Nobody answers a crash dialog during a benchmark: a failure writes its report and ends.
     EdErrorSetUnattended(true);
+    HvBenchSecondsLeft(); // the program's start, for its time limit
     int arg = 1;
     if (arg < argc && (strcmp(argv[arg], "-h") == 0 || strcmp(argv[arg], "--help") == 0)) {
         printf("usage: %s [--quick] [FILTER]\n  --quick  every case once at its smallest size, targets not judged\n"

@@ -41,6 +41,15 @@ inline T HvBenchPick(T full, T quick) {
 void HvBenchAtMost(const char* name, const char* figure, double value, double target);
 void HvBenchAtLeast(const char* name, const char* figure, double value, double target);
 
+// A case that could not measure its figure (a program it runs failed, the time ran out) prints
+// "MISSED <case>: not measured (<why>)", gathered with the missed targets. Quick runs print nothing.
+void HvBenchNotMeasured(const char* name, const char* why);
+
+// Seconds left of the program's time limit (HV_BENCH_LIMIT, which scripts/bench.sh sets and ends
+// the program at), counted from the program's start; a very large number when none is set. A case
+// of long steps starts no step that cannot end in time.
+double HvBenchSecondsLeft();
+
 // A case whose yardstick (zlib, stb_dxt, mpg123) is missing says so on one line and skips.
 void HvBenchSkip(const char* name, const char* why);
 

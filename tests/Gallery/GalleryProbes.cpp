@@ -8,6 +8,7 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Skill/GmAgentStatus.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 
 namespace {
 
@@ -208,6 +210,24 @@ TEST(GalleryTable, GalleryCoversEveryWindow) {
     }
     // The windows still being built, named (their pictures come when they land).
     std::printf("[ gallery  ] rows pending: %s\n", GalleryPendingNames(rows).c_str());
+}
+
+// The template windows show the path of the scratch player folder, so a picture compared across
+// runs needs its name alike in every run: a folder of a stem takes the first name free, the next
+// while one is held, and the first again once it is gone.
+TEST(GalleryTable, TheScratchFolderIsNamedAlikeInEveryRun) {
+    std::wstring first;
+    {
+        const HvTempDir held(L"hvgallerycheck");
+        const HvTempDir beside(L"hvgallerycheck");
+        first = held.Root();
+        EXPECT_NE(beside.Root(), first) << "a folder another object holds is taken again";
+        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(first)));
+        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(beside.Root())));
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(first))) << "the folder stays after its object";
+    const HvTempDir again(L"hvgallerycheck");
+    EXPECT_EQ(again.Root(), first);
 }
 
 // ---- One picture a row --------------------------------------------------------------------------

@@ -45,7 +45,8 @@ constexpr uint32_t kWinTrade = 53, kWinFeatBoard = 12; // GalleryStateTrade.cpp
 // The first item of the first bag (GalleryState.cpp): the tome read.
 constexpr uint32_t kTomeItem = 2000;
 
-// The scratch player folder of the templates: the test's own temporary folder.
+// The scratch player folder of the templates: the test's own temporary folder, named alike in
+// every run, since the template windows show its path.
 std::unique_ptr<HvTempDir>& ScratchFolder() {
     static std::unique_ptr<HvTempDir> folder;
     return folder;
@@ -64,7 +65,7 @@ void TournamentContext() {
 }
 
 void GalleryTemplates() {
-    ScratchFolder() = std::make_unique<HvTempDir>();
+    ScratchFolder() = std::make_unique<HvTempDir>(L"hvgallery");
     std::wstring user = ScratchFolder()->Root();
     user.pop_back(); // the folder without its trailing backslash
     AcctCliTemplateSetUserDirForTest(user.c_str());
@@ -167,7 +168,7 @@ void BuildWorld() {
 
 void BuildWorldEmpty() {
     // The template windows read the player folder: the scratch folder here too, holding none.
-    ScratchFolder() = std::make_unique<HvTempDir>();
+    ScratchFolder() = std::make_unique<HvTempDir>(L"hvgallery");
     std::wstring user = ScratchFolder()->Root();
     user.pop_back();
     AcctCliTemplateSetUserDirForTest(user.c_str());
@@ -187,9 +188,11 @@ const wchar_t* WorldForms() {
     // The view's dialog form (its lines join the section of the same name given before) sizes
     // the windows opened by a record and the mission choices; the skill placement and the
     // mercenary roster place their children by name on forms of their own. The other windows
-    // lay out their children themselves within the size given here.
+    // lay out their children themselves within the size given here. The skill placement's
+    // dialog is its form's size plus the decoration (28 by 32), so that its two buttons stand
+    // apart: overlapping, which of them is drawn on top is not fixed.
     return L"[GmView-Dialog]\r\n"
-           L"DlgSkillCapture=272,124,480,520\r\nDlgSkillPlace=302,154,420,400\r\nSkillTome=292,64,440,640\r\n"
+           L"DlgSkillCapture=272,124,480,520\r\nDlgSkillPlace=288,138,448,432\r\nSkillTome=292,64,440,640\r\n"
            L"SelectMission=252,84,520,600\r\nMercenaryRoster=162,104,700,560\r\n"
            L"[GmSkillPlace]\r\nDefSize=420,400\r\n"
            L"TxtTitle=12,8,396,24,LRT\r\nTxtLearned=12,36,396,40,LRT\r\nSkillInfo=12,80,396,120,LRT\r\n"
