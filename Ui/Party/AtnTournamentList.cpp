@@ -26,6 +26,10 @@ namespace {
 
 constexpr float kButtonWidth = 120.0f;
 constexpr uint32_t kRegistered = 65453;
+// Style of a text that the frame around it takes its size and layout from. The text is decoded
+// after it is made (its string file may still be on its way); the size it then takes must reach
+// that frame, which otherwise keeps the size it measured while the text was empty.
+constexpr uint32_t kSizesParent = kFrameStyleLayoutParent | kFrameStyleSizeParent;
 
 // ---- Row ---------------------------------------------------------------------------------------
 
@@ -34,7 +38,7 @@ public:
     void OnCreate(intptr_t) {
         FrameSetMouseFlags(m_frame, kFrameMouseLeft | kFrameMouseHover, 0xFFFFFFFFu);
         if (const FrameId marker = FrameCreate(m_frame, 0, 0, &GmCtlSelectionProc, 0, nullptr)) FrameSetLayer(marker, -1);
-        if (const FrameId text = FrameCreate(m_frame, 0, 1, &CtlTextProc, 0, nullptr)) {
+        if (const FrameId text = FrameCreate(m_frame, kSizesParent, 1, &CtlTextProc, 0, nullptr)) {
             CtlSend75(text, 64);
             Colour(text, kTextNormal);
         }
@@ -58,8 +62,8 @@ public:
         case 90: {
             const FrameId mark = FrameGetChild(m_frame, 2);
             if (wparam && !mark) {
-                if (const FrameId t = FrameCreate(m_frame, 0, 2, &CtlTextProc, reinterpret_cast<intptr_t>(TextEncode(kRegistered)),
-                                                  nullptr))
+                if (const FrameId t = FrameCreate(m_frame, kSizesParent, 2, &CtlTextProc,
+                                                  reinterpret_cast<intptr_t>(TextEncode(kRegistered)), nullptr))
                     FrameSetTextStyle(t, 2);
                 FrameInvalidateLayout(m_frame);
             } else if (!wparam && mark) {
@@ -124,8 +128,8 @@ public:
     void OnCreate(intptr_t) {
         const wchar_t* none = nullptr;
         for (uint32_t id : {0u, 1u, 2u, 4u, 5u})
-            FrameCreate(m_frame, 0, id, &CtlTextMlProc, reinterpret_cast<intptr_t>(&none), nullptr);
-        if (const FrameId name = FrameCreate(m_frame, 0, 3, &CtlTextProc, 0, nullptr)) FrameSetTextStyle(name, 8);
+            FrameCreate(m_frame, kSizesParent, id, &CtlTextMlProc, reinterpret_cast<intptr_t>(&none), nullptr);
+        if (const FrameId name = FrameCreate(m_frame, kSizesParent, 3, &CtlTextProc, 0, nullptr)) FrameSetTextStyle(name, 8);
     }
 
     intptr_t OnControl(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
@@ -226,7 +230,8 @@ private:
 class CAtnTournamentListFrame : public CCtlInstance {
 public:
     void OnCreate(intptr_t) {
-        FrameCreate(m_frame, 0, kAtnListChildDetails, &AtnTournamentDetailProc, 0, nullptr);
+        // The pane's height is its texts' (see kSizesParent): the list lays it out again as they come.
+        FrameCreate(m_frame, kFrameStyleLayoutParent, kAtnListChildDetails, &AtnTournamentDetailProc, 0, nullptr);
         const CtlFrameDef content{0, &CtlFrameListSelProc, 0};
         const FrameId view = FrameCreate(m_frame, kCtlViewStyleVertAtX2 | kCtlViewStyleBarsWhenNeeded, kAtnListChildView,
                                          &UiViewSkinProc, reinterpret_cast<intptr_t>(&content), nullptr);
@@ -363,7 +368,8 @@ public:
     void OnCreate(intptr_t) {
         FrameCreate(m_frame, 0, kAtnSelectChildOpen, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(59774)), nullptr);
         FrameCreate(m_frame, 0, kAtnSelectChildClose, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(40)), nullptr);
-        FrameCreate(m_frame, 0, kAtnSelectChildExplain, &CtlTextProc, reinterpret_cast<intptr_t>(TextEncode(59773)), nullptr);
+        FrameCreate(m_frame, kFrameStyleLayoutParent, kAtnSelectChildExplain, &CtlTextProc,
+                    reinterpret_cast<intptr_t>(TextEncode(59773)), nullptr);
         FrameCreate(m_frame, 0, kAtnSelectChildList, &AtnTournamentListProc, 0, nullptr);
         EnableOpen();
     }

@@ -4,6 +4,7 @@
 // the user hive stands for the user root (the machine root is absent), shell folders live
 // in a temporary folder, Game Explorer and message boxes are recorded on stdout.
 #include "Client/Core/Param.h"
+#include "Client/Core/PrApi.h"
 #include "Client/Main/ClientHooks.h"
 #include "Client/Main/ClientInstall.h"
 #include "Client/Main/ClientMain.h"
@@ -103,6 +104,19 @@ void RunMain() {
     hooks.DnOpenArchive = [] { return 1; };
     hooks.DnShutdown = [] {};
     hooks.DnRunStartupUpdate = [](int, int, int, const wchar_t*, int) { return 0; };
+    // The preferences' device defaults come from a stand-in adapter. Asked of the real one, they
+    // start Direct3D and the system's DirectX diagnostics (display, sound and capture devices):
+    // seconds of work on an idle machine, and past the child's time limit on a loaded one, for
+    // nothing these steps look at.
+    hooks.ClientPrefsConnect = [] {
+        PrServices services{};
+        services.queryAdapter = [](uint32_t* caps, uint32_t* videoMemory) {
+            *caps = 0;
+            *videoMemory = 0;
+            return 0;
+        };
+        PrSetServices(&services);
+    };
     ClientHooksSet(&hooks);
     std::wstring record = HvChildArgs() + L"run.rec";
     ParamSetString(kParamGameRecord, record.c_str());

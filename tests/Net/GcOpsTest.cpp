@@ -10,12 +10,17 @@
 #include "Net/Gc/GcOps.h"
 #include "Net/Gc/GcTest.h"
 #include "Os/OsTime.h"
+#include "Ui/UiDistrictCountsContext.h"
+#include "Ui/UiTest.h"
 #include "tests/peers/StorePeerScript.h"
 
 #include <cstring>
 #include <map>
 
 using namespace nettest;
+
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace net_gc_ops_test {
 
 namespace {
 
@@ -507,9 +512,6 @@ TEST(GcRandomPool, BytesChangeEveryCallAndCoverEveryLength) {
 
 // ---- The interface's district counts over the wire --------------------------------------------------
 
-#include "Ui/UiDistrictCountsContext.h"
-#include "Ui/UiTest.h"
-
 namespace {
 
 TEST_F(GcOpsTest, InterfaceDistrictCountsRequestAndAnswer) {
@@ -541,3 +543,5 @@ TEST_F(GcOpsTest, InterfaceDistrictCountsRequestAndAnswer) {
 }
 
 } // namespace
+
+} // namespace net_gc_ops_test

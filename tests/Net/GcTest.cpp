@@ -15,6 +15,9 @@
 
 using namespace nettest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace net_gc_test {
+
 namespace {
 
 // ---- What the test's command channel and event recorder saw -----------------------------------
@@ -501,3 +504,5 @@ TEST_F(GcTest, AReplayMakesNoConnectionOrLookupAndWaitsForTheRecordedOutcome) {
         m_seen.lines.clear();
     }
 }
+
+} // namespace net_gc_test

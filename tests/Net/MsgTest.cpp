@@ -16,6 +16,9 @@
 
 using namespace nettest;
 
+// Own namespace: this file shares a compile unit with its neighbours.
+namespace net_msg_test {
+
 namespace {
 
 // Protocol 5: the client's tables of these tests (side 0: sends at most 512-byte fields).
@@ -57,11 +60,11 @@ int Capture(const void* record, void*) {
 int Refuse(const void*, void*) { return 0; }
 
 #define ROW(f) {f, static_cast<uint32_t>(sizeof f / 4)}
-#define IN(f, h) {f, static_cast<uint32_t>(sizeof f / 4), h}
+#define IN_ROW(f, h) {f, static_cast<uint32_t>(sizeof f / 4), h}
 
 const MsgOutDef kOutRows[] = {ROW(kOut9), ROW(kOut10), ROW(kOut11), ROW(kOut12)};
-const MsgInDef kInRows[] = {IN(kIn9, &Capture), IN(kIn20, &Capture), IN(kIn21, &Capture),
-                            IN(kIn22, &Capture), IN(kIn23, &Capture), IN(kIn24, &Refuse)};
+const MsgInDef kInRows[] = {IN_ROW(kIn9, &Capture), IN_ROW(kIn20, &Capture), IN_ROW(kIn21, &Capture),
+                            IN_ROW(kIn22, &Capture), IN_ROW(kIn23, &Capture), IN_ROW(kIn24, &Refuse)};
 
 class MsgTest : public ::testing::Test {
 protected:
@@ -691,3 +694,8 @@ TEST_F(MsgTest, ConnectionsUnderOneRunSecretAgreeTheSameKey) {
     EXPECT_NE(live[0], live[1]);
     EXPECT_NE(live[0], openings[0]);
 }
+
+} // namespace net_msg_test
+
+#undef ROW
+#undef IN_ROW

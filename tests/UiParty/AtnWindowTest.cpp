@@ -24,7 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 using svctest::SvcMsg;
@@ -204,6 +208,67 @@ TEST_F(AtnWindowTest, ListRunsByStartThenIdAndFollowsTheService) {
     EXPECT_EQ(RowIds(), (std::vector<uint32_t>{5, 6}));
     EXPECT_EQ(Selected(), 0u);
     EXPECT_FALSE(Enabled(FrameGetChild(ListPage(), kAtnSelectChildOpen)));
+}
+
+// A row, the details pane and the page's explanation are measured when they are made, before
+// their texts are in (here their string files arrive later, as from the downloader); once a text
+// is in, the frame around it grows to hold it. It used to keep the size it measured empty: a row
+// a sliver of its insets, its name line cut to nothing.
+class AtnWindowTextTest : public AtnWindowTest {
+protected:
+    static bool HasText(FrameId text) {
+        Array<wchar_t> out;
+        CtlTextGetText(text, &out);
+        return out.Count() > 1;
+    }
+    // Runs the text cache until the texts are in (bounded; the window's other texts are in no
+    // string file, so not every request ends).
+    static void AwaitTexts(std::initializer_list<FrameId> texts) {
+        auto in = [&] { return std::all_of(texts.begin(), texts.end(), &HasText); };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!in() && std::chrono::steady_clock::now() < deadline) {
+            TextUpdate(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(in());
+    }
+    static float HeightOf(FrameId f) {
+        const struct FrameRect r = FrameGetFrameRect(f);
+        return r.y2 - r.y1;
+    }
+};
+
+TEST_F(AtnWindowTextTest, ARowGrowsToItsNameLineOnceTheTextIsIn) {
+    Open();
+    Slot({.id = 91});
+    Step(0.016f);
+    const FrameId row = FrameFindChild(Rows(), 91);
+    ASSERT_NE(row, 0u);
+    const FrameId text = FrameGetChild(row, 1);
+    ClickOn(row); // its tournament shows in the details pane, whose name line waits the same way
+    Step(0.016f);
+    const FrameId details = FrameGetChild(FrameGetChild(ListPage(), kAtnSelectChildList), kAtnListChildDetails);
+    const FrameId name = FrameGetChild(details, 3);
+    const FrameId explain = FrameGetChild(ListPage(), kAtnSelectChildExplain);
+    ASSERT_NE(name, 0u);
+    const float font = FrameGetFontHeight(text);
+    ASSERT_GT(font, 0.0f);
+    ASSERT_FALSE(HasText(text) || HasText(name) || HasText(explain));
+    ASSERT_LT(HeightOf(row), font + 8.0f);
+
+    LoadStrings("language 0\n5091 Ridge Cup\n61756 %str1%, from %str2%\n61774 %num1%/%num2%/%num3%\n"
+                "59773 Choose a tournament to see its parties.\n");
+    AwaitTexts({text, name, explain});
+    Step(0.016f);
+    EXPECT_GE(HeightOf(row), font + 8.0f) << "the row holds its name line and its insets";
+    EXPECT_GE(HeightOf(text), font) << "the name line is not cut";
+    EXPECT_GE(HeightOf(explain), FrameGetFontHeight(explain)) << "the explanation is not cut";
+    EXPECT_TRUE(Shown(details));
+    EXPECT_GE(HeightOf(name), FrameGetFontHeight(name)) << "the details' name line is not cut";
+    EXPECT_GE(HeightOf(details), HeightOf(name));
+    Array<wchar_t> line;
+    CtlTextGetText(text, &line);
+    EXPECT_NE(std::wstring(line.Data()).find(L"Ridge Cup, from "), std::wstring::npos);
 }
 
 TEST_F(AtnWindowTest, PhaseZeroShowsOneFlatSectionWithoutColumns) {
