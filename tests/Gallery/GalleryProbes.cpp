@@ -241,10 +241,11 @@ GalleryRowsTest::TextChild GalleryRowsTest::ReadTextChild(FrameId frame, const G
     if (row.child && row.child[0] == L'#') {
         // A window whose children have no names: the child by its ids, "#3" or "#6/0".
         t.child = frame;
-        for (const wchar_t* c = row.child; t.child && *c == L'#';) {
+        for (const wchar_t* c = row.child + 1; t.child && *c;) {
             wchar_t* end = nullptr;
-            t.child = FrameGetChild(t.child, uint32_t(std::wcstoul(c + 1, &end, 10)));
-            c = *end == L'/' ? end + 1 : end;
+            t.child = FrameGetChild(t.child, uint32_t(std::wcstoul(c, &end, 10)));
+            if (*end != L'/') break;
+            c = end + 1;
         }
     }
     if (!t.child) return t;
@@ -528,7 +529,7 @@ TEST_F(GalleryEmptyTest, EveryRowOpensOnTheEmptyState) {
     Backdrop(true);
     TakeProblems();
     for (const GalleryRow& row : GalleryRows()) {
-        if (row.pending || row.open == GalleryOpen::Book ||
+        if (row.pending || row.open == GalleryOpen::Book || row.open == GalleryOpen::BookSpread ||
             (row.open == GalleryOpen::Record && !gallerystate::MakesRecord(row.index)) || !GalleryRowBound(row))
             continue;
         const FrameId frame = Open(row);

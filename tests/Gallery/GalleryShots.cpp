@@ -57,7 +57,9 @@ void GalleryFixture::SetUp() {
     CopyGalleryArchive();
     BindClientUi();
     FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
-    LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms()).c_str());
+    LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms() +
+                  gallerystate::BookForms())
+                     .c_str());
     CreateGame();
     s_device = device;
     Problems().clear();
@@ -176,6 +178,8 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
         return OpenStore(row.index);
     case GalleryOpen::Book:
         return gallerystate::OpenBook(view);
+    case GalleryOpen::BookSpread:
+        return gallerystate::OpenBookSpread(view);
     }
     return 0;
 }
@@ -203,6 +207,7 @@ void GalleryFixture::Close(const GalleryRow& row, FrameId frame) {
         CloseStore(frame);
         break;
     case GalleryOpen::Book:
+    case GalleryOpen::BookSpread:
         FrameDestroy(frame);
         break;
     }

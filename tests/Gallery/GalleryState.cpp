@@ -82,6 +82,7 @@ void Build() {
     BuildGuild();
     BuildTrade();
     BuildQuestObjectives();
+    BuildBookPages();
 }
 
 } // namespace gallerystate
