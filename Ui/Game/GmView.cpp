@@ -545,7 +545,11 @@ void PreRender(FrameId view, intptr_t wparam) {
     GmCamUpdate(&s_state.eye, &s_state.target, seconds, &s_state.fieldOfView);
     GmViewApplyProjection(view);
     GM_CALL(AgentViewSetCamera, s_state.eye, s_state.target);
+    // The tags project their agents through the camera view: it holds the camera for their step
+    // (the projection leaves it at identity).
+    GM_CALL(TransViewLookAt, s_state.eye, s_state.target);
     GM_CALL(AgentTagsStep, seconds);
+    GM_CALL(TransViewIdentity);
     GM_CALL(PersonListStep, seconds);
     if (rec && rec->frame) {
         rec->frame->check1 = L.Random ? L.Random() : 0;

@@ -857,6 +857,8 @@ void Death(FrameId view, bool dead) {
     GmViewL().SndPlay(name, 0x41);
 }
 
+void CloseNpcWindows(FrameId view);
+
 uint32_t PopupNotification(FrameId view, uint32_t code, intptr_t wparam) {
     GmViewState& s = GmViewStateGet();
     const auto* words = reinterpret_cast<const uint32_t*>(wparam);
@@ -872,12 +874,16 @@ uint32_t PopupNotification(FrameId view, uint32_t code, intptr_t wparam) {
                 FrameSend(f, 70, 5, 0);
             }
         return 1;
-    case 0x100000F1:
-        if (const FrameId f = EnsurePart(view, 10, 0, L"Book", 0)) {
-            FrameSetForm(f, L"GmView");
-            FrameSend(f, 70, wparam, 0);
-        }
+    case 0x100000F1: {
+        // A book replaces the NPC dialog it may have come from. A book made now is placed by
+        // the view's form: the form links only the children that exist when it is applied, so
+        // it is applied to the view again.
+        CloseNpcWindows(view);
+        FrameId f = FrameGetChild(view, 10);
+        if (!f && (f = GmViewCreatePart(view, kFrameStylePopup, 10, 0, L"Book")) != 0) FrameSetForm(view, L"GmView");
+        if (f) FrameSend(f, 70, wparam, 0);
         return 1;
+    }
     case 0x1000012C:
         DestroyFloating(view, 90);
         if (const FrameId f = GmViewCreatePart(view, 0, 90, 0, L"DlgRedirect")) {

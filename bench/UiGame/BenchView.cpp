@@ -36,6 +36,7 @@
 #include "bench/AgentView/BenchAvSupport.h"
 #include "bench/Map/BenchMapDemo.h"
 #include "bench/Model/BenchModelSupport.h"
+#include "bench/UiGame/BenchHudState.h"
 #include "bench/support/HvBench.h"
 
 #include <algorithm>
@@ -43,6 +44,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,7 @@ struct Scene {
     EvtContext* context = nullptr;
     FrameId view = 0;
     Vector3 centre{};
+    uint32_t agents = 0; // the agents around the player's (ids kPlayer + 1 on)
 };
 
 void Dispatch(Scene& s, uint32_t type, const void* payload, uint32_t size) {
@@ -227,6 +230,7 @@ bool Open(Scene& s, uint32_t agents) {
     BenchAvCreateAgent(kPlayer, s.centre.x, s.centre.y, 0, 0, 300);
     AgentViewCreateNpc(kPlayer, 0x20000001);
     const uint32_t columns = 10;
+    s.agents = agents;
     for (uint32_t i = 0; i < agents; ++i) {
         const float x = s.centre.x + 150.0f + 60.0f * float(i / columns);
         const float y = s.centre.y - 270.0f + 60.0f * float(i % columns);
@@ -270,7 +274,26 @@ struct Figures {
     uint32_t frames = 0;
     uint32_t mapRenders = 0;  // the map's renders in the measured frames
     uint32_t agentModels = 0; // the agents' models of the last frame
+    uint64_t draws = 0;       // draw records the back end received in the last frame
+    uint32_t tags = 0;        // name tags shown after the last frame
+    BenchHudCounts state{};   // what the prepare hook built (the HUD cases)
 };
+
+// Draw records (draw batches' sub-records, codes 22 to 25) the counting back end received.
+uint64_t s_drawRecords = 0;
+uint32_t CountingDraws(uint32_t device, uint32_t byteCount, const void* records) {
+    const auto* at = static_cast<const uint8_t*>(records);
+    for (uint32_t pos = 0; pos + 8 <= byteCount;) {
+        uint32_t size = 0, code = 0;
+        std::memcpy(&size, at + pos, 4);
+        std::memcpy(&code, at + pos + 4, 4);
+        if (code >= 22 && code <= 25) ++s_drawRecords;
+        if (size < 8) break;
+        pos += size;
+    }
+    return BenchModelCountingBackEnd(device, byteCount, records);
+}
+BenchHudCounts s_lastState{};
 
 // Called once the scene is open, before the warm-up (the HUD's shown or hidden state).
 using SceneHook = void (*)(Scene& s);
@@ -305,6 +328,14 @@ Figures Measure(uint32_t agents, SceneHook prepare = nullptr) {
     f.heapCalls = s_viewHeapCalls;
     f.mapRenders = s_mapRenders;
     f.agentModels = s_agentModels;
+    // One more frame with the draw records counted.
+    GrDdiSetBackEnd(GrBackEndStub, &CountingDraws);
+    s_drawRecords = 0;
+    Frame(s);
+    f.draws = s_drawRecords;
+    BenchModelRestore();
+    f.tags = BenchHudTagsShown(s.view, kPlayer + 1, s.agents);
+    f.state = s_lastState;
     Close(s);
     return f;
 }
@@ -365,8 +396,17 @@ void ShowHud(Scene& s, int shown) {
             ++s_hudMade;
         }
 }
-void HudShown(Scene& s) { ShowHud(s, 1); }
-void HudHidden(Scene& s) { ShowHud(s, 0); }
+// The HUD's state (the player, party, chat, quests, the agents around by name with their tags),
+// then the HUD shown or hidden.
+void HudState(Scene& s) { s_lastState = BenchHudStateBuild(s.view, kPlayer, kPlayer + 1, s.agents); }
+void HudShown(Scene& s) {
+    HudState(s);
+    ShowHud(s, 1);
+}
+void HudHidden(Scene& s) {
+    HudState(s);
+    ShowHud(s, 0);
+}
 
 // The client's bindings for the length of the case: the view makes the program's HUD parts.
 // The part table comes back as it was, so that the other cases' views stay bare.
@@ -388,9 +428,12 @@ private:
 
 } // namespace
 
-// The view's frame with every HUD element of the player's placement table shown, with 10 and
-// 100 agents around the player (their tags and compass dots), beside the same frame with the
-// HUD hidden; the program's HUD parts on the counting back end.
+// The view's frame with every HUD element of the player's placement table shown over the HUD's
+// state (BenchHudState.h: the player's skills and effects, a party of four, chat lines, quests,
+// the agents around known by name), with 10 and 100 agents around the player, each with its
+// name tag, beside the same frame with the HUD hidden; the program's HUD parts on the counting
+// back end. Reported with it: the records the state took, the name tags made and shown, and the
+// draw records one frame hands the back end.
 HV_BENCH(HudEverythingOpen, 1) {
     const PartsBound bound;
     const Figures tenShown = Measure(10, &HudShown), hundredShown = Measure(100, &HudShown);
@@ -399,6 +442,16 @@ HV_BENCH(HudEverythingOpen, 1) {
     const double budget = 1.0 / 60.0;
     const double ratio = tenShown.frame > 0 ? hundredShown.frame / tenShown.frame : 0;
     HvBenchReport("HudEverythingOpen", "HUD elements the view made and showed: %u of %zu", made, HudChildren().size());
+    for (const Figures* f : {&tenShown, &hundredShown})
+        HvBenchReport("HudEverythingOpen",
+                      "%u agents: state records taken %u, refused %u, misfit values %u; name tags made %u, shown after "
+                      "the frames %u",
+                      f == &tenShown ? 10u : 100u, f->state.delivered, f->state.refused, f->state.faults, f->state.tags,
+                      f->tags);
+    HvBenchReport("HudEverythingOpen",
+                  "draw records of one frame: HUD shown %llu and %llu, HUD hidden %llu and %llu (10 and 100 agents)",
+                  static_cast<unsigned long long>(tenShown.draws), static_cast<unsigned long long>(hundredShown.draws),
+                  static_cast<unsigned long long>(tenHidden.draws), static_cast<unsigned long long>(hundredHidden.draws));
     HvBenchReport("HudEverythingOpen",
                   "one view frame, HUD shown: 10 agents %.3f ms, 100 agents %.3f ms = %.2fx (target <= 11x for 10x the agents)",
                   tenShown.frame * 1e3, hundredShown.frame * 1e3, ratio);

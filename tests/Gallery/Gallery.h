@@ -33,6 +33,8 @@ enum class GalleryOpen : uint32_t {
                  // through the store's listing test hook, 0 keeps the product's answer (none)
     Book,        // the book window (view child `index`), opened by the item service's book
                  // notice for the state's book item (gallerystate::OpenBook)
+    BookSpread,  // the same book turned to the spread of its first page
+                 // (gallerystate::OpenBookSpread)
 };
 
 // The row's content probe.
@@ -143,6 +145,14 @@ FrameId OpenFeatBoard(FrameId view);
 // the server's book notice does; the book window, or 0.
 inline constexpr uint32_t kBookChild = 10;
 FrameId OpenBook(FrameId view);
+// The tome's pages (GalleryStateBook.cpp): each page's title and text as the server sends a
+// book's page texts; the line of the view's form that places the book window; the book opened
+// and turned to the spread of its first page.
+inline constexpr uint32_t kBookPageCount = 4;
+inline constexpr uint32_t kBookSpreadView = 1; // the tome's child that shows the open spread
+void BuildBookPages();
+const wchar_t* BookForms();
+FrameId OpenBookSpread(FrameId view);
 // The lines the gallery adds to the view's form (where the chat sits), then the chat's forms
 // (profile text).
 const wchar_t* SocialForms();

@@ -557,7 +557,7 @@ TEST_F(GalleryEmptyTest, EveryRowOpensOnTheEmptyState) {
     Backdrop(true);
     TakeProblems();
     for (const GalleryRow& row : GalleryRows()) {
-        if (row.pending || row.open == GalleryOpen::Book ||
+        if (row.pending || row.open == GalleryOpen::Book || row.open == GalleryOpen::BookSpread ||
             (row.open == GalleryOpen::Record && !gallerystate::MakesRecord(row.index)) || !GalleryRowBound(row))
             continue;
         const FrameId frame = Open(row);

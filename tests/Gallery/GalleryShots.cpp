@@ -58,7 +58,8 @@ void GalleryFixture::SetUp() {
     BindClientUi();
     FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
     LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms() +
-                  gallerystate::MapForms() + gallerystate::SellForms() + gallerystate::SkillForms())
+                  gallerystate::MapForms() + gallerystate::SellForms() + gallerystate::SkillForms() +
+                  gallerystate::BookForms())
                      .c_str());
     CreateGame();
     s_device = device;
@@ -189,6 +190,8 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
         return OpenStore(row.index);
     case GalleryOpen::Book:
         return gallerystate::OpenBook(view);
+    case GalleryOpen::BookSpread:
+        return gallerystate::OpenBookSpread(view);
     }
     return 0;
 }
@@ -216,6 +219,7 @@ void GalleryFixture::Close(const GalleryRow& row, FrameId frame) {
         CloseStore(frame);
         break;
     case GalleryOpen::Book:
+    case GalleryOpen::BookSpread:
         FrameDestroy(frame);
         break;
     }

@@ -84,6 +84,7 @@ void Build() {
     BuildQuestObjectives();
     BuildMap();
     BuildSkills();
+    BuildBookPages();
 }
 
 } // namespace gallerystate

@@ -130,10 +130,13 @@ const std::vector<GalleryRow> kRows = {
     // The tournament window on the parties' page of the generated tournament.
     {"AutoTournParties", "the automatic tournament window on a tournament's parties", O::Record, 9, kBuilt, P::Cover, nullptr, 0},
     // The book window: a tome of four pages, opened as the server opens a book.
-    {"Book", "a tome of four pages", O::Book, gallerystate::kBookChild, kBuilt, P::Cover, nullptr, 0},
+    {"Book", "a tome of four pages", O::Book, gallerystate::kBookChild, kBuilt, P::TextRows, L"#0/1/4/0/2", gallerystate::kBookPageCount},
     // The vendor window switched to its Sell page by a click on its tab: the carried items.
     {"VendorSell", "the vendor window on its Sell page: the items of both bags", O::Window, 54, kBuilt, P::Names, nullptr,
      gallerystate::kFirstBagItems + gallerystate::kSecondBagItems},
+    // The tome turned to its first page: the page's picture on the left, its title and text on
+    // the right (the probe reads the text).
+    {"BookSpread", "a tome open at its first page", O::BookSpread, gallerystate::kBookChild, kBuilt, P::TextRows, L"#0/1/1/0/3", 1},
 };
 
 } // namespace

@@ -1559,4 +1559,52 @@ TEST_F(GmViewNotifyTest, TheAgentRemovalNoticeReleasesTheCameraTargetOnlyForThat
     GmCamSetSwitch(7, 0);
     GmCamReset();
 }
+
+// The server's book notice (0x100000F1 {book item, sound}) closes the NPC windows, makes the
+// book window (child 10, "Book") once, as a pop-up kept on the screen, places it by the view's
+// form like the view's other children, and hands it the record (control message 70) each time.
+std::vector<std::vector<uint32_t>> s_bookOpens;
+intptr_t BookPart(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame && msg->code == 70 && wp) {
+        const auto* w = reinterpret_cast<const uint32_t*>(wp);
+        s_bookOpens.push_back({w[0], w[1]});
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(GmViewNotifyTest, TheBookNoticeClosesTheNpcWindowsAndPlacesTheBookByTheViewsForm) {
+    s_bookOpens.clear();
+    GmViewSetPartProc(10, &BookPart);
+    // The content's line for the book, here defined by child id (a form is defined once per
+    // process): 100 from the left, 50 from the top, 400 x 300.
+    const FrameFormControlDef line{10, 100, 50, 400, 300, kFormAnchorLeft | kFormAnchorTop, 0, 0};
+    const uint32_t size[2] = {1024, 768};
+    FrameSetFormData(view, L"GmView", size, 1, &line);
+    FrameSetRect(view, FramePoint{0, 0}, FrameSize{1024, 768});
+    Step(0.016f);
+    ASSERT_EQ(FrameGetChild(view, 10), 0u);
+
+    const uint32_t first[2] = {2200, 77}, second[2] = {2201, 0};
+    Broadcast(0x100000F1, first);
+    Step(0.016f);
+    const FrameId book = FrameGetChild(view, 10);
+    ASSERT_NE(book, 0u);
+    EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{25, 0}, {55, 0}}));
+    EXPECT_NE(FrameGetStyle(book) & kFrameStylePopup, 0u);
+    const FrameRect v = FrameGetFrameRect(view), r = FrameGetFrameRect(book);
+    EXPECT_FLOAT_EQ(r.x1 - v.x1, 100.0f);
+    EXPECT_FLOAT_EQ(v.y2 - r.y2, 50.0f);
+    EXPECT_FLOAT_EQ(r.x2 - r.x1, 400.0f);
+    EXPECT_FLOAT_EQ(r.y2 - r.y1, 300.0f);
+
+    // Another book: the same window takes it, and the NPC windows are closed again.
+    N().windows.clear();
+    Broadcast(0x100000F1, second);
+    Step(0.016f);
+    EXPECT_EQ(FrameGetChild(view, 10), book);
+    EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{25, 0}, {55, 0}}));
+    EXPECT_EQ(s_bookOpens, (std::vector<std::vector<uint32_t>>{{2200, 77}, {2201, 0}}));
+    FrameDestroy(book);
+    GmViewSetPartProc(10, nullptr);
+}
 } // namespace uigame_gm_view_notify_test

@@ -663,4 +663,27 @@ TEST_F(GmViewTest, AServiceCaptionShowsAsALabelUntilACinematicBegins) {
     EXPECT_EQ(GmLabelCount(), 0u);
 }
 
+
+// The agent tags project their agents through the camera-view stack in their per-frame step, so
+// the pre-render tick puts the camera on it for that step and leaves it at identity again for
+// what follows (the update tick and the messages before the render).
+std::vector<std::string> s_viewStack;
+std::string s_viewAtTags, s_viewAtUpdate;
+TEST_F(GmViewTest, TheTagsStepSeesTheCameraOnTheViewStackAndTheStackIsIdentityAfterIt) {
+    s_viewStack.clear();
+    s_viewAtTags.clear();
+    s_viewAtUpdate.clear();
+    s_links.TransViewLookAt = [](const Vector3&, const Vector3&) { s_viewStack.push_back("camera"); };
+    s_links.TransViewIdentity = [] { s_viewStack.push_back("identity"); };
+    s_links.AgentTagsStep = [](float) { s_viewAtTags = s_viewStack.empty() ? "" : s_viewStack.back(); };
+    s_links.AgentViewUpdate = [](float) {
+        if (s_viewAtUpdate.empty()) s_viewAtUpdate = s_viewStack.empty() ? "" : s_viewStack.back();
+    };
+    MakeView(0);
+    s_viewAtTags.clear();
+    Step(0.016f);
+    EXPECT_EQ(s_viewAtTags, "camera");
+    EXPECT_EQ(s_viewAtUpdate, "identity");
+}
+
 } // namespace uigame_gm_view_test
