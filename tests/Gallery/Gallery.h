@@ -228,7 +228,8 @@ inline constexpr uint32_t kTomeSkills = 6;
 const std::vector<uint32_t>& TomeSkills();
 void BuildSkills();
 void EndSkills();
-// The skill card's forms (profile text, added to SocialForms').
+// The skill card's forms and the list windows' group header (profile text, added to
+// SocialForms').
 const wchar_t* SkillForms();
 } // namespace gallerystate
 

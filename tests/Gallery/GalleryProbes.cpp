@@ -7,6 +7,7 @@
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Controls/UiCtlGroupHeader.h"
 #include "Ui/Skill/GmAgentStatus.h"
 #include "tests/support/HvTempDir.h"
 
@@ -296,6 +297,23 @@ GalleryRowsTest::TextChild GalleryRowsTest::ReadTextChild(FrameId frame, const G
         while (i < bands.size() && bands[i].y1 < band.y2) band.y2 = std::max(band.y2, bands[i++].y2);
         if (band.y1 >= t.box.y1 && band.y2 <= t.box.y2) ++t.whole;
         else ++t.cut;
+    }
+    // A group's header row above its lines may show the group's name (one with an empty name
+    // shows none): it may add a row of text, it need not.
+    std::vector<FrameId> under{t.child};
+    while (!under.empty()) {
+        const FrameId f = under.back();
+        under.pop_back();
+        for (FrameId c = FrameGetFirstChild(f); c; c = FrameGetNextChild(c)) {
+            if (!FrameIsShown(c)) continue;
+            if (FrameHasProc(c, &UiGroupHeaderProc)) {
+                PixelBox b;
+                PixelRect(c, &b.x1, &b.y1, &b.x2, &b.y2, false);
+                if (b.y2 > b.y1 && b.y2 > t.box.y1 && b.y1 < t.box.y2) ++t.cut;
+            } else {
+                under.push_back(c);
+            }
+        }
     }
     return t;
 }

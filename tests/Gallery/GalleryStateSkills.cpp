@@ -1,7 +1,9 @@
-// The gallery's account skills: the account's first chapter of content (what the skill windows
-// list) and the skills the account has unlocked, sent as the account server sends each unlock.
-// The tome the state reads (GalleryStateWorld.cpp: profession 1, not elite) lists them.
+// The gallery's account: its first chapter of content (what the skill windows list), the skills
+// it has unlocked, sent as the account server sends each unlock (the tome the state reads,
+// GalleryStateWorld.cpp: profession 1, not elite, lists them), and the player's own status in
+// the friends list.
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstSkill.h"
 #include "Net/Gc/GcTest.h"
@@ -26,6 +28,10 @@ constexpr uint32_t kSkillsStateProfession = 1;
 constexpr uint32_t kSkillsStateView = 1;
 uint32_t s_skillsStateOldView = 0;
 bool s_skillsStateViewSet = false;
+// The own status the player chose (online), set as the client sets it from the remembered
+// choice at start; the one it replaced.
+constexpr uint32_t kSkillsStateOwnStatus = 1;
+uint32_t s_skillsStateOldStatus = 0;
 
 bool SkillsStateListed(const ConstSkillRow& row) {
     return row.profession == kSkillsStateProfession && ((row.flags >> 2) & 1u) == 0 && row.chapter <= 1;
@@ -54,6 +60,8 @@ void BuildSkills() {
     s_skillsStateOldView = PrGetNumber(kSkListPrefView);
     s_skillsStateViewSet = true;
     PrSetNumber(kSkListPrefView, kSkillsStateView);
+    s_skillsStateOldStatus = FriendGetMyStatus();
+    FriendSetMyStatus(kSkillsStateOwnStatus);
 }
 
 const wchar_t* SkillForms() {
@@ -67,11 +75,19 @@ const wchar_t* SkillForms() {
            L"[GmCtlSkList-Description-Tag]\r\nDefSize=396,120\r\n"
            L"ImgIcon=4,4,56,56,LT\r\nTxtName=68,4,168,20,LRT\r\n"
            L"SkillStat1=240,4,36,18,RT\r\nSkillStat2=278,4,36,18,RT\r\nSkillStat3=316,4,36,18,RT\r\n"
-           L"SkillStat4=354,4,36,18,RT\r\nTxtTag=68,28,324,18,LRT\r\nTxtDesc=68,48,324,68,LRTB\r\n";
+           L"SkillStat4=354,4,36,18,RT\r\nTxtTag=68,28,324,18,LRT\r\nTxtDesc=68,48,324,68,LRTB\r\n"
+           // The group headers of the list windows (the skill lists' groups, the friends' groups,
+           // the guild's ranks and alliance categories, the quests' groups): the expand box,
+           // then the group's name across the row.
+           L"[UiCtlGroupHeader]\r\nDefSize=300,20\r\n"
+           L"CheckOpen=2,2,16,16,LT\r\nTxtName=22,1,276,18,LRT\r\n";
 }
 
 void EndSkills() {
-    if (s_skillsStateViewSet) PrSetNumber(kSkListPrefView, s_skillsStateOldView);
+    if (s_skillsStateViewSet) {
+        PrSetNumber(kSkListPrefView, s_skillsStateOldView);
+        FriendSetMyStatus(s_skillsStateOldStatus);
+    }
     s_skillsStateViewSet = false;
     GcLoginSetMasksForTest(0, 0, 0);
     MissionCliResetContentMasks();
