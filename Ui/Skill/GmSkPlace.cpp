@@ -37,11 +37,13 @@ void Text(FrameId parent, uint32_t id, const wchar_t* name, uint32_t text, uint3
     CtlTextSetText(t, TextEncode(text));
 }
 
+// The controlled character's bar in the slots; empty slots while no character is controlled
+// (the server names the controlled character, and the bar is not asked for agent 0).
 void FillSlots(const SkillPlaceState& s) {
     const uint32_t agent = GmSkAcquireL().ControlledAgent();
     for (uint32_t i = 0; i < kSlots; ++i)
         if (const FrameId icon = Child(s, kSkPlaceChildSlotFirst + i))
-            FrameSend(icon, 87, GmSkAcquireL().BarSlotSkill(agent, i), 0);
+            FrameSend(icon, 87, agent ? GmSkAcquireL().BarSlotSkill(agent, i) : 0, 0);
 }
 
 void Choose(SkillPlaceState& s, uint32_t slot) {

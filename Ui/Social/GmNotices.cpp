@@ -2,6 +2,7 @@
 #include "Ui/Social/GmNotices.h"
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Client/Svc/Char/ChCliApi.h"
@@ -268,6 +269,10 @@ public:
         const uint32_t skill = slot < kSkillBarSlots ? s_hooks.ControlledSkill(slot) : 0;
         if (skill) {
             SetPicture(SkillIcon(m_frame, kGmNoticeChildSkill, skill), kGmHintSkillIcon, kGmHintSkillIcon, false);
+        } else if (rec->imageFile > kFileIdLargest) {
+            // The image file comes from the server: one past the file ids shows no picture.
+            LogPrintfA(LogProblem, "GmHint: image file %u is no file id; the hint shows no picture\n",
+                       unsigned(rec->imageFile));
         } else if (rec->imageFile) {
             SetPicture(Picture(m_frame, kGmNoticeChildImage, 0x8000, s_hooks.FileMaterial(rec->imageFile), kGmHintImage,
                                kGmHintImage),

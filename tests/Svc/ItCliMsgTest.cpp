@@ -398,6 +398,59 @@ TEST_F(ItCliMsgTest, InventoryMessagesMoveGoldItemsAndSets) {
     EXPECT_EQ(ItemCliInventoryFind(kAgent), nullptr);
 }
 
+// A window that hears of a bag asks whether it is the own inventory's (as the bag toggles
+// do); the server may send another agent's inventory before the own one, or after the own one
+// ended, and the own reads then answer none instead of stopping the program.
+uint32_t s_ownAgentHeard = 0xFFFFFFFFu;
+uint32_t s_ownGoldHeard = 0xFFFFFFFFu;
+intptr_t ItCliOwnAsker(const FrameMsg* msg, intptr_t, intptr_t) {
+    if (msg->code == kUiItemBagAttached) {
+        s_ownAgentHeard = ItemCliGetInventoryAgent();
+        s_ownGoldHeard = ItemCliGetGold();
+    }
+    return 0;
+}
+
+TEST_F(ItCliMsgTest, TheOwnReadsAnswerNoneWhileOnlyAnotherAgentsInventoryExists) {
+    const FrameId asker = FrameCreate(0, 0, 0, &ItCliOwnAsker, 0, nullptr);
+    FrameSubscribe(asker, kUiItemBagAttached);
+    auto ownReadsAnswerNone = [] {
+        EXPECT_EQ(ItemCliHasInventory(), 0u);
+        EXPECT_EQ(ItemCliGetInventoryAgent(), 0u);
+        EXPECT_EQ(ItemCliGetGold(), 0u);
+        EXPECT_EQ(ItemCliGetStorageGold(), 0u);
+        EXPECT_EQ(ItemCliGetStorageBagCount(), 0u);
+        EXPECT_EQ(ItemCliGetBagId(0), 0u);
+        EXPECT_EQ(ItemCliGetBagId(int32_t(kItemCliBagKindNone)), 0u);
+        EXPECT_EQ(ItemCliGetBagItemCount(0), 0u);
+        EXPECT_EQ(ItemCliGetBagItem(0), 0u);
+        EXPECT_EQ(ItemCliGetBagSlotCount(0), 0u);
+        std::vector<uint32_t> ids;
+        EXPECT_EQ(ItemCliGetBagItemIds(0, &ids), 0u);
+        EXPECT_EQ(ItemCliFindCarriedItemByKindCode(0, 0), 0u);
+        EXPECT_EQ(ItemCliGetActiveWeaponSet(), 0u);
+        ItemCliWeaponSetIds set{5, 5};
+        ItemCliGetWeaponSet(0, &set);
+        EXPECT_EQ(set.mainId, 0u);
+        EXPECT_EQ(set.offId, 0u);
+    };
+    // Another agent's inventory and bag, with no own inventory.
+    SvcMsg(327).U(kAgent).U(1).Deliver();
+    NewBag(1, 0, 80, 2);
+    EXPECT_EQ(s_ownAgentHeard, 0u) << "the window heard of the bag and asked";
+    EXPECT_EQ(s_ownGoldHeard, 0u);
+    ownReadsAnswerNone();
+    // The own inventory, then its end while another agent's bags still come.
+    SvcMsg(327).U(8).U(0).Deliver();
+    EXPECT_EQ(ItemCliGetInventoryAgent(), 8u);
+    SvcMsg(328).U(8).Deliver();
+    s_ownAgentHeard = 0xFFFFFFFFu;
+    NewBag(1, 1, 81, 2);
+    EXPECT_EQ(s_ownAgentHeard, 0u);
+    ownReadsAnswerNone();
+    FrameDestroy(asker);
+}
+
 // ---- Messages that break a precondition ---------------------------------------------------------
 
 TEST_F(ItCliMsgTest, MessagesThatBreakAPreconditionAreLoggedAndDropped) {

@@ -9,7 +9,9 @@
 #include "Ui/At/AtMonolog.h"
 
 #include "Client/Svc/Chat/CtApi.h"
+#include "Engine/AgentView/AvAgent.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
@@ -798,5 +800,70 @@ TEST_F(AtTagTest, ViewMakesAndRemovesTagsOnTheAgentViewsNotifications) {
 }
 
 } // namespace
+
+// An agent view whose tag shows a name and, while marked, a second line.
+class AtTagReportingView : public CAgentView {
+public:
+    AtTagReportingView(AgentId id, const wchar_t* name, const wchar_t* second)
+        : CAgentView(0, kAgentViewCharacter), m_name(name), m_second(second) {
+        agentId = id;
+    }
+    void GetTagText(AvTagLine* line1, AvTagLine* line2) override {
+        if (line1) *line1 = {m_name, 0, 0xFF20C040u, 0, 3};
+        if (line2) *line2 = {m_second, 0, 0xFFC04020u, 0, 5};
+    }
+    uint32_t Draw(bool, float, Array<HGrModel>*) override { return 0; }
+
+private:
+    const wchar_t* m_name;
+    const wchar_t* m_second;
+};
+
+intptr_t AtTagReportRelayProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code >= 0x10000000u) GmViewNotifyHandle(FrameGetParent(msg->frame), msg->code, wparam, lparam);
+    return 0;
+}
+
+// From the agent view's tag reports through the in-game view to the name tag: the tag shows
+// the name and the second line the agent view wrote, takes the layer of its style, and goes
+// when the agent is no longer tagged.
+TEST_F(AtTagTest, TheAgentViewsTagReportsMakeANameTagWithItsTextsAndLayer) {
+    PutForName(40, 0.0f, 0.0f);
+    const FrameId relay = FrameCreate(Parent(), 0, 0, &AtTagReportRelayProc, 0, nullptr);
+    for (uint32_t code : {0x10000019u, 0x1000001Au, 0x1000001Bu}) FrameSubscribe(relay, code);
+    const std::wstring name = Coded(L"Vessa");
+    const std::wstring second = Coded(L"Keeper");
+    AtTagReportingView v(40, name.c_str(), second.c_str());
+    auto source = [](FrameId f) {
+        Array<wchar_t> out;
+        CtlTextMlGetSource(f, &out);
+        std::wstring text(out.Data() ? out.Data() : L"", out.Data() ? out.Count() : 0);
+        while (!text.empty() && text.back() == L'\0') text.pop_back();
+        return text;
+    };
+
+    v.SetHoverMark(true);
+    const FrameId tag = FrameGetChild(Parent(), kAtRangeName + 40);
+    ASSERT_TRUE(tag);
+    EXPECT_TRUE(FrameHasProc(tag, &AtNameProc));
+    EXPECT_EQ(source(FrameGetChild(tag, 0)), name);
+    EXPECT_EQ(FrameGetLayer(tag), -6);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(tag, 1)));
+    EXPECT_TRUE(TagOf(tag)->flags & kAtFlagBackground);
+    EXPECT_TRUE(TagOf(tag)->flags & kAtFlagInteractive);
+
+    // Marked: the same tag, updated with the second line and the marked style.
+    v.SetMarked(true);
+    EXPECT_EQ(FrameGetChild(Parent(), kAtRangeName + 40), tag);
+    EXPECT_EQ(FrameGetLayer(tag), -4);
+    ASSERT_TRUE(FrameIsShown(FrameGetChild(tag, 1)));
+    EXPECT_EQ(source(FrameGetChild(tag, 1)), second);
+    EXPECT_EQ(source(FrameGetChild(tag, 0)), name);
+
+    v.SetMarked(false);
+    v.SetHoverMark(false);
+    EXPECT_FALSE(FrameGetChild(Parent(), kAtRangeName + 40));
+    FrameDestroy(relay);
+}
 
 } // namespace uiat_at_tag_test

@@ -286,7 +286,8 @@ TEST_F(GmViewNotifyTest, FloatingFramesOutsideTheirRangeAreLoggedAndIgnored) {
     };
     for (const Case c : {Case{5, true}, Case{0xFFFFFF, true}, Case{0, false}, Case{0x1000000, false},
                          Case{0xFFFFFFFF, false}}) {
-        const uint32_t record[2] = {c.number, 0};
+        // As long as the longest of the records the tags read (the health number's).
+        alignas(8) const uint32_t record[12] = {c.number, 0};
         // The agent view's name-tag record: eleven words.
         const uintptr_t tag[11] = {c.number, 1, 1, reinterpret_cast<uintptr_t>(L"Vessa"), uintptr_t(intptr_t(-6)),
                                    0, 0, 0, 0, 0, 0};

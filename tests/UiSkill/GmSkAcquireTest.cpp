@@ -208,6 +208,35 @@ TEST_F(GmSkAcquireTest, PlaceMarksOneSlotAndDeclinesOnceOnClose) {
     EXPECT_EQ(g_req.place, (std::vector<uint32_t>{0xFFFFFFFFu}));
 }
 
+// The server names the controlled character: while there is none (agent 0) the placement
+// window shows empty slots and does not ask the skill bar of agent 0 (which is refused).
+std::vector<uint32_t> g_barAgentsAsked;
+TEST_F(GmSkAcquireTest, PlaceWithNoControlledCharacterShowsEmptySlotsWithoutAskingTheBar) {
+    m_links.ControlledAgent = [] { return 0u; };
+    m_links.BarSlotSkill = [](uint32_t agent, uint32_t slot) {
+        g_barAgentsAsked.push_back(agent);
+        return slot + 1;
+    };
+    GmSkAcquireTestSetLinks(&m_links);
+    g_barAgentsAsked.clear();
+    const SkillPlaceArg arg{kAgent, 6, 1};
+    const FrameId place = Create(&GmSkPlaceProc, 0, 44, reinterpret_cast<intptr_t>(&arg));
+    ASSERT_TRUE(FrameIsValid(place));
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        const FrameId icon = FrameGetChild(place, kSkPlaceChildSlotFirst + slot);
+        ASSERT_TRUE(icon) << slot;
+        EXPECT_EQ(GmCtlSkImageRead(icon).skill, 0u) << slot;
+    }
+    EXPECT_TRUE(g_barAgentsAsked.empty());
+    FrameDestroy(place);
+    // A character controlled again: its bar fills the slots of a new window.
+    m_links.ControlledAgent = [] { return kAgent; };
+    GmSkAcquireTestSetLinks(&m_links);
+    const FrameId again = Create(&GmSkPlaceProc, 0, 44, reinterpret_cast<intptr_t>(&arg));
+    EXPECT_EQ(GmCtlSkImageRead(FrameGetChild(again, kSkPlaceChildSlotFirst + 3)).skill, 4u);
+    EXPECT_EQ(g_barAgentsAsked.size(), 8u);
+}
+
 // The placement window's form places its children: a form applied before they were made would
 // name none of them and leave every child at its own size in the window's corner.
 TEST_F(GmSkAcquireTest, PlaceFormPlacesTheChildrenItNames) {

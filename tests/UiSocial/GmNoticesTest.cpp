@@ -7,6 +7,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/File.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
@@ -455,6 +456,27 @@ TEST_F(GmNoticesTest, AHintsPictureIsTheSlotsSkillOrItsImageOnTheOuterSide) {
     FrameGetGeometry(image, &pos, nullptr, nullptr, nullptr);
     const FrameRect client = FrameGetClientRect(b);
     EXPECT_FLOAT_EQ(pos.x, client.x2 - client.x1 - kGmHintImage);
+}
+
+// The hint's image file comes from the server: one past the file ids is logged and the hint
+// shows its text without a picture (its name could not be made).
+TEST_F(GmNoticesTest, AHintWhoseImageIsNoFileIdShowsNoPicture) {
+    m_side.barSkill = 0;
+    const struct {
+        uint32_t file;
+        bool picture;
+    } cases[] = {{kFileIdLargest + 1, false}, {0xFFFFFFFFu, false}, {kFileIdLargest, true}, {1, true}};
+    for (const auto& c : cases) {
+        HvLogLines log;
+        const uint32_t before = m_side.fileMaterials;
+        const GmHintRecord hint{1, TextEncode(3), c.file, 2000, 0};
+        const FrameId f = Notice(&GmHintProc, &hint);
+        ASSERT_NE(f, 0u) << c.file;
+        EXPECT_EQ(FrameGetChild(f, kGmNoticeChildImage) != 0, c.picture) << c.file;
+        EXPECT_EQ(m_side.fileMaterials - before, c.picture ? 1u : 0u) << c.file;
+        EXPECT_EQ(log.Count(L"is no file id") != 0, !c.picture) << c.file;
+        FrameDestroy(f);
+    }
 }
 
 // The queue's record lives only while the notice is made: a speech line keeps its own copies, so

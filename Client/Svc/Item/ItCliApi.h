@@ -189,6 +189,7 @@ uint32_t ItemCliIsCarriedBagKind(uint32_t kind);
 uint32_t ItemCliGetEquippedItem(uint32_t agent, uint32_t slot, uint32_t* active);
 void ItemCliGetCarriedItemIds(uint32_t agent, uint32_t max, uint32_t* ids, uint32_t* count);
 
+// The own inventory's reads below answer none (0) while there is no own inventory.
 uint32_t ItemCliHasInventory();
 uint32_t ItemCliGetInventoryAgent();
 uint32_t ItemCliGetGold();

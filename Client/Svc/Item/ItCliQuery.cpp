@@ -50,10 +50,13 @@ bool HeldItemDescribed(uint32_t itemId) {
     return item && (item->state & kItemCliStateDescribed);
 }
 
+// The own inventory, or an empty one while there is none: the server may send other agents'
+// inventories and bags before the own one (or after it ended), and the windows that hear of
+// them ask the own reads, which then answer none (agent 0, no gold, no bags, no weapons).
 CInventory* Own() {
+    static CInventory none;
     CInventory* own = Context()->own;
-    ED_ASSERT(own != nullptr, kSource, 13);
-    return own;
+    return own ? own : &none;
 }
 
 // The inventory of an agent, or null (logged): agent ids come from the server as well.
