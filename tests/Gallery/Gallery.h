@@ -21,6 +21,23 @@
 #include <string>
 #include <vector>
 
+// A folder in the system's temporary folder named STEM_N, N the smallest number whose folder
+// this object creates anew (one another run holds is passed over), removed with what it holds
+// when the object goes. While no other run holds one its name is the same in every run: the
+// template windows show the scratch player folder's path, and two runs give the same pictures.
+class GalleryScratchFolder {
+public:
+    explicit GalleryScratchFolder(const wchar_t* stem);
+    ~GalleryScratchFolder();
+    GalleryScratchFolder(const GalleryScratchFolder&) = delete;
+    GalleryScratchFolder& operator=(const GalleryScratchFolder&) = delete;
+    // The folder's full path, without a trailing backslash.
+    const std::wstring& Path() const { return m_path; }
+
+private:
+    std::wstring m_path;
+};
+
 // How a row is opened.
 enum class GalleryOpen : uint32_t {
     Window,      // the window-table row `index`, through GmViewWindowOpen

@@ -9,7 +9,6 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlGroupHeader.h"
 #include "Ui/Skill/GmAgentStatus.h"
-#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -219,16 +218,16 @@ TEST(GalleryTable, GalleryCoversEveryWindow) {
 TEST(GalleryTable, TheScratchFolderIsNamedAlikeInEveryRun) {
     std::wstring first;
     {
-        const HvTempDir held(L"hvgallerycheck");
-        const HvTempDir beside(L"hvgallerycheck");
-        first = held.Root();
-        EXPECT_NE(beside.Root(), first) << "a folder another object holds is taken again";
+        const GalleryScratchFolder held(L"hvgallerycheck");
+        const GalleryScratchFolder beside(L"hvgallerycheck");
+        first = held.Path();
+        EXPECT_NE(beside.Path(), first) << "a folder another object holds is taken again";
         EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(first)));
-        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(beside.Root())));
+        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(beside.Path())));
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(first))) << "the folder stays after its object";
-    const HvTempDir again(L"hvgallerycheck");
-    EXPECT_EQ(again.Root(), first);
+    const GalleryScratchFolder again(L"hvgallerycheck");
+    EXPECT_EQ(again.Path(), first);
 }
 
 // ---- One picture a row --------------------------------------------------------------------------

@@ -19,17 +19,36 @@
 #include "Ui/Store/StoreShopCart.h"
 #include "Ui/Store/StoreTest.h"
 #include "Ui/UiMsg.h"
-#include "tests/support/HvTempDir.h"
 
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 using svctest::SvcMsg;
+
+GalleryScratchFolder::GalleryScratchFolder(const wchar_t* stem) {
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    // The folder is this object's only when it made it: one of that name that exists is another
+    // run's (or one a killed run left), never emptied here.
+    for (unsigned n = 0;; ++n) {
+        const std::filesystem::path path = base / (std::wstring(stem) + L"_" + std::to_wstring(n));
+        if (std::filesystem::create_directory(path, error) || error) {
+            m_path = path.wstring();
+            break;
+        }
+    }
+}
+
+GalleryScratchFolder::~GalleryScratchFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(m_path), error);
+}
 
 namespace gallerystate {
 
@@ -47,8 +66,8 @@ constexpr uint32_t kTomeItem = 2000;
 
 // The scratch player folder of the templates: the test's own temporary folder, named alike in
 // every run, since the template windows show its path.
-std::unique_ptr<HvTempDir>& ScratchFolder() {
-    static std::unique_ptr<HvTempDir> folder;
+std::unique_ptr<GalleryScratchFolder>& ScratchFolder() {
+    static std::unique_ptr<GalleryScratchFolder> folder;
     return folder;
 }
 
@@ -65,10 +84,8 @@ void TournamentContext() {
 }
 
 void GalleryTemplates() {
-    ScratchFolder() = std::make_unique<HvTempDir>(L"hvgallery");
-    std::wstring user = ScratchFolder()->Root();
-    user.pop_back(); // the folder without its trailing backslash
-    AcctCliTemplateSetUserDirForTest(user.c_str());
+    ScratchFolder() = std::make_unique<GalleryScratchFolder>(L"hvgallery");
+    AcctCliTemplateSetUserDirForTest(ScratchFolder()->Path().c_str());
     const struct {
         const wchar_t* name;
         uint32_t primary, secondary;
@@ -168,10 +185,8 @@ void BuildWorld() {
 
 void BuildWorldEmpty() {
     // The template windows read the player folder: the scratch folder here too, holding none.
-    ScratchFolder() = std::make_unique<HvTempDir>(L"hvgallery");
-    std::wstring user = ScratchFolder()->Root();
-    user.pop_back();
-    AcctCliTemplateSetUserDirForTest(user.c_str());
+    ScratchFolder() = std::make_unique<GalleryScratchFolder>(L"hvgallery");
+    AcctCliTemplateSetUserDirForTest(ScratchFolder()->Path().c_str());
     TournamentContext();
 }
 

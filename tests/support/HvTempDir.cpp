@@ -30,31 +30,16 @@ void RemoveTree(const std::wstring& folder) {
     RemoveDirectoryW(folder.c_str());
 }
 
-std::wstring TempBase() {
+} // namespace
+
+HvTempDir::HvTempDir() {
     wchar_t tmp[MAX_PATH + 1];
     DWORD n = GetTempPathW(MAX_PATH + 1, tmp);
     std::wstring base = (n > 0 && n <= MAX_PATH) ? std::wstring(tmp, n) : std::wstring(L".\\");
     if (base.back() != L'\\') base += L'\\';
-    return base;
-}
-
-} // namespace
-
-HvTempDir::HvTempDir() {
-    const std::wstring base = TempBase();
     m_root = base + L"hvtest_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(s_next++) + L"\\";
     RemoveTree(m_root); // left over by an earlier process with the same id
     CreateDirectoryW(m_root.c_str(), nullptr);
-}
-
-HvTempDir::HvTempDir(const wchar_t* stem) {
-    const std::wstring base = TempBase();
-    // The folder is this object's only when it made it: a folder of that name that exists is
-    // another run's (or one a killed run left), never emptied here.
-    for (unsigned n = 0;; ++n) {
-        m_root = base + stem + L"_" + std::to_wstring(n) + L"\\";
-        if (CreateDirectoryW(m_root.c_str(), nullptr) || GetLastError() != ERROR_ALREADY_EXISTS) break;
-    }
 }
 
 HvTempDir::~HvTempDir() {

@@ -11,10 +11,6 @@
 class HvTempDir {
 public:
     HvTempDir();
-    // A folder named STEM_N, N the smallest number whose folder this object creates anew (one
-    // another run holds is passed over). While no other run holds one, the name is the same in
-    // every run: for content that shows the folder's path, such as a picture compared across runs.
-    explicit HvTempDir(const wchar_t* stem);
     ~HvTempDir();
     HvTempDir(const HvTempDir&) = delete;
     HvTempDir& operator=(const HvTempDir&) = delete;
