@@ -33,6 +33,8 @@ constexpr TextId kTextHelp = 985, kTextBuy = 982, kTextClose = 967, kTextOwned =
 constexpr uint32_t kChatChannel = 10;
 constexpr Color32 kColourName = 0xFFF0F0F0u, kColourSelected = 0xFFFFEAB8u;
 constexpr float kButtonMax = 120, kPreviewHeight = 150, kRowImage = 24, kPreviewImage = 64, kGap = 4;
+constexpr float kPageWidth = 380; // the page's own width, within what the window offers
+constexpr float kListMin = 3 * (kRowImage + kGap); // room for a few rows when none is offered
 
 struct ServiceRow {
     TextId name, description;
@@ -164,6 +166,30 @@ public:
         }
         if (const FrameId list = vnkit::Child(m_frame, kVnGuildServiceChildList))
             FrameSetRect(list, FramePoint{0, bottom}, FrameSize{w, std::max(0.0f, top - bottom)});
+    }
+
+    // The page's own size: a width it reads well at (at most what is offered) and the height of
+    // the help, the offered rows, the preview and the buttons, stacked as OnLayout places them.
+    // The preview shows only on a page at least twice its height, so the answer leaves it room.
+    // The vendor window sizes itself to its page.
+    void OnSizeQuery(intptr_t argument) override {
+        auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
+        if (!q || !q->answer) return;
+        const float w = q->availableWidth > 0 ? std::min(q->availableWidth, kPageWidth) : kPageWidth;
+        auto height = [&](uint32_t id, float width) {
+            const FrameId c = vnkit::Child(m_frame, id);
+            return c ? FrameCalcSize(c, FrameSize{width, 0}).h : 0.0f;
+        };
+        float buttons = 0;
+        for (uint32_t id : {uint32_t(kVnGuildServiceChildClose), uint32_t(kVnGuildServiceChildBuy)})
+            buttons = std::max(buttons, height(id, 0));
+        const float preview = height(kVnGuildServiceChildPreview, w);
+        float rows = 0;
+        if (const FrameId list = List())
+            for (FrameId row = FrameGetFirstChild(list); row; row = FrameGetNextChild(row))
+                rows += FrameCalcSize(row, FrameSize{w, 0}).h;
+        const float h = height(kVnGuildServiceChildHelp, w) + std::max(rows, kListMin) + preview + buttons;
+        *q->answer = FrameSize{w, std::max(h, 2 * preview)};
     }
 
     void OnNotice(uint32_t code, intptr_t wparam) {
