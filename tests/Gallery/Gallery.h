@@ -141,6 +141,8 @@ FrameId OpenFeatBoard(FrameId view);
 // the server's book notice does; the book window, or 0.
 inline constexpr uint32_t kBookChild = 10;
 FrameId OpenBook(FrameId view);
+// The empty state's tome: the same item with none of its pages found yet (BuildEmpty adds it).
+void BuildBookEmpty();
 // The lines the gallery adds to the view's form (where the chat sits), then the chat's forms
 // (profile text).
 const wchar_t* SocialForms();
