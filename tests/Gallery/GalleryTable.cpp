@@ -127,6 +127,11 @@ const std::vector<GalleryRow> kRows = {
     {"AutoTournParties", "the automatic tournament window on a tournament's parties", O::Record, 9, kBuilt, P::Cover, nullptr, 0},
     // The book window: a tome of four pages, opened as the server opens a book.
     {"Book", "a tome of four pages", O::Book, gallerystate::kBookChild, kBuilt, P::Cover, nullptr, 0},
+    // The vendor window on the guild registration page (its name form) and on the guild hall's
+    // services (three offered; the list shows two rows, the third below its scroll).
+    {"VendorGuildRegister", "the vendor window on the guild registration page", O::Window, 54, kBuilt, P::Cover, nullptr, 0},
+    {"VendorGuildService", "the vendor window on the guild hall's services", O::Window, 54, kBuilt,
+     P::TextRows, L"#0/0/3", 2},
 };
 
 } // namespace
