@@ -28,6 +28,7 @@ constexpr TextId kTextInGuild = 1032, kTextRegister = 35, kTextClose = 967, kTex
 constexpr uint32_t kErrorNameTaken = 14;
 constexpr Color32 kColourLabel = 0xFFFFEAB8u;
 constexpr float kButtonMax = 100;
+constexpr float kPageWidth = 380; // the page's own width, within what the window offers
 
 // The form's creators copy into a buffer of `field` characters, terminator included.
 void ReadField(FrameId form, uint32_t code, wchar_t* out, uint32_t field) {
@@ -74,6 +75,23 @@ public:
         }
         if (const FrameId form = vnkit::Child(m_frame, kVnGuildRegChildForm))
             FrameSetRect(form, FramePoint{0, bottom}, FrameSize{w, std::max(0.0f, top - bottom)});
+    }
+
+    // The page's own size: a width it reads well at (at most what is offered) and the height of
+    // what it shows, stacked as OnLayout places it. The vendor window sizes itself to its page.
+    void OnSizeQuery(intptr_t argument) override {
+        auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
+        if (!q || !q->answer) return;
+        const float w = q->availableWidth > 0 ? std::min(q->availableWidth, kPageWidth) : kPageWidth;
+        auto height = [&](uint32_t id, float width) {
+            const FrameId c = vnkit::Child(m_frame, id);
+            return c && FrameIsShown(c) ? FrameCalcSize(c, FrameSize{width, 0}).h : 0.0f;
+        };
+        float buttons = 0;
+        for (uint32_t id : {uint32_t(kVnGuildRegChildClose), uint32_t(kVnGuildRegChildRegister)})
+            buttons = std::max(buttons, height(id, 0));
+        *q->answer = FrameSize{w, height(kVnGuildRegChildInGuild, w) + height(kVnGuildRegChildForm, w) +
+                                      height(kVnGuildRegChildFee, 0) + buttons};
     }
 
     void OnNotice(uint32_t code, intptr_t wparam) {

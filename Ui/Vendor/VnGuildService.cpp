@@ -33,6 +33,9 @@ constexpr TextId kTextHelp = 985, kTextBuy = 982, kTextClose = 967, kTextOwned =
 constexpr uint32_t kChatChannel = 10;
 constexpr Color32 kColourName = 0xFFF0F0F0u, kColourSelected = 0xFFFFEAB8u;
 constexpr float kButtonMax = 120, kPreviewHeight = 150, kRowImage = 24, kPreviewImage = 64, kGap = 4;
+constexpr float kPageWidth = 380; // the page's own width, within what the window offers
+constexpr float kListMin = 3 * (kRowImage + kGap); // room for a few rows when none is offered
+constexpr float kRowMargins = 4;                   // a row's margins above and below (its nonclient margins)
 
 struct ServiceRow {
     TextId name, description;
@@ -115,7 +118,7 @@ public:
                 continue;
             }
             const EntryArg arg{s, (m_owned >> s) & 1};
-            CtlFrameListAddFrame(list, 0, s, &GuildServiceEntryProc, reinterpret_cast<intptr_t>(&arg));
+            if (CtlFrameListAddFrame(list, 0, s, &GuildServiceEntryProc, reinterpret_cast<intptr_t>(&arg))) ++m_rows;
         }
         Preview();
         Refresh();
@@ -166,6 +169,32 @@ public:
             FrameSetRect(list, FramePoint{0, bottom}, FrameSize{w, std::max(0.0f, top - bottom)});
     }
 
+    // The page's own size: a width it reads well at (at most what is offered) and the height of
+    // the help, the offered rows, the preview and the buttons, stacked as OnLayout places them.
+    // The preview shows only on a page at least twice its height, so the answer leaves it room.
+    // The vendor window sizes itself to its page.
+    void OnSizeQuery(intptr_t argument) override {
+        auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
+        if (!q || !q->answer) return;
+        const float w = q->availableWidth > 0 ? std::min(q->availableWidth, kPageWidth) : kPageWidth;
+        auto height = [&](uint32_t id, float width) {
+            const FrameId c = vnkit::Child(m_frame, id);
+            return c ? FrameCalcSize(c, FrameSize{width, 0}).h : 0.0f;
+        };
+        float buttons = 0;
+        for (uint32_t id : {uint32_t(kVnGuildServiceChildClose), uint32_t(kVnGuildServiceChildBuy)})
+            buttons = std::max(buttons, height(id, 0));
+        const float preview = height(kVnGuildServiceChildPreview, w);
+        // A row holds its name over its price: two lines of the page's font (its texts may not
+        // have arrived yet, so the rows are not measured) and the row's margins.
+        const float row = std::max(2 * FrameGetFontHeight(m_frame), kRowImage) + 2 * kGap + kRowMargins;
+        const float rows = float(m_rows) * row;
+        // The list's view adds its border and scroll buttons around the rows.
+        const float view = FrameGetFontHeight(m_frame) + 2 * kGap;
+        const float h = height(kVnGuildServiceChildHelp, w) + std::max(rows, kListMin) + view + preview + buttons;
+        *q->answer = FrameSize{w, std::max(h, 2 * preview)};
+    }
+
     void OnNotice(uint32_t code, intptr_t wparam) {
         const uint32_t* w = vnkit::Words(wparam);
         switch (code) {
@@ -201,6 +230,7 @@ public:
 
 private:
     uint32_t m_owned = 0;
+    uint32_t m_rows = 0; // the offered services listed
     uint32_t m_pending = kVnGuildServiceNone;
 
     FrameId List() const {
@@ -364,7 +394,7 @@ intptr_t GuildServiceEntryProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
     case kVnServiceEntryMsgImage: return e ? VnGuildServiceGetInfo(e->service).image : -1;
     case kFrameMsgNonclientMargins:
         if (!preview) {
-            if (auto* m = reinterpret_cast<FrameMargins*>(lparam)) *m = FrameMargins{0, 2, 0, 2};
+            if (auto* m = reinterpret_cast<FrameMargins*>(lparam)) *m = FrameMargins{0, kRowMargins / 2, 0, kRowMargins / 2};
             return 1;
         }
         break;

@@ -170,6 +170,8 @@ inline constexpr uint32_t kBookSpreadView = 1; // the tome's child that shows th
 void BuildBookPages();
 const wchar_t* BookForms();
 FrameId OpenBookSpread(FrameId view);
+// The empty state's tome: the same item with none of its pages found yet (BuildEmpty adds it).
+void BuildBookEmpty();
 // The lines the gallery adds to the view's form (where the chat sits), then the chat's forms
 // (profile text).
 const wchar_t* SocialForms();

@@ -574,11 +574,14 @@ TEST_F(GalleryEmptyTest, EveryRowOpensOnTheEmptyState) {
     Backdrop(true);
     TakeProblems();
     for (const GalleryRow& row : GalleryRows()) {
-        if (row.pending || row.open == GalleryOpen::Book || row.open == GalleryOpen::BookSpread ||
+        if (row.pending || row.open == GalleryOpen::BookSpread ||
             (row.open == GalleryOpen::Record && !gallerystate::MakesRecord(row.index)) || !GalleryRowBound(row))
             continue;
         const FrameId frame = Open(row);
         Advance(0.1f);
+        if (row.open == GalleryOpen::Book) EXPECT_NE(frame, 0u) << row.name << ": the tome with no page found opens";
+        if (row.open == GalleryOpen::Record && !frame)
+            std::printf("[ gallery  ] empty state: %s opened no window on its record\n", row.name);
         for (const std::wstring& line : TakeProblems()) {
             if (row.waits)
                 std::printf("[ gallery  ] empty state: %s (waits for %s) logged: %s\n", row.name, row.waits,

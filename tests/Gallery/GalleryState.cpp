@@ -71,6 +71,7 @@ void Bags() {
 void BuildEmpty() {
     EXPECT_EQ(SvcMsg(327).U(kAgent).U(0).Deliver(), 1);
     BuildWorldEmpty();
+    BuildBookEmpty();
 }
 
 void Build() {

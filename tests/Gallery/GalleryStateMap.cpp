@@ -20,7 +20,7 @@ namespace gallerystate {
 
 namespace {
 
-constexpr uint32_t kMapWindowRow = 23, kVendorInteractRow = 55;
+constexpr uint32_t kMapWindowRow = 23, kVendorRow = 54, kVendorInteractRow = 55;
 // The world's explored grid: 32 map units a cell, rows of whole words.
 constexpr uint32_t kMapGridColumns = 256, kMapGridRows = 192;
 // The cells the character has walked: around the map the player is on (its area starts at map
@@ -80,6 +80,19 @@ void MapStateFaction() {
     EXPECT_EQ(SvcMsg(202).U(6).U(0).Deliver(), 1);
 }
 
+// The guild registration page as the merchant sends it to a player in no guild: the fee in the
+// page's word.
+void MapStateGuildRegister() {
+    EXPECT_EQ(SvcMsg(197).U(kAgent + 2).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(196).U(8).U(1000).Deliver(), 1);
+}
+
+// The guild hall's services: three offered (the first owned), as the merchant sends them.
+void MapStateGuildService() {
+    EXPECT_EQ(SvcMsg(197).U(kAgent + 2).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(201).U(5).U(0x7).U(0x1).Deliver(), 1);
+}
+
 bool MapStateNear(uint32_t a, uint32_t b, int tolerance) {
     for (uint32_t shift : {0u, 8u, 16u})
         if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > tolerance) return false;
@@ -104,7 +117,11 @@ const wchar_t* MapForms() { return L"[GmView-Dialog]\r\nMapWindow=212,134,600,50
 void BeforeOpenMap(const GalleryRow& row) {
     if (row.open != GalleryOpen::Window || !s_mapBuilt) return;
     if (row.index == kMapWindowRow) MapStateWorld();
-    if (row.index == kVendorInteractRow) MapStateFaction();
+    const std::string name = row.name;
+    if (row.index == kVendorInteractRow && name == "VendorInteract") MapStateFaction();
+    // The merchant's other pages open the vendor window.
+    if (row.index == kVendorRow && name == "VendorGuildRegister") MapStateGuildRegister();
+    if (row.index == kVendorRow && name == "VendorGuildService") MapStateGuildService();
 }
 
 std::string ProbeMapPlaces(FrameId window, const UiGamePicture& picture, const GalleryRow& row) {

@@ -53,6 +53,14 @@ void BuildBook() {
               1);
 }
 
+void BuildBookEmpty() {
+    // A tome the player holds before finding any of its pages: the page mask is empty.
+    EXPECT_EQ(SvcMsg(354).U(kBookItem).U(kTradeItemModel).U(11).U(0).U(0).U(0).U(0).U(0).U(5).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(356).U(kBookItem).U(0).U(1).Str(TextEncode(74120)).Repeat(2)
+                  .U(ModifierWord(kModBookId, kBookId)).U(ModifierWord(kModBookPages, 0)).Deliver(),
+              1);
+}
+
 FrameId OpenBook(FrameId view) {
     // The server's book notice: {item, sound} (no sound).
     EXPECT_EQ(SvcMsg(314).U(kBookItem).U(0).Deliver(), 1);

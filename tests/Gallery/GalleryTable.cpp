@@ -137,6 +137,11 @@ const std::vector<GalleryRow> kRows = {
     // The tome turned to its first page: the page's picture on the left, its title and text on
     // the right (the probe reads the text).
     {"BookSpread", "a tome open at its first page", O::BookSpread, gallerystate::kBookChild, kBuilt, P::TextRows, L"#0/1/1/0/3", 1},
+    // The vendor window on the guild registration page (its name form) and on the guild hall's
+    // services (three offered; the list shows two rows, the third below its scroll).
+    {"VendorGuildRegister", "the vendor window on the guild registration page", O::Window, 54, kBuilt, P::Cover, nullptr, 0},
+    {"VendorGuildService", "the vendor window on the guild hall's services", O::Window, 54, kBuilt,
+     P::TextRows, L"#0/0/3", 2},
 };
 
 } // namespace

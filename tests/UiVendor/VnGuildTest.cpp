@@ -309,6 +309,71 @@ TEST_F(VnGuildTest, RegisteringSendsTheBoundedNameAndTagAndWaitsForTheAnswer) {
     EXPECT_TRUE(IsEnabled(kVnGuildRegChildRegister));
 }
 
+TEST_F(VnGuildTest, TheRegistrationPageAnswersTheSizeOfWhatItShows) {
+    // The vendor window sizes itself to its page: a page answering no size left the window
+    // collapsed with its children drawn beyond it.
+    auto h = [this](uint32_t id, float w) {
+        const FrameId c = PageChild(id);
+        return c ? FrameCalcSize(c, FrameSize{w, 0}).h : 0.0f;
+    };
+    const VnPageRecord record{kVnPageGuildRegister, 5, 500, 1};
+    ASSERT_NE(Add(&record), 0u);
+    ASSERT_EQ(VnGuildRegisterGetMode(m_page), uint32_t(kVnGuildRegModeForm));
+    const FrameSize form = FrameCalcSize(m_page, FrameSize{1000, 0});
+    EXPECT_GT(form.w, 100.0f);
+    EXPECT_LT(form.w, 1000.0f) << "a width of its own, not all that is offered";
+    const float formStack = h(kVnGuildRegChildForm, form.w) + h(kVnGuildRegChildFee, 0) + h(kVnGuildRegChildClose, 0);
+    EXPECT_GT(h(kVnGuildRegChildForm, form.w), 2 * FrameGetFontHeight(m_page)) << "the name and tag fields";
+    EXPECT_GE(form.h, formStack) << "the form, the fee and the buttons";
+    EXPECT_EQ(FrameCalcSize(m_page, FrameSize{200, 0}).w, 200.0f) << "never wider than offered";
+
+    FrameDestroy(m_vendor);
+    m_vendor = CreateAt(&VnFrameProc, FrameRect{50, 50, 650, 650}, 0, 72, 0, L"Vendor");
+    JoinGuild(L"Lantern Keepers");
+    ASSERT_NE(Add(&record), 0u);
+    ASSERT_EQ(VnGuildRegisterGetMode(m_page), uint32_t(kVnGuildRegModeInGuild));
+    PumpTexts();
+    const FrameSize member = FrameCalcSize(m_page, FrameSize{1000, 0});
+    EXPECT_GT(member.w, 100.0f);
+    EXPECT_LT(member.w, 1000.0f);
+    const float text = h(kVnGuildRegChildInGuild, member.w);
+    EXPECT_GT(text, 0.0f);
+    EXPECT_GE(member.h, text + h(kVnGuildRegChildClose, 0)) << "the in-guild text and the close button";
+    EXPECT_LT(member.h, form.h) << "no form, fee or register button";
+}
+
+TEST_F(VnGuildTest, TheServicePageAnswersTheSizeOfWhatItShows) {
+    const VnGuildServiceRecord record{{kVnPageGuildAddService, 5, 0, 1}, (1u << 1) | (1u << 3) | (1u << 12), 0};
+    ASSERT_NE(Add(&record.head), 0u);
+    const FrameSize s = FrameCalcSize(m_page, FrameSize{1000, 0});
+    EXPECT_GT(s.w, 100.0f);
+    EXPECT_LT(s.w, 1000.0f) << "a width of its own, not all that is offered";
+    auto h = [this](uint32_t id, float w) {
+        const FrameId c = PageChild(id);
+        return c ? FrameCalcSize(c, FrameSize{w, 0}).h : 0.0f;
+    };
+    const float preview = h(kVnGuildServiceChildPreview, s.w);
+    ASSERT_GT(preview, 0.0f);
+    EXPECT_GE(s.h, h(kVnGuildServiceChildHelp, s.w) + preview + h(kVnGuildServiceChildBuy, 0))
+        << "the help, the preview and the buttons";
+    EXPECT_EQ(FrameCalcSize(m_page, FrameSize{200, 0}).w, 200.0f) << "never wider than offered";
+
+    // Laid out at the size it answers, the page shows its preview and every offered row.
+    FrameSetRect(m_page, FramePoint{0, 0}, s);
+    Step(0.016f);
+    EXPECT_TRUE(IsShown(kVnGuildServiceChildPreview));
+    const FrameId list = CtlViewGetContent(PageChild(kVnGuildServiceChildList));
+    ASSERT_NE(list, 0u);
+    float rows = 0;
+    for (uint32_t service : {1u, 3u, 12u}) {
+        const FrameId row = FrameGetChild(list, service);
+        ASSERT_NE(row, 0u) << service;
+        rows += FrameCalcSize(row, FrameSize{s.w, 0}).h;
+    }
+    const FrameRect view = FrameGetClientRect(PageChild(kVnGuildServiceChildList));
+    EXPECT_GE(view.y2 - view.y1 + 1.0f, rows) << "the offered rows fit the list";
+}
+
 // ---- Faction ------------------------------------------------------------------------------------
 
 TEST_F(VnGuildTest, TheBaseNameDropsTheDecorationAndKeepsTwentyCharacters) {
