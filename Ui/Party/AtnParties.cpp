@@ -31,6 +31,10 @@ using namespace AtnUtil;
 namespace {
 
 constexpr float kButtonWidth = 120.0f;
+// Style of a text that the frame around it takes its size and layout from. The text is decoded
+// after it is made (its string file may still be on its way); the size it then takes must reach
+// that frame, which otherwise keeps the size it measured while the text was empty.
+constexpr uint32_t kSizesParent = kFrameStyleLayoutParent | kFrameStyleSizeParent;
 constexpr uint32_t kNoPhase = 4;
 constexpr uint32_t kShadeUnset = 5;
 constexpr uint32_t kMsgGetShade = 0x7FFF0001; // read-out: lparam a u32 the row sets to its shade
@@ -70,7 +74,7 @@ class CAtnPartyEntryFrame : public CCtlInstance {
 public:
     void OnCreate(intptr_t) {
         FrameSetMouseFlags(m_frame, 0, 0xFFFFFFFFu);
-        for (uint32_t i = 0; i < 5; ++i) FrameCreate(m_frame, 0, i, &CtlTextProc, 0, nullptr);
+        for (uint32_t i = 0; i < 5; ++i) FrameCreate(m_frame, kSizesParent, i, &CtlTextProc, 0, nullptr);
     }
 
     intptr_t OnControl(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
@@ -220,8 +224,9 @@ class CAtnPartyCategoryFrame : public CCtlInstance {
 public:
     void OnCreate(intptr_t) {
         FrameSetMouseFlags(m_frame, 0, 0xFFFFFFFFu);
-        FrameCreate(m_frame, 0, 0, &UiGroupHeaderProc, 0, nullptr);
-        if (const FrameId rows = FrameCreate(m_frame, 0, 1, &CtlFrameListProc, 0, nullptr))
+        // A row that grows once its texts are in grows its section, which the list then measures again.
+        FrameCreate(m_frame, kSizesParent, 0, &UiGroupHeaderProc, 0, nullptr);
+        if (const FrameId rows = FrameCreate(m_frame, kSizesParent, 1, &CtlFrameListProc, 0, nullptr))
             FrameSetMouseFlags(rows, 0, 0xFFFFFFFFu);
     }
 
@@ -449,7 +454,7 @@ const UiDropMenuButton kOrderButton{&AtnSortMenuDrawIcon, 0};
 class CAtnViewPartiesFrame : public CCtlInstance {
 public:
     void OnCreate(intptr_t) {
-        if (const FrameId state = FrameCreate(m_frame, 0, kAtnPartiesChildState, &CtlTextProc, 0, nullptr))
+        if (const FrameId state = FrameCreate(m_frame, kFrameStyleLayoutParent, kAtnPartiesChildState, &CtlTextProc, 0, nullptr))
             FrameSetTextStyle(state, 8);
         if (const FrameId cats = FrameCreate(m_frame, 0, kAtnPartiesChildCategories, &UiDropListSkinProc, 0, nullptr))
             FrameShow(cats, 0);
@@ -459,7 +464,9 @@ public:
         FrameCreate(m_frame, 0, kAtnPartiesChildBack, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(27)), nullptr);
         FrameCreate(m_frame, 0, kAtnPartiesChildClose, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(40)), nullptr);
         FrameCreate(m_frame, 0, kAtnPartiesChildList, &AtnPartyListProc, 0, nullptr);
-        FrameCreate(m_frame, 0, kAtnPartiesChildDetails, &AtnTournamentDetailProc, 0, nullptr);
+        // The pane's height is its texts', which may come after the first layout: the page lays
+        // itself out again as they do, and so does it for the state line.
+        FrameCreate(m_frame, kFrameStyleLayoutParent, kAtnPartiesChildDetails, &AtnTournamentDetailProc, 0, nullptr);
     }
 
     intptr_t OnControl(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {

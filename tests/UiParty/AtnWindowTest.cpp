@@ -271,6 +271,49 @@ TEST_F(AtnWindowTextTest, ARowGrowsToItsNameLineOnceTheTextIsIn) {
     EXPECT_NE(std::wstring(line.Data()).find(L"Ridge Cup, from "), std::wstring::npos);
 }
 
+// The parties page the same way: a party's row and its section, the state line and the details
+// pane are laid out before their string files are in, and grow to their texts once they are. (The
+// party's own name line is in the string file every client has from the start.)
+class AtnPartiesTextTest : public AtnWindowTextTest {
+protected:
+    std::string StringSource() const override { return UiHarness::StringSource() + "8 %str1%\n"; }
+};
+
+TEST_F(AtnPartiesTextTest, APartyRowAndThePagesLinesGrowOnceTheirTextsAreIn) {
+    Slot({.id = 93, .countA = 4, .countB = 0}); // rows with their columns
+    OpenAt(93);
+    Bracket(93, 1, {{L"Ash", 65535}});
+    Step(0.016f);
+    const FrameId section = FrameGetFirstChild(Sections());
+    ASSERT_NE(section, 0u);
+    const FrameId row = FrameGetFirstChild(FrameGetChild(section, 1));
+    ASSERT_NE(row, 0u);
+    const FrameId text = FrameGetChild(row, 0);
+    const FrameId state = FrameGetChild(PartiesPage(), kAtnPartiesChildState);
+    const FrameId details = FrameGetChild(PartiesPage(), kAtnPartiesChildDetails);
+    const FrameId name = FrameGetChild(details, 3);
+    ASSERT_NE(name, 0u);
+    const float font = FrameGetFontHeight(text);
+    ASSERT_GT(font, 0.0f);
+    ASSERT_FALSE(HasText(text) || HasText(state) || HasText(name));
+    ASSERT_LT(HeightOf(row), font + 8.0f);
+
+    LoadStrings("language 0\n64873 %str1% (in play)\n5093 Fen Cup\n61756 %str1%, from %str2%\n61774 %num1%/%num2%/%num3%\n"
+                "59860 Not started yet.\n");
+    AwaitTexts({text, state, name});
+    Step(0.016f);
+    EXPECT_GE(HeightOf(row), font + 8.0f) << "the row holds its name line and its insets";
+    EXPECT_GE(HeightOf(text), font) << "the name line is not cut";
+    EXPECT_GE(HeightOf(section), HeightOf(row)) << "the section holds its row";
+    EXPECT_GE(HeightOf(state), FrameGetFontHeight(state)) << "the state line is not cut";
+    EXPECT_TRUE(Shown(details));
+    EXPECT_GE(HeightOf(name), FrameGetFontHeight(name)) << "the details' name line is not cut";
+    EXPECT_GE(HeightOf(details), HeightOf(name));
+    Array<wchar_t> line;
+    CtlTextGetText(text, &line);
+    EXPECT_EQ(std::wstring(line.Data()), L"Ash (in play)");
+}
+
 TEST_F(AtnWindowTest, PhaseZeroShowsOneFlatSectionWithoutColumns) {
     Slot({.id = 40, .state = 1});
     OpenAt(40);
