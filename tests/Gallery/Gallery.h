@@ -213,6 +213,9 @@ struct GalleryNameFrame {
     FrameId frame;
     std::wstring text;
 };
+// The shown frames under `frame` (depth first) with the procedure; the first of them, or 0.
+void ShownFramesWith(FrameId frame, FrameProc proc, std::vector<FrameId>* out);
+FrameId FirstShownWith(FrameId frame, FrameProc proc);
 std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row);
 std::vector<std::wstring> NamesOf(const GalleryRow& row);
 // The world map window and the vendor's faction page (GalleryStateMap.cpp): the map window's size

@@ -579,7 +579,9 @@ TEST_F(GalleryEmptyTest, EveryRowOpensOnTheEmptyState) {
             continue;
         const FrameId frame = Open(row);
         Advance(0.1f);
-        if (row.open == GalleryOpen::Book) EXPECT_NE(frame, 0u) << row.name << ": the tome with no page found opens";
+        if (row.open == GalleryOpen::Book) {
+            EXPECT_NE(frame, 0u) << row.name << ": the tome with no page found opens";
+        }
         if (row.open == GalleryOpen::Record && !frame)
             std::printf("[ gallery  ] empty state: %s opened no window on its record\n", row.name);
         for (const std::wstring& line : TakeProblems()) {

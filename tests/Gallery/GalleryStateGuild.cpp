@@ -183,22 +183,6 @@ void GuildStateVendor() {
     EXPECT_EQ(SvcMsg(196).U(11).U(0).Deliver(), 1);
 }
 
-// The shown frames under `frame` (depth first) with the procedure.
-void GuildStateFramesWith(FrameId frame, FrameProc proc, std::vector<FrameId>* out) {
-    for (FrameId c = FrameGetFirstChild(frame); c; c = FrameGetNextChild(c)) {
-        if (!FrameIsShown(c)) continue;
-        if (FrameHasProc(c, proc)) out->push_back(c);
-        GuildStateFramesWith(c, proc, out);
-    }
-}
-
-// The first shown frame under `frame` with the procedure, or 0.
-FrameId GuildStateFirstWith(FrameId frame, FrameProc proc) {
-    std::vector<FrameId> found;
-    GuildStateFramesWith(frame, proc, &found);
-    return found.empty() ? 0 : found.front();
-}
-
 } // namespace
 
 std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row) {
@@ -206,37 +190,37 @@ std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row) 
     std::vector<FrameId> rows;
     uint32_t child = ~0u;
     if (name == "Friends") {
-        GuildStateFramesWith(window, &GmFriendsEntryProc, &rows);
+        ShownFramesWith(window, &GmFriendsEntryProc, &rows);
         child = kFriendsEntryChildName;
     } else if (name == "Guild") {
-        GuildStateFramesWith(window, &GuildMemberProc, &rows);
+        ShownFramesWith(window, &GuildMemberProc, &rows);
         child = kGuildMemberChildName;
     } else if (name == "GuildAlliance") {
-        GuildStateFramesWith(window, &GuildAllianceMemberProc, &rows);
+        ShownFramesWith(window, &GuildAllianceMemberProc, &rows);
         child = kGuildAllyChildTitle;
     } else if (name == "NpcInteract") {
         // The answer rows' labels, then the dialog's text.
-        GuildStateFramesWith(window, &GmNpcOptionProc, &rows);
+        ShownFramesWith(window, &GmNpcOptionProc, &rows);
         child = kNpcRowLabel;
     } else if (name == "Vendor") {
         // The Buy page's list rows (not its detail of the selected offer).
         std::vector<FrameId> items;
-        GuildStateFramesWith(window, &VnBuyItemProc, &items);
+        ShownFramesWith(window, &VnBuyItemProc, &items);
         for (FrameId f : items)
             if (!(FrameGetChildId(f) == kVnBuyChildDetail && FrameHasProc(FrameGetParent(f), &VnBuyProc))) rows.push_back(f);
         child = kVnItemChildName;
     } else if (name == "FeatBoard") {
         // The standings' rows: each feat's text.
-        GuildStateFramesWith(window, &FeatEntryProc, &rows);
+        ShownFramesWith(window, &FeatEntryProc, &rows);
         child = kFeatEntryChildName;
     } else if (IsSellRow(row)) {
         rows = SellRows(window);
         child = kVnItemChildName;
     } else if (name == "GuildStatus") {
         // The history's rows: the texts of its event list.
-        const FrameId history = GuildStateFirstWith(window, &GuildHistoryProc);
+        const FrameId history = FirstShownWith(window, &GuildHistoryProc);
         const FrameId events = history ? FrameGetChild(history, kGuildHistoryChildEvents) : 0;
-        if (events) GuildStateFramesWith(events, &CtlTextProc, &rows);
+        if (events) ShownFramesWith(events, &CtlTextProc, &rows);
     }
     std::vector<GalleryNameFrame> out;
     for (FrameId r : rows) {
@@ -351,6 +335,20 @@ void BeforeOpen(const GalleryRow& row) {
     if (name == "NpcInteract" && s_built) GuildStateNpcDialog();
     if (IsSellRow(row) && s_built) ShowSellBags();
     if ((name == "Vendor" || IsSellRow(row)) && s_built) GuildStateVendor();
+}
+
+void ShownFramesWith(FrameId frame, FrameProc proc, std::vector<FrameId>* out) {
+    for (FrameId c = FrameGetFirstChild(frame); c; c = FrameGetNextChild(c)) {
+        if (!FrameIsShown(c)) continue;
+        if (FrameHasProc(c, proc)) out->push_back(c);
+        ShownFramesWith(c, proc, out);
+    }
+}
+
+FrameId FirstShownWith(FrameId frame, FrameProc proc) {
+    std::vector<FrameId> found;
+    ShownFramesWith(frame, proc, &found);
+    return found.empty() ? 0 : found.front();
 }
 
 } // namespace gallerystate

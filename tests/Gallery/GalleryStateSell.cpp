@@ -17,32 +17,13 @@ using svctest::SvcMsg;
 
 namespace gallerystate {
 
-namespace {
-
-// The shown frames under `frame` (depth first) with the procedure.
-void SellStateFramesWith(FrameId frame, FrameProc proc, std::vector<FrameId>* out) {
-    for (FrameId c = FrameGetFirstChild(frame); c; c = FrameGetNextChild(c)) {
-        if (!FrameIsShown(c)) continue;
-        if (FrameHasProc(c, proc)) out->push_back(c);
-        SellStateFramesWith(c, proc, out);
-    }
-}
-
-FrameId SellStateFirstWith(FrameId frame, FrameProc proc) {
-    std::vector<FrameId> found;
-    SellStateFramesWith(frame, proc, &found);
-    return found.empty() ? 0 : found.front();
-}
-
-} // namespace
-
 bool IsSellRow(const GalleryRow& row) { return std::string(row.name) == "VendorSell"; }
 
 FrameId TabToClick(FrameId window, const GalleryRow& row) {
     if (!IsSellRow(row) || !window || !FrameIsValid(window)) return 0;
     // The vendor window's pages in order of arrival: Buy (page 0), then Sell (page 1); a tab's
     // child id is the complement of its page's.
-    const FrameId pages = SellStateFirstWith(window, &CtlPageProc);
+    const FrameId pages = FirstShownWith(window, &CtlPageProc);
     const FrameId tab = pages ? FrameGetChild(pages, ~uint32_t(1)) : 0;
     return tab && FrameIsShown(tab) ? tab : 0;
 }
@@ -50,7 +31,7 @@ FrameId TabToClick(FrameId window, const GalleryRow& row) {
 std::vector<FrameId> SellRows(FrameId window) {
     // The inventory's item rows (not the page's detail of the selected item).
     std::vector<FrameId> items, rows;
-    SellStateFramesWith(window, &VnSellItemProc, &items);
+    ShownFramesWith(window, &VnSellItemProc, &items);
     for (FrameId f : items)
         if (!(FrameGetChildId(f) == kVnSellChildDetail && FrameHasProc(FrameGetParent(f), &VnSellProc))) rows.push_back(f);
     return rows;
