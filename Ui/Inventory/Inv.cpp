@@ -97,6 +97,11 @@ void ShowCharacter(InvState& s, uint32_t agent) {
         return;
     }
     const wchar_t* name = CharCliGetAgentName(agent);
+    // The name goes into the title as a coded text; one the server sent that is none is left out.
+    if (name && *name && !TextIsValid(name)) {
+        LogPrintfA(LogProblem, "Inventory: agent %u's name is no coded text; the title leaves it out\n", unsigned(agent));
+        name = nullptr;
+    }
     if (!name || !*name) {
         FrameSetTitle(s.frame, TextEncode(kTextTitle));
         return;

@@ -340,6 +340,10 @@ void OnChatLine(CGmChatLogFrame& log, intptr_t wparam) {
     if (note && note->text) AddNew(log, note->channel, note->text);
 }
 
+// A text the line takes as a coded text: none, empty, or a valid coded text (names and texts
+// from the server arrive as they were sent).
+bool CodedOrEmpty(const wchar_t* t) { return !t || !t[0] || TextIsValid(t); }
+
 // The agent line's record as its senders lay it out (the character service, the view's NPC
 // lines and dialogue entries): the pointers sit at their natural alignment.
 struct AgentLineNote {
@@ -358,8 +362,7 @@ void OnAgentLine(CGmChatLogFrame& log, intptr_t wparam) {
     const wchar_t* name = note->name;
     // Both go into the line as coded texts; the service's short text comes from the server as
     // it was sent.
-    const auto coded = [](const wchar_t* t) { return !t || !t[0] || TextIsValid(t); };
-    if (!coded(text) || !coded(name)) {
+    if (!CodedOrEmpty(text) || !CodedOrEmpty(name)) {
         LogPrintfA(LogProblem, "GmChatLog: an agent's line whose text or name is no coded text is not logged\n");
         return;
     }
@@ -406,6 +409,10 @@ void OnPlayerLine(CGmChatLogFrame& log, intptr_t wparam) {
     if (note->channel == kChannelObserved && MissionCliIsObserving()) format = kTextLineFormatObserved;
     if (note->channel == 1) format = kTextLineFormatChannel1;
     const wchar_t* name = CharCliGetPlayerName(note->player);
+    if (!CodedOrEmpty(note->text) || !CodedOrEmpty(name)) {
+        LogPrintfA(LogProblem, "GmChatLog: a player's line whose text or name is no coded text is not logged\n");
+        return;
+    }
     const CodedString line = TextEncodeParams(format, uint32_t(kTextParamCoded1), name ? name : L"",
                                               uint32_t(kTextParamCoded1 + 1), note->text ? note->text : L"",
                                               uint32_t(kTextParamEnd));

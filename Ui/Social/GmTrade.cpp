@@ -15,6 +15,7 @@
 #include "Engine/Controls/DlgMsg.h"
 #include "Base/rtl/File.h"
 #include "Fr/FrInputApi.h"
+#include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Social/GmGold.h"
@@ -91,6 +92,12 @@ void GmTradeOfferText(uint32_t gold, uint32_t count, const TradeOfferItem* items
 
 CodedString CGmTradeFrame::PartnerName() const {
     const wchar_t* name = CharCliGetPlayerName(m_partner);
+    // The name goes into the title and the lines as a coded text; one the server sent that is
+    // none shows empty.
+    if (name && *name && !TextIsValid(name)) {
+        LogPrintfA(LogProblem, "GmTrade: player %u's name is no coded text; shown empty\n", unsigned(m_partner));
+        name = nullptr;
+    }
     return name && *name ? name : EmptyLiteral();
 }
 

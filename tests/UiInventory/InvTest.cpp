@@ -6,6 +6,7 @@
 #include "tests/UiInventory/InvHarness.h"
 
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Inventory/Inv.h"
 #include "Ui/Inventory/InvBag.h"
@@ -287,6 +288,20 @@ TEST_F(InvTest, TheRosterChoosesTheCharacterTheTitleNames) {
     EXPECT_GT(bar.x2 - bar.x1, 0.0f);
     EXPECT_GT(bag.y2 - bag.y1, 0.0f);
     EXPECT_TRUE(bag.y2 <= bar.y1 || bag.y1 >= bar.y2);
+}
+
+// The character's name comes from the server and goes into the title as a coded text: one that
+// is no coded text is left out of the title and logged, and the window opens.
+TEST_F(InvTest, ACharacterNameThatIsNoCodedTextLeavesTheTitlePlain) {
+    GmPosseHooks h = GmPosseDefaultHooks();
+    h.PortraitProc = &FrameDefaultProc;
+    h.ControlledAgent = [] { return kAgent; };
+    GmPosseSetHooks(&h);
+    CharCliAgentExtraAt(kAgent, "test")->customName = L"Plain name";
+    const FrameId inv = Inventory();
+    ASSERT_NE(inv, 0u);
+    Step(0.01f);
+    EXPECT_EQ(LogCount(L"name is no coded text"), 1u);
 }
 
 } // namespace

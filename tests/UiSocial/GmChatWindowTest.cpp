@@ -8,6 +8,7 @@
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Acct/AcctCliApi.h"
 #include "Client/Svc/Acct/AcctTemplate.h"
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Common/SvcApi.h"
@@ -371,6 +372,26 @@ TEST_F(GmChatWindowTest, AnAgentsLineIsLoggedWithItsTextAndName) {
     line.name = L"Warden";
     FrameBroadcast(kUiCharAgentLine, reinterpret_cast<intptr_t>(&line), 0);
     EXPECT_EQ(GmChatLogRowCount(Log()), 1u);
+}
+
+// A player's line: the player's name comes from the server and goes into the line as a coded
+// text; a name that is no coded text leaves the line out, logged.
+TEST_F(GmChatWindowTest, APlayersLineWhoseNameIsNoCodedTextIsLeftOut) {
+    OpenChat(kGmChatModeOpen, 0);
+    const std::wstring text = TextEncodeParams(8, uint32_t(kTextParamStr1), L"Well met", uint32_t(kTextParamEnd));
+    CharCliPlayerAt(9, "test")->displayName = TextEncodeParams(8, uint32_t(kTextParamStr1), L"Orla", uint32_t(kTextParamEnd));
+    struct {
+        uint32_t channel;
+        const wchar_t* text;
+        uint32_t player;
+    } line{3, text.c_str(), 9};
+    FrameBroadcast(kUiCharPlayerLine, reinterpret_cast<intptr_t>(&line), 0);
+    ASSERT_EQ(GmChatLogRowCount(Log()), 1u);
+    EXPECT_NE(GmChatLogRowCoded(GmChatLogGetRow(Log(), 0)).find(L"Orla"), std::wstring::npos);
+    CharCliPlayerAt(9, "test")->displayName = L"Orla";
+    FrameBroadcast(kUiCharPlayerLine, reinterpret_cast<intptr_t>(&line), 0);
+    EXPECT_EQ(GmChatLogRowCount(Log()), 1u);
+    EXPECT_EQ(LogCount(L"a player's line whose text or name is no coded text"), 1u);
 }
 
 TEST_F(GmChatWindowTest, PlayerMarkupInALogLineIsShownAsText) {

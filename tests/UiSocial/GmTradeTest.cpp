@@ -5,6 +5,7 @@
 #include "tests/UiSocial/ItemHarness.h"
 
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Trade/TrdCliApi.h"
@@ -175,6 +176,16 @@ TEST_F(GmTradeTest, ClosingSendsACancelAndTheWindowStaysUntilItSucceeds) {
     EXPECT_EQ(NoticesOf(kGmTradeNotifyEnded).size(), 1u);
     EXPECT_EQ(TradeCliIsPartnerName(L"Tamsin Reed"), 0);
     EXPECT_EQ(Lines(), (std::vector<std::wstring>{L"Trade cancelled."}));
+}
+
+// The partner's name comes from the server and goes into the title as a coded text: one that is
+// no coded text shows empty and is logged, and the window opens.
+TEST_F(GmTradeTest, APartnerNameThatIsNoCodedTextShowsEmpty) {
+    CharCliPlayerAt(kPartner, "test")->displayName = L"Tamsin Reed";
+    Open(0);
+    ASSERT_TRUE(FrameIsValid(m_trade));
+    EXPECT_EQ(State(), kGmTradeEditing);
+    EXPECT_GE(LogCount(L"name is no coded text"), 1u);
 }
 
 // After a disconnect the service holds no session: a cancel goes nowhere and the window closes
