@@ -213,7 +213,9 @@ void ClientStartHandler(const EvtMessage* msg, const void* payload) {
     h.CompositeInit();
     h.AgentInit();
     if (!h.GcInitialize(h.FcGetServerPort())) {
-        LogPrintfA(LogProblem, "Client: the connection client could not start\n");
+        LogPrintfA(LogProblem, "Client: the connection client could not start; the client ends (exit code %d)\n",
+                   kClientExitNoConnection);
+        ExeSetExitCode(kClientExitNoConnection);
         h.EvtQuit();
         return;
     }
@@ -231,6 +233,7 @@ void ClientStartHandler(const EvtMessage* msg, const void* payload) {
         ExeSetExitCode(kClientExitNoInterface);
         return;
     }
+    h.EvtHandlerRegister(kEvtDriverNotice, &ClientDriverErrorHandler, 0);
     AlertSetGameWindowQuery(&GameWindow);
     ChooseSoundOutput(h);
     wchar_t name[kFilePackedNameSize];
@@ -273,6 +276,12 @@ void ClientDeactivatedHandler(const EvtMessage*, const void*) { SetActive(0); }
 
 void ClientTimeHandler(const EvtMessage*, const void*) {
     ClientHooksGet().UiFrameRateLimitSet(s_appActive ? 0 : kInactiveFrameCap);
+}
+
+void ClientDriverErrorHandler(const EvtMessage*, const void*) {
+    LogPrintfA(LogProblem, "Client: the graphics driver failed; the client ends (exit code %d)\n",
+               kClientExitDriverError);
+    ExeSetExitCode(kClientExitDriverError);
 }
 
 uint32_t ClientIsAppActive() { return s_appActive; }

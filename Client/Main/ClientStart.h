@@ -49,6 +49,12 @@ void ClientBuildStartRecord(ClientStartRecord* out);
 // The process's exit code when the interface could not start (no graphics device, or the
 // player refused an unsupported card): the interface has logged why and asked the loop to end.
 constexpr int kClientExitNoInterface = 3;
+// The graphics driver reported an error it cannot recover from while the client ran: the
+// interface has shown its alert and ended the loop.
+constexpr int kClientExitDriverError = 4;
+// The connection client could not start (its network layer or its threads), so the client
+// ended before its interface opened.
+constexpr int kClientExitNoConnection = 5;
 
 // Handler of event 4 (payload: EvtTimeBasePayload, then the start record). The record's
 // password in the payload is zeroed once the handler has run.
@@ -60,6 +66,9 @@ void ClientActivateHandler(const EvtMessage* msg, const void* payload);  // even
 void ClientActivatedHandler(const EvtMessage* msg, const void* payload); // event 36
 void ClientDeactivatedHandler(const EvtMessage* msg, const void* payload); // event 27
 void ClientTimeHandler(const EvtMessage* msg, const void* payload);      // event 1
+// Event 8, registered once the interface has started (the interface's own handler shows the
+// alert and ends the loop): sets the driver error's exit code.
+void ClientDriverErrorHandler(const EvtMessage* msg, const void* payload);
 
 // The application's activation state as the handlers last set it (starts 0).
 uint32_t ClientIsAppActive();

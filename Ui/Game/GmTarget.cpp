@@ -138,8 +138,10 @@ intptr_t GmTargetButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
         if (s_art != HFrameImageList::None) return 0;
         wchar_t name[kFilePackedNameSize] = {};
         FileIdToName(kButtonArt, name);
+        // Blended by the art's own alpha (a modulating list would only darken what lies
+        // beneath it by the cells' colour).
         const uint32_t cell[2] = {16, 16}, page[2] = {64, 16};
-        s_art = FrameImageListLoad(static_cast<ImgFormat>(15), 13, 394, cell, page, name, 3);
+        s_art = FrameImageListLoad(static_cast<ImgFormat>(15), 7, 18, cell, page, name, 3);
         return 0;
     }
     case kFrameMsgLastFrame:

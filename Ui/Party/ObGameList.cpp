@@ -84,8 +84,10 @@ public:
         if (s_icons != HFrameImageList::None) return;
         wchar_t name[kFilePackedNameSize] = {};
         FileIdToName(kIconFile, name);
+        // Blended by the art's own alpha (a modulating list would only darken what lies
+        // beneath it by the cells' colour).
         const uint32_t cell[2] = {24, 24}, page[2] = {256, 128};
-        s_icons = FrameImageListLoad(static_cast<ImgFormat>(15), 13, 394, cell, page, name, 31);
+        s_icons = FrameImageListLoad(static_cast<ImgFormat>(15), 7, 18, cell, page, name, 31);
     }
     static void LastUse() {
         if (s_icons != HFrameImageList::None) FrameImageListClose(s_icons);

@@ -94,8 +94,10 @@ void IconsAcquire() {
     if (s_icons != HFrameImageList::None) return;
     wchar_t name[kFilePackedNameSize] = {};
     FileIdToName(kIconFile, name);
+    // Blended by the art's own alpha (a modulating list would only darken what lies
+    // beneath it by the cells' colour).
     const uint32_t cell[2] = {32, 16}, page[2] = {128, 16};
-    s_icons = FrameImageListLoad(static_cast<ImgFormat>(15), 13, 394, cell, page, name, 3);
+    s_icons = FrameImageListLoad(static_cast<ImgFormat>(15), 7, 18, cell, page, name, 3);
 }
 void IconsRelease() {
     if (s_icons != HFrameImageList::None) FrameImageListClose(s_icons);

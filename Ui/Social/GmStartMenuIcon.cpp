@@ -36,8 +36,10 @@ void ArtAcquire() {
     ED_ASSERT(s_art == HFrameImageList::None, kSource, 100);
     wchar_t name[kFilePackedNameSize] = {};
     FileIdToName(kGmStartMenuIconArt, name);
+    // Blended by the art's own alpha (a modulating list would only darken what lies
+    // beneath it by the cells' colour).
     const uint32_t cell[2] = {24, 24}, page[2] = {256, 256};
-    s_art = FrameImageListLoad(static_cast<ImgFormat>(15), 13, 394, cell, page, name, 72);
+    s_art = FrameImageListLoad(static_cast<ImgFormat>(15), 7, 18, cell, page, name, 72);
 }
 void ArtRelease() {
     ED_ASSERT(s_users != 0, kSource, 101);

@@ -17,6 +17,7 @@
 #include "Net/Gc/Gc.h"
 #include "Ui/UiApi.h"
 #include "tests/support/HvTempDir.h"
+#include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,7 @@ TEST_F(ClientOrder, AStartAndAStopMakeTheCallsInOrder) {
                          "GcGameSetFrameTimeProc 1",
                          "ClientRendererInstall",
                          "UiInitialize",
+                         "EvtHandlerRegister 8 0",
                          "SndLoadCategories 175192",
                          "SndLoadEnvironments 175191",
                          "SndInit 0",
@@ -418,21 +420,32 @@ TEST_F(ClientOrder, AnEndedInstallCheckOrArchiveQuits) {
 }
 
 TEST_F(ClientOrder, AFailedUpdateOrConnectionStartRunsTheWholeShutdown) {
+    // The update may end the run to restart the client (not a failure); a connection client
+    // that cannot start is one, and the process says so with its own code and log line.
     struct Case {
         int update, gc;
         const char* last;
-    } cases[] = {{0, 1, "DnRunStartupUpdate 1 0 0 0 0"}, {1, 0, "GcInitialize 6112"}};
+        int exitCode;
+        const wchar_t* logged;
+    } cases[] = {{0, 1, "DnRunStartupUpdate 1 0 0 0 0", 0, L"the start-up update ended the run"},
+                 {1, 0, "GcInitialize 6112", kClientExitNoConnection,
+                  L"the connection client could not start; the client ends (exit code 5)"}};
     for (const Case& c : cases) {
         SetUp();
         s_script.update = c.update;
         s_script.gc = c.gc;
+        ExeSetExitCode(0);
+        HvLogLines log;
         StartAll();
         ASSERT_GE(s_calls.size(), 2u);
         EXPECT_EQ(s_calls[s_calls.size() - 2], c.last);
         EXPECT_EQ(s_calls.back(), "EvtQuit");
+        EXPECT_EQ(ExeGetExitCode(), c.exitCode) << c.last;
+        EXPECT_EQ(log.Count(c.logged), 1u) << c.last;
         s_calls.clear();
         Fire(kEvtShutdown);
         EXPECT_EQ(s_calls, kShutdown) << c.last;
+        ExeSetExitCode(0);
         TearDown();
     }
 }
@@ -444,6 +457,28 @@ TEST_F(ClientOrder, AFailedUiStartReturnsAtOnce) {
     EXPECT_EQ(s_calls.back(), "UiInitialize");
     // The process ends with a code that says the client never ran.
     EXPECT_EQ(ExeGetExitCode(), kClientExitNoInterface);
+    ExeSetExitCode(0);
+}
+
+// A driver error while the client runs: the interface's handler shows the alert and ends the
+// loop; the client's handler, registered only once the interface runs, gives the process its code.
+TEST_F(ClientOrder, ADriverErrorEndsWithItsOwnExitCode) {
+    s_script.ui = 0;
+    StartAll();
+    EXPECT_EQ(s_handlers.count(kEvtDriverNotice), 0u) << "no interface, no driver error handler";
+    ExeSetExitCode(0);
+    TearDown();
+
+    SetUp();
+    ExeSetExitCode(0);
+    StartAll();
+    EXPECT_EQ(ExeGetExitCode(), 0);
+    HvLogLines log;
+    s_calls.clear();
+    Fire(kEvtDriverNotice);
+    EXPECT_EQ(ExeGetExitCode(), kClientExitDriverError);
+    EXPECT_EQ(log.Count(L"Client: the graphics driver failed; the client ends (exit code 4)"), 1u);
+    EXPECT_TRUE(s_calls.empty()) << "the interface's own handler ends the loop";
     ExeSetExitCode(0);
 }
 
@@ -475,7 +510,7 @@ TEST_F(ClientOrder, TheTerritoryIsRepairedOnlyOutOfRange) {
 TEST_F(ClientOrder, SoundOptionsFirstMatchWins) {
     struct Case {
         std::vector<ParamIndex> options;
-        Calls sound; // the calls between UiInitialize and SndLoadCategories
+        Calls sound; // the calls between the driver error handler's registration and SndLoadCategories
     } cases[] = {
         {{}, {}},
         {{kParamNoSound, kParamMute}, {"SndSetOutputMode 4"}},
@@ -489,7 +524,7 @@ TEST_F(ClientOrder, SoundOptionsFirstMatchWins) {
         SetUp();
         for (ParamIndex p : c.options) ParamSetSwitch(p, 1);
         StartAll();
-        auto from = std::find(s_calls.begin(), s_calls.end(), "UiInitialize");
+        auto from = std::find(s_calls.begin(), s_calls.end(), "EvtHandlerRegister 8 0");
         auto to = std::find(s_calls.begin(), s_calls.end(), "SndLoadCategories 175192");
         ASSERT_TRUE(from != s_calls.end() && to != s_calls.end());
         EXPECT_EQ(Calls(from + 1, to), c.sound) << c.options.size();

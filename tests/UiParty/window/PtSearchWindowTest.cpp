@@ -22,11 +22,13 @@
 #include "Ui/Party/ObGameWindow.h"
 #include "Ui/Party/PtSearch.h"
 #include "Ui/Party/PtSearchList.h"
+#include "tests/support/UiArtStore.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,6 +81,8 @@ protected:
     }
     void TearDown() override {
         if (m_window && FrameIsValid(m_window)) FrameDestroy(m_window);
+        for (HGrTexture t : m_textures) GrTextureClose(t);
+        m_textures.clear();
         ChatTestSetUserDir(nullptr);
         ChatFilterTestReset();
         UiGameWindowFixture::TearDown();
@@ -113,6 +117,8 @@ protected:
 
     mutable std::set<uint32_t> m_seen;
     HvTempDir m_dir;
+    std::map<uint32_t, UiArtColours> m_art;
+    std::vector<HGrTexture> m_textures;
     FrameId m_window = 0;
 };
 
@@ -213,6 +219,11 @@ TEST_F(PtSearchWindowTest, ThePartiesTabDrawsItsGroupsAndTheSelectionAndAsksTheS
 }
 
 TEST_F(PtSearchWindowTest, TheObserverCardDrawsBothTeamsInTheirColoursAndObservingReachesTheServer) {
+    // The match icons' art, of one colour: a row's icon shows it as drawn (a list that
+    // modulated the ground by it left the icons black on black).
+    constexpr uint32_t kIconColour = 0x40C0A0u;
+    UiArtStore("texture 158156 256 128 ARGB8888\n  fill FF40C0A0\nend\n", &m_art, &m_textures);
+    if (HasFatalFailure()) return;
     MsCliCtx()->playerNumber = kOwnPlayer;
     MsCliCtx()->instanceType = 0;
     // Two matches with two teams each: 22 an event match (category 0, selected first), 21 a
@@ -258,6 +269,13 @@ TEST_F(PtSearchWindowTest, TheObserverCardDrawsBothTeamsInTheirColoursAndObservi
     EXPECT_GT(CountNear(p, selectedTitle, 0xFFFFEAB8u), 0u) << "the selected row";
     EXPECT_GT(CountNear(p, otherTitle, 0xFFF0F0F0u), 0u);
     EXPECT_EQ(CountNear(p, otherTitle, 0xFFFFEAB8u), 0u);
+    // The event match's icon (event code 5) over the black ground.
+    const FrameId icon = FrameGetChild(ObGameCategoryRow(ObGameListCategory(listFrame, 0), 22), kObEntryChildIcon);
+    ASSERT_NE(icon, 0u);
+    uint32_t ix1 = 0, iy1 = 0, ix2 = 0, iy2 = 0;
+    Pixels(icon, &ix1, &iy1, &ix2, &iy2);
+    ASSERT_TRUE(ix2 > ix1 + 2 && iy2 > iy1 + 2);
+    EXPECT_GE(CountNear(p, icon, kIconColour) * 2, (ix2 - ix1) * (iy2 - iy1)) << "the icon in its own colour";
 
     CtlCmd70(FrameGetChild(m_window, kObSelectChildObserve));
     EXPECT_EQ(ObGameSelectRead(m_window).pending, 1u);
