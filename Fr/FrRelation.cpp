@@ -53,6 +53,8 @@ struct RelationState {
     List<FrameWindowNode> windows{kWindowOffset};  // back to front
     List<FrameWindowNode> overlays{kWindowOffset}; // registration order
     RelationState() {
+        ids.SetLimit(1u << 20);
+        names.SetLimit(1u << 20);
         ids.Init(static_cast<uint32_t>(offsetof(FrameRelationPart, idLink)), 8);
         names.Init(static_cast<uint32_t>(offsetof(FrameRelationPart, nameLink)), 8);
     }

@@ -706,7 +706,7 @@ void ImePressPageUp() {
 int ImePeekMessage(void* msg) {
     ED_ASSERT(msg != nullptr, kSource, __LINE__);
     if (St().started && St().textStore) return TsfPeekMessage(msg);
-    return PeekMessageA(static_cast<MSG*>(msg), nullptr, 0, 0, PM_NOREMOVE);
+    return OsInputMessageWaiting() && PeekMessageA(static_cast<MSG*>(msg), nullptr, 0, 0, PM_NOREMOVE);
 }
 
 int ImeGetMessage(void* msg, uint32_t* noDispatch) {

@@ -425,10 +425,19 @@ int OsInputCompact(void* window) {
     return destroyed;
 }
 
+int OsInputMessageWaiting() {
+    // The high word holds the kinds of message now in the queue: posted and sent messages,
+    // input, paint, timers and the quit request. An empty peek costs far more under Wine (two
+    // round trips to its server and a yield of the time slice, several milliseconds on a busy
+    // machine), and the main loop asks on every run.
+    return HIWORD(GetQueueStatus(QS_ALLINPUT)) != 0 ? 1 : 0;
+}
+
 int OsInputPumpMessage(OsPumpState* state) {
     ED_ASSERT(state != nullptr, kSource, __LINE__);
     MSG msg{};
-    int waiting = s_ime.peek ? s_ime.peek(&msg) : PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    int waiting = s_ime.peek ? s_ime.peek(&msg)
+                             : OsInputMessageWaiting() && PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     if (!waiting) return 0;
     uint32_t noDispatch = 0;
     msg = MSG{};

@@ -149,6 +149,9 @@ int OsInputCompact(void* window);
 uint32_t OsInputQueueBytes();
 // One step of the message pump: 0 when no message waits, else 1 (state->quit set for WM_QUIT).
 int OsInputPumpMessage(OsPumpState* state);
+// 1 when the calling thread's message queue holds anything a peek may take or handle (posted,
+// sent, input, paint and timer messages, the quit request); the pump asks it before peeking.
+int OsInputMessageWaiting();
 
 // Data blocks of input-method records ride on 32-bit words of the queue (lparam, extra), so
 // they are handed over as tokens. Attach takes ownership of a MemAlloc block and gives its

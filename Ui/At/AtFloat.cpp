@@ -1,6 +1,7 @@
 // AtFloat: floating texts and the float list (see AtFloat.h).
 #include "Ui/At/AtFloat.h"
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlText.h"
@@ -86,14 +87,31 @@ void AtFloatShift(CAtBase* tag, uint32_t direction, float amount) {
     tag->pos.x = tag->xMin;
 }
 
+namespace {
+
+// The listed tags that share some height with the one stepping aside, in list order (the height
+// test of Overlaps). The sidestep moves it along x alone, so it can never come to overlap a tag
+// outside this band: the walk, which starts over after every move, visits the band alone, and a
+// burst of tags over many agents costs one band per move instead of every listed tag.
+Array<CAtFloat*>& Band() {
+    static Array<CAtFloat*> s_band;
+    return s_band;
+}
+
+} // namespace
+
 void AtFloatSidestep(CAtBase* tag, float margin) {
     const uint32_t direction = s_direction == 0 ? 1 : 0;
     s_direction = direction;
+    Array<CAtFloat*>& band = Band();
+    band.Truncate(0);
+    for (CAtFloat* c = s_list.first; c; c = c->floatNext)
+        if (c != tag && std::max(tag->yMin, c->yMin) < std::min(tag->yMax, c->yMax)) band.Add(c);
     bool moved = false;
     for (uint32_t pass = 0; pass < kSidestepPassMax; ++pass) {
         bool hit = false;
-        for (CAtFloat* c = s_list.first; c; c = c->floatNext) {
-            if (c == tag || !Overlaps(tag, c)) continue;
+        for (CAtFloat* c : band) {
+            if (!Overlaps(tag, c)) continue;
             AtFloatShift(tag, direction, tag->xMax - c->xMin);
             moved = hit = true;
             break;

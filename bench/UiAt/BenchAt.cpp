@@ -123,8 +123,17 @@ void Step(void*) {
     AtUpdate(0);
 }
 
-void Steps(void* arg) {
-    for (int i = 0; i < 20; ++i) Step(arg);
+// The median time of single steps (or frames). A step of 1,000 tags takes about half a
+// millisecond: timed in blocks of many steps, it spans several of the scheduler's time slices on
+// a busy machine, and the slices other programs take count as the step's time, while a block of
+// the small case often fits in one slice; the ratio of the two then measures the machine's load.
+// Single steps are timed alike at both sizes, and the median leaves out the few that another
+// program interrupted.
+double MedianStep(void (*step)(void*)) {
+    std::vector<double> times(HvBenchPick(141, 1));
+    for (double& t : times) t = HvBenchSeconds(step, nullptr);
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
 }
 
 double StepTime(uint32_t n, bool spread) {
@@ -133,10 +142,9 @@ double StepTime(uint32_t n, bool spread) {
         Step(nullptr);
         FrameLayoutPass();
     }
-    double best = 1e9;
-    for (int r = 0; r < HvBenchPick(7, 1); ++r) best = std::min(best, HvBenchSeconds(&Steps, nullptr) / 20);
+    const double median = MedianStep(&Step);
     FrameDestroy(host);
-    return best;
+    return median;
 }
 
 } // namespace
@@ -213,20 +221,15 @@ void FloatFrame(void*) {
     FrameMsgBroadcastCode(kFrameMsgUpdate, reinterpret_cast<intptr_t>(record), 0);
 }
 
-void FloatFrames(void* arg) {
-    for (int i = 0; i < 20; ++i) FloatFrame(arg);
-}
-
 double FloatFrameTime(uint32_t n) {
     const FrameId host = MakeFloats(n);
     for (int i = 0; i < 3; ++i) {
         FloatFrame(nullptr);
         FrameLayoutPass();
     }
-    double best = 1e9;
-    for (int r = 0; r < HvBenchPick(7, 1); ++r) best = std::min(best, HvBenchSeconds(&FloatFrames, nullptr) / 20);
+    const double median = MedianStep(&FloatFrame);
     FrameDestroy(host);
-    return best;
+    return median;
 }
 
 } // namespace

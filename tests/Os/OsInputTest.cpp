@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 OsMessageRecord Msg(uint32_t message, uint32_t wparam, uint32_t lparam) {
@@ -170,6 +172,77 @@ TEST(OsInput, UnreadCloseRequestDestroysTheWindowAtTheSecondCompaction) {
     EXPECT_EQ(OsInputCompact(nullptr), 0);
     EXPECT_EQ(OsInputCompact(nullptr), 1);
     EXPECT_EQ(OsInputQueueBytes(), 0u);
+}
+
+namespace {
+
+UINT s_pumpSeen = 0;
+std::thread s_sender;
+
+LRESULT CALLBACK PumpSeenProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
+    if (message >= WM_USER || message == WM_TIMER) s_pumpSeen = message;
+    return DefWindowProcW(w, message, wp, lp);
+}
+
+// Waits (bounded) until the queue holds a message of the given kinds.
+bool AwaitQueue(DWORD kinds) {
+    return MsgWaitForMultipleObjectsEx(0, nullptr, 10000, kinds, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0;
+}
+
+} // namespace
+
+// The pump peeks only when the queue says it holds something: every kind of waiting message is
+// still taken or handled (a message sent from another thread is handled inside the peek, which
+// then finds nothing to take), and an empty queue answers 0.
+TEST(OsInput, PumpTakesEveryKindOfWaitingMessage) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &PumpSeenProc;
+    wc.lpszClassName = L"HvPumpSeen";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, L"HvPumpSeen", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    OsPumpState state{};
+    for (int i = 0; i < 100 && OsInputPumpMessage(&state); ++i) {}
+    EXPECT_EQ(OsInputMessageWaiting(), 0);
+    EXPECT_EQ(OsInputPumpMessage(&state), 0);
+
+    struct Case {
+        const char* name;
+        void (*send)(HWND);
+        DWORD kinds;    // what the queue holds once it was sent
+        UINT seen;      // what the window procedure hears (0: no window takes it)
+        int pumped;     // what the first pump returns
+        uint32_t quit;
+    };
+    const Case cases[] = {
+        {"posted to the window", [](HWND h) { PostMessageW(h, WM_USER + 1, 0, 0); }, QS_POSTMESSAGE, WM_USER + 1, 1, 0},
+        {"posted to the thread", [](HWND) { PostThreadMessageW(GetCurrentThreadId(), WM_USER + 2, 0, 0); },
+         QS_POSTMESSAGE, 0, 1, 0},
+        {"sent from another thread",
+         [](HWND h) {
+             s_sender = std::thread([h] {
+                 DWORD_PTR result = 0;
+                 SendMessageTimeoutW(h, WM_USER + 3, 0, 0, SMTO_NORMAL, 10000, &result);
+             });
+         },
+         QS_SENDMESSAGE, WM_USER + 3, 0, 0},
+        {"a timer", [](HWND h) { SetTimer(h, 1, 1, nullptr); }, QS_TIMER, WM_TIMER, 1, 0},
+        {"the quit request", [](HWND) { PostQuitMessage(0); }, QS_POSTMESSAGE, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        s_pumpSeen = 0;
+        c.send(w);
+        ASSERT_TRUE(AwaitQueue(c.kinds)) << c.name;
+        state = OsPumpState{};
+        EXPECT_EQ(OsInputPumpMessage(&state), c.pumped) << c.name;
+        EXPECT_EQ(state.quit, c.quit) << c.name;
+        EXPECT_EQ(s_pumpSeen, c.seen) << c.name;
+        KillTimer(w, 1);
+        if (s_sender.joinable()) s_sender.join();
+    }
+    DestroyWindow(w);
+    for (int i = 0; i < 100 && OsInputPumpMessage(&state); ++i) {}
+    UnregisterClassW(L"HvPumpSeen", nullptr);
 }
 
 #include "tests/support/HvChild.h"

@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -240,6 +242,71 @@ TEST_F(AtFloatTest, TextsAndNumbersStepAsideFromEachOther) {
     ASSERT_TRUE(num2);
     EXPECT_GE(num2->xMin, num->xMax);
     EXPECT_GE(num2->xMin, txt->xMax);
+}
+
+namespace {
+
+// The plain walk: over every listed tag, from the first again after each move.
+void SidestepOverEveryTag(CAtBase* tag, uint32_t direction, float margin) {
+    bool moved = false;
+    for (uint32_t pass = 0; pass < 4096; ++pass) {
+        bool hit = false;
+        for (CAtFloat* c = AtFloatListFirst(); c; c = c->floatNext) {
+            if (c == tag || !(std::max(tag->xMin, c->xMin) < std::min(tag->xMax, c->xMax) &&
+                              std::max(tag->yMin, c->yMin) < std::min(tag->yMax, c->yMax)))
+                continue;
+            AtFloatShift(tag, direction, tag->xMax - c->xMin);
+            moved = hit = true;
+            break;
+        }
+        if (!hit) break;
+    }
+    if (moved) tag->offset.x += direction == 1 ? -margin : margin;
+}
+
+} // namespace
+
+// Rows of tags that partly share their heights, some piled on one spot: each new tag lands where
+// the plain walk over every listed tag lands it, and the directions alternate from decreasing x.
+TEST_F(AtFloatTest, SidestepLandsWhereAWalkOverEveryTagLands) {
+    ASSERT_EQ(AtFloatListCount(), 0u);
+    AtFloatListInit(); // the next sidestep is the first: toward decreasing x
+    std::vector<std::unique_ptr<CAtFloat>> tags;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    uint32_t moves = 0;
+    for (uint32_t i = 0; i < 300; ++i) {
+        auto tag = std::make_unique<CAtFloat>(0);
+        const bool piled = next(4) == 0;
+        const float x = piled ? 100.0f : float(next(400)), y = float(next(8) * 10), w = float(10 + next(30));
+        tag->xMin = x;
+        tag->xMax = x + w;
+        tag->yMin = y;
+        tag->yMax = y + 12.0f;
+        tag->offset = Vector2{0.0f, -15.0f};
+        tag->pos = Vector2{x, y};
+        CAtBase plain(0);
+        plain.xMin = tag->xMin;
+        plain.xMax = tag->xMax;
+        plain.yMin = tag->yMin;
+        plain.yMax = tag->yMax;
+        plain.offset = tag->offset;
+        plain.pos = tag->pos;
+        AtFloatSidestep(tag.get(), 4.0f);
+        SidestepOverEveryTag(&plain, i % 2 == 0 ? 1 : 0, 4.0f);
+        EXPECT_EQ(tag->xMin, plain.xMin) << i;
+        EXPECT_EQ(tag->xMax, plain.xMax) << i;
+        EXPECT_EQ(tag->offset.x, plain.offset.x) << i;
+        EXPECT_EQ(tag->pos.x, plain.pos.x) << i;
+        EXPECT_EQ(tag->yMin, plain.yMin) << i;
+        moves += tag->offset.x != 0.0f ? 1 : 0;
+        AtFloatListAppend(tag.get());
+        tags.push_back(std::move(tag));
+    }
+    EXPECT_GT(moves, 200u); // most tags did step aside, many past several others
 }
 
 TEST_F(AtFloatTest, ShiftAndRectangleChecks) {
