@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 namespace IPath {
 
@@ -656,16 +658,29 @@ bool Degenerate(const Trapezoid* t) {
 }
 } // namespace
 
-uint32_t PathBuilder::DegeneratePass() {
-    uint32_t found = 0;
-    for (Trapezoid* t = m_first; t; t = t->next) {
-        if (Degenerate(t)) {
-            t->leaf->flags |= IBuild::FlagDegenerate;
-            ++found;
-        }
-    }
-    if (!found) return 0;
-    // Every reference to a degenerate leaf is replaced or cleared.
+void PathBuilder::RemoveDegenerate() {
+    std::vector<Trapezoid*> round;
+    for (Trapezoid* t = m_first; t; t = t->next)
+        if (Degenerate(t)) round.push_back(t);
+    if (round.empty()) return;
+    // Removing a trapezoid changes only the neighbour lists of the two it joins, so only they
+    // can turn degenerate for the next round; and the tree's references to leaves are gathered
+    // once and kept up to date. A round then costs what it removes: a row of pieces on one
+    // level line leaves a chain of gaps that goes one gap a round, and walking the whole map
+    // and tree in every round made that quadratic.
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    struct Ref {
+        Node* node;
+        uint32_t child;
+        uint32_t next; // the leaf's next reference, kNone at the end
+    };
+    std::vector<Ref> refs;
+    std::unordered_map<const Node*, uint32_t> first; // leaf -> its first reference
+    auto addRef = [&](Node* n, uint32_t c) {
+        const auto at = first.try_emplace(n->child[c], kNone).first;
+        refs.push_back({n, c, at->second});
+        at->second = uint32_t(refs.size() - 1);
+    };
     const uint32_t mark = ++m_mark;
     m_stack.Truncate(0);
     if (m_root && m_root->kind != IBuild::NodeLeaf) {
@@ -675,39 +690,61 @@ uint32_t PathBuilder::DegeneratePass() {
     while (!m_stack.Empty()) {
         Node* n = m_stack.Last();
         m_stack.RemoveLast();
-        for (int c = 0; c < 2; ++c) {
+        for (uint32_t c = 0; c < 2; ++c) {
             Node* ch = n->child[c];
             if (!ch) continue;
             if (ch->kind == IBuild::NodeLeaf) {
-                if (!(ch->flags & IBuild::FlagDegenerate)) continue;
-                Node* with = nullptr;
-                if (n->kind == IBuild::NodePoint) {
-                    Trapezoid* t = ch->trapezoid;
-                    for (uint32_t guard = 0; t && Degenerate(t) && guard <= m_trapezoidCount; ++guard)
-                        t = c == 0 ? t->lower[0] : t->upper[0];
-                    if (t && !(t->leaf->flags & IBuild::FlagDegenerate)) with = t->leaf;
-                }
-                n->child[c] = with;
+                addRef(n, c);
             } else if (ch->mark != mark) {
                 ch->mark = mark;
                 m_stack.Add(ch);
             }
         }
     }
-    for (Trapezoid* t = m_first; t;) {
-        Trapezoid* next = t->next;
-        if (t->leaf->flags & IBuild::FlagDegenerate) {
+    std::vector<Trapezoid*> touched;
+    while (!round.empty() && !m_failed) {
+        for (Trapezoid* t : round) t->leaf->flags |= IBuild::FlagDegenerate;
+        // Every reference to a degenerate leaf is replaced or cleared.
+        for (Trapezoid* t : round) {
+            const auto at = first.find(t->leaf);
+            if (at == first.end()) continue;
+            const uint32_t head = at->second;
+            first.erase(at);
+            for (uint32_t r = head; r != kNone; r = refs[r].next) {
+                Node* n = refs[r].node;
+                const uint32_t c = refs[r].child;
+                if (n->child[c] != t->leaf) continue;
+                Node* with = nullptr;
+                if (n->kind == IBuild::NodePoint) {
+                    Trapezoid* w = t;
+                    for (uint32_t guard = 0; w && Degenerate(w) && guard <= m_trapezoidCount; ++guard)
+                        w = c == 0 ? w->lower[0] : w->upper[0];
+                    if (w && !(w->leaf->flags & IBuild::FlagDegenerate)) with = w->leaf;
+                }
+                n->child[c] = with;
+                if (with) addRef(n, c);
+            }
+        }
+        // In the order of the map's list (the order they were made in), as the neighbour
+        // lists are joined one removal after the other.
+        touched.clear();
+        for (Trapezoid* t : round) {
             Trapezoid* up = t->upper[0];
             Trapezoid* lo = t->lower[0];
             if (up && !ReplaceNeighbour(up->lower, t, &lo, 1)) Fail("Failure: Second trapezoid neighbour where one is required");
             if (lo && !ReplaceNeighbour(lo->upper, t, &up, 1)) Fail("Failure: Second trapezoid neighbour where one is required");
+            if (up && !(up->leaf->flags & IBuild::FlagDegenerate)) touched.push_back(up);
+            if (lo && !(lo->leaf->flags & IBuild::FlagDegenerate)) touched.push_back(lo);
             if (m_root == t->leaf) m_root = nullptr;
             FreeNode(t->leaf);
             FreeTrapezoid(t);
         }
-        t = next;
+        std::sort(touched.begin(), touched.end(), [](const Trapezoid* a, const Trapezoid* b) { return a->number < b->number; });
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        round.clear();
+        for (Trapezoid* t : touched)
+            if (Degenerate(t)) round.push_back(t);
     }
-    return found;
 }
 
 void PathBuilder::RemoveUnreached() {
@@ -786,8 +823,7 @@ void PathBuilder::RemoveUnreached() {
 void PathBuilder::Prune(PathBuilder* b, uint32_t seedCount, const PathBuildSeed* seeds) {
     if (b->m_failed) return;
     b->Flood(seedCount, seeds);
-    while (!b->m_failed && b->DegeneratePass()) {
-    }
+    b->RemoveDegenerate();
     if (!b->m_failed) b->RemoveUnreached();
 }
 

@@ -239,7 +239,9 @@ private:
     void Thread(const Piece* p, Trapezoid* first);
     bool ShareOut(Trapezoid* t, Trapezoid* a, Trapezoid* c, bool top);
     void Flood(uint32_t seedCount, const PathBuildSeed* seeds);
-    uint32_t DegeneratePass();
+    // Removes the trapezoids of no height that join one neighbour above to one below, round
+    // after round as removals make more of them.
+    void RemoveDegenerate();
     void RemoveUnreached();
     Trapezoid* CutPortalSide(Trapezoid* t, int side);
 

@@ -144,29 +144,27 @@ HV_BENCH_UNIT(UiInventoryBagResize, 1, "resizes") {
 namespace {
 
 // One rebuild: a bag notice and the layout pass the new bag windows cause.
-void Rebuilds(void* arg) {
+void Rebuild(void* arg) {
     const FrameId w = *static_cast<FrameId*>(arg);
     const uint32_t notice[3] = {kAgent, 0, 0};
-    for (int i = 0; i < 10; ++i) {
-        FrameSend(w, 0x100000E0, reinterpret_cast<intptr_t>(notice), 0);
-        FrameLayoutPass();
-    }
+    FrameSend(w, 0x100000E0, reinterpret_cast<intptr_t>(notice), 0);
+    FrameLayoutPass();
 }
 
 // The same without the layout pass: the rows made anew only.
 void RowsOnly(void* arg) {
     const FrameId w = *static_cast<FrameId*>(arg);
     const uint32_t notice[3] = {kAgent, 0, 0};
-    for (int i = 0; i < 10; ++i) FrameSend(w, 0x100000E0, reinterpret_cast<intptr_t>(notice), 0);
+    FrameSend(w, 0x100000E0, reinterpret_cast<intptr_t>(notice), 0);
 }
 
+// Both sizes are timed in blocks of one length (see HvBenchSecondsPerCall).
 double RebuildTime(std::initializer_list<uint32_t> sizes, void (*fn)(void*)) {
     Bags(sizes);
     FrameId w = FrameCreate(0, 0, 0, &InvAggregateProc, 0, nullptr);
     FrameSetRect(w, FramePoint{0, 0}, FrameSize{float(kInvAggregateMaxSize[0]), float(kInvAggregateMaxSize[1])});
-    Rebuilds(&w);
-    double best = 1e9;
-    for (int k = 0; k < HvBenchPick(7, 1); ++k) best = std::min(best, HvBenchSeconds(fn, &w) / 10);
+    for (int i = 0; i < 10; ++i) Rebuild(&w);
+    const double best = HvBenchSecondsPerCall(fn, &w, HvBenchPick(15, 1));
     FrameDestroy(w);
     FrameLayoutPass();
     return best;
@@ -180,8 +178,8 @@ HV_BENCH_UNIT(UiInventoryAggregateRebuild, 1, "rebuilds") {
     // for a cost of the size.
     double small = 1e9, large = 1e9, smallRows = 1e9, largeRows = 1e9;
     for (int round = 0; round < HvBenchPick(3, 1); ++round) {
-        small = std::min(small, RebuildTime({20, 20}, &Rebuilds));
-        large = std::min(large, RebuildTime({100, 100, 100, 100}, &Rebuilds));
+        small = std::min(small, RebuildTime({20, 20}, &Rebuild));
+        large = std::min(large, RebuildTime({100, 100, 100, 100}, &Rebuild));
         smallRows = std::min(smallRows, RebuildTime({20, 20}, &RowsOnly));
         largeRows = std::min(largeRows, RebuildTime({100, 100, 100, 100}, &RowsOnly));
     }

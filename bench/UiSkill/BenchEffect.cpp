@@ -94,9 +94,7 @@ void Frame() {
     GrDeviceEndFrame(HGrDevice::None);
 }
 
-void Frames(void*) {
-    for (int i = 0; i < 20; ++i) Frame();
-}
+void OneFrame(void*) { Frame(); }
 
 double FrameTime(uint32_t entries) {
     s_entries = entries;
@@ -105,8 +103,8 @@ double FrameTime(uint32_t entries) {
     FrameSetRect(monitor, FramePoint{24, 600}, FrameSize{1000, 160});
     FrameSend(monitor, 70, kAgent, 0);
     for (int i = 0; i < 5; ++i) Frame();
-    double best = 1e9;
-    for (int r = 0; r < HvBenchPick(7, 1); ++r) best = std::min(best, HvBenchSeconds(&Frames, nullptr) / 20);
+    // Both sizes are timed in blocks of one length (see HvBenchSecondsPerCall).
+    const double best = HvBenchSecondsPerCall(&OneFrame, nullptr, HvBenchPick(25, 1));
     FrameDestroy(monitor);
     Frame();
     for (uint32_t i = 1; i <= entries; ++i) BuffTargetRemove(kAgent, i);
@@ -117,7 +115,13 @@ double FrameTime(uint32_t entries) {
 
 HV_BENCH_UNIT(UiSkillEffectMonitorTenAndHundred, 1, "effect monitor") {
     Start();
-    const double ten = FrameTime(10), hundred = FrameTime(100);
+    // The sizes take turns, so that a change in the machine's load between them does not pass
+    // for a cost of the size.
+    double ten = 1e9, hundred = 1e9;
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
+        ten = std::min(ten, FrameTime(10));
+        hundred = std::min(hundred, FrameTime(100));
+    }
     HvBenchReport("effect monitor", "10 entries: %.3f ms a frame, 100 entries: %.3f ms a frame, ratio %.2f (target <= 11)",
                   ten * 1000, hundred * 1000, ten > 0 ? hundred / ten : 0.0);
     HvBenchReport("effect monitor", "with 100 entries the monitor takes %.1f %% of a 16.7 ms frame",

@@ -69,26 +69,18 @@ void Start() {
     GmDollSetHooks(&hooks);
 }
 
-struct Run {
-    std::vector<FrameId> dolls;
-    uint32_t frames;
-};
-
-// Frames of every doll stepped and drawn.
-void Frames(void* arg) {
-    auto* run = static_cast<Run*>(arg);
-    for (uint32_t f = 0; f < run->frames; ++f) {
-        for (FrameId doll : run->dolls) {
-            FrameCustomDrawRecord draw{0.016f, 0, 0, 200, 300};
-            FrameMsgSend(doll, kFrameMsgCustomDraw, reinterpret_cast<intptr_t>(&draw), 0);
-        }
-        GrDeviceEndScene(HGrDevice::None); // the frame's models go to the back end and are released
+// A frame of every doll stepped and drawn.
+void Frame(void* arg) {
+    for (FrameId doll : *static_cast<std::vector<FrameId>*>(arg)) {
+        FrameCustomDrawRecord draw{0.016f, 0, 0, 200, 300};
+        FrameMsgSend(doll, kFrameMsgCustomDraw, reinterpret_cast<intptr_t>(&draw), 0);
     }
+    GrDeviceEndScene(HGrDevice::None); // the frame's models go to the back end and are released
 }
 
 // Seconds of one frame with n dolls (best of several runs).
 double Time(uint32_t n) {
-    Run run{{}, HvBenchPick(400u, 5u)};
+    std::vector<FrameId> dolls;
     for (uint32_t i = 0; i < n; ++i) {
         const FrameId doll = FrameCreate(0, kGmDollStyleBackdrop | kGmDollStyleCharScale, 100 + i, &GmDollProc, 0,
                                          L"Doll");
@@ -98,13 +90,13 @@ double Time(uint32_t n) {
         FrameSend(doll, kGmDollMsgInteraction, reinterpret_cast<intptr_t>(&zoom), 0);
         const GmDollShowPreset preset{2, 1};
         FrameSend(doll, kGmDollMsgPreset, reinterpret_cast<intptr_t>(&preset), 0);
-        run.dolls.push_back(doll);
+        dolls.push_back(doll);
     }
     FrameLayoutPass();
-    Frames(&run); // the first frames apply the pending presets
-    double best = 1e9;
-    for (int r = 0; r < HvBenchPick(5, 1); ++r) best = std::min(best, HvBenchSeconds(&Frames, &run) / run.frames);
-    for (FrameId doll : run.dolls) FrameDestroy(doll);
+    for (uint32_t f = 0; f < HvBenchPick(400u, 5u); ++f) Frame(&dolls); // the first frames apply the pending presets
+    // Both counts are timed in blocks of one length (see HvBenchSecondsPerCall).
+    const double best = HvBenchSecondsPerCall(&Frame, &dolls, HvBenchPick(25, 1));
+    for (FrameId doll : dolls) FrameDestroy(doll);
     return best;
 }
 
@@ -112,7 +104,13 @@ double Time(uint32_t n) {
 
 HV_BENCH_UNIT(UiDollFrame1And10, 1, "dolls") {
     Start();
-    const double one = Time(1), ten = Time(10);
+    // The counts take turns, so that a change in the machine's load between them does not pass
+    // for a cost of the count.
+    double one = 1e9, ten = 1e9;
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
+        one = std::min(one, Time(1));
+        ten = std::min(ten, Time(10));
+    }
     HvBenchReport("doll frame", "1: %.4f ms, 10: %.4f ms, ratio %.2f (target <= 11)", one * 1000, ten * 1000,
                   one > 0 ? ten / one : 0.0);
     HvBenchReport("doll frame", "one doll takes %.3f %% of a 16.7 ms frame", one * 1000 / 16.7 * 100);

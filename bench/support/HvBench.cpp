@@ -63,6 +63,33 @@ double HvBenchSeconds(void (*fn)(void*), void* arg) {
     return Now() - t0;
 }
 
+namespace {
+
+double Block(void (*fn)(void*), void* arg, int calls) {
+    const double t0 = Now();
+    for (int i = 0; i < calls; ++i) fn(arg);
+    return Now() - t0;
+}
+
+} // namespace
+
+double HvBenchSecondsPerCall(void (*fn)(void*), void* arg, int blocks) {
+    constexpr double kBlock = 1e-3;
+    constexpr int kMaxCalls = 1 << 20;
+    // The calls a block takes: doubled until a block lasts a quarter of the length, then scaled
+    // to the whole of it (a call longer than the length makes a block of its own).
+    int calls = 1;
+    double t = Block(fn, arg, calls);
+    while (t < kBlock / 4 && calls < kMaxCalls) {
+        calls *= 2;
+        t = Block(fn, arg, calls);
+    }
+    double best = t / calls;
+    if (t > 0) calls = std::clamp(int(kBlock * calls / t + 0.5), 1, kMaxCalls);
+    for (int b = 0; b < blocks; ++b) best = std::min(best, Block(fn, arg, calls) / calls);
+    return best;
+}
+
 bool HvBenchQuick() {
     return s_quick;
 }

@@ -23,6 +23,14 @@ bool HvBenchRegister(const char* name, int repetitions, const char* unit, HvBenc
 // Times fn once in seconds (for benchmarks that compare two runs inside one case).
 double HvBenchSeconds(void (*fn)(void*), void* arg);
 
+// Seconds of one call of fn (one frame, one rebuild): the best of `blocks` timed blocks of about
+// a millisecond each, fn called as many times in a block as fill it. Compare two sizes of a work
+// with this, not with blocks of a fixed count of calls: a busy machine cuts a block longer than
+// a process's turn on a core, so a fixed count made the larger size's long blocks stretch and left
+// the smaller size's short ones whole (ten times the work measured forty times the time at four
+// runnable processes a core). Blocks of one length are cut alike, and the best of them ran whole.
+double HvBenchSecondsPerCall(void (*fn)(void*), void* arg, int blocks);
+
 // Prints a free-form result line (a ratio, an error figure) in the benchmark's report.
 void HvBenchReport(const char* name, const char* fmt, ...);
 

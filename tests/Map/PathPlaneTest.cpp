@@ -137,6 +137,42 @@ TEST(PathPlane, ClosedRoomWithASeed) {
     }
 }
 
+// Rows of short walls on a level line, on a slanted line and overlapping on another level line:
+// the gaps of no height between the level pieces go one after the other, each removal making
+// the next, and the written tree must still find every open point's trapezoid.
+TEST(PathPlane, RowsOfPiecesOnLinesLeaveATreeThatFindsEveryPoint) {
+    constexpr int kPieces = 30;
+    Plane p;
+    Box(&p.segments, -2000, -2000, 2000, 2000);
+    for (int i = 0; i < kPieces; ++i) {
+        const double x = -50.0 * kPieces + 100.0 * i;
+        p.segments.push_back(Seg(x, 0, x + 50, 0));
+        p.segments.push_back(Seg(x, 0.5 * x + 300, x + 50, 0.5 * (x + 50) + 300));
+        p.segments.push_back(Seg(x, -300, x + 150, -300));
+    }
+    p.seeds.push_back({0, 1990, 0});
+    Result r = BuildOne(p);
+    ASSERT_EQ(r.ok, 1u);
+    ASSERT_TRUE(r.readable);
+    CheckRun(r.run, "rows");
+    // No gap of no height is left where it leads nowhere or to one side only.
+    for (const TrapRecord& t : r.run.trapezoids)
+        EXPECT_FALSE(t.topY == t.bottomY && t.upper[1] == -1 && t.lower[1] == -1 && t.leftPortal == 0xFFFF &&
+                     t.rightPortal == 0xFFFF && (t.upper[0] == -1 || t.lower[0] == -1));
+    HvFuzz f(0x5A7E3100u);
+    for (int i = 0; i < 400; ++i) {
+        const double x = f.Below(399000) / 100.0 - 1995, y = f.Below(399000) / 100.0 - 1995;
+        // Off the walls: the level lines and the slanted one.
+        if (std::fabs(y) < 1 || std::fabs(y + 300) < 1 || std::fabs(y - (0.5 * x + 300)) < 1) continue;
+        const int32_t t = LocateInRun(r.run, x, y);
+        ASSERT_GE(t, 0) << x << "," << y;
+        const TrapRecord& tr = r.run.trapezoids[t];
+        EXPECT_TRUE(y >= tr.bottomY - 0.01 && y <= tr.topY + 0.01) << x << "," << y;
+        EXPECT_TRUE(x >= std::min(tr.topLeftX, tr.bottomLeftX) - 0.01 && x <= std::max(tr.topRightX, tr.bottomRightX) + 0.01)
+            << x << "," << y;
+    }
+}
+
 TEST(PathPlane, RoomsClosedNearOtherHeightsStayClosed) {
     // Rooms whose walls meet at corners or stand on a sloped wall, with ends elsewhere a few
     // thousandths above or below those corners (which the corners' ends join in the point
