@@ -6,6 +6,7 @@
 #include "tests/support/HvChild.h"
 #include "tests/support/HvFiles.h"
 
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Os/OsPath.h"
 #include "Os/OsReg.h"
@@ -162,6 +163,50 @@ TEST_F(InFolderTest, DialogReturnsTheTypedFolderOnOkAndNothingOnCancel) {
     canceller.join();
     EXPECT_FALSE(ok);
     EXPECT_EQ(std::wstring(path), Temp(L"chosen\\Halvorheim"));
+}
+
+// A dialog the system could not make: what it answers and the error code it leaves.
+struct InFolderUnmadeDialog {
+    intptr_t result;
+    uint32_t error;
+};
+InFolderUnmadeDialog s_unmadeDialog;
+std::vector<std::wstring>* s_folderProblems = nullptr;
+
+intptr_t InFolderUnmadeDialogBox(const void*, HWND__*, InDialogProc, intptr_t) {
+    SetLastError(s_unmadeDialog.error);
+    return s_unmadeDialog.result;
+}
+
+void InFolderProblemSink(int level, const wchar_t* text) {
+    if (s_folderProblems && level == LogProblem) s_folderProblems->push_back(text);
+}
+
+TEST_F(InFolderTest, ADialogTheSystemCannotMakeIsLoggedWithItsErrorAndChoosesNothing) {
+    const InFolderUnmadeDialog cases[] = {
+        {-1, ERROR_NOT_ENOUGH_MEMORY},    // the dialog or one of its controls could not be created
+        {0, ERROR_INVALID_WINDOW_HANDLE}, // the owner window was gone
+    };
+    for (const InFolderUnmadeDialog& c : cases) {
+        SCOPED_TRACE(testing::Message() << "result " << c.result);
+        s_unmadeDialog = c;
+        InSystem sys = InGetSystem();
+        sys.dialogBox = &InFolderUnmadeDialogBox;
+        InSetSystem(&sys);
+        std::vector<std::wstring> problems;
+        s_folderProblems = &problems;
+        LogAddSink(&InFolderProblemSink);
+        wchar_t path[kPathMax];
+        wcscpy(path, Temp(L"initial").c_str());
+        const bool chosen = InFolderChoose(kPathMax, path);
+        LogRemoveSink(&InFolderProblemSink);
+        s_folderProblems = nullptr;
+        EXPECT_FALSE(chosen);
+        EXPECT_EQ(std::wstring(path), Temp(L"initial"));
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find(L"error " + std::to_wstring(c.error)), std::wstring::npos) << problems[0];
+        EXPECT_TRUE(State().messages.empty()); // no message box either
+    }
 }
 
 } // namespace
