@@ -129,42 +129,6 @@ TEST_F(InFolderTest, SetupProgramProposesTheProgramFilesFolder) {
     EXPECT_FALSE(Exists(Temp(L"f38\\Halvorheim"))); // tried, then removed again
 }
 
-// Plays the player: waits for the dialog, optionally opens the tree's root, types a folder
-// and presses a button.
-void DriveDialog(const std::wstring& folder, int button, std::atomic<int>* treeChildren) {
-    HWND dialog = nullptr;
-    for (int i = 0; i < 6000 && !dialog; ++i) { // up to a minute on a busy machine
-        dialog = FindWindowW(L"#32770", L"Select installation folder");
-        if (!dialog) Sleep(10);
-    }
-    if (!dialog) return;
-    HWND tree = GetDlgItem(dialog, 104);
-    auto root = reinterpret_cast<HTREEITEM>(SendMessageW(tree, 0x1100 + 10, 0, 0)); // TVM_GETNEXTITEM root
-    SendMessageW(tree, 0x1100 + 2, 2, reinterpret_cast<LPARAM>(root));              // TVM_EXPAND, TVE_EXPAND
-    treeChildren->store(SendMessageW(tree, 0x1100 + 10, 4, reinterpret_cast<LPARAM>(root)) != 0 ? 1 : 0);
-    SetDlgItemTextW(dialog, 103, folder.c_str());
-    SendMessageW(GetDlgItem(dialog, button), BM_CLICK, 0, 0);
-}
-
-TEST_F(InFolderTest, DialogReturnsTheTypedFolderOnOkAndNothingOnCancel) {
-    wchar_t path[kPathMax];
-    wcscpy(path, Temp(L"initial").c_str());
-    std::atomic<int> children{-1};
-    std::thread player(DriveDialog, Temp(L"chosen\\Halvorheim"), IDOK, &children);
-    bool ok = InFolderChoose(kPathMax, path);
-    player.join();
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(std::wstring(path), Temp(L"chosen\\Halvorheim"));
-    EXPECT_FALSE(Exists(Temp(L"chosen"))); // validation cleaned up after itself
-    EXPECT_EQ(children.load(), 1);         // the desktop has folders to show
-
-    std::thread canceller(DriveDialog, Temp(L"other"), IDCANCEL, &children);
-    ok = InFolderChoose(kPathMax, path);
-    canceller.join();
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(std::wstring(path), Temp(L"chosen\\Halvorheim"));
-}
-
 // A dialog the system could not make: what it answers and the error code it leaves.
 struct InFolderUnmadeDialog {
     intptr_t result;
@@ -180,6 +144,65 @@ intptr_t InFolderUnmadeDialogBox(const void*, HWND__*, InDialogProc, intptr_t) {
 
 void InFolderProblemSink(int level, const wchar_t* text) {
     if (s_folderProblems && level == LogProblem) s_folderProblems->push_back(text);
+}
+
+// The chooser's dialog of this process (other programs on the desktop may show one too).
+HWND OwnFolderDialog() {
+    HWND found = nullptr;
+    while ((found = FindWindowExW(nullptr, found, L"#32770", L"Select installation folder"))) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(found, &process);
+        if (process == GetCurrentProcessId()) return found;
+    }
+    return nullptr;
+}
+
+// Plays the player: waits for the dialog (until the chooser returned without one), optionally
+// opens the tree's root, types a folder and presses a button.
+void DriveDialog(const std::wstring& folder, int button, std::atomic<int>* treeChildren,
+                 const std::atomic<bool>* chooserReturned) {
+    HWND dialog = nullptr;
+    for (int i = 0; i < 6000 && !dialog && !*chooserReturned; ++i) { // up to a minute on a busy machine
+        dialog = OwnFolderDialog();
+        if (!dialog) Sleep(10);
+    }
+    if (!dialog) return;
+    HWND tree = GetDlgItem(dialog, 104);
+    auto root = reinterpret_cast<HTREEITEM>(SendMessageW(tree, 0x1100 + 10, 0, 0)); // TVM_GETNEXTITEM root
+    SendMessageW(tree, 0x1100 + 2, 2, reinterpret_cast<LPARAM>(root));              // TVM_EXPAND, TVE_EXPAND
+    treeChildren->store(SendMessageW(tree, 0x1100 + 10, 4, reinterpret_cast<LPARAM>(root)) != 0 ? 1 : 0);
+    SetDlgItemTextW(dialog, 103, folder.c_str());
+    SendMessageW(GetDlgItem(dialog, button), BM_CLICK, 0, 0);
+}
+
+TEST_F(InFolderTest, DialogReturnsTheTypedFolderOnOkAndNothingOnCancel) {
+    wchar_t path[kPathMax];
+    wcscpy(path, Temp(L"initial").c_str());
+    std::atomic<int> children{-1};
+    std::atomic<bool> returned{false};
+    // A dialog the system could not make says why in the log.
+    std::vector<std::wstring> problems;
+    s_folderProblems = &problems;
+    LogAddSink(&InFolderProblemSink);
+    std::thread player(DriveDialog, Temp(L"chosen\\Halvorheim"), IDOK, &children, &returned);
+    bool ok = InFolderChoose(kPathMax, path);
+    returned = true;
+    player.join();
+    EXPECT_TRUE(ok) << (problems.empty() ? std::wstring(L"the dialog was cancelled") : problems[0]);
+    EXPECT_EQ(std::wstring(path), Temp(L"chosen\\Halvorheim"));
+    EXPECT_FALSE(Exists(Temp(L"chosen"))); // validation cleaned up after itself
+    EXPECT_EQ(children.load(), 1);         // the desktop has folders to show
+
+    returned = false;
+    std::thread canceller(DriveDialog, Temp(L"other"), IDCANCEL, &children, &returned);
+    ok = InFolderChoose(kPathMax, path);
+    returned = true;
+    canceller.join();
+    LogRemoveSink(&InFolderProblemSink);
+    s_folderProblems = nullptr;
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(std::wstring(path), Temp(L"chosen\\Halvorheim"));
+    EXPECT_TRUE(problems.empty()) << problems[0];
 }
 
 TEST_F(InFolderTest, ADialogTheSystemCannotMakeIsLoggedWithItsErrorAndChoosesNothing) {
