@@ -28,7 +28,8 @@ bool InFolderTryCandidate(uint32_t capacity, wchar_t* path);
 // Tests the folder and its free space (3,600 MB needed; 2,000 on Windows 9x); shows what
 // is wrong in a message box over owner and returns false.
 bool InFolderValidate(HWND__* owner, uint32_t capacity, const wchar_t* path);
-// Runs the chooser over the client's window; true with the chosen folder in path on OK.
+// Runs the chooser over the client's window; true with the chosen folder in path on OK. A
+// dialog the system cannot make is logged and chooses nothing (false).
 bool InFolderChoose(uint32_t capacity, wchar_t* path);
 
 // Free space needed, in units of 1,000,000 bytes.

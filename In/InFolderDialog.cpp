@@ -1,11 +1,13 @@
 // InFolderDialog: the modal install-folder dialog: a location edit box over a tree of the
 // shell's folders (fixed drives only), built from an in-memory dialog template.
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
 #include "In/InFolder.h"
 #include "In/InInstall.h"
+#include "In/InSystem.h"
 #include "Os/OsAnsi.h"
 #include "Os/OsPath.h"
 #include "Os/OsStr.h"
@@ -347,10 +349,17 @@ bool InFolderChoose(uint32_t capacity, wchar_t* path) {
     wchar_t initial[kPathMax];
     StrCopyW(initial, path, kPathMax);
     d.initial = initial;
-    INT_PTR rc = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), writer.Data(), OsCurrentDialogHandle(),
-                                         &DialogProc, reinterpret_cast<LPARAM>(&d));
+    SetLastError(0);
+    const INT_PTR rc = InGetSystem().dialogBox(writer.Data(), OsCurrentDialogHandle(), &DialogProc,
+                                               reinterpret_cast<LPARAM>(&d));
+    const DWORD error = GetLastError();
     if (comInit) CoUninitialize();
-    ED_ASSERT(rc != -1 && rc != 0, kSource, __LINE__);
+    if (rc == -1 || rc == 0) {
+        // The system could not make the dialog (or its owner was gone): nothing was chosen.
+        LogPrintfA(LogProblem, "Install folder dialog could not be shown (%lld, error %lu)", static_cast<long long>(rc),
+                   static_cast<unsigned long>(error));
+        return false;
+    }
     if (rc != IDOK) return false;
     StrCopyW(path, d.result, capacity);
     return true;

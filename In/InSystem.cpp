@@ -112,6 +112,11 @@ int32_t SystemMessageBox(HWND__* owner, const wchar_t* text, const wchar_t* capt
     return MessageBoxW(owner, text, caption, type);
 }
 
+intptr_t SystemDialogBox(const void* dialogTemplate, HWND__* owner, InDialogProc proc, intptr_t param) {
+    return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), static_cast<const DLGTEMPLATE*>(dialogTemplate), owner,
+                                   proc, param);
+}
+
 const InSystem s_default = {
     &SystemVersion,
     &SystemIsMediaCenter,
@@ -121,6 +126,7 @@ const InSystem s_default = {
     &SystemMessageBox,
     reinterpret_cast<OsRegKey>(HKEY_LOCAL_MACHINE),
     reinterpret_cast<OsRegKey>(HKEY_CURRENT_USER),
+    &SystemDialogBox,
 };
 InSystem s_system = s_default;
 

@@ -1,7 +1,7 @@
 // InSystem (prefix In): what the installer asks of Windows that differs from one machine to
 // the next or cannot be tried on a test machine: the version word, Media Center, Game
 // Explorer, the shell's special folders, the registry roots of the two install scopes, free
-// disk space and message boxes. The defaults call the system; a test installs its own table
+// disk space, message boxes and modal dialogs. The defaults call the system; a test installs its own table
 // (for example registry roots inside a sandbox key, folders inside a temporary folder, a
 // Game Explorer that records its calls). Main thread only; no lock.
 #pragma once
@@ -11,6 +11,9 @@
 #include <cstdint>
 
 struct HWND__;
+
+// A dialog procedure as the system calls it (window, message, word and long parameters).
+using InDialogProc = intptr_t (*)(HWND__* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
 // Windows Game Explorer as the installer uses it. Results are HRESULT values.
 class InGameExplorer {
@@ -36,6 +39,9 @@ struct InSystem {
     // find nothing there, writes fail).
     OsRegKey machineRoot;                      // HKEY_LOCAL_MACHINE
     OsRegKey userRoot;                         // HKEY_CURRENT_USER
+    // Runs a modal dialog made from an in-memory template: the value it ended with, or -1 (or 0
+    // for an unusable owner) when the system could not make it, its error code then set.
+    intptr_t (*dialogBox)(const void* dialogTemplate, HWND__* owner, InDialogProc proc, intptr_t param);
 };
 
 const InSystem& InGetSystem();

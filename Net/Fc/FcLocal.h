@@ -87,6 +87,9 @@ struct FcSrvNodeView {
     uint8_t serverSequence;
 };
 void FcSrvTestNodes(std::vector<FcSrvNodeView>& out);
+// Rounds the FcSrvStop of this run (since FcSrvStart) has waited so far for sockets, lookups
+// or calls into the file client to end.
+uint32_t FcSrvTestStopRounds();
 
 // ---- Archive writer (FcArc) ----------------------------------------------------------------
 

@@ -5,8 +5,9 @@
 //
 // Threads: socket notices (the platform's socket thread), lookups (its lookup thread), the
 // 300 ms timer and the file client's calls all take the module lock. The file client is
-// called with the lock released; nodes live until FcSrvStop, so a node pointer stays valid
-// across such a call, but its state is looked at again afterwards.
+// called with the lock released (CallClient); nodes live until FcSrvStop, which waits for
+// such calls to return, so a node pointer stays valid across one, but its state is looked
+// at again afterwards.
 #include "Net/Fc/FcLocal.h"
 
 #include "Base/rtl/File.h"
@@ -123,6 +124,10 @@ struct Module {
     bool fqdn = false;
     ExeTimer* timer = nullptr;
     Lcg lcg;
+    // Calls into the file client in progress (made with the lock released).
+    uint32_t calling = 0;
+    // Rounds this run's FcSrvStop has waited for sockets, lookups or calls (a test view).
+    uint32_t stopRounds = 0;
 };
 
 Module& M() {
@@ -133,6 +138,19 @@ Module& M() {
 void LookupDone(void* user, const wchar_t* host, uint32_t count, const ExeSockAddr* addrs);
 uint32_t SocketNotify(ExeSocket* socket, ExeSocketEvent kind, void* notice, uintptr_t* userWord);
 void Select(Module& m);
+
+// Calls the file client with the lock released. The caller reads the client's entry under the
+// lock first: FcSrvStop clears the entries, and it waits for every call in progress before it
+// frees the nodes and returns, so a socket's notice that is being handled while the module
+// stops never calls into, or returns to, state that is gone.
+template <class F>
+void CallClient(Module& m, F call) {
+    ++m.calling;
+    m.lock.Leave();
+    call();
+    m.lock.Enter();
+    --m.calling;
+}
 
 // ---- Sending ---------------------------------------------------------------------------------
 
@@ -194,11 +212,7 @@ void DropNode(Module& m, Node* n) {
     m.current = nullptr;
     ForgetTransfer(m);
     LogPrintfA(LogProblem, "File server lost");
-    if (m.client.serverLost) {
-        m.lock.Leave();
-        m.client.serverLost();
-        m.lock.Enter();
-    }
+    if (const auto lost = m.client.serverLost) CallClient(m, [&] { lost(); });
 }
 
 void ShutdownNode(Node* n) {
@@ -349,11 +363,7 @@ void MakeCurrent(Module& m, Node* best) {
     }
     LogPrintfA(LogInfo, "File server selected (%u ms)", best->latency);
     const FcServerInfo info = best->info;
-    if (m.client.serverReady) {
-        m.lock.Leave();
-        m.client.serverReady(info);
-        m.lock.Enter();
-    }
+    if (const auto ready = m.client.serverReady) CallClient(m, [&] { ready(info); });
 }
 
 void Select(Module& m) {
@@ -465,10 +475,8 @@ bool Node::OnPacket(const uint8_t* packet, uint32_t size) {
             const Transfer t = m.transfer;
             m.transfer = Transfer{};
             int taken = 0;
-            if (m.client.fileArrived) {
-                m.lock.Leave();
-                taken = m.client.fileArrived(t.fileId, t.check, t.size, t.byteCount, t.buffer);
-                m.lock.Enter();
+            if (const auto arrived = m.client.fileArrived) {
+                CallClient(m, [&] { taken = arrived(t.fileId, t.check, t.size, t.byteCount, t.buffer); });
             } else {
                 MemFree(t.buffer);
             }
@@ -490,11 +498,7 @@ bool Node::OnPacket(const uint8_t* packet, uint32_t size) {
     }
     case kFcKindCut: {
         const uint32_t fileId = Get32(packet + 4);
-        if (m.client.queueCut) {
-            m.lock.Leave();
-            m.client.queueCut(fileId);
-            m.lock.Enter();
-        }
+        if (const auto cut = m.client.queueCut) CallClient(m, [&] { cut(fileId); });
         return true;
     }
     default: return true; // 1 and 9 carry nothing
@@ -543,8 +547,9 @@ uint32_t SocketNotify(ExeSocket* socket, ExeSocketEvent kind, void* notice, uint
             n->receiver.FreeBuffer();
             DropNode(m, n);
         }
-        ExeSocketClose(socket);
+        // The word lives in the socket's record, which the close frees.
         *userWord = 0;
+        ExeSocketClose(socket);
         ConnectClass(m, n->cls);
         Select(m);
         return 0;
@@ -640,6 +645,7 @@ void FcSrvStart(bool fqdn, const FcSrvClient& client) {
         m.started = true;
         m.current = nullptr;
         m.busy = false;
+        m.stopRounds = 0;
         m.port = LoadPort();
         for (uint32_t h = 1; h <= kHostCount; ++h)
             if (m.hosts[h] != kHostDone) m.hosts[h] = kHostClasses[h - 1];
@@ -669,7 +675,9 @@ void FcSrvStop() {
     for (;;) {
         {
             OsLockGuard g(m.lock);
-            for (size_t k = m.nodes.size(); k-- > 0;) {
+            // A notice handled on another thread may be inside a call to the file client, and
+            // goes on with its node when the call returns.
+            for (size_t k = m.calling ? 0 : m.nodes.size(); k-- > 0;) {
                 Node* n = m.nodes[k];
                 if (n->socket || n->connectId) continue;
                 for (auto& list : m.classes)
@@ -681,7 +689,8 @@ void FcSrvStop() {
                 m.nodes.erase(m.nodes.begin() + long(k));
                 delete n;
             }
-            if (m.nodes.empty() && m.lookupsRunning == 0) break;
+            if (m.nodes.empty() && m.lookupsRunning == 0 && m.calling == 0) break;
+            ++m.stopRounds;
         }
         if (ExeTimeGetMs() - start > kStopTimeoutMs) {
             LogPrintfA(LogProblem, "File servers did not close in time");
@@ -795,6 +804,12 @@ uint32_t FcGetConnState() {
     if (!m.nodes.empty()) return kFcStateConnecting;
     if (m.lookupMask) return kFcStateResolving;
     return kFcStateNoServer;
+}
+
+uint32_t FcSrvTestStopRounds() {
+    Module& m = M();
+    OsLockGuard g(m.lock);
+    return m.stopRounds;
 }
 
 void FcSrvTestNodes(std::vector<FcSrvNodeView>& out) {

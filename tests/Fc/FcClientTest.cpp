@@ -646,4 +646,49 @@ TEST_F(FcClientTest, TheProgramFileIsFetchedUnderItsFamily) {
     EXPECT_EQ(m_signals[id], 1u);
 }
 
+// The file client's side of a stop that meets a server's close notice: the notice tells the
+// client of the lost server on the socket thread, with the module's lock released, and then
+// goes on with the server's node.
+struct FcStopDuringLoss {
+    static inline std::atomic<bool> ready{false}, lostEntered{false}, lostReturned{false}, stopReturned{false};
+    static void Ready(const FcServerInfo&) { ready = true; }
+    // Stays in the call until the stop waits for it (or has returned without waiting).
+    static void Lost() {
+        lostEntered = true;
+        const DWORD start = GetTickCount();
+        while (FcSrvTestStopRounds() == 0 && !stopReturned && GetTickCount() - start < 20000) Sleep(1);
+        lostReturned = true;
+    }
+    static bool Await(const std::atomic<bool>& flag) {
+        const DWORD start = GetTickCount();
+        while (!flag && GetTickCount() - start < 20000) {
+            FcSrvTick();
+            Sleep(1);
+        }
+        return flag;
+    }
+};
+
+TEST_F(FcClientTest, AStopWaitsForTheCloseNoticeOfTheCurrentServerThatIsTellingTheClient) {
+    using P = FcStopDuringLoss;
+    P::ready = P::lostEntered = P::lostReturned = P::stopReturned = false;
+    FilePeer peer(2);
+    Fill(peer);
+    Serve(peer);
+    FcSrvStart(false, FcSrvClient{&P::Ready, &P::Lost, nullptr, nullptr});
+    const bool current = P::Await(P::ready);
+    if (current) peer.Drop();
+    const bool lost = current && P::Await(P::lostEntered);
+    FcSrvStop();
+    const bool lostReturnedFirst = P::lostReturned;
+    P::stopReturned = true;
+    ASSERT_TRUE(current);
+    ASSERT_TRUE(lost);
+    EXPECT_TRUE(lostReturnedFirst) << "the stop freed the servers while a close notice was still telling the client";
+    EXPECT_EQ(FcGetConnState(), kFcStateNoServer);
+    std::vector<FcSrvNodeView> nodes;
+    FcSrvTestNodes(nodes);
+    EXPECT_TRUE(nodes.empty());
+}
+
 } // namespace

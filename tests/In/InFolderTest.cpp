@@ -6,6 +6,7 @@
 #include "tests/support/HvChild.h"
 #include "tests/support/HvFiles.h"
 
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Os/OsPath.h"
 #include "Os/OsReg.h"
@@ -128,12 +129,41 @@ TEST_F(InFolderTest, SetupProgramProposesTheProgramFilesFolder) {
     EXPECT_FALSE(Exists(Temp(L"f38\\Halvorheim"))); // tried, then removed again
 }
 
-// Plays the player: waits for the dialog, optionally opens the tree's root, types a folder
-// and presses a button.
-void DriveDialog(const std::wstring& folder, int button, std::atomic<int>* treeChildren) {
+// A dialog the system could not make: what it answers and the error code it leaves.
+struct InFolderUnmadeDialog {
+    intptr_t result;
+    uint32_t error;
+};
+InFolderUnmadeDialog s_unmadeDialog;
+std::vector<std::wstring>* s_folderProblems = nullptr;
+
+intptr_t InFolderUnmadeDialogBox(const void*, HWND__*, InDialogProc, intptr_t) {
+    SetLastError(s_unmadeDialog.error);
+    return s_unmadeDialog.result;
+}
+
+void InFolderProblemSink(int level, const wchar_t* text) {
+    if (s_folderProblems && level == LogProblem) s_folderProblems->push_back(text);
+}
+
+// The chooser's dialog of this process (other programs on the desktop may show one too).
+HWND OwnFolderDialog() {
+    HWND found = nullptr;
+    while ((found = FindWindowExW(nullptr, found, L"#32770", L"Select installation folder"))) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(found, &process);
+        if (process == GetCurrentProcessId()) return found;
+    }
+    return nullptr;
+}
+
+// Plays the player: waits for the dialog (until the chooser returned without one), optionally
+// opens the tree's root, types a folder and presses a button.
+void DriveDialog(const std::wstring& folder, int button, std::atomic<int>* treeChildren,
+                 const std::atomic<bool>* chooserReturned) {
     HWND dialog = nullptr;
-    for (int i = 0; i < 6000 && !dialog; ++i) { // up to a minute on a busy machine
-        dialog = FindWindowW(L"#32770", L"Select installation folder");
+    for (int i = 0; i < 6000 && !dialog && !*chooserReturned; ++i) { // up to a minute on a busy machine
+        dialog = OwnFolderDialog();
         if (!dialog) Sleep(10);
     }
     if (!dialog) return;
@@ -149,19 +179,57 @@ TEST_F(InFolderTest, DialogReturnsTheTypedFolderOnOkAndNothingOnCancel) {
     wchar_t path[kPathMax];
     wcscpy(path, Temp(L"initial").c_str());
     std::atomic<int> children{-1};
-    std::thread player(DriveDialog, Temp(L"chosen\\Halvorheim"), IDOK, &children);
+    std::atomic<bool> returned{false};
+    // A dialog the system could not make says why in the log.
+    std::vector<std::wstring> problems;
+    s_folderProblems = &problems;
+    LogAddSink(&InFolderProblemSink);
+    std::thread player(DriveDialog, Temp(L"chosen\\Halvorheim"), IDOK, &children, &returned);
     bool ok = InFolderChoose(kPathMax, path);
+    returned = true;
     player.join();
-    EXPECT_TRUE(ok);
+    EXPECT_TRUE(ok) << (problems.empty() ? std::wstring(L"the dialog was cancelled") : problems[0]);
     EXPECT_EQ(std::wstring(path), Temp(L"chosen\\Halvorheim"));
     EXPECT_FALSE(Exists(Temp(L"chosen"))); // validation cleaned up after itself
     EXPECT_EQ(children.load(), 1);         // the desktop has folders to show
 
-    std::thread canceller(DriveDialog, Temp(L"other"), IDCANCEL, &children);
+    returned = false;
+    std::thread canceller(DriveDialog, Temp(L"other"), IDCANCEL, &children, &returned);
     ok = InFolderChoose(kPathMax, path);
+    returned = true;
     canceller.join();
+    LogRemoveSink(&InFolderProblemSink);
+    s_folderProblems = nullptr;
     EXPECT_FALSE(ok);
     EXPECT_EQ(std::wstring(path), Temp(L"chosen\\Halvorheim"));
+    EXPECT_TRUE(problems.empty()) << problems[0];
+}
+
+TEST_F(InFolderTest, ADialogTheSystemCannotMakeIsLoggedWithItsErrorAndChoosesNothing) {
+    const InFolderUnmadeDialog cases[] = {
+        {-1, ERROR_NOT_ENOUGH_MEMORY},    // the dialog or one of its controls could not be created
+        {0, ERROR_INVALID_WINDOW_HANDLE}, // the owner window was gone
+    };
+    for (const InFolderUnmadeDialog& c : cases) {
+        SCOPED_TRACE(testing::Message() << "result " << c.result);
+        s_unmadeDialog = c;
+        InSystem sys = InGetSystem();
+        sys.dialogBox = &InFolderUnmadeDialogBox;
+        InSetSystem(&sys);
+        std::vector<std::wstring> problems;
+        s_folderProblems = &problems;
+        LogAddSink(&InFolderProblemSink);
+        wchar_t path[kPathMax];
+        wcscpy(path, Temp(L"initial").c_str());
+        const bool chosen = InFolderChoose(kPathMax, path);
+        LogRemoveSink(&InFolderProblemSink);
+        s_folderProblems = nullptr;
+        EXPECT_FALSE(chosen);
+        EXPECT_EQ(std::wstring(path), Temp(L"initial"));
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find(L"error " + std::to_wstring(c.error)), std::wstring::npos) << problems[0];
+        EXPECT_TRUE(State().messages.empty()); // no message box either
+    }
 }
 
 } // namespace

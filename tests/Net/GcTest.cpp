@@ -10,6 +10,7 @@
 #include "Net/Gc/GcEvents.h"
 #include "Net/Gc/GcTest.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -35,6 +36,12 @@ struct Seen {
         size_t n = 0;
         for (auto& l : lines) n += l.find(part) != std::string::npos;
         return n;
+    }
+    std::string Tail(size_t n) {
+        std::lock_guard<std::mutex> g(m);
+        std::string out;
+        for (size_t k = lines.size() > n ? lines.size() - n : 0; k < lines.size(); ++k) out += lines[k] + "\n";
+        return out;
     }
     size_t Proto(uint32_t e) {
         size_t n = 0;
@@ -93,6 +100,41 @@ int AuthStatus(uint32_t* id) {
 }
 
 const GcProtocol kAuth = {&AuthCallback, &AuthStatus, nullptr, nullptr, nullptr};
+
+// Holds the platform's lookup thread in the reply to a lookup of its own until Release, so
+// that the outcome of the lookups a test starts meanwhile waits behind it. A failed lookup of
+// the account servers' name is over in a moment, and on a busy machine it would otherwise end
+// before the test's next step, which then rightly starts another.
+class LookupHold {
+public:
+    LookupHold() {
+        uint32_t key = 0;
+        ExeAddrLookup(&key, &Held, L"127.0.0.1", 1, this);
+        Await(m_entered);
+    }
+    ~LookupHold() { Release(); }
+    LookupHold(const LookupHold&) = delete;
+    LookupHold& operator=(const LookupHold&) = delete;
+    bool Holding() const { return m_entered && !m_release; }
+    void Release() {
+        if (!m_entered) return;
+        m_release = true;
+        Await(m_done);
+    }
+
+private:
+    static void Await(const std::atomic<bool>& flag) {
+        const uint32_t start = TimeGetRealMs();
+        while (!flag && TimeGetRealMs() - start < 20000) Sleep(1);
+    }
+    static void Held(void* user, const wchar_t*, uint32_t, const ExeSockAddr*) {
+        auto* hold = static_cast<LookupHold*>(user);
+        hold->m_entered = true;
+        Await(hold->m_release);
+        hold->m_done = true;
+    }
+    std::atomic<bool> m_entered{false}, m_release{false}, m_done{false};
+};
 
 class GcTest : public GcChannelTest<> {
 protected:
@@ -174,7 +216,10 @@ TEST_F(GcTest, HandshakeAndEncipheredMessagesOverLoopback) {
     const MsgWord words[] = {0, 0x12345678};
     MsgConnSendWords(m_channel.conn, words, 2);
     GcFlushMessages();
-    ASSERT_TRUE(peer.Wait()) << peer.Error();
+    const uint32_t unsent = m_channel.conn ? MsgConnPendingBytes(m_channel.conn) : 0;
+    ASSERT_TRUE(peer.Wait()) << peer.Error() << "; steps done " << peer.StepsDone() << ", bytes left unflushed "
+                             << unsent << ", connection closed " << m_channel.closed << ", log:\n"
+                             << m_seen.Tail(20);
     EXPECT_EQ(ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED), lookups); // no lookup with "authsrv"
     EXPECT_EQ(Hex(peer.Preamble()), "00 04 0C 00 F2 8F 00 00 01 00 00 00 04 00 00 00");
     const std::string rec = peer.ClientRecord();
@@ -425,11 +470,14 @@ TEST_F(GcTest, GameConnectionUsesTheManagersPortAndItsPreamble) {
 
 TEST_F(GcTest, TwoQuickConnectsStartOneLookup) {
     GcSetAuthServer(nullptr); // no override: the account servers are looked up by name
+    LookupHold hold; // the first lookup is still running at the second connect
+    ASSERT_TRUE(hold.Holding());
     const uint32_t before = ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED);
     Init(kGcDefaultPort);
     EXPECT_FALSE(GcConnConnect(0, nullptr));
     EXPECT_EQ(ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED), before + 1);
     EXPECT_EQ(GcConnStatus(), -1);
+    hold.Release();
 }
 
 namespace {
@@ -462,6 +510,9 @@ TEST_F(GcTest, AReplayMakesNoConnectionOrLookupAndWaitsForTheRecordedOutcome) {
             GcSetStartOptions({Loopback(LoopbackPeer::RefusedPort()).c_str(), false});
         else
             GcSetAuthServer(nullptr);
+        // The live lookup's outcome must not come before the second connect below.
+        LookupHold hold;
+        ASSERT_TRUE(hold.Holding());
         const uint32_t lookups = ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED);
         Init(kGcDefaultPort);
         GcConnConnect(0, nullptr);
@@ -469,6 +520,7 @@ TEST_F(GcTest, AReplayMakesNoConnectionOrLookupAndWaitsForTheRecordedOutcome) {
         ASSERT_EQ(ExeAddrParse(&game, L"127.0.0.1:1", 0), 1);
         GcConnConnectGame(0, &game, nullptr, 0);
         EXPECT_EQ(ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED), lookups + (!c.overridden && !c.replay ? 1u : 0u));
+        hold.Release();
         if (c.replay) {
             // Nothing runs beside a replay: its attempt stays in progress until the recording
             // says otherwise. (A live attempt's worker threads may already have ended it here.)

@@ -143,8 +143,13 @@ void LoopbackPeer::CloseListener() {
 
 uint16_t LoopbackPeer::RefusedPort() {
     static WsaUser wsa;
-    uint16_t port = 0;
-    SOCKET s = BindLoopback(&port);
-    if (s != INVALID_SOCKET) closesocket(s);
+    // A bound socket that never listens refuses every connect to its port. A port bound and
+    // released again could be taken meanwhile by another socket bound to a free port, here or
+    // in a test program running beside this one, which would then answer the connect.
+    static const uint16_t port = [] {
+        uint16_t p = 0;
+        BindLoopback(&p); // kept open until the program ends
+        return p;
+    }();
     return port;
 }

@@ -34,7 +34,7 @@ public:
     // Closes the listener (a connect to Port() is then refused).
     void CloseListener();
 
-    // A port on which nothing listens: bound once, then released.
+    // A port on which nothing listens: it stays bound, never listened on, for the program's run.
     static uint16_t RefusedPort();
 
 private:
