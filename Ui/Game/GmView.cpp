@@ -338,6 +338,7 @@ FrameId Part(FrameId view, uint32_t childId, uint32_t style, const wchar_t* name
 
 FrameId Queue(FrameId view, uint32_t childId, const wchar_t* name, uint32_t priority, uint32_t title) {
     uint32_t p = priority;
+    GmViewNotePartName(childId, name);
     // The queue reads its priority during creation.
     const FrameId q = FrameCreate(view, 0, childId, &UiFrameQueueProc, reinterpret_cast<intptr_t>(&p), name);
     return Finish(q, childId, title, 0);
@@ -370,6 +371,7 @@ void CreateHud(FrameId view, uint32_t instanceType) {
         SendAgent(Part(view, kGmViewChildSkillUpkeep, 0x3000, L"SkillUpkeep", 748, 0), 70, agent);
         SendAgent(Part(view, kGmViewChildStatEnergy, 0x92000, L"StatEnergy", 738, 1), 70, agent);
         SendAgent(Part(view, kGmViewChildStatHealth, 0xA2000, L"StatHealth", 740, 1), 70, agent);
+        GmViewNotePartName(kGmViewChildBtnTrade, L"BtnTrade");
         const FrameId trade = FrameCreate(view, 0x20000, kGmViewChildBtnTrade, &UiCtlBtnProc,
                                           reinterpret_cast<intptr_t>(TextEncode(1094)), L"BtnTrade");
         GmViewSetHidden(kGmViewChildBtnTrade, kGmViewChildBtnTrade, kGmHideRule, 1);
@@ -385,6 +387,7 @@ void CreateHud(FrameId view, uint32_t instanceType) {
     Part(view, kGmViewChildDamageMonitor, 0, L"DamageMonitor", 51742, 1);
     const int32_t district = L.MissionCliGetDistrictNumber ? L.MissionCliGetDistrictNumber() : 0;
     if (instanceType == 0 && district > 0) {
+        GmViewNotePartName(kGmViewChildDistrict, L"District");
         Finish(FrameCreate(view, 0x2000, kGmViewChildDistrict, &UiDistrictSelectorProc, 0, L"District"),
                kGmViewChildDistrict, 736, 0);
         GmViewSendDistrict(view, district);
@@ -392,6 +395,7 @@ void CreateHud(FrameId view, uint32_t instanceType) {
     Part(view, kGmViewChildDnStat, 0, L"DnStat", 57883, 0);
     Part(view, kGmViewChildClock, 0x800, L"StClock", 78872, 9);
     if (instanceType == 0 && L.ItemCliGetBagFlags && L.ItemCliGetBagFlags(6) != 0) GM_CALL(OpenWindow, view, 20);
+    GmViewNotePartName(kGmViewChildMissionStatus, L"MissionStatus");
     if (const FrameId status = Finish(FrameCreate(view, 0, kGmViewChildMissionStatus, &UiPlacementContainerProc, 0,
                                                   L"MissionStatus"),
                                       kGmViewChildMissionStatus, 59866, 4))

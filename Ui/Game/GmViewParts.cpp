@@ -33,8 +33,12 @@ uint32_t GmViewPartIsSet(uint32_t childId) {
     return childId < kGmViewPartCount && s_table.procs[childId] ? 1 : 0;
 }
 
-FrameId GmViewCreatePart(FrameId parent, uint32_t style, uint32_t childId, intptr_t argument, const wchar_t* name) {
+void GmViewNotePartName(uint32_t childId, const wchar_t* name) {
     if (childId < kGmViewPartCount) s_names[childId] = name ? name : L"";
+}
+
+FrameId GmViewCreatePart(FrameId parent, uint32_t style, uint32_t childId, intptr_t argument, const wchar_t* name) {
+    GmViewNotePartName(childId, name);
     return FrameCreate(parent, style, childId, GmViewGetPartProc(childId), argument, name);
 }
 

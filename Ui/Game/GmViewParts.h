@@ -24,7 +24,11 @@ FrameProc GmViewGetPartProc(uint32_t childId);
 uint32_t GmViewPartIsSet(uint32_t childId);
 // Creates the child from its entry: FrameCreate(parent, style, childId, proc, argument, name).
 FrameId GmViewCreatePart(FrameId parent, uint32_t style, uint32_t childId, intptr_t argument, const wchar_t* name);
-// The name the child was last created with by GmViewCreatePart ("" when none or never).
+// The name the child was last created with by GmViewCreatePart or noted by GmViewNotePartName
+// ("" when none or never).
 const wchar_t* GmViewPartName(uint32_t childId);
+// Notes the name of a child the view creates with a procedure of its own (the queues, the
+// district selector), so that GmViewPartName knows it too.
+void GmViewNotePartName(uint32_t childId, const wchar_t* name);
 // A frame with no content of its own.
 intptr_t GmViewPartPlaceholderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

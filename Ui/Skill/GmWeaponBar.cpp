@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Ui/Skill/GmSkDrag.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmTipItem.h"
@@ -119,6 +120,13 @@ void Quad(FrameId frame, FrameRect r, HGrMaterial m, FramePoint uv0, FramePoint 
     HGrModel model = HGrModel::None;
     FrameAddImage(frame, r, m, uv0, uv1, 1, &model);
     if (model != HGrModel::None) {
+        // The stage values (2432, 2458) sample through the model's texture transform slot 0:
+        // identity, so that the quad's own coordinates pick the part of the art. Left unset the
+        // slot mapped every pixel of the square to one texel.
+        GrTransPush(GrStackTexture);
+        GrTransLoadIdentity(GrStackTexture);
+        GrModelSetTextureTransform(model, 0);
+        GrTransPop(GrStackTexture, 1);
         GrModelSetColor(model, &colour);
         GrModelClose(model);
     }

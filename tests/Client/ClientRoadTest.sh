@@ -11,8 +11,9 @@
 # both characters of the local account listed by name in the selection),
 # 4-loading.bmp and 5-world.bmp with 5-world.txt and stages.txt; the world's
 # picture shows the controlled character in the player's colour and two walkers in theirs, in
-# their boxes, the tower, the minimap's grass and water in the compass, and the start menu bar
-# in its art's colours (RoadProbe.py); the log
+# their boxes, the tower, the minimap's grass and water in the compass, the HUD's art in its
+# colours, and every HUD element at its place in the world's forms, none spanning the view
+# and no two overlapping (RoadProbe.py); the log
 # meets no placeholder screen, no refused or unreadable server message; afterwards no
 # HvLocalServers is left, the servers saw no request for a file the world lacks, and no crash
 # report was written. HV_ROAD_KEEP=FOLDER copies the pictures and the logs there at the end.

@@ -10,15 +10,24 @@ world's picture against 5-world.txt.
                                and sand in the lower half, water), the tower (its white, untextured
                                block) stands in the view, the compass's minimap shows the demo
                                map's grass and water, and every HUD element of the HUD table shows
-                               at least a fifth of its frame's rectangle in its art's colours;
-                               prints one FAIL line a fault
+                               at least a fifth of its frame's rectangle in its art's colours,
+                               and the HUD is placed by the world's forms (below); prints one
+                               FAIL line a fault
   RoadProbe.py characters SCREENS [NAME...]
                                checks 3-characters.bmp by 3-characters.txt: at least 200 pixels
                                of the player's colour in the shown character's box, and every
                                NAME among the selection's characters (its "slot" lines)
   RoadProbe.py size BMP        prints WIDTHxHEIGHT
+The HUD's places: the world's forms (the form file in tests/world/LoginArt.txt) hold the
+in-game view's "GmView" form and the two the view takes at every layout by the display mode,
+"GmView-FullScreen" and "GmView-Windowed", each placing the same controls as "GmView" does;
+every named frame 5-world.txt lists (but the start menu bar, which keeps to the lower left
+corner by itself) has a control there and stands at that control's rectangle in the view (to a
+pixel), none but the cinematic's overlay spans the view's whole width or height, no two overlap,
+and each element of PLACED is among them.
 Exit code 0 when every check holds, 1 otherwise, 2 when a file cannot be read.
 """
+import os
 import struct
 import sys
 
@@ -214,12 +223,34 @@ def skill_bar(bmp, box):
                     lambda r, g, b: any(near((r, g, b), c, 6) for c in SKILL_BAR))
 
 
+# The weapon bar's set frames (tests/world/LoginArt.txt: bronze squares, the active set's larger).
+WEAPON_SET = (136, 112, 56)
+
+
+def weapon_bar(bmp, box):
+    return coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1), lambda r, g, b: near((r, g, b), WEAPON_SET, 6))
+
+
+# The status bars of health, energy and level progress in the shared UI art as the world
+# recolours it (tests/world/Recolour.py): slate fills in gold-green frames.
+STATUS_BAR = ((57, 51, 90), (68, 65, 90), (87, 89, 91), (148, 164, 93))
+
+
+def status_bar(bmp, box):
+    return coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1),
+                    lambda r, g, b: any(near((r, g, b), c, 6) for c in STATUS_BAR))
+
+
 # The HUD elements that draw art of their own, by frame name, with the count of their frame's
 # pixels that show their art in the local world: each shows it in at least a fifth of its
 # frame's rectangle.
 HUD = {
+    'LevelProgress': status_bar,
     'SkillBar': skill_bar,
     'StartMenuBar': start_menu_bar,
+    'StatEnergy': status_bar,
+    'StatHealth': status_bar,
+    'WeaponBar': weapon_bar,
 }
 
 
@@ -235,6 +266,117 @@ def hud(bmp, frames):
         if area == 0 or n * 5 < area:
             faults.append('the HUD element %s shows %d pixels of its art\'s colours in its frame %s, fewer than a '
                           'fifth of %d' % (name, n, box, area))
+    return faults
+
+
+# The form file of the local world and the file id of its forms.
+FORMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'world', 'LoginArt.txt')
+FORMS_FILE = '96337'
+
+# The view's forms: the one it is made with and the two it takes at every layout.
+VIEW_FORMS = ('GmView', 'GmView-FullScreen', 'GmView-Windowed')
+
+# The HUD elements the road must show placed by the forms; the cinematic's overlay (letterbox
+# bars, fades) alone covers the whole view; the start menu bar places itself.
+PLACED = ('Blurb', 'Bundle', 'Chat', 'Cinematic', 'Compass', 'Effects', 'Hint', 'LevelProgress', 'MissionProgress',
+          'MissionStatus', 'NotifyText', 'NpcDialogue1', 'NpcDialogue2', 'SkillBar', 'SkillUpkeep', 'SkillWarmup',
+          'StClock', 'StatEnergy', 'StatHealth', 'Target', 'WeaponBar')
+WHOLE_VIEW = ('Cinematic',)
+OWN_PLACE = ('StartMenuBar',)
+
+
+def forms(text):
+    """The forms of the form file in a uiart description: {form: (def width, def height,
+    {control: (x, y, width, height, anchor letters)})}; values as the form reader takes them."""
+    lines = text.splitlines()
+    start = next((i for i, l in enumerate(lines) if l.split()[:2] == ['text16', FORMS_FILE]), None)
+    if start is None:
+        raise ValueError('%s holds no form file %s' % (FORMS, FORMS_FILE))
+    end_mark = lines[start].split()[2]
+    out, form = {}, None
+    for line in lines[start + 1:]:
+        if line == end_mark:
+            break
+        line = line.strip()
+        if line.startswith('[') and line.endswith(']'):
+            form = [0, 0, {}]
+            out[line[1:-1]] = form
+        elif '=' in line and form is not None:
+            key, value = line.split('=', 1)
+            v = [e.strip() for e in value.split(',')]
+            if key == 'DefSize':
+                form[0], form[1] = int(v[0]), int(v[1])
+            else:
+                form[2][key] = tuple(int(e) for e in v[:4]) + (v[4].upper() if len(v) > 4 else '',)
+    return dict((k, (f[0], f[1], f[2])) for k, f in out.items())
+
+
+def placed_rect(control, def_w, def_h, view):
+    """Where the form reader places a control of a fixed size in the view (picture pixels,
+    x1 y1 x2 y2, y down): anchored to the left or right edge, the top or bottom, or centred;
+    stretched when anchored to both."""
+    x, y, w, h, anchors = control
+    vx1, vy1, vx2, vy2 = view
+    pw, ph = vx2 - vx1, vy2 - vy1
+    if 'L' in anchors and 'R' in anchors:
+        w = max(1, w + pw - def_w)
+    if 'T' in anchors and 'B' in anchors:
+        h = max(1, h + ph - def_h)
+    x0, y0, fw, fh = control[:4]
+    if 'L' in anchors:
+        px = x0
+    elif 'R' in anchors:
+        px = pw + x0 + fw - def_w - w
+    else:
+        px = fw // 2 + x0 + pw // 2 - def_w // 2 - w // 2
+    if 'T' in anchors:
+        py = y0
+    elif 'B' in anchors:
+        py = ph + y0 + fh - def_h - h
+    else:
+        py = fh // 2 + y0 + ph // 2 - def_h // 2 - h // 2
+    return (vx1 + px, vy1 + py, vx1 + px + w, vy1 + py + h)
+
+
+def overlap(a, b):
+    return max(a[0], b[0]) < min(a[2], b[2]) and max(a[1], b[1]) < min(a[3], b[3])
+
+
+def places(frames, view, all_forms):
+    """FAIL lines for the HUD's places (see the module's text)."""
+    faults = []
+    base = all_forms.get('GmView')
+    if base is None:
+        return ['the world\'s forms hold no GmView form']
+    for name in VIEW_FORMS[1:]:
+        other = all_forms.get(name)
+        if other is None:
+            faults.append('the world\'s forms hold no %s form: the view\'s layout falls back to GmView' % name)
+        elif other != base:
+            faults.append('the %s form places the HUD otherwise than GmView' % name)
+    def_w, def_h, controls = base
+    hud = {}
+    for name, box in sorted(frames.items()):
+        if name == '-' or name in OWN_PLACE:
+            continue
+        if name not in controls:
+            faults.append('the HUD element %s at %s has no place in the GmView form' % (name, box))
+            continue
+        want = placed_rect(controls[name], def_w, def_h, view)
+        if any(abs(a - b) > 1 for a, b in zip(box, want)):
+            faults.append('the HUD element %s stands at %s, not at its place %s' % (name, box, want))
+        elif name not in WHOLE_VIEW:
+            hud[name] = box
+        if name not in WHOLE_VIEW and (box[2] - box[0] >= view[2] - view[0] or box[3] - box[1] >= view[3] - view[1]):
+            faults.append('the HUD element %s at %s spans the whole view %s' % (name, box, view))
+    faults += ['5-world.txt lists no %s frame' % name for name in PLACED if name not in frames]
+    # Overlaps among the elements at their places (one out of place is named above).
+    names = sorted(hud) + [n for n in OWN_PLACE if n in frames]
+    boxes_ = dict(hud, **dict((n, frames[n]) for n in OWN_PLACE if n in frames))
+    for i, a in enumerate(names):
+        for b in names[i + 1:]:
+            if overlap(boxes_[a], boxes_[b]):
+                faults.append('the HUD elements %s %s and %s %s overlap' % (a, boxes_[a], b, boxes_[b]))
     return faults
 
 
@@ -257,6 +399,7 @@ def world(screens):
     faults += colours(bmp, view, controlled, others)
     faults += ['the ground: ' + f for f in ground(bmp, view)]
     faults += tower(bmp, view, agents, frames) + minimap(bmp, frames) + hud(bmp, frames)
+    faults += places(frames, view, forms(open(FORMS, encoding='utf-8').read()))
     shown = [a for a in others if standing_out(bmp, a[1], view, [b[1] for b in agents if b is not a]) >= 50]
     if len(shown) < 2:
         faults.append('%d of the %d other agents show a figure in their boxes, fewer than 2' % (len(shown), len(others)))

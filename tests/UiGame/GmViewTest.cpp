@@ -72,6 +72,7 @@ struct ViewWorld {
     std::vector<std::string> walk; // walking's calls
     uint32_t handles = 0;          // walking handles the commands it is given
     uint32_t hideAll = 0, showAll = 0;
+    uint32_t fullScreen = 0;
 };
 ViewWorld* s_world = nullptr;
 ViewWorld& W() { return *s_world; }
@@ -145,6 +146,7 @@ GmViewLinks MakeLinks() {
     l.MissionCliGetPlayerNumber = [] { return 4u; };
     l.CreateLabels = [](FrameId) { ++W().labelsCreated; };
     l.MatchShow = [](FrameId) { ++W().introShown; };
+    l.GrIsFullScreen = [] { return W().fullScreen; };
     return l;
 }
 GmViewLinks s_links;
@@ -290,6 +292,51 @@ TEST_F(GmViewTest, TheObserverGetsOnlyTheObserverPartsOfTheFirstGroup) {
     MakeView(0);
     EXPECT_EQ(FrameGetChildByName(view, L"SkillBar"), FrameGetChild(view, kGmViewChildSkillBar));
     EXPECT_EQ(FrameGetChildByName(view, L"StatHealth"), FrameGetChild(view, kGmViewChildStatHealth));
+    // Every child, the queues and containers the view makes with procedures of its own among
+    // them, is known under the name the forms place it by.
+    for (FrameId c = FrameGetFirstChild(view); c; c = FrameGetNextChild(c)) {
+        const uint32_t id = FrameGetChildId(c);
+        const wchar_t* name = GmViewPartName(id);
+        ASSERT_TRUE(name && *name) << id;
+        EXPECT_EQ(FrameGetChildByName(view, name), c) << id;
+    }
+    EXPECT_STREQ(GmViewPartName(kGmViewChildNotifyText), L"NotifyText");
+    EXPECT_STREQ(GmViewPartName(kGmViewChildMissionStatus), L"MissionStatus");
+}
+
+// ---- Forms ------------------------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, EveryLayoutPlacesTheHudByTheFormOfTheDisplayMode) {
+    // Two forms that place the skill bar apart (x, y from the top left, width, height).
+    struct Place {
+        const wchar_t* form;
+        int32_t x, y;
+        uint32_t w, h;
+    };
+    const Place kWindowed{L"GmView-Windowed", 10, 20, 300, 40}, kFullScreen{L"GmView-FullScreen", 30, 50, 200, 30};
+    for (const Place& p : {kWindowed, kFullScreen}) {
+        const uint32_t size[2] = {1024, 768};
+        const FrameFormControlDef line{kGmViewChildSkillBar, p.x, p.y, p.w, p.h, kFormAnchorLeft | kFormAnchorTop, 0, 0};
+        FrameSetFormData(Parent(), p.form, size, 1, &line);
+    }
+    const auto placed = [&](const Place& p) {
+        const FrameRect v = FrameGetFrameRect(view), r = FrameGetFrameRect(FrameGetChild(view, kGmViewChildSkillBar));
+        EXPECT_FLOAT_EQ(r.x1 - v.x1, float(p.x)) << p.form;
+        EXPECT_FLOAT_EQ(v.y2 - r.y2, float(p.y)) << p.form;
+        EXPECT_FLOAT_EQ(r.x2 - r.x1, float(p.w)) << p.form;
+        EXPECT_FLOAT_EQ(r.y2 - r.y1, float(p.h)) << p.form;
+    };
+    MakeView(0);
+    placed(kWindowed);
+    // The display mode is read at every layout: the next one takes the other form.
+    W().fullScreen = 1;
+    FrameInvalidateLayout(view);
+    Step(0.016f);
+    placed(kFullScreen);
+    W().fullScreen = 0;
+    FrameInvalidateLayout(view);
+    Step(0.016f);
+    placed(kWindowed);
 }
 
 // ---- Label masks ------------------------------------------------------------------------------------------

@@ -42,13 +42,14 @@ using UiRect = struct FrameRect;
 
 constexpr uint32_t kWidth = 640, kHeight = 480;
 constexpr uint32_t kOwnAgent = 40, kOwnPlayer = 4;
-constexpr uint32_t kBarArt = 0xFF806040u, kHealthFill = 0xFF30C030u, kSetFrame = 0xFFC0C0C0u;
+constexpr uint32_t kBarArt = 0xFF806040u, kHealthFill = 0xFF30C030u, kSetFrame = 0xFFC0C0C0u, kSetRim = 0xFF404040u;
 
 std::string StripArt() {
     return "texture 143021 64 64 ARGB8888\n  fill FF806040\nend\n"
            "texture 205431 16 16 ARGB8888\n  fill FF30C030\n  rect 8 0 8 16 00000000\nend\n"
            "texture 205437 32 32 ARGB8888\n  fill 00000000\nend\n"
-           "texture 144758 128 64 ARGB8888\n  fill FFC0C0C0\n  rect 64 0 64 64 00000000\nend\n"
+           "texture 144758 128 64 ARGB8888\n  fill FFC0C0C0\n  rect 0 0 64 4 FF404040\n  rect 0 0 4 64 FF404040\n"
+           "  rect 64 0 64 64 00000000\nend\n"
            "texture 143032 64 64 ARGB8888\n  fill 00000000\nend\n";
 }
 
@@ -184,12 +185,18 @@ TEST_F(GmSkBarWindowTest, SkillBarHealthBarAndWeaponBarByPixels) {
     EXPECT_TRUE(Near(At(px, healthRect.x1 + 70, midY), kHealthFill, 16)) << std::hex << At(px, healthRect.x1 + 70, midY);
     EXPECT_FALSE(Near(At(px, healthRect.x1 + 90, midY), kHealthFill, 40)) << std::hex << At(px, healthRect.x1 + 90, midY);
     EXPECT_FALSE(Near(At(px, healthRect.x2 - 10, midY), kHealthFill, 40)) << std::hex << At(px, healthRect.x2 - 10, midY);
-    // The weapon bar: the active set (set 0, full size) shows the frame half of its art.
+    // The weapon bar: the active set (set 0, full size) shows the frame half of its art over
+    // its square: the frame's face in the middle, its rim (the art's top and left texels) only
+    // along the square's top and left edges.
     const FrameId set0 = FrameGetChildByName(weapons, L"Slot1");
     ASSERT_NE(set0, 0u);
     const auto r0 = FrameGetFrameRect(set0);
-    EXPECT_TRUE(Near(At(px, (r0.x1 + r0.x2) / 2, (r0.y1 + r0.y2) / 2), kSetFrame, 16))
-        << std::hex << At(px, (r0.x1 + r0.x2) / 2, (r0.y1 + r0.y2) / 2);
+    const float cx = (r0.x1 + r0.x2) / 2, cy = (r0.y1 + r0.y2) / 2, edge = r0.x2 - r0.x1;
+    EXPECT_TRUE(Near(At(px, cx, cy), kSetFrame, 16)) << std::hex << At(px, cx, cy);
+    EXPECT_TRUE(Near(At(px, r0.x1 + edge * 0.9f, r0.y1 + edge * 0.1f), kSetFrame, 16))
+        << std::hex << At(px, r0.x1 + edge * 0.9f, r0.y1 + edge * 0.1f);
+    EXPECT_TRUE(Near(At(px, r0.x1 + edge * 0.03f, cy), kSetRim, 16)) << std::hex << At(px, r0.x1 + edge * 0.03f, cy);
+    EXPECT_TRUE(Near(At(px, cx, r0.y2 - edge * 0.03f), kSetRim, 16)) << std::hex << At(px, cx, r0.y2 - edge * 0.03f);
 }
 
 } // namespace uiskill_gm_sk_bar_window_test

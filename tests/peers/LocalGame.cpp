@@ -69,6 +69,7 @@ enum : uint16_t {
     kAgentStop = 41,
     kAgentMove = 42,
     kPlayerRecord = 89,
+    kMorale = 157,
     kReady = 152,
     kInstance = 411,
     kMapEntry = 422,
@@ -264,6 +265,9 @@ std::string LocalGame::WorldEntry(const std::u16string& name) const {
     b += Create(kLocalGameOwnAgent, 0x30000000 + w.player, w.x, w.y, w.plane, std::cos(heading), std::sin(heading),
                 kLocalGameOwnSpeed, w.clockMs);
     b += GamePeerMessage(kAgentBaseSpeed).U32(kLocalGameOwnAgent).Raw(F(kLocalGameOwnSpeed)).Bytes();
+    // The own character's morale, neutral (100): an agent without one reads as 0 and its HUD
+    // would show a morale of -100%.
+    b += GamePeerMessage(kMorale).U32(kLocalGameOwnAgent).U32(100).Bytes();
     for (size_t k = 0; k < w.walkers.size(); ++k) {
         const LocalGameWalker& walker = w.walkers[k];
         const uint32_t agent = kLocalGameOwnAgent + 1 + uint32_t(k);

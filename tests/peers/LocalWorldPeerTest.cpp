@@ -298,9 +298,10 @@ TEST_F(LocalWorldPeerTest, GameWorldEntryAndWalkersAreTheProtocolsBytes) {
         "00000000" "00000000" "000061c4" "00000000" "0000" "00000000" "000061c4" "00000000" "0000";
     const std::string entry = Hex(game.WorldEntry(u"Ilvara"));
     // The clock (32), the player record (89: number 6, agent 1, appearance, no second profession,
-    // flags 0, name), the agent, its speed (40).
+    // flags 0, name), the agent, its speed (40), its morale (157: neutral, 100).
     const std::string start = "2000" "88130000" "5900" "06000000" "01000000" "00007000" "00" "00000000" "00000000"
-                              "0600" "49006c007600610072006100" + own + "2800" "01000000" "00009043";
+                              "0600" "49006c007600610072006100" + own + "2800" "01000000" "00009043" +
+                              "9d00" "01000000" "64000000";
     EXPECT_EQ(entry.substr(0, start.size()), start);
     // Control of agent 1 (35, bit 0), the character ready (172) and the world entered (400) last.
     const std::string end = "2300" "01000000" "01000000" "ac00" "9001";
