@@ -58,7 +58,7 @@ enum class GalleryOpen : uint32_t {
 enum class GalleryProbe : uint32_t {
     Cover,    // only the common probes (backdrop outside, covered inside)
     TextRows, // at least `expect` rows of text pixels in the child named `child`
-    Cells,    // at least `expect` item cells holding the gallery's icon colour
+    Cells,    // `expect` item cells holding the gallery's icon colour, in `child` when it is named
     Drawn,    // a HUD element: its picture differs from the HUD-hidden one inside its rectangle
     Bar,      // `expect` health bars of agents the state gives, each fill ending within 2 pixels of
               // the agent's generated health
@@ -243,6 +243,9 @@ const wchar_t* SellForms();
 // vendor's lists.
 uint32_t DescribeBagItem(uint32_t n);
 void ShowSellBags();
+// Before the Inventory row opens: the player's remembered bag is the first, so the window opens
+// on that bag's window (its child 0).
+void ShowFirstBag(const GalleryRow& row);
 // The account's skills (GalleryStateSkills.cpp): its first chapter of content and kTomeSkills
 // skills of the tome's profession unlocked, as the account server unlocks each; EndSkills forgets
 // the chapter.

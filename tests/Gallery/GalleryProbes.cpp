@@ -467,7 +467,15 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
             measured << " (waits for " << row.waits << ")";
         }
         if (row.probe == GalleryProbe::Cells) {
-            const uint32_t cells = CountBlobs(picture, box, &IsIcon);
+            // In the named child (the inventory's bag window), else anywhere in the window.
+            PixelBox in = box;
+            if (row.child) {
+                const TextChild t = ReadTextChild(frame, row);
+                in = t.box;
+                if (!t.child) ADD_FAILURE() << row.name << ": no child " << ProbesNarrow(row.child);
+                measured << ", in " << ProbesNarrow(row.child) << " " << in.x1 << " " << in.y1 << " " << in.x2 << " " << in.y2;
+            }
+            const uint32_t cells = in.Area() ? CountBlobs(picture, in, &IsIcon) : 0;
             measured << ", icon cells " << cells << " of " << row.expect;
             if (!row.waits) {
                 EXPECT_EQ(cells, row.expect) << row.name << ": item cells showing the gallery's icon";

@@ -38,7 +38,9 @@ const std::vector<GalleryRow> kRows = {
     {"Guild", "the guild window: the roster of twelve members", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildMembers},
     {"HairStyle", "the hair style window", O::Window, 15, kBuilt, P::Cover, nullptr, 0, "the character's composite data"},
     {"HelpGuide", "the help guide", O::Window, 16, kBuilt, P::Cover, nullptr, 0, "its form"},
-    {"Inventory", "the inventory's bags", O::Window, 17, kBuilt, P::Cover, nullptr, 0},
+    // The inventory on the first bag: its bag window (child 0) shows the twelve items' icons.
+    {"Inventory", "the inventory on the first bag: its twelve items in their cells", O::Window, 17, kBuilt, P::Cells, L"#0",
+     gallerystate::kFirstBagItems},
     {"InvAccount", "the account storage", O::Window, 18, kBuilt, P::Cover, nullptr, 0},
     {"InvAggregate", "all bags in one window", O::Window, 19, kBuilt, P::Cells, nullptr,
      gallerystate::kFirstBagItems + gallerystate::kSecondBagItems},
