@@ -66,6 +66,8 @@ enum class GalleryProbe : uint32_t {
               // its markers at their places (gallerystate::ProbeMapPlaces)
     Names,    // `expect` rows each showing one of the names the state gives (gallerystate::NamesOf),
               // their text read from the row's text and drawn (ink in its rectangle)
+    Catalogue, // the store: every listed row within the list's view shows its entry's picture
+               // colour and its name drawn, at least `expect` such rows; `expect` 0: none listed
 };
 
 struct GalleryRow {
@@ -256,6 +258,15 @@ void EndSkills();
 // The skill card's forms and the list windows' group header (profile text, added to
 // SocialForms').
 const wchar_t* SkillForms();
+// The store's catalogue (GalleryStateStore.cpp): the shown rows of its product list, in list
+// order, with the frame that clips them (the list's view); the colour of the entry's picture in
+// the gallery's art (0: an entry the gallery pictures not).
+struct GalleryStoreRow {
+    FrameId row, picture, name;
+    uint32_t entry;
+};
+std::vector<GalleryStoreRow> StoreListRows(FrameId store, FrameId* clip);
+uint32_t StorePictureColour(uint32_t entry);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -124,8 +124,10 @@ const std::vector<GalleryRow> kRows = {
     {"HudAll", "every HUD element", O::HudAll, 0, kBuilt, P::Drawn, nullptr, 0},
     // The store's catalogue: its entries listed through the store's listing test hook, then the
     // product's own answer (nothing listed).
-    {"StoreListed", "the store's catalogue listed through the listing test hook", O::Store, 1, kBuilt, P::Cover, nullptr, 1},
-    {"StoreUnlisted", "the store's catalogue as the product lists it (empty)", O::Store, 0, kBuilt, P::Cover, nullptr, 0},
+    // The list's view shows two rows whole and a third cut by its edge.
+    {"StoreListed", "the store's catalogue listed through the listing test hook: each row its picture and name", O::Store, 1,
+     kBuilt, P::Catalogue, nullptr, 2},
+    {"StoreUnlisted", "the store's catalogue as the product lists it (empty)", O::Store, 0, kBuilt, P::Catalogue, nullptr, 0},
     // The guild window's other pages (the roster is the Guild row's).
     {"GuildStatus", "the guild's message of the day and history", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildHistory},
     {"GuildAlliance", "the guild's alliance of three guilds", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildAlliance},
