@@ -523,8 +523,10 @@ private:
         if (!(style & kTempltSummaryStyleCode)) return;
         const FrameId button = FrameGetChild(m_frame, kTempltSummaryChildCode);
         if (m_part > kTempltKindEquip && button) FrameDestroy(button);
+        // The button's text may come after the summary laid it out (its string file still being
+        // read): the size the text then gives it makes the summary lay it out again.
         if (m_part <= kTempltKindEquip && !button)
-            FrameCreate(m_frame, 0x20000, kTempltSummaryChildCode, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(kTextCode)), L"BtnCode");
+            FrameCreate(m_frame, 0x20000 | kFrameStyleLayoutParent, kTempltSummaryChildCode, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(kTextCode)), L"BtnCode");
     }
 
     uint32_t m_agent = 0;

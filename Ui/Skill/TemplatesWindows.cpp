@@ -130,13 +130,36 @@ uint32_t ShowFolderButton(FrameId open, const TempltListSelection& sel) {
     if (open) {
         FrameShow(open, folder);
         if (folder) CtlBtnSetText(open, TextEncode(sel.id == 0 ? kTextUp : kTextOpenFolder));
+        // The shown buttons share the button area: the window lays them out again.
+        FrameInvalidateLayout(FrameGetParent(open));
     }
     return folder;
 }
 
-// Buttons along the bottom edge from the right; returns their height.
-float PlaceButtons(FrameId self, const uint32_t* ids, uint32_t n, float width) {
-    float x = width, height = 0;
+// The button area: the shown buttons (a hidden one takes no room), each measured with a minimum
+// width of 100 units, in a column down the right edge from `top`, as wide as the widest of them
+// (within the window's width); returns the area's width, 0 when no button shows.
+float PlaceButtons(FrameId self, const uint32_t* ids, uint32_t n, float width, float top) {
+    float area = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (const FrameId b = FrameGetChild(self, ids[i]); b && FrameIsShown(b))
+            area = std::max(area, std::max(FrameCalcSize(b, FrameSize{0, 0}).w, kButtonMin));
+    area = std::min(area, width);
+    float y = top;
+    for (uint32_t i = 0; i < n; ++i) {
+        const FrameId b = FrameGetChild(self, ids[i]);
+        if (!b || !FrameIsShown(b)) continue;
+        const float h = FrameCalcSize(b, FrameSize{area, 0}).h;
+        y -= h;
+        FrameSetRect(b, FramePoint{width - area, std::max(0.0f, y)}, FrameSize{area, h});
+        y -= kGap;
+    }
+    return area;
+}
+
+// The rename dialog's two buttons along its bottom edge from the right.
+void PlaceButtonRow(FrameId self, const uint32_t* ids, uint32_t n, float width) {
+    float x = width;
     for (uint32_t i = 0; i < n; ++i) {
         const FrameId b = FrameGetChild(self, ids[i]);
         if (!b) continue;
@@ -145,9 +168,7 @@ float PlaceButtons(FrameId self, const uint32_t* ids, uint32_t n, float width) {
         x -= s.w;
         FrameSetRect(b, FramePoint{std::max(0.0f, x), 0}, s);
         x -= kGap;
-        height = std::max(height, s.h);
     }
-    return height;
 }
 
 // The list on the left and the summary (when there is one) on the right of the band [bottom, top).
@@ -276,20 +297,24 @@ public:
         if (!rec) return;
         const float w = rec->clientWidth, h = rec->clientHeight;
         static const uint32_t kButtons[] = {kTempltSaveChildSave, kTempltSaveChildOpen, kTempltSaveChildReload, kTempltSaveChildClose};
-        const float buttons = PlaceButtons(m_frame, kButtons, 4, w);
+        // The label and the name's edit box along the top; below them the list, the summary and
+        // the button area from left to right.
         const FrameId label = Child(kTempltSaveChildLabel), edit = Child(kTempltSaveChildEdit);
         const FrameSize ls = label ? FrameCalcSize(label, FrameSize{0, 0}) : FrameSize{0, 0};
         const FrameSize es = edit ? FrameCalcSize(edit, FrameSize{w, 0}) : FrameSize{0, 0};
         const float row = std::max(ls.h, es.h);
         if (label) FrameSetRect(label, FramePoint{0, h - row}, FrameSize{ls.w, row});
         if (edit) FrameSetRect(edit, FramePoint{ls.w + kGap, h - row}, FrameSize{std::max(0.0f, w - ls.w - kGap), row});
-        float bottom = buttons + kGap;
+        const float top = std::max(0.0f, h - row - kGap);
+        const float buttons = PlaceButtons(m_frame, kButtons, 4, w, top);
+        const float rest = std::max(0.0f, w - buttons - (buttons > 0 ? kGap : 0));
+        float bottom = 0;
         if (const FrameId warn = Child(kTempltSaveChildWarning); warn && FrameIsShown(warn)) {
-            const FrameSize ws = FrameCalcSize(warn, FrameSize{w, 0});
-            FrameSetRect(warn, FramePoint{0, bottom}, FrameSize{w, ws.h});
+            const FrameSize ws = FrameCalcSize(warn, FrameSize{rest, 0});
+            FrameSetRect(warn, FramePoint{0, bottom}, FrameSize{rest, ws.h});
             bottom += ws.h;
         }
-        PlaceBrowser(Child(kTempltSaveChildList), Child(kTempltSaveChildSummary), w, bottom, h - row - kGap);
+        PlaceBrowser(Child(kTempltSaveChildList), Child(kTempltSaveChildSummary), rest, bottom, top);
     }
     void OnSizeQuery(intptr_t argument) override {
         auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
@@ -501,13 +526,16 @@ public:
         if (!rec) return;
         const float w = rec->clientWidth, h = rec->clientHeight;
         static const uint32_t kButtons[] = {kTempltLoadChildLoad, kTempltLoadChildOpen, kTempltLoadChildReload, kTempltLoadChildClose};
-        float bottom = PlaceButtons(m_frame, kButtons, 4, w) + kGap;
+        // The list, the summary and the button area from left to right.
+        const float buttons = PlaceButtons(m_frame, kButtons, 4, w, h);
+        const float rest = std::max(0.0f, w - buttons - (buttons > 0 ? kGap : 0));
+        float bottom = 0;
         if (const FrameId warn = Child(kTempltLoadChildWarning); warn && FrameIsShown(warn)) {
-            const FrameSize ws = FrameCalcSize(warn, FrameSize{w, 0});
-            FrameSetRect(warn, FramePoint{0, bottom}, FrameSize{w, ws.h});
+            const FrameSize ws = FrameCalcSize(warn, FrameSize{rest, 0});
+            FrameSetRect(warn, FramePoint{0, bottom}, FrameSize{rest, ws.h});
             bottom += ws.h;
         }
-        PlaceBrowser(Child(kTempltLoadChildList), Child(kTempltLoadChildSummary), w, bottom, h);
+        PlaceBrowser(Child(kTempltLoadChildList), Child(kTempltLoadChildSummary), rest, bottom, h);
     }
     void OnSizeQuery(intptr_t argument) override {
         auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
@@ -617,7 +645,7 @@ public:
         if (!rec) return;
         const float w = rec->clientWidth, h = rec->clientHeight;
         static const uint32_t kButtons[] = {kTempltRenameChildRename, kTempltRenameChildCancel};
-        PlaceButtons(m_frame, kButtons, 2, w);
+        PlaceButtonRow(m_frame, kButtons, 2, w);
         float y = h;
         for (uint32_t id : {kTempltRenameChildLabel, kTempltRenameChildEdit}) {
             const FrameId c = FrameGetChild(m_frame, id);
@@ -728,8 +756,9 @@ public:
         const float w = rec->clientWidth, h = rec->clientHeight;
         static const uint32_t kButtons[] = {kTempltPageChildDelete, kTempltPageChildOpen, kTempltPageChildRename,
                                             kTempltPageChildReload, kTempltPageChildClose};
-        const float buttons = PlaceButtons(m_frame, kButtons, 5, w) + kGap;
-        PlaceBrowser(FrameGetChild(m_frame, kTempltPageChildList), 0, w, buttons, h);
+        // The list and the button area from left to right.
+        const float buttons = PlaceButtons(m_frame, kButtons, 5, w, h);
+        PlaceBrowser(FrameGetChild(m_frame, kTempltPageChildList), 0, std::max(0.0f, w - buttons - (buttons > 0 ? kGap : 0)), 0, h);
         if (const FrameId d = FrameGetChild(m_frame, kTempltPageChildDialog)) {
             const FrameSize s = FrameCalcSize(d, FrameSize{0, 0});
             FrameSetRect(d, FramePoint{std::max(0.0f, (w - s.w) / 2), std::max(0.0f, (h - s.h) / 2)}, s);

@@ -23,6 +23,8 @@ const char kSource[] = "VnCollect";
 constexpr uint32_t kItemIconReady = 0x10000171; // {item}: an item's icon is ready
 constexpr TextId kTextNumber = 4, kTextShortfall = 969, kTextAccept = 970, kTextTake = 971, kTextExit = 967;
 constexpr float kBand = 48.0f, kButtonWidth = 100.0f, kButtonHeight = 24.0f, kDetailHeight = 104.0f, kListMin = 90.0f;
+constexpr float kShortfallHeight = 20.0f;
+constexpr float kPageWidth = 380.0f; // the page's own width, within what the window offers
 
 // The key an item is matched by, with the flagged form or the plain one.
 bool KeyOf(uint32_t item, bool marked, uint32_t* key) {
@@ -115,8 +117,8 @@ public:
             FrameSetRect(words, FramePoint{x, 0}, FrameSize{std::max(0.0f, w - x), kBand});
         float top = kBand;
         if (const FrameId s = Child(kVnCollectChildShortfall); s && FrameIsShown(s)) {
-            FrameSetRect(s, FramePoint{0, top}, FrameSize{w, 20});
-            top += 20;
+            FrameSetRect(s, FramePoint{0, top}, FrameSize{w, kShortfallHeight});
+            top += kShortfallHeight;
         }
         const float buttons = h - kButtonHeight;
         if (const FrameId b = Child(kVnCollectChildBtnAccept)) FrameSetRect(b, FramePoint{0, buttons}, FrameSize{kButtonWidth, kButtonHeight});
@@ -133,6 +135,19 @@ public:
         }
         if (const FrameId l = Child(kVnCollectChildList))
             FrameSetRect(l, FramePoint{0, top}, FrameSize{w, std::max(0.0f, bottom - top)});
+    }
+
+    // The vendor window takes its size from its page: a width of its own (never more than offered)
+    // and the height of what OnLayout stacks: the band, the shortfall line while it shows, the
+    // shortest reward list that keeps the chosen reward's detail shown, the detail and the
+    // buttons (the list scrolls through the rest).
+    void OnSizeQuery(intptr_t argument) override {
+        auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
+        if (!q || !q->answer) return;
+        const float w = q->availableWidth > 0 ? std::min(q->availableWidth, kPageWidth) : kPageWidth;
+        const FrameId s = Child(kVnCollectChildShortfall);
+        const float shortfall = s && FrameIsShown(s) ? kShortfallHeight : 0.0f;
+        *q->answer = FrameSize{w, kBand + shortfall + kListMin + kDetailHeight + kButtonHeight};
     }
 
     void OnNotice(uint32_t code, intptr_t wparam) {

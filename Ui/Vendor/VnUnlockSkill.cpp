@@ -28,6 +28,7 @@ constexpr uint32_t kCostElite = 3000, kCostPlain = 1000;
 constexpr uint32_t kModeNone = 4;
 constexpr uint32_t kAskProfession = 0x1000, kUnlockSkill = 0x10000000;
 constexpr float kButtonMax = 100, kSummaryMinHeight = 250;
+constexpr float kPageWidth = 380, kListMin = 90; // the page's own width; the shortest skill list
 constexpr uint32_t kButtonProfessions[kVnUnlockSkillProfButtons] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 9};
 
 const ConstSkillRow* Known(uint32_t skill) { return skill < kConstSkillCount ? ConstSkillGet(skill) : nullptr; }
@@ -110,6 +111,34 @@ public:
         }
         if (const FrameId list = vnkit::Child(m_frame, kVnUnlockSkillChildList))
             FrameSetRect(list, FramePoint{0, bottom}, FrameSize{w, std::max(0.0f, top - bottom)});
+    }
+
+    // The vendor window takes its size from its page: a width of its own, wider when the row of
+    // profession buttons needs it (never more than offered), and the height of what OnLayout
+    // stacks: the help, the profession buttons, a middle tall enough for the summary with the
+    // shortest skill list beside it, the cost and balance lines and the buttons.
+    void OnSizeQuery(intptr_t argument) override {
+        auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
+        if (!q || !q->answer) return;
+        float widest = 0, row = 0;
+        for (uint32_t b = 0; b < kVnUnlockSkillProfButtons; ++b)
+            if (const FrameId button = vnkit::Child(m_frame, kVnUnlockSkillChildProfFirst + b)) {
+                const FrameSize s = FrameCalcSize(button, FrameSize{0, 0});
+                widest = std::max(widest, s.w);
+                row = std::max(row, s.h);
+            }
+        const float own = std::max(kPageWidth, widest * float(kVnUnlockSkillProfButtons));
+        const float w = q->availableWidth > 0 ? std::min(q->availableWidth, own) : own;
+        auto height = [&](uint32_t id, float width) {
+            const FrameId c = vnkit::Child(m_frame, id);
+            return c && FrameIsShown(c) ? FrameCalcSize(c, FrameSize{width, 0}).h : 0.0f;
+        };
+        // The summary is hidden while there is no room for it: its height counts all the same.
+        const FrameId summary = vnkit::Child(m_frame, kVnUnlockSkillChildSummary);
+        const float middle = std::max(kSummaryMinHeight, (summary ? FrameCalcSize(summary, FrameSize{w, 0}).h : 0.0f) + kListMin);
+        const float buttons = std::max(height(kVnUnlockSkillChildExit, 0), height(kVnUnlockSkillChildUnlock, 0));
+        *q->answer = FrameSize{w, height(kVnUnlockSkillChildHelp, w) + row + middle + height(kVnUnlockSkillChildCost, w) +
+                                      height(kVnUnlockSkillChildBalance, w) + buttons};
     }
 
     void OnNotice(uint32_t code, intptr_t wparam) {

@@ -58,7 +58,7 @@ enum class GalleryOpen : uint32_t {
 enum class GalleryProbe : uint32_t {
     Cover,    // only the common probes (backdrop outside, covered inside)
     TextRows, // at least `expect` rows of text pixels in the child named `child`
-    Cells,    // at least `expect` item cells holding the gallery's icon colour
+    Cells,    // `expect` item cells holding the gallery's icon colour, in `child` when it is named
     Drawn,    // a HUD element: its picture differs from the HUD-hidden one inside its rectangle
     Bar,      // `expect` health bars of agents the state gives, each fill ending within 2 pixels of
               // the agent's generated health
@@ -66,6 +66,8 @@ enum class GalleryProbe : uint32_t {
               // its markers at their places (gallerystate::ProbeMapPlaces)
     Names,    // `expect` rows each showing one of the names the state gives (gallerystate::NamesOf),
               // their text read from the row's text and drawn (ink in its rectangle)
+    Catalogue, // the store: every listed row within the list's view shows its entry's picture
+               // colour and its name drawn, at least `expect` such rows; `expect` 0: none listed
 };
 
 struct GalleryRow {
@@ -243,6 +245,9 @@ const wchar_t* SellForms();
 // vendor's lists.
 uint32_t DescribeBagItem(uint32_t n);
 void ShowSellBags();
+// Before the Inventory row opens: the player's remembered bag is the first, so the window opens
+// on that bag's window (its child 0).
+void ShowFirstBag(const GalleryRow& row);
 // The account's skills (GalleryStateSkills.cpp): its first chapter of content and kTomeSkills
 // skills of the tome's profession unlocked, as the account server unlocks each; EndSkills forgets
 // the chapter.
@@ -253,6 +258,15 @@ void EndSkills();
 // The skill card's forms and the list windows' group header (profile text, added to
 // SocialForms').
 const wchar_t* SkillForms();
+// The store's catalogue (GalleryStateStore.cpp): the shown rows of its product list, in list
+// order, with the frame that clips them (the list's view); the colour of the entry's picture in
+// the gallery's art (0: an entry the gallery pictures not).
+struct GalleryStoreRow {
+    FrameId row, picture, name;
+    uint32_t entry;
+};
+std::vector<GalleryStoreRow> StoreListRows(FrameId store, FrameId* clip);
+uint32_t StorePictureColour(uint32_t entry);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -251,6 +251,9 @@ protected:
     // The names probe: every name the state gives the row read in one of its name rows, drawn
     // there; `expect` such rows; what it measured.
     std::string ProbeNames(FrameId frame, const UiGamePicture& picture, const GalleryRow& row);
+    // The catalogue probe: the store's listed rows within the list's view, each its entry's
+    // picture colour and its name drawn; what it measured.
+    std::string ProbeCatalogue(FrameId store, const UiGamePicture& picture, const GalleryRow& row);
     // Compares the text rows in the child with its lines; what it measured.
     std::string ProbeTextRows(const TextChild& t, const UiGamePicture& picture, const UiGamePicture* under, const GalleryRow& row);
 };
@@ -397,6 +400,51 @@ std::string GalleryRowsTest::ProbeNames(FrameId frame, const UiGamePicture& pict
            " rows" + (unread.empty() ? "" : " (unread: " + unread + ")");
 }
 
+std::string GalleryRowsTest::ProbeCatalogue(FrameId store, const UiGamePicture& picture, const GalleryRow& row) {
+    FrameId clip = 0;
+    const std::vector<gallerystate::GalleryStoreRow> rows = gallerystate::StoreListRows(store, &clip);
+    if (!row.expect) {
+        EXPECT_EQ(rows.size(), 0u) << row.name << ": rows listed";
+        return "catalogue: " + std::to_string(rows.size()) + " rows listed";
+    }
+    if (!clip) {
+        ADD_FAILURE() << row.name << ": no product list";
+        return "catalogue: no product list";
+    }
+    PixelBox view;
+    PixelRect(clip, &view.x1, &view.y1, &view.x2, &view.y2, false);
+    uint32_t inView = 0, pictures = 0, names = 0, wholeNames = 0;
+    std::string faults;
+    for (const gallerystate::GalleryStoreRow& r : rows) {
+        const std::string entry = "entry " + std::to_string(r.entry);
+        PixelBox pic;
+        if (r.picture) PixelRect(r.picture, &pic.x1, &pic.y1, &pic.x2, &pic.y2, false);
+        // The picture's part the view shows (a row scrolled beyond it shows none).
+        const PixelBox shown{std::max(pic.x1, view.x1), std::max(pic.y1, view.y1), std::min(pic.x2, view.x2),
+                             std::min(pic.y2, view.y2)};
+        if (!r.picture || shown.x2 <= shown.x1 + 4 || shown.y2 <= shown.y1 + 4) continue;
+        ++inView;
+        const uint32_t colour = gallerystate::StorePictureColour(r.entry);
+        const uint32_t mid = picture.At((shown.x1 + shown.x2) / 2, (shown.y1 + shown.y2) / 2);
+        if (colour && GallerySameColour(mid, colour)) ++pictures;
+        else faults += " " + entry + (colour ? " shows another picture;" : " has no picture in the gallery's art;");
+        // The name, where the view shows it whole.
+        PixelBox name;
+        if (r.name) PixelRect(r.name, &name.x1, &name.y1, &name.x2, &name.y2, false);
+        if (name.x1 >= view.x1 && name.y1 >= view.y1 && name.x2 <= view.x2 && name.y2 <= view.y2) {
+            ++wholeNames;
+            if (name.Area() && GalleryInk(picture, name) >= 8) ++names;
+            else faults += " " + entry + "'s name is not drawn;";
+        }
+    }
+    EXPECT_GE(inView, row.expect) << row.name << ": rows within the list's view (" << rows.size() << " listed)";
+    EXPECT_EQ(pictures, inView) << row.name << ":" << faults;
+    EXPECT_EQ(names, wholeNames) << row.name << ":" << faults;
+    return "catalogue: " + std::to_string(rows.size()) + " rows listed, " + std::to_string(inView) + " in view, pictures " +
+           std::to_string(pictures) + ", names " + std::to_string(names) + " of " + std::to_string(wholeNames) + " whole" +
+           faults;
+}
+
 void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
     const bool hud = row.open == GalleryOpen::Hud || row.open == GalleryOpen::HudAll;
     HideHud(true);
@@ -467,7 +515,15 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
             measured << " (waits for " << row.waits << ")";
         }
         if (row.probe == GalleryProbe::Cells) {
-            const uint32_t cells = CountBlobs(picture, box, &IsIcon);
+            // In the named child (the inventory's bag window), else anywhere in the window.
+            PixelBox in = box;
+            if (row.child) {
+                const TextChild t = ReadTextChild(frame, row);
+                in = t.box;
+                if (!t.child) ADD_FAILURE() << row.name << ": no child " << ProbesNarrow(row.child);
+                measured << ", in " << ProbesNarrow(row.child) << " " << in.x1 << " " << in.y1 << " " << in.x2 << " " << in.y2;
+            }
+            const uint32_t cells = in.Area() ? CountBlobs(picture, in, &IsIcon) : 0;
             measured << ", icon cells " << cells << " of " << row.expect;
             if (!row.waits) {
                 EXPECT_EQ(cells, row.expect) << row.name << ": item cells showing the gallery's icon";
@@ -475,6 +531,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
         }
         if (row.probe == GalleryProbe::Bar) measured << ", " << ProbeBars(frame, picture, row);
         if (row.probe == GalleryProbe::Names) measured << ", " << ProbeNames(frame, picture, row);
+        if (row.probe == GalleryProbe::Catalogue) measured << ", " << ProbeCatalogue(frame, picture, row);
         if (row.probe == GalleryProbe::Places) measured << ", " << gallerystate::ProbeMapPlaces(frame, picture, row);
         if (row.open == GalleryOpen::Store) {
             // `expect` 1: some product rows; 0: none.
@@ -531,6 +588,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
                   : row.probe == GalleryProbe::Bar   ? "cover, bar"
                   : row.probe == GalleryProbe::Names ? "cover, names"
                   : row.probe == GalleryProbe::Places ? "cover, places"
+                  : row.probe == GalleryProbe::Catalogue ? "cover, catalogue"
                   : row.probe == GalleryProbe::TextRows ? "cover, text rows"
                                                      : "cover", measured.str().c_str());
     Manifest(line);

@@ -4,6 +4,7 @@
 #include "Client/Core/PrApi.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Text/TextApi.h"
+#include "Ui/Inventory/Inv.h"
 #include "Ui/Vendor/VnBagSelect.h"
 #include "Ui/Vendor/VnFrame.h"
 #include "Ui/Vendor/VnItem.h"
@@ -53,6 +54,11 @@ uint32_t DescribeBagItem(uint32_t n) {
 
 void ShowSellBags() {
     for (uint32_t n : {0u, 1u}) PrSetFlag(VnBagPrefId(n), 1);
+}
+
+void ShowFirstBag(const GalleryRow& row) {
+    // The inventory window opens the bag the player last had open ("InventoryBag": bag + 1).
+    if (std::string(row.name) == "Inventory") PrSetNumber(kInvPrefBag, 1);
 }
 
 const wchar_t* SellForms() {

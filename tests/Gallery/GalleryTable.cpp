@@ -38,7 +38,9 @@ const std::vector<GalleryRow> kRows = {
     {"Guild", "the guild window: the roster of twelve members", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildMembers},
     {"HairStyle", "the hair style window", O::Window, 15, kBuilt, P::Cover, nullptr, 0, "the character's composite data"},
     {"HelpGuide", "the help guide", O::Window, 16, kBuilt, P::Cover, nullptr, 0, "its form"},
-    {"Inventory", "the inventory's bags", O::Window, 17, kBuilt, P::Cover, nullptr, 0},
+    // The inventory on the first bag: its bag window (child 0) shows the twelve items' icons.
+    {"Inventory", "the inventory on the first bag: its twelve items in their cells", O::Window, 17, kBuilt, P::Cells, L"#0",
+     gallerystate::kFirstBagItems},
     {"InvAccount", "the account storage", O::Window, 18, kBuilt, P::Cover, nullptr, 0},
     {"InvAggregate", "all bags in one window", O::Window, 19, kBuilt, P::Cells, nullptr,
      gallerystate::kFirstBagItems + gallerystate::kSecondBagItems},
@@ -122,8 +124,10 @@ const std::vector<GalleryRow> kRows = {
     {"HudAll", "every HUD element", O::HudAll, 0, kBuilt, P::Drawn, nullptr, 0},
     // The store's catalogue: its entries listed through the store's listing test hook, then the
     // product's own answer (nothing listed).
-    {"StoreListed", "the store's catalogue listed through the listing test hook", O::Store, 1, kBuilt, P::Cover, nullptr, 1},
-    {"StoreUnlisted", "the store's catalogue as the product lists it (empty)", O::Store, 0, kBuilt, P::Cover, nullptr, 0},
+    // The list's view shows two rows whole and a third cut by its edge.
+    {"StoreListed", "the store's catalogue listed through the listing test hook: each row its picture and name", O::Store, 1,
+     kBuilt, P::Catalogue, nullptr, 2},
+    {"StoreUnlisted", "the store's catalogue as the product lists it (empty)", O::Store, 0, kBuilt, P::Catalogue, nullptr, 0},
     // The guild window's other pages (the roster is the Guild row's).
     {"GuildStatus", "the guild's message of the day and history", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildHistory},
     {"GuildAlliance", "the guild's alliance of three guilds", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildAlliance},

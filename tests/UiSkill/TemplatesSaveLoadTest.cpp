@@ -513,6 +513,64 @@ TEST_F(TemplatesSaveLoadTest, ManageOpensByKindDeletesWithoutAskingAndRefusesARe
     EXPECT_FALSE(FrameIsValid(manage));
 }
 
+// Each window's shown buttons stand apart in one button area as wide as the widest (at least 100
+// units), inside the window, beside the list and the summary; the manage window at its own size
+// of 370 x 200 held more buttons in a row than it is wide, and they piled up on its left edge.
+TEST_F(TemplatesSaveLoadTest, TheShownButtonsStandApartInTheirAreaBesideTheList) {
+    Write(0, L"alpha.txt", SkillCode(3));
+    static const UiMsgTempltAgentRecord loadRec{kTempltKindSkill, 0};
+    const uint32_t skills = 0;
+    const struct {
+        const char* what;
+        FrameId window;           // the frame holding the buttons
+        std::vector<uint32_t> buttons;
+        std::vector<uint32_t> others; // the list and the summary
+    } cases[] = {
+        {"save", OpenSave(0),
+         {kTempltSaveChildClose, kTempltSaveChildOpen, kTempltSaveChildSave, kTempltSaveChildReload},
+         {kTempltSaveChildList, kTempltSaveChildSummary, kTempltSaveChildEdit}},
+        {"load",
+         CreateAt(&TempltLoadProc, FrameRect{0, 0, 560, 300}, 0, 2, reinterpret_cast<intptr_t>(&loadRec)),
+         {kTempltLoadChildClose, kTempltLoadChildLoad, kTempltLoadChildOpen, kTempltLoadChildReload},
+         {kTempltLoadChildList, kTempltLoadChildSummary}},
+        {"manage",
+         TempltManagePage(CreateAt(&TempltManageProc, FrameRect{0, 0, 370, 200}, 0, 3, reinterpret_cast<intptr_t>(&skills)), 0),
+         {kTempltPageChildClose, kTempltPageChildDelete, kTempltPageChildOpen, kTempltPageChildReload, kTempltPageChildRename},
+         {kTempltPageChildList}},
+    };
+    Step(0.016f);
+    auto overlap = [](const FrameRect& a, const FrameRect& b) {
+        return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2;
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.window, 0u) << c.what;
+        const FrameRect w = FrameGetFrameRect(c.window);
+        std::vector<FrameRect> shown;
+        for (uint32_t id : c.buttons) {
+            const FrameId b = FrameGetChild(c.window, id);
+            ASSERT_NE(b, 0u) << c.what << " button " << id;
+            if (!FrameIsShown(b)) continue;
+            const FrameRect r = FrameGetFrameRect(b);
+            EXPECT_GE(r.x2 - r.x1, 100.0f) << c.what << " button " << id;
+            EXPECT_GT(r.y2 - r.y1, 0.0f) << c.what << " button " << id;
+            EXPECT_TRUE(r.x1 >= w.x1 && r.x2 <= w.x2 && r.y1 >= w.y1 && r.y2 <= w.y2) << c.what << " button " << id << " leaves the window";
+            for (const FrameRect& o : shown) EXPECT_FALSE(overlap(r, o)) << c.what << " button " << id << " lies over another";
+            if (!shown.empty()) {
+                EXPECT_EQ(r.x2 - r.x1, shown[0].x2 - shown[0].x1) << c.what << ": one area, one width";
+            }
+            shown.push_back(r);
+        }
+        EXPECT_GE(shown.size(), 3u) << c.what;
+        for (uint32_t id : c.others) {
+            const FrameId f = FrameGetChild(c.window, id);
+            if (!f || !FrameIsShown(f)) continue;
+            const FrameRect r = FrameGetFrameRect(f);
+            EXPECT_GT(r.x2 - r.x1, 0.0f) << c.what << " child " << id;
+            for (const FrameRect& b : shown) EXPECT_FALSE(overlap(r, b)) << c.what << " child " << id << " lies under a button";
+        }
+    }
+}
+
 // ---- Code window ----
 
 TEST(TemplatesChatLink, NameAndCodeInBracketsWithTheLinkCharactersLeftOutOfTheName) {

@@ -28,7 +28,9 @@
 #include "Ui/Skill/TemplatesSummary.h"
 #include "Ui/UiMsg.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -536,6 +538,41 @@ TEST_F(TemplatesWindowsTest, TemplateTooltipHoldsASummaryInTooltipUse) {
     const FrameSize s = FrameCalcSize(tip, FrameSize{600, 600});
     EXPECT_GT(s.w, 0.0f);
     EXPECT_GT(s.h, 0.0f);
+}
+
+// The code button's text comes from a string file that may still be on its way when the summary
+// lays the button out; once the text is in, the button is laid out again at the size its text
+// gives it (it kept the size it had while it had no text, and its text ran over its edges).
+class TemplatesSummaryTextTest : public TemplatesWindowsTest {
+protected:
+    std::string StringSource() const override { return UiHarness::StringSource() + "59953 Copy the template's code\n"; }
+};
+
+TEST_F(TemplatesSummaryTextTest, TheCodeButtonIsLaidOutAgainOnceItsTextIsIn) {
+    Write(0, L"good.txt", SkillCode(3));
+    AcctCliTemplateLoadKind(0);
+    uint32_t good = 0;
+    for (uint32_t cursor = 0; AcctCliTemplateNext(0, L"", &cursor);) good = cursor;
+    ASSERT_NE(good, 0u);
+    const FrameId summary = CreateAt(&TempltSummaryProc, FrameRect{0, 0, 400, 300}, kTempltSummaryStyleCode, 1);
+    FrameSend(summary, kTempltSummaryMsgTemplate, good, 0);
+    const FrameId button = FrameGetChild(summary, kTempltSummaryChildCode);
+    ASSERT_NE(button, 0u);
+    Step(0.016f);
+    const float before = FrameCalcSize(button, FrameSize{0, 0}).w;
+    // The text's string file is read in the background: the cache runs until the button measures
+    // its text (bounded).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (FrameCalcSize(button, FrameSize{0, 0}).w <= before && std::chrono::steady_clock::now() < deadline) {
+        TextUpdate(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const FrameSize measured = FrameCalcSize(button, FrameSize{0, 0});
+    ASSERT_GT(measured.w, before) << "the button's text never came";
+    Step(0.016f);
+    const struct FrameRect r = FrameGetFrameRect(button);
+    EXPECT_NEAR(r.x2 - r.x1, std::min(400.0f, measured.w), 0.5f) << "the button keeps the width it had without its text";
+    EXPECT_NEAR(r.y2 - r.y1, FrameCalcSize(button, FrameSize{400, 0}).h, 0.5f);
 }
 
 // ---- Storage menu ----

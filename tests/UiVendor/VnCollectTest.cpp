@@ -226,6 +226,38 @@ TEST_F(VnCollectTest, WithoutSampleTheRewardIsFreeAndUnknownRecordsAreRefused) {
     EXPECT_EQ(Open(999), 0u) << "a sample the item table does not know";
 }
 
+// The vendor window takes its size from its page: the collector answers a width of its own and a
+// height in which, laid out, the shortfall line, the reward list, the chosen reward's detail and
+// the buttons all show; the shortfall line's going makes the page shorter by its height.
+TEST_F(VnCollectTest, ThePageAnswersASizeThatShowsItsDetailAndList) {
+    ASSERT_NE(Open(), 0u);
+    ASSERT_TRUE(ShortfallShown()) << "none of the 10 carried";
+    const FrameSize wide = FrameCalcSize(m_page, FrameSize{1000, 0});
+    EXPECT_GT(wide.w, 100.0f);
+    EXPECT_LT(wide.w, 1000.0f) << "a width of its own, not all that is offered";
+    EXPECT_EQ(FrameCalcSize(m_page, FrameSize{200, 0}).w, 200.0f) << "never wider than offered";
+    // The window at the size its page answers.
+    const FrameSize own = FrameCalcSize(m_vendor, FrameSize{1000, 0});
+    FrameSetRect(m_vendor, FramePoint{50, 50}, own);
+    Step(0.016f);
+    const struct FrameRect page = FrameGetFrameRect(m_page);
+    for (uint32_t id : {uint32_t(kVnCollectChildShortfall), uint32_t(kVnCollectChildDetail), uint32_t(kVnCollectChildList),
+                        uint32_t(kVnCollectChildBtnAccept), uint32_t(kVnCollectChildBtnExit)}) {
+        const FrameId c = PageChild(id);
+        ASSERT_NE(c, 0u) << id;
+        EXPECT_TRUE(FrameIsShown(c)) << "child " << id;
+        const struct FrameRect r = FrameGetFrameRect(c);
+        EXPECT_TRUE(r.y1 >= page.y1 - 0.5f && r.y2 <= page.y2 + 0.5f) << "child " << id << " beyond the page";
+    }
+    const struct FrameRect list = FrameGetFrameRect(PageChild(kVnCollectChildList));
+    EXPECT_GE(list.y2 - list.y1, 90.0f) << "the reward list keeps its least height";
+
+    // Ten carried: the line goes, and the page's answer with it.
+    Stack(701, 10, 0);
+    ASSERT_FALSE(ShortfallShown());
+    EXPECT_NEAR(FrameCalcSize(m_page, FrameSize{1000, 0}).h, wide.h - 20.0f, 0.5f);
+}
+
 } // namespace
 
 } // namespace uivendor_vn_collect_test

@@ -195,6 +195,33 @@ TEST_F(VnUnlockSkillTest, OnlyTheSkillThePointsCoverCanBeUnlocked) {
     EXPECT_FALSE(Empty());
 }
 
+// The vendor window takes its size from its page: the unlock page answers a width of its own and
+// a height in which, laid out, the profession buttons, the summary, the skill list beside it and
+// the buttons all show.
+TEST_F(VnUnlockSkillTest, ThePageAnswersASizeThatShowsTheSummaryAndTheList) {
+    ASSERT_NE(m_page, 0u);
+    PumpTexts();
+    const FrameSize wide = FrameCalcSize(m_page, FrameSize{2000, 0});
+    EXPECT_GT(wide.w, 100.0f);
+    EXPECT_LT(wide.w, 2000.0f) << "a width of its own, not all that is offered";
+    EXPECT_EQ(FrameCalcSize(m_page, FrameSize{200, 0}).w, 200.0f) << "never wider than offered";
+    // The window at the size its page answers.
+    FrameSetRect(m_vendor, FramePoint{50, 50}, FrameCalcSize(m_vendor, FrameSize{2000, 0}));
+    Step(0.016f);
+    const struct FrameRect page = FrameGetFrameRect(m_page);
+    for (uint32_t id : {uint32_t(kVnUnlockSkillChildSummary), uint32_t(kVnUnlockSkillChildList), uint32_t(kVnUnlockSkillChildHelp),
+                        uint32_t(kVnUnlockSkillChildUnlock), uint32_t(kVnUnlockSkillChildExit), uint32_t(kVnUnlockSkillChildProfFirst)}) {
+        const FrameId c = PageChild(id);
+        ASSERT_NE(c, 0u) << id;
+        EXPECT_TRUE(FrameIsShown(c)) << "child " << id;
+        const struct FrameRect r = FrameGetFrameRect(c);
+        EXPECT_TRUE(r.x1 >= page.x1 - 0.5f && r.x2 <= page.x2 + 0.5f && r.y1 >= page.y1 - 0.5f && r.y2 <= page.y2 + 0.5f)
+            << "child " << id << " beyond the page";
+    }
+    const struct FrameRect list = FrameGetFrameRect(List());
+    EXPECT_GE(list.y2 - list.y1, 90.0f) << "the skill list keeps its least height";
+}
+
 } // namespace
 
 } // namespace uivendor_vn_unlock_skill_test
