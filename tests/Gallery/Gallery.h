@@ -66,6 +66,8 @@ enum class GalleryProbe : uint32_t {
               // its markers at their places (gallerystate::ProbeMapPlaces)
     Names,    // `expect` rows each showing one of the names the state gives (gallerystate::NamesOf),
               // their text read from the row's text and drawn (ink in its rectangle)
+    Lines,    // exactly `expect` rows of text pixels in the child named `child`: a text its control
+              // draws itself, one row a line
 };
 
 struct GalleryRow {
@@ -253,6 +255,14 @@ void EndSkills();
 // The skill card's forms and the list windows' group header (profile text, added to
 // SocialForms').
 const wchar_t* SkillForms();
+// The windows rows open by their notification with the state they wait for
+// (GalleryStateRows.cpp): the announcement, opened by the character service's announced text of
+// kAnnouncementLines paragraphs.
+inline constexpr uint32_t kAnnouncementLines = 3;
+// The lines those rows' windows add to the view's forms (their sizes), then their own forms.
+const wchar_t* RowForms();
+bool MakesRowRecord(uint32_t index);
+FrameId OpenRowByRecord(FrameId view, uint32_t index);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -26,7 +26,9 @@ const std::vector<GalleryRow> kRows = {
     {"AgentCommander4", "the fifth hero's command panel", O::Window, 4, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
     {"AgentCommander5", "the sixth hero's command panel", O::Window, 5, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
     {"AgentCommander6", "the seventh hero's command panel", O::Window, 6, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
-    {"Announcement", "the announcement window", O::Window, 7, kBuilt, P::Cover, nullptr, 0, "its opening notice's text"},
+    // Opened as the server's announced text opens it: three paragraphs, one row of text each.
+    {"Announcement", "the announcement window: the announced text's three paragraphs", O::Record, 7, kBuilt, P::Lines, L"#0/0",
+     gallerystate::kAnnouncementLines},
     {"Attributes", "the attributes window", O::Window, 8, kBuilt, P::Cover, nullptr, 0, "its form"},
     {"AutoTourn", "the automatic tournament window", O::Window, 9, kBuilt, P::Cover, nullptr, 0},
     {"DeckBuilder", "the skill deck builder", O::Window, 10, kBuilt, P::Cover, nullptr, 0, "the player's professions"},
