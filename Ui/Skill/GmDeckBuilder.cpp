@@ -136,6 +136,10 @@ const wchar_t* NameOf(uint32_t agent) {
 void Professions(uint32_t agent, uint32_t* primary, uint32_t* secondary) {
     *primary = *secondary = 0;
     if (agent) DeckL().Professions(agent, primary, secondary);
+    // An agent whose professions the server has not sent yet has none (the service answers 11 for
+    // it): nothing to report.
+    if (*primary == kCharCliNoProfession) *primary = 0;
+    if (*secondary == kCharCliNoProfession) *secondary = 0;
     if (*primary > kMaxProfession || *secondary > kMaxProfession) {
         LogPrintfA(LogProblem, "GmDeckBuilder: agent %u has professions %u/%u beyond the table; taken as none\n", agent,
                    *primary, *secondary);

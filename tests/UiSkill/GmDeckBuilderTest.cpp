@@ -284,6 +284,30 @@ TEST_F(GmDeckBuilderTest, SecondaryListsByMaskForTheCharacterAndEveryProfessionF
     EXPECT_GE(LogCount(L"as primary and secondary"), 1u);
 }
 
+// Before the server sent the character's professions the service answers "no record" (11) for
+// both: the list is that of a character with no profession, and nothing is reported; a value
+// beyond that is still reported and taken as none.
+TEST_F(GmDeckBuilderTest, ACharacterWhoseProfessionsHaveNotArrivedListsNoneAndReportsNothing) {
+    const struct {
+        uint32_t primary, secondary;
+        size_t reports;
+    } cases[] = {
+        {kCharCliNoProfession, kCharCliNoProfession, 0},
+        {kCharCliNoProfession + 1, kCharCliNoProfession, 1},
+    };
+    for (const auto& c : cases) {
+        g.primary[0] = c.primary;
+        g.secondary[0] = c.secondary;
+        const size_t before = LogCount(L"beyond the table");
+        const DeckSecondaryItems items = DeckSecondaryItemsOf(kOwn);
+        // No primary: the current secondary (none) and the mask's professions.
+        EXPECT_EQ(std::vector<uint32_t>(items.values, items.values + items.count), (std::vector<uint32_t>{0, 2, 4, 6}))
+            << c.primary;
+        EXPECT_EQ(items.selected, 0) << c.primary;
+        EXPECT_EQ(LogCount(L"beyond the table") - before, c.reports) << c.primary;
+    }
+}
+
 TEST_F(GmDeckBuilderTest, SecondaryDropListIsEnabledOnlyOutsideInstancesWithMoreThanOneItem) {
     struct Case {
         uint32_t instance, mask;
