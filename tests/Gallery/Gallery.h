@@ -66,6 +66,8 @@ enum class GalleryProbe : uint32_t {
               // its markers at their places (gallerystate::ProbeMapPlaces)
     Names,    // `expect` rows each showing one of the names the state gives (gallerystate::NamesOf),
               // their text read from the row's text and drawn (ink in its rectangle)
+    Dolls,    // at least `expect` character dolls shown, each showing the character
+              // (gallerystate::ProbeDolls)
     Lines,    // exactly `expect` rows of text pixels in the child named `child`: a text its control
               // draws itself, one row a line
 };
@@ -259,8 +261,18 @@ const wchar_t* SkillForms();
 // (GalleryStateRows.cpp): the announcement, opened by the character service's announced text of
 // kAnnouncementLines paragraphs.
 inline constexpr uint32_t kAnnouncementLines = 3;
+// Before a window row opens: the state it waits for arrives (the deck builder: the player's
+// professions).
+void BeforeOpenRow(const GalleryRow& row);
 // The lines those rows' windows add to the view's forms (their sizes), then their own forms.
 const wchar_t* RowForms();
+// The character's composite data with the faces and hair styles of every campaign (the
+// stylist's choices); the state and the empty state both have it.
+void BuildCharacterData();
+// The dolls probe: every character doll of the window that shows (8 x 8 pixels at least, as its
+// ancestors clip it) shows the character's body colour; at least `expect` of them; what it
+// measured.
+std::string ProbeDolls(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
 bool MakesRowRecord(uint32_t index);
 FrameId OpenRowByRecord(FrameId view, uint32_t index);
 } // namespace gallerystate

@@ -162,6 +162,7 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
     case GalleryOpen::Window: {
         gallerystate::BeforeOpen(row);
         gallerystate::BeforeOpenMap(row);
+        gallerystate::BeforeOpenRow(row);
         const FrameId window = GmViewWindowOpen(view, row.index, 1, 0);
         if (const FrameId tab = gallerystate::TabToClick(window, row)) {
             // The player's click on the tab; the pointer then goes back where it was.

@@ -38,7 +38,9 @@ const std::vector<GalleryRow> kRows = {
     {"Friends", "the friends list: online and offline friends, an ignored player", O::Window, 13, kBuilt, P::Names, nullptr,
      uint32_t(gallerystate::GalleryContacts().size())},
     {"Guild", "the guild window: the roster of twelve members", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildMembers},
-    {"HairStyle", "the hair style window", O::Window, 15, kBuilt, P::Cover, nullptr, 0, "the character's composite data"},
+    // The preview and the four pickers' rows: dolls of the character, every campaign's faces and hair styles.
+    {"HairStyle", "the hair style window: the preview and the pickers' rows, each a doll of the character", O::Window, 15, kBuilt,
+     P::Dolls, nullptr, 5},
     {"HelpGuide", "the help guide", O::Window, 16, kBuilt, P::Cover, nullptr, 0, "its form"},
     {"Inventory", "the inventory's bags", O::Window, 17, kBuilt, P::Cover, nullptr, 0},
     {"InvAccount", "the account storage", O::Window, 18, kBuilt, P::Cover, nullptr, 0},
