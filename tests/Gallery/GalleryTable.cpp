@@ -31,7 +31,9 @@ const std::vector<GalleryRow> kRows = {
      gallerystate::kAnnouncementLines},
     {"Attributes", "the attributes window", O::Window, 8, kBuilt, P::Cover, nullptr, 0, "its form"},
     {"AutoTourn", "the automatic tournament window", O::Window, 9, kBuilt, P::Cover, nullptr, 0},
-    {"DeckBuilder", "the skill deck builder", O::Window, 10, kBuilt, P::Cover, nullptr, 0, "the player's professions"},
+    // The secondary profession's list shows the player's primary and secondary profession.
+    {"DeckBuilder", "the skill deck builder: the player's professions in its secondary profession's list", O::Window, 10, kBuilt,
+     P::Lines, L"#1", 1},
     {"Dye", "the dye window", O::Window, 11, kBuilt, P::Cover, nullptr, 0, "its form"},
     {"FeatBoard", "the feat board handed a feat set: medals, positions, scores and the feats", O::Record, 12, kBuilt, P::Names,
      nullptr, gallerystate::kFeatEntries},
