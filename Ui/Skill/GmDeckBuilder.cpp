@@ -136,6 +136,10 @@ const wchar_t* NameOf(uint32_t agent) {
 void Professions(uint32_t agent, uint32_t* primary, uint32_t* secondary) {
     *primary = *secondary = 0;
     if (agent) DeckL().Professions(agent, primary, secondary);
+    // An agent whose professions the server has not sent yet has none (the service answers 11 for
+    // it): nothing to report.
+    if (*primary == kCharCliNoProfession) *primary = 0;
+    if (*secondary == kCharCliNoProfession) *secondary = 0;
     if (*primary > kMaxProfession || *secondary > kMaxProfession) {
         LogPrintfA(LogProblem, "GmDeckBuilder: agent %u has professions %u/%u beyond the table; taken as none\n", agent,
                    *primary, *secondary);
@@ -143,11 +147,12 @@ void Professions(uint32_t agent, uint32_t* primary, uint32_t* secondary) {
         if (*secondary > kMaxProfession) *secondary = 0;
     }
 }
+// A child's wanted size: its own answer to the size query within what is offered (a placement
+// that stretches along x would answer the whole width, and the row's later children would fall
+// beyond the window).
 FramePlaceLimits Wanted(FrameId f, float w, float h) {
-    FrameRect r{0, 0, w, h};
-    FrameSize s{0, 0};
+    const FrameSize s = FrameCalcSize(f, FrameSize{w, h});
     FramePlaceLimits lim{0, 0, 0, 0, 0, 0, 0};
-    FramePlaceStack(f, 0x130, &r, &s, &lim);
     lim.resultWidth = s.w;
     lim.resultHeight = s.h;
     return lim;

@@ -68,6 +68,10 @@ enum class GalleryProbe : uint32_t {
               // their text read from the row's text and drawn (ink in its rectangle)
     Catalogue, // the store: every listed row within the list's view shows its entry's picture
                // colour and its name drawn, at least `expect` such rows; `expect` 0: none listed
+    Dolls,    // at least `expect` character dolls shown, each showing the character
+              // (gallerystate::ProbeDolls)
+    Lines,    // exactly `expect` rows of text pixels in the child named `child`: a text its control
+              // draws itself, one row a line
 };
 
 struct GalleryRow {
@@ -267,6 +271,24 @@ struct GalleryStoreRow {
 };
 std::vector<GalleryStoreRow> StoreListRows(FrameId store, FrameId* clip);
 uint32_t StorePictureColour(uint32_t entry);
+// The windows rows open by their notification with the state they wait for
+// (GalleryStateRows.cpp): the announcement, opened by the character service's announced text of
+// kAnnouncementLines paragraphs.
+inline constexpr uint32_t kAnnouncementLines = 3;
+// Before a window row opens: the state it waits for arrives (the deck builder: the player's
+// professions).
+void BeforeOpenRow(const GalleryRow& row);
+// The lines those rows' windows add to the view's forms (their sizes), then their own forms.
+const wchar_t* RowForms();
+// The character's composite data with the faces and hair styles of every campaign (the
+// stylist's choices); the state and the empty state both have it.
+void BuildCharacterData();
+// The dolls probe: every character doll of the window that shows (8 x 8 pixels at least, as its
+// ancestors clip it) shows the character's body colour; at least `expect` of them; what it
+// measured.
+std::string ProbeDolls(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
+bool MakesRowRecord(uint32_t index);
+FrameId OpenRowByRecord(FrameId view, uint32_t index);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

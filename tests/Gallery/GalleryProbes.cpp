@@ -256,6 +256,9 @@ protected:
     std::string ProbeCatalogue(FrameId store, const UiGamePicture& picture, const GalleryRow& row);
     // Compares the text rows in the child with its lines; what it measured.
     std::string ProbeTextRows(const TextChild& t, const UiGamePicture& picture, const UiGamePicture* under, const GalleryRow& row);
+    // The lines probe: the rows of text in the child (a text its control draws itself) against
+    // the lines the state gives it; what it measured.
+    std::string ProbeLines(const TextChild& t, const UiGamePicture& picture, const GalleryRow& row);
 };
 
 GalleryRowsTest::TextChild GalleryRowsTest::ReadTextChild(FrameId frame, const GalleryRow& row) {
@@ -335,6 +338,18 @@ std::string GalleryRowsTest::ProbeTextRows(const TextChild& t, const UiGamePictu
     }
     return "text rows " + std::to_string(bands) + " for " + std::to_string(t.whole) + " lines (" + std::to_string(t.cut) +
            " cut)";
+}
+
+std::string GalleryRowsTest::ProbeLines(const TextChild& t, const UiGamePicture& picture, const GalleryRow& row) {
+    if (!t.child) {
+        if (!row.waits) ADD_FAILURE() << row.name << ": no child " << (row.child ? ProbesNarrow(row.child) : "");
+        return "text lines: no child";
+    }
+    const uint32_t bands = GalleryTextBands(picture, nullptr, t.box.x1, t.box.y1, t.box.x2, t.box.y2);
+    if (!row.waits) {
+        EXPECT_EQ(bands, row.expect) << row.name << ": rows of text against the lines the state gives";
+    }
+    return "text lines " + std::to_string(bands) + " of " + std::to_string(row.expect);
 }
 
 std::string GalleryRowsTest::ProbeBars(FrameId frame, const UiGamePicture& picture, const GalleryRow& row) {
@@ -543,6 +558,8 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
                 EXPECT_EQ(products, 0u) << row.name << ": the product's answer lists entries";
         }
         if (row.probe == GalleryProbe::TextRows) measured << ", " << ProbeTextRows(ReadTextChild(frame, row), picture, nullptr, row);
+        if (row.probe == GalleryProbe::Lines) measured << ", " << ProbeLines(ReadTextChild(frame, row), picture, row);
+        if (row.probe == GalleryProbe::Dolls) measured << ", " << gallerystate::ProbeDolls(frame, picture, row);
         if (!row.waits) {
             EXPECT_GE(share, 0.30) << row.name << " covers too little of its rectangle";
         } else if (share < 0.30) {
@@ -590,6 +607,8 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
                   : row.probe == GalleryProbe::Places ? "cover, places"
                   : row.probe == GalleryProbe::Catalogue ? "cover, catalogue"
                   : row.probe == GalleryProbe::TextRows ? "cover, text rows"
+                  : row.probe == GalleryProbe::Lines ? "cover, lines"
+                  : row.probe == GalleryProbe::Dolls ? "cover, dolls"
                                                      : "cover", measured.str().c_str());
     Manifest(line);
 }

@@ -69,12 +69,14 @@ void Bags() {
 } // namespace
 
 void BuildEmpty() {
+    BuildCharacterData();
     EXPECT_EQ(SvcMsg(327).U(kAgent).U(0).Deliver(), 1);
     BuildWorldEmpty();
     BuildBookEmpty();
 }
 
 void Build() {
+    BuildCharacterData();
     Skills();
     Quests();
     Bags();

@@ -26,17 +26,23 @@ const std::vector<GalleryRow> kRows = {
     {"AgentCommander4", "the fifth hero's command panel", O::Window, 4, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
     {"AgentCommander5", "the sixth hero's command panel", O::Window, 5, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
     {"AgentCommander6", "the seventh hero's command panel", O::Window, 6, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
-    {"Announcement", "the announcement window", O::Window, 7, kBuilt, P::Cover, nullptr, 0, "its opening notice's text"},
+    // Opened as the server's announced text opens it: three paragraphs, one row of text each.
+    {"Announcement", "the announcement window: the announced text's three paragraphs", O::Record, 7, kBuilt, P::Lines, L"#0/0",
+     gallerystate::kAnnouncementLines},
     {"Attributes", "the attributes window", O::Window, 8, kBuilt, P::Cover, nullptr, 0, "its form"},
     {"AutoTourn", "the automatic tournament window", O::Window, 9, kBuilt, P::Cover, nullptr, 0},
-    {"DeckBuilder", "the skill deck builder", O::Window, 10, kBuilt, P::Cover, nullptr, 0, "the player's professions"},
+    // The secondary profession's list shows the player's primary and secondary profession.
+    {"DeckBuilder", "the skill deck builder: the player's professions in its secondary profession's list", O::Window, 10, kBuilt,
+     P::Lines, L"#1", 1},
     {"Dye", "the dye window", O::Window, 11, kBuilt, P::Cover, nullptr, 0, "its form"},
     {"FeatBoard", "the feat board handed a feat set: medals, positions, scores and the feats", O::Record, 12, kBuilt, P::Names,
      nullptr, gallerystate::kFeatEntries},
     {"Friends", "the friends list: online and offline friends, an ignored player", O::Window, 13, kBuilt, P::Names, nullptr,
      uint32_t(gallerystate::GalleryContacts().size())},
     {"Guild", "the guild window: the roster of twelve members", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildMembers},
-    {"HairStyle", "the hair style window", O::Window, 15, kBuilt, P::Cover, nullptr, 0, "the character's composite data"},
+    // The preview and the four pickers' rows: dolls of the character, every campaign's faces and hair styles.
+    {"HairStyle", "the hair style window: the preview and the pickers' rows, each a doll of the character", O::Window, 15, kBuilt,
+     P::Dolls, nullptr, 5},
     {"HelpGuide", "the help guide", O::Window, 16, kBuilt, P::Cover, nullptr, 0, "its form"},
     // The inventory on the first bag: its bag window (child 0) shows the twelve items' icons.
     {"Inventory", "the inventory on the first bag: its twelve items in their cells", O::Window, 17, kBuilt, P::Cells, L"#0",

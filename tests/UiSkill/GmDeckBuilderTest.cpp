@@ -284,6 +284,51 @@ TEST_F(GmDeckBuilderTest, SecondaryListsByMaskForTheCharacterAndEveryProfessionF
     EXPECT_GE(LogCount(L"as primary and secondary"), 1u);
 }
 
+// Before the server sent the character's professions the service answers "no record" (11) for
+// both: the list is that of a character with no profession, and nothing is reported; a value
+// beyond that is still reported and taken as none.
+TEST_F(GmDeckBuilderTest, ACharacterWhoseProfessionsHaveNotArrivedListsNoneAndReportsNothing) {
+    const struct {
+        uint32_t primary, secondary;
+        size_t reports;
+    } cases[] = {
+        {kCharCliNoProfession, kCharCliNoProfession, 0},
+        {kCharCliNoProfession + 1, kCharCliNoProfession, 1},
+    };
+    for (const auto& c : cases) {
+        g.primary[0] = c.primary;
+        g.secondary[0] = c.secondary;
+        const size_t before = LogCount(L"beyond the table");
+        const DeckSecondaryItems items = DeckSecondaryItemsOf(kOwn);
+        // No primary: the current secondary (none) and the mask's professions.
+        EXPECT_EQ(std::vector<uint32_t>(items.values, items.values + items.count), (std::vector<uint32_t>{0, 2, 4, 6}))
+            << c.primary;
+        EXPECT_EQ(items.selected, 0) << c.primary;
+        EXPECT_EQ(LogCount(L"beyond the table") - before, c.reports) << c.primary;
+    }
+}
+
+// The template menu, the label and the secondary list share one row: the menu at its own size
+// (it answers 23 x 23), the label 10 past it at its own width, the list 5 past the label to the
+// window's edge. Measured by a placement that stretches along x, the menu took the whole width
+// and the label and the list fell beyond the window.
+TEST_F(GmDeckBuilderTest, TheSecondaryRowPlacesTheMenuTheLabelAndTheListSideBySideInTheWindow) {
+    const FrameId w = Open();
+    FrameSetRect(w, FramePoint{0, 0}, FrameSize{600, 500});
+    Step(0.02f);
+    FrameLayoutPass();
+    const FrameId menu = FrameGetChild(w, kDeckChildTemplates), label = FrameGetChild(w, kDeckChildText),
+                  list = FrameGetChild(w, kDeckChildSecondary);
+    ASSERT_TRUE(menu && label && list);
+    const struct FrameRect window = FrameGetFrameRect(w), m = FrameGetFrameRect(menu), t = FrameGetFrameRect(label),
+                           l = FrameGetFrameRect(list);
+    EXPECT_NEAR(m.x2 - m.x1, 23.0f, 0.5f);
+    EXPECT_NEAR(t.x1 - m.x2, 10.0f, 0.5f);
+    EXPECT_NEAR(l.x1 - t.x2, 5.0f, 0.5f);
+    EXPECT_GT(l.x2 - l.x1, 100.0f) << "the list takes the rest of the row";
+    EXPECT_LE(l.x2, window.x2 + 0.5f) << "the list reaches beyond the window";
+}
+
 TEST_F(GmDeckBuilderTest, SecondaryDropListIsEnabledOnlyOutsideInstancesWithMoreThanOneItem) {
     struct Case {
         uint32_t instance, mask;

@@ -1,0 +1,143 @@
+// The state single rows of the gallery wait for, sent through the services' registered handlers
+// when the row opens: the announcement's text, which the character service announces and the
+// view opens the announcement window on; the character's composite data for every campaign's
+// faces and hair styles, which the stylist's pickers show.
+#include "tests/Gallery/Gallery.h"
+
+#include "Engine/Composite/CpsData.h"
+#include "Base/rtl/File.h"
+#include "Text/TextApi.h"
+#include "Ui/Game/GmViewWindows.h"
+#include "Ui/Social/GmDoll.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include "tests/Composite/window/CpsWindowContent.h"
+#include "tools/cps/CpsText.h"
+
+using svctest::SvcMsg;
+
+namespace gallerystate {
+
+namespace {
+
+constexpr uint32_t kRowsWinAnnouncement = 7, kRowsWinDeckBuilder = 10;
+// The player's professions: primary 1 (the character's body), secondary 2, and the secondary
+// professions the character has unlocked (2, 3 and 4).
+constexpr uint32_t kRowsPrimary = 1, kRowsSecondary = 2, kRowsSecondaryBits = (1u << 2) | (1u << 3) | (1u << 4);
+// The announcement's text: the gallery's string 74800, three paragraphs.
+constexpr uint32_t kRowsAnnouncementText = 74800;
+
+} // namespace
+
+const wchar_t* RowForms() {
+    // The announcement's and the stylist's sizes (the section joins the view's form given
+    // before); the stylist places its children by name: the preview doll on the left, the four
+    // pickers under their labels and the size slider on the right, the buttons along the bottom.
+    return L"[GmView-Dialog]\r\nAnnouncement=312,264,400,240\r\nHairStyle=162,74,700,620\r\nDeckBuilder=162,64,700,640\r\n"
+           L"[GmView-Hair]\r\nDefSize=700,620\r\n"
+           L"Preview=12,8,250,560,LTB\r\n"
+           L"StyleLabel=274,8,414,20,LRT\r\nHairStylePicker=274,30,414,80,LRT\r\n"
+           L"ColorLabel=274,116,414,20,LRT\r\nHairColorPicker=274,138,414,80,LRT\r\n"
+           L"FaceLabel=274,224,414,20,LRT\r\nFacePicker=274,246,414,80,LRT\r\n"
+           L"SkinColorLabel=274,332,414,20,LRT\r\nSkinColorPicker=274,354,414,80,LRT\r\n"
+           L"ScaleLabel=274,440,414,20,LRT\r\nSizeSlider=274,462,414,20,LRT\r\n"
+           L"InfoText=274,482,414,22,LRT\r\nCostText=274,482,414,22,LRT\r\n"
+           L"CheckboxGender=274,548,200,24,LB\r\nCheckboxHelm=488,548,200,24,RB\r\n"
+           L"Apply=12,580,160,30,LB\r\nRandom=270,580,160,30,B\r\nCancel=528,580,160,30,RB\r\n";
+}
+
+void BuildCharacterData() {
+    // The window fixture's character (profession 1, sex 0) as it is, with its face and hair
+    // lists in the columns of the other two campaigns as well: the stylist offers the choices of
+    // every campaign, and a choice's column names the list it is read from.
+    CpsDescription d;
+    std::string error;
+    ASSERT_TRUE(CpsParse(cpswindow::kData, &d, &error)) << error;
+    d.races = 3;
+    for (uint32_t race = 1; race < 3; ++race)
+        for (const CpsTextList& list : std::vector<CpsTextList>(d.lists))
+            if (list.race == 0 && (list.list == 11 || list.list == 13)) {
+                CpsTextList copy = list;
+                copy.race = race;
+                d.lists.push_back(copy);
+            }
+    const std::vector<uint8_t> bytes = CpsEncode(d);
+    int err = -1;
+    HFile f = FileOpenArchiveFile(HArchive::None, kCompositeDataFileId, 0, kFileAccessWrite, &err);
+    ASSERT_NE(f, HFile::None) << "the composite data file";
+    EXPECT_EQ(FileWriteAll(f, bytes.data(), uint32_t(bytes.size())), 1);
+    HandleClose(f);
+    CompositeDataLoad(kCompositeDataFileId);
+}
+
+void BeforeOpenRow(const GalleryRow& row) {
+    if (row.open != GalleryOpen::Window) return;
+    if (row.index == kRowsWinDeckBuilder) {
+        // The server's profession record of the character, then its unlocked secondaries.
+        EXPECT_EQ(SvcMsg(184).U(kAgent).U(kRowsPrimary).U(kRowsSecondary).U(0).Deliver(), 1);
+        EXPECT_EQ(SvcMsg(183).U(kAgent).U(kRowsSecondaryBits).Deliver(), 1);
+    }
+}
+
+bool MakesRowRecord(uint32_t index) { return index == kRowsWinAnnouncement; }
+
+FrameId OpenRowByRecord(FrameId view, uint32_t index) {
+    switch (index) {
+    case kRowsWinAnnouncement:
+        // The server's announced text (message 52): the view opens the window with it.
+        EXPECT_EQ(SvcMsg(52).Str(TextEncode(kRowsAnnouncementText)).Deliver(), 1);
+        break;
+    default:
+        ADD_FAILURE() << "window " << index << " has no opening record in the gallery";
+        return 0;
+    }
+    return GmViewWindowGet(view, index);
+}
+
+std::string ProbeDolls(FrameId window, const UiGamePicture& picture, const GalleryRow& row) {
+    std::vector<FrameId> dolls;
+    ShownFramesWith(window, &GmDollProc, &dolls);
+    FrameId screen = window;
+    while (FrameGetParent(screen)) screen = FrameGetParent(screen);
+    const struct FrameRect s = FrameGetFrameRect(screen);
+    const float sx = float(picture.width) / (s.x2 - s.x1), sy = float(picture.height) / (s.y2 - s.y1);
+    auto body = [](uint32_t c) {
+        const uint32_t want = kUiGamePlayerColour & 0xFFFFFFu;
+        for (uint32_t shift : {0u, 8u, 16u})
+            if (std::abs(int32_t(c >> shift & 0xFF) - int32_t(want >> shift & 0xFF)) > 28) return false;
+        return true;
+    };
+    uint32_t seen = 0, showing = 0;
+    std::string blank;
+    for (FrameId doll : dolls) {
+        // The doll's rectangle as its ancestors up to the window clip it (a picker's row scrolled
+        // partly out of its strip shows only its part inside).
+        struct FrameRect r = FrameGetFrameRect(doll);
+        for (FrameId a = FrameGetParent(doll); a && a != FrameGetParent(window); a = FrameGetParent(a)) {
+            const struct FrameRect p = FrameGetFrameRect(a);
+            r = {std::max(r.x1, p.x1), std::max(r.y1, p.y1), std::min(r.x2, p.x2), std::min(r.y2, p.y2)};
+        }
+        const int32_t x1 = int32_t((r.x1 - s.x1) * sx), x2 = int32_t((r.x2 - s.x1) * sx);
+        const int32_t y1 = int32_t(float(picture.height) - (r.y2 - s.y1) * sy);
+        const int32_t y2 = int32_t(float(picture.height) - (r.y1 - s.y1) * sy);
+        // A doll of which less than 8 x 8 pixels shows is left out.
+        if (x2 - x1 < 8 || y2 - y1 < 8) continue;
+        ++seen;
+        uint32_t pixels = 0;
+        for (int32_t y = std::max(y1, 0); y < std::min(y2, int32_t(picture.height)); ++y)
+            for (int32_t x = std::max(x1, 0); x < std::min(x2, int32_t(picture.width)); ++x) pixels += body(picture.At(x, y)) ? 1 : 0;
+        // The character's body: a patch of its colour, not a stray pixel.
+        if (pixels >= 16) ++showing;
+        else blank += (blank.empty() ? "" : ", ") + std::to_string(doll);
+    }
+    if (!row.waits) {
+        EXPECT_GE(seen, row.expect) << row.name << ": dolls shown";
+        EXPECT_EQ(showing, seen) << row.name << ": dolls that do not show the character: frames " << blank;
+    }
+    return "dolls " + std::to_string(showing) + " of " + std::to_string(seen) + " show the character";
+}
+
+} // namespace gallerystate
