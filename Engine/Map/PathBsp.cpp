@@ -195,7 +195,7 @@ void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegme
         BspNode* n = v.node;
         const int side = bsp->Meet(n, s);
         // The segments kept on the node's line lie where it lies: met with it.
-        for (const BspNode* m = n->sameLine; m; m = m->nextOnLine) bsp->Meet(m, s);
+        bsp->MeetLine(n, s);
         uint32_t store = v.store;
         if (side == 3) {
             if (store) bsp->m_lines.Add(n);
@@ -251,11 +251,55 @@ void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegme
     clipped->dx = clipped->lowerX - clipped->upperX;
     clipped->dy = clipped->lowerY - clipped->upperY;
     for (BspNode** slot : bsp->m_slots) *slot = bsp->NewNode(*clipped, id);
-    for (BspNode* n : bsp->m_lines) {
-        BspNode** tail = &n->sameLine;
-        while (*tail) tail = &(*tail)->nextOnLine;
-        *tail = bsp->NewNode(*clipped, id);
+    for (BspNode* n : bsp->m_lines) bsp->AddToLine(n, bsp->NewNode(*clipped, id));
+}
+
+namespace {
+int LineAxis(const BspNode* n) { return std::fabs(n->dx) >= std::fabs(n->dy) ? 0 : 1; }
+} // namespace
+
+void PathBsp::AddToLine(BspNode* n, BspNode* piece) {
+    LineIndex& line = m_lineIndex[n];
+    if (!line.tail) {
+        line.axis = LineAxis(n);
+        n->sameLine = piece;
+    } else {
+        line.tail->nextOnLine = piece;
     }
+    line.tail = piece;
+    const double a = line.axis ? piece->upperY : piece->upperX, b = line.axis ? piece->lowerY : piece->lowerX;
+    const LinePiece entry{std::min(a, b), std::max(a, b), piece};
+    // A piece not finite touches nothing; it stays on the line's list only.
+    if (!std::isfinite(entry.lo) || !std::isfinite(entry.hi)) return;
+    line.longest = std::max(line.longest, entry.hi - entry.lo);
+    const auto at = std::upper_bound(line.pieces.begin(), line.pieces.end(), entry.lo,
+                                     [](double lo, const LinePiece& p) { return lo < p.lo; });
+    line.pieces.insert(at, entry);
+}
+
+void PathBsp::MeetLine(const BspNode* n, const PathBuildSegment& s) {
+    if (!n->sameLine) return;
+    const auto found = m_lineIndex.find(n);
+    const bool finite = std::isfinite(s.upperX) && std::isfinite(s.upperY) && std::isfinite(s.lowerX) &&
+                        std::isfinite(s.lowerY) && std::isfinite(s.dx) && std::isfinite(s.dy);
+    const LineIndex* line = found != m_lineIndex.end() ? &found->second : nullptr;
+    if (!line || !finite || (s.dx == 0.0 && s.dy == 0.0) || !std::isfinite(line->longest)) {
+        // A segment of no length or not finite: every piece, as the index cannot place it.
+        for (const BspNode* m = n->sameLine; m; m = m->nextOnLine) Meet(m, s);
+        return;
+    }
+    const double a = line->axis ? s.upperY : s.upperX, b = line->axis ? s.lowerY : s.lowerX;
+    // Widened far beyond the rounding of a crossing's parameters: a piece left out must be one
+    // the segment cannot touch.
+    const double margin = 1e-6 * (1.0 + std::max(std::fabs(a), std::fabs(b)) + line->longest);
+    const double lo = std::min(a, b) - margin, hi = std::max(a, b) + margin;
+    m_linePieces.clear();
+    auto p = std::lower_bound(line->pieces.begin(), line->pieces.end(), lo - line->longest,
+                              [](const LinePiece& e, double v) { return e.lo < v; });
+    for (; p != line->pieces.end() && p->lo <= hi; ++p)
+        if (p->hi >= lo) m_linePieces.push_back(p->node);
+    std::sort(m_linePieces.begin(), m_linePieces.end(), [](const BspNode* x, const BspNode* y) { return x->id < y->id; });
+    for (const BspNode* m : m_linePieces) Meet(m, s);
 }
 
 } // namespace IPath

@@ -13,6 +13,8 @@
 #include "Base/rtl/Pool.h"
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 constexpr uint16_t PathNoPortal = 0xFFFF;
 
@@ -102,6 +104,23 @@ private:
                            double pos[2]);
     void AddRange(double a, double b);
     void ClearRanges();
+    // The segments kept on a node's line, found by where they lie along it. A segment meets
+    // only those its own extent reaches (a crossing or a touch lies on both), so a segment
+    // reaching a line of many pieces meets a few of them rather than all.
+    struct LinePiece {
+        double lo, hi; // the extent along the line's axis
+        const BspNode* node;
+    };
+    struct LineIndex {
+        int axis = 0;          // 0: x, 1: y (the line's longer direction)
+        double longest = 0.0;  // the longest extent among the pieces
+        std::vector<LinePiece> pieces; // by lo
+        BspNode* tail = nullptr;       // the last piece kept on the line
+    };
+    // Meets the segment with the pieces kept on n's line that it can touch, in the order they
+    // were added.
+    void MeetLine(const BspNode* n, const PathBuildSegment& s);
+    void AddToLine(BspNode* n, BspNode* piece);
 
     BspNode* m_root = nullptr;
     Pool m_nodes;
@@ -112,6 +131,8 @@ private:
     Array<BspNode*> m_lines; // nodes on whose line the new segment lies
     Array<SplitEntry> m_work;
     Array<BspContact> m_contacts;
+    std::unordered_map<const BspNode*, LineIndex> m_lineIndex;
+    std::vector<const BspNode*> m_linePieces;
     uint32_t m_added = 0;
     int32_t m_plane = 0;
 };

@@ -113,7 +113,9 @@ PlaneInput MakeCollinear(uint32_t perLine) {
 HV_BENCH(PathBuildPlane_Collinear, 1) {
     PlaneInput one = MakeCollinear(200), two = MakeCollinear(400);
     double best[2] = {1e30, 1e30};
-    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
+    // A plane takes tens of ms, much of it the first touch of its memory, which a busy machine
+    // slows by several times: more rounds than the larger planes take.
+    for (int round = 0; round < HvBenchPick(9, 1); ++round) {
         best[0] = std::min(best[0], HvBenchSeconds(&BuildOnce, &one));
         best[1] = std::min(best[1], HvBenchSeconds(&BuildOnce, &two));
     }
