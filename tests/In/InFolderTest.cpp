@@ -227,7 +227,8 @@ TEST_F(InFolderTest, ADialogTheSystemCannotMakeIsLoggedWithItsErrorAndChoosesNot
         EXPECT_FALSE(chosen);
         EXPECT_EQ(std::wstring(path), Temp(L"initial"));
         ASSERT_EQ(problems.size(), 1u);
-        EXPECT_NE(problems[0].find(L"error " + std::to_wstring(c.error)), std::wstring::npos) << problems[0];
+        const std::wstring said = L"(" + std::to_wstring(c.result) + L", error " + std::to_wstring(c.error) + L")";
+        EXPECT_NE(problems[0].find(said), std::wstring::npos) << problems[0];
         EXPECT_TRUE(State().messages.empty()); // no message box either
     }
 }
