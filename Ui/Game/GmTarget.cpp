@@ -139,7 +139,9 @@ intptr_t GmTargetButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
         wchar_t name[kFilePackedNameSize] = {};
         FileIdToName(kButtonArt, name);
         const uint32_t cell[2] = {16, 16}, page[2] = {64, 16};
-        s_art = FrameImageListLoad(static_cast<ImgFormat>(15), 13, 394, cell, page, name, 3);
+        // Alpha-blended like the toolkit's other picture lists: operation 13 as a list's only
+        // texture operation multiplies what lies beneath, which drew the button dark.
+        s_art = FrameImageListLoad(static_cast<ImgFormat>(15), 7, 18, cell, page, name, 3);
         return 0;
     }
     case kFrameMsgLastFrame:
