@@ -8,7 +8,8 @@
 # (tests/Gallery/GalleryContent.sh, skipped when up to date) and the demo map's archive, starts
 # Xvfb when there is no display, and runs the gallery with HV_GALLERY_OUT=build/screens/windows
 # (NAME-FILTER keeps the rows whose names contain it), then opens every row once on the empty
-# state. Prints each picture's path and the manifest's, and exits with the program's exit code.
+# state. Prints each picture's path and the manifest's, writes the pictures' SHA-256 sums to
+# pictures.sha256 beside them, and exits with the program's exit code.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
@@ -22,7 +23,7 @@ if [ ! -f "$HV_BUILD_DIR/tests/uigame-demo.dat" ]; then
 fi
 out=$HV_BUILD_DIR/screens/windows
 mkdir -p "$out" || { echo "gallery.sh: cannot make '$out'" >&2; exit 1; }
-rm -f "$out"/*.bmp "$out/gallery.txt"
+rm -f "$out"/*.bmp "$out/gallery.txt" "$out/pictures.sha256"
 if [ -z "${DISPLAY:-}" ]; then hv_xvfb_start; fi
 hv_wine_start
 hv_wine_desktop_hold
@@ -34,4 +35,8 @@ export HV_GALLERY_ROWS="$filter"
 rc=$?
 for f in "$out"/*.bmp; do [ -f "$f" ] && echo "$f"; done
 [ -f "$out/gallery.txt" ] && echo "manifest: $out/gallery.txt"
+# The pictures' SHA-256 sums: two runs of the same tree give the same sums.
+if compgen -G "$out/*.bmp" >/dev/null; then
+    (cd "$out" && sha256sum -- *.bmp > pictures.sha256) && echo "sums: $out/pictures.sha256"
+fi
 exit $rc
