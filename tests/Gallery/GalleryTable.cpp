@@ -60,7 +60,8 @@ const std::vector<GalleryRow> kRows = {
     {"PartyBattle", "the party battle window", O::Window, 27, kBuilt, P::Cover, nullptr, 0},
     {"PartyMinions", "the party's minions", O::Window, 28, kBuilt, P::Cover, nullptr, 0},
     {"PartySearch", "the party search", O::Window, 29, kBuilt, P::Cover, nullptr, 0},
-    {"PetCommanderPlayer", "the player's pet panel", O::Window, 30, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
+    // The player's pet, opened as the view opens a pet's commander: the pet's health bar.
+    {"PetCommanderPlayer", "the player's pet panel: its pet's doll, commands and health", O::Record, 30, kBuilt, P::Bar, nullptr, 1},
     {"PetCommanderHero0", "the first hero's pet panel", O::Window, 31, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
     {"PetCommanderHero1", "the second hero's pet panel", O::Window, 32, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
     {"PetCommanderHero2", "the third hero's pet panel", O::Window, 33, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
