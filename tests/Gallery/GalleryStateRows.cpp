@@ -25,6 +25,10 @@ namespace gallerystate {
 namespace {
 
 constexpr uint32_t kRowsWinAnnouncement = 7, kRowsWinDeckBuilder = 10, kRowsWinPetPlayer = 30;
+// The template windows: the code windows (equipment, skills) and the load windows (equipment,
+// skills), each opened by the view's command with its template kind (1 equipment, 0 skills).
+constexpr uint32_t kRowsWinTempltCodeEquip = 46, kRowsWinTempltCodeSkill = 47, kRowsWinTempltLoadEquip = 48,
+                   kRowsWinTempltLoadSkill = 49;
 // The pet: the player's, its health maximum and the fraction the server gives.
 struct RowsPet {
     uint32_t window, agent, owner;
@@ -94,7 +98,7 @@ void BeforeOpenRow(const GalleryRow& row) {
 }
 
 bool MakesRowRecord(uint32_t index) {
-    if (index == kRowsWinAnnouncement) return true;
+    if (index == kRowsWinAnnouncement || (index >= kRowsWinTempltCodeEquip && index <= kRowsWinTempltLoadSkill)) return true;
     for (const RowsPet& p : kRowsPets)
         if (p.window == index) return true;
     return false;
@@ -112,6 +116,22 @@ FrameId OpenRowByRecord(FrameId view, uint32_t index) {
         // The server's announced text (message 52): the view opens the window with it.
         EXPECT_EQ(SvcMsg(52).Str(TextEncode(kRowsAnnouncementText)).Deliver(), 1);
         break;
+    case kRowsWinTempltCodeEquip:
+    case kRowsWinTempltCodeSkill: {
+        // The code of the player's own equipment or skill bar (the code and the name are read
+        // from the character, not the record).
+        UiMsgTempltCodeRecord record{};
+        record.agent = kAgent;
+        record.kind = index == kRowsWinTempltCodeEquip ? 1u : 0u;
+        FrameBroadcast(kUiMsgTempltCode, reinterpret_cast<intptr_t>(&record), 0);
+        break;
+    }
+    case kRowsWinTempltLoadEquip:
+    case kRowsWinTempltLoadSkill: {
+        const UiMsgTempltAgentRecord record{index == kRowsWinTempltLoadEquip ? 1u : 0u, kAgent};
+        FrameBroadcast(kUiMsgTempltLoad, reinterpret_cast<intptr_t>(&record), 0);
+        break;
+    }
     case kRowsWinPetPlayer:
         for (const RowsPet& p : kRowsPets) {
             if (p.window != index) continue;

@@ -80,10 +80,14 @@ const std::vector<GalleryRow> kRows = {
     // The tome's list: the account's unlocked skills of its profession, and the selected one's card.
     {"SkillTome", "the skill tome: the unlocked skills of its profession", O::Record, 45, kBuilt, P::Cells, nullptr,
      gallerystate::kTomeSkills + 1},
-    {"TempltCodeEquip", "the equipment template code", O::Window, 46, kBuilt, P::Cover, nullptr, 0, "its template type"},
-    {"TempltCodeSkill", "the skill template code", O::Window, 47, kBuilt, P::Cover, nullptr, 0, "its template type"},
-    {"TempltLoadEquip", "loading an equipment template", O::Window, 48, kBuilt, P::Cover, nullptr, 0, "its template type"},
-    {"TempltLoadSkill", "loading a skill template", O::Window, 49, kBuilt, P::Cover, nullptr, 0, "its template type"},
+    {"TempltCodeEquip", "the equipment template code", O::Record, 46, kBuilt, P::Cover, nullptr, 0},
+    // The template windows opened by the view's command with their kind: the code windows for the
+    // player's equipment and skill bar (its eight skills and their code), the load windows over the
+    // scratch player folder's templates.
+    {"TempltCodeSkill", "the skill template code: the player's eight bar skills and their code", O::Record, 47, kBuilt, P::Cells,
+     nullptr, 8},
+    {"TempltLoadEquip", "loading an equipment template", O::Record, 48, kBuilt, P::Cover, nullptr, 0},
+    {"TempltLoadSkill", "loading a skill template", O::Record, 49, kBuilt, P::Cover, nullptr, 0},
     {"TempltManage", "the template manager", O::Record, 50, kBuilt, P::Cover, nullptr, 0},
     {"TempltSaveEquip", "saving an equipment template", O::Record, 51, kBuilt, P::Cover, nullptr, 0},
     {"TempltSaveSkill", "saving a skill template", O::Record, 52, kBuilt, P::Cover, nullptr, 0},
