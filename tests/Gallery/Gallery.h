@@ -275,6 +275,11 @@ uint32_t StorePictureColour(uint32_t entry);
 // (GalleryStateRows.cpp): the announcement, opened by the character service's announced text of
 // kAnnouncementLines paragraphs.
 inline constexpr uint32_t kAnnouncementLines = 3;
+// The pet of the player's pet commander row, opened by the view's command for the pet once the
+// server added it; the health fraction the state gives a pet, or a negative value for an agent
+// that is none.
+inline constexpr uint32_t kPetAgentPlayer = 64;
+float PetHealth(uint32_t agent);
 // Before a window row opens: the state it waits for arrives (the deck builder: the player's
 // professions).
 void BeforeOpenRow(const GalleryRow& row);

@@ -9,6 +9,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Social/GmDoll.h"
+#include "Ui/UiMsg.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,7 +24,20 @@ namespace gallerystate {
 
 namespace {
 
-constexpr uint32_t kRowsWinAnnouncement = 7, kRowsWinDeckBuilder = 10;
+constexpr uint32_t kRowsWinAnnouncement = 7, kRowsWinDeckBuilder = 10, kRowsWinPetPlayer = 30;
+// The template windows: the code windows (equipment, skills) and the load windows (equipment,
+// skills), each opened by the view's command with its template kind (1 equipment, 0 skills).
+constexpr uint32_t kRowsWinTempltCodeEquip = 46, kRowsWinTempltCodeSkill = 47, kRowsWinTempltLoadEquip = 48,
+                   kRowsWinTempltLoadSkill = 49;
+// The pet: the player's, its health maximum and the fraction the server gives.
+struct RowsPet {
+    uint32_t window, agent, owner;
+    const wchar_t* name;
+    float health;
+};
+constexpr RowsPet kRowsPets[] = {
+    {kRowsWinPetPlayer, kPetAgentPlayer, kAgent, L"Moss", 0.70f},
+};
 // The player's professions: primary 1 (the character's body), secondary 2, and the secondary
 // professions the character has unlocked (2, 3 and 4).
 constexpr uint32_t kRowsPrimary = 1, kRowsSecondary = 2, kRowsSecondaryBits = (1u << 2) | (1u << 3) | (1u << 4);
@@ -37,6 +51,7 @@ const wchar_t* RowForms() {
     // before); the stylist places its children by name: the preview doll on the left, the four
     // pickers under their labels and the size slider on the right, the buttons along the bottom.
     return L"[GmView-Dialog]\r\nAnnouncement=312,264,400,240\r\nHairStyle=162,74,700,620\r\nDeckBuilder=162,64,700,640\r\n"
+           L"PetCommanderPlayer=362,334,300,100\r\n"
            L"[GmView-Hair]\r\nDefSize=700,620\r\n"
            L"Preview=12,8,250,560,LTB\r\n"
            L"StyleLabel=274,8,414,20,LRT\r\nHairStylePicker=274,30,414,80,LRT\r\n"
@@ -82,13 +97,55 @@ void BeforeOpenRow(const GalleryRow& row) {
     }
 }
 
-bool MakesRowRecord(uint32_t index) { return index == kRowsWinAnnouncement; }
+bool MakesRowRecord(uint32_t index) {
+    if (index == kRowsWinAnnouncement || (index >= kRowsWinTempltCodeEquip && index <= kRowsWinTempltLoadSkill)) return true;
+    for (const RowsPet& p : kRowsPets)
+        if (p.window == index) return true;
+    return false;
+}
+
+float PetHealth(uint32_t agent) {
+    for (const RowsPet& p : kRowsPets)
+        if (p.agent == agent) return p.health;
+    return -1.0f;
+}
 
 FrameId OpenRowByRecord(FrameId view, uint32_t index) {
     switch (index) {
     case kRowsWinAnnouncement:
         // The server's announced text (message 52): the view opens the window with it.
         EXPECT_EQ(SvcMsg(52).Str(TextEncode(kRowsAnnouncementText)).Deliver(), 1);
+        break;
+    case kRowsWinTempltCodeEquip:
+    case kRowsWinTempltCodeSkill: {
+        // The code of the player's own equipment or skill bar (the code and the name are read
+        // from the character, not the record).
+        UiMsgTempltCodeRecord record{};
+        record.agent = kAgent;
+        record.kind = index == kRowsWinTempltCodeEquip ? 1u : 0u;
+        FrameBroadcast(kUiMsgTempltCode, reinterpret_cast<intptr_t>(&record), 0);
+        break;
+    }
+    case kRowsWinTempltLoadEquip:
+    case kRowsWinTempltLoadSkill: {
+        const UiMsgTempltAgentRecord record{index == kRowsWinTempltLoadEquip ? 1u : 0u, kAgent};
+        FrameBroadcast(kUiMsgTempltLoad, reinterpret_cast<intptr_t>(&record), 0);
+        break;
+    }
+    case kRowsWinPetPlayer:
+        for (const RowsPet& p : kRowsPets) {
+            if (p.window != index) continue;
+            // The pet as the server adds it to its owner (behaviour 1), its level and health; then
+            // the view's command that opens its commander (the owner picks the row).
+            // Its figure's part list names the composite data's skeleton (record 1) alone: the
+            // content has no creature; morale neutral, as the server reports every agent's.
+            EXPECT_EQ(SvcMsg(179).U(p.agent).U(p.owner).Str(p.name).U(1).U(0).U(1).Deliver(), 1);
+            EXPECT_EQ(SvcMsg(157).U(p.agent).U(100).Deliver(), 1);
+            EXPECT_EQ(SvcMsg(160).U(36).U(p.agent).U(12).Deliver(), 1);
+            EXPECT_EQ(SvcMsg(160).U(42).U(p.agent).U(300).Deliver(), 1);
+            EXPECT_EQ(SvcMsg(163).U(34).U(p.agent).F(p.health).Deliver(), 1);
+            FrameBroadcast(kUiMsgPetCommanderOpen, intptr_t(p.agent), 0);
+        }
         break;
     default:
         ADD_FAILURE() << "window " << index << " has no opening record in the gallery";

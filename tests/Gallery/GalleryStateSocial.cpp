@@ -81,7 +81,7 @@ void Chat() {
 float PartyHealth(uint32_t agent) {
     for (const Member& m : kMembers)
         if (m.agent == agent) return m.health;
-    return -1.0f;
+    return PetHealth(agent);
 }
 
 const wchar_t* SocialForms() {

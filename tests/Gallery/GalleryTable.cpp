@@ -62,7 +62,8 @@ const std::vector<GalleryRow> kRows = {
     {"PartyBattle", "the party battle window", O::Window, 27, kBuilt, P::Cover, nullptr, 0},
     {"PartyMinions", "the party's minions", O::Window, 28, kBuilt, P::Cover, nullptr, 0},
     {"PartySearch", "the party search", O::Window, 29, kBuilt, P::Cover, nullptr, 0},
-    {"PetCommanderPlayer", "the player's pet panel", O::Window, 30, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
+    // The player's pet, opened as the view opens a pet's commander: the pet's health bar.
+    {"PetCommanderPlayer", "the player's pet panel: its pet's doll, commands and health", O::Record, 30, kBuilt, P::Bar, nullptr, 1},
     {"PetCommanderHero0", "the first hero's pet panel", O::Window, 31, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
     {"PetCommanderHero1", "the second hero's pet panel", O::Window, 32, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
     {"PetCommanderHero2", "the third hero's pet panel", O::Window, 33, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
@@ -81,10 +82,14 @@ const std::vector<GalleryRow> kRows = {
     // The tome's list: the account's unlocked skills of its profession, and the selected one's card.
     {"SkillTome", "the skill tome: the unlocked skills of its profession", O::Record, 45, kBuilt, P::Cells, nullptr,
      gallerystate::kTomeSkills + 1},
-    {"TempltCodeEquip", "the equipment template code", O::Window, 46, kBuilt, P::Cover, nullptr, 0, "its template type"},
-    {"TempltCodeSkill", "the skill template code", O::Window, 47, kBuilt, P::Cover, nullptr, 0, "its template type"},
-    {"TempltLoadEquip", "loading an equipment template", O::Window, 48, kBuilt, P::Cover, nullptr, 0, "its template type"},
-    {"TempltLoadSkill", "loading a skill template", O::Window, 49, kBuilt, P::Cover, nullptr, 0, "its template type"},
+    {"TempltCodeEquip", "the equipment template code", O::Record, 46, kBuilt, P::Cover, nullptr, 0},
+    // The template windows opened by the view's command with their kind: the code windows for the
+    // player's equipment and skill bar (its eight skills and their code), the load windows over the
+    // scratch player folder's templates.
+    {"TempltCodeSkill", "the skill template code: the player's eight bar skills and their code", O::Record, 47, kBuilt, P::Cells,
+     nullptr, 8},
+    {"TempltLoadEquip", "loading an equipment template", O::Record, 48, kBuilt, P::Cover, nullptr, 0},
+    {"TempltLoadSkill", "loading a skill template", O::Record, 49, kBuilt, P::Cover, nullptr, 0},
     {"TempltManage", "the template manager", O::Record, 50, kBuilt, P::Cover, nullptr, 0},
     {"TempltSaveEquip", "saving an equipment template", O::Record, 51, kBuilt, P::Cover, nullptr, 0},
     {"TempltSaveSkill", "saving a skill template", O::Record, 52, kBuilt, P::Cover, nullptr, 0},
