@@ -55,6 +55,8 @@ constexpr int kClientExitDriverError = 4;
 // The connection client could not start (its network layer or its threads), so the client
 // ended before its interface opened.
 constexpr int kClientExitNoConnection = 5;
+// 6 (kDlgOptGrExitNoDisplayMode, set by the display options): neither a newly chosen display
+// mode nor the previous one could be set, so the client ended with nothing on show.
 
 // Handler of event 4 (payload: EvtTimeBasePayload, then the start record). The record's
 // password in the payload is zeroed once the handler has run.

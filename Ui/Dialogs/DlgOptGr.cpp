@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrDev.h"
+#include "Exe/ExeEntry.h"
 #include "Fr/FrUiScale.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
@@ -448,7 +449,9 @@ uint32_t CDlgOptGr::Revert() {
 
 // The previous display mode cannot be restored: nothing the player could see is left.
 void CDlgOptGr::RevertOrQuit() {
-    LogPrintfA(LogProblem, "%s: the previous display mode cannot be restored\n", kSource);
+    LogPrintfA(LogProblem, "%s: the previous display mode cannot be restored; the client ends (exit code %d)\n", kSource,
+               kDlgOptGrExitNoDisplayMode);
+    ExeSetExitCode(kDlgOptGrExitNoDisplayMode);
     UiOutsideAlertShow(ConstTxtEmbGet(60), kAlertPage);
     UiOutsideStop();
 }

@@ -7,7 +7,7 @@
 // refresh rate, or full screen itself) asks for confirmation in a countdown dialog (child 0):
 // without an answer within 15 seconds the previous mode comes back. A mode the device refuses
 // is undone at once and reported in a message dialog (child 1); when the previous mode cannot
-// be restored either, the program shows an alert and ends.
+// be restored either, the program shows an alert and ends with kDlgOptGrExitNoDisplayMode.
 //
 // The display modes come from the device: modes it cannot describe sensibly (no size, sizes
 // past 16384, colour depth below 24 bits, below 800 x 600) are left out, equal modes are listed
@@ -34,6 +34,10 @@ enum : uint32_t {
 
 // The seconds the player has to keep a new display mode.
 constexpr uint32_t kDlgOptGrConfirmSeconds = 15;
+
+// The process's exit code when neither the chosen display mode nor the previous one could be
+// set: the client ended because nothing it draws can be seen.
+constexpr int kDlgOptGrExitNoDisplayMode = 6;
 
 // One entry of the display-mode list: settings set (0 full screen, 2 window), window variant
 // (device property 16 of set 2), size, and its refresh rates in the page's pool (0 = default).

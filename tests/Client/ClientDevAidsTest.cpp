@@ -106,6 +106,51 @@ TEST(ClientStageLogFile, AFileThatCannotBeOpenedIsLoggedAndIgnored) {
     if (f) std::fclose(f);
 }
 
+// HV_RUN_UNTIL and HV_AUTO_PLAY: a value the client does not know is logged once (cut to 32
+// characters); known values and an empty one log nothing.
+TEST(ClientStageEnvironment, UnknownRunUntilAndAutoPlayValuesAreLoggedAndIgnored) {
+    const std::wstring longValue(200, L'w');
+    struct Case {
+        const wchar_t* variable;
+        std::wstring value;
+        const wchar_t* logged; // the start of the level-2 line, or null for none
+    } cases[] = {
+        {L"HV_RUN_UNTIL", L"login", nullptr},
+        {L"HV_RUN_UNTIL", L"characters", nullptr},
+        {L"HV_RUN_UNTIL", L"world", nullptr},
+        {L"HV_RUN_UNTIL", L"", nullptr},
+        {L"HV_RUN_UNTIL", L"World", L"HV_RUN_UNTIL: unknown stage \"World\" ignored"},
+        {L"HV_RUN_UNTIL", L"5-world", L"HV_RUN_UNTIL: unknown stage \"5-world\" ignored"},
+        {L"HV_RUN_UNTIL", longValue, L"HV_RUN_UNTIL: unknown stage \""},
+        {L"HV_AUTO_PLAY", L"1", nullptr},
+        {L"HV_AUTO_PLAY", L"0", nullptr},
+        {L"HV_AUTO_PLAY", L"yes", L"HV_AUTO_PLAY: unknown value \"yes\" ignored"},
+        {L"HV_AUTO_PLAY", L"11", L"HV_AUTO_PLAY: unknown value \"11\" ignored"},
+        {L"HV_AUTO_PLAY", longValue, L"HV_AUTO_PLAY: unknown value \""},
+    };
+    for (const Case& c : cases) {
+        const std::wstring what = std::wstring(c.variable) + L"=" + c.value.substr(0, 40);
+        ASSERT_EQ(_wputenv_s(c.variable, c.value.c_str()), 0);
+        std::vector<std::wstring> lines;
+        {
+            HvLogLines log;
+            ClientStageInit();
+            for (const std::wstring& l : HvLogLines::Lines())
+                if (l.find(L"HV_") != std::wstring::npos) lines.push_back(l);
+            ClientStageStop();
+        }
+        _wputenv_s(c.variable, L"");
+        if (!c.logged) {
+            EXPECT_TRUE(lines.empty()) << what << L": " << (lines.empty() ? L"" : lines[0]);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << what;
+        EXPECT_NE(lines[0].find(c.logged), std::wstring::npos) << what << L": " << lines[0];
+        // A value past 32 characters is cut in the line.
+        EXPECT_EQ(lines[0].find(std::wstring(33, L'w')), std::wstring::npos) << what;
+    }
+}
+
 TEST(ClientStageScreenshots, SettlesOnceShownAndQuietForTheTimeAcrossTheClocksWrap) {
     constexpr uint32_t kSettle = 3000, kLate = 0xFFFFF000u; // 4096 ms before the clock wraps
     const uint32_t early = 1000, never = 0, wrapped = 10, beforeWrap = 0xFFFFFE00u;

@@ -14,7 +14,8 @@
 # their boxes, the tower, the minimap's grass and water in the compass, the HUD's art in its
 # colours, and every HUD element at its place in the world's forms, none spanning the view
 # and no two overlapping (RoadProbe.py); the log
-# meets no placeholder screen, no refused or unreadable server message; afterwards no
+# meets no placeholder screen, no refused or unreadable server message, and no log holds the
+# password; afterwards no
 # HvLocalServers is left, the servers saw no request for a file the world lacks, and no crash
 # report was written. HV_ROAD_KEEP=FOLDER copies the pictures and the logs there at the end.
 #   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE
@@ -147,6 +148,18 @@ grep -E "Agent message [0-9]+ for agent [0-9]+ refused|out of sync with server|c
 # The world holds every picture the minimap draws (its pattern, the world map's tiles).
 grep "CompassMap: the minimap picture" run/client-log.txt &&
     { echo "FAIL: the minimap lacks its pictures"; fail=1; }
+# The password lives only in the response file: no log of the servers or the client holds it.
+password=$(awk '$1 == "password" {print $2}' "$root/tests/world/Account.txt")
+python3 - "$password" servers.log client.log run/client-log.txt <<'PY' || fail=1
+import sys
+password = sys.argv[1]
+for name in sys.argv[2:]:
+    data = open(name, 'rb').read()
+    for form in (password.encode(), password.encode('utf-16-le')):
+        if form in data:
+            print('FAIL: %s holds the password' % name)
+            sys.exit(1)
+PY
 grep -q "game: map entry sent" servers.log || { echo "FAIL: the game server never sent the map entry"; fail=1; }
 grep -q "a client message it cannot read" servers.log && { echo "FAIL: the game server met a client message it cannot read"; fail=1; }
 [ -e run/road.args ] && rm -f run/road.args

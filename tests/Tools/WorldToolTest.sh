@@ -7,7 +7,8 @@
 # line; usage and file errors exit 1; a damaged world dumps with exit 2.
 # world account: the stored account holds the e-mail, a 16-byte salt, the iteration count, the
 # PBKDF2-HMAC-SHA-256 key that Python's own derivation gives for the password, and the summaries;
-# no byte sequence of the password; a new salt each time; refusals as above.
+# no byte sequence of the password (plain, UTF-16 or hex); a new salt each time, whose key is the
+# password's again; refusals as above.
 set -uo pipefail
 tool=$1
 source "$(dirname "$0")/../support/HvToolTest.sh"
@@ -114,7 +115,7 @@ python3 - stored.txt Sesame-Bright7 <<'PY2' || fail=1
 import hashlib, sys
 text = open(sys.argv[1], 'rb').read()
 pw = sys.argv[2].encode()
-for form in (pw, sys.argv[2].encode('utf-16-le')):
+for form in (pw, sys.argv[2].encode('utf-16-le'), pw.hex().encode(), pw.hex().upper().encode()):
     assert form not in text, 'the password is in the stored account'
 items = {}
 chars = []
@@ -133,6 +134,13 @@ salt1=$(awk '$1 == "salt" {print $2}' stored.txt)
 run 1 account acct/Account.txt stored.txt; says "'stored.txt'"
 run 0 account -f acct/Account.txt stored.txt
 [ "$(awk '$1 == "salt" {print $2}' stored.txt)" != "$salt1" ] || { echo "FAIL: a second account has the same salt"; fail=1; }
+# The new salt's key is the password's again.
+python3 - stored.txt Sesame-Bright7 <<'PY3' || fail=1
+import hashlib, sys
+items = dict(w[:2] for w in (l.split('#')[0].split() for l in open(sys.argv[1])) if len(w) >= 2 and w[0] != 'character')
+salt, n = bytes.fromhex(items['salt']), int(items['iterations'])
+assert bytes.fromhex(items['key']) == hashlib.pbkdf2_hmac('sha256', sys.argv[2].encode(), salt, n), 'the second key is not the password\'s'
+PY3
 badacct() { # badacct CODE TEXT WORDS
     printf '%b' "$2" > acct/bad.txt
     run "$1" account acct/bad.txt badstored.txt; says "$3"

@@ -4,6 +4,7 @@
 #include "tests/UiOptions/UiOptionsSupport.h"
 
 #include "Engine/Controls/CtlSlider.h"
+#include "Exe/ExeEntry.h"
 #include "Fr/FrUiScale.h"
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Dialogs/DlgOptGrAdvanced.h"
@@ -129,18 +130,37 @@ TEST_F(DlgOptGrTest, AModeTheDeviceRefusesIsUndoneAndReported) {
     EXPECT_TRUE(Of(kDlgOptGrChildFailure)) << "the failure message";
     EXPECT_TRUE(OptPlatformLog().alerts.empty());
     EXPECT_EQ(OptPlatformLog().stops, 0);
+    EXPECT_EQ(ExeGetExitCode(), 0) << "a mode undone is no failure of the run";
 }
 
 TEST_F(DlgOptGrTest, WhenThePreviousModeCannotComeBackTheProgramEnds) {
-    SetModes(kDevice);
-    UseFullScreen(800, 600, 60);
-    Open();
-    FailWhile([] { return true; }); // the display is gone
-    Choose(Of(kDlgOptGrChildResolution), 5);
-    ASSERT_EQ(OptPlatformLog().alerts.size(), 1u);
-    EXPECT_EQ(OptPlatformLog().alerts[0], std::string(ConstTxtEmbGet(60)));
-    EXPECT_EQ(OptPlatformLog().stops, 1);
-    EXPECT_FALSE(Of(kDlgOptGrChildFailure));
+    // The display goes either as the new mode is applied or while its countdown runs out.
+    for (const bool inCountdown : {false, true}) {
+        SCOPED_TRACE(inCountdown ? "the countdown ran out" : "the new mode was refused");
+        OptPlatformLog() = {};
+        SetModes(kDevice);
+        UseFullScreen(800, 600, 60);
+        Open();
+        if (inCountdown) {
+            Choose(Of(kDlgOptGrChildResolution), 4);
+            ASSERT_TRUE(Of(kDlgOptGrChildCountdown));
+            EXPECT_EQ(ExeGetExitCode(), 0);
+        }
+        FailWhile([] { return true; }); // the display is gone
+        if (inCountdown)
+            Advance(15.5f);
+        else
+            Choose(Of(kDlgOptGrChildResolution), 5);
+        ASSERT_EQ(OptPlatformLog().alerts.size(), 1u);
+        EXPECT_EQ(OptPlatformLog().alerts[0], std::string(ConstTxtEmbGet(60)));
+        EXPECT_EQ(OptPlatformLog().stops, 1);
+        EXPECT_FALSE(Of(kDlgOptGrChildFailure));
+        // Whoever started the client learns that the run failed.
+        EXPECT_EQ(ExeGetExitCode(), kDlgOptGrExitNoDisplayMode);
+        ExeSetExitCode(0);
+        FailWhile([] { return false; });
+        FrameDestroy(page);
+    }
 }
 
 TEST_F(DlgOptGrTest, MultisamplingOffersWhatTheDeviceCan) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # HvLocalServers: usage errors exit 1; a world whose file fails its check value exits 2 before
-# listening; a good world writes both loopback addresses into the ready file, and the program
-# ends with 0 once the stop file appears, or with 3 at its time limit. With a stored account the
-# ready file names the portal too; a stored account that fails its checks (9,999 iterations, a
-# short salt, a damaged line) exits 2 before anything listens, naming the file and the line; so
-# does a damaged game world, and a good one adds the game server on 127.0.0.3.
+# listening; a good world writes both loopback addresses into the ready file and listens there
+# only, and the program ends with 0 once the stop file appears, or with 3 at its time limit.
+# With a stored account the ready file names the portal too; a stored account that fails its
+# checks (9,999 iterations, a short salt, a damaged line) exits 2 before anything listens, naming
+# the file and the line; so does a damaged game world, and a good one adds the game server on
+# 127.0.0.3.
 set -uo pipefail
 tool=$1
 world=$2
@@ -27,6 +28,14 @@ pid=$!
 for _ in $(seq 300); do [ -s ready.txt ] && break; sleep 0.1; done
 grep -qE '^file=127\.0\.0\.2:[0-9]+$' ready.txt && grep -qE '^auth=127\.0\.0\.1:[0-9]+$' ready.txt ||
     { echo "FAIL: the ready file lacks the addresses"; cat ready.txt log.txt; fail=1; }
+# Each server listens on its loopback address only, never on every address.
+if command -v ss > /dev/null; then
+    for address in $(sed -n 's/^[a-z]*=//p' ready.txt | tr -d '\r'); do
+        listeners=$(ss -ltnH "( sport = :${address##*:} )" | awk '{print $4}')
+        grep -qxF "$address" <<< "$listeners" || { echo "FAIL: nothing listens on $address"; fail=1; }
+        grep -qE '^(0\.0\.0\.0|\*|\[::\]):' <<< "$listeners" && { echo "FAIL: port ${address##*:} listens on every address"; fail=1; }
+    done
+fi
 touch stop
 for _ in $(seq 100); do kill -0 $pid 2> /dev/null || break; sleep 0.1; done
 if kill -0 $pid 2> /dev/null; then

@@ -22,6 +22,7 @@
 #include "tests/peers/LocalGame.h"
 #include "tests/peers/LocalKey.h"
 #include "tests/peers/LocalPortal.h"
+#include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -212,9 +217,9 @@ protected:
     // The portal and the account server listening; the client started against them with the
     // stand-in pointed at the portal (or scripted, without an address); returns once greeted.
     void StartWorld(bool portalAddress) {
-        m_portal = std::make_unique<LocalPortal>(m_account);
+        m_portal = std::make_unique<LocalPortal>(m_account, ServerLog());
         ASSERT_TRUE(m_portal->Start());
-        m_local = std::make_unique<LocalAccount>(m_account, m_portal.get(), "[Everyone]\r\nheader=Hello\r\n");
+        m_local = std::make_unique<LocalAccount>(m_account, m_portal.get(), "[Everyone]\r\nheader=Hello\r\n", ServerLog());
         m_peer = std::make_unique<AuthPeer>();
         ASSERT_TRUE(m_peer->Listen());
         ASSERT_TRUE(m_game.Listen());
@@ -243,7 +248,21 @@ protected:
         return r;
     }
 
+    // The servers' log lines (they log from their own threads).
+    std::function<void(const std::string&)> ServerLog() {
+        return [this](const std::string& line) {
+            std::lock_guard<std::mutex> g(m_serverLogMutex);
+            m_serverLog.push_back(line);
+        };
+    }
+    std::vector<std::string> ServerLines() {
+        std::lock_guard<std::mutex> g(m_serverLogMutex);
+        return m_serverLog;
+    }
+
     const StandIn* m_standIn = nullptr;
+    std::mutex m_serverLogMutex;
+    std::vector<std::string> m_serverLog;
     LocalStoredAccount m_account;
     std::unique_ptr<LocalPortal> m_portal;
     std::unique_ptr<LocalAccount> m_local;
@@ -381,6 +400,49 @@ TEST_F(LocalWorldPeerTest, WrongPasswordGetsErrorSevenAndNoToken) {
     ASSERT_TRUE(GcGetCharacterSummaryAt(1, &s));
     EXPECT_EQ(std::wstring(s.name), L"Brannoc");
     EXPECT_FALSE(GcGetCharacterSummaryAt(2, &s));
+}
+
+// Neither the servers nor the client log the password, the stored key, a game token or the
+// session's keys: no line holds the password in either form, or any run of hex digits as long as
+// a token's, the keys' own hex among them.
+TEST_F(LocalWorldPeerTest, NoLogLineHoldsThePasswordAKeyOrAToken) {
+    std::vector<std::wstring> clientLines;
+    std::string loginKey, characterKey;
+    {
+        HvLogLines log;
+        StartWorld(true);
+        EXPECT_EQ(LogIn(L"Lanternfield-43").result, 7);
+        ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
+        m_local->SetGameServer(0x7F000003u, 4321);
+        const size_t mapBefore = Count(kGcEventMapServer);
+        GcRequestDefaultMapServer();
+        EXPECT_TRUE(Pump([&] { return Count(kGcEventMapServer) > mapBefore; })) << m_peer->Error();
+        loginKey = m_local->LoginKey();
+        characterKey = m_local->CharacterKey();
+        clientLines = HvLogLines::Lines();
+    }
+    std::vector<std::string> lines = ServerLines();
+    ASSERT_FALSE(lines.empty());
+    bool accepted = false;
+    for (const std::string& l : lines) accepted = accepted || l.find("login accepted") != std::string::npos;
+    EXPECT_TRUE(accepted) << "the servers log each step";
+    for (const std::wstring& w : clientLines) {
+        std::string narrow;
+        for (wchar_t c : w) narrow.push_back(c < 0x80 ? char(c) : '?');
+        lines.push_back(narrow);
+    }
+    auto upper = [](std::string h) {
+        for (char& c : h) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return h;
+    };
+    const std::string secrets[] = {"Lanternfield-4", Hex(m_account.key), Hex(loginKey), Hex(characterKey),
+                                   upper(Hex(m_account.key)), upper(Hex(loginKey)), upper(Hex(characterKey))};
+    for (const std::string& l : lines) {
+        for (const std::string& secret : secrets) EXPECT_EQ(l.find(secret), std::string::npos) << l;
+        size_t run = 0, longest = 0;
+        for (char c : l) longest = std::max(longest, run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0);
+        EXPECT_LT(longest, 2 * kLocalTokenSize) << "a token-sized hex run: " << l;
+    }
 }
 
 TEST_F(LocalWorldPeerTest, TokenThePortalNeverIssuedIsRefused) {
