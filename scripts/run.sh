@@ -24,7 +24,8 @@
 #     it by its process id if it is still there;
 #  6. prints the stage screenshots' paths (build/screens/1-update.bmp, 2-login.bmp, and
 #     5-world.bmp once a character reached the world) and the client's exit code, and exits
-#     with it (130 after Ctrl+C).
+#     with it (130 after Ctrl+C; 1 when the client ended with 0 but HV_RUN_UNTIL's picture was
+#     not taken).
 # HV_RUN_UNTIL=login makes the client end by itself once the login screen's picture is taken;
 # HV_RUN_UNTIL=characters once the character selection's; HV_RUN_UNTIL=world once the world's
 # picture is taken (three seconds into the in-game view). HV_AUTO_PLAY (default 1) makes the
@@ -155,4 +156,16 @@ if [ "$interrupted" -eq 1 ]; then
     exit 130
 fi
 echo "Hv.exe ended with exit code $code"
+# A client asked to run until a stage that ended well without that stage's picture did not get
+# there (another client of the build's prefix running makes a second one end at once, with 0).
+case "${HV_RUN_UNTIL:-}" in
+login) until_shot=2-login ;;
+characters) until_shot=3-characters ;;
+world) until_shot=5-world ;;
+*) until_shot="" ;;
+esac
+if [ "$code" -eq 0 ] && [ -n "$until_shot" ] && [ ! -f "$screens/$until_shot.bmp" ]; then
+    echo "run.sh: HV_RUN_UNTIL=$HV_RUN_UNTIL, but no $until_shot.bmp was taken; the run did not get there" >&2
+    exit 1
+fi
 exit "$code"

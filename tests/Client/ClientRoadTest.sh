@@ -143,7 +143,12 @@ fi
 touch run/client-log.txt
 grep -q "screen [0-9]* has no procedure yet" run/client-log.txt &&
     { echo "FAIL: a placeholder stood in for a screen on the road:"; grep "screen [0-9]* has no procedure yet" run/client-log.txt; fail=1; }
-grep -E "Agent message [0-9]+ for agent [0-9]+ refused|out of sync with server|cannot be unpacked" run/client-log.txt &&
+# (The message layer's refusals of a message it cannot unpack, and the services' "OPERATION: ID:
+# REASON" lines for a value out of range, count as refusals too.)
+refused="Agent message [0-9]+ for agent [0-9]+ refused|out of sync with server|cannot be unpacked"
+refused+="|Message [0-9]+: .* over its limit|Message connection: no message [0-9]+"
+refused+="|^ *[0-9]+\.[0-9]{3} [A-Za-z]+: [0-9]+: "
+grep -E "$refused" run/client-log.txt &&
     { echo "FAIL: the client refused server messages on the road"; fail=1; }
 # The world holds every picture the minimap draws (its pattern, the world map's tiles).
 grep "CompassMap: the minimap picture" run/client-log.txt &&
