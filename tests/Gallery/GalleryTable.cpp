@@ -84,10 +84,10 @@ const std::vector<GalleryRow> kRows = {
      gallerystate::kTomeSkills + 1},
     {"TempltCodeEquip", "the equipment template code", O::Record, 46, kBuilt, P::Cover, nullptr, 0},
     // The template windows opened by the view's command with their kind: the code windows for the
-    // player's equipment and skill bar (its eight skills and their code), the load windows over the
-    // scratch player folder's templates.
-    {"TempltCodeSkill", "the skill template code: the player's eight bar skills and their code", O::Record, 47, kBuilt, P::Cells,
-     nullptr, 8},
+    // player's equipment and skill bar (its eight skills, and the code in its code edit: one row of
+    // text), the load windows over the scratch player folder's templates.
+    {"TempltCodeSkill", "the skill template code: the player's eight bar skills and their code", O::Record, 47, kBuilt, P::Lines,
+     L"#4", 1},
     {"TempltLoadEquip", "loading an equipment template", O::Record, 48, kBuilt, P::Cover, nullptr, 0},
     {"TempltLoadSkill", "loading a skill template", O::Record, 49, kBuilt, P::Cover, nullptr, 0},
     {"TempltManage", "the template manager", O::Record, 50, kBuilt, P::Cover, nullptr, 0},
