@@ -2,7 +2,8 @@
 # Builds and runs every benchmark program under Wine (the tests run each only in quick mode).
 #   bash scripts/bench.sh [--quick] [FILTER]
 # FILTER keeps only the cases whose names contain it; --quick runs every case once at its
-# smallest size and judges no target. Every program runs even when one before it failed; one
+# smallest size and judges no target. A run that plays the road cases builds the client, its
+# local servers and the local world first (scripts/world.sh; skipped when up to date). Every program runs even when one before it failed; one
 # that runs longer than HV_BENCH_LIMIT seconds (default 900) is ended. The run ends with the
 # targets missed (case, figure, target) and the failed programs with their exit codes, and
 # exits 1 when any program failed (a missed target alone is no failure).
@@ -13,11 +14,21 @@ limit=${HV_BENCH_LIMIT:-900}
 # The programs read it too: one whose steps are long starts none that could not end in time.
 export HV_BENCH_LIMIT=$limit
 hv_install_deps
+# The road cases (RoadToWorld, ReplaySpeed) play the client into the local world: build it, its
+# servers, the evt tool and the world too when they will run (a full run, or a filter naming them).
+filter=""
+for a in "$@"; do case "$a" in --quick) ;; *) filter=$a ;; esac; done
+roads=0
+case " $* " in *" --quick "*) ;; *)
+    if [ -z "$filter" ] || [[ RoadToWorld == *"$filter"* ]] || [[ ReplaySpeed == *"$filter"* ]]; then roads=1; fi ;;
+esac
 HV_BUILD_TARGETS=(benches)
+[ "$roads" -eq 1 ] && HV_BUILD_TARGETS+=(Hv HvLocalServers evt)
 hv_build
 # Some benchmarks draw: give them a display (before Wine starts, which keeps it).
 if [ -z "${DISPLAY:-}" ]; then hv_xvfb_start; fi
 hv_wine_start
+if [ "$roads" -eq 1 ]; then bash "$HV_ROOT/scripts/world.sh" || echo "bench.sh: the local world could not be built: the road cases will say they were not measured" >&2; fi
 # Nobody answers a crash dialog here: a failure writes its report and ends the program.
 export HV_UNATTENDED=1
 

@@ -276,8 +276,8 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The paths of the build's client, servers, world and tools; false (the case skipped) when one
-// is missing.
+// The paths of the build's client, servers, world and tools; false (the case not measured) when
+// one is missing.
 bool FindPaths(const char* name, bool needsEvt, Paths* out) {
     wchar_t exe[MAX_PATH];
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
@@ -292,7 +292,7 @@ bool FindPaths(const char* name, bool needsEvt, Paths* out) {
     if (needsEvt) needed.push_back(p.evt);
     for (const std::wstring& f : needed) {
         if (!Exists(f)) {
-            HvBenchSkip(name, "the client, the local servers, the evt tool or the built world is missing (scripts/world.sh)");
+            HvBenchNotMeasured(name, "the client, the local servers, the evt tool or the built world is missing (scripts/world.sh)");
             return false;
         }
     }

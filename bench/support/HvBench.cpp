@@ -25,6 +25,9 @@ struct Case {
 };
 
 bool s_quick = false;
+// Set when the running case skipped a part or measured nothing. A case that did so and returns
+// no amount measured nothing at all: it prints no timing line, its own line said why.
+bool s_caseUnmeasured = false;
 
 std::vector<Case>& Cases() {
     static std::vector<Case> cases;
@@ -110,6 +113,7 @@ void HvBenchAtLeast(const char* name, const char* figure, double value, double t
 }
 
 void HvBenchNotMeasured(const char* name, const char* why) {
+    s_caseUnmeasured = true;
     if (s_quick) return;
     printf("MISSED %s: not measured (%s)\n", name, why);
     fflush(stdout);
@@ -123,6 +127,7 @@ double HvBenchSecondsLeft() {
 }
 
 void HvBenchSkip(const char* name, const char* why) {
+    s_caseUnmeasured = true;
     printf("  %-32s skipped: %s\n", name, why);
     fflush(stdout);
 }
@@ -171,11 +176,15 @@ int main(int argc, char** argv) {
         std::vector<double> times;
         uint64_t amount = 0;
         const int reps = s_quick ? 1 : c.reps;
-        for (int i = 0; i < reps; ++i) {
+        s_caseUnmeasured = false;
+        bool unmeasured = false;
+        for (int i = 0; i < reps && !unmeasured; ++i) {
             double t0 = Now();
             amount = c.fn();
             times.push_back(Now() - t0);
+            unmeasured = s_caseUnmeasured && amount == 0;
         }
+        if (unmeasured) continue;
         std::sort(times.begin(), times.end());
         double minT = times.front();
         double median = times[times.size() / 2];
