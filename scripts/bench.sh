@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark program under Wine (the tests run each only in quick mode).
-#   bash scripts/bench.sh [--quick] [FILTER]
-# FILTER keeps only the cases whose names contain it; --quick runs every case once at its
+#   bash scripts/bench.sh [--quick] [NAME]
+# NAME is a program (BenchUiAt, or UiAt for short): only it runs, every case of it; any other NAME
+# keeps only the cases whose names contain it, in every program. --quick runs every case once at its
 # smallest size and judges no target. A run that plays the road cases builds the client, its
-# local servers and the local world first (scripts/world.sh; skipped when up to date). Every program runs even when one before it failed; one
-# that runs longer than HV_BENCH_LIMIT seconds (default 900) is ended. The run ends with the
+# local servers and the local world first (scripts/world.sh; skipped when up to date). Every
+# program runs even when one before it failed; one that runs longer than HV_BENCH_LIMIT seconds
+# (default 900) is ended. The run ends with the
 # targets missed (case, figure, target) and the failed programs with their exit codes, and
 # exits 1 when any program failed (a missed target alone is no failure).
 set -euo pipefail
@@ -14,14 +16,23 @@ limit=${HV_BENCH_LIMIT:-900}
 # The programs read it too: one whose steps are long starts none that could not end in time.
 export HV_BENCH_LIMIT=$limit
 hv_install_deps
+filter="" quick=()
+for a in "$@"; do case "$a" in --quick) quick=(--quick) ;; *) filter=$a ;; esac; done
+# A NAME that is a program's: that program alone, with no case filter.
+program=""
+if [ -n "$filter" ] && cat "$HV_ROOT"/bench/*/CMakeLists.txt | grep -q "hv_add_bench(Bench${filter#Bench}[ )]"; then
+    program=Bench${filter#Bench}
+    filter=""
+fi
 # The road cases (RoadToWorld, ReplaySpeed) play the client into the local world: build it, its
-# servers, the evt tool and the world too when they will run (a full run, or a filter naming them).
-filter=""
-for a in "$@"; do case "$a" in --quick) ;; *) filter=$a ;; esac; done
+# servers, the evt tool and the world too when they will run (a full run, BenchClient, or a filter
+# naming them).
 roads=0
-case " $* " in *" --quick "*) ;; *)
-    if [ -z "$filter" ] || [[ RoadToWorld == *"$filter"* ]] || [[ ReplaySpeed == *"$filter"* ]]; then roads=1; fi ;;
-esac
+if [ ${#quick[@]} -eq 0 ] && { [ -z "$program" ] || [ "$program" = BenchClient ]; }; then
+    if [ -z "$filter" ] || [[ RoadToWorld == *"$filter"* ]] || [[ ReplaySpeed == *"$filter"* ]]; then roads=1; fi
+fi
+args=("${quick[@]}")
+[ -n "$filter" ] && args+=("$filter")
 HV_BUILD_TARGETS=(benches)
 [ "$roads" -eq 1 ] && HV_BUILD_TARGETS+=(Hv HvLocalServers evt)
 hv_build
@@ -38,11 +49,12 @@ failed=()
 while IFS= read -r exe; do
     [ -n "$exe" ] || continue
     name=$(basename "$exe" .exe)
+    [ -z "$program" ] || [ "$name" = "$program" ] || continue
     echo "## $name"
     # timeout starts the program as its child and ends that process by its id when the limit
     # passes (TERM, then KILL 10 s later).
     set +e
-    (cd "$(dirname "$exe")" && timeout -k 10 "$limit" "$HV_WINE" "$exe" "$@" </dev/null 2>&1) | tee "$out_dir/$name.out"
+    (cd "$(dirname "$exe")" && timeout -k 10 "$limit" "$HV_WINE" "$exe" ${args[@]+"${args[@]}"} </dev/null 2>&1) | tee "$out_dir/$name.out"
     rc=${PIPESTATUS[0]}
     set -e
     if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
