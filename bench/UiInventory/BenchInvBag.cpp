@@ -104,20 +104,18 @@ struct Resize {
 };
 
 // One resize: a new width (5 to 9 columns) and the layout pass it causes.
-void Resizes(void* arg) {
+void OneResize(void* arg) {
     auto* r = static_cast<Resize*>(arg);
-    for (int i = 0; i < 10; ++i) {
-        const float width = float(5 + (r->n++ % 5)) * 41.0f + 6.0f;
-        FrameSetRect(r->window, FramePoint{0, 0}, FrameSize{width, 2000});
-        FrameLayoutPass();
-    }
+    const float width = float(5 + (r->n++ % 5)) * 41.0f + 6.0f;
+    FrameSetRect(r->window, FramePoint{0, 0}, FrameSize{width, 2000});
+    FrameLayoutPass();
 }
 
+// Both sizes are timed in blocks of one length (see HvBenchSecondsPerCall).
 double ResizeTime(uint32_t bag) {
     Resize r{FrameCreate(0, kInvBagNoBorder | kInvBagFitWidth, 0, &InvBagProc, intptr_t(bag), nullptr), 0};
-    Resizes(&r);
-    double best = 1e9;
-    for (int k = 0; k < HvBenchPick(7, 1); ++k) best = std::min(best, HvBenchSeconds(&Resizes, &r) / 10);
+    for (int i = 0; i < 10; ++i) OneResize(&r);
+    const double best = HvBenchSecondsPerCall(&OneResize, &r, HvBenchPick(15, 1));
     FrameDestroy(r.window);
     FrameLayoutPass();
     return best;

@@ -47,24 +47,20 @@ struct PvpBenchList {
 };
 
 // One rebuild: the set-up changes (the profession takes turns) and the layout pass follows.
-void PvpRebuilds(void* arg) {
+void PvpRebuild(void* arg) {
     auto* b = static_cast<PvpBenchList*>(arg);
-    for (int i = 0; i < 10; ++i) {
-        const PvpListSetup s{7, 1, 2, 1 + (b->n++ % 2), 0};
-        FrameSend(b->list, kPvpListMsgSetup, reinterpret_cast<intptr_t>(&s), 0);
-        FrameLayoutPass();
-    }
+    const PvpListSetup s{7, 1, 2, 1 + (b->n++ % 2), 0};
+    FrameSend(b->list, kPvpListMsgSetup, reinterpret_cast<intptr_t>(&s), 0);
+    FrameLayoutPass();
 }
 
 // One refresh: the character's attributes change and the layout pass follows.
-void PvpRefreshes(void* arg) {
+void PvpRefresh(void* arg) {
     auto* b = static_cast<PvpBenchList*>(arg);
     const uint32_t words[2] = {7, 0};
-    for (int i = 0; i < 10; ++i) {
-        s_attributePoints = (b->n++ % 2) ? 5 : 15;
-        FrameSend(b->list, kUiAttribEntry, reinterpret_cast<intptr_t>(words), 0);
-        FrameLayoutPass();
-    }
+    s_attributePoints = (b->n++ % 2) ? 5 : 15;
+    FrameSend(b->list, kUiAttribEntry, reinterpret_cast<intptr_t>(words), 0);
+    FrameLayoutPass();
 }
 
 double PvpListTime(uint32_t kind, uint32_t fitting, void (*fn)(void*)) {
@@ -74,9 +70,9 @@ double PvpListTime(uint32_t kind, uint32_t fitting, void (*fn)(void*)) {
     FrameSetRect(b.list, FramePoint{0, 0}, FrameSize{400, 600});
     const PvpListSetup s{7, 0, kPvpAnyItemType, 3, 0};
     FrameSend(b.list, kPvpListMsgSetup, reinterpret_cast<intptr_t>(&s), 0);
-    fn(&b);
-    double best = 1e9;
-    for (int k = 0; k < HvBenchPick(7, 1); ++k) best = std::min(best, HvBenchSeconds(fn, &b) / 10);
+    for (int i = 0; i < 10; ++i) fn(&b);
+    // Both sizes are timed in blocks of one length (see HvBenchSecondsPerCall).
+    const double best = HvBenchSecondsPerCall(fn, &b, HvBenchPick(15, 1));
     FrameDestroy(b.list);
     FrameLayoutPass();
     return best;
@@ -99,8 +95,8 @@ HV_BENCH_UNIT(UiInventoryPvpListRebuild, 1, "rebuilds") {
     // the size.
     double small = 1e9, large = 1e9;
     for (int round = 0; round < HvBenchPick(3, 1); ++round) {
-        small = std::min(small, PvpListTime(kPvpListUpgrades, 39, &PvpRebuilds));
-        large = std::min(large, PvpListTime(kPvpListUpgrades, 389, &PvpRebuilds));
+        small = std::min(small, PvpListTime(kPvpListUpgrades, 39, &PvpRebuild));
+        large = std::min(large, PvpListTime(kPvpListUpgrades, 389, &PvpRebuild));
     }
     PvpReport("pvp list rebuild", "a rebuild", 39, 389, small, large);
     PvpListTestSetLinks(nullptr);
@@ -113,8 +109,8 @@ HV_BENCH_UNIT(UiInventoryPvpListRefresh, 1, "refreshes") {
     PvpListTestSetLinks(&links);
     double small = 1e9, large = 1e9;
     for (int round = 0; round < HvBenchPick(3, 1); ++round) {
-        small = std::min(small, PvpListTime(kPvpListItems, 34, &PvpRefreshes));
-        large = std::min(large, PvpListTime(kPvpListItems, 339, &PvpRefreshes));
+        small = std::min(small, PvpListTime(kPvpListItems, 34, &PvpRefresh));
+        large = std::min(large, PvpListTime(kPvpListItems, 339, &PvpRefresh));
     }
     PvpReport("pvp list refresh", "an attribute refresh", 34, 339, small, large);
     PvpListTestSetLinks(nullptr);

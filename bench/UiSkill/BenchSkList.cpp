@@ -88,13 +88,11 @@ void Draw() {
     GrDeviceEndFrame(HGrDevice::None);
 }
 
-void Frames(void*) {
-    const FrameId view = FrameGetChild(s_list, kSkListChildGroups);
-    for (int i = 0; i < 20; ++i) {
-        s_scroll = (s_scroll + 64) % 2048;
-        CtlViewSetVertScrollPos(view, s_scroll);
-        Draw();
-    }
+// One frame: the list scrolled by one step and drawn.
+void OneFrame(void*) {
+    s_scroll = (s_scroll + 64) % 2048;
+    CtlViewSetVertScrollPos(FrameGetChild(s_list, kSkListChildGroups), s_scroll);
+    Draw();
 }
 
 void Regroup(void*) {
@@ -120,9 +118,8 @@ Times Measure(uint32_t skills) {
         ++added;
     }
     for (int i = 0; i < 3; ++i) Draw();
-    Times t{1e9, 1e9};
-    for (int r = 0; r < HvBenchPick(5, 1); ++r) t.frame = std::min(t.frame, HvBenchSeconds(&Frames, nullptr) / 20);
-    for (int r = 0; r < HvBenchPick(5, 1); ++r) t.regroup = std::min(t.regroup, HvBenchSeconds(&Regroup, nullptr));
+    // Both sizes are timed in blocks of one length (see HvBenchSecondsPerCall).
+    Times t{HvBenchSecondsPerCall(&OneFrame, nullptr, HvBenchPick(9, 1)), HvBenchSecondsPerCall(&Regroup, nullptr, HvBenchPick(5, 1))};
     FrameDestroy(s_list);
     s_list = 0;
     Draw();
@@ -133,7 +130,14 @@ Times Measure(uint32_t skills) {
 
 HV_BENCH_UNIT(UiSkillListHundredAndThousand, 1, "skill list") {
     Start();
-    const Times small = Measure(100), large = Measure(HvBenchPick(1000u, 200u));
+    // The sizes take turns, so that a change in the machine's load between them does not pass
+    // for a cost of the size.
+    Times small{1e9, 1e9}, large{1e9, 1e9};
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
+        const Times a = Measure(100), b = Measure(HvBenchPick(1000u, 200u));
+        small = Times{std::min(small.frame, a.frame), std::min(small.regroup, a.regroup)};
+        large = Times{std::min(large.frame, b.frame), std::min(large.regroup, b.regroup)};
+    }
     const double drawRatio = small.frame > 0 ? large.frame / small.frame : 0.0;
     const double groupRatio = small.regroup > 0 ? large.regroup / small.regroup : 0.0;
     HvBenchReport("skill list", "100 skills: %.3f ms a frame, %.3f ms a regroup; 1000 skills: %.3f ms a frame, %.3f ms a regroup",

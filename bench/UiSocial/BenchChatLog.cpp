@@ -115,24 +115,12 @@ void ToggleFilter(void*) {
     PrSetFlag(flag, 0);
 }
 
-void StampsOn(void*) { PrSetFlag(kFlagTimeStamps, 1); }
-void StampsOff(void*) { PrSetFlag(kFlagTimeStamps, 0); }
-
-double Best(void (*fn)(void*)) {
-    double best = 1e9;
-    for (int r = 0; r < HvBenchPick(9, 1); ++r) best = std::min(best, HvBenchSeconds(fn, nullptr));
-    return best;
-}
-
-// Turning the stamps on (each row asks for its text again).
-double BestStamps() {
-    double best = 1e9;
-    for (int r = 0; r < HvBenchPick(9, 1); ++r) {
-        best = std::min(best, HvBenchSeconds(&StampsOn, nullptr));
-        StampsOff(nullptr);
-        TextRecycleBuffers();
-    }
-    return best;
+// The stamps turned on and off again (each row asks for its text again both times); the texts
+// made go back as a frame's end gives them back.
+void ToggleStamps(void*) {
+    PrSetFlag(kFlagTimeStamps, 1);
+    PrSetFlag(kFlagTimeStamps, 0);
+    TextRecycleBuffers();
 }
 
 void Frames(void*) {
@@ -143,18 +131,22 @@ void Frames(void*) {
 
 HV_BENCH_UNIT(UiChatLogFilterAndStamps, 1, "lines") {
     Start();
-    double filter[2] = {}, stamps[2] = {};
+    // Both sizes are timed in blocks of one length (see HvBenchSecondsPerCall) and take turns,
+    // so that a change in the machine's load between them does not pass for a cost of the size.
+    // A log holds the lines shown while it is open: each turn makes its own.
+    double filter[2] = {1e9, 1e9}, stamps[2] = {1e9, 1e9};
     const uint32_t sizes[2] = {50, 500};
-    for (int s = 0; s < 2; ++s) {
-        const FrameId log = MakeLog(sizes[s]);
-        filter[s] = Best(&ToggleFilter);
-        stamps[s] = BestStamps();
-        FrameDestroy(log);
-        Frame();
-    }
+    for (int round = 0; round < HvBenchPick(3, 1); ++round)
+        for (int s = 0; s < 2; ++s) {
+            const FrameId log = MakeLog(sizes[s]);
+            filter[s] = std::min(filter[s], HvBenchSecondsPerCall(&ToggleFilter, nullptr, HvBenchPick(9, 1)));
+            stamps[s] = std::min(stamps[s], HvBenchSecondsPerCall(&ToggleStamps, nullptr, HvBenchPick(9, 1)));
+            FrameDestroy(log);
+            Frame();
+        }
     HvBenchReport("filter toggle", "50 lines: %.3f ms, 500 lines: %.3f ms, ratio %.2f (target <= 11)", filter[0] * 1000,
                   filter[1] * 1000, filter[0] > 0 ? filter[1] / filter[0] : 0.0);
-    HvBenchReport("time stamps", "50 lines: %.3f ms, 500 lines: %.3f ms, ratio %.2f (target <= 11)", stamps[0] * 1000,
+    HvBenchReport("time stamps", "on and off, 50 lines: %.3f ms, 500 lines: %.3f ms, ratio %.2f (target <= 11)", stamps[0] * 1000,
                   stamps[1] * 1000, stamps[0] > 0 ? stamps[1] / stamps[0] : 0.0);
     HvBenchAtMost("filter toggle", "time ratio for ten times the lines", filter[0] > 0 ? filter[1] / filter[0] : 0.0, 11.0);
     HvBenchAtMost("time stamps", "time ratio for ten times the lines", stamps[0] > 0 ? stamps[1] / stamps[0] : 0.0, 11.0);

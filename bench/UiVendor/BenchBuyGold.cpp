@@ -56,32 +56,28 @@ void Start() {
     (void)s_started;
 }
 
-struct Changes {
-    uint32_t n;
-};
+// The gold changes made so far: their parity carries over from page to page, so the gold keeps
+// alternating between the same two sums whatever number of changes a page takes.
+uint32_t s_changes = 0;
 
-// Ten gold changes, the gold alternating below and above most prices.
-void GoldChanges(void* arg) {
-    auto* c = static_cast<Changes*>(arg);
-    for (int i = 0; i < 10; ++i) {
-        const int32_t delta = (c->n++ & 1) ? 40 : -40;
-        ItemCliInvAddGold(s_inventory, delta);
-        const uint32_t words[2] = {kAgent, ItemCliGetGold()};
-        FrameBroadcast(kUiItemGold, reinterpret_cast<intptr_t>(words), 0);
-        FrameLayoutPass();
-    }
+// One gold change, the gold alternating below and above most prices.
+void GoldChange(void*) {
+    const int32_t delta = (s_changes++ & 1) ? 40 : -40;
+    ItemCliInvAddGold(s_inventory, delta);
+    const uint32_t words[2] = {kAgent, ItemCliGetGold()};
+    FrameBroadcast(kUiItemGold, reinterpret_cast<intptr_t>(words), 0);
+    FrameLayoutPass();
 }
 
+// Both sizes are timed in blocks of one length (see HvBenchSecondsPerCall).
 double ChangeTime(uint32_t rows) {
     std::vector<uint32_t> items(rows);
     for (uint32_t i = 0; i < rows; ++i) items[i] = kFirstItem + i;
     const VnBuyRecord record{{kVnPageBuy, 5, 0, 1}, 1.0f, rows, items.data()};
     const FrameId page = FrameCreate(0, 0, 0, &VnBuyProc, reinterpret_cast<intptr_t>(&record), nullptr);
     FrameSetRect(page, FramePoint{0, 0}, FrameSize{600, 700});
-    Changes c{0};
-    GoldChanges(&c);
-    double best = 1e9;
-    for (int k = 0; k < HvBenchPick(7, 1); ++k) best = std::min(best, HvBenchSeconds(&GoldChanges, &c) / 10);
+    for (int i = 0; i < 10; ++i) GoldChange(nullptr);
+    const double best = HvBenchSecondsPerCall(&GoldChange, nullptr, HvBenchPick(15, 1));
     FrameDestroy(page);
     FrameLayoutPass();
     return best;
@@ -92,7 +88,13 @@ double ChangeTime(uint32_t rows) {
 HV_BENCH_UNIT(UiVendorBuyGoldChange, 1, "gold changes") {
     Start();
     ItemCliInvAddGold(s_inventory, 20);
-    const double small = ChangeTime(30), large = ChangeTime(300);
+    // The sizes take turns, so that a change in the machine's load between them does not pass
+    // for a cost of the size.
+    double small = 1e9, large = 1e9;
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
+        small = std::min(small, ChangeTime(30));
+        large = std::min(large, ChangeTime(300));
+    }
     HvBenchReport("buy gold change", "30 rows: %.3f ms, 300 rows: %.3f ms, ratio %.2f (target <= 11)", small * 1000,
                   large * 1000, small > 0 ? large / small : 0.0);
     HvBenchReport("buy gold change", "a gold change with 300 rows takes %.1f %% of a 16.7 ms frame", large * 1000 / 16.7 * 100);
