@@ -28,6 +28,10 @@ constexpr uint32_t kSkillsStateProfession = 1;
 constexpr uint32_t kSkillsStateView = 1;
 uint32_t s_skillsStateOldView = 0;
 bool s_skillsStateViewSet = false;
+// The grouping the player chose (elite or other): the tome's six, none elite, share one group,
+// a row of icons; grouped by attribute (the default) each of them stands alone in its group.
+constexpr uint32_t kSkillsStateGrouping = 3;
+uint32_t s_skillsStateOldGrouping = 0;
 // The own status the player chose (online), set as the client sets it from the remembered
 // choice at start; the one it replaced.
 constexpr uint32_t kSkillsStateOwnStatus = 1;
@@ -60,6 +64,8 @@ void BuildSkills() {
     s_skillsStateOldView = PrGetNumber(kSkListPrefView);
     s_skillsStateViewSet = true;
     PrSetNumber(kSkListPrefView, kSkillsStateView);
+    s_skillsStateOldGrouping = PrGetNumber(kSkListPrefGrouping);
+    PrSetNumber(kSkListPrefGrouping, kSkillsStateGrouping);
     s_skillsStateOldStatus = FriendGetMyStatus();
     FriendSetMyStatus(kSkillsStateOwnStatus);
 }
@@ -86,6 +92,7 @@ const wchar_t* SkillForms() {
 void EndSkills() {
     if (s_skillsStateViewSet) {
         PrSetNumber(kSkListPrefView, s_skillsStateOldView);
+        PrSetNumber(kSkListPrefGrouping, s_skillsStateOldGrouping);
         FriendSetMyStatus(s_skillsStateOldStatus);
     }
     s_skillsStateViewSet = false;

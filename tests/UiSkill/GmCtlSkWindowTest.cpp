@@ -602,6 +602,8 @@ TEST_F(GmCtlSkListWindowTest, CompactGridAndClosedGroupByPixels) {
     const FrameId entries = FrameGetChild(open, 1);
     const FrameRect area = FrameGetFrameRect(entries);
     const SkListGridShape shape = SkListGridCompute(26, area.x2 - area.x1, 44);
+    // A list as wide as the screen lays its group's entries out side by side, many to a row.
+    EXPECT_GE(shape.columns, 10u) << "entries' area " << area.x2 - area.x1 << " wide";
     std::vector<float> columns;
     uint32_t seen = 0, probed = 0;
     FrameId row = 0;
