@@ -95,6 +95,16 @@ int32_t LocateInRun(const Run& run, double x, double y) {
     return -1;
 }
 
+// The written tree finds the point in a trapezoid that holds it.
+void ExpectLocatedInside(const Run& run, double x, double y) {
+    const int32_t t = LocateInRun(run, x, y);
+    ASSERT_GE(t, 0) << x << "," << y;
+    const TrapRecord& tr = run.trapezoids[t];
+    EXPECT_TRUE(y >= tr.bottomY - 0.01 && y <= tr.topY + 0.01) << x << "," << y;
+    EXPECT_TRUE(x >= std::min(tr.topLeftX, tr.bottomLeftX) - 0.01 && x <= std::max(tr.topRightX, tr.bottomRightX) + 0.01)
+        << x << "," << y;
+}
+
 TEST(PathPlane, ClosedRoomWithASeed) {
     Plane p;
     Box(&p.segments, 0, 0, 100, 100);
@@ -119,12 +129,7 @@ TEST(PathPlane, ClosedRoomWithASeed) {
     for (int i = 0; i < 200; ++i) {
         const double x = 0.5 + f.Below(9900) / 100.0, y = 0.5 + f.Below(9900) / 100.0;
         if (x > 29 && x < 61 && y > 29 && y < 71) continue; // near the pillar
-        const int32_t t = LocateInRun(r.run, x, y);
-        ASSERT_GE(t, 0) << x << "," << y;
-        const TrapRecord& tr = r.run.trapezoids[t];
-        EXPECT_TRUE(y >= tr.bottomY - 0.01 && y <= tr.topY + 0.01) << x << "," << y;
-        EXPECT_TRUE(x >= std::min(tr.topLeftX, tr.bottomLeftX) - 0.01 && x <= std::max(tr.topRightX, tr.bottomRightX) + 0.01)
-            << x << "," << y;
+        ExpectLocatedInside(r.run, x, y);
     }
     // Level walls leave no flat trapezoid with one neighbour a side and no portal.
     for (const TrapRecord& t : r.run.trapezoids)
@@ -164,12 +169,7 @@ TEST(PathPlane, RowsOfPiecesOnLinesLeaveATreeThatFindsEveryPoint) {
         const double x = f.Below(399000) / 100.0 - 1995, y = f.Below(399000) / 100.0 - 1995;
         // Off the walls: the level lines and the slanted one.
         if (std::fabs(y) < 1 || std::fabs(y + 300) < 1 || std::fabs(y - (0.5 * x + 300)) < 1) continue;
-        const int32_t t = LocateInRun(r.run, x, y);
-        ASSERT_GE(t, 0) << x << "," << y;
-        const TrapRecord& tr = r.run.trapezoids[t];
-        EXPECT_TRUE(y >= tr.bottomY - 0.01 && y <= tr.topY + 0.01) << x << "," << y;
-        EXPECT_TRUE(x >= std::min(tr.topLeftX, tr.bottomLeftX) - 0.01 && x <= std::max(tr.topRightX, tr.bottomRightX) + 0.01)
-            << x << "," << y;
+        ExpectLocatedInside(r.run, x, y);
     }
 }
 
