@@ -571,6 +571,31 @@ TEST_F(TemplatesSaveLoadTest, TheShownButtonsStandApartInTheirAreaBesideTheList)
     }
 }
 
+// The manage page's button texts may come after the page laid its buttons out (their string file
+// read late): once they are in, the buttons stand in one column as wide as the widest text.
+TEST_F(TemplatesSaveLoadTest, TheManagePageLaysItsButtonsOutAgainOnceTheirTextsAreIn) {
+    const uint32_t skills = 0;
+    const FrameId page = TempltManagePage(CreateAt(&TempltManageProc, FrameRect{0, 0, 370, 200}, 0, 3, reinterpret_cast<intptr_t>(&skills)), 0);
+    ASSERT_NE(page, 0u);
+    Step(0.016f);
+    static const uint32_t kButtons[] = {kTempltPageChildClose, kTempltPageChildDelete, kTempltPageChildReload, kTempltPageChildRename};
+    for (uint32_t id : kButtons) ASSERT_TRUE(FrameIsShown(FrameGetChild(page, id))) << id;
+    // The texts arrive only now; Reload's is the widest.
+    LoadStrings(StringSource() + "40 Done\n54202 Delete\n59046 Reload every stored template\n63266 Rename\n"
+                "54205 Gear\n54206 Skills\n27 Up\n59775 Open folder\n");
+    PumpTexts();
+    Step(0.016f);
+    float widest = 0;
+    for (uint32_t id : kButtons) widest = std::max(widest, FrameCalcSize(FrameGetChild(page, id), FrameSize{0, 0}).w);
+    ASSERT_GT(widest, 100.0f) << "the texts never came";
+    const FrameRect p = FrameGetFrameRect(page);
+    for (uint32_t id : kButtons) {
+        const FrameRect r = FrameGetFrameRect(FrameGetChild(page, id));
+        EXPECT_NEAR(r.x2 - r.x1, std::min(widest, p.x2 - p.x1), 0.5f) << "button " << id << " keeps the width it had without the texts";
+        EXPECT_NEAR(r.x2, p.x2, 0.5f) << "button " << id << " leaves the right edge";
+    }
+}
+
 // ---- Code window ----
 
 TEST(TemplatesChatLink, NameAndCodeInBracketsWithTheLinkCharactersLeftOutOfTheName) {

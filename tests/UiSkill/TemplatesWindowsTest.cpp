@@ -543,8 +543,6 @@ TEST_F(TemplatesWindowsTest, TemplateTooltipHoldsASummaryInTooltipUse) {
 // The code button's text comes from a string file that may still be on its way when the summary
 // lays the button out; once the text is in, the button is laid out again at the size its text
 // gives it (it kept the size it had while it had no text, and its text ran over its edges).
-// Its string file is stored only after the first layout, so the button is always laid out
-// without its text first, however fast the file layer reads.
 class TemplatesSummaryTextTest : public TemplatesWindowsTest {};
 
 TEST_F(TemplatesSummaryTextTest, TheCodeButtonIsLaidOutAgainOnceItsTextIsIn) {
@@ -559,9 +557,9 @@ TEST_F(TemplatesSummaryTextTest, TheCodeButtonIsLaidOutAgainOnceItsTextIsIn) {
     ASSERT_NE(button, 0u);
     Step(0.016f);
     const float before = FrameCalcSize(button, FrameSize{0, 0}).w;
-    LoadStrings("language 0\n59953 Copy the template's code\n");
-    // The text's string file is read in the background: the cache runs until the button measures
-    // its text (bounded).
+    // The text's string file is stored only after the summary laid the button out, so the text
+    // surely comes late; the cache then reads it (bounded).
+    LoadStrings(StringSource() + "59953 Copy the template's code\n");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (FrameCalcSize(button, FrameSize{0, 0}).w <= before && std::chrono::steady_clock::now() < deadline) {
         TextUpdate(10);
