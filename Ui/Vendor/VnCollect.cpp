@@ -13,6 +13,7 @@
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Skill/GmCtlItemImage.h"
+#include "Ui/Vendor/VnPageKit.h"
 
 #include <algorithm>
 
@@ -144,7 +145,7 @@ public:
     void OnSizeQuery(intptr_t argument) override {
         auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
         if (!q || !q->answer) return;
-        const float w = q->availableWidth > 0 ? std::min(q->availableWidth, kPageWidth) : kPageWidth;
+        const float w = vnkit::PageWidth(*q, kPageWidth);
         const FrameId s = Child(kVnCollectChildShortfall);
         const float shortfall = s && FrameIsShown(s) ? kShortfallHeight : 0.0f;
         *q->answer = FrameSize{w, kBand + shortfall + kListMin + kDetailHeight + kButtonHeight};

@@ -122,20 +122,13 @@ public:
     void OnSizeQuery(intptr_t argument) override {
         auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
         if (!q || !q->answer) return;
-        const float w = q->availableWidth > 0 ? std::min(q->availableWidth, kPageWidth) : kPageWidth;
+        const float w = vnkit::PageWidth(*q, kPageWidth);
         const float line = FrameGetFontHeight(m_frame);
-        auto height = [&](uint32_t id, float width) {
-            const FrameId c = vnkit::Child(m_frame, id);
-            return c && FrameIsShown(c) ? FrameCalcSize(c, FrameSize{width, 0}).h : -1.0f;
-        };
         float h = 0;
         for (uint32_t id : {uint32_t(kVnFactionChildStatus), uint32_t(kVnFactionChildTitle)})
-            if (const float t = height(id, w); t >= 0) h += t + line;
-        if (const float f = height(kVnFactionChildForm, w); f > 0) h += f;
-        float buttons = 0;
-        for (uint32_t id : {uint32_t(kVnFactionChildClose), uint32_t(kVnFactionChildDonate)})
-            buttons = std::max(buttons, height(id, 0));
-        *q->answer = FrameSize{w, h + buttons};
+            if (const FrameId c = vnkit::Child(m_frame, id); c && FrameIsShown(c)) h += vnkit::ShownHeight(m_frame, id, w) + line;
+        h += vnkit::ShownHeight(m_frame, kVnFactionChildForm, w);
+        *q->answer = FrameSize{w, h + vnkit::TallestShown(m_frame, {kVnFactionChildClose, kVnFactionChildDonate})};
     }
 
     void OnNotice(uint32_t code, intptr_t wparam) {

@@ -82,16 +82,11 @@ public:
     void OnSizeQuery(intptr_t argument) override {
         auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
         if (!q || !q->answer) return;
-        const float w = q->availableWidth > 0 ? std::min(q->availableWidth, kPageWidth) : kPageWidth;
-        auto height = [&](uint32_t id, float width) {
-            const FrameId c = vnkit::Child(m_frame, id);
-            return c && FrameIsShown(c) ? FrameCalcSize(c, FrameSize{width, 0}).h : 0.0f;
-        };
-        float buttons = 0;
-        for (uint32_t id : {uint32_t(kVnGuildRegChildClose), uint32_t(kVnGuildRegChildRegister)})
-            buttons = std::max(buttons, height(id, 0));
-        *q->answer = FrameSize{w, height(kVnGuildRegChildInGuild, w) + height(kVnGuildRegChildForm, w) +
-                                      height(kVnGuildRegChildFee, 0) + buttons};
+        const float w = vnkit::PageWidth(*q, kPageWidth);
+        const FrameId f = m_frame;
+        *q->answer = FrameSize{w, vnkit::ShownHeight(f, kVnGuildRegChildInGuild, w) + vnkit::ShownHeight(f, kVnGuildRegChildForm, w) +
+                                      vnkit::ShownHeight(f, kVnGuildRegChildFee, 0) +
+                                      vnkit::TallestShown(f, {kVnGuildRegChildClose, kVnGuildRegChildRegister})};
     }
 
     void OnNotice(uint32_t code, intptr_t wparam) {

@@ -176,7 +176,7 @@ public:
     void OnSizeQuery(intptr_t argument) override {
         auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
         if (!q || !q->answer) return;
-        const float w = q->availableWidth > 0 ? std::min(q->availableWidth, kPageWidth) : kPageWidth;
+        const float w = vnkit::PageWidth(*q, kPageWidth);
         auto height = [&](uint32_t id, float width) {
             const FrameId c = vnkit::Child(m_frame, id);
             return c ? FrameCalcSize(c, FrameSize{width, 0}).h : 0.0f;

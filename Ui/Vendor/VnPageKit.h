@@ -100,6 +100,25 @@ inline float StackUp(FrameId page, std::initializer_list<uint32_t> ids, float wi
     return bottom;
 }
 
+// The width a page answers a size query with: its own, never more than the window offers.
+inline float PageWidth(const FrameSizeQuery& q, float own) {
+    return q.availableWidth > 0 ? std::min(q.availableWidth, own) : own;
+}
+
+// The height child `id` takes at `width` while it shows; 0 when it is absent or hidden.
+inline float ShownHeight(FrameId page, uint32_t id, float width) {
+    const FrameId c = Child(page, id);
+    return c && FrameIsShown(c) ? FrameCalcSize(c, FrameSize{width, 0}).h : 0.0f;
+}
+
+// The height of the tallest of the shown children `ids` at their preferred sizes (a row of
+// buttons).
+inline float TallestShown(FrameId page, std::initializer_list<uint32_t> ids) {
+    float h = 0;
+    for (uint32_t id : ids) h = std::max(h, ShownHeight(page, id, 0));
+    return h;
+}
+
 // The words of a transaction answer (0x100000B3 {kind, error}, 0x100000B8 {kind}), or null.
 inline const uint32_t* Words(intptr_t wparam) { return reinterpret_cast<const uint32_t*>(wparam); }
 

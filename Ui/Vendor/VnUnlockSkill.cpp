@@ -128,15 +128,12 @@ public:
                 row = std::max(row, s.h);
             }
         const float own = std::max(kPageWidth, widest * float(kVnUnlockSkillProfButtons));
-        const float w = q->availableWidth > 0 ? std::min(q->availableWidth, own) : own;
-        auto height = [&](uint32_t id, float width) {
-            const FrameId c = vnkit::Child(m_frame, id);
-            return c && FrameIsShown(c) ? FrameCalcSize(c, FrameSize{width, 0}).h : 0.0f;
-        };
+        const float w = vnkit::PageWidth(*q, own);
+        auto height = [&](uint32_t id, float width) { return vnkit::ShownHeight(m_frame, id, width); };
         // The summary is hidden while there is no room for it: its height counts all the same.
         const FrameId summary = vnkit::Child(m_frame, kVnUnlockSkillChildSummary);
         const float middle = std::max(kSummaryMinHeight, (summary ? FrameCalcSize(summary, FrameSize{w, 0}).h : 0.0f) + kListMin);
-        const float buttons = std::max(height(kVnUnlockSkillChildExit, 0), height(kVnUnlockSkillChildUnlock, 0));
+        const float buttons = vnkit::TallestShown(m_frame, {kVnUnlockSkillChildExit, kVnUnlockSkillChildUnlock});
         *q->answer = FrameSize{w, height(kVnUnlockSkillChildHelp, w) + row + middle + height(kVnUnlockSkillChildCost, w) +
                                       height(kVnUnlockSkillChildBalance, w) + buttons};
     }
