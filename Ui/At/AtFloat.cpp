@@ -38,9 +38,12 @@ struct FloatList {
 FloatList s_list;
 uint32_t s_direction = 0;
 
+bool SharesHeight(const CAtBase* a, const CAtBase* b) {
+    return std::max(a->yMin, b->yMin) < std::min(a->yMax, b->yMax);
+}
+
 bool Overlaps(const CAtBase* a, const CAtBase* b) {
-    return std::max(a->xMin, b->xMin) < std::min(a->xMax, b->xMax) &&
-           std::max(a->yMin, b->yMin) < std::min(a->yMax, b->yMax);
+    return std::max(a->xMin, b->xMin) < std::min(a->xMax, b->xMax) && SharesHeight(a, b);
 }
 
 } // namespace
@@ -89,10 +92,10 @@ void AtFloatShift(CAtBase* tag, uint32_t direction, float amount) {
 
 namespace {
 
-// The listed tags that share some height with the one stepping aside, in list order (the height
-// test of Overlaps). The sidestep moves it along x alone, so it can never come to overlap a tag
-// outside this band: the walk, which starts over after every move, visits the band alone, and a
-// burst of tags over many agents costs one band per move instead of every listed tag.
+// The listed tags that share some height with the one stepping aside, in list order. The
+// sidestep moves it along x alone, so it can never come to overlap a tag outside this band:
+// the walk, which starts over after every move, visits the band alone, and a burst of tags over
+// many agents costs one band per move instead of every listed tag.
 Array<CAtFloat*>& Band() {
     static Array<CAtFloat*> s_band;
     return s_band;
@@ -106,7 +109,7 @@ void AtFloatSidestep(CAtBase* tag, float margin) {
     Array<CAtFloat*>& band = Band();
     band.Truncate(0);
     for (CAtFloat* c = s_list.first; c; c = c->floatNext)
-        if (c != tag && std::max(tag->yMin, c->yMin) < std::min(tag->yMax, c->yMax)) band.Add(c);
+        if (c != tag && SharesHeight(tag, c)) band.Add(c);
     bool moved = false;
     for (uint32_t pass = 0; pass < kSidestepPassMax; ++pass) {
         bool hit = false;
