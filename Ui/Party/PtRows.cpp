@@ -50,7 +50,10 @@ constexpr TextId kTextCount = 1221, kTextMemberLine = 1222, kTextHeroLine = 5054
 constexpr float kGap = 2.0f, kButton = 20.0f, kStatusSize = 23.0f;
 constexpr float kAssistW = 32.0f, kAssistH = 16.0f;
 
-// Broadcasts of the in-game view and the commander windows (records of words, the agent first).
+// Broadcasts of the in-game view and the commander windows. The windows announce an agent by
+// value (opened, closed) and ask about one with {agent, the answer word's address}; the view opens
+// a hero's commander by the hero id and a pet's by the pet agent, both by value, and closes a
+// pet's commander by a record of words, the agent first.
 constexpr uint32_t kNoteSelectedAgent = 0x10000020;
 constexpr uint32_t kNotePressPlayer = 0x100000B1;
 constexpr uint32_t kHeroCommanderClosed = 0x10000180, kHeroCommanderQuery = 0x10000181,
@@ -58,6 +61,11 @@ constexpr uint32_t kHeroCommanderClosed = 0x10000180, kHeroCommanderQuery = 0x10
 constexpr uint32_t kHeroCommanderClose = 0x10000196, kHeroCommanderOpen = 0x10000197;
 constexpr uint32_t kPetCommanderClose = 0x100001A9, kPetCommanderClosed = 0x100001AA, kPetCommanderQuery = 0x100001AB,
                    kPetCommanderOpen = 0x100001AC, kPetCommanderOpened = 0x100001AD, kPetNumberQuery = 0x100001A3;
+// The commander windows' questions: the agent and the address of the word they answer in.
+struct CommanderQuery {
+    uint32_t agent;
+    uint32_t* answer;
+};
 
 // Image lists, made on the first frame of their procedure and dropped with the last.
 HFrameImageList s_assistImages = HFrameImageList::None;
@@ -371,9 +379,10 @@ public:
         MakeNameBar(m_frame, style, m_agent);
         if (m_owner == OwnPlayer()) {
             const FrameId btn = FrameCreate(m_frame, 0, kPtHeroChildButton, &PtAgentCommanderBtnProc, 0, nullptr);
-            uint32_t query[2] = {m_agent, 0};
-            FrameBroadcast(kHeroCommanderQuery, reinterpret_cast<intptr_t>(query), 0);
-            FrameSend(btn, 71, query[1] ? 1 : 0, 0);
+            uint32_t open = 0;
+            const CommanderQuery query{m_agent, &open};
+            FrameBroadcast(kHeroCommanderQuery, reinterpret_cast<intptr_t>(&query), 0);
+            FrameSend(btn, 71, open ? 1 : 0, 0);
             FrameSubscribe(m_frame, kHeroCommanderClosed);
             FrameSubscribe(m_frame, kHeroCommanderOpened);
         }
@@ -385,9 +394,7 @@ public:
             const uint32_t key = PtPackServerPair(m_owner, m_agent);
             if (key) NotifyClick(m_frame, PtSelection{kPtSelHero, uint32_t(n->wparam), key});
         } else if (n->childId == kPtHeroChildButton && (n->code == 7 || n->code == 8)) {
-            uint32_t word[1] = {m_hero};
-            FrameBroadcast(n->code == 7 ? kHeroCommanderOpen : kHeroCommanderClose, reinterpret_cast<intptr_t>(word),
-                           0);
+            FrameBroadcast(n->code == 7 ? kHeroCommanderOpen : kHeroCommanderClose, intptr_t(m_hero), 0);
         } else {
             return;
         }
@@ -411,7 +418,6 @@ public:
             FrameSize{q->availableWidth, std::max(h, FrameFindChild(m_frame, kPtHeroChildButton) ? kButton : 0.0f)};
     }
     intptr_t Control(uint32_t code, intptr_t wparam) {
-        const auto* words = reinterpret_cast<const uint32_t*>(wparam);
         switch (code) {
         case kPtHeroMsgSlot:
             m_slot = int32_t(wparam);
@@ -429,7 +435,7 @@ public:
         }
         case kHeroCommanderClosed:
         case kHeroCommanderOpened:
-            if (words && words[0] == m_agent)
+            if (m_agent && uint32_t(wparam) == m_agent)
                 FrameSend(FrameFindChild(m_frame, kPtHeroChildButton), 71, code == kHeroCommanderOpened ? 1 : 0, 0);
             return 1;
         default:
@@ -502,7 +508,10 @@ public:
         auto* n = reinterpret_cast<FrameNotifyRecord*>(argument);
         if (!n || n->childId != kPtTeamAgentChildButton || (n->code != 7 && n->code != 8)) return;
         uint32_t word[1] = {m_agent};
-        FrameBroadcast(n->code == 7 ? kPetCommanderOpen : kPetCommanderClose, reinterpret_cast<intptr_t>(word), 0);
+        if (n->code == 7)
+            FrameBroadcast(kPetCommanderOpen, intptr_t(m_agent), 0);
+        else
+            FrameBroadcast(kPetCommanderClose, reinterpret_cast<intptr_t>(word), 0);
         n->result = 1;
     }
     void OnLayout(intptr_t argument) override {
@@ -530,12 +539,15 @@ public:
         switch (code) {
         case kPetCommanderClosed:
         case kPetCommanderOpened:
-            if (words && words[0] == m_agent)
+            if (m_agent && uint32_t(wparam) == m_agent)
                 FrameSend(FrameFindChild(m_frame, kPtTeamAgentChildButton), 71, code == kPetCommanderOpened ? 1 : 0, 0);
             return 1;
-        case kPetNumberQuery:
-            if (words && words[0] == m_agent) words[1] = m_number;
+        case kPetNumberQuery: {
+            // {pet, the number word's address}
+            const auto* ask = reinterpret_cast<const CommanderQuery*>(wparam);
+            if (ask && ask->agent == m_agent && ask->answer) *ask->answer = m_number;
             return 1;
+        }
         case kUiPetAdded:
             if (words && words[0] == m_agent) {
                 Refresh();
@@ -567,9 +579,10 @@ private:
         if (!found) LogReport(LogProblem, kSource, 410, "pet %u missing from the pet list", m_agent);
         m_number = CharCliGetHeroAgentCount() + (found ? position : 0);
         CtlBtnSetText(btn, TextEncodeParams(kTextSlot, uint32_t(kTextParamNum1), m_number, uint32_t(kTextParamEnd)));
-        uint32_t query[2] = {m_agent, 0};
-        FrameBroadcast(kPetCommanderQuery, reinterpret_cast<intptr_t>(query), 0);
-        FrameSend(btn, 71, query[1] ? 1 : 0, 0);
+        uint32_t open = 0;
+        const CommanderQuery query{m_agent, &open};
+        FrameBroadcast(kPetCommanderQuery, reinterpret_cast<intptr_t>(&query), 0);
+        FrameSend(btn, 71, open ? 1 : 0, 0);
     }
 
     uint32_t m_agent = 0;

@@ -104,8 +104,11 @@ CodedString Coded(const wchar_t* plain) {
     return plain && plain[0] ? TextEncodeParams(kTextLiteral, uint32_t(kTextParamStr1), plain, uint32_t(kTextParamEnd))
                              : TextEncode(kTextNoName);
 }
+// The character service gives an agent's name as a coded text (a hero's is its hero table's
+// name); one that is none (a plain name) is shown as a literal.
 CodedString NameOf(AgentId a) {
-    return Coded(H().AgentName ? H().AgentName(a) : nullptr);
+    const wchar_t* name = H().AgentName ? H().AgentName(a) : nullptr;
+    return name && name[0] && TextIsValid(name) ? name : Coded(name);
 }
 
 CodedString BundleName(uint32_t item) {

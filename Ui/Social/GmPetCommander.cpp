@@ -149,7 +149,8 @@ bool Notice(const FrameMsg* msg, Window& w, intptr_t wparam) {
     const uint32_t* words = Words(wparam);
     switch (msg->code) {
     case kGmPetCommanderGone:
-        if (words && words[0] == w.pet && !w.noPet) {
+        // The character service names the pet by value (removed and renamed alike).
+        if (w.pet && AgentId(wparam) == w.pet && !w.noPet) {
             LogPrintfA(LogProblem, "GmPetCommander: pet %u gone, window closed\n", unsigned(w.pet));
             w.noPet = true;
             FrameSetTimer(msg->frame, kCloseTimer, 0.0f);
@@ -171,7 +172,7 @@ bool Notice(const FrameMsg* msg, Window& w, intptr_t wparam) {
         RedrawButtons(msg->frame);
         return true;
     case kGmPetCommanderRenamed:
-        if (words && words[0] == w.pet) SetTitle(msg->frame, w);
+        if (w.pet && AgentId(wparam) == w.pet) SetTitle(msg->frame, w);
         return true;
     case kGmPetCommanderQuery:
         if (words && words[0] == w.pet) {

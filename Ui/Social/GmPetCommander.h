@@ -37,10 +37,10 @@ enum : uint32_t {
     kGmPetCommanderAskBehaviour = 7,
     kGmPetCommanderAskTarget = 8,
     kGmPetCommanderSetTarget = 9,
-    kGmPetCommanderGone = 0x1000004A,        // {pet}
+    kGmPetCommanderGone = 0x1000004A,        // the pet, by value
     kGmPetCommanderBehaviour = 0x1000004B,   // {pet, behaviour}
     kGmPetCommanderTarget = 0x1000004C,      // {pet, target}
-    kGmPetCommanderRenamed = 0x100000AA,     // {pet}
+    kGmPetCommanderRenamed = 0x100000AA,     // the pet, by value
     kGmPetCommanderClosed = 0x100001AA,      // {pet}
     kGmPetCommanderQuery = 0x100001AB,       // {pet, out word}
     kGmPetCommanderOpened = 0x100001AD,      // {pet}

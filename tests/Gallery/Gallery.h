@@ -294,6 +294,18 @@ void BuildCharacterData();
 std::string ProbeDolls(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
 bool MakesRowRecord(uint32_t index);
 FrameId OpenRowByRecord(FrameId view, uint32_t index);
+// The player's heroes and their pets (GalleryStateHeroes.cpp): the commander rows, each opened by
+// the view's command for the hero (or the hero's pet) of its commander slot. The party's hero
+// holds slot 0 (its roster record and agent arrive with the state); the row of slot k brings k
+// more heroes into the party and CloseHeroes takes them (and the pets) out again. The lines
+// the commanders add to the view's forms (their sizes); the health fraction the state gives a
+// hero or a hero's pet, or a negative value for an agent that is none.
+void BuildHeroes(bool state);
+const wchar_t* HeroesForms();
+bool MakesHeroesRecord(uint32_t index);
+FrameId OpenHeroesByRecord(FrameId view, uint32_t index);
+void CloseHeroes(FrameId view, uint32_t index);
+float HeroesHealth(uint32_t agent);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -69,6 +69,7 @@ void Bags() {
 } // namespace
 
 void BuildEmpty() {
+    BuildHeroes(false);
     BuildCharacterData();
     EXPECT_EQ(SvcMsg(327).U(kAgent).U(0).Deliver(), 1);
     BuildWorldEmpty();
@@ -76,6 +77,7 @@ void BuildEmpty() {
 }
 
 void Build() {
+    BuildHeroes(true);
     BuildCharacterData();
     Skills();
     Quests();

@@ -107,7 +107,7 @@ bool MakesRowRecord(uint32_t index) {
 float PetHealth(uint32_t agent) {
     for (const RowsPet& p : kRowsPets)
         if (p.agent == agent) return p.health;
-    return -1.0f;
+    return HeroesHealth(agent);
 }
 
 FrameId OpenRowByRecord(FrameId view, uint32_t index) {

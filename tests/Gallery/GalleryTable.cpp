@@ -19,13 +19,15 @@ constexpr bool kBuilt = false, kPending = true;
 
 const std::vector<GalleryRow> kRows = {
     // The window table, row by row.
-    {"AgentCommander0", "the first hero's command panel", O::Window, 0, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
-    {"AgentCommander1", "the second hero's command panel", O::Window, 1, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
-    {"AgentCommander2", "the third hero's command panel", O::Window, 2, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
-    {"AgentCommander3", "the fourth hero's command panel", O::Window, 3, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
-    {"AgentCommander4", "the fifth hero's command panel", O::Window, 4, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
-    {"AgentCommander5", "the sixth hero's command panel", O::Window, 5, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
-    {"AgentCommander6", "the seventh hero's command panel", O::Window, 6, kBuilt, P::Cover, nullptr, 0, "its form and a hero in the party"},
+    // The commanders of the player's heroes in the party, each opened by the view's command for
+    // the hero of its slot: the hero's health bar at the state's value.
+    {"AgentCommander0", "the first hero's command panel: its doll, behaviours and health", O::Record, 0, kBuilt, P::Bar, nullptr, 1},
+    {"AgentCommander1", "the second hero's command panel: its doll, behaviours and health", O::Record, 1, kBuilt, P::Bar, nullptr, 1},
+    {"AgentCommander2", "the third hero's command panel: its doll, behaviours and health", O::Record, 2, kBuilt, P::Bar, nullptr, 1},
+    {"AgentCommander3", "the fourth hero's command panel: its doll, behaviours and health", O::Record, 3, kBuilt, P::Bar, nullptr, 1},
+    {"AgentCommander4", "the fifth hero's command panel: its doll, behaviours and health", O::Record, 4, kBuilt, P::Bar, nullptr, 1},
+    {"AgentCommander5", "the sixth hero's command panel: its doll, behaviours and health", O::Record, 5, kBuilt, P::Bar, nullptr, 1},
+    {"AgentCommander6", "the seventh hero's command panel: its doll, behaviours and health", O::Record, 6, kBuilt, P::Bar, nullptr, 1},
     // Opened as the server's announced text opens it: three paragraphs, one row of text each.
     {"Announcement", "the announcement window: the announced text's three paragraphs", O::Record, 7, kBuilt, P::Lines, L"#0/0",
      gallerystate::kAnnouncementLines},
@@ -64,13 +66,15 @@ const std::vector<GalleryRow> kRows = {
     {"PartySearch", "the party search", O::Window, 29, kBuilt, P::Cover, nullptr, 0},
     // The player's pet, opened as the view opens a pet's commander: the pet's health bar.
     {"PetCommanderPlayer", "the player's pet panel: its pet's doll, commands and health", O::Record, 30, kBuilt, P::Bar, nullptr, 1},
-    {"PetCommanderHero0", "the first hero's pet panel", O::Window, 31, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
-    {"PetCommanderHero1", "the second hero's pet panel", O::Window, 32, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
-    {"PetCommanderHero2", "the third hero's pet panel", O::Window, 33, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
-    {"PetCommanderHero3", "the fourth hero's pet panel", O::Window, 34, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
-    {"PetCommanderHero4", "the fifth hero's pet panel", O::Window, 35, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
-    {"PetCommanderHero5", "the sixth hero's pet panel", O::Window, 36, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
-    {"PetCommanderHero6", "the seventh hero's pet panel", O::Window, 37, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
+    // The pet commanders of those heroes, each opened by the view's command for the pet the
+    // server gave the hero of its slot: the pet's health bar at the state's value.
+    {"PetCommanderHero0", "the first hero's pet panel: its pet's doll, commands and health", O::Record, 31, kBuilt, P::Bar, nullptr, 1},
+    {"PetCommanderHero1", "the second hero's pet panel: its pet's doll, commands and health", O::Record, 32, kBuilt, P::Bar, nullptr, 1},
+    {"PetCommanderHero2", "the third hero's pet panel: its pet's doll, commands and health", O::Record, 33, kBuilt, P::Bar, nullptr, 1},
+    {"PetCommanderHero3", "the fourth hero's pet panel: its pet's doll, commands and health", O::Record, 34, kBuilt, P::Bar, nullptr, 1},
+    {"PetCommanderHero4", "the fifth hero's pet panel: its pet's doll, commands and health", O::Record, 35, kBuilt, P::Bar, nullptr, 1},
+    {"PetCommanderHero5", "the sixth hero's pet panel: its pet's doll, commands and health", O::Record, 36, kBuilt, P::Bar, nullptr, 1},
+    {"PetCommanderHero6", "the seventh hero's pet panel: its pet's doll, commands and health", O::Record, 37, kBuilt, P::Bar, nullptr, 1},
     {"PvpItemCreate", "the competitive item maker", O::Window, 38, kBuilt, P::Cover, nullptr, 0},
     {"Quest", "the quest log", O::Window, 39, kBuilt, P::TextRows, L"#3", gallerystate::kQuestCount},
     {"Salvage", "the salvage window", O::Window, 40, kBuilt, P::Cover, nullptr, 0, "a salvage kit and its item"},

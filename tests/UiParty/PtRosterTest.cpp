@@ -436,6 +436,96 @@ TEST_F(PtRosterTest, HeroSlotsStayWithoutGapsAndServerExcessIsLogged) {
     EXPECT_EQ(Slots(row)[0], 101u);
 }
 
+// The commander windows' side of the hero's and the pet's commander buttons: a window answers
+// {agent, answer word's address} when open for the agent and announces opening and closing with the
+// agent by value; the view opens a hero's commander by the hero id and a pet's by the agent, by value.
+namespace {
+struct CommanderHeard {
+    uint32_t code;
+    intptr_t wparam;
+};
+std::vector<CommanderHeard>& CommandersHeard() {
+    static std::vector<CommanderHeard> heard;
+    return heard;
+}
+intptr_t OpenCommandersProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    struct Ask {
+        uint32_t agent;
+        uint32_t* answer;
+    };
+    const auto* ask = reinterpret_cast<const Ask*>(wparam);
+    switch (msg->code) {
+    case 0x10000181: // the hero 101's commander is open
+    case 0x100001AB: // the pet 710's
+        if (ask && ask->answer && ask->agent == (msg->code == 0x10000181 ? 101u : 710u)) *ask->answer = 1;
+        return 0;
+    case 0x10000196:
+    case 0x10000197:
+    case 0x100001AC:
+        CommandersHeard().push_back({msg->code, wparam});
+        return 0;
+    default:
+        return FrameDefaultProc(msg, wparam, lparam);
+    }
+}
+} // namespace
+
+TEST_F(PtRosterTest, CommanderButtonsFollowTheWindowsByTheAgentTheyAnnounceAndAskTheViewByValue) {
+    CommandersHeard().clear();
+    const FrameId windows = Create(&OpenCommandersProc, 0, 90);
+    for (uint32_t code : {0x10000181u, 0x100001ABu, 0x10000196u, 0x10000197u, 0x100001ACu}) FrameSubscribe(windows, code);
+    pf::BuildParty(31, {5}, true);
+    pf::HeroRoster(1, 1);
+    pf::HeroActive(1, 601);
+    pf::AddHero(31, 5, 101, 1);
+    pf::Pet(710, 5);
+    const FrameId roster = Roster(0);
+    pf::AddAlly(31, 710);
+    const FrameId hero = FrameFindChild(RowIn(roster, kPtRosterListPlayers, 5), 101 + kPtPlayerHeroChildBase);
+    const FrameId pet = RowIn(roster, kPtRosterListPets, 710);
+    ASSERT_NE(hero, 0u);
+    ASSERT_NE(pet, 0u);
+    const FrameId heroButton = FrameFindChild(hero, kPtHeroChildButton), petButton = FrameFindChild(pet, kPtTeamAgentChildButton);
+    ASSERT_NE(heroButton, 0u);
+    auto checked = [](FrameId button) {
+        uint32_t on = 0;
+        FrameSend(button, 72, 0, reinterpret_cast<intptr_t>(&on));
+        return on;
+    };
+    EXPECT_EQ(checked(heroButton), 1u) << "the open commander answered through the address";
+    EXPECT_EQ(checked(petButton), 1u);
+
+    struct Announce {
+        FrameId button;
+        uint32_t code, agent, want;
+    };
+    const Announce announces[] = {
+        {heroButton, 0x10000180, 101, 0}, {heroButton, 0x10000182, 999, 0}, {heroButton, 0x10000182, 101, 1},
+        {petButton, 0x100001AA, 710, 0},  {petButton, 0x100001AD, 999, 0},  {petButton, 0x100001AD, 710, 1},
+    };
+    for (const Announce& a : announces) {
+        FrameBroadcast(a.code, intptr_t(a.agent), 0);
+        EXPECT_EQ(checked(a.button), a.want) << std::hex << a.code << " for agent " << std::dec << a.agent;
+    }
+    // The pet window's title asks the row for the pet's number.
+    uint32_t number = 0;
+    struct {
+        uint32_t pet;
+        uint32_t* number;
+    } ask{710, &number};
+    FrameBroadcast(0x100001A3, reinterpret_cast<intptr_t>(&ask), 0);
+    EXPECT_EQ(number, PtTeamAgentRowGetNumber(pet));
+    EXPECT_NE(number, 0u);
+
+    FrameNotify(heroButton, 8, 0, 0);
+    FrameNotify(heroButton, 7, 0, 0);
+    FrameNotify(petButton, 7, 0, 0);
+    const std::vector<std::pair<uint32_t, intptr_t>> want = {{0x10000196, 1}, {0x10000197, 1}, {0x100001AC, 710}};
+    std::vector<std::pair<uint32_t, intptr_t>> heard;
+    for (const CommanderHeard& h : CommandersHeard()) heard.push_back({h.code, h.wparam});
+    EXPECT_EQ(heard, want) << "the hero id and the pet agent go to the view by value";
+}
+
 TEST_F(PtRosterTest, AHeroSelectionFollowsItsRowAndGoesWithIt) {
     pf::BuildParty(31, {5}, true);
     pf::AddHero(31, 5, 101, 1);

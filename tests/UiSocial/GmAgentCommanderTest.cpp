@@ -7,11 +7,13 @@
 #include "Client/Core/PrApi.h"
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmSkBar.h"
+#include "Text/TextApi.h"
 #include "Ui/Social/GmAgentCommander.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ struct HeroWorld {
     AgentId target = 0, selected = 0, controlled = kPlayer;
     std::vector<std::string> sent;
     std::vector<std::pair<uint32_t, uint32_t>> heard; // {code, agent}
+    std::wstring name; // the name the character service gives agents other than the foe, when set
 };
 HeroWorld& W() {
     static HeroWorld w;
@@ -44,7 +47,9 @@ const GmAgentCommanderHooks kHooks = {
     .InstanceType = [] { return W().instanceType; },
     .SelectedOrHovered = [] { return W().selected; },
     .IsFoe = [](AgentId a) -> uint32_t { return a == kFoe ? 1 : 0; },
-    .AgentName = [](AgentId a) -> const wchar_t* { return a == kFoe ? L"Grub" : L"Ayla"; },
+    .AgentName = [](AgentId a) -> const wchar_t* {
+        return a == kFoe ? L"Grub" : W().name.empty() ? L"Ayla" : W().name.c_str();
+    },
     .CommandBehaviour = [](AgentId a, uint32_t b) -> int {
         W().sent.push_back("23 " + std::to_string(a) + " " + std::to_string(b));
         return 1;
@@ -237,6 +242,28 @@ TEST_F(GmAgentCommanderTest, TheSkillBarFollowsTheAgentAndFormsTheBottomBandWith
     // The effects' icons as tall as the skill bar, the upkeep bar's at most 26 units.
     EXPECT_FLOAT_EQ(GmEffectRead(FrameGetChild(m_window, kGmAgentCommanderChildEffects)).iconSize, cell);
     EXPECT_FLOAT_EQ(GmEffectRead(FrameGetChild(m_window, kGmAgentCommanderChildUpkeep)).iconSize, std::min(cell, 26.0f));
+}
+
+// The character service gives an agent's name as a coded text (a hero's is its hero table's
+// name): the title shows the name it codes; a plain name is shown as it is.
+TEST_F(GmAgentCommanderTest, TheTitleShowsTheCharacterServicesCodedName) {
+    LoadStrings("language 0\n8 %str1%\n44155 [%str2%]\n52263 Orrin Vale\n");
+    const std::wstring coded = TextEncode(52263);
+    const std::pair<std::wstring, std::wstring> cases[] = {{coded, L"[Orrin Vale]"}, {L"", L"[Ayla]"}};
+    for (const auto& [name, want] : cases) {
+        W() = HeroWorld{};
+        W().name = name;
+        Open(kFriend);
+        // The title is decoded on the text system's clock (bounded).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::wstring(FrameGetTitle(m_window)).empty() && std::chrono::steady_clock::now() < deadline) {
+            TextUpdate(10);
+            Step(0.016f);
+        }
+        EXPECT_EQ(std::wstring(FrameGetTitle(m_window)), want);
+        FrameDestroy(m_window);
+        m_window = 0;
+    }
 }
 
 } // namespace

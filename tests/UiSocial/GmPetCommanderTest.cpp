@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <utility>
 #include <vector>
 
@@ -185,9 +187,8 @@ TEST_F(GmPetCommanderTest, MissingOrGonePetsCloseTheWindowAndBadBehavioursAreIgn
     Tell(kGmPetCommanderBehaviour, 2);
     FrameSend(Button(0), kGmPetCommanderMsgPet, 0, 0);
     EXPECT_EQ(P().behaviours, (std::vector<std::pair<AgentId, uint32_t>>{{kPet, 2}}));
-    // The pet gone: the window closes.
-    const uint32_t gone[1] = {uint32_t(kPet)};
-    FrameBroadcast(kGmPetCommanderGone, reinterpret_cast<intptr_t>(gone), 0);
+    // The pet gone (the character service names it by value): the window closes.
+    FrameBroadcast(kGmPetCommanderGone, intptr_t(kPet), 0);
     Step(0.016f);
     EXPECT_FALSE(FrameIsValid(m_window));
     // An agent that is no pet: the window closes at once.
@@ -195,6 +196,39 @@ TEST_F(GmPetCommanderTest, MissingOrGonePetsCloseTheWindowAndBadBehavioursAreIgn
     Open();
     EXPECT_FALSE(FrameIsValid(m_window));
     EXPECT_GE(log.Count(L"agent 40 is no pet"), 1u);
+}
+
+// The character service names a removed or renamed pet by value: another pet's notice leaves
+// the window alone, its own renames the title (the title asks for the pet's number again) and its
+// removal closes the window.
+intptr_t NumberAskCounter(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kGmPetCommanderNumberQuery) {
+        P().heard.emplace_back(msg->code, 0);
+        return 0;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+TEST_F(GmPetCommanderTest, ThePetsRemovalAndRenameArriveByValue) {
+    HvLogLines log;
+    const FrameId asks = Create(&NumberAskCounter, 0, 91);
+    FrameSubscribe(asks, kGmPetCommanderNumberQuery);
+    Open();
+    ASSERT_TRUE(FrameIsValid(m_window));
+    auto titles = [] { return std::count_if(P().heard.begin(), P().heard.end(), [](const auto& h) { return h.first == kGmPetCommanderNumberQuery; }); };
+    const auto before = titles();
+    FrameBroadcast(kGmPetCommanderRenamed, intptr_t(kPet + 1), 0);
+    EXPECT_EQ(titles(), before) << "another pet renamed";
+    FrameBroadcast(kGmPetCommanderRenamed, intptr_t(kPet), 0);
+    EXPECT_EQ(titles(), before + 1) << "its own pet renamed: the title anew";
+    FrameBroadcast(kGmPetCommanderGone, intptr_t(kPet + 1), 0);
+    Step(0.016f);
+    EXPECT_TRUE(FrameIsValid(m_window)) << "another pet gone";
+    FrameBroadcast(kGmPetCommanderGone, intptr_t(kPet), 0);
+    Step(0.016f);
+    EXPECT_FALSE(FrameIsValid(m_window));
+    EXPECT_GE(log.Count(L"pet 40 gone, window closed"), 1u);
+    FrameDestroy(asks);
 }
 
 } // namespace
