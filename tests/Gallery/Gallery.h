@@ -72,6 +72,8 @@ enum class GalleryProbe : uint32_t {
               // (gallerystate::ProbeDolls)
     Lines,    // exactly `expect` rows of text pixels in the child named `child`: a text its control
               // draws itself, one row a line
+    Graph,    // the score chart: every team's line through its score samples of the shown measure,
+              // `expect` teams (gallerystate::ProbeScoreGraph)
 };
 
 struct GalleryRow {
@@ -294,6 +296,15 @@ void BuildCharacterData();
 std::string ProbeDolls(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
 bool MakesRowRecord(uint32_t index);
 FrameId OpenRowByRecord(FrameId view, uint32_t index);
+// The competitive windows (GalleryStatePvp.cpp): the match's score history of kPvpScoreTeams
+// teams (1 and 2) of kPvpScoreSamples samples, as the server sends it; a sample's value of a
+// measure (0-2); the score chart's size and form; the graph probe: each team's line passes
+// through its samples' points in the team's colour; what it measured.
+inline constexpr uint32_t kPvpScoreTeams = 2, kPvpScoreSamples = 90;
+uint32_t PvpScoreValue(uint32_t team, uint32_t sample, uint32_t measure);
+void BuildPvp();
+const wchar_t* PvpForms();
+std::string ProbeScoreGraph(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

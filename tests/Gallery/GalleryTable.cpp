@@ -74,7 +74,9 @@ const std::vector<GalleryRow> kRows = {
     {"PvpItemCreate", "the competitive item maker", O::Window, 38, kBuilt, P::Cover, nullptr, 0},
     {"Quest", "the quest log", O::Window, 39, kBuilt, P::TextRows, L"#3", gallerystate::kQuestCount},
     {"Salvage", "the salvage window", O::Window, 40, kBuilt, P::Cover, nullptr, 0, "a salvage kit and its item"},
-    {"ScoreChart", "the score chart", O::Window, 41, kBuilt, P::Cover, nullptr, 0, "its form and the fonts"},
+    // The match's score history: both teams' lines through their samples of the shown measure.
+    {"ScoreChart", "the score chart: two teams' score lines over the match's first three minutes", O::Window, 41, kBuilt, P::Graph,
+     nullptr, gallerystate::kPvpScoreTeams},
     {"SelectMission", "the mission selection", O::Window, 42, kBuilt, P::Cover, nullptr, 0},
     {"SkillCapture", "the skill capture window", O::Record, 43, kBuilt, P::Cover, nullptr, 0},
     {"SkillPlace", "the skill placement window: the bar's eight skills in its slots", O::Record, 44, kBuilt, P::Cells, nullptr,

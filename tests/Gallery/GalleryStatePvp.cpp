@@ -1,0 +1,112 @@
+// The state of the competitive windows, sent through the services' registered handlers as the
+// server sends it: the match's score history of two teams (the score chart's graph draws a line
+// per team), with the chart's form.
+#include "tests/Gallery/Gallery.h"
+
+#include "Const/ConstItem.h"
+#include "Ui/Game/GmViewWindows.h"
+#include "Ui/Party/ScoreGraph.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using svctest::SvcMsg;
+
+namespace gallerystate {
+
+namespace {
+
+// The score history: teams 1 and 2 (the columns of mask 0b110), one sample every two seconds,
+// each sample three values (the chart's measures 0, 1 and 2).
+constexpr uint32_t kPvpScoreMask = (1u << 1) | (1u << 2);
+// The score values message carries at most 64 values.
+constexpr uint32_t kPvpScoreValuesPerMessage = 60;
+
+} // namespace
+
+uint32_t PvpScoreValue(uint32_t team, uint32_t sample, uint32_t measure) {
+    // Team 1 climbs from 30, team 2 falls from 230; the lines never meet. Measures 0 and 1 are
+    // smaller counts.
+    if (measure != 2) return (team * 7 + sample + measure * 3) % 40;
+    return team == 1 ? 30 + sample : 230 - sample / 2;
+}
+
+void BuildPvp() {
+    // The values come first (column by column in the mask's order, row by row, three values a
+    // row), then the table that takes them: the chart of kPvpScoreSamples rows.
+    std::vector<uint32_t> values;
+    for (uint32_t team = 1; team <= kPvpScoreTeams; ++team)
+        for (uint32_t s = 0; s < kPvpScoreSamples; ++s)
+            for (uint32_t m = 0; m < 3; ++m) values.push_back(PvpScoreValue(team, s, m));
+    for (size_t at = 0; at < values.size(); at += kPvpScoreValuesPerMessage) {
+        const size_t n = std::min<size_t>(kPvpScoreValuesPerMessage, values.size() - at);
+        std::string bytes(reinterpret_cast<const char*>(values.data() + at), n * 4);
+        EXPECT_EQ(SvcMsg(192).List(bytes).Deliver(), 1);
+    }
+    EXPECT_EQ(SvcMsg(194).U(kPvpScoreSamples).U(kPvpScoreMask).Deliver(), 1);
+}
+
+const wchar_t* PvpForms() {
+    // The chart's size (the dialog: its form's size plus the decoration, 28 by 32), then its
+    // form: the measure list on top, the graph, the scroll bar below it.
+    return L"[GmView-Dialog]\r\nScoreChart=248,174,528,352\r\n"
+           L"[ScoreChart]\r\nDefSize=500,320\r\n"
+           L"ScoreDroplist=12,8,220,24,LT\r\nHistory=12,40,476,236,LRTB\r\nScrollbar=12,284,476,20,LRB\r\n";
+}
+
+std::string ProbeScoreGraph(FrameId window, const UiGamePicture& picture, const GalleryRow& row) {
+    const FrameId graph = window ? FrameGetChildByName(window, L"History") : 0;
+    const CScoreHistoryGraph* g = graph ? ScoreHistoryGraphOf(graph) : nullptr;
+    if (!g) {
+        ADD_FAILURE() << row.name << ": no score graph";
+        return "graph: none";
+    }
+    // The graph's units (x with time from the view's offset, y with value from its bottom) in
+    // pixels of the picture.
+    FrameId screen = window;
+    while (FrameGetParent(screen)) screen = FrameGetParent(screen);
+    const struct FrameRect s = FrameGetFrameRect(screen), r = FrameGetFrameRect(graph);
+    const float sx = float(picture.width) / (s.x2 - s.x1), sy = float(picture.height) / (s.y2 - s.y1);
+    const float px1 = (r.x1 - s.x1) * sx, pyBottom = float(picture.height) - (r.y1 - s.y1) * sy;
+    const float ux = (r.x2 - r.x1) * sx / g->Width(), uy = (r.y2 - r.y1) * sy / g->Height();
+    // A team's line: its colour at three quarters over the graph's dark background.
+    auto ofTeam = [&](uint32_t c, uint32_t team) {
+        const uint32_t want = ConstColorGetTeamColor(team) & 0xFFFFFFu;
+        for (uint32_t shift : {0u, 8u, 16u}) {
+            const int32_t w = int32_t(want >> shift & 0xFF), got = int32_t(c >> shift & 0xFF);
+            if (w >= 128 ? got < 128 : got > 96) return false;
+        }
+        return true;
+    };
+    uint32_t points = 0, shown = 0;
+    std::string missed;
+    const uint32_t measure = g->Measure();
+    for (uint32_t team = 1; team <= kPvpScoreTeams; ++team)
+        for (uint32_t sample = 4; sample + 4 < kPvpScoreSamples; sample += 8) {
+            ++points;
+            const float x = ScoreGraphSampleX(sample) - float(g->Offset());
+            const float y = ScoreGraphValueY(PvpScoreValue(team, sample, measure), g->Height());
+            const int32_t cx = int32_t(px1 + x * ux), cy = int32_t(pyBottom - y * uy);
+            // The line's middle within 2 pixels of the sample's point.
+            bool found = false;
+            for (int32_t dy = -2; dy <= 2 && !found; ++dy)
+                for (int32_t dx = -2; dx <= 2 && !found; ++dx) {
+                    const int32_t px = cx + dx, py = cy + dy;
+                    if (px < 0 || py < 0 || px >= int32_t(picture.width) || py >= int32_t(picture.height)) continue;
+                    found = ofTeam(picture.At(uint32_t(px), uint32_t(py)), team);
+                }
+            if (found) ++shown;
+            else missed += " team " + std::to_string(team) + " sample " + std::to_string(sample) + " at " + std::to_string(cx) +
+                           "," + std::to_string(cy) + ";";
+        }
+    if (!row.waits) {
+        EXPECT_EQ(g->TeamCount(), row.expect) << row.name << ": the graph's teams";
+        EXPECT_EQ(shown, points) << row.name << ": score samples not on their team's line:" << missed;
+    }
+    return "teams " + std::to_string(g->TeamCount()) + ", samples on their team's line " + std::to_string(shown) + " of " +
+           std::to_string(points) + missed;
+}
+
+} // namespace gallerystate
