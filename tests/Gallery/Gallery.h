@@ -305,6 +305,13 @@ uint32_t PvpScoreValue(uint32_t team, uint32_t sample, uint32_t measure);
 void BuildPvp();
 const wchar_t* PvpForms();
 std::string ProbeScoreGraph(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
+// The tournament's eight parties, by name (BuildWorld sends them); the names probe's rows of the
+// competitive windows (the frames showing one name each and the child that shows it) and the
+// names the state gives them (empty for other rows).
+inline constexpr uint32_t kPvpTournamentParties = 8;
+const std::vector<std::wstring>& PvpTournamentParties();
+void PvpNameRows(FrameId window, const GalleryRow& row, std::vector<FrameId>* rows, uint32_t* child);
+std::vector<std::wstring> PvpNames(const GalleryRow& row);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

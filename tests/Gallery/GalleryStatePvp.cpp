@@ -1,9 +1,11 @@
 // The state of the competitive windows, sent through the services' registered handlers as the
 // server sends it: the match's score history of two teams (the score chart's graph draws a line
-// per team), with the chart's form.
+// per team), with the chart's form; the tournament window's size, and the names its pages show
+// (the tournament on its list page, the eight parties on the parties' page).
 #include "tests/Gallery/Gallery.h"
 
 #include "Const/ConstItem.h"
+#include "Ui/Party/AtnWindows.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Party/ScoreGraph.h"
 
@@ -24,7 +26,40 @@ constexpr uint32_t kPvpScoreMask = (1u << 1) | (1u << 2);
 // The score values message carries at most 64 values.
 constexpr uint32_t kPvpScoreValuesPerMessage = 60;
 
+// The tournament window's rows: its list page on the tournament list, and opened on the
+// tournament's parties (the AutoTournParties row).
+constexpr const char* kPvpRowTournaments = "AutoTourn";
+constexpr const char* kPvpRowTournamentParties = "AutoTournParties";
+// The tournament's name: the gallery's string 60000, the name text the tournament's slot names.
+constexpr const wchar_t* kPvpTournamentName = L"Harrow Vale";
+
 } // namespace
+
+const std::vector<std::wstring>& PvpTournamentParties() {
+    static const std::vector<std::wstring> parties = {L"Lantern Wardens", L"Reed Hands",  L"Mill Keepers", L"Ferry Folk",
+                                                      L"Bell Ringers",    L"Moss Guard",  L"Brine Crows",  L"Oldmere Oaks"};
+    return parties;
+}
+
+void PvpNameRows(FrameId window, const GalleryRow& row, std::vector<FrameId>* rows, uint32_t* child) {
+    const std::string name = row.name;
+    if (name == kPvpRowTournaments) {
+        // The list page's tournament rows: child 1 shows the tournament's label.
+        ShownFramesWith(window, &AtnTournamentEntryProc, rows);
+        *child = 1;
+    } else if (name == kPvpRowTournamentParties) {
+        // The parties' rows: child 0 shows the party's name and tag.
+        ShownFramesWith(window, &AtnPartyEntryProc, rows);
+        *child = 0;
+    }
+}
+
+std::vector<std::wstring> PvpNames(const GalleryRow& row) {
+    const std::string name = row.name;
+    if (name == kPvpRowTournaments) return {kPvpTournamentName};
+    if (name == kPvpRowTournamentParties) return PvpTournamentParties();
+    return {};
+}
 
 uint32_t PvpScoreValue(uint32_t team, uint32_t sample, uint32_t measure) {
     // Team 1 climbs from 30, team 2 falls from 230; the lines never meet. Measures 0 and 1 are
@@ -51,7 +86,8 @@ void BuildPvp() {
 const wchar_t* PvpForms() {
     // The chart's size (the dialog: its form's size plus the decoration, 28 by 32), then its
     // form: the measure list on top, the graph, the scroll bar below it.
-    return L"[GmView-Dialog]\r\nScoreChart=248,174,528,352\r\n"
+    // The tournament window lays its pages out itself within its size.
+    return L"[GmView-Dialog]\r\nScoreChart=248,174,528,352\r\nAutoTourn=162,84,700,560\r\n"
            L"[ScoreChart]\r\nDefSize=500,320\r\n"
            L"ScoreDroplist=12,8,220,24,LT\r\nHistory=12,40,476,236,LRTB\r\nScrollbar=12,284,476,20,LRB\r\n";
 }

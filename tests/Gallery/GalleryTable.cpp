@@ -30,7 +30,8 @@ const std::vector<GalleryRow> kRows = {
     {"Announcement", "the announcement window: the announced text's three paragraphs", O::Record, 7, kBuilt, P::Lines, L"#0/0",
      gallerystate::kAnnouncementLines},
     {"Attributes", "the attributes window", O::Window, 8, kBuilt, P::Cover, nullptr, 0, "its form"},
-    {"AutoTourn", "the automatic tournament window", O::Window, 9, kBuilt, P::Cover, nullptr, 0},
+    // The list page: the generated tournament's row, its name shown.
+    {"AutoTourn", "the automatic tournament window on its list: the tournament's row", O::Window, 9, kBuilt, P::Names, nullptr, 1},
     // The secondary profession's list shows the player's primary and secondary profession.
     {"DeckBuilder", "the skill deck builder: the player's professions in its secondary profession's list", O::Window, 10, kBuilt,
      P::Lines, L"#1", 1},
@@ -145,7 +146,8 @@ const std::vector<GalleryRow> kRows = {
     {"GuildStatus", "the guild's message of the day and history", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildHistory},
     {"GuildAlliance", "the guild's alliance of three guilds", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildAlliance},
     // The tournament window on the parties' page of the generated tournament.
-    {"AutoTournParties", "the automatic tournament window on a tournament's parties", O::Record, 9, kBuilt, P::Cover, nullptr, 0},
+    {"AutoTournParties", "the automatic tournament window on a tournament's parties: the eight parties' rows", O::Record, 9, kBuilt,
+     P::Names, nullptr, gallerystate::kPvpTournamentParties},
     // The book window: a tome of four pages, opened as the server opens a book.
     {"Book", "a tome of four pages", O::Book, gallerystate::kBookChild, kBuilt, P::TextRows, L"#0/1/4/0/2", gallerystate::kBookPageCount},
     // The vendor window switched to its Sell page by a click on its tab: the carried items.
