@@ -1,13 +1,16 @@
 // The state of the competitive windows, sent through the services' registered handlers as the
 // server sends it: the match's score history of two teams (the score chart's graph draws a line
 // per team), with the chart's form; the tournament window's size, and the names its pages show
-// (the tournament on its list page, the eight parties on the parties' page).
+// (the tournament on its list page, the eight parties on the parties' page); the vote window's
+// title naming the judged player and the description of the judgement chosen.
 #include "tests/Gallery/Gallery.h"
 
+#include "Client/Core/PrApi.h"
 #include "Const/ConstItem.h"
 #include "Ui/Party/AtnWindows.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Party/ScoreGraph.h"
+#include "Ui/Social/GmVote.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,6 +35,15 @@ constexpr const char* kPvpRowTournaments = "AutoTourn";
 constexpr const char* kPvpRowTournamentParties = "AutoTournParties";
 // The tournament's name: the gallery's string 60000, the name text the tournament's slot names.
 constexpr const wchar_t* kPvpTournamentName = L"Harrow Vale";
+// The vote window, opened by the character service's notice naming the player to judge
+// (GalleryStateWorld.cpp); the judgements' descriptions in the order of its buttons (the
+// gallery's strings 77614, 77611, 77618, 77609, 83741, 77616).
+constexpr const char* kPvpRowVote = "Vote";
+constexpr const wchar_t* kPvpVotePlayer = L"Wren Ashdown";
+constexpr const wchar_t* kPvpVoteDescriptions[kGmVoteOptionCount] = {
+    L"Played the match fairly and by its rules.", L"Helped the party and kept its word.",
+    L"Played the match with skill.",              L"Mocked or hindered the others in the match.",
+    L"Left the party before the match ended.",    L"Used a way around the rules of the match."};
 
 } // namespace
 
@@ -51,6 +63,11 @@ void PvpNameRows(FrameId window, const GalleryRow& row, std::vector<FrameId>* ro
         // The parties' rows: child 0 shows the party's name and tag.
         ShownFramesWith(window, &AtnPartyEntryProc, rows);
         *child = 0;
+    } else if (name == kPvpRowVote) {
+        // The title naming the player, and the chosen judgement's description.
+        for (uint32_t id : {uint32_t(kGmVoteChildTitle), uint32_t(kGmVoteChildDescription)})
+            if (const FrameId f = FrameGetChild(window, id); f && FrameIsShown(f)) rows->push_back(f);
+        *child = ~0u;
     }
 }
 
@@ -58,6 +75,10 @@ std::vector<std::wstring> PvpNames(const GalleryRow& row) {
     const std::string name = row.name;
     if (name == kPvpRowTournaments) return {kPvpTournamentName};
     if (name == kPvpRowTournamentParties) return PvpTournamentParties();
+    if (name == kPvpRowVote) {
+        // The player's remembered judgement (every opening but a report's offers each one).
+        return {kPvpVotePlayer, kPvpVoteDescriptions[GmVoteButtonForValue(PrGetNumber(kGmVotePrefNumber), 1)]};
+    }
     return {};
 }
 

@@ -102,7 +102,10 @@ const std::vector<GalleryRow> kRows = {
      gallerystate::kVendorOffers},
     {"VendorInteract", "the vendor's interaction window on the guild faction page, its confirmation form shown", O::Window, 55,
      kBuilt, P::TextRows, L"#0/0/4", 3},
-    {"Vote", "the vote window", O::Record, 56, kBuilt, P::Cover, nullptr, 0},
+    // Opened by the server's notice naming a player: the title names the player, the chosen
+    // judgement's description shows under the six judgements.
+    {"Vote", "the vote window on a player the server names: its title, six judgements and the chosen one's description", O::Record,
+     56, kBuilt, P::Names, nullptr, 2},
     // The party window.
     {"Party", "the party window", O::PartyWindow, kGmViewChildPartyWindow, kBuilt, P::Bar, nullptr, gallerystate::kPartyRows},
     // The HUD children, one at a time over the demo map.
