@@ -297,7 +297,8 @@ std::string ProbeDolls(FrameId window, const UiGamePicture& picture, const Galle
 bool MakesRowRecord(uint32_t index);
 FrameId OpenRowByRecord(FrameId view, uint32_t index);
 // The competitive windows (GalleryStatePvp.cpp): the match's score history of kPvpScoreTeams
-// teams (1 and 2) of kPvpScoreSamples samples, as the server sends it; a sample's value of a
+// teams (1 and 2) of kPvpScoreSamples samples and kPvpObservableMatches matches listed for
+// observers, as the server sends them; a sample's value of a
 // measure (0-2); the score chart's size and form; the graph probe: each team's line passes
 // through its samples' points in the team's colour; what it measured.
 inline constexpr uint32_t kPvpScoreTeams = 2, kPvpScoreSamples = 90;
@@ -308,10 +309,14 @@ std::string ProbeScoreGraph(FrameId window, const UiGamePicture& picture, const 
 // The tournament's eight parties, by name (BuildWorld sends them); the names probe's rows of the
 // competitive windows (the frames showing one name each and the child that shows it) and the
 // names the state gives them (empty for other rows).
-inline constexpr uint32_t kPvpTournamentParties = 8;
+inline constexpr uint32_t kPvpTournamentParties = 8, kPvpObservableMatches = 3;
 const std::vector<std::wstring>& PvpTournamentParties();
 void PvpNameRows(FrameId window, const GalleryRow& row, std::vector<FrameId>* rows, uint32_t* child);
 std::vector<std::wstring> PvpNames(const GalleryRow& row);
+// The observer's selection, opened as the player opens it, then the server's answer to its
+// request: the matches listed.
+bool MakesPvpRecord(uint32_t index);
+FrameId OpenPvpByRecord(FrameId view, uint32_t index);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -2,12 +2,14 @@
 // server sends it: the match's score history of two teams (the score chart's graph draws a line
 // per team), with the chart's form; the tournament window's size, and the names its pages show
 // (the tournament on its list page, the eight parties on the parties' page); the vote window's
-// title naming the judged player and the description of the judgement chosen.
+// title naming the judged player and the description of the judgement chosen; the matches the
+// server lists for observers (the observer's selection lists them by their parties' names).
 #include "tests/Gallery/Gallery.h"
 
 #include "Client/Core/PrApi.h"
 #include "Const/ConstItem.h"
 #include "Ui/Party/AtnWindows.h"
+#include "Ui/Party/ObGameList.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Party/ScoreGraph.h"
 #include "Ui/Social/GmVote.h"
@@ -45,6 +47,30 @@ constexpr const wchar_t* kPvpVoteDescriptions[kGmVoteOptionCount] = {
     L"Played the match with skill.",              L"Mocked or hindered the others in the match.",
     L"Left the party before the match ended.",    L"Used a way around the rules of the match."};
 
+// The observable matches: party battles (game type 2, one category), each between two of the
+// tournament's parties, running for a few minutes on the player's mission map.
+constexpr const char* kPvpRowObserve = "ObserveSelect";
+struct PvpMatch {
+    uint32_t id, minutes, first, second; // the parties by their index in PvpTournamentParties
+};
+constexpr PvpMatch kPvpMatches[kPvpObservableMatches] = {{501, 4, 0, 1}, {502, 11, 2, 3}, {503, 23, 4, 5}};
+constexpr uint32_t kPvpMatchGameType = 2;
+
+void PvpMatchList() {
+    // Each match as the server lists it (415), then the list's end that publishes them (416).
+    for (const PvpMatch& m : kPvpMatches) {
+        SvcMsg match(415);
+        match.U(m.id).U(kMission).U(m.minutes).U(kPvpMatchGameType).U(0).U(0).Repeat(2);
+        uint32_t colour = 1;
+        for (uint32_t party : {m.first, m.second}) {
+            // Flags 0 (no emblem), the team's colour, five emblem bytes; two more emblem words.
+            match.U(0).U(colour++).U(0).U(0).U(0).U(0).U(0).U(0).U(0).Str(PvpTournamentParties()[party].c_str());
+        }
+        EXPECT_EQ(match.Deliver(), 1);
+    }
+    EXPECT_EQ(SvcMsg(416).Deliver(), 1);
+}
+
 } // namespace
 
 const std::vector<std::wstring>& PvpTournamentParties() {
@@ -68,6 +94,10 @@ void PvpNameRows(FrameId window, const GalleryRow& row, std::vector<FrameId>* ro
         for (uint32_t id : {uint32_t(kGmVoteChildTitle), uint32_t(kGmVoteChildDescription)})
             if (const FrameId f = FrameGetChild(window, id); f && FrameIsShown(f)) rows->push_back(f);
         *child = ~0u;
+    } else if (name == kPvpRowObserve) {
+        // The match rows: child 3 names the match's two parties.
+        ShownFramesWith(window, &ObGameEntryProc, rows);
+        *child = kObEntryChildTitle;
     }
 }
 
@@ -75,6 +105,12 @@ std::vector<std::wstring> PvpNames(const GalleryRow& row) {
     const std::string name = row.name;
     if (name == kPvpRowTournaments) return {kPvpTournamentName};
     if (name == kPvpRowTournamentParties) return PvpTournamentParties();
+    if (name == kPvpRowObserve) {
+        // Each match's row names its first party.
+        std::vector<std::wstring> names;
+        for (const PvpMatch& m : kPvpMatches) names.push_back(PvpTournamentParties()[m.first]);
+        return names;
+    }
     if (name == kPvpRowVote) {
         // The player's remembered judgement (every opening but a report's offers each one).
         return {kPvpVotePlayer, kPvpVoteDescriptions[GmVoteButtonForValue(PrGetNumber(kGmVotePrefNumber), 1)]};
@@ -104,11 +140,25 @@ void BuildPvp() {
     EXPECT_EQ(SvcMsg(194).U(kPvpScoreSamples).U(kPvpScoreMask).Deliver(), 1);
 }
 
+bool MakesPvpRecord(uint32_t index) { return index == kGmWinObserveSelect; }
+
+FrameId OpenPvpByRecord(FrameId view, uint32_t index) {
+    if (index != kGmWinObserveSelect) {
+        ADD_FAILURE() << "window " << index << " has no opening record in the gallery";
+        return 0;
+    }
+    // The window asks the server for the observable matches as it opens; the server's answer
+    // lists them.
+    const FrameId window = GmViewWindowOpen(view, index, 1, 0);
+    PvpMatchList();
+    return window;
+}
+
 const wchar_t* PvpForms() {
     // The chart's size (the dialog: its form's size plus the decoration, 28 by 32), then its
     // form: the measure list on top, the graph, the scroll bar below it.
     // The tournament window lays its pages out itself within its size.
-    return L"[GmView-Dialog]\r\nScoreChart=248,174,528,352\r\nAutoTourn=162,84,700,560\r\n"
+    return L"[GmView-Dialog]\r\nScoreChart=248,174,528,352\r\nAutoTourn=162,84,700,560\r\nObserveSelect=237,104,550,560\r\n"
            L"[ScoreChart]\r\nDefSize=500,320\r\n"
            L"ScoreDroplist=12,8,220,24,LT\r\nHistory=12,40,476,236,LRTB\r\nScrollbar=12,284,476,20,LRB\r\n";
 }

@@ -229,6 +229,7 @@ const wchar_t* WorldForms() {
 
 bool MakesRecord(uint32_t index) {
     if (MakesRowRecord(index)) return true;
+    if (MakesPvpRecord(index)) return true;
     for (uint32_t made : {kWinAutoTourn, kWinSkillCapture, kWinSkillPlace, kWinSkillTome, kWinTempltManage, kWinTempltSaveEquip,
                           kWinTempltSaveSkill, kWinVote, kWinTrade, kWinFeatBoard})
         if (made == index) return true;
@@ -281,6 +282,7 @@ FrameId OpenByRecord(FrameId view, uint32_t index) {
     case kWinTrade: return OpenTrade(view);
     case kWinFeatBoard: return OpenFeatBoard(view);
     default:
+        if (MakesPvpRecord(index)) return OpenPvpByRecord(view, index);
         if (MakesRowRecord(index)) return OpenRowByRecord(view, index);
         ADD_FAILURE() << "window " << index << " has no opening record in the gallery";
         return 0;

@@ -59,7 +59,10 @@ const std::vector<GalleryRow> kRows = {
     {"MercenaryRoster", "the mercenary roster", O::Window, 24, kBuilt, P::Cover, nullptr, 0},
     {"NpcInteract", "the interaction window: a dialog's text, three answers and a closing button", O::Window, 25, kBuilt, P::Names,
      nullptr, gallerystate::kNpcAnswerRows},
-    {"ObserveSelect", "the observer's match selection", O::Window, 26, kBuilt, P::Cover, nullptr, 0},
+    // Opened as the player opens it, then the server's answer to its request lists three matches,
+    // one row each naming its two parties.
+    {"ObserveSelect", "the observer's match selection: three listed matches by their parties", O::Record, 26, kBuilt, P::Names,
+     nullptr, gallerystate::kPvpObservableMatches},
     {"PartyBattle", "the party battle window", O::Window, 27, kBuilt, P::Cover, nullptr, 0},
     {"PartyMinions", "the party's minions", O::Window, 28, kBuilt, P::Cover, nullptr, 0},
     {"PartySearch", "the party search", O::Window, 29, kBuilt, P::Cover, nullptr, 0},
