@@ -309,12 +309,12 @@ std::string ProbeScoreGraph(FrameId window, const UiGamePicture& picture, const 
 // The tournament's eight parties, by name (BuildWorld sends them); the names probe's rows of the
 // competitive windows (the frames showing one name each and the child that shows it) and the
 // names the state gives them (empty for other rows).
-inline constexpr uint32_t kPvpTournamentParties = 8, kPvpObservableMatches = 3;
+inline constexpr uint32_t kPvpTournamentParties = 8, kPvpObservableMatches = 3, kPvpBattleRows = 3;
 const std::vector<std::wstring>& PvpTournamentParties();
 void PvpNameRows(FrameId window, const GalleryRow& row, std::vector<FrameId>* rows, uint32_t* child);
 std::vector<std::wstring> PvpNames(const GalleryRow& row);
 // The observer's selection, opened as the player opens it, then the server's answer to its
-// request: the matches listed.
+// request: the matches listed; the battle guide, opened once the server offered the battles.
 bool MakesPvpRecord(uint32_t index);
 FrameId OpenPvpByRecord(FrameId view, uint32_t index);
 } // namespace gallerystate

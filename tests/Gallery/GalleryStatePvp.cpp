@@ -3,13 +3,19 @@
 // per team), with the chart's form; the tournament window's size, and the names its pages show
 // (the tournament on its list page, the eight parties on the parties' page); the vote window's
 // title naming the judged player and the description of the judgement chosen; the matches the
-// server lists for observers (the observer's selection lists them by their parties' names).
+// server lists for observers (the observer's selection lists them by their parties' names); the
+// battles the party service offers the leader in the battle outpost (the battle guide lists
+// them, one row each).
 #include "tests/Gallery/Gallery.h"
 
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Mission/MsCliApi.h"
+#include "Const/ConstGameTypes.h"
+#include "Const/ConstMap.h"
 #include "Const/ConstItem.h"
 #include "Ui/Party/AtnWindows.h"
 #include "Ui/Party/ObGameList.h"
+#include "Ui/Party/PtBattleGuide.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Party/ScoreGraph.h"
 #include "Ui/Social/GmVote.h"
@@ -71,6 +77,24 @@ void PvpMatchList() {
     EXPECT_EQ(SvcMsg(416).Deliver(), 1);
 }
 
+// The battles the server offers the party's leader in the battle outpost (the player's map):
+// {slot, type, name}. Type 0 and 3 rows show their kind's title, a type 2 row names the battle in
+// its title; the gallery's strings give the outpost's two map types the same titles.
+constexpr const char* kPvpRowBattle = "PartyBattle";
+// The map row's word of the map type, and an arena outpost's type.
+constexpr uint32_t kPvpMapTypeWord = 3, kPvpMapTypeArena = 4;
+struct PvpBattle {
+    uint32_t slot, type;
+    const wchar_t* name;
+    const wchar_t* title; // the title the row shows
+};
+constexpr PvpBattle kPvpBattles[kPvpBattleRows] = {
+    {1, 0, L"", L"Random battle"}, {2, 2, L"Reedwater", L"The Reedwater ladder"}, {3, 3, L"", L"Practice battle"}};
+
+void PvpBattleList() {
+    for (const PvpBattle& b : kPvpBattles) EXPECT_EQ(SvcMsg(437).U(b.slot).U(b.type).Str(b.name).U(0).U(0).U(0).Deliver(), 1);
+}
+
 } // namespace
 
 const std::vector<std::wstring>& PvpTournamentParties() {
@@ -94,6 +118,10 @@ void PvpNameRows(FrameId window, const GalleryRow& row, std::vector<FrameId>* ro
         for (uint32_t id : {uint32_t(kGmVoteChildTitle), uint32_t(kGmVoteChildDescription)})
             if (const FrameId f = FrameGetChild(window, id); f && FrameIsShown(f)) rows->push_back(f);
         *child = ~0u;
+    } else if (name == kPvpRowBattle) {
+        // The battle rows: child 3 shows the battle's title.
+        ShownFramesWith(window, &BattleGuideRowProc, rows);
+        *child = kPtBattleRowChildTitle;
     } else if (name == kPvpRowObserve) {
         // The match rows: child 3 names the match's two parties.
         ShownFramesWith(window, &ObGameEntryProc, rows);
@@ -105,6 +133,11 @@ std::vector<std::wstring> PvpNames(const GalleryRow& row) {
     const std::string name = row.name;
     if (name == kPvpRowTournaments) return {kPvpTournamentName};
     if (name == kPvpRowTournamentParties) return PvpTournamentParties();
+    if (name == kPvpRowBattle) {
+        std::vector<std::wstring> names;
+        for (const PvpBattle& b : kPvpBattles) names.push_back(b.title);
+        return names;
+    }
     if (name == kPvpRowObserve) {
         // Each match's row names its first party.
         std::vector<std::wstring> names;
@@ -140,9 +173,22 @@ void BuildPvp() {
     EXPECT_EQ(SvcMsg(194).U(kPvpScoreSamples).U(kPvpScoreMask).Deliver(), 1);
 }
 
-bool MakesPvpRecord(uint32_t index) { return index == kGmWinObserveSelect; }
+bool MakesPvpRecord(uint32_t index) { return index == kGmWinObserveSelect || index == kGmWinPartyBattle; }
 
 FrameId OpenPvpByRecord(FrameId view, uint32_t index) {
+    if (index == kGmWinPartyBattle) {
+        // The battles the server offers in the outpost, then the leader opens the guide.
+        // The guide lists battles in a battle outpost only: the player's map read as an arena
+        // outpost (its map type) while the guide opens, which reads the type once.
+        static ConstMissionRow arena{};
+        arena = *ConstMissionGet(MissionCliGetMapId());
+        reinterpret_cast<uint32_t*>(&arena)[kPvpMapTypeWord] = kPvpMapTypeArena;
+        MissionCliTestSetMapRow(&arena);
+        PvpBattleList();
+        const FrameId window = GmViewWindowOpen(view, index, 1, 0);
+        MissionCliTestSetMapRow(nullptr);
+        return window;
+    }
     if (index != kGmWinObserveSelect) {
         ADD_FAILURE() << "window " << index << " has no opening record in the gallery";
         return 0;
@@ -159,6 +205,7 @@ const wchar_t* PvpForms() {
     // form: the measure list on top, the graph, the scroll bar below it.
     // The tournament window lays its pages out itself within its size.
     return L"[GmView-Dialog]\r\nScoreChart=248,174,528,352\r\nAutoTourn=162,84,700,560\r\nObserveSelect=237,104,550,560\r\n"
+           L"PartyBattle=262,124,500,480\r\n"
            L"[ScoreChart]\r\nDefSize=500,320\r\n"
            L"ScoreDroplist=12,8,220,24,LT\r\nHistory=12,40,476,236,LRTB\r\nScrollbar=12,284,476,20,LRB\r\n";
 }

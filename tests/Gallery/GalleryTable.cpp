@@ -63,7 +63,9 @@ const std::vector<GalleryRow> kRows = {
     // one row each naming its two parties.
     {"ObserveSelect", "the observer's match selection: three listed matches by their parties", O::Record, 26, kBuilt, P::Names,
      nullptr, gallerystate::kPvpObservableMatches},
-    {"PartyBattle", "the party battle window", O::Window, 27, kBuilt, P::Cover, nullptr, 0},
+    // The battle guide in the outpost once the server offered three battles: one row each, titled.
+    {"PartyBattle", "the battle guide: the three battles the server offers, each row titled", O::Record, 27, kBuilt, P::Names,
+     nullptr, gallerystate::kPvpBattleRows},
     {"PartyMinions", "the party's minions", O::Window, 28, kBuilt, P::Cover, nullptr, 0},
     {"PartySearch", "the party search", O::Window, 29, kBuilt, P::Cover, nullptr, 0},
     // The player's pet, opened as the view opens a pet's commander: the pet's health bar.
