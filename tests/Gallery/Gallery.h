@@ -311,6 +311,8 @@ std::string ProbeScoreGraph(FrameId window, const UiGamePicture& picture, const 
 // names the state gives them (empty for other rows).
 inline constexpr uint32_t kPvpTournamentParties = 8, kPvpObservableMatches = 3, kPvpBattleRows = 3;
 const std::vector<std::wstring>& PvpTournamentParties();
+// How long ago the tournament began, as its slot tells it (a fixed date, whatever day it is).
+uint32_t PvpTournamentStartedAgo();
 void PvpNameRows(FrameId window, const GalleryRow& row, std::vector<FrameId>* rows, uint32_t* child);
 std::vector<std::wstring> PvpNames(const GalleryRow& row);
 // The observer's selection, opened as the player opens it, then the server's answer to its

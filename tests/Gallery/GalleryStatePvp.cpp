@@ -8,6 +8,7 @@
 // them, one row each).
 #include "tests/Gallery/Gallery.h"
 
+#include "Base/rtl/Time.h"
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstGameTypes.h"
@@ -96,6 +97,14 @@ void PvpBattleList() {
 }
 
 } // namespace
+
+uint32_t PvpTournamentStartedAgo() {
+    // The tournament began on 1 March 2026 at 12:00:30 UTC (13416840030 seconds after 1601): the
+    // windows show that date and time whatever day the gallery runs. Half a minute past the hour,
+    // the second that passes between this and the service's reading never changes the minute.
+    const uint32_t start = TimeFileTimeToSeconds(13416840030ull * 10000000ull), now = TimeGetSeconds();
+    return now > start ? now - start : 0;
+}
 
 const std::vector<std::wstring>& PvpTournamentParties() {
     static const std::vector<std::wstring> parties = {L"Lantern Wardens", L"Reed Hands",  L"Mill Keepers", L"Ferry Folk",

@@ -136,7 +136,7 @@ void GalleryTournament() {
     constexpr uint32_t kSlot = kTournamentSlot, kBracket = 1;
     EXPECT_EQ(SvcMsg(372).Deliver(), 1);
     SvcMsg slot(374);
-    slot.U(kSlot).U(2).U(60000).U(4).U(0).U(6).U(7).U(600);
+    slot.U(kSlot).U(2).U(60000).U(4).U(PvpTournamentStartedAgo()).U(6).U(7).U(600);
     slot.U(9).U(10).U(3).U(2).U(4);
     slot.U(14).U(15).U(16).U(17).U(18).U(19).U(1).U(21).U(22).U(1); // state 1: registration runs
     EXPECT_EQ(slot.Deliver(), 1);
