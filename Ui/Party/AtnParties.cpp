@@ -112,8 +112,12 @@ public:
 
     void OnSizeQuery(FrameSizeQuery* q) {
         if (!q || !q->answer) return;
+        // Each text measured at the width its column gets, as the layout places it: a name that
+        // wraps only in a narrower width gives the row no empty lines.
+        float x[5], cw[5];
+        Columns(q->availableWidth, x, cw);
         float h = 0;
-        for (uint32_t i = 0; i < 5; ++i) h = std::max(h, Height(FrameGetChild(m_frame, i), 100));
+        for (uint32_t i = 0; i < 5; ++i) h = std::max(h, Height(FrameGetChild(m_frame, i), std::max(cw[i], 1.0f)));
         *q->answer = FrameSize{q->availableWidth, h + 8};
     }
 

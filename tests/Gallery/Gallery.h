@@ -72,6 +72,8 @@ enum class GalleryProbe : uint32_t {
               // (gallerystate::ProbeDolls)
     Lines,    // exactly `expect` rows of text pixels in the child named `child`: a text its control
               // draws itself, one row a line
+    Graph,    // the score chart: every team's line through its score samples of the shown measure,
+              // `expect` teams (gallerystate::ProbeScoreGraph)
 };
 
 struct GalleryRow {
@@ -306,6 +308,29 @@ bool MakesHeroesRecord(uint32_t index);
 FrameId OpenHeroesByRecord(FrameId view, uint32_t index);
 void CloseHeroes(FrameId view, uint32_t index);
 float HeroesHealth(uint32_t agent);
+// The competitive windows (GalleryStatePvp.cpp): the match's score history of kPvpScoreTeams
+// teams (1 and 2) of kPvpScoreSamples samples and kPvpObservableMatches matches listed for
+// observers, as the server sends them; a sample's value of a
+// measure (0-2); the score chart's size and form; the graph probe: each team's line passes
+// through its samples' points in the team's colour; what it measured.
+inline constexpr uint32_t kPvpScoreTeams = 2, kPvpScoreSamples = 90;
+uint32_t PvpScoreValue(uint32_t team, uint32_t sample, uint32_t measure);
+void BuildPvp();
+const wchar_t* PvpForms();
+std::string ProbeScoreGraph(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
+// The tournament's eight parties, by name (BuildWorld sends them); the names probe's rows of the
+// competitive windows (the frames showing one name each and the child that shows it) and the
+// names the state gives them (empty for other rows).
+inline constexpr uint32_t kPvpTournamentParties = 8, kPvpObservableMatches = 3, kPvpBattleRows = 3;
+const std::vector<std::wstring>& PvpTournamentParties();
+// How long ago the tournament began, as its slot tells it (a fixed date, whatever day it is).
+uint32_t PvpTournamentStartedAgo();
+void PvpNameRows(FrameId window, const GalleryRow& row, std::vector<FrameId>* rows, uint32_t* child);
+std::vector<std::wstring> PvpNames(const GalleryRow& row);
+// The observer's selection, opened as the player opens it, then the server's answer to its
+// request: the matches listed; the battle guide, opened once the server offered the battles.
+bool MakesPvpRecord(uint32_t index);
+FrameId OpenPvpByRecord(FrameId view, uint32_t index);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -66,6 +66,9 @@ for s in "${!heights[@]}"; do
     step "the font of height ${heights[$s]}" fnt build "font$s.txt" "font$s.bin"
 done
 for n in $(seq 0 119); do cp "$work/font$((n % 8)).bin" "$work/files/$((220000 + 16 * n))"; done
+# The score graph's own font: code points 40 to 62 on a line of 7 units (file 111770).
+cp "$here/data/ScoreGraphFont.txt" "$work/score-font.txt"
+step "the score graph's font" fnt build score-font.txt files/111770
 step "the archive" arc create gallery.dat
 : > "$work/ids.txt"
 # The gallery's files stored under another id and stream.

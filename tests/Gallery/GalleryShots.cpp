@@ -59,7 +59,8 @@ void GalleryFixture::SetUp() {
     FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
     LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms() +
                   gallerystate::MapForms() + gallerystate::SellForms() + gallerystate::SkillForms() +
-                  gallerystate::BookForms() + gallerystate::RowForms() + gallerystate::HeroesForms())
+                  gallerystate::BookForms() + gallerystate::RowForms() + gallerystate::HeroesForms() +
+                  gallerystate::PvpForms())
                      .c_str());
     CreateGame();
     s_device = device;

@@ -90,6 +90,7 @@ void Build() {
     BuildMap();
     BuildSkills();
     BuildBookPages();
+    BuildPvp();
 }
 
 } // namespace gallerystate

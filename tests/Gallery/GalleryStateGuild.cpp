@@ -222,6 +222,7 @@ std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row) 
         const FrameId events = history ? FrameGetChild(history, kGuildHistoryChildEvents) : 0;
         if (events) ShownFramesWith(events, &CtlTextProc, &rows);
     }
+    if (rows.empty()) PvpNameRows(window, row, &rows, &child);
     std::vector<GalleryNameFrame> out;
     for (FrameId r : rows) {
         const FrameId text = child == ~0u ? r : FrameGetChild(r, child);
@@ -251,6 +252,7 @@ std::vector<std::wstring> NamesOf(const GalleryRow& row) {
     if (name == "FeatBoard") names = FeatTexts();
     if (name == "NpcInteract")
         for (uint32_t a = 0; a < kNpcRows; ++a) names.push_back(kNpcAnswers[a].label);
+    if (names.empty()) names = PvpNames(row);
     return names;
 }
 

@@ -134,18 +134,16 @@ void GalleryNeighbours() {
 // list's end), then the eight parties' results with their scores and the bracket that takes them.
 void GalleryTournament() {
     constexpr uint32_t kSlot = kTournamentSlot, kBracket = 1;
-    static const wchar_t* const kParties[] = {L"Lantern Wardens", L"Reed Hands",   L"Mill Keepers", L"Ferry Folk",
-                                              L"Bell Ringers",    L"Moss Guard",   L"Brine Crows",  L"Oldmere Oaks"};
     EXPECT_EQ(SvcMsg(372).Deliver(), 1);
     SvcMsg slot(374);
-    slot.U(kSlot).U(2).U(60000).U(4).U(0).U(6).U(7).U(600);
+    slot.U(kSlot).U(2).U(60000).U(4).U(PvpTournamentStartedAgo()).U(6).U(7).U(600);
     slot.U(9).U(10).U(3).U(2).U(4);
     slot.U(14).U(15).U(16).U(17).U(18).U(19).U(1).U(21).U(22).U(1); // state 1: registration runs
     EXPECT_EQ(slot.Deliver(), 1);
     EXPECT_EQ(SvcMsg(373).Deliver(), 1);
-    for (uint32_t i = 0; i < 8; ++i) {
+    for (uint32_t i = 0; i < kPvpTournamentParties; ++i) {
         SvcMsg result(381);
-        result.U(i + 1).Str(kParties[i]).Str(L"LW").U(65535);
+        result.U(i + 1).Str(PvpTournamentParties()[i].c_str()).Str(L"LW").U(65535);
         for (uint32_t f = 5; f <= 14; ++f) result.U(f);
         result.U(100 - 10 * i).U(10 * i).U(17).U(18).U(19).U(20); // the party's scores
         EXPECT_EQ(result.Deliver(), 1);
@@ -232,6 +230,7 @@ const wchar_t* WorldForms() {
 bool MakesRecord(uint32_t index) {
     if (MakesRowRecord(index)) return true;
     if (MakesHeroesRecord(index)) return true;
+    if (MakesPvpRecord(index)) return true;
     for (uint32_t made : {kWinAutoTourn, kWinSkillCapture, kWinSkillPlace, kWinSkillTome, kWinTempltManage, kWinTempltSaveEquip,
                           kWinTempltSaveSkill, kWinVote, kWinTrade, kWinFeatBoard})
         if (made == index) return true;
@@ -284,6 +283,7 @@ FrameId OpenByRecord(FrameId view, uint32_t index) {
     case kWinTrade: return OpenTrade(view);
     case kWinFeatBoard: return OpenFeatBoard(view);
     default:
+        if (MakesPvpRecord(index)) return OpenPvpByRecord(view, index);
         if (MakesRowRecord(index)) return OpenRowByRecord(view, index);
         if (MakesHeroesRecord(index)) return OpenHeroesByRecord(view, index);
         ADD_FAILURE() << "window " << index << " has no opening record in the gallery";

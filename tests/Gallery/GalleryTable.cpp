@@ -32,7 +32,8 @@ const std::vector<GalleryRow> kRows = {
     {"Announcement", "the announcement window: the announced text's three paragraphs", O::Record, 7, kBuilt, P::Lines, L"#0/0",
      gallerystate::kAnnouncementLines},
     {"Attributes", "the attributes window", O::Window, 8, kBuilt, P::Cover, nullptr, 0, "its form"},
-    {"AutoTourn", "the automatic tournament window", O::Window, 9, kBuilt, P::Cover, nullptr, 0},
+    // The list page: the generated tournament's row, its name shown.
+    {"AutoTourn", "the automatic tournament window on its list: the tournament's row", O::Window, 9, kBuilt, P::Names, nullptr, 1},
     // The secondary profession's list shows the player's primary and secondary profession.
     {"DeckBuilder", "the skill deck builder: the player's professions in its secondary profession's list", O::Window, 10, kBuilt,
      P::Lines, L"#1", 1},
@@ -60,8 +61,13 @@ const std::vector<GalleryRow> kRows = {
     {"MercenaryRoster", "the mercenary roster", O::Window, 24, kBuilt, P::Cover, nullptr, 0},
     {"NpcInteract", "the interaction window: a dialog's text, three answers and a closing button", O::Window, 25, kBuilt, P::Names,
      nullptr, gallerystate::kNpcAnswerRows},
-    {"ObserveSelect", "the observer's match selection", O::Window, 26, kBuilt, P::Cover, nullptr, 0},
-    {"PartyBattle", "the party battle window", O::Window, 27, kBuilt, P::Cover, nullptr, 0},
+    // Opened as the player opens it, then the server's answer to its request lists three matches,
+    // one row each naming its two parties.
+    {"ObserveSelect", "the observer's match selection: three listed matches by their parties", O::Record, 26, kBuilt, P::Names,
+     nullptr, gallerystate::kPvpObservableMatches},
+    // The battle guide in the outpost once the server offered three battles: one row each, titled.
+    {"PartyBattle", "the battle guide: the three battles the server offers, each row titled", O::Record, 27, kBuilt, P::Names,
+     nullptr, gallerystate::kPvpBattleRows},
     {"PartyMinions", "the party's minions", O::Window, 28, kBuilt, P::Cover, nullptr, 0},
     {"PartySearch", "the party search", O::Window, 29, kBuilt, P::Cover, nullptr, 0},
     // The player's pet, opened as the view opens a pet's commander: the pet's health bar.
@@ -78,7 +84,9 @@ const std::vector<GalleryRow> kRows = {
     {"PvpItemCreate", "the competitive item maker", O::Window, 38, kBuilt, P::Cover, nullptr, 0},
     {"Quest", "the quest log", O::Window, 39, kBuilt, P::TextRows, L"#3", gallerystate::kQuestCount},
     {"Salvage", "the salvage window", O::Window, 40, kBuilt, P::Cover, nullptr, 0, "a salvage kit and its item"},
-    {"ScoreChart", "the score chart", O::Window, 41, kBuilt, P::Cover, nullptr, 0, "its form and the fonts"},
+    // The match's score history: both teams' lines through their samples of the shown measure.
+    {"ScoreChart", "the score chart: two teams' score lines over the match's first three minutes", O::Window, 41, kBuilt, P::Graph,
+     nullptr, gallerystate::kPvpScoreTeams},
     {"SelectMission", "the mission selection", O::Window, 42, kBuilt, P::Cover, nullptr, 0},
     {"SkillCapture", "the skill capture window", O::Record, 43, kBuilt, P::Cover, nullptr, 0},
     {"SkillPlace", "the skill placement window: the bar's eight skills in its slots", O::Record, 44, kBuilt, P::Cells, nullptr,
@@ -103,7 +111,10 @@ const std::vector<GalleryRow> kRows = {
      gallerystate::kVendorOffers},
     {"VendorInteract", "the vendor's interaction window on the guild faction page, its confirmation form shown", O::Window, 55,
      kBuilt, P::TextRows, L"#0/0/4", 3},
-    {"Vote", "the vote window", O::Record, 56, kBuilt, P::Cover, nullptr, 0},
+    // Opened by the server's notice naming a player: the title names the player, the chosen
+    // judgement's description shows under the six judgements.
+    {"Vote", "the vote window on a player the server names: its title, six judgements and the chosen one's description", O::Record,
+     56, kBuilt, P::Names, nullptr, 2},
     // The party window.
     {"Party", "the party window", O::PartyWindow, kGmViewChildPartyWindow, kBuilt, P::Bar, nullptr, gallerystate::kPartyRows},
     // The HUD children, one at a time over the demo map.
@@ -147,7 +158,8 @@ const std::vector<GalleryRow> kRows = {
     {"GuildStatus", "the guild's message of the day and history", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildHistory},
     {"GuildAlliance", "the guild's alliance of three guilds", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildAlliance},
     // The tournament window on the parties' page of the generated tournament.
-    {"AutoTournParties", "the automatic tournament window on a tournament's parties", O::Record, 9, kBuilt, P::Cover, nullptr, 0},
+    {"AutoTournParties", "the automatic tournament window on a tournament's parties: the eight parties' rows", O::Record, 9, kBuilt,
+     P::Names, nullptr, gallerystate::kPvpTournamentParties},
     // The book window: a tome of four pages, opened as the server opens a book.
     {"Book", "a tome of four pages", O::Book, gallerystate::kBookChild, kBuilt, P::TextRows, L"#0/1/4/0/2", gallerystate::kBookPageCount},
     // The vendor window switched to its Sell page by a click on its tab: the carried items.

@@ -314,6 +314,42 @@ TEST_F(AtnPartiesTextTest, APartyRowAndThePagesLinesGrowOnceTheirTextsAreIn) {
     EXPECT_EQ(std::wstring(line.Data()), L"Ash (in play)");
 }
 
+// A party row is as tall as its texts need at the widths their columns get (plus its insets): a
+// name that fits its wide column on one line gives the row one line, however it would wrap in a
+// narrower width.
+TEST_F(AtnPartiesTextTest, APartyRowIsAsTallAsItsTextsNeedInTheirColumns) {
+    Slot({.id = 95, .countA = 4, .countB = 0});
+    const struct FrameRect wide{0, 0, 1000, 700};
+    m_window = CreateAt(&AtnMainProc, wide, 0, 27, 0);
+    uint32_t id = 95;
+    FrameSend(m_window, 70, reinterpret_cast<intptr_t>(&id), 0);
+    Step(0.016f);
+    Bracket(95, 1, {{L"Brightwater Lantern Keepers", 65535}});
+    Step(0.016f);
+    const FrameId row = FrameGetFirstChild(FrameGetChild(FrameGetFirstChild(Sections()), 1));
+    ASSERT_NE(row, 0u);
+    const FrameId name = FrameGetChild(row, 0);
+    LoadStrings("language 0\n64873 %str1% (in play)\n");
+    AwaitTexts({name});
+    Step(0.016f);
+    const float font = FrameGetFontHeight(name);
+    ASSERT_GT(font, 0.0f);
+    const struct FrameRect column = FrameGetFrameRect(name);
+    ASSERT_GT(column.x2 - column.x1, 400.0f) << "the name column of a window 1000 wide";
+    float need = 0;
+    for (uint32_t i = 0; i < 5; ++i) {
+        const FrameId t = FrameGetChild(row, i);
+        if (!Shown(t)) continue;
+        const struct FrameRect r = FrameGetFrameRect(t);
+        FrameSize size{};
+        FrameSizeQuery q{r.x2 - r.x1, 100000.0f, &size};
+        FrameMsgSend(t, kFrameMsgSizeQuery, reinterpret_cast<intptr_t>(&q), 0);
+        need = std::max(need, size.h);
+    }
+    EXPECT_LT(need, 2 * font) << "the name and the columns each take one line";
+    EXPECT_FLOAT_EQ(HeightOf(row), need + 8) << "the row's height: its texts' lines at their columns' widths and the insets";
+}
+
 TEST_F(AtnWindowTest, PhaseZeroShowsOneFlatSectionWithoutColumns) {
     Slot({.id = 40, .state = 1});
     OpenAt(40);
