@@ -294,6 +294,16 @@ void BuildCharacterData();
 std::string ProbeDolls(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
 bool MakesRowRecord(uint32_t index);
 FrameId OpenRowByRecord(FrameId view, uint32_t index);
+// The item windows' state (GalleryStateItems.cpp): the account storage's first pane holds
+// kStorageItems items and its second the items an upgrade and a salvage are made of; the
+// auxiliary bag holds kAuxItems waiting items. The storage window opens on the storage keeper's
+// notice, the upgrade window on the server's answer to a component dropped on an item, the
+// salvage window on its answer to a salvage kit dropped on an item of kSalvageComponents
+// components.
+inline constexpr uint32_t kStorageItems = 9, kAuxItems = 5, kSalvageComponents = 2;
+void BuildItems();
+bool MakesItemsRecord(uint32_t index);
+FrameId OpenItemsByRecord(FrameId view, uint32_t index);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -47,7 +47,9 @@ const std::vector<GalleryRow> kRows = {
     // The inventory on the first bag: its bag window (child 0) shows the twelve items' icons.
     {"Inventory", "the inventory on the first bag: its twelve items in their cells", O::Window, 17, kBuilt, P::Cells, L"#0",
      gallerystate::kFirstBagItems},
-    {"InvAccount", "the account storage", O::Window, 18, kBuilt, P::Cover, nullptr, 0},
+    // Opened by the storage keeper's notice: the first pane's stored items in their cells.
+    {"InvAccount", "the account storage: the first pane's stored items in their cells", O::Record, 18, kBuilt, P::Cells, nullptr,
+     gallerystate::kStorageItems},
     {"InvAggregate", "all bags in one window", O::Window, 19, kBuilt, P::Cells, nullptr,
      gallerystate::kFirstBagItems + gallerystate::kSecondBagItems},
     {"InvAuxiliary", "the auxiliary bag", O::Window, 20, kBuilt, P::Cover, nullptr, 0},
