@@ -120,10 +120,7 @@ FrameId OpenItemsByRecord(FrameId view, uint32_t index) {
             FrameBroadcast(kInvMsgSalvage, reinterpret_cast<intptr_t>(drop), 0);
         }
         std::string components;
-        for (uint32_t c : kItemsSalvageComponents) {
-            const uint16_t id = uint16_t(c);
-            components.append(reinterpret_cast<const char*>(&id), 2);
-        }
+        for (uint32_t c : kItemsSalvageComponents) components.append(reinterpret_cast<const char*>(&c), 4);
         EXPECT_EQ(SvcMsg(359).U(kAgent).U(kItemsSalvaged).List(components).Deliver(), 1);
         break;
     }

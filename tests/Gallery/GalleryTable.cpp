@@ -52,9 +52,13 @@ const std::vector<GalleryRow> kRows = {
      gallerystate::kStorageItems},
     {"InvAggregate", "all bags in one window", O::Window, 19, kBuilt, P::Cells, nullptr,
      gallerystate::kFirstBagItems + gallerystate::kSecondBagItems},
-    {"InvAuxiliary", "the auxiliary bag", O::Window, 20, kBuilt, P::Cover, nullptr, 0},
+    // The auxiliary bag's waiting items, one slot each.
+    {"InvAuxiliary", "the auxiliary bag: its waiting items in their slots", O::Window, 20, kBuilt, P::Cells, nullptr,
+     gallerystate::kAuxItems},
     {"InvEquipSet", "the equipment sets", O::Window, 21, kBuilt, P::Cover, nullptr, 0},
-    {"InvUpgrade", "the item upgrade window", O::Window, 22, kBuilt, P::Cover, nullptr, 0, "the pending upgrade's record"},
+    // Opened by the server's answer to a component dropped on a blade: the item the blade becomes.
+    {"InvUpgrade", "the item upgrade window: the component and the blade named, the item it becomes pictured", O::Record, 22,
+     kBuilt, P::Cells, nullptr, 1},
     {"MapWindow", "the map window: the explored world around the player, two world markers shown, one hidden", O::Window, 23,
      kBuilt, P::Places, nullptr, 0},
     {"MercenaryRoster", "the mercenary roster", O::Window, 24, kBuilt, P::Cover, nullptr, 0},
@@ -75,7 +79,9 @@ const std::vector<GalleryRow> kRows = {
     {"PetCommanderHero6", "the seventh hero's pet panel", O::Window, 37, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
     {"PvpItemCreate", "the competitive item maker", O::Window, 38, kBuilt, P::Cover, nullptr, 0},
     {"Quest", "the quest log", O::Window, 39, kBuilt, P::TextRows, L"#3", gallerystate::kQuestCount},
-    {"Salvage", "the salvage window", O::Window, 40, kBuilt, P::Cover, nullptr, 0, "a salvage kit and its item"},
+    // Opened by the server's answer to a salvage kit dropped on a cuirass: its components' rows.
+    {"Salvage", "the salvage window: the components a kit can take off a cuirass, and its materials", O::Record, 40, kBuilt,
+     P::Cells, nullptr, gallerystate::kSalvageComponents},
     {"ScoreChart", "the score chart", O::Window, 41, kBuilt, P::Cover, nullptr, 0, "its form and the fonts"},
     {"SelectMission", "the mission selection", O::Window, 42, kBuilt, P::Cover, nullptr, 0},
     {"SkillCapture", "the skill capture window", O::Record, 43, kBuilt, P::Cover, nullptr, 0},
