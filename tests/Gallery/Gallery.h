@@ -72,6 +72,8 @@ enum class GalleryProbe : uint32_t {
               // (gallerystate::ProbeDolls)
     Lines,    // exactly `expect` rows of text pixels in the child named `child`: a text its control
               // draws itself, one row a line
+    Checks,   // the equipment-set window's four check boxes: `expect` of them kept by the state, each
+              // box's mark showing the one look of its state (gallerystate::ProbeChecks)
 };
 
 struct GalleryRow {
@@ -304,6 +306,14 @@ inline constexpr uint32_t kStorageItems = 9, kAuxItems = 5, kSalvageComponents =
 void BuildItems();
 bool MakesItemsRecord(uint32_t index);
 FrameId OpenItemsByRecord(FrameId view, uint32_t index);
+// The item windows' forms (profile text, added to SocialForms'); before the equipment-set window
+// opens, the sets the player keeps (EquipSetChecked: set 0-3 kept).
+const wchar_t* ItemsForms();
+void BeforeOpenItems(const GalleryRow& row);
+bool EquipSetChecked(uint32_t set);
+// The checks probe: the boxes' marks, the kept sets' one look and the others' another; what it
+// measured.
+std::string ProbeChecks(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -5,13 +5,18 @@
 // that open the upgrade and salvage windows; the auxiliary bag's waiting items.
 #include "tests/Gallery/Gallery.h"
 
+#include "Client/Core/PrApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Inventory/InvAux.h"
+#include "Ui/Inventory/InvEquipSet.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Inventory/InvStorageTabs.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <string>
 
 using svctest::SvcMsg;
@@ -20,7 +25,7 @@ namespace gallerystate {
 
 namespace {
 
-constexpr uint32_t kItemsWinAccount = 18, kItemsWinUpgrade = 22, kItemsWinSalvage = 40;
+constexpr uint32_t kItemsWinAccount = 18, kItemsWinEquipSet = 21, kItemsWinUpgrade = 22, kItemsWinSalvage = 40;
 // Bag types as the server numbers them: storage 4, auxiliary 3.
 constexpr uint32_t kItemsBagStorage = 4, kItemsBagAuxiliary = 3;
 // The storage's two panes (bags 7 and 8) and the auxiliary bag (bag 6), by their bag ids.
@@ -59,6 +64,8 @@ void ItemsPlace(uint32_t id, uint32_t bag, uint32_t slot) {
 bool ItemsMade(uint32_t id) { return ItemCliItemExists(id) != 0; }
 
 } // namespace
+
+bool EquipSetChecked(uint32_t set) { return set == 0 || set == 2; }
 
 void BuildItems() {
     // The account storage: two panes (the second one locked while the account has unlocked one
@@ -129,6 +136,60 @@ FrameId OpenItemsByRecord(FrameId view, uint32_t index) {
         return 0;
     }
     return GmViewWindowGet(view, index);
+}
+
+const wchar_t* ItemsForms() {
+    // The auxiliary window's form: its "AcceptAll" button below the two rows of slots (the slots
+    // hang from the window's top, four to a row).
+    return L"[Inventory-Aux]\r\nDefSize=180,160\r\nAcceptAll=40,128,100,24,B\r\n";
+}
+
+void BeforeOpenItems(const GalleryRow& row) {
+    if (row.open != GalleryOpen::Window || row.index != kItemsWinEquipSet) return;
+    // The equipment sets the player keeps (the character's flag preferences 13-16): F1 and F3.
+    for (uint32_t i = 0; i < 4; ++i) PrSetFlag(kInvEquipSetFirstFlag + i, EquipSetChecked(i) ? 1 : 0);
+}
+
+std::string ProbeChecks(FrameId window, const UiGamePicture& picture, const GalleryRow& row) {
+    FrameId screen = window;
+    while (FrameGetParent(screen)) screen = FrameGetParent(screen);
+    const struct FrameRect s = FrameGetFrameRect(screen);
+    const float sx = float(picture.width) / (s.x2 - s.x1), sy = float(picture.height) / (s.y2 - s.y1);
+    // Each box's mark: the square at its left as high as the box, read by its most common colour.
+    uint32_t boxes = 0, checked = 0, looks[2] = {0, 0};
+    std::string mixed;
+    for (uint32_t set = 0; set < 4; ++set) {
+        const FrameId box = FrameGetChild(window, set + 1);
+        if (!box || !FrameIsShown(box)) continue;
+        const struct FrameRect r = FrameGetFrameRect(box);
+        const int32_t y1 = std::max(int32_t(float(picture.height) - (r.y2 - s.y1) * sy), 0);
+        const int32_t y2 = std::min(int32_t(float(picture.height) - (r.y1 - s.y1) * sy), int32_t(picture.height));
+        const int32_t x1 = std::max(int32_t((r.x1 - s.x1) * sx), 0);
+        const int32_t x2 = std::min(x1 + (y2 - y1), int32_t(picture.width));
+        std::map<uint32_t, uint32_t> counts;
+        for (int32_t y = y1; y < y2; ++y)
+            for (int32_t x = x1; x < x2; ++x) ++counts[picture.At(uint32_t(x), uint32_t(y)) & 0xFFFFFFu];
+        if (counts.empty()) continue;
+        ++boxes;
+        const uint32_t look = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                  return a.second < b.second;
+                              })->first | 0xFF000000u;
+        const bool on = EquipSetChecked(set);
+        checked += on ? 1 : 0;
+        uint32_t& kept = looks[on ? 1 : 0];
+        if (!kept) kept = look;
+        else if (kept != look) mixed += " F" + std::to_string(set + 1);
+    }
+    if (!row.waits) {
+        EXPECT_EQ(boxes, 4u) << row.name << ": check boxes shown";
+        EXPECT_EQ(checked, row.expect) << row.name << ": sets kept";
+        EXPECT_EQ(mixed, "") << row.name << ": boxes of one state that look unlike the others";
+        EXPECT_NE(looks[0], looks[1]) << row.name << ": the kept sets' boxes look like the others";
+    }
+    char out[128];
+    std::snprintf(out, sizeof out, "boxes %u, kept %u, looks %06X (kept) %06X (not)%s", unsigned(boxes), unsigned(checked),
+                  unsigned(looks[1] & 0xFFFFFFu), unsigned(looks[0] & 0xFFFFFFu), mixed.empty() ? "" : " (mixed)");
+    return out;
 }
 
 } // namespace gallerystate

@@ -55,7 +55,8 @@ const std::vector<GalleryRow> kRows = {
     // The auxiliary bag's waiting items, one slot each.
     {"InvAuxiliary", "the auxiliary bag: its waiting items in their slots", O::Window, 20, kBuilt, P::Cells, nullptr,
      gallerystate::kAuxItems},
-    {"InvEquipSet", "the equipment sets", O::Window, 21, kBuilt, P::Cover, nullptr, 0},
+    // The sets the player keeps (F1 and F3) checked, the others not.
+    {"InvEquipSet", "the equipment sets: the kept sets' boxes checked", O::Window, 21, kBuilt, P::Checks, nullptr, 2},
     // Opened by the server's answer to a component dropped on a blade: the item the blade becomes.
     {"InvUpgrade", "the item upgrade window: the component and the blade named, the item it becomes pictured", O::Record, 22,
      kBuilt, P::Cells, nullptr, 1},
