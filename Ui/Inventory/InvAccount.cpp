@@ -123,8 +123,10 @@ private:
         bool selected = false;
         for (uint32_t i = 0; i < kInvStoragePanes; ++i) {
             const bool real = i < n && ItemCliGetBagSlotCount(kInvStorageFirstBag + i) != 0;
-            // Panes the storage lacks keep their place with a stand-in page on a disabled tab.
-            const intptr_t bag = real ? intptr_t(kInvStorageFirstBag + i) : 0;
+            // Panes the storage lacks keep their place on a disabled tab with the window of
+            // their own storage bag, which is empty while the bag does not exist (bag 0 would
+            // be the backpack: the carried items would show as stored).
+            const intptr_t bag = intptr_t(kInvStorageFirstBag + i);
             if (!CtlPageAddPage(panes, title, style, int32_t(i), &InvBagProc, bag)) continue;
             if (!real || i >= unlocked) FrameSend(panes, 71, intptr_t(i), 0);
             if (real && i == sel && i < unlocked) {

@@ -74,7 +74,11 @@ public:
         m_item = rec && Record(rec[0]) ? rec[0] : 0;
         if (m_item) {
             const GmCtlItemImageCreate image{0, 0, m_item, 0};
-            FrameCreate(m_frame, 0, 0, &GmCtlItemImageProc, reinterpret_cast<intptr_t>(&image), nullptr);
+            // The item image answers 1 x 1 until told its size: placed "at most" a slot's size
+            // it would not show at all.
+            const GmCtlItemImageSize size{kInvSlotWidth, kInvSlotHeight};
+            if (const FrameId picture = FrameCreate(m_frame, 0, 0, &GmCtlItemImageProc, reinterpret_cast<intptr_t>(&image), nullptr))
+                FrameSend(picture, 76, reinterpret_cast<intptr_t>(&size), 0);
         } else if (s_rowPictures != HFrameImageList::None) {
             const CtlImageListImage image{s_rowPictures, kPictureNoItem};
             FrameCreate(m_frame, 0, 0, &CtlImageListProc, reinterpret_cast<intptr_t>(&image), nullptr);

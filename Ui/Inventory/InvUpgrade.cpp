@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t kTextCancel = 24, kTextApply = 39909, kTextSentence = 52391, kTextEmpty = 1;
 constexpr uint32_t kButtonStyle = 0x20300;
 constexpr float kHalfLine = 7.0f;
+constexpr float kPictureWidth = 52, kPictureHeight = 64;
 
 bool Known(uint32_t item) { return item && ItemCliFindItemInfo(item) != nullptr; }
 CodedString NameOf(uint32_t item, uint32_t flags) { return Known(item) ? ItemCliGetItemName(item, flags, 0) : TextEncode(kTextEmpty); }
@@ -32,8 +33,12 @@ public:
                               uint32_t(kTextParamCoded1 + 1), NameOf(m_rec.target, 65), uint32_t(kTextParamEnd)));
         Text(kInvUpgradeChildText, Known(m_rec.answer) ? ItemCliGetItemDescription(m_rec.answer, 69, 0) : TextEncode(kTextEmpty));
         const GmCtlItemImageCreate image{0, 0, Known(m_rec.answer) ? m_rec.answer : 0, 0};
-        FrameCreate(m_frame, 0x300, kInvUpgradeChildImage, &GmCtlItemImageProc,
-                    reinterpret_cast<intptr_t>(&image), L"Image");
+        const FrameId picture = FrameCreate(m_frame, 0x300, kInvUpgradeChildImage, &GmCtlItemImageProc,
+                                            reinterpret_cast<intptr_t>(&image), L"Image");
+        // The item image answers 1 x 1 until told its size: placed "at most" its picture's size
+        // it would not show at all.
+        const GmCtlItemImageSize size{kPictureWidth, kPictureHeight};
+        if (picture) FrameSend(picture, 76, reinterpret_cast<intptr_t>(&size), 0);
         if (const FrameId name = Text(kInvUpgradeChildName, NameOf(m_rec.answer, 65))) FrameSetTextStyle(name, 7);
     }
     void OnDestroy() override {
@@ -68,7 +73,7 @@ public:
         r.y1 += std::max(button.resultHeight, 0.0f);
         for (uint32_t edge : {uint32_t(kFrameAlignUpper), uint32_t(kFrameAlignLower), uint32_t(kFrameAlignLeft)})
             FrameRectInset(edge, &r, kHalfLine);
-        FramePlaceLimits picture{0x12, 52, 64, 0, 0, 0, 0};
+        FramePlaceLimits picture{0x12, kPictureWidth, kPictureHeight, 0, 0, 0, 0};
         Place(kInvUpgradeChildImage, 0x94, r, &picture);
         FrameRectInset(kFrameAlignLeft, &r, kHalfLine);
         Place(kInvUpgradeChildName, 0x114, r, nullptr);

@@ -74,6 +74,8 @@ enum class GalleryProbe : uint32_t {
               // draws itself, one row a line
     Graph,    // the score chart: every team's line through its score samples of the shown measure,
               // `expect` teams (gallerystate::ProbeScoreGraph)
+    Checks,   // the equipment-set window's four check boxes: `expect` of them kept by the state, each
+              // box's mark showing the one look of its state (gallerystate::ProbeChecks)
 };
 
 struct GalleryRow {
@@ -331,6 +333,24 @@ std::vector<std::wstring> PvpNames(const GalleryRow& row);
 // request: the matches listed; the battle guide, opened once the server offered the battles.
 bool MakesPvpRecord(uint32_t index);
 FrameId OpenPvpByRecord(FrameId view, uint32_t index);
+// The item windows' state (GalleryStateItems.cpp): the account storage's first pane holds
+// kStorageItems items and its second the items an upgrade and a salvage are made of; the
+// auxiliary bag holds kAuxItems waiting items. The storage window opens on the storage keeper's
+// notice, the upgrade window on the server's answer to a component dropped on an item, the
+// salvage window on its answer to a salvage kit dropped on an item of kSalvageComponents
+// components.
+inline constexpr uint32_t kStorageItems = 9, kAuxItems = 5, kSalvageComponents = 2;
+void BuildItems();
+bool MakesItemsRecord(uint32_t index);
+FrameId OpenItemsByRecord(FrameId view, uint32_t index);
+// The item windows' forms (profile text, added to SocialForms'); before the equipment-set window
+// opens, the sets the player keeps (EquipSetChecked: set 0-3 kept).
+const wchar_t* ItemsForms();
+void BeforeOpenItems(const GalleryRow& row);
+bool EquipSetChecked(uint32_t set);
+// The checks probe: the boxes' marks, the kept sets' one look and the others' another; what it
+// measured.
+std::string ProbeChecks(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

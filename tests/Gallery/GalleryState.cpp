@@ -91,6 +91,7 @@ void Build() {
     BuildSkills();
     BuildBookPages();
     BuildPvp();
+    BuildItems();
 }
 
 } // namespace gallerystate

@@ -231,6 +231,7 @@ bool MakesRecord(uint32_t index) {
     if (MakesRowRecord(index)) return true;
     if (MakesHeroesRecord(index)) return true;
     if (MakesPvpRecord(index)) return true;
+    if (MakesItemsRecord(index)) return true;
     for (uint32_t made : {kWinAutoTourn, kWinSkillCapture, kWinSkillPlace, kWinSkillTome, kWinTempltManage, kWinTempltSaveEquip,
                           kWinTempltSaveSkill, kWinVote, kWinTrade, kWinFeatBoard})
         if (made == index) return true;
@@ -286,6 +287,7 @@ FrameId OpenByRecord(FrameId view, uint32_t index) {
         if (MakesPvpRecord(index)) return OpenPvpByRecord(view, index);
         if (MakesRowRecord(index)) return OpenRowByRecord(view, index);
         if (MakesHeroesRecord(index)) return OpenHeroesByRecord(view, index);
+        if (MakesItemsRecord(index)) return OpenItemsByRecord(view, index);
         ADD_FAILURE() << "window " << index << " has no opening record in the gallery";
         return 0;
     }

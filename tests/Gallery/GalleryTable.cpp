@@ -50,12 +50,19 @@ const std::vector<GalleryRow> kRows = {
     // The inventory on the first bag: its bag window (child 0) shows the twelve items' icons.
     {"Inventory", "the inventory on the first bag: its twelve items in their cells", O::Window, 17, kBuilt, P::Cells, L"#0",
      gallerystate::kFirstBagItems},
-    {"InvAccount", "the account storage", O::Window, 18, kBuilt, P::Cover, nullptr, 0},
+    // Opened by the storage keeper's notice: the first pane's stored items in their cells.
+    {"InvAccount", "the account storage: the first pane's stored items in their cells", O::Record, 18, kBuilt, P::Cells, nullptr,
+     gallerystate::kStorageItems},
     {"InvAggregate", "all bags in one window", O::Window, 19, kBuilt, P::Cells, nullptr,
      gallerystate::kFirstBagItems + gallerystate::kSecondBagItems},
-    {"InvAuxiliary", "the auxiliary bag", O::Window, 20, kBuilt, P::Cover, nullptr, 0},
-    {"InvEquipSet", "the equipment sets", O::Window, 21, kBuilt, P::Cover, nullptr, 0},
-    {"InvUpgrade", "the item upgrade window", O::Window, 22, kBuilt, P::Cover, nullptr, 0, "the pending upgrade's record"},
+    // The auxiliary bag's waiting items, one slot each.
+    {"InvAuxiliary", "the auxiliary bag: its waiting items in their slots", O::Window, 20, kBuilt, P::Cells, nullptr,
+     gallerystate::kAuxItems},
+    // The sets the player keeps (F1 and F3) checked, the others not.
+    {"InvEquipSet", "the equipment sets: the kept sets' boxes checked", O::Window, 21, kBuilt, P::Checks, nullptr, 2},
+    // Opened by the server's answer to a component dropped on a blade: the item the blade becomes.
+    {"InvUpgrade", "the item upgrade window: the component and the blade named, the item it becomes pictured", O::Record, 22,
+     kBuilt, P::Cells, nullptr, 1},
     {"MapWindow", "the map window: the explored world around the player, two world markers shown, one hidden", O::Window, 23,
      kBuilt, P::Places, nullptr, 0},
     {"MercenaryRoster", "the mercenary roster", O::Window, 24, kBuilt, P::Cover, nullptr, 0},
@@ -83,7 +90,9 @@ const std::vector<GalleryRow> kRows = {
     {"PetCommanderHero6", "the seventh hero's pet panel: its pet's doll, commands and health", O::Record, 37, kBuilt, P::Bar, nullptr, 1},
     {"PvpItemCreate", "the competitive item maker", O::Window, 38, kBuilt, P::Cover, nullptr, 0},
     {"Quest", "the quest log", O::Window, 39, kBuilt, P::TextRows, L"#3", gallerystate::kQuestCount},
-    {"Salvage", "the salvage window", O::Window, 40, kBuilt, P::Cover, nullptr, 0, "a salvage kit and its item"},
+    // Opened by the server's answer to a salvage kit dropped on a cuirass: its components' rows.
+    {"Salvage", "the salvage window: the components a kit can take off a cuirass, and its materials", O::Record, 40, kBuilt,
+     P::Cells, nullptr, gallerystate::kSalvageComponents},
     // The match's score history: both teams' lines through their samples of the shown measure.
     {"ScoreChart", "the score chart: two teams' score lines over the match's first three minutes", O::Window, 41, kBuilt, P::Graph,
      nullptr, gallerystate::kPvpScoreTeams},

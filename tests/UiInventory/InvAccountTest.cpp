@@ -170,6 +170,27 @@ TEST_F(InvAccountTest, AStoragePageTheWindowLacksOrNoPanesAtAllOpenWithoutFault)
     EXPECT_TRUE(FrameIsValid(FrameGetChild(empty, kInvAccountChildDeposit)));
 }
 
+// A pane the storage lacks shows its own (missing) storage bag: no slots, and never the
+// backpack's items, with or without real panes beside it.
+TEST_F(InvAccountTest, APaneTheStorageLacksShowsNoSlotsNotTheCarriedBag) {
+    itemfeed::Item(kStored, 11, 0, 1);
+    itemfeed::Place(kInventory, kStored, kBag0, 0);
+    for (const uint32_t panes : {0u, 2u}) {
+        SCOPED_TRACE(panes);
+        Storage(panes);
+        const FrameId w = Open();
+        ASSERT_TRUE(FrameIsValid(Panes(w)));
+        for (uint32_t i = 0; i < kInvStoragePanes; ++i) {
+            const FrameId page = FrameGetChild(Panes(w), i);
+            ASSERT_NE(page, 0u) << i;
+            // A real pane holds its bag's 20 slots; a lacking one none (bag 0's would be 20 too).
+            EXPECT_EQ(FrameGetChild(page, kInvBagFirstSlotChild + 19) != 0, i < panes) << "pane " << i;
+            EXPECT_EQ(FrameGetChild(page, kInvBagFirstSlotChild) != 0, i < panes) << "pane " << i;
+        }
+        FrameDestroy(w);
+    }
+}
+
 TEST_F(InvAccountTest, AnItemHeldOverATabOpensItsPaneAndDroppedOnATabGoesIntoThatBag) {
     Storage(3);
     PanesBought(2);

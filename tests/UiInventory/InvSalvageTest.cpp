@@ -6,6 +6,7 @@
 
 #include "Text/TextApi.h"
 #include "Ui/Inventory/InvSalvage.h"
+#include "Ui/Inventory/InvSlot.h"
 
 using namespace itemtest;
 
@@ -55,6 +56,20 @@ TEST_F(InvSalvageTest, MaterialsAreConfirmedWhileComponentsAreOffered) {
     FrameNotify(FrameGetChild(w, kInvSalvageChildConfirm), 11, 0, 0);
     EXPECT_EQ(Sent(), (std::vector<Words>{{128}}));
     EXPECT_FALSE(Child(kWindow));
+}
+
+// A component row's item picture fills the row's slot square (39 x 48): the item image answers
+// 1 x 1 to a size query until it is told its size, and the row places it "at most" that size.
+TEST_F(InvSalvageTest, AComponentRowsPictureFillsItsSlotSquare) {
+    const FrameId w = Window(InvSalvageCreate{kSword, {kRuneA, kRuneB, 0}, kSword, kKit});
+    FrameLayoutPass();
+    for (uint32_t row : {0u, 1u}) {
+        const FrameId picture = FrameGetChild(FrameGetChild(List(w), row), 0);
+        ASSERT_TRUE(picture) << row;
+        const FrameRect r = FrameGetFrameRect(picture);
+        EXPECT_FLOAT_EQ(r.x2 - r.x1, kInvSlotWidth) << row;
+        EXPECT_FLOAT_EQ(r.y2 - r.y1, kInvSlotHeight) << row;
+    }
 }
 
 TEST_F(InvSalvageTest, EachWayOutSendsItsRequest) {

@@ -56,6 +56,16 @@ TEST_F(InvWindowsTest, TheUpgradeWindowCancelsOnceHoweverItCloses) {
     }
 }
 
+// The answer item's picture is laid out at its full 52 x 64: the item image answers 1 x 1 to a
+// size query until it is told its size, and the window places it "at most" that size.
+TEST_F(InvWindowsTest, TheUpgradePictureIsLaidOutAtItsFullSize) {
+    const FrameId w = Upgrade();
+    FrameLayoutPass();
+    const FrameRect r = FrameGetFrameRect(FrameGetChild(w, kInvUpgradeChildImage));
+    EXPECT_FLOAT_EQ(r.x2 - r.x1, 52.0f);
+    EXPECT_FLOAT_EQ(r.y2 - r.y1, 64.0f);
+}
+
 TEST_F(InvWindowsTest, ApplyingSendsTheUpgradeAndNoCancel) {
     const FrameId w = Upgrade();
     for (uint32_t c = kInvUpgradeChildCancel; c <= kInvUpgradeChildName; ++c) EXPECT_TRUE(FrameGetChild(w, c)) << c;

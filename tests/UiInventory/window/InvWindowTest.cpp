@@ -251,9 +251,10 @@ TEST_F(InvWindowTest, TheInventoryShowsItsBarTheOpenBagAndTheEquipmentSlots) {
     EXPECT_EQ(within(q, panel, own), 0u);
 }
 
-// A salvage answer with two components: a row per component, the materials row with the
-// salvage picture of a row without an item, the first component selected (the slot picture in
-// its left square), the selection moving with a click.
+// A salvage answer with two components: a row per component showing its item's icon in its
+// slot square, the materials row with the salvage picture of a row without an item, the first
+// component selected (the slot picture in its left square, around the icon over it), the
+// selection moving with a click.
 TEST_F(InvWindowTest, TheSalvageWindowListsTwoComponentsAndTheMaterials) {
     constexpr uint32_t kSword = 21, kRuneA = 22, kRuneB = 23, kKit = 24;
     itemfeed::Item(kSword, 11, 0, 1, 0, 0, 40);
@@ -270,28 +271,29 @@ TEST_F(InvWindowTest, TheSalvageWindowListsTwoComponentsAndTheMaterials) {
     const FrameId list = FrameGetChild(w, kInvSalvageChildList);
     ASSERT_TRUE(list);
     for (uint32_t row : {0u, 1u, kInvSalvageMaterials}) ASSERT_TRUE(FrameGetChild(list, row)) << row;
-    const UiGamePicture p = Cleared();
-    const auto rowCount = [&](uint32_t row, auto test) {
+    const auto rowIn = [&](const UiGamePicture& pic, uint32_t row, auto test) {
         uint32_t x1, y1, x2, y2;
         Pixels(FrameGetChild(list, row), &x1, &y1, &x2, &y2);
-        return p.Count(x1, y1, x2, y2, test);
+        return pic.Count(x1, y1, x2, y2, test);
     };
+    const auto icon = [](uint32_t c) { return Near(c, kIconRgb); };
+    // The icons are read on the file system's workers: frames until both rows show theirs.
+    const auto icons = [&](const UiGamePicture& pic) { return rowIn(pic, 0, icon) >= 300 && rowIn(pic, 1, icon) >= 300; };
+    const UiGamePicture p = Settled(icons);
+    const auto rowCount = [&](uint32_t row, auto test) { return rowIn(p, row, test); };
+    for (uint32_t row : {0u, 1u}) EXPECT_GE(rowCount(row, icon), 300u) << "row " << row << "'s item icon";
     for (uint32_t row : {0u, 1u}) EXPECT_EQ(rowCount(row, [](uint32_t c) { return Near(c, kNoItemRgb); }), 0u) << row;
     EXPECT_GE(rowCount(kInvSalvageMaterials, [](uint32_t c) { return Near(c, kNoItemRgb); }), 300u)
         << "the materials row's picture";
-    EXPECT_GE(rowCount(0, [](uint32_t c) { return Near(c, kPictureRgb); }), 300u) << "the selected row's slot picture";
+    EXPECT_GE(rowCount(0, [](uint32_t c) { return Near(c, kPictureRgb); }), 20u) << "the selected row's slot picture";
     EXPECT_EQ(rowCount(1, [](uint32_t c) { return Near(c, kPictureRgb); }), 0u) << "row 1 is not selected";
     // Choosing row 1 moves the slot picture there.
     FrameNotify(FrameGetChild(list, 1), 7, 0, 0);
     Advance(0.05f);
-    const UiGamePicture q = Cleared();
-    const auto rowCountQ = [&](uint32_t row, auto test) {
-        uint32_t x1, y1, x2, y2;
-        Pixels(FrameGetChild(list, row), &x1, &y1, &x2, &y2);
-        return q.Count(x1, y1, x2, y2, test);
-    };
+    const UiGamePicture q = Settled(icons);
+    const auto rowCountQ = [&](uint32_t row, auto test) { return rowIn(q, row, test); };
     EXPECT_EQ(rowCountQ(0, [](uint32_t c) { return Near(c, kPictureRgb); }), 0u);
-    EXPECT_GE(rowCountQ(1, [](uint32_t c) { return Near(c, kPictureRgb); }), 300u);
+    EXPECT_GE(rowCountQ(1, [](uint32_t c) { return Near(c, kPictureRgb); }), 20u);
 }
 
 TEST_F(InvWindowTest, TheStorageShowsItsPaneWithItsItemsAndFadesTheTabsOfLockedPanes) {
