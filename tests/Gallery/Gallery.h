@@ -351,6 +351,23 @@ bool EquipSetChecked(uint32_t set);
 // The checks probe: the boxes' marks, the kept sets' one look and the others' another; what it
 // measured.
 std::string ProbeChecks(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
+// The templates (GalleryStateTemplates.cpp): the scratch player folder's skill and equipment
+// templates, saved as the player saves them (BuildWorld); EndTemplates forgets them (EndWorld).
+// Before a template window opens by its record: the player's professions as the server records
+// them (the same in a run of these rows alone as after every earlier row).
+// After a template window of the player's equipment opens (the code and save windows), the
+// server's answer to its request: the equipment record of what the player wears (nothing in the
+// empty state). The names probe of the template browsers: the rows whose window lists the
+// folder's templates, the shown template rows (the name is the row's child 0) and the names the
+// state gives the row.
+inline constexpr uint32_t kTemplatesSkillCount = 2, kTemplatesEquipCount = 1, kTemplatesWornCount = 4;
+void BuildTemplates();
+void EndTemplates();
+void BeforeTemplatesOpen(uint32_t index);
+void AnswerTemplatesEquipment(uint32_t index);
+bool IsTemplatesRow(const GalleryRow& row);
+std::vector<FrameId> TemplatesRows(FrameId window);
+std::vector<std::wstring> TemplatesNames(const GalleryRow& row);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

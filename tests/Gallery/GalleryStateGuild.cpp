@@ -221,6 +221,9 @@ std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row) 
         const FrameId history = FirstShownWith(window, &GuildHistoryProc);
         const FrameId events = history ? FrameGetChild(history, kGuildHistoryChildEvents) : 0;
         if (events) ShownFramesWith(events, &CtlTextProc, &rows);
+    } else if (IsTemplatesRow(row)) {
+        rows = TemplatesRows(window);
+        child = 0;
     }
     if (rows.empty()) PvpNameRows(window, row, &rows, &child);
     std::vector<GalleryNameFrame> out;
@@ -249,6 +252,7 @@ std::vector<std::wstring> NamesOf(const GalleryRow& row) {
     if (name == "GuildStatus") names = GalleryGuildHistory();
     if (name == "Vendor") names.assign(std::begin(kOfferNames), std::end(kOfferNames));
     if (IsSellRow(row)) names = SellNames();
+    if (IsTemplatesRow(row)) names = TemplatesNames(row);
     if (name == "FeatBoard") names = FeatTexts();
     if (name == "NpcInteract")
         for (uint32_t a = 0; a < kNpcRows; ++a) names.push_back(kNpcAnswers[a].label);

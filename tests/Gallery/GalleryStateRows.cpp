@@ -124,6 +124,7 @@ FrameId OpenRowByRecord(FrameId view, uint32_t index) {
         record.agent = kAgent;
         record.kind = index == kRowsWinTempltCodeEquip ? 1u : 0u;
         FrameBroadcast(kUiMsgTempltCode, reinterpret_cast<intptr_t>(&record), 0);
+        AnswerTemplatesEquipment(index);
         break;
     }
     case kRowsWinTempltLoadEquip:

@@ -86,20 +86,7 @@ void TournamentContext() {
 void GalleryTemplates() {
     ScratchFolder() = std::make_unique<GalleryScratchFolder>(L"hvgallery");
     AcctCliTemplateSetUserDirForTest(ScratchFolder()->Path().c_str());
-    const struct {
-        const wchar_t* name;
-        uint32_t primary, secondary;
-    } skills[] = {{L"Lantern Warden", 1, 0}, {L"Reedwater Runner", 2, 0}};
-    for (const auto& s : skills) {
-        AcctSkillTemplate t{};
-        t.primary = s.primary;
-        t.secondary = s.secondary;
-        uint32_t result = 0;
-        EXPECT_EQ(AcctCliTemplateSaveSkill(0, s.name, t, &result), 1u) << "result " << result;
-    }
-    AcctEquipmentTemplate kit{};
-    uint32_t result = 0;
-    EXPECT_EQ(AcctCliTemplateSaveEquipment(0, L"Ferry Kit", kit, &result), 1u) << "result " << result;
+    BuildTemplates();
 }
 
 // Six other players around the player's agent (at -800, 0, facing west), 1200 to 3700 inches
@@ -195,6 +182,7 @@ void EndWorld() {
     AcctCliTemplateUnloadKind(1);
     AcctCliTemplateSetUserDirForTest(nullptr);
     ScratchFolder().reset();
+    EndTemplates();
 }
 
 const wchar_t* WorldForms() {
@@ -239,6 +227,7 @@ bool MakesRecord(uint32_t index) {
 }
 
 FrameId OpenByRecord(FrameId view, uint32_t index) {
+    BeforeTemplatesOpen(index);
     switch (index) {
     case kWinAutoTourn: {
         // The window, then the tournament's parties as a press on its row opens them.
@@ -275,6 +264,7 @@ FrameId OpenByRecord(FrameId view, uint32_t index) {
     case kWinTempltSaveSkill: {
         const UiMsgTempltAgentRecord record{index == kWinTempltSaveEquip ? 1u : 0u, kAgent};
         FrameBroadcast(kUiMsgTempltSave, reinterpret_cast<intptr_t>(&record), 0);
+        AnswerTemplatesEquipment(index);
         break;
     }
     case kWinVote:

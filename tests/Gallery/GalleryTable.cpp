@@ -103,17 +103,25 @@ const std::vector<GalleryRow> kRows = {
     // The tome's list: the account's unlocked skills of its profession, and the selected one's card.
     {"SkillTome", "the skill tome: the unlocked skills of its profession", O::Record, 45, kBuilt, P::Cells, nullptr,
      gallerystate::kTomeSkills + 1},
-    {"TempltCodeEquip", "the equipment template code", O::Record, 46, kBuilt, P::Cover, nullptr, 0},
     // The template windows opened by the view's command with their kind: the code windows for the
-    // player's equipment and skill bar (its eight skills, and the code in its code edit: one row of
-    // text), the load windows over the scratch player folder's templates.
+    // player's equipment (the items the server's equipment record says the player wears, one icon
+    // each) and skill bar (its eight skills, and the code in its code edit: one row of text); the
+    // load, save and manage windows list the scratch player folder's templates of their kind by
+    // name (the manager opens on the skills' page).
+    {"TempltCodeEquip", "the equipment template code: the items the player wears", O::Record, 46, kBuilt, P::Cells, nullptr,
+     gallerystate::kTemplatesWornCount},
     {"TempltCodeSkill", "the skill template code: the player's eight bar skills and their code", O::Record, 47, kBuilt, P::Lines,
      L"#4", 1},
-    {"TempltLoadEquip", "loading an equipment template", O::Record, 48, kBuilt, P::Cover, nullptr, 0},
-    {"TempltLoadSkill", "loading a skill template", O::Record, 49, kBuilt, P::Cover, nullptr, 0},
-    {"TempltManage", "the template manager", O::Record, 50, kBuilt, P::Cover, nullptr, 0},
-    {"TempltSaveEquip", "saving an equipment template", O::Record, 51, kBuilt, P::Cover, nullptr, 0},
-    {"TempltSaveSkill", "saving a skill template", O::Record, 52, kBuilt, P::Cover, nullptr, 0},
+    {"TempltLoadEquip", "loading an equipment template: the folder's equipment templates", O::Record, 48, kBuilt, P::Names,
+     nullptr, gallerystate::kTemplatesEquipCount},
+    {"TempltLoadSkill", "loading a skill template: the folder's skill templates", O::Record, 49, kBuilt, P::Names, nullptr,
+     gallerystate::kTemplatesSkillCount},
+    {"TempltManage", "the template manager: the folder's skill templates", O::Record, 50, kBuilt, P::Names, nullptr,
+     gallerystate::kTemplatesSkillCount},
+    {"TempltSaveEquip", "saving an equipment template: the folder's equipment templates", O::Record, 51, kBuilt, P::Names,
+     nullptr, gallerystate::kTemplatesEquipCount},
+    {"TempltSaveSkill", "saving a skill template: the folder's skill templates", O::Record, 52, kBuilt, P::Names, nullptr,
+     gallerystate::kTemplatesSkillCount},
     {"Trade", "the trade window, both sides' offers submitted", O::Record, 53, kBuilt, P::Cells, nullptr,
      gallerystate::kTradePartnerItems + gallerystate::kTradeOwnItemCount},
     {"Vendor", "the vendor window: a Buy page of ten offers and a Sell page", O::Window, 54, kBuilt, P::Names, nullptr,

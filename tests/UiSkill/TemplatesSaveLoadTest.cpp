@@ -596,6 +596,39 @@ TEST_F(TemplatesSaveLoadTest, TheManagePageLaysItsButtonsOutAgainOnceTheirTextsA
     }
 }
 
+// The save, load and manage windows open together, their texts coming after their first layout:
+// every window's Reload button gets its text (one string asked for by three buttons at once),
+// whichever order the decoded texts come back in.
+TEST_F(TemplatesSaveLoadTest, EveryOpenWindowsReloadButtonGetsItsTextOnceItArrives) {
+    static const UiMsgTempltAgentRecord loadRec{kTempltKindSkill, 0};
+    const uint32_t skills = 0;
+    const FrameId save = OpenSave(0);
+    const FrameId load = CreateAt(&TempltLoadProc, FrameRect{0, 0, 560, 300}, 0, 2, reinterpret_cast<intptr_t>(&loadRec));
+    const FrameId manage = CreateAt(&TempltManageProc, FrameRect{0, 0, 370, 200}, 0, 3, reinterpret_cast<intptr_t>(&skills));
+    const struct {
+        const char* what;
+        FrameId button;
+    } cases[] = {
+        {"save", FrameGetChild(save, kTempltSaveChildReload)},
+        {"load", FrameGetChild(load, kTempltLoadChildReload)},
+        {"manage", FrameGetChild(TempltManagePage(manage, 0), kTempltPageChildReload)},
+    };
+    for (const auto& c : cases) ASSERT_NE(c.button, 0u) << c.what;
+    Step(0.016f);
+    LoadStrings(StringSource() + "40 Done\n54202 Delete\n59046 Reload every stored template\n63266 Rename\n"
+                "54205 Gear\n54206 Skills\n27 Up\n59775 Open folder\n");
+    // The long text is far wider than a button without one (bounded: the text layer decodes on
+    // its workers; texts this test does not give stay pending).
+    auto texted = [](FrameId button) { return FrameCalcSize(button, FrameSize{0, 0}).w > 150.0f; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(texted(cases[0].button) && texted(cases[1].button) && texted(cases[2].button))) {
+        TextUpdate(10);
+        Step(0.016f);
+    }
+    for (const auto& c : cases) EXPECT_TRUE(texted(c.button)) << c.what << ": the Reload button never got its text";
+}
+
 // ---- Code window ----
 
 TEST(TemplatesChatLink, NameAndCodeInBracketsWithTheLinkCharactersLeftOutOfTheName) {
