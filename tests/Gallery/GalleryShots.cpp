@@ -59,7 +59,7 @@ void GalleryFixture::SetUp() {
     FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
     LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms() +
                   gallerystate::MapForms() + gallerystate::SellForms() + gallerystate::SkillForms() +
-                  gallerystate::BookForms() + gallerystate::RowForms())
+                  gallerystate::BookForms() + gallerystate::RowForms() + gallerystate::PartyForms())
                      .c_str());
     CreateGame();
     s_device = device;
@@ -164,6 +164,7 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
         gallerystate::BeforeOpenMap(row);
         gallerystate::ShowFirstBag(row);
         gallerystate::BeforeOpenRow(row);
+        gallerystate::BeforeOpenParty(row);
         const FrameId window = GmViewWindowOpen(view, row.index, 1, 0);
         if (const FrameId tab = gallerystate::TabToClick(window, row)) {
             // The player's click on the tab; the pointer then goes back where it was.

@@ -73,6 +73,7 @@ void BuildEmpty() {
     EXPECT_EQ(SvcMsg(327).U(kAgent).U(0).Deliver(), 1);
     BuildWorldEmpty();
     BuildBookEmpty();
+    BuildParty(false);
 }
 
 void Build() {
@@ -88,6 +89,7 @@ void Build() {
     BuildMap();
     BuildSkills();
     BuildBookPages();
+    BuildParty(true);
 }
 
 } // namespace gallerystate

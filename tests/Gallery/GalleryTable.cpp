@@ -61,7 +61,9 @@ const std::vector<GalleryRow> kRows = {
     {"ObserveSelect", "the observer's match selection", O::Window, 26, kBuilt, P::Cover, nullptr, 0},
     {"PartyBattle", "the party battle window", O::Window, 27, kBuilt, P::Cover, nullptr, 0},
     {"PartyMinions", "the party's minions", O::Window, 28, kBuilt, P::Cover, nullptr, 0},
-    {"PartySearch", "the party search", O::Window, 29, kBuilt, P::Cover, nullptr, 0},
+    // The parties tab: the parties the server lists, in their kinds' groups, each its leader's name.
+    {"PartySearch", "the party search: the parties listed in their kinds' groups", O::Window, 29, kBuilt, P::Names, nullptr,
+     gallerystate::kPartySearchListed},
     // The player's pet, opened as the view opens a pet's commander: the pet's health bar.
     {"PetCommanderPlayer", "the player's pet panel: its pet's doll, commands and health", O::Record, 30, kBuilt, P::Bar, nullptr, 1},
     {"PetCommanderHero0", "the first hero's pet panel", O::Window, 31, kBuilt, P::Cover, nullptr, 0, "a pet in the party"},
