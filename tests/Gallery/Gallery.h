@@ -299,6 +299,11 @@ FrameId OpenRowByRecord(FrameId view, uint32_t index);
 // the empty state, where nothing is sent). The lines the party windows add to the view's forms.
 // The names probe's rows and names of those windows (false for other rows).
 inline constexpr uint32_t kPartySearchListed = 4;
+// The mission selection, opened as the server's offer of battles opens it: the random map's row
+// and three offered maps.
+inline constexpr uint32_t kSelectMissionRows = 4;
+bool MakesPartyRecord(uint32_t index);
+FrameId OpenPartyByRecord(FrameId view, uint32_t index);
 void BuildParty(bool state);
 const wchar_t* PartyForms();
 void BeforeOpenParty(const GalleryRow& row);

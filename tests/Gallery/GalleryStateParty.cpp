@@ -5,8 +5,11 @@
 #include "Client/Svc/Chat/CtApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "Ui/Party/PtSearchList.h"
+#include "Ui/Social/GmSelectMission.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,7 @@ namespace gallerystate {
 
 namespace {
 
-constexpr uint32_t kPartyWinSearch = 29;
+constexpr uint32_t kPartyWinSearch = 29, kPartyWinSelectMission = 42;
 
 // A party the search lists: its search id, listing kind (0 quests, 1 missions), members, the
 // leader's name and professions, and the description the leader wrote.
@@ -36,6 +39,37 @@ constexpr PartyListed kPartyListed[kPartySearchListed] = {
 constexpr uint32_t kPartyDistrict = 1, kPartyLanguage = 0;
 
 bool s_partyBuilt = false;
+
+// The battles the server offers the party's leader: three maps (their names the gallery's strings
+// of the maps' name texts) and two modes (the gallery's own texts), the random map's row first.
+struct PartyOfferedMap {
+    uint32_t map;
+    const wchar_t* name;
+};
+constexpr PartyOfferedMap kPartyOfferedMaps[kSelectMissionRows - 1] = {
+    {1, L"Brinewater Crossing"},
+    {3, L"Mill Gate Siege"},
+    {5, L"Lanternfall"},
+};
+constexpr wchar_t kPartyRandomMap[] = L"Any map";
+struct PartyOfferedMode {
+    uint32_t value, name, description;
+};
+constexpr PartyOfferedMode kPartyOfferedModes[] = {{1, 75500, 75501}, {2, 75502, 75503}};
+
+// The offer as the server sends it (message 473: the map ids, then the modes' triples); the
+// party window passes it to the view, which opens the mission selection on it.
+void PartyOffer() {
+    std::string maps;
+    for (const PartyOfferedMap& m : kPartyOfferedMaps) {
+        const uint16_t id = uint16_t(m.map);
+        maps.append(reinterpret_cast<const char*>(&id), 2);
+    }
+    SvcMsg offer(473);
+    offer.List(maps).Repeat(uint32_t(std::size(kPartyOfferedModes)));
+    for (const PartyOfferedMode& m : kPartyOfferedModes) offer.U(m.value).U(m.name).U(m.description);
+    EXPECT_EQ(offer.Deliver(), 1);
+}
 
 // The parties as the server lists them (message 479: id, district, language, members, henchmen,
 // kind, flags, description, leader, primary and secondary profession, level, sort key).
@@ -91,7 +125,23 @@ void BeforeOpenParty(const GalleryRow& row) {
     }
 }
 
+bool MakesPartyRecord(uint32_t index) { return index == kPartyWinSelectMission; }
+
+FrameId OpenPartyByRecord(FrameId view, uint32_t index) {
+    if (index != kPartyWinSelectMission) return 0;
+    PartyOffer();
+    return GmViewWindowGet(view, index);
+}
+
 bool PartyNameFrames(FrameId window, const GalleryRow& row, std::vector<GalleryNameFrame>* out) {
+    if (row.open == GalleryOpen::Record && row.index == kPartyWinSelectMission) {
+        // The map rows (the random map's first): each its map's name.
+        std::vector<FrameId> rows;
+        ShownFramesWith(window, &GmSelectMissionRowProc, &rows);
+        for (FrameId r : rows)
+            if (const FrameId name = FrameGetChild(r, kGmSelMissionRowChildName)) out->push_back({name, PartyShownText(name)});
+        return true;
+    }
     if (row.open != GalleryOpen::Window || row.index != kPartyWinSearch) return false;
     // The listed parties' rows (not the rows' tooltips): each its leader's name.
     std::vector<FrameId> rows;
@@ -104,6 +154,11 @@ bool PartyNameFrames(FrameId window, const GalleryRow& row, std::vector<GalleryN
 }
 
 bool PartyNamesOf(const GalleryRow& row, std::vector<std::wstring>* names) {
+    if (row.open == GalleryOpen::Record && row.index == kPartyWinSelectMission) {
+        names->push_back(kPartyRandomMap);
+        for (const PartyOfferedMap& m : kPartyOfferedMaps) names->push_back(m.name);
+        return true;
+    }
     if (row.open != GalleryOpen::Window || row.index != kPartyWinSearch) return false;
     for (const PartyListed& p : kPartyListed) names->push_back(p.leader);
     return true;

@@ -77,7 +77,9 @@ const std::vector<GalleryRow> kRows = {
     {"Quest", "the quest log", O::Window, 39, kBuilt, P::TextRows, L"#3", gallerystate::kQuestCount},
     {"Salvage", "the salvage window", O::Window, 40, kBuilt, P::Cover, nullptr, 0, "a salvage kit and its item"},
     {"ScoreChart", "the score chart", O::Window, 41, kBuilt, P::Cover, nullptr, 0, "its form and the fonts"},
-    {"SelectMission", "the mission selection", O::Window, 42, kBuilt, P::Cover, nullptr, 0},
+    // Opened as the server's offer of battles opens it: the random map's row and the offered maps.
+    {"SelectMission", "the mission selection: the random map and three offered maps, each its name", O::Record, 42, kBuilt,
+     P::Names, nullptr, gallerystate::kSelectMissionRows},
     {"SkillCapture", "the skill capture window", O::Record, 43, kBuilt, P::Cover, nullptr, 0},
     {"SkillPlace", "the skill placement window: the bar's eight skills in its slots", O::Record, 44, kBuilt, P::Cells, nullptr,
      8},
