@@ -55,7 +55,10 @@ const std::vector<GalleryRow> kRows = {
     {"InvUpgrade", "the item upgrade window", O::Window, 22, kBuilt, P::Cover, nullptr, 0, "the pending upgrade's record"},
     {"MapWindow", "the map window: the explored world around the player, two world markers shown, one hidden", O::Window, 23,
      kBuilt, P::Places, nullptr, 0},
-    {"MercenaryRoster", "the mercenary roster", O::Window, 24, kBuilt, P::Cover, nullptr, 0},
+    // No mercenary yet (a roster hero would give the party window its hero panel for the rows
+    // after): the preview shows the current character, the one a free slot would take.
+    {"MercenaryRoster", "the mercenary roster: no mercenary yet, the preview a doll of the current character", O::Window, 24,
+     kBuilt, P::Dolls, nullptr, 1},
     {"NpcInteract", "the interaction window: a dialog's text, three answers and a closing button", O::Window, 25, kBuilt, P::Names,
      nullptr, gallerystate::kNpcAnswerRows},
     {"ObserveSelect", "the observer's match selection", O::Window, 26, kBuilt, P::Cover, nullptr, 0},
@@ -158,7 +161,10 @@ const std::vector<GalleryRow> kRows = {
     {"BookSpread", "a tome open at its first page", O::BookSpread, gallerystate::kBookChild, kBuilt, P::TextRows, L"#0/1/1/0/3", 1},
     // The vendor window on the guild registration page (its name form) and on the guild hall's
     // services (three offered; the list shows two rows, the third below its scroll).
-    {"VendorGuildRegister", "the vendor window on the guild registration page", O::Window, 54, kBuilt, P::Cover, nullptr, 0},
+    // The registration page's name form: the name's and the tag's labels, the name's hint and the
+    // naming rules' lines of both (four each), one row of text a line.
+    {"VendorGuildRegister", "the vendor window on the guild registration page: its name form's labels, hint and rules", O::Window,
+     54, kBuilt, P::Lines, L"#0/0/2", 11},
     {"VendorGuildService", "the vendor window on the guild hall's services", O::Window, 54, kBuilt,
      P::TextRows, L"#0/0/3", 2},
 };
