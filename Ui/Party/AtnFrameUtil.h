@@ -15,13 +15,12 @@ constexpr Color32 kTextNormal = 0xFFF0F0F0u;   // grey 240
 constexpr Color32 kTextSelected = 0xFFFFEAB8u; // 255, 234, 184
 constexpr Color32 kTextDimmed = 0xFFA0A0A0u;   // grey 160
 
-// The height a child wants at the width (0 for no child or a hidden one).
+// The height a child wants at the width (0 for no child or a hidden one), as the frame system
+// measures it: a child that leaves its size query unanswered (a group header) is measured by its
+// form size or its own children, as for any other frame.
 inline float Height(FrameId child, float width) {
     if (!child || !FrameIsShown(child)) return 0.0f;
-    FrameSize size{};
-    FrameSizeQuery q{width, 100000.0f, &size};
-    FrameMsgSend(child, kFrameMsgSizeQuery, reinterpret_cast<intptr_t>(&q), 0);
-    return size.h;
+    return FrameCalcSize(child, FrameSize{width, 0.0f}).h;
 }
 
 inline void Place(FrameId child, float x, float y, float w, float h) {

@@ -368,6 +368,21 @@ void AnswerTemplatesEquipment(uint32_t index);
 bool IsTemplatesRow(const GalleryRow& row);
 std::vector<FrameId> TemplatesRows(FrameId window);
 std::vector<std::wstring> TemplatesNames(const GalleryRow& row);
+// The party windows (GalleryStateParty.cpp): the parties the party search lists, as the server
+// lists them before the search window opens; BuildParty marks the generated state built (false:
+// the empty state, where nothing is sent). The lines the party windows add to the view's forms.
+// The names probe's rows and names of those windows (false for other rows).
+inline constexpr uint32_t kPartySearchListed = 4;
+// The mission selection, opened as the server's offer of battles opens it: the random map's row
+// and three offered maps.
+inline constexpr uint32_t kSelectMissionRows = 4;
+bool MakesPartyRecord(uint32_t index);
+FrameId OpenPartyByRecord(FrameId view, uint32_t index);
+void BuildParty(bool state);
+const wchar_t* PartyForms();
+void BeforeOpenParty(const GalleryRow& row);
+bool PartyNameFrames(FrameId window, const GalleryRow& row, std::vector<GalleryNameFrame>* out);
+bool PartyNamesOf(const GalleryRow& row, std::vector<std::wstring>* names);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

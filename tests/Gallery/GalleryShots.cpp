@@ -60,7 +60,7 @@ void GalleryFixture::SetUp() {
     LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms() +
                   gallerystate::MapForms() + gallerystate::SellForms() + gallerystate::SkillForms() +
                   gallerystate::BookForms() + gallerystate::RowForms() + gallerystate::HeroesForms() +
-                  gallerystate::PvpForms() + gallerystate::ItemsForms())
+                  gallerystate::PvpForms() + gallerystate::ItemsForms() + gallerystate::PartyForms())
                      .c_str());
     CreateGame();
     s_device = device;
@@ -166,6 +166,7 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
         gallerystate::ShowFirstBag(row);
         gallerystate::BeforeOpenRow(row);
         gallerystate::BeforeOpenItems(row);
+        gallerystate::BeforeOpenParty(row);
         const FrameId window = GmViewWindowOpen(view, row.index, 1, 0);
         if (const FrameId tab = gallerystate::TabToClick(window, row)) {
             // The player's click on the tab; the pointer then goes back where it was.

@@ -74,6 +74,7 @@ void BuildEmpty() {
     EXPECT_EQ(SvcMsg(327).U(kAgent).U(0).Deliver(), 1);
     BuildWorldEmpty();
     BuildBookEmpty();
+    BuildParty(false);
 }
 
 void Build() {
@@ -92,6 +93,7 @@ void Build() {
     BuildBookPages();
     BuildPvp();
     BuildItems();
+    BuildParty(true);
 }
 
 } // namespace gallerystate

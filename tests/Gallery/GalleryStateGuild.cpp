@@ -187,6 +187,7 @@ void GuildStateVendor() {
 
 std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row) {
     const std::string name = row.name;
+    if (std::vector<GalleryNameFrame> party; PartyNameFrames(window, row, &party)) return party;
     std::vector<FrameId> rows;
     uint32_t child = ~0u;
     if (name == "Friends") {
@@ -244,6 +245,7 @@ std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row) 
 std::vector<std::wstring> NamesOf(const GalleryRow& row) {
     const std::string name = row.name;
     std::vector<std::wstring> names;
+    if (PartyNamesOf(row, &names)) return names;
     if (name == "Friends")
         for (const GalleryContact& c : GalleryContacts()) names.push_back(c.name);
     if (name == "Guild")

@@ -65,7 +65,10 @@ const std::vector<GalleryRow> kRows = {
      kBuilt, P::Cells, nullptr, 1},
     {"MapWindow", "the map window: the explored world around the player, two world markers shown, one hidden", O::Window, 23,
      kBuilt, P::Places, nullptr, 0},
-    {"MercenaryRoster", "the mercenary roster", O::Window, 24, kBuilt, P::Cover, nullptr, 0},
+    // No mercenary yet (a roster hero would give the party window its hero panel for the rows
+    // after): the preview shows the current character, the one a free slot would take.
+    {"MercenaryRoster", "the mercenary roster: no mercenary yet, the preview a doll of the current character", O::Window, 24,
+     kBuilt, P::Dolls, nullptr, 1},
     {"NpcInteract", "the interaction window: a dialog's text, three answers and a closing button", O::Window, 25, kBuilt, P::Names,
      nullptr, gallerystate::kNpcAnswerRows},
     // Opened as the player opens it, then the server's answer to its request lists three matches,
@@ -76,7 +79,9 @@ const std::vector<GalleryRow> kRows = {
     {"PartyBattle", "the battle guide: the three battles the server offers, each row titled", O::Record, 27, kBuilt, P::Names,
      nullptr, gallerystate::kPvpBattleRows},
     {"PartyMinions", "the party's minions", O::Window, 28, kBuilt, P::Cover, nullptr, 0},
-    {"PartySearch", "the party search", O::Window, 29, kBuilt, P::Cover, nullptr, 0},
+    // The parties tab: the parties the server lists, in their kinds' groups, each its leader's name.
+    {"PartySearch", "the party search: the parties listed in their kinds' groups", O::Window, 29, kBuilt, P::Names, nullptr,
+     gallerystate::kPartySearchListed},
     // The player's pet, opened as the view opens a pet's commander: the pet's health bar.
     {"PetCommanderPlayer", "the player's pet panel: its pet's doll, commands and health", O::Record, 30, kBuilt, P::Bar, nullptr, 1},
     // The pet commanders of those heroes, each opened by the view's command for the pet the
@@ -96,7 +101,9 @@ const std::vector<GalleryRow> kRows = {
     // The match's score history: both teams' lines through their samples of the shown measure.
     {"ScoreChart", "the score chart: two teams' score lines over the match's first three minutes", O::Window, 41, kBuilt, P::Graph,
      nullptr, gallerystate::kPvpScoreTeams},
-    {"SelectMission", "the mission selection", O::Window, 42, kBuilt, P::Cover, nullptr, 0},
+    // Opened as the server's offer of battles opens it: the random map's row and the offered maps.
+    {"SelectMission", "the mission selection: the random map and three offered maps, each its name", O::Record, 42, kBuilt,
+     P::Names, nullptr, gallerystate::kSelectMissionRows},
     {"SkillCapture", "the skill capture window", O::Record, 43, kBuilt, P::Cover, nullptr, 0},
     {"SkillPlace", "the skill placement window: the bar's eight skills in its slots", O::Record, 44, kBuilt, P::Cells, nullptr,
      8},
@@ -187,7 +194,10 @@ const std::vector<GalleryRow> kRows = {
     {"BookSpread", "a tome open at its first page", O::BookSpread, gallerystate::kBookChild, kBuilt, P::TextRows, L"#0/1/1/0/3", 1},
     // The vendor window on the guild registration page (its name form) and on the guild hall's
     // services (three offered; the list shows two rows, the third below its scroll).
-    {"VendorGuildRegister", "the vendor window on the guild registration page", O::Window, 54, kBuilt, P::Cover, nullptr, 0},
+    // The registration page's name form: the name's and the tag's labels, the name's hint and the
+    // naming rules' lines of both (four each), one row of text a line.
+    {"VendorGuildRegister", "the vendor window on the guild registration page: its name form's labels, hint and rules", O::Window,
+     54, kBuilt, P::Lines, L"#0/0/2", 11},
     {"VendorGuildService", "the vendor window on the guild hall's services", O::Window, 54, kBuilt,
      P::TextRows, L"#0/0/3", 2},
 };

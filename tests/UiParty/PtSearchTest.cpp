@@ -266,6 +266,43 @@ TEST_F(PtSearchTest, GroupsShowOnlyWithRowsAndTheFirstShownRowIsSelected) {
     EXPECT_EQ(NoticesOf(kPtSearchNotifySelected, list).back().wparam, 0);
 }
 
+// A group's header is measured as the frame system measures it (it answers no size query of its
+// own): the group holds its header above its rows, and the groups stack without overlapping. A
+// group measured by the header's own answer (none) was as tall as its rows, and its header stood
+// over the rows of the group above.
+TEST_F(PtSearchTest, EachGroupHoldsItsHeaderAboveItsRows) {
+    // The header's size comes from its form, as the content gives it.
+    const std::wstring path = m_dir.Path(L"header-form.txt");
+    const std::wstring text = L"[UiCtlGroupHeader]\r\nDefSize=300,20\r\nCheckOpen=2,2,16,16,LT\r\nTxtName=22,1,276,18,LRT\r\n";
+    std::string bytes = "\xFF\xFE"; // UTF-16, little-endian
+    for (wchar_t c : text) bytes += {char(c & 0xFF), char((c >> 8) & 0xFF)};
+    ASSERT_TRUE(HvWriteFile(path, bytes));
+    ASSERT_EQ(FrameFormLoad(path.c_str()), 1u);
+    pf::SearchEntry(Listing(5, 1));
+    pf::SearchEntry(Listing(6, 1, 1, 1));
+    pf::SearchEntry(Listing(7, 0));
+    pf::SearchEntry(Listing(8, 0, 1, 1));
+    const FrameId list = OpenList();
+    PumpTexts();
+    Step(0.02f);
+    std::vector<FrameRect> groups;
+    for (uint32_t kind : {1u, 0u}) {
+        SCOPED_TRACE(kind);
+        const FrameId group = PtSearchListGroup(list, kind);
+        ASSERT_TRUE(Shown(group));
+        const FrameRect g = FrameGetFrameRect(group), h = FrameGetFrameRect(FrameGetChild(group, kPtSearchGroupChildHeader));
+        const FrameRect rows = FrameGetFrameRect(PtSearchGroupRows(group));
+        EXPECT_GT(h.y2 - h.y1, 0.0f) << "the header has a height";
+        EXPECT_GE(h.y1, g.y1);
+        EXPECT_LE(h.y2, g.y2) << "the header lies inside its group";
+        EXPECT_GE(rows.y1, g.y1);
+        EXPECT_LE(rows.y2, h.y1) << "the rows lie below the header";
+        EXPECT_FLOAT_EQ(g.y2 - g.y1, (h.y2 - h.y1) + (rows.y2 - rows.y1));
+        groups.push_back(g);
+    }
+    EXPECT_LE(groups[1].y2, groups[0].y1) << "the second group stands below the first";
+}
+
 TEST_F(PtSearchTest, OtherLanguagesAreHiddenInTerritoryTwoUntilARequestEitherWay) {
     struct Case {
         int32_t territory;
