@@ -257,6 +257,13 @@ void ShowFirstBag(const GalleryRow& row);
 // the chapter.
 inline constexpr uint32_t kTomeSkills = 6;
 const std::vector<uint32_t>& TomeSkills();
+// The skills the gallery shows, each named with a string of its own (75000 on); a skill's name.
+const std::vector<uint32_t>& GallerySkills();
+uint32_t GallerySkillName(uint32_t skill);
+// The skill capture row's names probe: the shown skill cards' name texts, and the name the
+// trader's first offer shows there.
+std::vector<FrameId> SkillCardTexts(FrameId window);
+std::vector<std::wstring> SkillCardNames();
 void BuildSkills();
 void EndSkills();
 // The skill card's forms and the list windows' group header (profile text, added to

@@ -216,6 +216,8 @@ std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row) 
     } else if (IsSellRow(row)) {
         rows = SellRows(window);
         child = kVnItemChildName;
+    } else if (name == "SkillCapture") {
+        rows = SkillCardTexts(window);
     } else if (name == "GuildStatus") {
         // The history's rows: the texts of its event list.
         const FrameId history = FirstShownWith(window, &GuildHistoryProc);
@@ -249,6 +251,7 @@ std::vector<std::wstring> NamesOf(const GalleryRow& row) {
     if (name == "Vendor") names.assign(std::begin(kOfferNames), std::end(kOfferNames));
     if (IsSellRow(row)) names = SellNames();
     if (name == "FeatBoard") names = FeatTexts();
+    if (name == "SkillCapture") names = SkillCardNames();
     if (name == "NpcInteract")
         for (uint32_t a = 0; a < kNpcRows; ++a) names.push_back(kNpcAnswers[a].label);
     return names;

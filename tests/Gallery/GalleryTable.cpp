@@ -76,7 +76,8 @@ const std::vector<GalleryRow> kRows = {
     {"Salvage", "the salvage window", O::Window, 40, kBuilt, P::Cover, nullptr, 0, "a salvage kit and its item"},
     {"ScoreChart", "the score chart", O::Window, 41, kBuilt, P::Cover, nullptr, 0, "its form and the fonts"},
     {"SelectMission", "the mission selection", O::Window, 42, kBuilt, P::Cover, nullptr, 0},
-    {"SkillCapture", "the skill capture window", O::Record, 43, kBuilt, P::Cover, nullptr, 0},
+    {"SkillCapture", "the skill capture window: the offered skills, the first one's name on its card", O::Record, 43, kBuilt,
+     P::Names, nullptr, 1},
     {"SkillPlace", "the skill placement window: the bar's eight skills in its slots", O::Record, 44, kBuilt, P::Cells, nullptr,
      8},
     // The tome's list: the account's unlocked skills of its profession, and the selected one's card.
