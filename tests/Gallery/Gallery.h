@@ -72,6 +72,8 @@ enum class GalleryProbe : uint32_t {
               // (gallerystate::ProbeDolls)
     Lines,    // exactly `expect` rows of text pixels in the child named `child`: a text its control
               // draws itself, one row a line
+    Standings, // the attributes window: `expect` faction rows, each bar's fill ending within 2 pixels
+               // of the standing the state gives (gallerystate::ProbeStandings)
 };
 
 struct GalleryRow {
@@ -301,6 +303,22 @@ void BuildCharacterData();
 std::string ProbeDolls(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
 bool MakesRowRecord(uint32_t index);
 FrameId OpenRowByRecord(FrameId view, uint32_t index);
+// The windows placed by their forms (GalleryStateForms.cpp): their lines in the view's forms and
+// the dye window's own form; the player's points, the dye and the item it dyes; the dye window
+// opened as the inventory's drop of the dye on the item opens it (on the empty state, which
+// holds no dye, as the view's table opens it).
+const wchar_t* FormsForms();
+void BuildForms();
+bool MakesFormsRecord(uint32_t index);
+FrameId OpenFormsByRecord(FrameId view, uint32_t index);
+// The help guide's names probe: its quests group's link rows with their labels, and the state's
+// quests' names.
+bool IsFormsNamesRow(const GalleryRow& row);
+std::vector<GalleryNameFrame> FormsNameFrames(FrameId window);
+std::vector<std::wstring> FormsNames();
+// The standings probe of the attributes window: each faction row's bar fill ends within 2 pixels
+// of the standing the state gives over its cap; `expect` rows shown; what it measured.
+std::string ProbeStandings(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -560,6 +560,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
         if (row.probe == GalleryProbe::TextRows) measured << ", " << ProbeTextRows(ReadTextChild(frame, row), picture, nullptr, row);
         if (row.probe == GalleryProbe::Lines) measured << ", " << ProbeLines(ReadTextChild(frame, row), picture, row);
         if (row.probe == GalleryProbe::Dolls) measured << ", " << gallerystate::ProbeDolls(frame, picture, row);
+        if (row.probe == GalleryProbe::Standings) measured << ", " << gallerystate::ProbeStandings(frame, picture, row);
         if (!row.waits) {
             EXPECT_GE(share, 0.30) << row.name << " covers too little of its rectangle";
         } else if (share < 0.30) {
@@ -609,6 +610,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
                   : row.probe == GalleryProbe::TextRows ? "cover, text rows"
                   : row.probe == GalleryProbe::Lines ? "cover, lines"
                   : row.probe == GalleryProbe::Dolls ? "cover, dolls"
+                  : row.probe == GalleryProbe::Standings ? "cover, standings"
                                                      : "cover", measured.str().c_str());
     Manifest(line);
 }

@@ -59,7 +59,7 @@ void GalleryFixture::SetUp() {
     FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
     LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms() +
                   gallerystate::MapForms() + gallerystate::SellForms() + gallerystate::SkillForms() +
-                  gallerystate::BookForms() + gallerystate::RowForms())
+                  gallerystate::BookForms() + gallerystate::RowForms() + gallerystate::FormsForms())
                      .c_str());
     CreateGame();
     s_device = device;

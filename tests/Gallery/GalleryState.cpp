@@ -88,6 +88,7 @@ void Build() {
     BuildMap();
     BuildSkills();
     BuildBookPages();
+    BuildForms();
 }
 
 } // namespace gallerystate

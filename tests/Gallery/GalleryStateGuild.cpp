@@ -186,6 +186,7 @@ void GuildStateVendor() {
 } // namespace
 
 std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row) {
+    if (IsFormsNamesRow(row)) return FormsNameFrames(window);
     const std::string name = row.name;
     std::vector<FrameId> rows;
     uint32_t child = ~0u;
@@ -252,6 +253,7 @@ std::vector<std::wstring> NamesOf(const GalleryRow& row) {
     if (IsSellRow(row)) names = SellNames();
     if (name == "FeatBoard") names = FeatTexts();
     if (name == "SkillCapture") names = SkillCardNames();
+    if (IsFormsNamesRow(row)) names = FormsNames();
     if (name == "NpcInteract")
         for (uint32_t a = 0; a < kNpcRows; ++a) names.push_back(kNpcAnswers[a].label);
     return names;

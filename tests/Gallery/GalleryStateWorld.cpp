@@ -231,6 +231,7 @@ const wchar_t* WorldForms() {
 
 bool MakesRecord(uint32_t index) {
     if (MakesRowRecord(index)) return true;
+    if (MakesFormsRecord(index)) return true;
     for (uint32_t made : {kWinAutoTourn, kWinSkillCapture, kWinSkillPlace, kWinSkillTome, kWinTempltManage, kWinTempltSaveEquip,
                           kWinTempltSaveSkill, kWinVote, kWinTrade, kWinFeatBoard})
         if (made == index) return true;
@@ -284,6 +285,7 @@ FrameId OpenByRecord(FrameId view, uint32_t index) {
     case kWinFeatBoard: return OpenFeatBoard(view);
     default:
         if (MakesRowRecord(index)) return OpenRowByRecord(view, index);
+        if (MakesFormsRecord(index)) return OpenFormsByRecord(view, index);
         ADD_FAILURE() << "window " << index << " has no opening record in the gallery";
         return 0;
     }

@@ -29,12 +29,17 @@ const std::vector<GalleryRow> kRows = {
     // Opened as the server's announced text opens it: three paragraphs, one row of text each.
     {"Announcement", "the announcement window: the announced text's three paragraphs", O::Record, 7, kBuilt, P::Lines, L"#0/0",
      gallerystate::kAnnouncementLines},
-    {"Attributes", "the attributes window", O::Window, 8, kBuilt, P::Cover, nullptr, 0, "its form"},
+    // The player's name, professions, level, attribute points and experience; the factions page:
+    // each faction's standing against its cap (every faction shows once the player has points in it).
+    {"Attributes", "the attributes window: the player's points, the four factions' standings on their bars", O::Window, 8, kBuilt,
+     P::Standings, nullptr, 4},
     {"AutoTourn", "the automatic tournament window", O::Window, 9, kBuilt, P::Cover, nullptr, 0},
     // The secondary profession's list shows the player's primary and secondary profession.
     {"DeckBuilder", "the skill deck builder: the player's professions in its secondary profession's list", O::Window, 10, kBuilt,
      P::Lines, L"#1", 1},
-    {"Dye", "the dye window", O::Window, 11, kBuilt, P::Cover, nullptr, 0, "its form"},
+    // Opened as the inventory's drop of a dye on a coat opens it: the dye in its first slot.
+    {"Dye", "the dye window: a dye in its first slot, the coat to dye on the preview doll", O::Record, 11, kBuilt, P::Cells,
+     nullptr, 1},
     {"FeatBoard", "the feat board handed a feat set: medals, positions, scores and the feats", O::Record, 12, kBuilt, P::Names,
      nullptr, gallerystate::kFeatEntries},
     {"Friends", "the friends list: online and offline friends, an ignored player", O::Window, 13, kBuilt, P::Names, nullptr,
@@ -43,7 +48,9 @@ const std::vector<GalleryRow> kRows = {
     // The preview and the four pickers' rows: dolls of the character, every campaign's faces and hair styles.
     {"HairStyle", "the hair style window: the preview and the pickers' rows, each a doll of the character", O::Window, 15, kBuilt,
      P::Dolls, nullptr, 5},
-    {"HelpGuide", "the help guide", O::Window, 16, kBuilt, P::Cover, nullptr, 0, "its form"},
+    // The quests group lists the five quests and, as the current mission has objectives, its map.
+    {"HelpGuide", "the help guide: its topics, the player's quests and the current mission's map", O::Window, 16, kBuilt,
+     P::Names, nullptr, gallerystate::kQuestCount + 1},
     // The inventory on the first bag: its bag window (child 0) shows the twelve items' icons.
     {"Inventory", "the inventory on the first bag: its twelve items in their cells", O::Window, 17, kBuilt, P::Cells, L"#0",
      gallerystate::kFirstBagItems},
