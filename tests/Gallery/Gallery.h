@@ -76,6 +76,8 @@ enum class GalleryProbe : uint32_t {
               // `expect` teams (gallerystate::ProbeScoreGraph)
     Checks,   // the equipment-set window's four check boxes: `expect` of them kept by the state, each
               // box's mark showing the one look of its state (gallerystate::ProbeChecks)
+    Standings, // the attributes window: `expect` faction rows, each bar's fill ending within 2 pixels
+               // of the standing the state gives (gallerystate::ProbeStandings)
 };
 
 struct GalleryRow {
@@ -261,6 +263,13 @@ void ShowFirstBag(const GalleryRow& row);
 // the chapter.
 inline constexpr uint32_t kTomeSkills = 6;
 const std::vector<uint32_t>& TomeSkills();
+// The skills the gallery shows, each named with a string of its own (75000 on); a skill's name.
+const std::vector<uint32_t>& GallerySkills();
+uint32_t GallerySkillName(uint32_t skill);
+// The skill capture row's names probe: the shown skill cards' name texts, and the name the
+// trader's first offer shows there.
+std::vector<FrameId> SkillCardTexts(FrameId window);
+std::vector<std::wstring> SkillCardNames();
 void BuildSkills();
 void EndSkills();
 // The skill card's forms and the list windows' group header (profile text, added to
@@ -383,6 +392,22 @@ const wchar_t* PartyForms();
 void BeforeOpenParty(const GalleryRow& row);
 bool PartyNameFrames(FrameId window, const GalleryRow& row, std::vector<GalleryNameFrame>* out);
 bool PartyNamesOf(const GalleryRow& row, std::vector<std::wstring>* names);
+// The windows placed by their forms (GalleryStateForms.cpp): their lines in the view's forms and
+// the dye window's own form; the player's points, the dye and the item it dyes; the dye window
+// opened as the inventory's drop of the dye on the item opens it (on the empty state, which
+// holds no dye, as the view's table opens it).
+const wchar_t* FormsForms();
+void BuildForms();
+bool MakesFormsRecord(uint32_t index);
+FrameId OpenFormsByRecord(FrameId view, uint32_t index);
+// The help guide's names probe: its quests group's link rows with their labels, and the state's
+// quests' names.
+bool IsFormsNamesRow(const GalleryRow& row);
+std::vector<GalleryNameFrame> FormsNameFrames(FrameId window);
+std::vector<std::wstring> FormsNames();
+// The standings probe of the attributes window: each faction row's bar fill ends within 2 pixels
+// of the standing the state gives over its cap; `expect` rows shown; what it measured.
+std::string ProbeStandings(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -562,6 +562,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
         if (row.probe == GalleryProbe::Dolls) measured << ", " << gallerystate::ProbeDolls(frame, picture, row);
         if (row.probe == GalleryProbe::Graph) measured << ", " << gallerystate::ProbeScoreGraph(frame, picture, row);
         if (row.probe == GalleryProbe::Checks) measured << ", " << gallerystate::ProbeChecks(frame, picture, row);
+        if (row.probe == GalleryProbe::Standings) measured << ", " << gallerystate::ProbeStandings(frame, picture, row);
         if (!row.waits) {
             EXPECT_GE(share, 0.30) << row.name << " covers too little of its rectangle";
         } else if (share < 0.30) {
@@ -613,6 +614,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
                   : row.probe == GalleryProbe::Dolls ? "cover, dolls"
                   : row.probe == GalleryProbe::Graph ? "cover, graph"
                   : row.probe == GalleryProbe::Checks ? "cover, checks"
+                  : row.probe == GalleryProbe::Standings ? "cover, standings"
                                                      : "cover", measured.str().c_str());
     Manifest(line);
 }

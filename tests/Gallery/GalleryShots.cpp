@@ -60,7 +60,8 @@ void GalleryFixture::SetUp() {
     LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms() +
                   gallerystate::MapForms() + gallerystate::SellForms() + gallerystate::SkillForms() +
                   gallerystate::BookForms() + gallerystate::RowForms() + gallerystate::HeroesForms() +
-                  gallerystate::PvpForms() + gallerystate::ItemsForms() + gallerystate::PartyForms())
+                  gallerystate::PvpForms() + gallerystate::ItemsForms() + gallerystate::PartyForms() +
+                  gallerystate::FormsForms())
                      .c_str());
     CreateGame();
     s_device = device;

@@ -94,6 +94,7 @@ void Build() {
     BuildPvp();
     BuildItems();
     BuildParty(true);
+    BuildForms();
 }
 
 } // namespace gallerystate

@@ -186,6 +186,7 @@ void GuildStateVendor() {
 } // namespace
 
 std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row) {
+    if (IsFormsNamesRow(row)) return FormsNameFrames(window);
     const std::string name = row.name;
     if (std::vector<GalleryNameFrame> party; PartyNameFrames(window, row, &party)) return party;
     std::vector<FrameId> rows;
@@ -217,6 +218,8 @@ std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row) 
     } else if (IsSellRow(row)) {
         rows = SellRows(window);
         child = kVnItemChildName;
+    } else if (name == "SkillCapture") {
+        rows = SkillCardTexts(window);
     } else if (name == "GuildStatus") {
         // The history's rows: the texts of its event list.
         const FrameId history = FirstShownWith(window, &GuildHistoryProc);
@@ -256,6 +259,8 @@ std::vector<std::wstring> NamesOf(const GalleryRow& row) {
     if (IsSellRow(row)) names = SellNames();
     if (IsTemplatesRow(row)) names = TemplatesNames(row);
     if (name == "FeatBoard") names = FeatTexts();
+    if (name == "SkillCapture") names = SkillCardNames();
+    if (IsFormsNamesRow(row)) names = FormsNames();
     if (name == "NpcInteract")
         for (uint32_t a = 0; a < kNpcRows; ++a) names.push_back(kNpcAnswers[a].label);
     if (names.empty()) names = PvpNames(row);

@@ -4,6 +4,7 @@
 // with the faction, points enough to donate).
 #include "tests/Gallery/Gallery.h"
 
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Const/ConstMap.h"
@@ -11,6 +12,7 @@
 #include "Ui/Game/GmLabel.h"
 #include "Ui/WorldMap/GmMapWindow.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -73,8 +75,9 @@ void MapStateFaction() {
     if (const uint32_t guild = GuildCliGetMyGuildIndex()) {
         EXPECT_EQ(SvcMsg(293).U(guild).U(0).U(12500).Deliver(), 1);
     }
+    // Every other point kind as the character holds it (a level sent anew would be a level-up).
     SvcMsg points(234);
-    for (uint32_t kind = 0; kind < 15; ++kind) points.U(kind == 1 ? 6200u : 0u);
+    for (uint32_t kind = 0; kind < 15; ++kind) points.U(kind == 1 ? 6200u : uint32_t(std::max(CharCliGetPoints(kind), 0)));
     EXPECT_EQ(points.Deliver(), 1);
     EXPECT_EQ(SvcMsg(197).U(kAgent + 2).Deliver(), 1);
     EXPECT_EQ(SvcMsg(202).U(6).U(0).Deliver(), 1);

@@ -1,5 +1,5 @@
 // The gallery's account: its first chapter of content (what the skill windows list), the skills
-// it has unlocked, sent as the account server sends each unlock (the tome the state reads,
+// it has unlocked, sent as the account server sends them on login (the tome the state reads,
 // GalleryStateWorld.cpp: profession 1, not elite, lists them), and the player's own status in
 // the friends list.
 #include "Client/Core/PrApi.h"
@@ -7,9 +7,12 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstSkill.h"
 #include "Net/Gc/GcTest.h"
+#include "Ui/Skill/GmCtlSkCard.h"
 #include "Ui/Skill/GmCtlSkList.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "tests/Gallery/Gallery.h"
 
+#include <string>
 #include <vector>
 
 using svctest::SvcMsg;
@@ -37,6 +40,19 @@ uint32_t s_skillsStateOldGrouping = 0;
 constexpr uint32_t kSkillsStateOwnStatus = 1;
 uint32_t s_skillsStateOldStatus = 0;
 
+// The skills the gallery shows: the bar's 1 to 8, the trader's 9 to 11, the one to place (12),
+// then the tome's. The skill table gives every skill the same placeholder text for its name and
+// descriptions, so the gallery's copies of their rows name them with its own strings: skill k of
+// the list (from 0) its name 75000 + k and its description 75050 + k
+// (tests/Gallery/data/GalleryStrings.txt).
+constexpr uint32_t kSkillsStateNameFirst = 75000, kSkillsStateDescFirst = 75050;
+constexpr uint32_t kSkillsStateFixed = 12, kSkillsStateNamed = 18; // strings given
+std::vector<ConstSkillRow> s_skillsStateRows;
+// Skill 9's name as GalleryStrings.txt gives it (75008): the trader's first offer, the one its
+// card describes.
+constexpr uint32_t kSkillsStateCardSkill = 9;
+constexpr const wchar_t* kSkillsStateCardName = L"Bridgelight";
+
 bool SkillsStateListed(const ConstSkillRow& row) {
     return row.profession == kSkillsStateProfession && ((row.flags >> 2) & 1u) == 0 && row.chapter <= 1;
 }
@@ -54,13 +70,49 @@ const std::vector<uint32_t>& TomeSkills() {
     return skills;
 }
 
+const std::vector<uint32_t>& GallerySkills() {
+    static const std::vector<uint32_t> skills = [] {
+        std::vector<uint32_t> out;
+        for (uint32_t s = 1; s <= kSkillsStateFixed; ++s) out.push_back(s);
+        for (uint32_t s : TomeSkills())
+            if (s > kSkillsStateFixed) out.push_back(s);
+        return out;
+    }();
+    return skills;
+}
+
+uint32_t GallerySkillName(uint32_t skill) {
+    const std::vector<uint32_t>& skills = GallerySkills();
+    for (size_t k = 0; k < skills.size(); ++k)
+        if (skills[k] == skill) return kSkillsStateNameFirst + uint32_t(k);
+    ADD_FAILURE() << "skill " << skill << " is not one the gallery names";
+    return 0;
+}
+
 void BuildSkills() {
+    s_skillsStateRows.clear();
+    EXPECT_LE(GallerySkills().size(), size_t(kSkillsStateNamed)) << "skills without a name in the gallery's strings";
+    for (uint32_t skill : GallerySkills()) {
+        ConstSkillRow row = *ConstSkillGet(skill);
+        row.name = GallerySkillName(skill);
+        row.description = row.description2 = kSkillsStateDescFirst + (row.name - kSkillsStateNameFirst);
+        s_skillsStateRows.push_back(row);
+    }
+    GmCtlTestSetSkillRows(s_skillsStateRows.data(), uint32_t(s_skillsStateRows.size()));
     // The account's login answer names its chapters; the gallery's account connection is not
     // logged in, so the connection client is told them directly.
     GcLoginSetMasksForTest(kSkillsStateChapters, 0, 0);
     MissionCliResetContentMasks();
     EXPECT_EQ(TomeSkills().size(), size_t(kTomeSkills)) << "the skill table has too few skills of profession 1";
-    for (uint32_t skill : TomeSkills()) EXPECT_EQ(SvcMsg(29).U(skill).U(0).Deliver(), 1);
+    // The account's unlocked skills as the account server sends them on login: one set of bits
+    // (skill n is bit n % 32 of word n / 32). Sent one by one as fresh unlocks, each would queue
+    // an unlock notice in the view, which would show over the later pictures.
+    std::vector<uint32_t> words;
+    for (uint32_t skill : TomeSkills()) {
+        if (skill / 32 >= words.size()) words.resize(skill / 32 + 1, 0);
+        words[skill / 32] |= 1u << (skill % 32);
+    }
+    EXPECT_EQ(SvcMsg(30).List(std::string(reinterpret_cast<const char*>(words.data()), words.size() * 4)).Deliver(), 1);
     s_skillsStateOldView = PrGetNumber(kSkListPrefView);
     s_skillsStateViewSet = true;
     PrSetNumber(kSkListPrefView, kSkillsStateView);
@@ -89,6 +141,20 @@ const wchar_t* SkillForms() {
            L"CheckOpen=2,2,16,16,LT\r\nTxtName=22,1,276,18,LRT\r\n";
 }
 
+std::vector<FrameId> SkillCardTexts(FrameId window) {
+    // The shown skill cards' names.
+    std::vector<FrameId> cards, out;
+    ShownFramesWith(window, &GmCtlSkCardProc, &cards);
+    for (FrameId card : cards)
+        if (const FrameId name = FrameGetChild(card, kGmCtlSkCardChildName)) out.push_back(name);
+    return out;
+}
+
+std::vector<std::wstring> SkillCardNames() {
+    EXPECT_EQ(GallerySkillName(kSkillsStateCardSkill), kSkillsStateNameFirst + 8);
+    return {kSkillsStateCardName};
+}
+
 void EndSkills() {
     if (s_skillsStateViewSet) {
         PrSetNumber(kSkListPrefView, s_skillsStateOldView);
@@ -96,6 +162,8 @@ void EndSkills() {
         FriendSetMyStatus(s_skillsStateOldStatus);
     }
     s_skillsStateViewSet = false;
+    GmCtlTestSetSkillRows(nullptr, 0);
+    s_skillsStateRows.clear();
     GcLoginSetMasksForTest(0, 0, 0);
     MissionCliResetContentMasks();
 }

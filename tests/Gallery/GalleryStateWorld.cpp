@@ -221,6 +221,7 @@ bool MakesRecord(uint32_t index) {
     if (MakesPvpRecord(index)) return true;
     if (MakesItemsRecord(index)) return true;
     if (MakesPartyRecord(index)) return true;
+    if (MakesFormsRecord(index)) return true;
     for (uint32_t made : {kWinAutoTourn, kWinSkillCapture, kWinSkillPlace, kWinSkillTome, kWinTempltManage, kWinTempltSaveEquip,
                           kWinTempltSaveSkill, kWinVote, kWinTrade, kWinFeatBoard})
         if (made == index) return true;
@@ -280,6 +281,7 @@ FrameId OpenByRecord(FrameId view, uint32_t index) {
         if (MakesHeroesRecord(index)) return OpenHeroesByRecord(view, index);
         if (MakesItemsRecord(index)) return OpenItemsByRecord(view, index);
         if (MakesPartyRecord(index)) return OpenPartyByRecord(view, index);
+        if (MakesFormsRecord(index)) return OpenFormsByRecord(view, index);
         ADD_FAILURE() << "window " << index << " has no opening record in the gallery";
         return 0;
     }

@@ -31,13 +31,18 @@ const std::vector<GalleryRow> kRows = {
     // Opened as the server's announced text opens it: three paragraphs, one row of text each.
     {"Announcement", "the announcement window: the announced text's three paragraphs", O::Record, 7, kBuilt, P::Lines, L"#0/0",
      gallerystate::kAnnouncementLines},
-    {"Attributes", "the attributes window", O::Window, 8, kBuilt, P::Cover, nullptr, 0, "its form"},
+    // The player's name, professions, level, attribute points and experience; the factions page:
+    // each faction's standing against its cap (every faction shows once the player has points in it).
+    {"Attributes", "the attributes window: the player's points, the four factions' standings on their bars", O::Window, 8, kBuilt,
+     P::Standings, nullptr, 4},
     // The list page: the generated tournament's row, its name shown.
     {"AutoTourn", "the automatic tournament window on its list: the tournament's row", O::Window, 9, kBuilt, P::Names, nullptr, 1},
     // The secondary profession's list shows the player's primary and secondary profession.
     {"DeckBuilder", "the skill deck builder: the player's professions in its secondary profession's list", O::Window, 10, kBuilt,
      P::Lines, L"#1", 1},
-    {"Dye", "the dye window", O::Window, 11, kBuilt, P::Cover, nullptr, 0, "its form"},
+    // Opened as the inventory's drop of a dye on a coat opens it: the dye in its first slot.
+    {"Dye", "the dye window: a dye in its first slot, the coat to dye on the preview doll", O::Record, 11, kBuilt, P::Cells,
+     nullptr, 1},
     {"FeatBoard", "the feat board handed a feat set: medals, positions, scores and the feats", O::Record, 12, kBuilt, P::Names,
      nullptr, gallerystate::kFeatEntries},
     {"Friends", "the friends list: online and offline friends, an ignored player", O::Window, 13, kBuilt, P::Names, nullptr,
@@ -46,7 +51,9 @@ const std::vector<GalleryRow> kRows = {
     // The preview and the four pickers' rows: dolls of the character, every campaign's faces and hair styles.
     {"HairStyle", "the hair style window: the preview and the pickers' rows, each a doll of the character", O::Window, 15, kBuilt,
      P::Dolls, nullptr, 5},
-    {"HelpGuide", "the help guide", O::Window, 16, kBuilt, P::Cover, nullptr, 0, "its form"},
+    // The quests group lists the five quests and, as the current mission has objectives, its map.
+    {"HelpGuide", "the help guide: its topics, the player's quests and the current mission's map", O::Window, 16, kBuilt,
+     P::Names, nullptr, gallerystate::kQuestCount + 1},
     // The inventory on the first bag: its bag window (child 0) shows the twelve items' icons.
     {"Inventory", "the inventory on the first bag: its twelve items in their cells", O::Window, 17, kBuilt, P::Cells, L"#0",
      gallerystate::kFirstBagItems},
@@ -104,7 +111,8 @@ const std::vector<GalleryRow> kRows = {
     // Opened as the server's offer of battles opens it: the random map's row and the offered maps.
     {"SelectMission", "the mission selection: the random map and three offered maps, each its name", O::Record, 42, kBuilt,
      P::Names, nullptr, gallerystate::kSelectMissionRows},
-    {"SkillCapture", "the skill capture window", O::Record, 43, kBuilt, P::Cover, nullptr, 0},
+    {"SkillCapture", "the skill capture window: the offered skills, the first one's name on its card", O::Record, 43, kBuilt,
+     P::Names, nullptr, 1},
     {"SkillPlace", "the skill placement window: the bar's eight skills in its slots", O::Record, 44, kBuilt, P::Cells, nullptr,
      8},
     // The tome's list: the account's unlocked skills of its profession, and the selected one's card.

@@ -1,0 +1,192 @@
+// The windows the gallery places by their forms and the state they show: the attributes window
+// (the player's points as the character service receives them: experience, level, attribute
+// points, the four factions' standings, totals and caps), the dye window (a dye and an item to
+// dye, described as the item service receives them; the view opens the window as the
+// inventory's drop of the dye on the item asks it) and the help guide (its groups filled from
+// the state: the quests, the guild, the player's professions and the bar's skills).
+#include "tests/Gallery/Gallery.h"
+
+#include "Base/rtl/Array.h"
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Item/ItemName.h"
+#include "Text/TextApi.h"
+#include "Ui/Controls/UiCtlWebLink.h"
+#include "Ui/Game/GmViewWindows.h"
+#include "Ui/Inventory/InvSlot.h"
+#include "Ui/Skill/AttribTitles.h"
+#include "Ui/Social/GmDye.h"
+#include "Ui/Social/GmHelpGuide.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+using svctest::SvcMsg;
+
+namespace gallerystate {
+
+namespace {
+
+constexpr uint32_t kFormsWinDye = 11;
+// The help guide's quests group (kind 0): the state's quests by their names (strings 60001 to
+// 60005, tests/Gallery/data/GalleryStrings.txt).
+constexpr uint32_t kFormsHelpQuests = 0;
+const wchar_t* const kFormsQuestNames[kQuestCount] = {L"The Lantern Road", L"Moss and Mortar", L"A Quiet Ferry",
+                                                      L"Reedwater Debts", L"The Ninth Bell"};
+// The player's points, by kind as the server numbers them: experience (0), the factions'
+// standings and totals (1/2, 3/4, 11/12, 5/6), the level (9), the attribute points spent (13)
+// and earned (14).
+constexpr uint32_t kFormsPointKinds = 15;
+constexpr uint32_t kFormsPoints[kFormsPointKinds] = {14500, 2400, 8400, 1200, 5300, 600, 900, 0, 0, 12, 0, 3100, 4000, 60, 100};
+constexpr uint32_t kFormsLevelKind = 9;
+// The factions' caps (the character's counters 0-3, messages 235-238), and by faction its
+// standing's point kind and its cap's counter.
+constexpr uint32_t kFormsCaps[4] = {5000, 5000, 4000, 2000};
+struct FormsFaction {
+    uint32_t standing, cap;
+};
+constexpr FormsFaction kFormsFactions[kAttribFactionTypes] = {{1, 0}, {3, 1}, {11, 2}, {5, 3}};
+// The dye (a single colour, index 5 of the dye table) and the item it dyes (a body armour: type
+// 4 goes in an equipment slot), both with the items' model, whose picture is the gallery's icon.
+constexpr uint32_t kFormsDye = 3000, kFormsDyeTarget = 3001;
+constexpr uint32_t kFormsItemModel = 5001, kFormsDyeType = 10, kFormsArmourType = 4, kFormsDyeColour = 5;
+constexpr uint32_t kFormsDyeModifier = 590;
+
+std::wstring FormsLiteral(const wchar_t* text) {
+    return TextEncodeParams(8, uint32_t(kTextParamStr1), text, uint32_t(kTextParamEnd));
+}
+
+} // namespace
+
+const wchar_t* FormsForms() {
+    // The windows' sizes (the section joins the view's form given before), then the dye window's
+    // children by name: the preview doll above, the four dye slots in a row, the warning line
+    // and the buttons along the bottom.
+    return L"[GmView-Dialog]\r\nAttributes=262,64,500,600\r\nDye=362,124,300,480\r\nHelpGuide=312,84,400,560\r\n"
+           L"[GmView-Dye]\r\nDefSize=276,432\r\n"
+           L"Preview=0,0,276,256,LRTB\r\n"
+           L"Dye1=0,264,60,60,LB\r\nDye2=72,264,60,60,LB\r\nDye3=144,264,60,60,LB\r\nDye4=216,264,60,60,LB\r\n"
+           L"MixWarning=0,332,276,40,LRB\r\n"
+           L"Apply=0,396,130,30,LB\r\nCancel=146,396,130,30,RB\r\n";
+}
+
+void BuildForms() {
+    // The points as the server sends them all at once, then the factions' caps.
+    // The level stays the one the player entered with: a new level is a level-up, which the
+    // level bar answers with its level-up button beside the bar.
+    SvcMsg points(234);
+    for (uint32_t kind = 0; kind < kFormsPointKinds; ++kind)
+        points.U(kind == kFormsLevelKind && CharCliGetPoints(kind) > 0 ? uint32_t(CharCliGetPoints(kind)) : kFormsPoints[kind]);
+    EXPECT_EQ(points.Deliver(), 1);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(SvcMsg(235 + i).U(kFormsCaps[i]).Deliver(), 1);
+    // The dye and the armour: their information, then their names (the dye's colour in its
+    // modifier 590).
+    EXPECT_EQ(SvcMsg(354).U(kFormsDye).U(kFormsItemModel).U(kFormsDyeType).U(0).U(0).U(0).U(0).U(0).U(5).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(356)
+                  .U(kFormsDye)
+                  .U(0)
+                  .U(1)
+                  .Str(FormsLiteral(L"Vial of Moor Blue"))
+                  .Repeat(1)
+                  .U(ItemModWord(kFormsDyeModifier, 0, kFormsDyeColour))
+                  .Deliver(),
+              1);
+    EXPECT_EQ(SvcMsg(354).U(kFormsDyeTarget).U(kFormsItemModel).U(kFormsArmourType).U(0).U(0).U(0).U(0).U(0).U(40).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(356).U(kFormsDyeTarget).U(0).U(1).Str(FormsLiteral(L"Reedwater Coat")).Repeat(0).Deliver(), 1);
+}
+
+bool MakesFormsRecord(uint32_t index) { return index == kFormsWinDye; }
+
+FrameId OpenFormsByRecord(FrameId view, uint32_t index) {
+    if (index != kFormsWinDye) return 0;
+    if (!ItemCliIsItemDescribed(kFormsDye)) {
+        // The empty state holds no dye: the window as the view's table opens it, empty.
+        return GmViewWindowOpen(view, index, 1, 0);
+    }
+    // The inventory's drop of the dye on the armour: {dye, item}.
+    const uint32_t record[2] = {kFormsDye, kFormsDyeTarget};
+    FrameBroadcast(kInvMsgDyeOpen, reinterpret_cast<intptr_t>(record), 0);
+    return GmViewWindowGet(view, index);
+}
+
+bool IsFormsNamesRow(const GalleryRow& row) { return std::string(row.name) == "HelpGuide"; }
+
+std::vector<GalleryNameFrame> FormsNameFrames(FrameId window) {
+    // The quests group's entries: each a link row whose label is its text.
+    std::vector<GalleryNameFrame> out;
+    const FrameId group = GmHelpGuideGroupOf(window, kFormsHelpQuests);
+    std::vector<FrameId> rows;
+    if (group) ShownFramesWith(group, &UiWebLinkProc, &rows);
+    for (FrameId r : rows) {
+        Array<wchar_t> label;
+        FrameSend(r, 76, reinterpret_cast<intptr_t>(&label), 0);
+        std::wstring text(label.Data() ? label.Data() : L"", label.Count());
+        while (!text.empty() && text.back() == L'\0') text.pop_back();
+        out.push_back({r, text});
+    }
+    return out;
+}
+
+std::vector<std::wstring> FormsNames() { return {std::begin(kFormsQuestNames), std::end(kFormsQuestNames)}; }
+
+std::string ProbeStandings(FrameId window, const UiGamePicture& picture, const GalleryRow& row) {
+    std::vector<FrameId> rows;
+    ShownFramesWith(window, &AttribFactionRowProc, &rows);
+    FrameId screen = window;
+    while (FrameGetParent(screen)) screen = FrameGetParent(screen);
+    const struct FrameRect s = FrameGetFrameRect(screen);
+    const float sx = float(picture.width) / (s.x2 - s.x1), sy = float(picture.height) / (s.y2 - s.y1);
+    auto same = [](uint32_t a, uint32_t b) {
+        for (uint32_t shift : {0u, 8u, 16u})
+            if (std::abs(int32_t(a >> shift & 0xFF) - int32_t(b >> shift & 0xFF)) > 12) return false;
+        return true;
+    };
+    uint32_t within = 0;
+    std::string out;
+    for (FrameId r : rows) {
+        const uint32_t type = FrameGetChildId(r);
+        const FrameId bar = FrameGetChild(r, kAttribFactionChildBar);
+        if (type >= kAttribFactionTypes || !bar) continue;
+        const struct FrameRect b = FrameGetFrameRect(bar);
+        const uint32_t x1 = uint32_t(std::max(0.0f, (b.x1 - s.x1) * sx)), x2 = uint32_t(std::min(float(picture.width), (b.x2 - s.x1) * sx));
+        const uint32_t y1 = uint32_t(std::max(0.0f, float(picture.height) - (b.y2 - s.y1) * sy));
+        const uint32_t y2 = uint32_t(std::min(float(picture.height), float(picture.height) - (b.y1 - s.y1) * sy));
+        if (x2 <= x1 + 8 || y2 <= y1 + 3) continue;
+        // Along the bar's middle row, away from its label: past the frame (the edge's colour),
+        // the fill's colour from its start to its end.
+        uint32_t start = 0, best = 0, inside = 0;
+        for (uint32_t y = y1 + (y2 - y1) / 3; y < y2 - (y2 - y1) / 3; ++y) {
+            const uint32_t edge = picture.At(x1, y);
+            uint32_t a = x1, z = x2;
+            while (a < x2 && same(picture.At(a, y), edge)) ++a;
+            while (z > a && same(picture.At(z - 1, y), edge)) --z;
+            if (z <= a + 2) continue;
+            const uint32_t fill = picture.At(a + 2, y);
+            uint32_t e = z;
+            while (e > a && !same(picture.At(e - 1, y), fill)) --e;
+            if (e - a > best - start) {
+                start = a;
+                best = e;
+                inside = z;
+            }
+        }
+        const FormsFaction& f = kFormsFactions[type];
+        const double share = double(kFormsPoints[f.standing]) / kFormsCaps[f.cap];
+        const double want = start + share * (double(inside) - start);
+        const bool ok = inside > start && std::abs(double(best) - want) <= 2.0;
+        within += ok ? 1 : 0;
+        out += " faction " + std::to_string(type) + " " + std::to_string(best) + "/" + std::to_string(int(want + 0.5)) + (ok ? ";" : " (off);");
+        if (!row.waits) {
+            EXPECT_TRUE(ok) << row.name << ": faction " << type << "'s bar (" << start << " to " << inside << ") ends at " << best
+                            << ", the state gives " << want;
+        }
+    }
+    if (!row.waits) {
+        EXPECT_EQ(rows.size(), size_t(row.expect)) << row.name << ": faction rows shown";
+    }
+    return "standings " + std::to_string(within) + " of " + std::to_string(row.expect) + " within 2 px:" + out;
+}
+
+} // namespace gallerystate
