@@ -99,17 +99,7 @@ bool ReadHero(AgentId agent, Hero* out) {
     return agent && H().Hero && H().Hero(agent, &out->id, &out->behaviour, &out->target);
 }
 
-CodedString Coded(const wchar_t* plain) {
-    constexpr uint32_t kTextLiteral = 8; // "%str1%"
-    return plain && plain[0] ? TextEncodeParams(kTextLiteral, uint32_t(kTextParamStr1), plain, uint32_t(kTextParamEnd))
-                             : TextEncode(kTextNoName);
-}
-// The character service gives an agent's name as a coded text (a hero's is its hero table's
-// name); one that is none (a plain name) is shown as a literal.
-CodedString NameOf(AgentId a) {
-    const wchar_t* name = H().AgentName ? H().AgentName(a) : nullptr;
-    return name && name[0] && TextIsValid(name) ? name : Coded(name);
-}
+CodedString NameOf(AgentId a) { return GmCommanderNameText(H().AgentName ? H().AgentName(a) : nullptr); }
 
 CodedString BundleName(uint32_t item) {
     const wchar_t* name = H().BundleName ? H().BundleName(item) : nullptr;

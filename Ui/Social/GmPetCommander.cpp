@@ -73,10 +73,7 @@ CodedString Coded(const wchar_t* plain) {
     return plain && plain[0] ? TextEncodeParams(kTextLiteral, uint32_t(kTextParamStr1), plain, uint32_t(kTextParamEnd))
                              : TextEncode(kTextNoName);
 }
-// The name of an agent for the texts: its character name, else text 704.
-CodedString NameOf(AgentId a) {
-    return Coded(H().AgentName ? H().AgentName(a) : nullptr);
-}
+CodedString NameOf(AgentId a) { return GmCommanderNameText(H().AgentName ? H().AgentName(a) : nullptr); }
 
 void SetTitle(FrameId frame, const Window& w) {
     uint32_t behaviour = 0, target = 0, number = 0;
@@ -298,6 +295,10 @@ void Layout(FrameId frame, const FrameLayoutRecord* rec) {
 }
 
 } // namespace
+
+const wchar_t* GmCommanderNameText(const wchar_t* name) {
+    return name && name[0] && TextIsValid(name) ? name : Coded(name);
+}
 
 uint32_t GmCommanderIsFoe(AgentId a) {
     if (!a || AgentViewGetType(a) != kAgentViewCharacter) return 0;

@@ -77,3 +77,8 @@ struct GmPetCommand {
     uint32_t behaviour;
 };
 GmPetCommand GmPetButtonCommand(uint32_t mode, AgentId chosen, AgentId target, uint32_t behaviour);
+
+// An agent's name as the commanders show it: the character service's name of an agent is a coded
+// text (a hero's is its hero table's name) and is shown as it is; a plain name is shown as a
+// literal, and none as text 704.
+const wchar_t* GmCommanderNameText(const wchar_t* name);

@@ -231,6 +231,19 @@ TEST_F(GmPetCommanderTest, ThePetsRemovalAndRenameArriveByValue) {
     FrameDestroy(asks);
 }
 
+// The commanders' tips name agents by the character service's name, which is a coded text (a
+// hero's is its hero table's name): it is shown as it is, a plain name as a literal, none as 704.
+TEST_F(GmPetCommanderTest, AgentNamesAreShownAsTheCodedTextsTheyAre) {
+    const std::wstring coded = TextEncode(52263);
+    EXPECT_EQ(std::wstring(GmCommanderNameText(coded.c_str())), coded);
+    const std::wstring literal = GmCommanderNameText(L"Grub");
+    EXPECT_NE(literal, L"Grub");
+    EXPECT_TRUE(TextIsValid(literal.c_str()));
+    EXPECT_NE(literal.find(L"Grub"), std::wstring::npos) << "the literal carries the name";
+    EXPECT_EQ(std::wstring(GmCommanderNameText(nullptr)), std::wstring(TextEncode(704)));
+    EXPECT_EQ(std::wstring(GmCommanderNameText(L"")), std::wstring(TextEncode(704)));
+}
+
 } // namespace
 
 } // namespace uisocial_gm_pet_commander_test
