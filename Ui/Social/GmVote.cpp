@@ -29,6 +29,8 @@ constexpr uint32_t kOptionStyle = 0x40300, kCancelStyle = 0x22300, kSendStyle = 
 constexpr uint32_t kLookMin100 = 2; // the button look's entry flags for the two buttons
 constexpr uint32_t kButtonNotOffered = 5;
 constexpr float kImageColumn = 56, kMinWidth = 450, kMinDescription = 80;
+// The image cell's size.
+constexpr float kImageSize = 64;
 // The shared image: three 64 x 64 cells on a 256 x 64 content texture.
 constexpr uint32_t kImageFile = 199701, kImageCell = 1;
 HFrameImageList g_image = HFrameImageList::None;
@@ -119,10 +121,13 @@ void CGmVoteFrame::Place(FrameSize client, FrameSize* extent) {
     for (uint32_t b = 0; b < kGmVoteOptionCount; ++b)
         optionsWidth = std::max(optionsWidth, natural(FrameGetChild(m_frame, b), 0).w);
     const FrameSize cs = natural(cancel, 0), ss = natural(send, 0);
+    // The texts and buttons start half a line past the image column, and never inside the image
+    // (wider than the column by 8): overlapping it, which of them is drawn on top is not fixed.
+    const float x = std::max(kImageColumn + half, kImageSize);
     float width = std::max({kMinWidth, optionsWidth + 2 * line, cs.w + ss.w + half});
-    width += half + kImageColumn;
+    width += x;
     const float right = std::max(width, client.w);
-    const float textWidth = right - kImageColumn - half;
+    const float textWidth = right - x;
     const FrameSize ts = natural(title, textWidth), ds = natural(description, textWidth);
     const float descriptionHeight = std::max(kMinDescription, ds.h);
     float optionsHeight = 0;
@@ -134,8 +139,8 @@ void CGmVoteFrame::Place(FrameSize client, FrameSize* extent) {
         return;
     }
     const float top = std::max(client.h, height);
-    if (const FrameId image = FrameGetChild(m_frame, kGmVoteChildImage)) FrameSetRect(image, FramePoint{0, top - 64}, FrameSize{64, 64});
-    const float x = kImageColumn + half;
+    if (const FrameId image = FrameGetChild(m_frame, kGmVoteChildImage))
+        FrameSetRect(image, FramePoint{0, top - kImageSize}, FrameSize{kImageSize, kImageSize});
     float y = top - ts.h;
     if (title) FrameSetRect(title, FramePoint{x, y}, FrameSize{textWidth, ts.h});
     y -= half;

@@ -124,4 +124,23 @@ TEST_F(GmVoteTest, SendCarriesNameAndValueCancelSendsNothing) {
     EXPECT_EQ(w[17], 4u);
 }
 
+// The image stands in its column apart from the texts and buttons to its right (the image is
+// 64 wide; the column 56 plus half a line would reach into it with a line under 16): overlapping,
+// which of them is drawn on top is not fixed.
+TEST_F(GmVoteTest, TheImageStandsApartFromTheTextsAndButtons) {
+    Open(1);
+    const float line = FrameGetFontHeight(m_vote);
+    ASSERT_GT(line, 0.0f);
+    EXPECT_LT(line, 16.0f) << "a line of 16 or more leaves no overlap to find";
+    const struct FrameRect image = FrameGetFrameRect(FrameGetChild(m_vote, kGmVoteChildImage));
+    ASSERT_GT(image.x2 - image.x1, 0.0f);
+    for (uint32_t id : {0u, 1u, 2u, 3u, 4u, 5u, uint32_t(kGmVoteChildCancel), uint32_t(kGmVoteChildDescription),
+                        uint32_t(kGmVoteChildTitle)}) {
+        const struct FrameRect r = FrameGetFrameRect(FrameGetChild(m_vote, id));
+        const bool overlap = r.x1 < image.x2 && image.x1 < r.x2 && r.y1 < image.y2 && image.y1 < r.y2;
+        EXPECT_FALSE(overlap) << "child " << id << " at " << r.x1 << "-" << r.x2 << " lies over the image at " << image.x1 << "-"
+                              << image.x2;
+    }
+}
+
 } // namespace
