@@ -357,8 +357,9 @@ intptr_t GuildServiceEntryProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
         if (preview) {
             const CtlFrameDef content{0x100, &CtlTextMlProc, 0};
             FrameCreate(f, 0x20000, kVnServiceEntryChildDescription, &UiViewSkinProc, reinterpret_cast<intptr_t>(&content), nullptr);
-        } else {
-            FrameCreate(f, 0, kVnServiceEntryChildHighlight, &GmCtlSelectionProc, 0, nullptr);
+        } else if (const FrameId hl = FrameCreate(f, 0, kVnServiceEntryChildHighlight, &GmCtlSelectionProc, 0, nullptr)) {
+            // Under the row's picture, name and price: the selected row still shows what it offers.
+            FrameSetLayer(hl, -1);
         }
         ShowService(msg, *e);
         ShowOwned(msg, *e);

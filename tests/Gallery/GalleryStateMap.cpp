@@ -90,10 +90,11 @@ void MapStateGuildRegister() {
     EXPECT_EQ(SvcMsg(196).U(8).U(1000).Deliver(), 1);
 }
 
-// The guild hall's services: three offered (the first owned), as the merchant sends them.
+// The guild hall's services: three offered (services 1 to 3, bits 1 to 3; bit 0 names no service),
+// the first owned, as the merchant sends them.
 void MapStateGuildService() {
     EXPECT_EQ(SvcMsg(197).U(kAgent + 2).Deliver(), 1);
-    EXPECT_EQ(SvcMsg(201).U(5).U(0x7).U(0x1).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(201).U(5).U(0xE).U(0x2).Deliver(), 1);
 }
 
 bool MapStateNear(uint32_t a, uint32_t b, int tolerance) {

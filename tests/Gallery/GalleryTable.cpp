@@ -201,13 +201,13 @@ const std::vector<GalleryRow> kRows = {
     // the right (the probe reads the text).
     {"BookSpread", "a tome open at its first page", O::BookSpread, gallerystate::kBookChild, kBuilt, P::TextRows, L"#0/1/1/0/3", 1},
     // The vendor window on the guild registration page (its name form) and on the guild hall's
-    // services (three offered; the list shows two rows, the third below its scroll).
+    // services (three offered, the page sized to list all three).
     // The registration page's name form: the name's and the tag's labels, the name's hint and the
     // naming rules' lines of both (four each), one row of text a line.
     {"VendorGuildRegister", "the vendor window on the guild registration page: its name form's labels, hint and rules", O::Window,
      54, kBuilt, P::Lines, L"#0/0/2", 11},
     {"VendorGuildService", "the vendor window on the guild hall's services", O::Window, 54, kBuilt,
-     P::TextRows, L"#0/0/3", 2},
+     P::TextRows, L"#0/0/3", 3},
 };
 
 } // namespace

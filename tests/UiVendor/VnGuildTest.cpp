@@ -201,6 +201,29 @@ TEST_F(VnGuildTest, TheServicePageBuysAnOfferedServiceAndMarksItOwned) {
     EXPECT_EQ(ChatLines().size(), 1u);
 }
 
+// A row's selection highlight spans the whole row: it lies under the row's picture, name, owned
+// mark and price, so that the selected row still shows them (drawn over them, an opaque
+// highlight hid the selected service's name).
+TEST_F(VnGuildTest, AServiceRowsHighlightLiesUnderWhatTheRowShows) {
+    const VnGuildServiceRecord record{{kVnPageGuildAddService, 5, 0, 1}, (1u << 3) | (1u << 12), 1u << 3};
+    ASSERT_NE(Add(&record.head), 0u);
+    const FrameId list = CtlViewGetContent(PageChild(kVnGuildServiceChildList));
+    ASSERT_NE(list, 0u);
+    for (uint32_t service : {3u, 12u}) {
+        SCOPED_TRACE(service);
+        const FrameId row = FrameGetChild(list, service);
+        ASSERT_NE(row, 0u);
+        const FrameId highlight = FrameGetChild(row, kVnServiceEntryChildHighlight);
+        ASSERT_NE(highlight, 0u);
+        for (uint32_t child : {uint32_t(kVnServiceEntryChildImage), uint32_t(kVnServiceEntryChildName),
+                               uint32_t(kVnServiceEntryChildOwned), uint32_t(kVnServiceEntryChildPrice)}) {
+            const FrameId c = FrameGetChild(row, child);
+            ASSERT_NE(c, 0u) << child;
+            EXPECT_LT(FrameGetLayer(highlight), FrameGetLayer(c)) << "child " << child;
+        }
+    }
+}
+
 TEST_F(VnGuildTest, AServiceFailureShowsTheErrorAndAllowsAnotherTry) {
     SetGold(1000000);
     const VnGuildServiceRecord record{{kVnPageGuildAddService, 5, 0, 1}, 1u << 1, 0};
