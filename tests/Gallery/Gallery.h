@@ -408,6 +408,14 @@ std::vector<std::wstring> FormsNames();
 // The standings probe of the attributes window: each faction row's bar fill ends within 2 pixels
 // of the standing the state gives over its cap; `expect` rows shown; what it measured.
 std::string ProbeStandings(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
+// The party's minions (PartyMinions): before the window opens the instance turns competitive and
+// the own party's team gets kPartyMinionRows minions; CloseParty takes them out and brings the
+// ordinary instance back. A minion's health fraction (negative for another agent or while no
+// minion is listed). The hired mercenaries (MercenaryRosterHired): kPartyMercenarySlots slots
+// bought and filled before the roster opens (they stay: the row is the table's last).
+inline constexpr uint32_t kPartyMinionRows = 2, kPartyMercenarySlots = 2;
+void CloseParty(const GalleryRow& row);
+float PartyMinionHealth(uint32_t agent);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -211,6 +211,7 @@ void GalleryFixture::Close(const GalleryRow& row, FrameId frame) {
         if (row.open == GalleryOpen::Record) gallerystate::CloseRecord(view, row.index);
         GmViewWindowOpen(view, row.index, 0, 0);
         if (FrameIsValid(frame)) FrameDestroy(frame); // a window that refused to close (the trade)
+        gallerystate::CloseParty(row);
         break;
     case GalleryOpen::PartyWindow:
         FrameDestroy(frame);

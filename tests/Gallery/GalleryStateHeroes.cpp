@@ -186,7 +186,7 @@ float HeroesHealth(uint32_t agent) {
         if (h.agent == agent) return h.health;
         if (h.pet == agent) return h.petHealth;
     }
-    return -1.0f;
+    return PartyMinionHealth(agent);
 }
 
 } // namespace gallerystate

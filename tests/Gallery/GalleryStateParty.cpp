@@ -1,14 +1,20 @@
 // The gallery's party windows: the parties the party search lists, as the game server lists
-// them, sent through the party service's registered handlers before the search window opens.
+// them, sent through the party service's registered handlers before the search window opens; the
+// party's minions in a competitive instance; the mercenaries the account hired.
 #include "tests/Gallery/Gallery.h"
 
+#include "Client/Svc/Char/ChCliContext.h"
+#include "Client/Svc/Char/ChCliHero.h"
 #include "Client/Svc/Chat/CtApi.h"
+#include "Client/Svc/Mission/MsnTeam.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Text/TextApi.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Party/PtSearchList.h"
 #include "Ui/Social/GmSelectMission.h"
 
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -95,6 +101,110 @@ void PartySearchListing() {
     }
 }
 
+// The party's minions, as the server adds them in a competitive instance: the instance's type
+// (message 411, the instance information of the same map and district), the own party's team
+// entry (431), then each minion's definition (86, character flag 0x100), agent (33), level and
+// health, and its listing for the team (171). Afterwards each minion leaves (62, then its agent
+// goes: 34) and the instance information names the ordinary instance again, so the rows after
+// it see the state they saw before.
+constexpr uint32_t kPartyWinMinions = 28;
+constexpr uint32_t kPartyOwnParty = 7, kPartyTeamKey = 5;
+constexpr uint32_t kPartyInstanceOrdinary = 0, kPartyInstanceCompetitive = 1;
+constexpr uint32_t kPartyDistrictEntered = 3, kPartyDistrictLanguage = 2;
+constexpr uint32_t kPartyMinionFlag = 0x100;
+// A minion's figure: the content has no creature, so its definition names the items' model file.
+constexpr uint32_t kPartyMinionModel = 5001;
+struct PartyMinion {
+    uint32_t agent, npc, nameText, healthMaximum;
+    float health; // the fraction the server gives
+    float x, y;
+};
+// Fractions apart from each other and from the party members', none full.
+constexpr PartyMinion kPartyMinions[kPartyMinionRows] = {
+    {240, 240, 75504, 300, 0.55f, -700.0f, 150.0f},
+    {241, 241, 75505, 260, 0.30f, -700.0f, -150.0f},
+};
+bool s_partyCompetitive = false;
+
+void PartyInstance(uint32_t type) {
+    // Player, map, instance type, district and its language, not observing.
+    SvcMsg info(411);
+    info.U(kPlayer).U(kMission).U(type).U(kPartyDistrictEntered).U(kPartyDistrictLanguage).U(0);
+    EXPECT_EQ(info.Deliver(), 1);
+}
+
+void PartyMinionsArrive() {
+    PartyInstance(kPartyInstanceCompetitive);
+    // The team table keeps its entries until the next instance is entered: a second opening finds
+    // the own party's entry there.
+    if (!MissionCliIsTeamKey(kPartyTeamKey))
+        EXPECT_EQ(SvcMsg(431).U(kPartyOwnParty).U(kPartyTeamKey).U(0).U(1).U(0).Str(L"").Deliver(), 1);
+    for (const PartyMinion& m : kPartyMinions) {
+        EXPECT_EQ(SvcMsg(86)
+                      .U(m.npc)
+                      .U(kPartyMinionModel)
+                      .U(0)
+                      .U(0)
+                      .U(0)
+                      .U(kPartyMinionFlag)
+                      .U(0)
+                      .U(0)
+                      .Str(TextEncode(m.nameText))
+                      .Deliver(),
+                  1);
+        agtest::Create c;
+        c.id = m.agent;
+        c.definition = kCharCliNpcIdentity + m.npc;
+        c.x = m.x;
+        c.y = m.y;
+        EXPECT_EQ(agtest::Deliver(c.Record()), 1);
+        EXPECT_EQ(SvcMsg(160).U(36).U(m.agent).U(15).Deliver(), 1);
+        EXPECT_EQ(SvcMsg(160).U(42).U(m.agent).U(m.healthMaximum).Deliver(), 1);
+        EXPECT_EQ(SvcMsg(163).U(34).U(m.agent).F(m.health).Deliver(), 1);
+        EXPECT_EQ(SvcMsg(171).U(m.agent).U(kPartyTeamKey).U(0).Deliver(), 1);
+    }
+    AgentNotifyFlush();
+    s_partyCompetitive = true;
+}
+
+void PartyMinionsLeave() {
+    if (!s_partyCompetitive) return;
+    for (const PartyMinion& m : kPartyMinions) {
+        EXPECT_EQ(SvcMsg(62).U(m.agent).Deliver(), 1);
+        EXPECT_EQ(agtest::Deliver({34, m.agent}), 1);
+    }
+    AgentNotifyFlush();
+    PartyInstance(kPartyInstanceOrdinary);
+    s_partyCompetitive = false;
+}
+
+// The mercenaries: two slots the account bought (features 119 and 120, one slot each, message
+// 16), each filled by a roster hero with the look and the name of one of the player's characters
+// (message 116: hero, level, profession, values, not disabled, then the look word, five part
+// lists and five dyes, the name). The slots' heroes are the roster's 28 and 29.
+constexpr uint32_t kPartyMercenaryFirstHero = 28;
+struct PartyMercenary {
+    const wchar_t* name;
+    uint32_t primary;
+};
+constexpr PartyMercenary kPartyMercenaries[kPartyMercenarySlots] = {{L"Orla Fennick", 1}, {L"Tobin Ashgrove", 3}};
+constexpr char kPartyRowHired[] = "MercenaryRosterHired";
+
+void PartyMercenariesHired() {
+    EXPECT_EQ(SvcMsg(16).U(119).U(1).U(0).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(16).U(120).U(1).U(0).Deliver(), 1);
+    const uint32_t look =
+        CharDataPackAppearanceField(3, 1) | CharDataPackAppearanceField(4, 0) | CharDataPackAppearanceField(6, 0);
+    for (uint32_t i = 0; i < kPartyMercenarySlots; ++i) {
+        const uint32_t hero = kPartyMercenaryFirstHero + i;
+        if (CharCliHeroFindRoster(hero)) continue;
+        SvcMsg m(116);
+        m.U(hero).U(20).U(kPartyMercenaries[i].primary).U(0).U(0).U(0).U(0).U(0).U(look);
+        for (uint32_t k = 0; k < 10; ++k) m.U(0);
+        EXPECT_EQ(m.Str(kPartyMercenaries[i].name).Deliver(), 1);
+    }
+}
+
 std::wstring PartyShownText(FrameId text) {
     Array<wchar_t> shown;
     if (FrameHasProc(text, &CtlTextMlProc))
@@ -111,7 +221,7 @@ std::wstring PartyShownText(FrameId text) {
 void BuildParty(bool state) { s_partyBuilt = state; }
 
 const wchar_t* PartyForms() {
-    return L"[GmView-Dialog]\r\nPartySearch=190,110,900,500\r\n";
+    return L"[GmView-Dialog]\r\nPartySearch=190,110,900,500\r\nPartyMinions=362,300,300,100\r\n";
 }
 
 void BeforeOpenParty(const GalleryRow& row) {
@@ -123,6 +233,19 @@ void BeforeOpenParty(const GalleryRow& row) {
         ChatTestSetUserDir(chat.Path().c_str());
         PartySearchListing();
     }
+    if (row.index == kPartyWinMinions) PartyMinionsArrive();
+    if (std::strcmp(row.name, kPartyRowHired) == 0) PartyMercenariesHired();
+}
+
+void CloseParty(const GalleryRow& row) {
+    if (row.index == kPartyWinMinions) PartyMinionsLeave();
+}
+
+float PartyMinionHealth(uint32_t agent) {
+    if (!s_partyCompetitive) return -1.0f;
+    for (const PartyMinion& m : kPartyMinions)
+        if (m.agent == agent) return m.health;
+    return -1.0f;
 }
 
 bool MakesPartyRecord(uint32_t index) { return index == kPartyWinSelectMission; }

@@ -85,7 +85,10 @@ const std::vector<GalleryRow> kRows = {
     // The battle guide in the outpost once the server offered three battles: one row each, titled.
     {"PartyBattle", "the battle guide: the three battles the server offers, each row titled", O::Record, 27, kBuilt, P::Names,
      nullptr, gallerystate::kPvpBattleRows},
-    {"PartyMinions", "the party's minions", O::Window, 28, kBuilt, P::Cover, nullptr, 0},
+    // In a competitive instance the server lists the own team's minions: each its health bar at
+    // the state's value.
+    {"PartyMinions", "the party's minions in a competitive instance: each minion's name and health", O::Window, 28, kBuilt,
+     P::Bar, nullptr, gallerystate::kPartyMinionRows},
     // The parties tab: the parties the server lists, in their kinds' groups, each its leader's name.
     {"PartySearch", "the party search: the parties listed in their kinds' groups", O::Window, 29, kBuilt, P::Names, nullptr,
      gallerystate::kPartySearchListed},
@@ -208,6 +211,10 @@ const std::vector<GalleryRow> kRows = {
      54, kBuilt, P::Lines, L"#0/0/2", 11},
     {"VendorGuildService", "the vendor window on the guild hall's services", O::Window, 54, kBuilt,
      P::TextRows, L"#0/0/3", 3},
+    // The mercenary roster with two slots bought and filled (last: a roster hero gives the party
+    // window its hero panel for good): the preview and both slots' rows, each a doll of a character.
+    {"MercenaryRosterHired", "the mercenary roster: two hired mercenaries in their slots, the first previewed", O::Window, 24,
+     kBuilt, P::Dolls, nullptr, gallerystate::kPartyMercenarySlots + 1},
 };
 
 } // namespace
