@@ -91,7 +91,11 @@ void Withdraw(FrameId child, bool hide) {
 void Queue(FrameId container, FrameId child) {
     QueueState& s = State();
     FrameShow(child, 0);
-    if (Queued(child)) FrameSetUserData(child, NextSequence());
+    // A child that was done while it was made (a panel with nothing to show yet) waits, hidden
+    // and unqueued, until it asks for its turn (9): shown now it would hold the one turn of the
+    // whole client, and no other queued frame would show behind it.
+    if (!Queued(child)) return;
+    FrameSetUserData(child, NextSequence());
     if (!s.shown) Show(container, child);
     else if (FrameGetParent(s.shown) == container) FrameSend(s.shown, 72, 0, 0);
 }

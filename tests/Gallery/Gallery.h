@@ -78,6 +78,8 @@ enum class GalleryProbe : uint32_t {
               // box's mark showing the one look of its state (gallerystate::ProbeChecks)
     Standings, // the attributes window: `expect` faction rows, each bar's fill ending within 2 pixels
                // of the standing the state gives (gallerystate::ProbeStandings)
+    Hud,      // a HUD element's content: its bars' fill against the state's fractions, or `expect`
+              // icons (gallerystate::ProbeHud)
 };
 
 struct GalleryRow {
@@ -416,6 +418,17 @@ std::string ProbeStandings(FrameId window, const UiGamePicture& picture, const G
 inline constexpr uint32_t kPartyMinionRows = 2, kPartyMercenarySlots = 2;
 void CloseParty(const GalleryRow& row);
 float PartyMinionHealth(uint32_t agent);
+// The HUD's state (GalleryStateHud.cpp): the HUD elements' lines in the view's form; the
+// player's energy as the server sends it (BuildHud, with the state). Before a HUD row opens: the
+// target row's selection (the player selects the own character; the next HUD row ends it). The
+// HUD rows' content probe: the stat bars' and the target's fill against the state's fraction,
+// else the icons in the element (the skill bar's kHudSkillBarSkills), `expect` of them; what it
+// measured.
+inline constexpr uint32_t kHudSkillBarSkills = 8;
+const wchar_t* HudForms();
+void BuildHud();
+void BeforeOpenHud(const GalleryRow& row);
+std::string ProbeHud(FrameId frame, const UiGamePicture& picture, const GalleryRow& row);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

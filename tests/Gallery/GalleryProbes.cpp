@@ -573,6 +573,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
         // Over the demo map: the element changes the picture inside its rectangle grown by 8 and
         // nowhere else.
         const TextChild text = row.probe == GalleryProbe::TextRows ? ReadTextChild(frame, row) : TextChild{};
+        const std::string content = row.probe == GalleryProbe::Hud ? gallerystate::ProbeHud(frame, picture, row) : "";
         Close(row, frame);
         const UiGamePicture without = ShotNow();
         const uint32_t stray = CountOutside(picture, grown, [&](uint32_t x, uint32_t y) { return picture.At(x, y) != without.At(x, y); });
@@ -591,6 +592,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
             measured << " (within " << at.x1 << " " << at.y1 << " " << at.x2 << " " << at.y2 << ")";
         }
         if (row.probe == GalleryProbe::TextRows) measured << ", " << ProbeTextRows(text, picture, &without, row);
+        if (row.probe == GalleryProbe::Hud) measured << ", " << content;
         if (row.waits) {
             if (stray || !drawn) measured << " (waits for " << row.waits << ")";
         } else {
@@ -603,6 +605,7 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
     char line[512];
     std::snprintf(line, sizeof line, "%02u-%s.bmp | %s | %u %u %u %u | %s | %s", unsigned(number), row.name, row.shows,
                   box.x1, box.y1, box.x2, box.y2, hud && row.probe == GalleryProbe::TextRows ? "drawn, text rows"
+                  : hud && row.probe == GalleryProbe::Hud ? "drawn, content"
                   : hud                                 ? "drawn"
                   : row.probe == GalleryProbe::Cells ? "cover, cells"
                   : row.probe == GalleryProbe::Bar   ? "cover, bar"

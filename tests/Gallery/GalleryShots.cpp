@@ -57,7 +57,7 @@ void GalleryFixture::SetUp() {
     CopyGalleryArchive();
     BindClientUi();
     FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
-    LoadViewForm((std::wstring(gallerystate::SocialForms()) + gallerystate::WorldForms() + gallerystate::GuildForms() +
+    LoadViewForm((std::wstring(gallerystate::HudForms()) + gallerystate::SocialForms() + gallerystate::WorldForms() + gallerystate::GuildForms() +
                   gallerystate::MapForms() + gallerystate::SellForms() + gallerystate::SkillForms() +
                   gallerystate::BookForms() + gallerystate::RowForms() + gallerystate::HeroesForms() +
                   gallerystate::PvpForms() + gallerystate::ItemsForms() + gallerystate::PartyForms() +
@@ -183,6 +183,7 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
         return f;
     }
     case GalleryOpen::Hud: {
+        gallerystate::BeforeOpenHud(row);
         const FrameId f = FrameGetChild(view, row.index);
         if (f) FrameShow(f, 1);
         return f;

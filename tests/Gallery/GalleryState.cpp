@@ -95,6 +95,7 @@ void Build() {
     BuildItems();
     BuildParty(true);
     BuildForms();
+    BuildHud();
 }
 
 } // namespace gallerystate

@@ -28,6 +28,12 @@ intptr_t PopupProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     return FrameDefaultProc(msg, wp, lp);
 }
 
+// A frame done while it is made (nothing to show yet): it withdraws (6) from its attach.
+intptr_t DoneAtOnceProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgAttach) FrameNotify(msg->frame, 6, 0, 0);
+    return PopupProc(msg, wp, lp);
+}
+
 // Records the shown broadcast's values.
 std::vector<intptr_t>& ShownLog() {
     static std::vector<intptr_t> log;
@@ -143,6 +149,31 @@ TEST_F(UiFrameQueueTest, DestroyedOrWithdrawnFramesHandOnTheTurn) {
     EXPECT_EQ(UiFrameQueueShown(), d);
     FrameDestroy(other);
     EXPECT_EQ(UiFrameQueueShown(), 0u);
+}
+
+// A frame that is done before it is queued (an empty notice panel made with the HUD) takes no
+// turn: queued with nothing shown, it stayed the one shown frame, hidden in effect, and every
+// frame queued after it in any container waited for ever.
+TEST_F(UiFrameQueueTest, AFrameDoneWhileMadeTakesNoTurnUntilItAsks) {
+    FrameId quiet = Container(0), notices = Container(0);
+    const UiFrameQueueChildRecord rec{0, 1, &DoneAtOnceProc, 0};
+    FrameId empty = 0;
+    FrameSend(quiet, 75, reinterpret_cast<intptr_t>(&rec), reinterpret_cast<intptr_t>(&empty));
+    ASSERT_NE(empty, 0u);
+    EXPECT_EQ(UiFrameQueueShown(), 0u);
+    EXPECT_FALSE(FrameIsShown(empty));
+    EXPECT_EQ(FrameGetUserData(empty), kUiFrameQueueNotQueued);
+    const FrameId notice = Queue(notices, 1);
+    EXPECT_EQ(UiFrameQueueShown(), notice);
+    EXPECT_TRUE(FrameIsShown(notice));
+    // Once it has something to show it asks (9) and takes the next turn.
+    FrameNotify(empty, 9, 0, 0);
+    EXPECT_EQ(UiFrameQueueShown(), notice);
+    FrameNotify(notice, 6, 0, 0);
+    EXPECT_EQ(UiFrameQueueShown(), empty);
+    EXPECT_TRUE(FrameIsShown(empty));
+    FrameDestroy(quiet);
+    FrameDestroy(notices);
 }
 
 TEST_F(UiFrameQueueTest, SelfDestroyingContainerAndClosingChildren) {

@@ -1,0 +1,212 @@
+// The HUD's state: the HUD elements' places in the view's form, what the server sends about the
+// player's own agent (its energy) and the player's selection before the row that pictures it;
+// and the content probe of the HUD rows (gallerystate::ProbeHud).
+#include "tests/Gallery/Gallery.h"
+
+#include "Engine/AgentView/AvApi.h"
+#include "Ui/Game/GmTarget.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Skill/GmAgentStatus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using svctest::SvcMsg;
+
+namespace gallerystate {
+
+namespace {
+
+// The player's energy: its maximum and the fraction the server gives (apart from the health's
+// 0.85, so a bar drawn at the other value shows).
+constexpr uint32_t kHudEnergyMaximum = 30;
+constexpr float kHudEnergy = 0.40f;
+
+bool s_hudSelected = false;
+
+bool HudSameColour(uint32_t a, uint32_t b) {
+    for (uint32_t shift : {0u, 8u, 16u})
+        if (std::abs(int32_t(a >> shift & 0xFF) - int32_t(b >> shift & 0xFF)) > 24) return false;
+    return true;
+}
+
+struct HudBox {
+    uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+HudBox HudPixels(FrameId f, const UiGamePicture& picture) {
+    FrameId screen = f;
+    while (FrameGetParent(screen)) screen = FrameGetParent(screen);
+    const struct FrameRect s = FrameGetFrameRect(screen), b = FrameGetFrameRect(f);
+    const float sx = float(picture.width) / (s.x2 - s.x1), sy = float(picture.height) / (s.y2 - s.y1);
+    HudBox out;
+    out.x1 = uint32_t(std::clamp((b.x1 - s.x1) * sx, 0.0f, float(picture.width)));
+    out.x2 = uint32_t(std::clamp((b.x2 - s.x1) * sx, 0.0f, float(picture.width)));
+    out.y1 = uint32_t(std::clamp(float(picture.height) - (b.y2 - s.y1) * sy, 0.0f, float(picture.height)));
+    out.y2 = uint32_t(std::clamp(float(picture.height) - (b.y1 - s.y1) * sy, 0.0f, float(picture.height)));
+    return out;
+}
+
+// A bar's fill read along its middle pixel rows: past a frame's edge (a run of at most 6 pixels
+// of the colour at either end; a bar with no frame starts with its fill), the fill's colour from
+// its start to where it ends; the longest fill of those rows.
+struct HudBarRead {
+    uint32_t start = 0, end = 0, inside = 0;
+};
+HudBarRead HudReadBar(const UiGamePicture& p, const HudBox& b) {
+    HudBarRead best;
+    constexpr uint32_t kEdge = 6;
+    const uint32_t third = (b.y2 - b.y1) / 3;
+    for (uint32_t y = b.y1 + third; y < b.y2 - third; ++y) {
+        HudBarRead r;
+        const uint32_t left = p.At(b.x1, y), right = p.At(b.x2 - 1, y);
+        r.start = b.x1;
+        while (r.start < b.x2 && r.start - b.x1 <= kEdge && HudSameColour(p.At(r.start, y), left)) ++r.start;
+        if (r.start - b.x1 > kEdge) r.start = b.x1;
+        r.inside = b.x2;
+        while (r.inside > r.start && b.x2 - r.inside <= kEdge && HudSameColour(p.At(r.inside - 1, y), right))
+            --r.inside;
+        if (b.x2 - r.inside > kEdge) r.inside = b.x2;
+        if (r.inside <= r.start + 2) continue;
+        const uint32_t fill = p.At(r.start + 2, y);
+        // After the last column of the fill's colour (a number drawn over the fill does not cut it).
+        r.end = r.inside;
+        while (r.end > r.start && !HudSameColour(p.At(r.end - 1, y), fill)) --r.end;
+        if (r.end - r.start > best.end - best.start) best = r;
+    }
+    return best;
+}
+
+// Blobs (4-connected) of the gallery's icon colour in the box: one per icon showing. A cell
+// may dim its icon (a skill that cannot be used now): the colour's strong green over little
+// blue, at full or dimmed brightness, against the strips' dark grounds.
+uint32_t HudIcons(const UiGamePicture& p, const HudBox& box) {
+    auto icon = [](uint32_t c) { return (c >> 8 & 0xFF) >= 0xB0 && (c & 0xFF) <= 0x60 && (c >> 16 & 0xFF) >= 0x60; };
+    const uint32_t w = box.x2 - box.x1, h = box.y2 - box.y1;
+    std::vector<uint8_t> seen(size_t(w) * h, 0);
+    std::vector<std::pair<uint32_t, uint32_t>> stack;
+    uint32_t blobs = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            if (seen[size_t(y) * w + x] || !icon(p.At(box.x1 + x, box.y1 + y))) continue;
+            ++blobs;
+            seen[size_t(y) * w + x] = 1;
+            stack.assign(1, {x, y});
+            while (!stack.empty()) {
+                const auto [cx, cy] = stack.back();
+                stack.pop_back();
+                const int32_t next[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+                for (const auto& d : next) {
+                    const int64_t nx = int64_t(cx) + d[0], ny = int64_t(cy) + d[1];
+                    if (nx < 0 || ny < 0 || nx >= int64_t(w) || ny >= int64_t(h)) continue;
+                    const size_t at = size_t(ny) * w + size_t(nx);
+                    if (seen[at] || !icon(p.At(box.x1 + uint32_t(nx), box.y1 + uint32_t(ny)))) continue;
+                    seen[at] = 1;
+                    stack.push_back({uint32_t(nx), uint32_t(ny)});
+                }
+            }
+        }
+    return blobs;
+}
+
+// One bar of an agent status frame (its child `child`) against the fraction the state gives.
+std::string HudBar(FrameId status, uint32_t child, float want, const UiGamePicture& picture, const GalleryRow& row,
+                   uint32_t* within) {
+    const FrameId bar = status ? FrameGetChild(status, child) : 0;
+    if (!bar || !FrameIsShown(bar)) {
+        if (!row.waits) {
+            ADD_FAILURE() << row.name << ": no bar shown";
+        }
+        return " no bar;";
+    }
+    const HudBox b = HudPixels(bar, picture);
+    if (b.x2 <= b.x1 + 8 || b.y2 <= b.y1 + 2) {
+        if (!row.waits) {
+            ADD_FAILURE() << row.name << ": the bar is not on screen";
+        }
+        return " bar not on screen;";
+    }
+    const HudBarRead r = HudReadBar(picture, b);
+    const double at = r.start + double(want) * (double(r.inside) - r.start);
+    const bool ok = r.inside > r.start && std::abs(double(r.end) - at) <= 2.0;
+    *within += ok ? 1 : 0;
+    if (!row.waits) {
+        EXPECT_TRUE(ok) << row.name << ": the bar (" << b.x1 << " to " << b.x2 << ") ends at " << r.end
+                        << ", the state gives " << at << " (inside " << r.start << " to " << r.inside << ")";
+    }
+    return " agent " + std::to_string(GmAgentStatusRead(status).agent) + " " + std::to_string(r.end) + "/" +
+           std::to_string(int(at + 0.5)) + (ok ? ";" : " (off);");
+}
+
+} // namespace
+
+const wchar_t* HudForms() {
+    // The HUD elements' places in the view's reference size of 1024 x 768 units, about the
+    // screen's edges (the chat and the compass have theirs; the effects strip and the
+    // district selector keep the whole view). The lines come first, in the view's own section.
+    return L"SkillUpkeep=8,48,320,36,LT\r\n"
+           L"NpcDialogue1=16,130,320,200,L\r\nNpcDialogue2=16,336,320,190,L\r\nDnStat=88,748,16,16,LB\r\n"
+           L"Target=362,8,300,60,T\r\nNotifyText=342,76,340,90,T\r\nBlurb=342,180,340,80,T\r\n"
+           L"StClock=846,198,170,20,RT\r\nMissionProgress=816,224,200,64,RT\r\nMissionStatus=816,296,200,120,RT\r\n"
+           L"Hint=744,430,272,150,R\r\nBundle=452,556,120,24,B\r\nSkillWarmup=412,584,200,14,B\r\n"
+           L"StatHealth=352,606,156,18,B\r\nStatEnergy=516,606,156,18,B\r\nWeaponBar=208,630,136,40,B\r\n"
+           L"SkillBar=352,630,320,40,B\r\nLevelProgress=352,676,320,8,B\r\n";
+}
+
+void BuildHud() {
+    EXPECT_EQ(SvcMsg(160).U(41).U(kAgent).U(kHudEnergyMaximum).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(163).U(33).U(kAgent).F(kHudEnergy).Deliver(), 1);
+}
+
+void BeforeOpenHud(const GalleryRow& row) {
+    if (row.open != GalleryOpen::Hud) return;
+    // The selection of the target row ends with the next HUD row (the target's picture without
+    // it is read with the selection kept).
+    if (s_hudSelected && row.index != kGmViewChildTarget) {
+        AgentViewSetSelected(AgentId{});
+        s_hudSelected = false;
+    }
+    switch (row.index) {
+    case kGmViewChildTarget:
+        // The player selects the own character.
+        AgentViewSetSelected(AgentId(kAgent));
+        s_hudSelected = true;
+        break;
+    default:
+        break;
+    }
+}
+
+std::string ProbeHud(FrameId frame, const UiGamePicture& picture, const GalleryRow& row) {
+    uint32_t within = 0;
+    switch (row.index) {
+    case kGmViewChildStatHealth: {
+        const std::string s = HudBar(frame, kAgentStatusChildHealth, PartyHealth(kAgent), picture, row, &within);
+        return "bars " + std::to_string(within) + " of 1 within 2 px:" + s;
+    }
+    case kGmViewChildStatEnergy: {
+        const std::string s = HudBar(frame, kAgentStatusChildEnergy, kHudEnergy, picture, row, &within);
+        return "bars " + std::to_string(within) + " of 1 within 2 px:" + s;
+    }
+    case kGmViewChildTarget: {
+        const FrameId status = FrameGetChild(frame, kGmTargetStatus);
+        if (!row.waits) {
+            EXPECT_EQ(status ? GmAgentStatusRead(status).agent : 0u, kAgent) << row.name << ": the target shown";
+        }
+        const std::string s = HudBar(status, kAgentStatusChildHealth, PartyHealth(kAgent), picture, row, &within);
+        return "bars " + std::to_string(within) + " of 1 within 2 px:" + s;
+    }
+    default: {
+        // The icon strips: one icon a skill or effect the state gives.
+        const uint32_t icons = HudIcons(picture, HudPixels(frame, picture));
+        if (!row.waits) {
+            EXPECT_EQ(icons, row.expect) << row.name << ": icons showing the gallery's icon colour";
+        }
+        return "icon cells " + std::to_string(icons) + " of " + std::to_string(row.expect);
+    }
+    }
+}
+
+} // namespace gallerystate
