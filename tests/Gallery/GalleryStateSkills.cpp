@@ -6,6 +6,7 @@
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstSkill.h"
+#include "Engine/Controls/CtlView.h"
 #include "Net/Gc/GcTest.h"
 #include "Ui/Skill/GmCtlSkCard.h"
 #include "Ui/Skill/GmCtlSkList.h"
@@ -52,6 +53,10 @@ std::vector<ConstSkillRow> s_skillsStateRows;
 // card describes.
 constexpr uint32_t kSkillsStateCardSkill = 9;
 constexpr const wchar_t* kSkillsStateCardName = L"Bridgelight";
+// Its card's description as the strings make it: the skill's type (34036, an attack), its own
+// description (75058), then the attribute line (878) with its attribute's name (100265), in the
+// typed form (876).
+constexpr const wchar_t* kSkillsStateCardDescription = L"Strike. Lights the area and reveals hidden foes. (Wayfaring)";
 
 bool SkillsStateListed(const ConstSkillRow& row) {
     return row.profession == kSkillsStateProfession && ((row.flags >> 2) & 1u) == 0 && row.chapter <= 1;
@@ -142,17 +147,20 @@ const wchar_t* SkillForms() {
 }
 
 std::vector<FrameId> SkillCardTexts(FrameId window) {
-    // The shown skill cards' names.
+    // The shown skill cards' names and descriptions (the text inside the description's view).
     std::vector<FrameId> cards, out;
     ShownFramesWith(window, &GmCtlSkCardProc, &cards);
-    for (FrameId card : cards)
+    for (FrameId card : cards) {
         if (const FrameId name = FrameGetChild(card, kGmCtlSkCardChildName)) out.push_back(name);
+        if (const FrameId view = FrameGetChild(card, kGmCtlSkCardChildDescription))
+            if (const FrameId text = CtlViewGetContent(view)) out.push_back(text);
+    }
     return out;
 }
 
 std::vector<std::wstring> SkillCardNames() {
     EXPECT_EQ(GallerySkillName(kSkillsStateCardSkill), kSkillsStateNameFirst + 8);
-    return {kSkillsStateCardName};
+    return {kSkillsStateCardName, kSkillsStateCardDescription};
 }
 
 void EndSkills() {

@@ -111,8 +111,8 @@ const std::vector<GalleryRow> kRows = {
     // Opened as the server's offer of battles opens it: the random map's row and the offered maps.
     {"SelectMission", "the mission selection: the random map and three offered maps, each its name", O::Record, 42, kBuilt,
      P::Names, nullptr, gallerystate::kSelectMissionRows},
-    {"SkillCapture", "the skill capture window: the offered skills, the first one's name on its card", O::Record, 43, kBuilt,
-     P::Names, nullptr, 1},
+    {"SkillCapture", "the skill capture window: the offered skills, the first one's name and description on its card", O::Record,
+     43, kBuilt, P::Names, nullptr, 2},
     {"SkillPlace", "the skill placement window: the bar's eight skills in its slots", O::Record, 44, kBuilt, P::Cells, nullptr,
      8},
     // The tome's list: the account's unlocked skills of its profession, and the selected one's card.
