@@ -52,8 +52,8 @@ const std::vector<GalleryRow> kRows = {
     {"HairStyle", "the hair style window: the preview and the pickers' rows, each a doll of the character", O::Window, 15, kBuilt,
      P::Dolls, nullptr, 5},
     // The quests group lists the five quests and, as the current mission has objectives, its map.
-    {"HelpGuide", "the help guide: its topics, the player's quests and the current mission's map", O::Window, 16, kBuilt,
-     P::Names, nullptr, gallerystate::kQuestCount + 1},
+    {"HelpGuide", "the help guide: its topics, the player's quests and the current mission's map, the skill bar's skills",
+     O::Window, 16, kBuilt, P::Names, nullptr, gallerystate::kQuestCount + 1 + gallerystate::kHelpGuideBarSkills},
     // The inventory on the first bag: its bag window (child 0) shows the twelve items' icons.
     {"Inventory", "the inventory on the first bag: its twelve items in their cells", O::Window, 17, kBuilt, P::Cells, L"#0",
      gallerystate::kFirstBagItems},
