@@ -64,9 +64,11 @@ constexpr const wchar_t* kSkillsStateBarNames[kHelpGuideBarSkills] = {
     L"Lantern Ward",   L"Reedwater Step", L"Ninth Bell Toll", L"Ferryman's Patience",
     L"Mossback Guard", L"Ember Kindling", L"Millstone Blow",  L"Quiet Current"};
 // Its card's description as the strings make it: the skill's type (34036, an attack), its own
-// description (75058), then the attribute line (878) with its attribute's name (100265), in the
-// typed form (876).
-constexpr const wchar_t* kSkillsStateCardDescription = L"Strike. Lights the area and reveals hidden foes. (Wayfaring)";
+// description (75058) holding its first value, then the attribute line (878) with its
+// attribute's name (100265), in the typed form (876). The value is the one at the player's rank
+// (0: the player has no points in the skill's attribute), coloured as it grows with the rank.
+constexpr const wchar_t* kSkillsStateCardDescription[2] = {L"Strike. Lights the area for <c=#8fff8f>",
+                                                           L"</c> seconds and reveals hidden foes. (Wayfaring)"};
 
 bool SkillsStateListed(const ConstSkillRow& row) {
     return row.profession == kSkillsStateProfession && ((row.flags >> 2) & 1u) == 0 && row.chapter <= 1;
@@ -170,7 +172,11 @@ std::vector<FrameId> SkillCardTexts(FrameId window) {
 
 std::vector<std::wstring> SkillCardNames() {
     EXPECT_EQ(GallerySkillName(kSkillsStateCardSkill), kSkillsStateNameFirst + 8);
-    return {kSkillsStateCardName, kSkillsStateCardDescription};
+    const ConstSkillRow& card = *ConstSkillGet(kSkillsStateCardSkill);
+    EXPECT_NE(card.scale1[0], card.scale1[1]) << "a value that grows with the rank";
+    const uint32_t value = ConstSkillScale(0, card.scale1[0], card.scale1[1]);
+    return {kSkillsStateCardName,
+            kSkillsStateCardDescription[0] + std::to_wstring(value) + kSkillsStateCardDescription[1]};
 }
 
 void EndSkills() {
