@@ -25,6 +25,7 @@
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiCtlWebLink.h"
+#include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/UiApi.h"
 
 #include <algorithm>
@@ -271,7 +272,8 @@ public:
     }
 
     void AddSkill(uint32_t skill) {
-        const ConstSkillRow* row = skill <= kGmHelpSkillIdMax ? ConstSkillGet(skill) : nullptr;
+        // Named as the skill bar and the skill cards name it (the skill texts' row).
+        const ConstSkillRow* row = skill <= kGmHelpSkillIdMax ? GmSkRow(skill) : nullptr;
         if (!row) {
             LogReport(2, kSource, __LINE__, "skill %u is out of range; no guide entry", skill);
             return;

@@ -429,6 +429,12 @@ const wchar_t* HudForms();
 void BuildHud();
 void BeforeOpenHud(const GalleryRow& row);
 std::string ProbeHud(FrameId frame, const UiGamePicture& picture, const GalleryRow& row);
+// The help guide's character group (GalleryStateSkills.cpp): its entries, the skill bar's
+// skills named as the gallery names them, appended to the guide's name rows; the names of the
+// ones the window shows without scrolling.
+inline constexpr uint32_t kHelpGuideBarSkills = 8;
+void AppendHelpGuideSkillFrames(FrameId window, std::vector<GalleryNameFrame>* out);
+void AppendHelpGuideSkillNames(std::vector<std::wstring>* out);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -126,10 +126,15 @@ std::vector<GalleryNameFrame> FormsNameFrames(FrameId window) {
         while (!text.empty() && text.back() == L'\0') text.pop_back();
         out.push_back({r, text});
     }
+    AppendHelpGuideSkillFrames(window, &out);
     return out;
 }
 
-std::vector<std::wstring> FormsNames() { return {std::begin(kFormsQuestNames), std::end(kFormsQuestNames)}; }
+std::vector<std::wstring> FormsNames() {
+    std::vector<std::wstring> names(std::begin(kFormsQuestNames), std::end(kFormsQuestNames));
+    AppendHelpGuideSkillNames(&names);
+    return names;
+}
 
 std::string ProbeStandings(FrameId window, const UiGamePicture& picture, const GalleryRow& row) {
     std::vector<FrameId> rows;

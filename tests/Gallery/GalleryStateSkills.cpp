@@ -2,16 +2,21 @@
 // it has unlocked, sent as the account server sends them on login (the tome the state reads,
 // GalleryStateWorld.cpp: profession 1, not elite, lists them), and the player's own status in
 // the friends list.
+#include "Base/rtl/Array.h"
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstSkill.h"
+#include "Engine/Controls/CtlView.h"
 #include "Net/Gc/GcTest.h"
+#include "Ui/Controls/UiCtlWebLink.h"
 #include "Ui/Skill/GmCtlSkCard.h"
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Skill/GmCtlTest.h"
+#include "Ui/Social/GmHelpGuide.h"
 #include "tests/Gallery/Gallery.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +57,18 @@ std::vector<ConstSkillRow> s_skillsStateRows;
 // card describes.
 constexpr uint32_t kSkillsStateCardSkill = 9;
 constexpr const wchar_t* kSkillsStateCardName = L"Bridgelight";
+// The help guide's character group (its kind); the bar's skills' names as GalleryStrings.txt
+// gives them (75000 on), the first six of which the guide shows above the fold of its list.
+constexpr uint32_t kSkillsStateHelpOwn = 4, kSkillsStateHelpShown = 6;
+constexpr const wchar_t* kSkillsStateBarNames[kHelpGuideBarSkills] = {
+    L"Lantern Ward",   L"Reedwater Step", L"Ninth Bell Toll", L"Ferryman's Patience",
+    L"Mossback Guard", L"Ember Kindling", L"Millstone Blow",  L"Quiet Current"};
+// Its card's description as the strings make it: the skill's type (34036, an attack), its own
+// description (75058) holding its first value, then the attribute line (878) with its
+// attribute's name (100265), in the typed form (876). The value is the one at the player's rank
+// (0: the player has no points in the skill's attribute), coloured as it grows with the rank.
+constexpr const wchar_t* kSkillsStateCardDescription[2] = {L"Strike. Lights the area for <c=#8fff8f>",
+                                                           L"</c> seconds and reveals hidden foes. (Wayfaring)"};
 
 bool SkillsStateListed(const ConstSkillRow& row) {
     return row.profession == kSkillsStateProfession && ((row.flags >> 2) & 1u) == 0 && row.chapter <= 1;
@@ -142,17 +159,24 @@ const wchar_t* SkillForms() {
 }
 
 std::vector<FrameId> SkillCardTexts(FrameId window) {
-    // The shown skill cards' names.
+    // The shown skill cards' names and descriptions (the text inside the description's view).
     std::vector<FrameId> cards, out;
     ShownFramesWith(window, &GmCtlSkCardProc, &cards);
-    for (FrameId card : cards)
+    for (FrameId card : cards) {
         if (const FrameId name = FrameGetChild(card, kGmCtlSkCardChildName)) out.push_back(name);
+        if (const FrameId view = FrameGetChild(card, kGmCtlSkCardChildDescription))
+            if (const FrameId text = CtlViewGetContent(view)) out.push_back(text);
+    }
     return out;
 }
 
 std::vector<std::wstring> SkillCardNames() {
     EXPECT_EQ(GallerySkillName(kSkillsStateCardSkill), kSkillsStateNameFirst + 8);
-    return {kSkillsStateCardName};
+    const ConstSkillRow& card = *ConstSkillGet(kSkillsStateCardSkill);
+    EXPECT_NE(card.scale1[0], card.scale1[1]) << "a value that grows with the rank";
+    const uint32_t value = ConstSkillScale(0, card.scale1[0], card.scale1[1]);
+    return {kSkillsStateCardName,
+            kSkillsStateCardDescription[0] + std::to_wstring(value) + kSkillsStateCardDescription[1]};
 }
 
 void EndSkills() {
@@ -166,6 +190,31 @@ void EndSkills() {
     s_skillsStateRows.clear();
     GcLoginSetMasksForTest(0, 0, 0);
     MissionCliResetContentMasks();
+}
+
+void AppendHelpGuideSkillFrames(FrameId window, std::vector<GalleryNameFrame>* out) {
+    // The character group's entries that name one of the bar's skills: each a link row whose
+    // label is its text. The group also lists the player's professions once a row's state gave
+    // them; a skill's entry without its name is missing from the count.
+    const FrameId group = GmHelpGuideGroupOf(window, kSkillsStateHelpOwn);
+    std::vector<FrameId> rows;
+    if (group) ShownFramesWith(group, &UiWebLinkProc, &rows);
+    for (FrameId r : rows) {
+        Array<wchar_t> label;
+        FrameSend(r, 76, reinterpret_cast<intptr_t>(&label), 0);
+        std::wstring text(label.Data() ? label.Data() : L"", label.Count());
+        while (!text.empty() && text.back() == L'\0') text.pop_back();
+        if (std::find(std::begin(kSkillsStateBarNames), std::end(kSkillsStateBarNames), text) != std::end(kSkillsStateBarNames))
+            out->push_back({r, text});
+    }
+}
+
+void AppendHelpGuideSkillNames(std::vector<std::wstring>* out) {
+    // The bar's skills are the gallery's first (75000 on).
+    for (uint32_t k = 0; k < kSkillsStateHelpShown; ++k) {
+        EXPECT_EQ(GallerySkillName(GallerySkills()[k]), kSkillsStateNameFirst + k);
+        out->push_back(kSkillsStateBarNames[k]);
+    }
 }
 
 } // namespace gallerystate

@@ -52,8 +52,8 @@ const std::vector<GalleryRow> kRows = {
     {"HairStyle", "the hair style window: the preview and the pickers' rows, each a doll of the character", O::Window, 15, kBuilt,
      P::Dolls, nullptr, 5},
     // The quests group lists the five quests and, as the current mission has objectives, its map.
-    {"HelpGuide", "the help guide: its topics, the player's quests and the current mission's map", O::Window, 16, kBuilt,
-     P::Names, nullptr, gallerystate::kQuestCount + 1},
+    {"HelpGuide", "the help guide: its topics, the player's quests and the current mission's map, the skill bar's skills",
+     O::Window, 16, kBuilt, P::Names, nullptr, gallerystate::kQuestCount + 1 + gallerystate::kHelpGuideBarSkills},
     // The inventory on the first bag: its bag window (child 0) shows the twelve items' icons.
     {"Inventory", "the inventory on the first bag: its twelve items in their cells", O::Window, 17, kBuilt, P::Cells, L"#0",
      gallerystate::kFirstBagItems},
@@ -114,8 +114,8 @@ const std::vector<GalleryRow> kRows = {
     // Opened as the server's offer of battles opens it: the random map's row and the offered maps.
     {"SelectMission", "the mission selection: the random map and three offered maps, each its name", O::Record, 42, kBuilt,
      P::Names, nullptr, gallerystate::kSelectMissionRows},
-    {"SkillCapture", "the skill capture window: the offered skills, the first one's name on its card", O::Record, 43, kBuilt,
-     P::Names, nullptr, 1},
+    {"SkillCapture", "the skill capture window: the offered skills, the first one's name and description on its card", O::Record,
+     43, kBuilt, P::Names, nullptr, 2},
     {"SkillPlace", "the skill placement window: the bar's eight skills in its slots", O::Record, 44, kBuilt, P::Cells, nullptr,
      8},
     // The tome's list: the account's unlocked skills of its profession, and the selected one's card.

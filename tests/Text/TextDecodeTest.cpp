@@ -608,6 +608,68 @@ TEST_F(TextDecodeTest, TemplatesThatMultiplyTheirArgumentsWithoutBoundShowEmpty)
     EXPECT_EQ(Decode(coded), L"");
 }
 
+// A described ability's text: an outer string whose nested strings hold nested strings of
+// their own, each a run of concatenated items (a coloured number is a literal, a number and a
+// literal), beside a plain nested name and a numbers-only item.
+TEST_F(TextDecodeTest, NestedStringsOfConcatenatedItemsDecodeAtOnce) {
+    Install(0);
+    // The strings, spread over several files as a language's strings are.
+    enum : uint32_t { kWhole, kBody, kLine, kName, kLiteral, kNumber, kRange, kKind, kCount };
+    const uint32_t id[kCount] = {877, 75050, 878, 2078, 8, 4, 859, 2011};
+    const wchar_t* const text[kCount] = {L"%str1%. %str2%%str3%",
+                                         L"Deals %str1% damage, %str2% more for %str3% seconds.",
+                                         L" (%str1%)",
+                                         L"Embercraft",
+                                         L"%str1%",
+                                         L"%num1%",
+                                         L"%num1%...%num2%",
+                                         L"Spell"};
+    std::map<uint32_t, std::vector<std::pair<const wchar_t*, uint64_t>>> files;
+    for (uint32_t k = 0; k < kCount; ++k) {
+        auto& file = files[id[k] / kConstTextStringsPerFile];
+        file.resize(kConstTextStringsPerFile, {L"", 0});
+        file[id[k] % kConstTextStringsPerFile] = {text[k], 0};
+    }
+    for (const auto& [index, strings] : files) Store(ConstTextFileId(0, index), Pack(strings));
+    // A scaled value: coloured when it grows with the rank, a range when the ranks differ.
+    auto value = [&id](Array<wchar_t>& out, uint32_t lo, uint32_t hi, bool coloured) {
+        if (coloured) TextBufferEncodeParams(out, id[kLiteral], 7u, L"<c=#8fff8f>", 0u);
+        if (lo != hi) {
+            if (coloured) TextBufferAppendParams(out, id[kRange], 1u, lo, 2u, hi, 0u);
+            else TextBufferEncodeParams(out, id[kRange], 1u, lo, 2u, hi, 0u);
+        } else if (coloured) {
+            TextBufferAppendParams(out, id[kNumber], 1u, lo, 0u);
+        } else {
+            TextBufferEncodeParams(out, id[kNumber], 1u, lo, 0u);
+        }
+        if (coloured) TextBufferAppendParams(out, id[kLiteral], 7u, L"</c>", 0u);
+    };
+    struct Case {
+        uint32_t lo, hi;
+        bool coloured;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {5, 5, false, L"Spell. Deals 5 damage, 5 more for 5 seconds. (Embercraft)"},
+        {5, 5, true, L"Spell. Deals <c=#8fff8f>5</c> damage, <c=#8fff8f>5</c> more for <c=#8fff8f>5</c> seconds. "
+                     L"(Embercraft)"},
+        {2, 9, true, L"Spell. Deals <c=#8fff8f>2...9</c> damage, <c=#8fff8f>2...9</c> more for <c=#8fff8f>2...9</c> "
+                     L"seconds. (Embercraft)"},
+    };
+    for (const Case& c : cases) {
+        Array<wchar_t> b, d, a;
+        value(b, c.lo, c.hi, c.coloured);
+        value(d, c.lo, c.hi, c.coloured);
+        value(a, c.lo, c.hi, c.coloured);
+        const std::wstring attribute = TextEncodeParams(id[kLine], 10u, TextEncode(id[kName]), 0u);
+        const std::wstring body = TextEncodeParams(id[kBody], 10u, b.Data(), 11u, d.Data(), 12u, a.Data(), 0u);
+        const std::wstring whole =
+            TextEncodeParams(id[kWhole], 10u, TextEncode(id[kKind]), 11u, body.c_str(), 12u, attribute.c_str(), 0u);
+        EXPECT_EQ(Decode(whole.c_str()), c.expected) << c.lo << ".." << c.hi << " coloured " << c.coloured;
+        TextRecycleBuffers();
+    }
+}
+
 // Every delivery walks the whole coded string. A string with many items asks for each of
 // its strings once; one with as many different strings as a server message can carry gives
 // up with an empty text (logged) instead of stalling the thread.

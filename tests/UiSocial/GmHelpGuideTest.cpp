@@ -11,14 +11,17 @@
 #include "Base/rtl/Prop.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
+#include "Const/ConstSkill.h"
 #include "Base/rtl/Url.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Social/GmHelpGuide.h"
 #include "Ui/UiMsg.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -136,7 +139,7 @@ class GmHelpGuideWindowTest : public GmHelpGuideTest {
 public:
     std::string StringSource() const override {
         return "language 0\n3 Torvelin\n8 %str1%\n69090 Basics\n69091 Combat\n69093 Getting started\n"
-               "70158 Crafting\n91435 Travel\n70138 Search\n";
+               "70158 Crafting\n91435 Travel\n70138 Search\n75800 Lantern Ward\n75801 Reedwater Step\n";
     }
     void SetUp() override {
         GmHelpGuideTest::SetUp();
@@ -304,6 +307,26 @@ TEST_F(GmHelpGuideWindowTest, QuestsOutOfRangeOrWithoutANameGetNoEntry) {
     m_guide = 0;
     CharCliContextDestroy(PropGet(PropSlotCharacter));
     PropSet(PropSlotCharacter, nullptr);
+}
+
+// A skill's entry is named as the skill bar and the skill cards name it: from the skill texts'
+// row, which may stand in for the table's.
+TEST_F(GmHelpGuideWindowTest, SkillEntriesAreNamedAsTheSkillTextsNameThem) {
+    ConstSkillRow rows[2] = {*ConstSkillGet(7), *ConstSkillGet(8)};
+    rows[0].name = 75800;
+    rows[1].name = 75801;
+    GmCtlTestSetSkillRows(rows, 2);
+    struct Restore {
+        ~Restore() { GmCtlTestSetSkillRows(nullptr, 0); }
+    } restore;
+    Open();
+    GmHelpGuideAddRecent(7);
+    GmHelpGuideAddRecent(8);
+    Step(0.016f);
+    PumpTexts();
+    std::vector<std::wstring> labels = SortedLabels(3);
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::wstring>{L"Lantern Ward", L"Reedwater Step"}));
 }
 
 } // namespace
