@@ -137,8 +137,9 @@ void PartyMinionsArrive() {
     PartyInstance(kPartyInstanceCompetitive);
     // The team table keeps its entries until the next instance is entered: a second opening finds
     // the own party's entry there.
-    if (!MissionCliIsTeamKey(kPartyTeamKey))
+    if (!MissionCliIsTeamKey(kPartyTeamKey)) {
         EXPECT_EQ(SvcMsg(431).U(kPartyOwnParty).U(kPartyTeamKey).U(0).U(1).U(0).Str(L"").Deliver(), 1);
+    }
     for (const PartyMinion& m : kPartyMinions) {
         EXPECT_EQ(SvcMsg(86)
                       .U(m.npc)
