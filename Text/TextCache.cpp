@@ -116,6 +116,7 @@ void LoadStep(TextContext* ctx, TextFileEntry* file, uint32_t elapsedMs) {
     if (file->handle == HFile::None) {
         int error = 0;
         file->handle = FileOpen(file->name, kFileAccessRead, &error);
+        file->openFailed = file->handle == HFile::None;
         if (file->handle == HFile::None) return;
     }
     // In a recorded or replayed run FileIsReady itself waits for a read under way (lock-step).
@@ -184,6 +185,15 @@ void TextSetLanguageFiles(uint32_t row, uint32_t count, const wchar_t* const* na
 
 void TextUpdate(uint32_t elapsedMs) {
     TextCacheRun(TextGetContext(), elapsedMs);
+}
+
+uint32_t TextLoadsUnderWay() {
+    TextContext* ctx = TextGetContext();
+    uint32_t n = 0;
+    for (TextFileEntry* f = ctx->loading.First(); f; f = ctx->loading.Next(f))
+        if (f->handle != HFile::None || !f->openFailed) ++n;
+    for (TextCacheEntry* e = ctx->readyList.First(); e; e = ctx->readyList.Next(e)) ++n;
+    return n;
 }
 
 void TextCacheRequest(TextContext* ctx, TextRequest* request, uint32_t id, uint32_t row) {

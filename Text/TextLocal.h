@@ -44,6 +44,7 @@ struct TextScratch {
 struct TextFileEntry {
     uint32_t loaderCalled;
     uint32_t retryMs;
+    uint32_t openFailed; // its last try could not open it
     wchar_t name[kFilePackedNameSize];
     HFile handle;
     uint32_t row;

@@ -77,10 +77,18 @@ void NearestDepths(DrawState& st, uint32_t keep) {
     }
 }
 
+// The last keys: parts equal in every other key (one material, one camera) keep the order in which
+// they were queued, so that overlapping translucent parts, such as neighbouring interface cells,
+// always cover one another the same way whatever else shares the bucket.
+bool SnapshotThenQueueLess(const GrModelPart* a, const GrModelPart* b) {
+    if (a->snapshotId != b->snapshotId) return a->snapshotId < b->snapshotId;
+    return a->queueIndex < b->queueIndex;
+}
+
 bool KeysLess(const GrModelPart* a, const GrModelPart* b) {
     if (a->implementationId != b->implementationId) return a->implementationId < b->implementationId;
     if (a->textureListId != b->textureListId) return a->textureListId < b->textureListId;
-    return a->snapshotId < b->snapshotId;
+    return SnapshotThenQueueLess(a, b);
 }
 
 void SortBucket(DrawState& st, uint32_t sortOrder) {
@@ -105,7 +113,7 @@ void SortBucket(DrawState& st, uint32_t sortOrder) {
                 if (db < da) return false;
                 return a->textureListId < b->textureListId;
             }
-            return a->snapshotId < b->snapshotId;
+            return SnapshotThenQueueLess(a, b);
         });
         break;
     }

@@ -650,6 +650,7 @@ void GrModelQueue(uint32_t deviceId, GrModel* m, uint32_t flags, Array<GrModelPa
         p.snapshotId = snapshotId;
         p.drawLightZone = m->lightZone;
         ED_ASSERT(p.sortOrder < GrDrawBucketCount, kSource, 141);
+        p.queueIndex = buckets[p.sortOrder].Count();
         buckets[p.sortOrder].Add(&p);
         GrMaterialRequestTextures(p.material, deviceId, quality, depth);
         GrPerfAdd(GrPerfTriangles, triangles);

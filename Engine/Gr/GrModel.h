@@ -50,6 +50,7 @@ struct GrModelPart {
     uint32_t textureListId;
     uint32_t materialFlags;
     uint32_t snapshotId; // written when queued
+    uint32_t queueIndex; // its place in its bucket, written when queued: parts of equal keys keep it
     Color32 color;
     CGrLightZone* drawLightZone; // written when queued (no reference)
     GrBound bounds;              // world bounds, refreshed by the combiner

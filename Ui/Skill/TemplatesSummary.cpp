@@ -119,8 +119,13 @@ public:
         if (!rec) return;
         const float side = ImageSide(rec->clientWidth);
         float y = rec->clientHeight;
-        for (uint32_t i = 0; i < kAcctTemplateSkills; ++i)
-            if (const FrameId image = FrameGetChild(m_frame, i)) FrameSetRect(image, FramePoint{side * float(i), y - side}, FrameSize{side, side});
+        // The eighths end on whole pixels: drawing snaps each image's origin to a pixel, so images
+        // a half pixel wide of one would overlap their neighbour by a column, and which of two
+        // overlapping images covers it is up to the renderer's order.
+        for (uint32_t i = 0; i < kAcctTemplateSkills; ++i) {
+            const float x1 = FrameSnapToPixel(side * float(i)), x2 = FrameSnapToPixel(side * float(i + 1));
+            if (const FrameId image = FrameGetChild(m_frame, i)) FrameSetRect(image, FramePoint{x1, y - side}, FrameSize{x2 - x1, side});
+        }
         y -= side;
         for (uint32_t id : {kTempltSkillPartAttributes, kTempltSkillPartProfessions}) {
             const FrameId text = FrameGetChild(m_frame, id);

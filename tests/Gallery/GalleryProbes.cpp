@@ -476,11 +476,12 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
     UiGamePicture picture = Settle();
     if (row.probe == GalleryProbe::Cells && !row.waits) {
         // Item icons load on the file system's workers: frames until the cells show them
-        // (bounded).
+        // (bounded). The frames take no time: how many a load needs must not move the caret's
+        // blink or any other clock of the pictures after this one.
         PixelBox whole{0, 0, kGalleryWidth, kGalleryHeight};
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (CountBlobs(picture, whole, &IsIcon) < row.expect && std::chrono::steady_clock::now() < end) {
-            Step(0.016f);
+            Step(0.0f);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             picture = ShotNow();
         }

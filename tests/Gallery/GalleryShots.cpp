@@ -252,20 +252,13 @@ UiGamePicture GalleryFixture::Settle() {
 }
 
 void GalleryFixture::DecodeTexts() {
-    // Texts of strings the gallery's content lacks stay pending: the pump ends when the count
-    // has not moved for 200 ms (bounded by 5 s), not when it reaches 0.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    uint32_t last = FrTextPendingCount();
-    auto still = std::chrono::steady_clock::now();
-    while (last != 0 && std::chrono::steady_clock::now() < end) {
+    // Every text the picture needs is decoded before it is taken: the pump ends when no text is
+    // pending, or when every pending one waits on a string file the gallery's content lacks (no
+    // load is under way), never on a quiet spell of wall time (bounded by 30 s).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (FrTextPendingCount() != 0 && std::chrono::steady_clock::now() < end) {
         TextUpdate(10);
-        const uint32_t now = FrTextPendingCount();
-        if (now != last) {
-            last = now;
-            still = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - still > std::chrono::milliseconds(200)) {
-            break;
-        }
+        if (FrTextPendingCount() == 0 || TextLoadsUnderWay() == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

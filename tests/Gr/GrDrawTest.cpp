@@ -1,6 +1,7 @@
-// The model draw queue: the records of a draw, the order within each sort mode, nearest depths
-// (kept on request), the last bucket's own pass, culled models held until the scene ends,
-// batches split when light slots run out, and structural changes while queued.
+// The model draw queue: the records of a draw, the order within each sort mode (parts of equal
+// keys in queue order), nearest depths (kept on request), the last bucket's own pass, culled
+// models held until the scene ends, batches split when light slots run out, and structural
+// changes while queued.
 #include "Engine/Gr/GrDevLocal.h"
 #include "Engine/Gr/GrLight.h"
 #include "GrModelTestSupport.h"
@@ -156,6 +157,45 @@ TEST_F(GrDrawTest, OrderWithinEachSortMode) {
     order.clear();
     for (const Part& p : PartRecords()) order.push_back(p.model);
     EXPECT_EQ(order, (std::vector<uint32_t>{IdOf(c1), IdOf(nearA), IdOf(e1)}));
+}
+
+// Parts equal in every key (one material, one depth, one camera) go out in the order they were
+// queued, in each sort mode, however many other parts share the bucket: neighbouring translucent
+// interface cells that overlap by a pixel then always cover one another the same way.
+TEST_F(GrDrawTest, PartsOfEqualKeysKeepTheirQueueOrder) {
+    struct Case {
+        uint32_t sortOrder;
+        std::vector<uint32_t> otherOps; // the other parts' materials: other implementations
+    };
+    const Case cases[] = {{5, {3, 13, 7}}, {2, {0, 1, 4}}, {13, {0, 1, 4}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sortOrder);
+        const HGrMaterial shared = Mat({c.otherOps[0]}, c.sortOrder);
+        std::vector<HGrMaterial> others;
+        for (uint32_t op : c.otherOps) others.push_back(Mat({op, op}, c.sortOrder));
+        std::vector<HGrModel> equal, list;
+        for (uint32_t i = 0; i < 40; ++i) {
+            equal.push_back(At(0.01f * float(i), 40, shared));
+            list.push_back(equal.back());
+            if (i % 2) list.push_back(At(0, 40, others[i % others.size()]));
+        }
+        auto equalOrder = [&] {
+            std::vector<uint32_t> ids;
+            for (const Part& p : PartRecords())
+                for (HGrModel m : equal)
+                    if (p.model == IdOf(m)) ids.push_back(p.model);
+            return ids;
+        };
+        std::vector<uint32_t> queued;
+        for (HGrModel m : equal) queued.push_back(IdOf(m));
+        Draw(list);
+        EXPECT_EQ(equalOrder(), queued);
+        // The same parts queued the other way round come out the other way round.
+        std::reverse(list.begin(), list.end());
+        std::reverse(queued.begin(), queued.end());
+        Draw(list);
+        EXPECT_EQ(equalOrder(), queued);
+    }
 }
 
 TEST_F(GrDrawTest, KeptNearestDepthsComeFromTheLastFullCall) {

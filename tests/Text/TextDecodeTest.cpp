@@ -398,6 +398,33 @@ TEST_F(TextDecodeTest, AMissingFileIsTriedAtOnceThenEvery32AndLaterEvery128Milli
     TextDecodeCancel(&Capture, &r);
 }
 
+// A wait for texts can end on state, not on a quiet spell: loads stay under way while a wanted
+// file is untried or being read, and end when every waiting request waits on a file that could
+// not be opened.
+TEST_F(TextDecodeTest, LoadsAreUnderWayUntilReadOrTheFileCannotBeOpened) {
+    Install(0);
+    Result missing;
+    TextDecodeRequest(TextEncode(1), &Capture, &missing);
+    TextUpdate(10);
+    EXPECT_EQ(missing.calls, 0);
+    EXPECT_EQ(TextLoadsUnderWay(), 0u) << "the only file wanted could not be opened";
+
+    const uint32_t index = 80;
+    Store(ConstTextFileId(0, index), GoodFile());
+    Result present;
+    TextDecodeRequest(TextEncode(index * kConstTextStringsPerFile + 1), &Capture, &present);
+    ULONGLONG deadline = GetTickCount64() + 30000;
+    while (present.calls == 0 && GetTickCount64() < deadline) {
+        ASSERT_GT(TextLoadsUnderWay(), 0u) << "a read under way";
+        TextUpdate(10);
+        if (present.calls == 0) Sleep(1);
+    }
+    EXPECT_EQ(present.calls, 1);
+    EXPECT_EQ(TextLoadsUnderWay(), 0u);
+    EXPECT_EQ(missing.calls, 0);
+    TextDecodeCancel(&Capture, &missing);
+}
+
 TEST_F(TextDecodeTest, ARequestKeepsTheLanguageItStartedWith) {
     Install(0);
     Install(2);

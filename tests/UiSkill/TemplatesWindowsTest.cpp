@@ -29,6 +29,7 @@
 #include "Ui/UiMsg.h"
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <thread>
 #include <string>
@@ -497,6 +498,32 @@ TEST_F(TemplatesWindowsTest, AttributeLinesRunFromTheFewestPoints) {
     t.attributeCount = 0;
     FrameSend(summary, kTempltSummaryMsgSkill, reinterpret_cast<intptr_t>(&t), 0);
     EXPECT_FALSE(FrameIsShown(FrameGetChild(part, kTempltSkillPartAttributes)));
+}
+
+// The skill images share the width in eighths that end on whole pixels: side by side without a
+// gap or an overlap, whatever the width.
+TEST_F(TemplatesWindowsTest, SkillImagesAbutOnWholePixels) {
+    for (float width : {220.0f, 400.0f, 203.0f}) {
+        SCOPED_TRACE(width);
+        AcctSkillTemplate t{};
+        t.primary = 3;
+        const FrameId summary = CreateAt(&TempltSummaryProc, FrameRect{0, 0, width, 300}, 0, 1);
+        FrameSend(summary, kTempltSummaryMsgSkill, reinterpret_cast<intptr_t>(&t), 0);
+        const FrameId part = FrameGetChild(summary, kTempltSummaryChildSkills);
+        ASSERT_NE(part, 0u);
+        FrameLayoutPass();
+        const FrameRect whole = FrameGetFrameRect(part);
+        float x = whole.x1;
+        for (uint32_t i = 0; i < kAcctTemplateSkills; ++i) {
+            const FrameRect r = FrameGetFrameRect(FrameGetChild(part, i));
+            EXPECT_EQ(r.x1, x) << i;
+            EXPECT_EQ(r.x1, std::round(r.x1)) << i;
+            EXPECT_NEAR(r.x2 - r.x1, (whole.x2 - whole.x1) / kAcctTemplateSkills, 1.0f) << i;
+            x = r.x2;
+        }
+        EXPECT_EQ(x, FrameSnapToPixel(whole.x2));
+        FrameDestroy(summary);
+    }
 }
 
 TEST_F(TemplatesWindowsTest, SkillsShowAsVariantsWhereTheMapShowsThem) {
