@@ -408,6 +408,14 @@ std::vector<std::wstring> FormsNames();
 // The standings probe of the attributes window: each faction row's bar fill ends within 2 pixels
 // of the standing the state gives over its cap; `expect` rows shown; what it measured.
 std::string ProbeStandings(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
+// The competitive item maker (GalleryStatePvpItems.cpp): its size in the view's form; opened by
+// its row with the state it reads (the player's flag 11, a profession and content the item table
+// offers to, the stored equipment's answer and the upgrade list's end), which its close puts back.
+const wchar_t* PvpItemsForms();
+void BuildPvpItems(bool state);
+bool MakesPvpItemsRecord(uint32_t index);
+FrameId OpenPvpItemsByRecord(FrameId view, uint32_t index);
+void ClosePvpItems(FrameId view, uint32_t index);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -75,6 +75,7 @@ void BuildEmpty() {
     BuildWorldEmpty();
     BuildBookEmpty();
     BuildParty(false);
+    BuildPvpItems(false);
 }
 
 void Build() {
@@ -95,6 +96,7 @@ void Build() {
     BuildItems();
     BuildParty(true);
     BuildForms();
+    BuildPvpItems(true);
 }
 
 } // namespace gallerystate
