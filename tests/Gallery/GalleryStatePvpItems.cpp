@@ -74,7 +74,8 @@ FrameId OpenPvpItemsByRecord(FrameId view, uint32_t index) {
         s.features = GcGetAccountFeatures(0);
         s.accountType = GcGetAccountType();
         s.data = *data;
-        const wchar_t* name = CharCliGetPlayerName(kPlayer);
+        // The name as the server sent it (the shown name is the coded text made of it).
+        const wchar_t* name = CharCliGetPlayerRawName(kPlayer);
         s.name = name ? name : L"";
         s.primary = CharCliGetPrimaryProfession(kAgent);
         s.secondary = CharCliGetSecondaryProfession(kAgent);
