@@ -40,7 +40,10 @@ void Create(AuxState& s) {
     if (const FrameId accept = FrameCreate(s.frame, 0x20000, 0, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(kTextAccept)), L"AcceptAll"))
         FrameProcSetFlags(accept, &UiCtlBtnProc, 1, 0);
     if (!FrameSetForm(s.frame, L"Inventory-Aux")) {
-        static const FrameFormControlDef kForm[] = {{0, 40, 8, 100, 24, 0x6, 100, 24}};
+        // The slots hang from the top (two rows of four at most): the button sits 8 above the
+        // bottom edge, below them, and stays there as the window grows.
+        static const FrameFormControlDef kForm[] = {
+            {0, 40, 128, 100, 24, kFormAnchorBottom | kFormAnchorLeft | kFormAnchorRight, 100, 24}};
         const uint32_t size[2] = {180, 160};
         FrameSetFormData(s.frame, L"Inventory-Aux", size, 1, kForm);
     }

@@ -435,6 +435,14 @@ std::string ProbeHud(FrameId frame, const UiGamePicture& picture, const GalleryR
 inline constexpr uint32_t kHelpGuideBarSkills = 8;
 void AppendHelpGuideSkillFrames(FrameId window, std::vector<GalleryNameFrame>* out);
 void AppendHelpGuideSkillNames(std::vector<std::wstring>* out);
+// The competitive item maker (GalleryStatePvpItems.cpp): its size in the view's form; opened by
+// its row with the state it reads (the player's flag 11, a profession and content the item table
+// offers to, the stored equipment's answer and the upgrade list's end), which its close puts back.
+const wchar_t* PvpItemsForms();
+void BuildPvpItems(bool state);
+bool MakesPvpItemsRecord(uint32_t index);
+FrameId OpenPvpItemsByRecord(FrameId view, uint32_t index);
+void ClosePvpItems(FrameId view, uint32_t index);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

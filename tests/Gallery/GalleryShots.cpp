@@ -61,7 +61,7 @@ void GalleryFixture::SetUp() {
                   gallerystate::MapForms() + gallerystate::SellForms() + gallerystate::SkillForms() +
                   gallerystate::BookForms() + gallerystate::RowForms() + gallerystate::HeroesForms() +
                   gallerystate::PvpForms() + gallerystate::ItemsForms() + gallerystate::PartyForms() +
-                  gallerystate::FormsForms())
+                  gallerystate::FormsForms() + gallerystate::PvpItemsForms())
                      .c_str());
     CreateGame();
     s_device = device;

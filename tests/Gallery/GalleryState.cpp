@@ -75,6 +75,7 @@ void BuildEmpty() {
     BuildWorldEmpty();
     BuildBookEmpty();
     BuildParty(false);
+    BuildPvpItems(false);
 }
 
 void Build() {
@@ -96,6 +97,7 @@ void Build() {
     BuildParty(true);
     BuildForms();
     BuildHud();
+    BuildPvpItems(true);
 }
 
 } // namespace gallerystate

@@ -114,6 +114,7 @@ FrameId OpenTrade(FrameId view) {
 
 void CloseRecord(FrameId view, uint32_t index) {
     CloseHeroes(view, index);
+    ClosePvpItems(view, index);
     // Closing the trade window asks the server to cancel; the server carries the cancel out and
     // the window closes itself.
     const FrameId trade = index == kTradeWindow ? GmViewWindowGet(view, kTradeWindow) : 0;

@@ -222,6 +222,7 @@ bool MakesRecord(uint32_t index) {
     if (MakesItemsRecord(index)) return true;
     if (MakesPartyRecord(index)) return true;
     if (MakesFormsRecord(index)) return true;
+    if (MakesPvpItemsRecord(index)) return true;
     for (uint32_t made : {kWinAutoTourn, kWinSkillCapture, kWinSkillPlace, kWinSkillTome, kWinTempltManage, kWinTempltSaveEquip,
                           kWinTempltSaveSkill, kWinVote, kWinTrade, kWinFeatBoard})
         if (made == index) return true;
@@ -282,6 +283,7 @@ FrameId OpenByRecord(FrameId view, uint32_t index) {
         if (MakesItemsRecord(index)) return OpenItemsByRecord(view, index);
         if (MakesPartyRecord(index)) return OpenPartyByRecord(view, index);
         if (MakesFormsRecord(index)) return OpenFormsByRecord(view, index);
+        if (MakesPvpItemsRecord(index)) return OpenPvpItemsByRecord(view, index);
         ADD_FAILURE() << "window " << index << " has no opening record in the gallery";
         return 0;
     }

@@ -103,7 +103,7 @@ const std::vector<GalleryRow> kRows = {
     {"PetCommanderHero4", "the fifth hero's pet panel: its pet's doll, commands and health", O::Record, 35, kBuilt, P::Bar, nullptr, 1},
     {"PetCommanderHero5", "the sixth hero's pet panel: its pet's doll, commands and health", O::Record, 36, kBuilt, P::Bar, nullptr, 1},
     {"PetCommanderHero6", "the seventh hero's pet panel: its pet's doll, commands and health", O::Record, 37, kBuilt, P::Bar, nullptr, 1},
-    {"PvpItemCreate", "the competitive item maker", O::Window, 38, kBuilt, P::Cover, nullptr, 0},
+    {"PvpItemCreate", "the competitive item maker: the item its first page offers the character", O::Record, 38, kBuilt, P::Cells, nullptr, 1},
     {"Quest", "the quest log", O::Window, 39, kBuilt, P::TextRows, L"#3", gallerystate::kQuestCount},
     // Opened by the server's answer to a salvage kit dropped on a cuirass: its components' rows.
     {"Salvage", "the salvage window: the components a kit can take off a cuirass, and its materials", O::Record, 40, kBuilt,

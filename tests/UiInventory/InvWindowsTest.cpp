@@ -173,6 +173,34 @@ TEST_F(InvWindowsTest, TheAuxiliaryWindowShowsRowsOfFourAndClosesWhenEmpty) {
     EXPECT_FALSE(Child(38));
 }
 
+// Without a form in the content the window's own form places "AcceptAll" clear of the slots,
+// whether one row or two of them are filled.
+TEST_F(InvWindowsTest, TheAuxiliaryWindowsOwnFormKeepsAcceptAllClearOfTheSlots) {
+    itemfeed::Bag(kInventory, itemfeed::kCarried, kInvAuxBag, kAuxBagId, 8);
+    for (uint32_t count : {1u, 8u}) {
+        SCOPED_TRACE(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            itemfeed::Item(600 + i, 11);
+            itemfeed::Place(kInventory, 600 + i, kAuxBagId, i);
+        }
+        const FrameId w = CreateAt(&InvAuxProc, FrameRect{100, 100, 280, 260}, 0, 38);
+        Step(0.01f);
+        const FrameRect window = FrameGetFrameRect(w);
+        const FrameRect button = FrameGetFrameRect(FrameGetChild(w, 0));
+        EXPECT_GT(button.x2, button.x1);
+        EXPECT_GT(button.y2, button.y1);
+        EXPECT_TRUE(button.x1 >= window.x1 && button.x2 <= window.x2 && button.y1 >= window.y1 && button.y2 <= window.y2);
+        for (uint32_t c = 1; c <= count; ++c) {
+            const FrameRect slot = FrameGetFrameRect(FrameGetChild(w, c));
+            const bool apart = slot.x2 <= button.x1 || button.x2 <= slot.x1 || slot.y2 <= button.y1 || button.y2 <= slot.y1;
+            EXPECT_TRUE(apart) << "slot " << c << " at " << slot.x1 << "," << slot.y1 << " - " << slot.x2 << "," << slot.y2
+                               << "; button at " << button.x1 << "," << button.y1 << " - " << button.x2 << "," << button.y2;
+        }
+        FrameDestroy(w);
+        for (uint32_t i = 0; i < count; ++i) itemfeed::TakeOut(kInventory, 600 + i);
+    }
+}
+
 TEST_F(InvWindowsTest, AcceptAllWithNothingLeftSendsNothing) {
     itemfeed::Bag(kInventory, itemfeed::kCarried, kInvAuxBag, kAuxBagId, 8);
     const FrameId w = CreateAt(&InvAuxProc, FrameRect{100, 100, 280, 260}, 0, 38);
