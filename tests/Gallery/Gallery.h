@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A folder in the system's temporary folder named STEM_N, N the smallest number whose folder
@@ -115,6 +116,36 @@ constexpr uint32_t kGalleryBackdrop = 0xFF10E0F0u;
 // The gallery's item and skill icon colour: one colour the probes look for.
 constexpr uint32_t kGalleryIconColour = 0xFFC0F020u;
 constexpr uint32_t kGalleryWidth = 1280, kGalleryHeight = 720;
+
+// Blobs (4-connected) of the picture's pixels for which `test` holds, within x1..x2 by y1..y2
+// (right and bottom excluded): one per icon or cell showing its colour.
+template <class F>
+uint32_t GalleryCountBlobs(const UiGamePicture& p, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, F test) {
+    std::vector<uint8_t> seen(size_t(p.width) * p.height, 0);
+    std::vector<std::pair<uint32_t, uint32_t>> stack;
+    uint32_t blobs = 0;
+    for (uint32_t y = y1; y < y2; ++y)
+        for (uint32_t x = x1; x < x2; ++x) {
+            if (seen[size_t(y) * p.width + x] || !test(p.At(x, y))) continue;
+            ++blobs;
+            stack.assign(1, {x, y});
+            seen[size_t(y) * p.width + x] = 1;
+            while (!stack.empty()) {
+                const auto [cx, cy] = stack.back();
+                stack.pop_back();
+                const int32_t next[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+                for (const auto& d : next) {
+                    const int64_t nx = int64_t(cx) + d[0], ny = int64_t(cy) + d[1];
+                    if (nx < x1 || ny < y1 || nx >= x2 || ny >= y2) continue;
+                    const size_t at = size_t(ny) * p.width + size_t(nx);
+                    if (seen[at] || !test(p.At(uint32_t(nx), uint32_t(ny)))) continue;
+                    seen[at] = 1;
+                    stack.push_back({uint32_t(nx), uint32_t(ny)});
+                }
+            }
+        }
+    return blobs;
+}
 
 // The generated state (GalleryState.cpp, which sees the services' kit). One deterministic
 // state: the same calls give the same state.
@@ -410,6 +441,8 @@ std::vector<std::wstring> FormsNames();
 // The standings probe of the attributes window: each faction row's bar fill ends within 2 pixels
 // of the standing the state gives over its cap; `expect` rows shown; what it measured.
 std::string ProbeStandings(FrameId window, const UiGamePicture& picture, const GalleryRow& row);
+// The help guide's entries of its group `group` (each a link row) with their labels.
+std::vector<GalleryNameFrame> HelpGuideLinks(FrameId window, uint32_t group);
 // The party's minions (PartyMinions): before the window opens the instance turns competitive and
 // the own party's team gets kPartyMinionRows minions; CloseParty takes them out and brings the
 // ordinary instance back. A minion's health fraction (negative for another agent or while no

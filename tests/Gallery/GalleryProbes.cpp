@@ -51,30 +51,7 @@ uint32_t CountOutside(const UiGamePicture& p, const PixelBox& box, F test) {
 // showing its icon.
 template <class F>
 uint32_t CountBlobs(const UiGamePicture& p, const PixelBox& box, F test) {
-    std::vector<uint8_t> seen(size_t(p.width) * p.height, 0);
-    std::vector<std::pair<uint32_t, uint32_t>> stack;
-    uint32_t blobs = 0;
-    for (uint32_t y = box.y1; y < box.y2; ++y)
-        for (uint32_t x = box.x1; x < box.x2; ++x) {
-            if (seen[size_t(y) * p.width + x] || !test(p.At(x, y))) continue;
-            ++blobs;
-            stack.assign(1, {x, y});
-            seen[size_t(y) * p.width + x] = 1;
-            while (!stack.empty()) {
-                const auto [cx, cy] = stack.back();
-                stack.pop_back();
-                const int32_t next[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-                for (const auto& d : next) {
-                    const int64_t nx = int64_t(cx) + d[0], ny = int64_t(cy) + d[1];
-                    if (nx < box.x1 || ny < box.y1 || nx >= box.x2 || ny >= box.y2) continue;
-                    const size_t at = size_t(ny) * p.width + size_t(nx);
-                    if (seen[at] || !test(p.At(uint32_t(nx), uint32_t(ny)))) continue;
-                    seen[at] = 1;
-                    stack.push_back({uint32_t(nx), uint32_t(ny)});
-                }
-            }
-        }
-    return blobs;
+    return GalleryCountBlobs(p, box.x1, box.y1, box.x2, box.y2, test);
 }
 
 bool IsIcon(uint32_t pixel) {

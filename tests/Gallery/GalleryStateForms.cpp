@@ -113,12 +113,12 @@ FrameId OpenFormsByRecord(FrameId view, uint32_t index) {
 
 bool IsFormsNamesRow(const GalleryRow& row) { return std::string(row.name) == "HelpGuide"; }
 
-std::vector<GalleryNameFrame> FormsNameFrames(FrameId window) {
-    // The quests group's entries: each a link row whose label is its text.
+std::vector<GalleryNameFrame> HelpGuideLinks(FrameId window, uint32_t group) {
+    // The group's entries: each a link row whose label is its text.
     std::vector<GalleryNameFrame> out;
-    const FrameId group = GmHelpGuideGroupOf(window, kFormsHelpQuests);
+    const FrameId g = GmHelpGuideGroupOf(window, group);
     std::vector<FrameId> rows;
-    if (group) ShownFramesWith(group, &UiWebLinkProc, &rows);
+    if (g) ShownFramesWith(g, &UiWebLinkProc, &rows);
     for (FrameId r : rows) {
         Array<wchar_t> label;
         FrameSend(r, 76, reinterpret_cast<intptr_t>(&label), 0);
@@ -126,6 +126,11 @@ std::vector<GalleryNameFrame> FormsNameFrames(FrameId window) {
         while (!text.empty() && text.back() == L'\0') text.pop_back();
         out.push_back({r, text});
     }
+    return out;
+}
+
+std::vector<GalleryNameFrame> FormsNameFrames(FrameId window) {
+    std::vector<GalleryNameFrame> out = HelpGuideLinks(window, kFormsHelpQuests);
     AppendHelpGuideSkillFrames(window, &out);
     return out;
 }

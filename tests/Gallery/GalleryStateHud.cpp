@@ -84,31 +84,7 @@ HudBarRead HudReadBar(const UiGamePicture& p, const HudBox& b) {
 // blue, at full or dimmed brightness, against the strips' dark grounds.
 uint32_t HudIcons(const UiGamePicture& p, const HudBox& box) {
     auto icon = [](uint32_t c) { return (c >> 8 & 0xFF) >= 0xB0 && (c & 0xFF) <= 0x60 && (c >> 16 & 0xFF) >= 0x60; };
-    const uint32_t w = box.x2 - box.x1, h = box.y2 - box.y1;
-    std::vector<uint8_t> seen(size_t(w) * h, 0);
-    std::vector<std::pair<uint32_t, uint32_t>> stack;
-    uint32_t blobs = 0;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            if (seen[size_t(y) * w + x] || !icon(p.At(box.x1 + x, box.y1 + y))) continue;
-            ++blobs;
-            seen[size_t(y) * w + x] = 1;
-            stack.assign(1, {x, y});
-            while (!stack.empty()) {
-                const auto [cx, cy] = stack.back();
-                stack.pop_back();
-                const int32_t next[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-                for (const auto& d : next) {
-                    const int64_t nx = int64_t(cx) + d[0], ny = int64_t(cy) + d[1];
-                    if (nx < 0 || ny < 0 || nx >= int64_t(w) || ny >= int64_t(h)) continue;
-                    const size_t at = size_t(ny) * w + size_t(nx);
-                    if (seen[at] || !icon(p.At(box.x1 + uint32_t(nx), box.y1 + uint32_t(ny)))) continue;
-                    seen[at] = 1;
-                    stack.push_back({uint32_t(nx), uint32_t(ny)});
-                }
-            }
-        }
-    return blobs;
+    return GalleryCountBlobs(p, box.x1, box.y1, box.x2, box.y2, icon);
 }
 
 // One bar of an agent status frame (its child `child`) against the fraction the state gives.

@@ -196,17 +196,10 @@ void AppendHelpGuideSkillFrames(FrameId window, std::vector<GalleryNameFrame>* o
     // The character group's entries that name one of the bar's skills: each a link row whose
     // label is its text. The group also lists the player's professions once a row's state gave
     // them; a skill's entry without its name is missing from the count.
-    const FrameId group = GmHelpGuideGroupOf(window, kSkillsStateHelpOwn);
-    std::vector<FrameId> rows;
-    if (group) ShownFramesWith(group, &UiWebLinkProc, &rows);
-    for (FrameId r : rows) {
-        Array<wchar_t> label;
-        FrameSend(r, 76, reinterpret_cast<intptr_t>(&label), 0);
-        std::wstring text(label.Data() ? label.Data() : L"", label.Count());
-        while (!text.empty() && text.back() == L'\0') text.pop_back();
-        if (std::find(std::begin(kSkillsStateBarNames), std::end(kSkillsStateBarNames), text) != std::end(kSkillsStateBarNames))
-            out->push_back({r, text});
-    }
+    for (const GalleryNameFrame& link : HelpGuideLinks(window, kSkillsStateHelpOwn))
+        if (std::find(std::begin(kSkillsStateBarNames), std::end(kSkillsStateBarNames), link.text) !=
+            std::end(kSkillsStateBarNames))
+            out->push_back(link);
 }
 
 void AppendHelpGuideSkillNames(std::vector<std::wstring>* out) {
