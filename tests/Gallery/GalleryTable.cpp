@@ -263,6 +263,8 @@ bool GalleryRowBound(const GalleryRow& row) {
     if (row.open == GalleryOpen::Window || row.open == GalleryOpen::Record)
         return GmViewPartIsSet(GmViewWindowDef(row.index).procPart) != 0;
     if (row.open == GalleryOpen::PartyWindow || row.open == GalleryOpen::Hud)
-        return GmViewPartIsSet(row.index) != 0 || row.index == kGmViewChildBtnTrade;
+        // The trade button and the district selector are made by the view itself, with their own
+        // procedures, not through a part of the client's bindings.
+        return GmViewPartIsSet(row.index) != 0 || row.index == kGmViewChildBtnTrade || row.index == kGmViewChildDistrict;
     return true;
 }
