@@ -8,9 +8,9 @@
 //
 // Children: 0-2 behaviour buttons, 3 the doll, 4 and 9 the effect bars, 5 the skill bar (the
 // player may rearrange it in instance type 0), 6 and 7 the status bars, 8 the target button.
-// Message 70 with a new agent re-announces the window (0x10000182 {agent}),
-// the same agent again changes nothing; closing announces 0x10000180 {agent}; 0x10000181 {agent,
-// out word} is answered with 1. The target button works only in instance type 1 for a hero; in
+// Message 70 with a new agent re-announces the window (0x10000182, the agent by value),
+// the same agent again changes nothing; closing announces 0x10000180 (the agent by value);
+// 0x10000181 {agent, the out word's address} is answered with 1. The target button works only in instance type 1 for a hero; in
 // instance type 0 it is disabled with tooltip 56288.
 //
 // A hero record missing for the agent leaves the buttons idle (nothing sent, logged at level 2);
@@ -33,9 +33,9 @@ enum : uint32_t {
     kGmAgentCommanderChildTarget = 8,
     kGmAgentCommanderChildUpkeep = 9,
     kGmAgentCommanderMsgAgent = 70,
-    kGmAgentCommanderClosed = 0x10000180, // {agent}
-    kGmAgentCommanderQuery = 0x10000181,  // {agent, out word}
-    kGmAgentCommanderOpened = 0x10000182, // {agent}
+    kGmAgentCommanderClosed = 0x10000180, // the agent, by value
+    kGmAgentCommanderQuery = 0x10000181,  // {agent, the out word's address}
+    kGmAgentCommanderOpened = 0x10000182, // the agent, by value
 };
 
 // What the window reads and sends (tests replace them; null: the services).

@@ -41,10 +41,10 @@ enum : uint32_t {
     kGmPetCommanderBehaviour = 0x1000004B,   // {pet, behaviour}
     kGmPetCommanderTarget = 0x1000004C,      // {pet, target}
     kGmPetCommanderRenamed = 0x100000AA,     // the pet, by value
-    kGmPetCommanderClosed = 0x100001AA,      // {pet}
-    kGmPetCommanderQuery = 0x100001AB,       // {pet, out word}
-    kGmPetCommanderOpened = 0x100001AD,      // {pet}
-    kGmPetCommanderNumberQuery = 0x100001A3, // {pet, out number}
+    kGmPetCommanderClosed = 0x100001AA,      // the pet, by value
+    kGmPetCommanderQuery = 0x100001AB,       // {pet, the out word's address}
+    kGmPetCommanderOpened = 0x100001AD,      // the pet, by value
+    kGmPetCommanderNumberQuery = 0x100001A3, // {pet, the out number's address}
 };
 
 // The reads and requests of the window (tests replace them; null: the services).
