@@ -21,7 +21,7 @@ wine=${HV_WINE:-$root/scripts/winerun}
 for t in uiart txt arc fnt mdl img; do
     [ -f "$build/tools/$t/$t.exe" ] || { echo "GalleryContent: '$build/tools/$t/$t.exe' is not built" >&2; exit 1; }
 done
-inputs=("$root/tests/Ui/data/UiArt.txt" "$here/data" "$0" "$build/tools/uiart/uiart.exe" "$build/tools/txt/txt.exe"
+inputs=("$root/tests/Ui/data/UiArt.txt" "$here/data" "$0" "$root/tests/world/Figures.py" "$build/tools/uiart/uiart.exe" "$build/tools/txt/txt.exe"
         "$build/tools/arc/arc.exe" "$build/tools/fnt/fnt.exe" "$root/tests/world/ScaleFont.py"
         "$root/Engine/Gr/GrFontDefault.txt" "$build/tools/mdl/mdl.exe" "$build/tools/img/img.exe")
 if [ $force -eq 0 ] && [ -f "$out/gallery.dat" ] && [ -f "$out/gallery-ids.txt" ] &&
@@ -55,6 +55,11 @@ for id in 90656 64415 171998 64347; do
 done
 cp "$here/data/ItemModel.txt" "$work/item-model.txt"
 step "the items' model" mdl build item-model.txt own/item-model
+# The store's background models name their texture by its packed name (as model files name them).
+texture=$(python3 -c "import sys; sys.path.insert(0, sys.argv[1]); from Figures import packed_name; print(packed_name(907400))" \
+    "$root/tests/world") || { echo "GalleryContent: the store model's texture name could not be made" >&2; exit 2; }
+sed "s/@TEXTURE@/$texture/g" "$here/data/StoreModel.txt" > "$work/store-model.txt"
+step "the store's background model" mdl build store-model.txt own/store-model
 cp "$here/data/GalleryStrings.txt" "$work/strings.txt"
 step "the gallery's strings" txt build strings.txt files
 # Fonts: the glyph file of code points 33 to 126 of each of the 120 fonts (file 220000 + 16
