@@ -345,13 +345,15 @@ FrameId OpenRowByRecord(FrameId view, uint32_t index);
 // holds slot 0 (its roster record and agent arrive with the state); the row of slot k brings k
 // more heroes into the party and CloseHeroes takes them (and the pets) out again. The lines
 // the commanders add to the view's forms (their sizes); the health fraction the state gives a
-// hero or a hero's pet, or a negative value for an agent that is none.
+// hero or a hero's pet, or a negative value for an agent that is none; the energy fraction the
+// state gives a hero, or a negative value for an agent that is none.
 void BuildHeroes(bool state);
 const wchar_t* HeroesForms();
 bool MakesHeroesRecord(uint32_t index);
 FrameId OpenHeroesByRecord(FrameId view, uint32_t index);
 void CloseHeroes(FrameId view, uint32_t index);
 float HeroesHealth(uint32_t agent);
+float HeroesEnergy(uint32_t agent);
 // The competitive windows (GalleryStatePvp.cpp): the match's score history of kPvpScoreTeams
 // teams (1 and 2) of kPvpScoreSamples samples and kPvpObservableMatches matches listed for
 // observers, as the server sends them; a sample's value of a

@@ -70,14 +70,15 @@ std::string ProbesNarrow(const std::wstring& w) {
 }
 
 // The agent status frames under the frame (depth first, creation order) whose agent the state
-// gives a health and that show a health bar: {status frame, its health bar}.
-void HealthBarsUnder(FrameId frame, std::vector<std::pair<FrameId, FrameId>>* out) {
+// gives a value (`given`: a health or an energy fraction, negative for none) and that show the
+// bar `child` (the health or the energy bar): {status frame, its bar}.
+void BarsUnder(FrameId frame, uint32_t child, float (*given)(uint32_t), std::vector<std::pair<FrameId, FrameId>>* out) {
     for (FrameId c = FrameGetFirstChild(frame); c; c = FrameGetNextChild(c)) {
         if (!FrameIsShown(c)) continue;
         const AgentStatusInfo info = GmAgentStatusRead(c);
-        const FrameId bar = info.agent ? FrameFindChild(c, kAgentStatusChildHealth) : 0;
-        if (bar && FrameIsShown(bar) && gallerystate::PartyHealth(info.agent) >= 0.0f) out->push_back({c, bar});
-        HealthBarsUnder(c, out);
+        const FrameId bar = info.agent ? FrameFindChild(c, child) : 0;
+        if (bar && FrameIsShown(bar) && given(info.agent) >= 0.0f) out->push_back({c, bar});
+        BarsUnder(c, child, given, out);
     }
 }
 
@@ -330,28 +331,41 @@ std::string GalleryRowsTest::ProbeLines(const TextChild& t, const UiGamePicture&
 }
 
 std::string GalleryRowsTest::ProbeBars(FrameId frame, const UiGamePicture& picture, const GalleryRow& row) {
-    std::vector<std::pair<FrameId, FrameId>> bars;
-    HealthBarsUnder(frame, &bars);
+    std::vector<std::pair<FrameId, FrameId>> bars, energyBars;
+    BarsUnder(frame, kAgentStatusChildHealth, &gallerystate::PartyHealth, &bars);
+    // The heroes' energy bars (the commanders show them beside the health).
+    BarsUnder(frame, kAgentStatusChildEnergy, &gallerystate::HeroesEnergy, &energyBars);
     std::ostringstream out;
     uint32_t within = 0;
-    for (const auto& [status, bar] : bars) {
-        const uint32_t agent = GmAgentStatusRead(status).agent;
+    // A bar's fill ends within 2 pixels of the fraction the state gives; true when it does.
+    const auto check = [&](FrameId bar, uint32_t agent, float fraction, bool energy) {
+        const char* what = energy ? "energy" : "health";
         PixelBox b;
         PixelRect(bar, &b.x1, &b.y1, &b.x2, &b.y2, false);
         if (b.x2 <= b.x1 + 2 || b.y2 <= b.y1) {
-            out << " agent " << agent << " bar not on screen;";
-            continue;
+            out << " agent " << agent << " " << what << " bar not on screen;";
+            return false;
         }
         const GalleryBarRead read = GalleryReadBar(picture, b.x1, b.y1, b.x2, b.y2);
-        const double want = read.start + gallerystate::PartyHealth(agent) * (read.insideEnd - read.start);
+        const double want = read.start + fraction * (read.insideEnd - read.start);
         const uint32_t end = read.end;
         const bool ok = std::abs(double(end) - want) <= 2.0;
-        within += ok ? 1 : 0;
-        out << " agent " << agent << " " << end << "/" << int(want + 0.5) << (ok ? "" : " (off)") << ";";
+        out << " agent " << agent << (energy ? " energy " : " ") << end << "/" << int(want + 0.5)
+            << (ok ? "" : " (off)") << ";";
         if (!row.waits) {
-            EXPECT_TRUE(ok) << row.name << ": agent " << agent << "'s health bar (" << b.x1 << " to " << b.x2 << ") ends at "
-                            << end << ", the state gives " << want << " (inside " << read.start << " to " << read.insideEnd << ")";
+            EXPECT_TRUE(ok) << row.name << ": agent " << agent << "'s " << what << " bar (" << b.x1 << " to " << b.x2
+                            << ") ends at " << end << ", the state gives " << want << " (inside " << read.start << " to "
+                            << read.insideEnd << ")";
         }
+        return ok;
+    };
+    for (const auto& [status, bar] : bars) {
+        const uint32_t agent = GmAgentStatusRead(status).agent;
+        within += check(bar, agent, gallerystate::PartyHealth(agent), false) ? 1 : 0;
+    }
+    for (const auto& [status, bar] : energyBars) {
+        const uint32_t agent = GmAgentStatusRead(status).agent;
+        check(bar, agent, gallerystate::HeroesEnergy(agent), true);
     }
     if (!row.waits) {
         EXPECT_EQ(bars.size(), size_t(row.expect)) << row.name << ": health bars of the state's agents";

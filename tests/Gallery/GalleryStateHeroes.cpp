@@ -2,10 +2,10 @@
 // party holds a commander slot (0-6, the lowest free one when it joins), and the slot picks its
 // agent commander window and its pet's commander window. The party's hero (BuildSocial) holds
 // slot 0; the row of slot k brings k more heroes into the party as the server does (the hero's
-// roster record, its agent activated, the party's hero member, the agent's level and health),
-// opens the slot's window by the view's command for the hero (or the hero's pet, which the row
-// adds to it) and takes them out again when the row closes: the party row and every other row
-// see the party of four.
+// roster record, its agent activated with its professions and energy, the party's hero member,
+// the agent's level and health), opens the slot's window by the view's command for the hero (or
+// the hero's pet, which the row adds to it) and takes them out again when the row closes: the
+// party row and every other row see the party of four.
 #include "tests/Gallery/Gallery.h"
 
 #include "Client/Svc/Char/ChCliHero.h"
@@ -25,26 +25,28 @@ namespace {
 
 constexpr uint32_t kHeroesParty = 7; // the own party (BuildSocial)
 constexpr uint32_t kHeroesWinAgentFirst = 0, kHeroesWinPetFirst = 31, kHeroesSlots = 7;
-constexpr uint32_t kHeroesLevel = 20, kHeroesProfession = 1;
+constexpr uint32_t kHeroesLevel = 20, kHeroesProfession = 1, kHeroesSecondary = 2;
+constexpr uint32_t kHeroesEnergyMaximum = 30;
 
-// A slot's hero: its hero id, its agent, the health maximum and fraction the server gives, and
-// its pet with the pet's health. Slot 0 is the party's hero; its level and health come with the
-// party. Fractions far apart, none full, so that a bar drawn at another agent's value shows.
+// A slot's hero: its hero id, its agent, the health maximum and fraction the server gives, its
+// energy fraction (of kHeroesEnergyMaximum), and its pet with the pet's health. Slot 0 is the
+// party's hero; its level and health come with the party. Fractions far apart, none full, so
+// that a bar drawn at another agent's value shows.
 struct HeroesSlot {
     uint32_t hero, agent, healthMaximum;
-    float health;
+    float health, energy;
     uint32_t pet;
     const wchar_t* petName;
     float petHealth;
 };
 constexpr HeroesSlot kHeroesSlot[kHeroesSlots] = {
-    {3, kPartyAgentHero, 440, 0.65f, 110, L"Bramble", 0.55f},
-    {4, 101, 420, 0.30f, 111, L"Thistle", 0.80f},
-    {5, 102, 460, 0.75f, 112, L"Cinder", 0.35f},
-    {6, 103, 400, 0.45f, 113, L"Pebble", 0.60f},
-    {7, 104, 480, 0.90f, 114, L"Juniper", 0.20f},
-    {8, 105, 380, 0.20f, 115, L"Sorrel", 0.70f},
-    {9, 106, 500, 0.55f, 116, L"Nettle", 0.45f},
+    {3, kPartyAgentHero, 440, 0.65f, 0.40f, 110, L"Bramble", 0.55f},
+    {4, 101, 420, 0.30f, 0.70f, 111, L"Thistle", 0.80f},
+    {5, 102, 460, 0.75f, 0.25f, 112, L"Cinder", 0.35f},
+    {6, 103, 400, 0.45f, 0.85f, 113, L"Pebble", 0.60f},
+    {7, 104, 480, 0.90f, 0.50f, 114, L"Juniper", 0.20f},
+    {8, 105, 380, 0.20f, 0.60f, 115, L"Sorrel", 0.70f},
+    {9, 106, 500, 0.55f, 0.35f, 116, L"Nettle", 0.45f},
 };
 constexpr uint32_t kHeroesPetMaximum = 300;
 
@@ -65,12 +67,21 @@ void HeroesRoster(const HeroesSlot& h) {
     EXPECT_EQ(m.Str(L"").Deliver(), 1);
 }
 
+// What the server tells of a hero's agent once it is in the map: its professions (the roster's
+// primary and a secondary) and its energy, maximum and fraction.
+void HeroesAgent(const HeroesSlot& h) {
+    EXPECT_EQ(SvcMsg(167).U(h.agent).U(kHeroesProfession).U(kHeroesSecondary).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(160).U(41).U(h.agent).U(kHeroesEnergyMaximum).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(163).U(33).U(h.agent).F(h.energy).Deliver(), 1);
+}
+
 void HeroesJoin(uint32_t slot) {
     const HeroesSlot& h = kHeroesSlot[slot];
     if (s_heroesIn[slot]) return;
     HeroesRoster(h);
     // Its agent in the map (inventory 0, behaviour 1), then the party's hero member.
     EXPECT_EQ(SvcMsg(114).U(h.hero).U(h.agent).U(0).U(1).Deliver(), 1);
+    HeroesAgent(h);
     EXPECT_EQ(SvcMsg(452).U(kHeroesParty).U(kPlayer).U(h.agent).U(h.hero).U(0).Deliver(), 1);
     EXPECT_EQ(SvcMsg(160).U(36).U(h.agent).U(kHeroesLevel).Deliver(), 1);
     EXPECT_EQ(SvcMsg(160).U(42).U(h.agent).U(h.healthMaximum).Deliver(), 1);
@@ -143,6 +154,7 @@ void BuildHeroes(bool state) {
     const HeroesSlot& h = kHeroesSlot[0];
     HeroesRoster(h);
     EXPECT_EQ(SvcMsg(114).U(h.hero).U(h.agent).U(0).U(1).Deliver(), 1);
+    HeroesAgent(h);
     // Its morale neutral, as the server reports every agent's (an agent without a morale record
     // reads 0, which its commander's effect strip shows as a morale entry of -100 %).
     EXPECT_EQ(SvcMsg(157).U(h.agent).U(100).Deliver(), 1);
@@ -187,6 +199,12 @@ float HeroesHealth(uint32_t agent) {
         if (h.pet == agent) return h.petHealth;
     }
     return PartyMinionHealth(agent);
+}
+
+float HeroesEnergy(uint32_t agent) {
+    for (const HeroesSlot& h : kHeroesSlot)
+        if (h.agent == agent) return h.energy;
+    return -1.0f;
 }
 
 } // namespace gallerystate

@@ -21,13 +21,13 @@ const std::vector<GalleryRow> kRows = {
     // The window table, row by row.
     // The commanders of the player's heroes in the party, each opened by the view's command for
     // the hero of its slot: the hero's health bar at the state's value.
-    {"AgentCommander0", "the first hero's command panel: its doll, behaviours and health", O::Record, 0, kBuilt, P::Bar, nullptr, 1},
-    {"AgentCommander1", "the second hero's command panel: its doll, behaviours and health", O::Record, 1, kBuilt, P::Bar, nullptr, 1},
-    {"AgentCommander2", "the third hero's command panel: its doll, behaviours and health", O::Record, 2, kBuilt, P::Bar, nullptr, 1},
-    {"AgentCommander3", "the fourth hero's command panel: its doll, behaviours and health", O::Record, 3, kBuilt, P::Bar, nullptr, 1},
-    {"AgentCommander4", "the fifth hero's command panel: its doll, behaviours and health", O::Record, 4, kBuilt, P::Bar, nullptr, 1},
-    {"AgentCommander5", "the sixth hero's command panel: its doll, behaviours and health", O::Record, 5, kBuilt, P::Bar, nullptr, 1},
-    {"AgentCommander6", "the seventh hero's command panel: its doll, behaviours and health", O::Record, 6, kBuilt, P::Bar, nullptr, 1},
+    {"AgentCommander0", "the first hero's command panel: its doll, behaviours, health and energy", O::Record, 0, kBuilt, P::Bar, nullptr, 1},
+    {"AgentCommander1", "the second hero's command panel: its doll, behaviours, health and energy", O::Record, 1, kBuilt, P::Bar, nullptr, 1},
+    {"AgentCommander2", "the third hero's command panel: its doll, behaviours, health and energy", O::Record, 2, kBuilt, P::Bar, nullptr, 1},
+    {"AgentCommander3", "the fourth hero's command panel: its doll, behaviours, health and energy", O::Record, 3, kBuilt, P::Bar, nullptr, 1},
+    {"AgentCommander4", "the fifth hero's command panel: its doll, behaviours, health and energy", O::Record, 4, kBuilt, P::Bar, nullptr, 1},
+    {"AgentCommander5", "the sixth hero's command panel: its doll, behaviours, health and energy", O::Record, 5, kBuilt, P::Bar, nullptr, 1},
+    {"AgentCommander6", "the seventh hero's command panel: its doll, behaviours, health and energy", O::Record, 6, kBuilt, P::Bar, nullptr, 1},
     // Opened as the server's announced text opens it: three paragraphs, one row of text each.
     {"Announcement", "the announcement window: the announced text's three paragraphs", O::Record, 7, kBuilt, P::Lines, L"#0/0",
      gallerystate::kAnnouncementLines},
