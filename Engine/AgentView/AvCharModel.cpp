@@ -380,19 +380,22 @@ HComposite AvCharCopyLook(CAgentViewChar* v, HModel* outModel) {
     HModel m = HModel::None;
     float scale = 1.0f;
     HComposite look{};
+    // The copy is the UI's (a doll's camera looks at the origin): it stands there, not at the
+    // agent's place in the world.
+    const Vector3 origin{0.0f, 0.0f, 0.0f};
     if (v->overrideComposite != HComposite{}) {
-        look = CompositeCreate(v->agentId, v->overrideIdentity, v->position, &m, &scale);
+        look = CompositeCreate(v->agentId, v->overrideIdentity, origin, &m, &scale);
     } else if (v->IsPlayer()) {
         const uint32_t* block = AgentClientGetPlayerData(v->playerNumber);
         const uint32_t appearance = block ? block[kCharIdentityAppearance] : 0;
-        const HCompositePlayer p = CompositePlayerCreate(0, 0, appearance, v->position, &m, &scale);
+        const HCompositePlayer p = CompositePlayerCreate(0, 0, appearance, origin, &m, &scale);
         look = CompositeOfPlayer(p);
         const HComposite own = OwnComposite(v);
         for (uint32_t slot = 0; slot < 9; ++slot)
             if (const uint32_t item = own != HComposite{} ? CompositeGetSlotItem(own, slot) : 0)
                 CompositeSetSlotItem(look, slot, item, 0);
     } else {
-        look = CompositeCreate(v->agentId, v->identity, v->position, &m, &scale);
+        look = CompositeCreate(v->agentId, v->identity, origin, &m, &scale);
     }
     if (m != HModel::None) ModelPlaySequence(m, 0x8985FC38, 0);
     if (outModel)

@@ -495,6 +495,27 @@ TEST_F(AvCharViewTest, ACopyOfTheLookShowsTheTransformationWhenThereIsOne) {
     HandleClose(reinterpret_cast<HandleRecord*>(look));
 }
 
+// The copy is for the UI's dolls, whose cameras look at the origin: it stands there whatever the
+// agent's place in the world, as it is and when transformed.
+TEST_F(AvCharViewTest, ACopyOfTheLookStandsAtTheOriginNotAtTheAgentsPlace) {
+    CAgentViewChar* v = Npc(5, kCharIdentity, 100, 200);
+    for (const bool transformed : {false, true}) {
+        SCOPED_TRACE(transformed ? "transformed" : "as it is");
+        if (transformed) AvCharSetOverride(v, kBeastIdentity);
+        HModel m = HModel::None;
+        const HComposite look = AvCharCopyLook(v, &m);
+        ASSERT_NE(look, HComposite{});
+        ASSERT_NE(m, HModel::None);
+        const Vector3 at = ModelFromHandle(m)->position;
+        EXPECT_EQ(at.x, 0.0f);
+        EXPECT_EQ(at.y, 0.0f);
+        EXPECT_EQ(at.z, 0.0f);
+        EXPECT_EQ(ModelFromHandle(v->model)->position.x, 100.0f) << "the agent's own model stays in the world";
+        HandleClose(reinterpret_cast<HandleRecord*>(m));
+        HandleClose(reinterpret_cast<HandleRecord*>(look));
+    }
+}
+
 TEST_F(AvCharViewTest, TagLinesCarryTheNameAndAPlayersTitle) {
     AgentClientCalls c{};
     c.CharCliGetIdentityRecord = [](uint32_t) -> const uint32_t* { return TheClient().identities[kCharIdentity].data(); };

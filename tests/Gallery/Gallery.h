@@ -80,7 +80,7 @@ enum class GalleryProbe : uint32_t {
     Standings, // the attributes window: `expect` faction rows, each bar's fill ending within 2 pixels
                // of the standing the state gives (gallerystate::ProbeStandings)
     Hud,      // a HUD element's content: its bars' fill against the state's fractions, or `expect`
-              // icons (gallerystate::ProbeHud)
+              // icons (gallerystate::ProbeHud); a text queue's entry (gallerystate::ProbeHudText)
 };
 
 struct GalleryRow {
@@ -478,6 +478,22 @@ void BuildPvpItems(bool state);
 bool MakesPvpItemsRecord(uint32_t index);
 FrameId OpenPvpItemsByRecord(FrameId view, uint32_t index);
 void ClosePvpItems(FrameId view, uint32_t index);
+// The HUD's text queues (GalleryStateHudText.cpp): BuildHudText marks the generated state built
+// (false: the empty state, where nothing is sent). Before a queue's row opens, what the server
+// sends for it (a spoken line for either dialogue queue, a hint, the character's notice lines, a
+// mission's announcement), the queues' one turn free; the probe: the entry the queue shows
+// carries the state's texts, each drawn in as many rows of text as it lays out lines (the
+// spoken line's portrait shows the speaker, the hint its skill's icon); what it measured. After
+// the row the entry ends as the server (or the player's click) ends it.
+void BuildHudText(bool state);
+bool IsHudTextRow(const GalleryRow& row);
+void BeforeOpenHudText(const GalleryRow& row);
+std::string ProbeHudText(FrameId queue, const UiGamePicture& picture, const GalleryRow& row);
+void CloseHudText(const GalleryRow& row);
+// Rows of text pixels (light in every channel) in x1..x2 by y1..y2, apart by at least two rows
+// without; where `under` is given only pixels that differ from it count.
+uint32_t GalleryTextRows(const UiGamePicture& p, const UiGamePicture* under, uint32_t x1, uint32_t y1, uint32_t x2,
+                         uint32_t y2);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

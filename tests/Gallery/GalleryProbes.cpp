@@ -161,6 +161,11 @@ uint32_t GalleryInk(const UiGamePicture& p, const PixelBox& box) {
 
 } // namespace
 
+uint32_t gallerystate::GalleryTextRows(const UiGamePicture& p, const UiGamePicture* under, uint32_t x1, uint32_t y1,
+                                       uint32_t x2, uint32_t y2) {
+    return GalleryTextBands(p, under, x1, y1, x2, y2);
+}
+
 // ---- The table ---------------------------------------------------------------------------------
 
 TEST(GalleryTable, GalleryCoversEveryWindow) {

@@ -184,6 +184,7 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
     }
     case GalleryOpen::Hud: {
         gallerystate::BeforeOpenHud(row);
+        if (gallerystate::IsHudTextRow(row)) DecodeTexts(); // its entry starts on its texts
         const FrameId f = FrameGetChild(view, row.index);
         if (f) FrameShow(f, 1);
         return f;
@@ -219,6 +220,7 @@ void GalleryFixture::Close(const GalleryRow& row, FrameId frame) {
         break;
     case GalleryOpen::Hud:
         FrameShow(frame, 0);
+        gallerystate::CloseHudText(row);
         break;
     case GalleryOpen::HudAll:
         HideHud(true);

@@ -76,6 +76,7 @@ void BuildEmpty() {
     BuildBookEmpty();
     BuildParty(false);
     BuildPvpItems(false);
+    BuildHudText(false);
 }
 
 void Build() {
@@ -98,6 +99,7 @@ void Build() {
     BuildForms();
     BuildHud();
     BuildPvpItems(true);
+    BuildHudText(true);
 }
 
 } // namespace gallerystate

@@ -150,6 +150,11 @@ void BeforeOpenHud(const GalleryRow& row) {
         AgentViewSetSelected(AgentId(kAgent));
         s_hudSelected = true;
         break;
+    case kGmViewChildNpcDialogue1:
+    case kGmViewChildNpcDialogue2:
+    case kGmViewChildBlurb:
+    case kGmViewChildHint:
+    case kGmViewChildNotifyText: BeforeOpenHudText(row); break;
     default:
         break;
     }
@@ -174,6 +179,11 @@ std::string ProbeHud(FrameId frame, const UiGamePicture& picture, const GalleryR
         const std::string s = HudBar(status, kAgentStatusChildHealth, PartyHealth(kAgent), picture, row, &within);
         return "bars " + std::to_string(within) + " of 1 within 2 px:" + s;
     }
+    case kGmViewChildNpcDialogue1:
+    case kGmViewChildNpcDialogue2:
+    case kGmViewChildBlurb:
+    case kGmViewChildHint:
+    case kGmViewChildNotifyText: return ProbeHudText(frame, picture, row);
     default: {
         // The icon strips: one icon a skill or effect the state gives.
         const uint32_t icons = HudIcons(picture, HudPixels(frame, picture));
