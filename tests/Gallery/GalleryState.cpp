@@ -76,6 +76,7 @@ void BuildEmpty() {
     BuildBookEmpty();
     BuildParty(false);
     BuildPvpItems(false);
+    BuildHudSkills(false);
 }
 
 void Build() {
@@ -98,6 +99,7 @@ void Build() {
     BuildForms();
     BuildHud();
     BuildPvpItems(true);
+    BuildHudSkills(true);
 }
 
 } // namespace gallerystate
