@@ -6,6 +6,7 @@
 #include "tests/Gallery/Gallery.h"
 
 #include "Base/rtl/Array.h"
+#include "Const/ConstItem.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"
@@ -47,6 +48,8 @@ constexpr uint32_t kHudSkillsBundleType = 6, kHudSkillsWeaponType = 11;
 // The weapon sets {weapon, off-hand}: the third is empty; the first is the active one.
 constexpr uint32_t kHudSkillsSets[kWeaponSetCount][2] = {{3301, 3302}, {3303, 0}, {0, 0}, {3304, 0}};
 constexpr uint32_t kHudSkillsActiveSet = 0;
+// The set's frame in the gallery's art (the weapon bar's texture, GalleryArt.txt).
+constexpr uint32_t kHudSkillsSetFrame = 0xFF3C4450u;
 // A skill the player warms up (the server's activation time first): skill 3, for 4 s on the
 // warm-up bar's row, for 1.5 s on the skill monitor's.
 constexpr uint32_t kHudSkillsWarmSkill = 3;
@@ -63,8 +66,9 @@ bool s_hudSkillsState = false;
 uint32_t s_hudSkillsLeft = 0;
 
 void HudSkillsItem(uint32_t item, uint32_t type) {
-    // The item's information and name in one message, as the server describes an item.
-    EXPECT_EQ(SvcMsg(357).U(item).U(kHudSkillsItemModel).U(type).U(0).U(0).U(0).U(0).U(0).U(5).U(0).U(1)
+    // The item's information and name in one message, as the server describes an item (its
+    // colour the neutral one: the bundle in the player's hand needs no dyed texture).
+    EXPECT_EQ(SvcMsg(357).U(item).U(kHudSkillsItemModel).U(type).U(0).U(kConstItemColorDefault).U(0).U(0).U(0).U(5).U(0).U(1)
                   .Str(TextEncode(60020)).Repeat(0).Deliver(),
               1);
 }
@@ -255,6 +259,62 @@ std::string HudSkillsProbeMonitor(FrameId monitor, const UiGamePicture& picture,
     return HudSkillsProbeLine(line, HudSkillsWarmSeconds(kGmViewChildSkillMonitor), picture, row, true);
 }
 
+std::string HudSkillsProbeUpkeep(FrameId strip, const UiGamePicture& picture, const GalleryRow& row) {
+    // Each upkept effect's entry shows its skill's icon.
+    uint32_t shown = 0, buff = kHudSkillsUpkeepBuffFirst;
+    for (size_t k = 0; k < std::size(kHudSkillsUpkeeps); ++k, ++buff) {
+        const FrameId entry = FrameGetChild(strip, buff + kGmEffectUpkeepBase);
+        shown += entry && HudSkillsIconAt(entry, picture) ? 1 : 0;
+    }
+    if (!row.waits) {
+        EXPECT_EQ(shown, row.expect) << row.name << ": upkept effects showing their skill's icon";
+    }
+    return "upkeep icons " + std::to_string(shown) + " of " + std::to_string(row.expect);
+}
+
+std::string HudSkillsProbeWeapons(FrameId bar, const UiGamePicture& picture, const GalleryRow& row) {
+    // Every set's cell: a set holding items shows their icon at its middle, the empty set its
+    // frame (the gallery's slate); the first set is the active one, drawn full size.
+    uint32_t shown = 0;
+    std::string out;
+    for (uint32_t set = 0; set < kWeaponSetCount; ++set) {
+        const FrameId f = FrameGetChild(bar, kWeaponSetChildBase + set);
+        const WeaponSetButton b = GmWeaponSetRead(f);
+        const bool items = kHudSkillsSets[set][0] || kHudSkillsSets[set][1];
+        const HudBox box = f ? HudPixels(f, picture) : HudBox{};
+        const uint32_t middle = box.x2 > box.x1 ? picture.At((box.x1 + box.x2) / 2, (box.y1 + box.y2) / 2) : 0;
+        const bool ok = f && (items ? HudSameColour(middle, kGalleryIconColour) : HudSameColour(middle, kHudSkillsSetFrame)) &&
+                        b.active == (set == kHudSkillsActiveSet ? 1u : 0u);
+        shown += ok && items ? 1 : 0;
+        if (!ok) out += " set " + std::to_string(set) + (f ? " shows another picture;" : " has no cell;");
+    }
+    if (!row.waits) {
+        EXPECT_EQ(shown, row.expect) << row.name << ": sets showing their weapons:" << out;
+        EXPECT_EQ(out, "") << row.name;
+    }
+    return "sets showing their weapons " + std::to_string(shown) + " of " + std::to_string(row.expect) + out;
+}
+
+std::string HudSkillsProbeBundle(FrameId frame, const UiGamePicture& picture, const GalleryRow& row) {
+    // The button shows for the bundle the player carries, its label drawn (text pixels bright in
+    // every channel, which the button's art is not).
+    const FrameId button = FrameGetChild(frame, 0);
+    const HudBox b = button ? HudPixels(button, picture) : HudBox{};
+    uint32_t label = 0;
+    for (uint32_t y = b.y1; y < b.y2; ++y)
+        for (uint32_t x = b.x1; x < b.x2; ++x) {
+            const uint32_t c = picture.At(x, y);
+            label += (c >> 16 & 0xFF) >= 0xC0 && (c >> 8 & 0xFF) >= 0xC0 && (c & 0xFF) >= 0xC0 ? 1 : 0;
+        }
+    const uint32_t carried = GmBundleCarried(frame);
+    if (!row.waits) {
+        EXPECT_EQ(carried, kHudSkillsBundle) << row.name << ": the bundle carried";
+        EXPECT_TRUE(button && FrameIsEnabled(button)) << row.name << ": the button is enabled";
+        EXPECT_GE(label, 8u) << row.name << ": the button's label drawn";
+    }
+    return "carried " + std::to_string(carried) + ", label pixels " + std::to_string(label);
+}
+
 } // namespace
 
 const wchar_t* HudSkillsForms() {
@@ -308,6 +368,9 @@ std::string ProbeHudSkills(FrameId frame, const UiGamePicture& picture, const Ga
     case kGmViewChildEffects: return HudSkillsProbeEffects(frame, picture, row);
     case kGmViewChildSkillWarmup: return HudSkillsProbeWarmup(frame, picture, row);
     case kGmViewChildSkillMonitor: return HudSkillsProbeMonitor(frame, picture, row);
+    case kGmViewChildSkillUpkeep: return HudSkillsProbeUpkeep(frame, picture, row);
+    case kGmViewChildWeaponBar: return HudSkillsProbeWeapons(frame, picture, row);
+    case kGmViewChildBundle: return HudSkillsProbeBundle(frame, picture, row);
     default: return "no probe";
     }
 }

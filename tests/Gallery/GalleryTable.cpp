@@ -153,7 +153,8 @@ const std::vector<GalleryRow> kRows = {
     // The party window.
     {"Party", "the party window", O::PartyWindow, kGmViewChildPartyWindow, kBuilt, P::Bar, nullptr, gallerystate::kPartyRows},
     // The HUD children, one at a time over the demo map.
-    {"HudBundle", "the bundle slot", O::Hud, kGmViewChildBundle, kBuilt, P::Drawn, nullptr, 0, "a bundle carried"},
+    {"HudBundle", "the bundle slot: the button of the bundle the player carries", O::Hud, kGmViewChildBundle, kBuilt, P::Hud,
+     nullptr, 1},
     {"HudChat", "the chat", O::Hud, kGmViewChildChat, kBuilt, P::TextRows, L"Log", 10},
     {"HudCompass", "the compass", O::Hud, kGmViewChildCompass, kBuilt, P::Drawn, nullptr, 0},
     {"HudDamageMonitor", "the damage monitor", O::Hud, kGmViewChildDamageMonitor, kBuilt, P::Drawn, nullptr, 0, "damage taken"},
@@ -175,7 +176,8 @@ const std::vector<GalleryRow> kRows = {
     {"HudSkillBar", "the skill bar", O::Hud, kGmViewChildSkillBar, kBuilt, P::Hud, nullptr, gallerystate::kHudSkillBarSkills},
     {"HudSkillMonitor", "the skill monitor: the selected player's skill warming up for 1.5 s", O::Hud,
      kGmViewChildSkillMonitor, kBuilt, P::Hud, nullptr, 1},
-    {"HudSkillUpkeep", "the upkeep strip", O::Hud, kGmViewChildSkillUpkeep, kBuilt, P::Drawn, nullptr, 0, "the player's upkept effects"},
+    {"HudSkillUpkeep", "the upkeep strip: two effects the player maintains on a party member", O::Hud, kGmViewChildSkillUpkeep,
+     kBuilt, P::Hud, nullptr, gallerystate::kHudSkillsUpkeepCount},
     {"HudSkillWarmup", "the warm-up bar: the player's skill warming up for 4 s", O::Hud, kGmViewChildSkillWarmup, kBuilt,
      P::Hud, nullptr, 1},
     {"HudStatEnergy", "the energy bar", O::Hud, kGmViewChildStatEnergy, kBuilt, P::Hud, nullptr, 1},
@@ -183,7 +185,8 @@ const std::vector<GalleryRow> kRows = {
     {"HudStartMenuBar", "the start menu bar", O::Hud, kGmViewChildStartMenuBar, kBuilt, P::Drawn, nullptr, 0, "its form"},
     {"HudTarget", "the target's status", O::Hud, kGmViewChildTarget, kBuilt, P::Hud, nullptr, 1},
     {"HudBtnTrade", "the trade button", O::Hud, kGmViewChildBtnTrade, kBuilt, P::Drawn, nullptr, 0},
-    {"HudWeaponBar", "the weapon bar", O::Hud, kGmViewChildWeaponBar, kBuilt, P::Drawn, nullptr, 0, "the player's weapon sets"},
+    {"HudWeaponBar", "the weapon bar: four sets, three holding weapons, the first active", O::Hud, kGmViewChildWeaponBar, kBuilt,
+     P::Hud, nullptr, 3},
     // Everything together.
     {"HudAll", "every HUD element", O::HudAll, 0, kBuilt, P::Drawn, nullptr, 0},
     // The store's catalogue: its entries listed through the store's listing test hook, then the
