@@ -59,6 +59,8 @@ constexpr float kHudSkillsWarmElapsed = 1.0f;
 // a twentieth of the player's health.
 constexpr uint32_t kHudSkillsHits[][2] = {{6, 1}, {7, 0}, {6, 0}};
 constexpr float kHudSkillsHit = -0.05f;
+// The player's maximum health as the social state gives it (GalleryStateSocial.cpp).
+constexpr uint32_t kHudSkillsPlayerHealthMaximum = 480;
 
 // The generated state is built (the empty state's rows get nothing); what the last of these rows
 // left in the scene for the next HUD row to take back.
@@ -315,6 +317,47 @@ std::string HudSkillsProbeBundle(FrameId frame, const UiGamePicture& picture, co
     return "carried " + std::to_string(carried) + ", label pixels " + std::to_string(label);
 }
 
+std::string HudSkillsProbeDamage(FrameId monitor, const UiGamePicture& picture, const GalleryRow& row) {
+    // One row a skill that hit the player, in the order of the first hits: its skill, the points
+    // lost to it (the player's maximum health times the loss of each hit) and its hits; its icon
+    // (the row's floater) showing the skill's icon; the count of a skill that hit more than once
+    // shown. (The rows' names are the skill table's own, one placeholder text for every skill,
+    // which the gallery's strings leave out: it also stands for "no title" in the window table.)
+    struct Want {
+        uint32_t skill, hits;
+    };
+    std::vector<Want> want;
+    for (const auto& hit : kHudSkillsHits) {
+        auto it = std::find_if(want.begin(), want.end(), [&](const Want& w) { return w.skill == hit[0]; });
+        if (it == want.end()) want.push_back({hit[0], 1});
+        else ++it->hits;
+    }
+    const uint32_t points = uint32_t(std::lround(-kHudSkillsHit * float(kHudSkillsPlayerHealthMaximum)));
+    FrameId rows[8] = {};
+    const uint32_t n = GmDmgMonitorRows(monitor, rows, 8);
+    uint32_t shown = 0;
+    std::string out;
+    for (uint32_t i = 0; i < n && i < 8; ++i) {
+        const DamageMonitorRowInfo info = GmDmgMonitorRowRead(rows[i]);
+        const FrameId icon = FrameGetChild(rows[i], 0), count = FrameGetChild(rows[i], 2), name = FrameGetChild(rows[i], 1);
+        const bool iconOk = icon && HudSkillsIconAt(icon, picture);
+        const std::wstring counted = count && FrameIsShown(count) ? HudSkillsText(count) : L"";
+        const std::wstring named = name && FrameIsShown(name) ? HudSkillsText(name) : L"";
+        bool ok = i < want.size() && info.skill == want[i].skill && info.hits == want[i].hits &&
+                  info.total == points * want[i].hits && iconOk;
+        if (ok && want[i].hits > 1) ok = counted == L"x" + std::to_wstring(want[i].hits);
+        shown += ok ? 1 : 0;
+        out += " row " + std::to_string(i) + ": skill " + std::to_string(info.skill) + ", " + std::to_string(info.hits) +
+               " hits, " + std::to_string(info.total) + " points, name " + std::string(named.begin(), named.end()) +
+               (iconOk ? ", icon" : ", no icon") + (ok ? ";" : " (off);");
+    }
+    if (!row.waits) {
+        EXPECT_EQ(n, uint32_t(want.size())) << row.name << ": rows";
+        EXPECT_EQ(shown, row.expect) << row.name << ":" << out;
+    }
+    return "damage rows " + std::to_string(shown) + " of " + std::to_string(row.expect) + ":" + out;
+}
+
 } // namespace
 
 const wchar_t* HudSkillsForms() {
@@ -371,6 +414,7 @@ std::string ProbeHudSkills(FrameId frame, const UiGamePicture& picture, const Ga
     case kGmViewChildSkillUpkeep: return HudSkillsProbeUpkeep(frame, picture, row);
     case kGmViewChildWeaponBar: return HudSkillsProbeWeapons(frame, picture, row);
     case kGmViewChildBundle: return HudSkillsProbeBundle(frame, picture, row);
+    case kGmViewChildDamageMonitor: return HudSkillsProbeDamage(frame, picture, row);
     default: return "no probe";
     }
 }
