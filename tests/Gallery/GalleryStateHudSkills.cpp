@@ -6,6 +6,7 @@
 #include "tests/Gallery/Gallery.h"
 
 #include "Base/rtl/Array.h"
+#include "Client/Core/PrApi.h"
 #include "Const/ConstItem.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlText.h"
@@ -66,6 +67,8 @@ constexpr uint32_t kHudSkillsPlayerHealthMaximum = 480;
 // left in the scene for the next HUD row to take back.
 bool s_hudSkillsState = false;
 uint32_t s_hudSkillsLeft = 0;
+// The player's choice of the sets the weapon bar shows, before the weapon bar's row.
+uint32_t s_hudSkillsSetsShown[kWeaponSetCount] = {};
 
 void HudSkillsItem(uint32_t item, uint32_t type) {
     // The item's information and name in one message, as the server describes an item (its
@@ -92,6 +95,12 @@ void HudSkillsGive(uint32_t child) {
         break;
     }
     case kGmViewChildWeaponBar:
+        // The player shows every set on the bar (the equipment-set window's choice, which an
+        // earlier row makes, is kept and given back on close).
+        for (uint32_t set = 0; set < kWeaponSetCount; ++set) {
+            s_hudSkillsSetsShown[set] = PrGetFlag(kWeaponBarPrefFirst + set);
+            PrSetFlag(kWeaponBarPrefFirst + set, 1);
+        }
         for (uint32_t set = 0; set < kWeaponSetCount; ++set) {
             for (uint32_t item : kHudSkillsSets[set])
                 if (item) HudSkillsItem(item, kHudSkillsWeaponType);
@@ -399,8 +408,10 @@ void CloseHudSkills(const GalleryRow& row) {
         break;
     }
     case kGmViewChildWeaponBar:
-        for (uint32_t set = 0; set < kWeaponSetCount; ++set)
+        for (uint32_t set = 0; set < kWeaponSetCount; ++set) {
             EXPECT_EQ(SvcMsg(330).U(kAgent).U(set).U(0).U(0).Deliver(), 1);
+            PrSetFlag(kWeaponBarPrefFirst + set, s_hudSkillsSetsShown[set]);
+        }
         break;
     default: break;
     }
