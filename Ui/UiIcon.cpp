@@ -104,8 +104,10 @@ protected:
     HGrTexture CreateTexture(uint32_t skill) override {
         const uint32_t file = UiSkillIconFileId(skill);
         if (file == 0) {
-            LogPrintfA(LogProblem, "UiIcon: skill %u has no icon file; its icon is blank\n", skill);
-            return Blank();
+            // The compiled-in table may lack icon files: the placeholder stands in (no error), as
+            // it does in the skill images.
+            LogPrintfA(LogDetail, "UiIcon: skill %u names no icon file; shown with the placeholder\n", skill);
+            return TextureOfFile(kUiIconSkillPlaceholder);
         }
         return TextureOfFile(file);
     }

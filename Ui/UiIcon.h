@@ -19,6 +19,8 @@
 // Icon art.
 inline constexpr uint32_t kUiIconBlank = 122685;
 inline constexpr uint32_t kUiIconOverlay = 104946;
+// What stands in for a skill whose table row names no icon file (the skill images show it too).
+inline constexpr uint32_t kUiIconSkillPlaceholder = 265559;
 
 class UiIconCache {
 public:

@@ -77,6 +77,13 @@ void Broadcast3(uint32_t code, uintptr_t a, uintptr_t b, uintptr_t c) {
     FrameBroadcast(code, reinterpret_cast<intptr_t>(record), 0);
 }
 
+// The skill activity notices (executed, interrupted) are read as records of 32-bit words
+// {agent, skill}, as the warm-up notice is (AvCharTimed.cpp), not of pointer-sized ones.
+void BroadcastSkillNotice(uint32_t code, const CAgentViewChar* v) {
+    const uint32_t record[2] = {uint32_t(v->agentId), uint32_t(v->lastSkill)};
+    FrameBroadcast(code, reinterpret_cast<intptr_t>(record), 0);
+}
+
 // The view of an agent (the template for 0), or null.
 CAgentViewChar* ViewOf(AgentId id) {
     if (id == 0) return AvCharTemplate();
@@ -206,7 +213,7 @@ void Cancel(CAgentViewChar* v, ActionChar* a, bool notice) {
     if (notice ? t == 45 : (t == 35 || (t >= 41 && t <= 44))) AvCharPlayType(v, AvCharStandingType(v));
     if (notice) {
         AttachNotice(v);
-        Broadcast3(kNotifyCancelled, Word(v->agentId), Word(v->lastSkill), 0);
+        BroadcastSkillNotice(kNotifyCancelled, v);
     }
     Finish(a);
     ClearSkill(v);
@@ -219,7 +226,7 @@ void Interrupt(CAgentViewChar* v, ActionChar* a) {
     if (v->animState & kCharAnimCasting) AvCharPlayType(v, AvCharStandingType(v));
     AttachNotice(v);
     AgentSoundPlayInterrupt(0, v->position, IsControlled(v) ? 1 : 0);
-    Broadcast3(kNotifyCancelled, Word(v->agentId), Word(v->lastSkill), 0);
+    BroadcastSkillNotice(kNotifyCancelled, v);
     Finish(a);
     ClearSkill(v);
 }
@@ -1008,7 +1015,7 @@ void AvCharHeldRelease(CAgentViewChar* v, CTrigger* t) {
             break;
         case kActionImpactMarkB:
         case kActionReleaseMark:
-            Broadcast3(kNotifyBarChange, Word(v->agentId), Word(v->lastSkill), 0);
+            BroadcastSkillNotice(kNotifyBarChange, v);
             break;
         default:
             LogPrintfA(2, "Character %u: result action at a release; finished", unsigned(v->agentId));

@@ -167,9 +167,10 @@ void LookUp(CAgentViewChar* v, uint32_t type, uint32_t* id, int32_t* index) {
         *id = kAvSeqNone;
 }
 
+// The warm-up notice is read as a record of 32-bit words {agent, skill, float, float} (the HUD's
+// warm-up bar and skill monitor, the chat's activity lines), not of pointer-sized ones.
 void BroadcastSkill(CAgentViewChar* v, uint32_t skill, float a, float b) {
-    uintptr_t record[4] = {uintptr_t(v->agentId), uintptr_t(skill), uintptr_t(AvCharFloatWord(a)),
-                           uintptr_t(AvCharFloatWord(b))};
+    const uint32_t record[4] = {uint32_t(v->agentId), skill, AvCharFloatWord(a), AvCharFloatWord(b)};
     FrameBroadcast(kNotifySkill, reinterpret_cast<intptr_t>(record), 0);
 }
 

@@ -1391,13 +1391,12 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam, intptr_t
         return 1;
     }
     case 0x10000055: {
-        struct Rec {
-            uint32_t agent;
-            GmCamEffect effect;
-        };
-        const auto* r = reinterpret_cast<const Rec*>(wparam);
+        // {agent, the buff's record}, pointer-sized words: the camera keeps the buff by its id
+        // (its removal names that id), with its skill as the effect.
+        const auto* w = reinterpret_cast<const uintptr_t*>(wparam);
+        const auto* b = w ? reinterpret_cast<const CharCliBuffTarget*>(w[1]) : nullptr;
         const AgentId controlled = GmViewL().CharCliGetControlledAgent ? GmViewL().CharCliGetControlledAgent() : 0;
-        if (r && r->agent && r->agent == controlled) GmCamAddEffect(r->effect);
+        if (b && w[0] && AgentId(w[0]) == controlled) GmCamAddEffect(GmCamEffect{b->skill, b->value, b->buffId});
         return 1;
     }
     case 0x10000072: {

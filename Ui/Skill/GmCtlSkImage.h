@@ -26,6 +26,7 @@
 
 #include "Engine/Gr/GrTypes.h"
 #include "Fr/FrApi.h"
+#include "Ui/UiIcon.h"
 
 #include <cstdint>
 
@@ -54,7 +55,7 @@ enum : uint32_t {
 };
 
 inline constexpr uint32_t kGmCtlSkBorderSheet = 265556;
-inline constexpr uint32_t kGmCtlSkPlaceholderIcon = 265559;
+inline constexpr uint32_t kGmCtlSkPlaceholderIcon = kUiIconSkillPlaceholder;
 
 struct GmCtlSkCharge {
     uint32_t current, required;

@@ -115,10 +115,17 @@ HGrMaterial Material(HGrTexture texture, uint32_t flags, uint32_t sort) {
     return GrMaterialCreate(1, &texture, &kOp, &flags, nullptr, nullptr, kMaterialFlags, sort);
 }
 
-void Quad(FrameId frame, FrameRect r, HGrMaterial m, FramePoint uv0, FramePoint uv1, Color32 colour) {
+// The set's layers, drawn in this order: its art (the frame and the glow), its items' icons, the
+// key label. Each stands on a content layer of its own: quads of one layer are ordered by the
+// renderer's material keys, not by the order they were added, so that on a shared layer the art
+// could cover the icons.
+constexpr uint32_t kLayerArt = 1, kLayerIcons = 2, kLayerKey = 3;
+bool LayerDrawn(const FrameDrawRecord* d, uint32_t layer) { return (d->layerMask & (1u << layer)) != 0; }
+
+void Quad(FrameId frame, uint32_t layer, FrameRect r, HGrMaterial m, FramePoint uv0, FramePoint uv1, Color32 colour) {
     if (m == HGrMaterial::None) return;
     HGrModel model = HGrModel::None;
-    FrameAddImage(frame, r, m, uv0, uv1, 1, &model);
+    FrameAddImage(frame, r, m, uv0, uv1, layer, &model);
     if (model != HGrModel::None) {
         // The stage values (2432, 2458) sample through the model's texture transform slot 0:
         // identity, so that the quad's own coordinates pick the part of the art. Left unset the
@@ -133,7 +140,7 @@ void Quad(FrameId frame, FrameRect r, HGrMaterial m, FramePoint uv0, FramePoint 
 }
 
 void Draw(WeaponSetButton& b, const FrameDrawRecord* d) {
-    if (!d || !(d->layerMask & 2)) return;
+    if (!d || !(LayerDrawn(d, kLayerArt) || LayerDrawn(d, kLayerIcons) || LayerDrawn(d, kLayerKey))) return;
     const float w = d->clientWidth, h = d->clientHeight;
     if (w != b.width || h != b.height) {
         // A new size starts from the item service's active set, at rest.
@@ -150,29 +157,32 @@ void Draw(WeaponSetButton& b, const FrameDrawRecord* d) {
     const float x = (1 - b.scale) * w / 2, y = (1 - b.scale) * h / 2;
     const FrameRect square{x, y, x + edge, y + edge};
     const uint32_t glow = uint32_t(std::clamp((b.scale - kInactive) * 4.0f * 255.0f, 0.0f, 255.0f));
-    const HGrMaterial frameArt = Material(bar->texture, kFlagsHalf, kSortSet);
-    const HGrMaterial glowArt = Material(bar->texture, kFlagsGlow, kSortSet);
-    Quad(b.frame, square, frameArt, FramePoint{0, 0}, FramePoint{0.5f, 1}, 0xFFFFFFFFu);
-    Quad(b.frame, square, glowArt, FramePoint{0.5f, 0}, FramePoint{1, 1}, (glow << 24) | 0xFFFFFFu);
-    if (frameArt != HGrMaterial::None) GrMaterialClose(frameArt);
-    if (glowArt != HGrMaterial::None) GrMaterialClose(glowArt);
+    if (LayerDrawn(d, kLayerArt)) {
+        const HGrMaterial frameArt = Material(bar->texture, kFlagsHalf, kSortSet);
+        const HGrMaterial glowArt = Material(bar->texture, kFlagsGlow, kSortSet);
+        Quad(b.frame, kLayerArt, square, frameArt, FramePoint{0, 0}, FramePoint{0.5f, 1}, 0xFFFFFFFFu);
+        Quad(b.frame, kLayerArt, square, glowArt, FramePoint{0.5f, 0}, FramePoint{1, 1}, (glow << 24) | 0xFFFFFFu);
+        if (frameArt != HGrMaterial::None) GrMaterialClose(frameArt);
+        if (glowArt != HGrMaterial::None) GrMaterialClose(glowArt);
+    }
     bool first = true;
     for (uint32_t item : {b.offhand, b.weapon}) {
-        if (!item) continue;
+        if (!item || !LayerDrawn(d, kLayerIcons)) continue;
         const HGrTexture icon = UiIconGetItemTexture(item);
         if (icon == HGrTexture::None) continue;
         const HGrMaterial m = Material(icon, kFlagsHalf, kSortSet);
         GrTextureClose(icon);
         const float shift = first ? kIconShift : 0.0f;
-        Quad(b.frame, square, m, FramePoint{shift, 0}, FramePoint{1 + shift, 1}, 0xFFFFFFFFu);
+        Quad(b.frame, kLayerIcons, square, m, FramePoint{shift, 0}, FramePoint{1 + shift, 1}, 0xFFFFFFFFu);
         if (m != HGrMaterial::None) GrMaterialClose(m);
         first = false;
     }
+    if (!LayerDrawn(d, kLayerKey)) return;
     const uint32_t cell = WeaponBarKeyCell(b.key < 0 ? kKeyNone : uint32_t(b.key));
     const float col = float(cell % 5), row = float(cell / 5);
     const float k = edge / kEdge;
     const HGrMaterial keyArt = Material(bar->digits, kFlagsHalf, kSortKey);
-    Quad(b.frame, FrameRect{x, y, x + kKeyEdge * k, y + kKeyEdge * k}, keyArt,
+    Quad(b.frame, kLayerKey, FrameRect{x, y, x + kKeyEdge * k, y + kKeyEdge * k}, keyArt,
          FramePoint{(col + kCellInset) * kCellSize, (row + kCellInset) * kCellSize},
          FramePoint{(col + 1 + kCellInset) * kCellSize, (row + 1 + kCellInset) * kCellSize}, 0xFFFFFFFFu);
     if (keyArt != HGrMaterial::None) GrMaterialClose(keyArt);

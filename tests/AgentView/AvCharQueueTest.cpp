@@ -316,6 +316,47 @@ TEST_F(AvCharQueueTest, CastsPlayTheirStartThenTheirLoop) {
     EXPECT_NE(AvCharFindEvent(v, 6), nullptr);
 }
 
+// The skill activity notices as their readers take them (the HUD's warm-up bar and skill monitor, the
+// chat's activity lines): records of 32-bit words, {agent, skill} and for a warm-up its two times.
+std::vector<std::vector<uint32_t>> s_queueSkillNotices;
+intptr_t QueueSkillNoticeReader(const FrameMsg* msg, intptr_t wparam, intptr_t) {
+    if (wparam && msg->code >= 0x10000024 && msg->code <= 0x10000027) {
+        const auto* w = reinterpret_cast<const uint32_t*>(wparam);
+        std::vector<uint32_t> heard{msg->code, w[0], w[1]};
+        if (msg->code == 0x10000027) heard.insert(heard.end(), {w[2], w[3]});
+        s_queueSkillNotices.push_back(heard);
+    }
+    return 0;
+}
+
+TEST_F(AvCharQueueTest, SkillActivityNoticesAreRecordsOfThirtyTwoBitWords) {
+    CAgentViewChar* v = Npc(10);
+    CAgentViewChar* other = Npc(11, 100, 0);
+    const FrameId reader = FrameCreate(0, 0, 0, &QueueSkillNoticeReader, 0, nullptr);
+    for (uint32_t code : {0x10000024u, 0x10000026u, 0x10000027u}) FrameSubscribe(reader, code);
+    s_queueSkillNotices.clear();
+    Step(0.05f);
+    // Skill 1 warms up for 2 s and is interrupted; skill 2 warms up for 0.5 s and is executed
+    // at its release.
+    AvCharQueueActionArgs(v, kActionActivationTime, W(2.0f), 0, 0, 0);
+    AvCharQueueActionArgs(v, kActionSkillUse, other->agentId, 1, 0, 0);
+    Step(0.05f);
+    AvCharQueueActionArgs(v, kActionInterrupt, 0, 0, 0, 0);
+    Step(0.05f);
+    AvCharQueueActionArgs(v, kActionActivationTime, W(0.5f), 0, 0, 0);
+    AvCharQueueActionArgs(v, kActionSkillUse, other->agentId, 2, 0, 0);
+    AvCharQueueActionArgs(v, kActionReleaseMark, 0, 0, 0, 0);
+    Run(1.0f);
+    const std::vector<std::vector<uint32_t>> want = {
+        {0x10000027, 10, 1, W(2.0f), W(2.0f)},
+        {0x10000026, 10, 1},
+        {0x10000027, 10, 2, W(0.5f), W(0.5f)},
+        {0x10000024, 10, 2},
+    };
+    EXPECT_EQ(s_queueSkillNotices, want);
+    FrameDestroy(reader);
+}
+
 // ---- Holds, catch-up, congestion and flushing ----------------------------------------------------------
 
 TEST_F(AvCharQueueTest, AStalledHoldIsReleasedAfterSixSecondsWithOneLine) {

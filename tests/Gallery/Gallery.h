@@ -464,6 +464,30 @@ const wchar_t* HudForms();
 void BuildHud();
 void BeforeOpenHud(const GalleryRow& row);
 std::string ProbeHud(FrameId frame, const UiGamePicture& picture, const GalleryRow& row);
+// The HUD's skill and effect elements (GalleryStateHudSkills.cpp): the lines they add to the
+// view's form (the effects strip, the skill monitor, the damage monitor); BuildHudSkills marks the
+// state built (false: the empty state, where nothing is sent); before a HUD row opens,
+// what the last of these rows left in the scene is taken back and the row's own state arrives as
+// the server sends it (the effects on the player and its morale, the upkeeps, the weapon sets,
+// a carried bundle, a skill warming up, hits taken); on its close the state the scene does not
+// show is taken back. Their content probe; what it measured. The HUD's readers they share
+// (GalleryStateHud.cpp): a frame's rectangle in pixels, a bar's fill, the icon blobs in a box.
+struct HudBox {
+    uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+struct HudBarRead {
+    uint32_t start = 0, end = 0, inside = 0;
+};
+bool HudSameColour(uint32_t a, uint32_t b);
+HudBox HudPixels(FrameId f, const UiGamePicture& picture);
+HudBarRead HudReadBar(const UiGamePicture& p, const HudBox& b);
+uint32_t HudIcons(const UiGamePicture& p, const HudBox& box);
+inline constexpr uint32_t kHudSkillsEffectCount = 3, kHudSkillsUpkeepCount = 2, kHudSkillsDamageRows = 2;
+const wchar_t* HudSkillsForms();
+void BuildHudSkills(bool state);
+void BeforeOpenHudSkills(const GalleryRow& row);
+void CloseHudSkills(const GalleryRow& row);
+std::string ProbeHudSkills(FrameId frame, const UiGamePicture& picture, const GalleryRow& row);
 // The help guide's character group (GalleryStateSkills.cpp): its entries, the skill bar's
 // skills named as the gallery names them, appended to the guide's name rows; the names of the
 // ones the window shows without scrolling.

@@ -31,6 +31,13 @@ void ClearToBackdrop(Array<HGrModel>*, Array<HGrModel>*, uint32_t, Color32) {
     const Color32 c = kGalleryBackdrop;
     if (s_device != HGrDevice::None) GrDeviceClear(s_device, GrClearTarget | GrClearDepth, &c);
 }
+// Over the demo map: the map has no sky and asks for no colour clear, so where none of its
+// models lies the back buffer would keep the pixels of earlier frames (an element hidden for the
+// picture without it would still show there). The scene is drawn on black instead.
+GmViewLinks s_mapLinks{};
+void SceneOnBlack(Array<HGrModel>* scene, Array<HGrModel>* extra, uint32_t clear, Color32 colour) {
+    GmViewBoundLinks().PostProcRender(scene, extra, 1, clear ? colour : Color32(0xFF000000u));
+}
 
 std::vector<std::wstring>& Problems() {
     static std::vector<std::wstring> lines;
@@ -61,7 +68,7 @@ void GalleryFixture::SetUp() {
                   gallerystate::MapForms() + gallerystate::SellForms() + gallerystate::SkillForms() +
                   gallerystate::BookForms() + gallerystate::RowForms() + gallerystate::HeroesForms() +
                   gallerystate::PvpForms() + gallerystate::ItemsForms() + gallerystate::PartyForms() +
-                  gallerystate::FormsForms() + gallerystate::PvpItemsForms())
+                  gallerystate::FormsForms() + gallerystate::PvpItemsForms() + gallerystate::HudSkillsForms())
                      .c_str());
     CreateGame();
     s_device = device;
@@ -136,7 +143,9 @@ FrameId GalleryFixture::View() const { return Game() ? FrameGetChild(Game(), kUi
 
 void GalleryFixture::Backdrop(bool on) {
     if (!on) {
-        GmViewTestSetLinks(nullptr);
+        s_mapLinks = GmViewBoundLinks();
+        s_mapLinks.PostProcRender = &SceneOnBlack;
+        GmViewTestSetLinks(&s_mapLinks);
         return;
     }
     s_backdropLinks = GmViewBoundLinks();
@@ -221,6 +230,7 @@ void GalleryFixture::Close(const GalleryRow& row, FrameId frame) {
     case GalleryOpen::Hud:
         FrameShow(frame, 0);
         gallerystate::CloseHudText(row);
+        gallerystate::CloseHudSkills(row);
         break;
     case GalleryOpen::HudAll:
         HideHud(true);

@@ -77,6 +77,7 @@ void BuildEmpty() {
     BuildParty(false);
     BuildPvpItems(false);
     BuildHudText(false);
+    BuildHudSkills(false);
 }
 
 void Build() {
@@ -100,6 +101,7 @@ void Build() {
     BuildHud();
     BuildPvpItems(true);
     BuildHudText(true);
+    BuildHudSkills(true);
 }
 
 } // namespace gallerystate

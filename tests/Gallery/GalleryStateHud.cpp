@@ -26,15 +26,13 @@ constexpr float kHudEnergy = 0.40f;
 
 bool s_hudSelected = false;
 
+} // namespace
+
 bool HudSameColour(uint32_t a, uint32_t b) {
     for (uint32_t shift : {0u, 8u, 16u})
         if (std::abs(int32_t(a >> shift & 0xFF) - int32_t(b >> shift & 0xFF)) > 24) return false;
     return true;
 }
-
-struct HudBox {
-    uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
 
 HudBox HudPixels(FrameId f, const UiGamePicture& picture) {
     FrameId screen = f;
@@ -52,9 +50,6 @@ HudBox HudPixels(FrameId f, const UiGamePicture& picture) {
 // A bar's fill read along its middle pixel rows: past a frame's edge (a run of at most 6 pixels
 // of the colour at either end; a bar with no frame starts with its fill), the fill's colour from
 // its start to where it ends; the longest fill of those rows.
-struct HudBarRead {
-    uint32_t start = 0, end = 0, inside = 0;
-};
 HudBarRead HudReadBar(const UiGamePicture& p, const HudBox& b) {
     HudBarRead best;
     constexpr uint32_t kEdge = 6;
@@ -86,6 +81,8 @@ uint32_t HudIcons(const UiGamePicture& p, const HudBox& box) {
     auto icon = [](uint32_t c) { return (c >> 8 & 0xFF) >= 0xB0 && (c & 0xFF) <= 0x60 && (c >> 16 & 0xFF) >= 0x60; };
     return GalleryCountBlobs(p, box.x1, box.y1, box.x2, box.y2, icon);
 }
+
+namespace {
 
 // One bar of an agent status frame (its child `child`) against the fraction the state gives.
 std::string HudBar(FrameId status, uint32_t child, float want, const UiGamePicture& picture, const GalleryRow& row,
@@ -144,6 +141,7 @@ void BeforeOpenHud(const GalleryRow& row) {
         AgentViewSetSelected(AgentId{});
         s_hudSelected = false;
     }
+    BeforeOpenHudSkills(row);
     switch (row.index) {
     case kGmViewChildTarget:
         // The player selects the own character.
@@ -184,6 +182,13 @@ std::string ProbeHud(FrameId frame, const UiGamePicture& picture, const GalleryR
     case kGmViewChildBlurb:
     case kGmViewChildHint:
     case kGmViewChildNotifyText: return ProbeHudText(frame, picture, row);
+    case kGmViewChildEffects:
+    case kGmViewChildSkillUpkeep:
+    case kGmViewChildSkillWarmup:
+    case kGmViewChildSkillMonitor:
+    case kGmViewChildWeaponBar:
+    case kGmViewChildBundle:
+    case kGmViewChildDamageMonitor: return ProbeHudSkills(frame, picture, row);
     default: {
         // The icon strips: one icon a skill or effect the state gives.
         const uint32_t icons = HudIcons(picture, HudPixels(frame, picture));

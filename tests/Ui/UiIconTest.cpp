@@ -6,6 +6,7 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Const/ConstSkill.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiNeighbours.h"
 
@@ -238,6 +239,28 @@ TEST_F(UiIconTest, SkillCellsTakeTheSkillIconOnlyWhenNotBlank) {
     }
     UiIconCacheClear(&UiIconSkillCache());
     UiIconOverlayDestroy();
+}
+
+// The compiled-in skill table may name no icon file for a skill: its icon is the placeholder the
+// skill images stand in with, and no problem is logged (every skill icon of such a table would
+// log one).
+std::vector<std::wstring> s_iconProblems;
+void IconProblemSink(int level, const wchar_t* text) {
+    if (level >= LogProblem) s_iconProblems.push_back(text ? text : L"");
+}
+
+TEST_F(UiIconTest, ASkillNamingNoIconFileShowsThePlaceholderWithoutAProblem) {
+    uint32_t skill = 1;
+    while (skill < kConstSkillCount && ConstSkillGet(skill)->image != 0) ++skill;
+    ASSERT_LT(skill, kConstSkillCount) << "every skill of the table names an icon file";
+    UiIconCacheClear(&UiIconSkillCache());
+    s_iconProblems.clear();
+    LogAddSink(&IconProblemSink);
+    UiIconSkillCache().Get(skill);
+    LogRemoveSink(&IconProblemSink);
+    EXPECT_TRUE(s_iconProblems.empty()) << "skill " << skill << " logged " << s_iconProblems.size() << " problem lines";
+    EXPECT_EQ(LogCount(L"shown with the placeholder"), 1u);
+    UiIconCacheClear(&UiIconSkillCache());
 }
 
 } // namespace

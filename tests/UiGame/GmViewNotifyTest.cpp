@@ -24,6 +24,7 @@
 
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Guild/GuCliApi.h"
@@ -741,6 +742,26 @@ TEST_F(GmViewNotifyTest, ChoosingAnAgentSelectsItHandsControlOverAndActsOnIt) {
     const Npc quiet{1, 70, L""};
     Broadcast(0x100000A3, &quiet);
     EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{25, 0}}));
+}
+
+// The character client tells a buff added as {agent, the buff's record}, pointer-sized words; the
+// camera keeps each of the controlled agent's buffs under its buff id, which its removal names.
+TEST_F(GmViewNotifyTest, TheCameraKeepsEachBuffOfTheControlledAgentByItsIdUntilItIsRemoved) {
+    s_viewLinks.CharCliGetControlledAgent = [] { return AgentId(40); };
+    const CharCliBuffTarget first{120, 1, 77, 40, 0.0f, 0}, second{130, 2, 78, 40, 0.0f, 0}, other{140, 1, 79, 0, 0.0f, 0};
+    const struct {
+        AgentId agent;
+        const CharCliBuffTarget* buff;
+    } added[] = {{40, &first}, {40, &second}, {41, &other}};
+    HvLogLines log;
+    for (const auto& a : added) {
+        const uintptr_t note[2] = {a.agent, reinterpret_cast<uintptr_t>(a.buff)};
+        Broadcast(0x10000055, note);
+    }
+    EXPECT_EQ(HvLogLines::Count(L"Camera:"), 0u) << "each buff is its own effect";
+    EXPECT_EQ(GmCamRemoveEffect(78), 130u) << "kept by its buff id, its skill the effect";
+    EXPECT_EQ(GmCamRemoveEffect(77), 120u);
+    EXPECT_EQ(GmCamRemoveEffect(79), kGmCamNoEffect) << "another agent's buff is not the camera's";
 }
 
 TEST_F(GmViewNotifyTest, TheCameraViewQueryFillsItsThreeOutputs) {

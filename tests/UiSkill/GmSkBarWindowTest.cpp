@@ -22,6 +22,8 @@
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmSkWarmup.h"
 #include "Ui/Skill/GmWeaponBar.h"
+#include "Ui/UiIcon.h"
+#include "Ui/UiNeighbours.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "UiSkillSupport.h"
 #include "tests/Svc/SvcKit.h"
@@ -55,6 +57,12 @@ std::string StripArt() {
 
 uint32_t g_flagsOn = 1;
 GmSkLinks g_links{};
+// An item's icon: the texture of its model file.
+HGrTexture ItemIconOfModel(const ItemCliLook* look) {
+    wchar_t name[kFilePackedNameSize];
+    FileIdToName(look ? look->model : 0, name);
+    return GrTextureCreateFromFile(name, 0x30);
+}
 
 class GmSkBarWindowTest : public Dx9StackWindow<UiSkillHarness, kWidth, kHeight> {
 protected:
@@ -197,6 +205,37 @@ TEST_F(GmSkBarWindowTest, SkillBarHealthBarAndWeaponBarByPixels) {
         << std::hex << At(px, r0.x1 + edge * 0.9f, r0.y1 + edge * 0.1f);
     EXPECT_TRUE(Near(At(px, r0.x1 + edge * 0.03f, cy), kSetRim, 16)) << std::hex << At(px, r0.x1 + edge * 0.03f, cy);
     EXPECT_TRUE(Near(At(px, cx, r0.y2 - edge * 0.03f), kSetRim, 16)) << std::hex << At(px, cx, r0.y2 - edge * 0.03f);
+}
+
+// A set's art, its items' icons and its key label stand on content layers of their own, in that
+// order (the renderer orders the quads of one layer by its own keys, whatever order they came
+// in): the set's weapon shows over the set's frame.
+TEST_F(GmSkBarWindowTest, AWeaponSetShowsItsWeaponOverItsFrame) {
+    constexpr uint32_t kIcon = 0xFF2050E0u, kModel = 5001, kWeapon = 91;
+    UiArtWriteFiles("texture 5001 64 64 ARGB8888\n  fill FF2050E0\nend\n");
+    ASSERT_TRUE(UiSkillPreloadTextures({kModel}, &m_textures));
+    UiNeighbours t{};
+    t.version = kUiNeighboursVersion;
+    t.ItemCliGetItemInfo = &ItemCliFindItemInfo;
+    t.ItemIconTexture = &ItemIconOfModel;
+    UiNeighboursSet(&t);
+    ItemCliInventoryCreate(kOwnAgent, 0);
+    ASSERT_NE(ItemCliItemSetInfo(ItemCliGetContext(), kWeapon, kModel, 2, 0, 0, 0, 0, 0, 5, nullptr), nullptr);
+    ASSERT_EQ(svctest::SvcMsg(330).U(kOwnAgent).U(0).U(kWeapon).U(0).Deliver(), 1);
+    const FrameId weapons = CreateAt(&GmWeaponBarProc, UiRect{500, 20, 600, 120}, 0, 113);
+    Step(0.016f);
+    const std::vector<uint32_t> px = Shot();
+    const FrameId set0 = FrameGetChildByName(weapons, L"Slot1");
+    ASSERT_NE(set0, 0u);
+    const HGrModel* models = nullptr;
+    EXPECT_EQ(FrameGetLayerModels(set0, 1, &models), 2u) << "the frame and the glow";
+    EXPECT_EQ(FrameGetLayerModels(set0, 2, &models), 1u) << "the weapon's icon";
+    EXPECT_EQ(FrameGetLayerModels(set0, 3, &models), 1u) << "the key label";
+    const auto r0 = FrameGetFrameRect(set0);
+    const uint32_t middle = At(px, (r0.x1 + r0.x2) / 2, (r0.y1 + r0.y2) / 2);
+    EXPECT_TRUE(Near(middle, kIcon, 16)) << std::hex << middle;
+    UiIconCacheClear(&UiIconItemCache());
+    UiNeighboursSet(nullptr);
 }
 
 } // namespace uiskill_gm_sk_bar_window_test

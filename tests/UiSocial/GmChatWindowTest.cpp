@@ -462,6 +462,31 @@ TEST_F(GmChatWindowTest, TheFilterButtonsSetTheChannelFlags) {
     }
 }
 
+// The tab strip and the filter row lay out their buttons in their own client space: side by side
+// across the strip, each within it, wherever the window and the strip stand.
+TEST_F(GmChatWindowTest, TheTabsAndTheFiltersLieWithinTheirStrips) {
+    m_chat = CreateAt(&GmChatProc, FrameRect{100, 200, 700, 500}, 0, 12, 0, L"Chat");
+    GmChatSetModeForTest(m_chat, kGmChatModeOpen, 0);
+    for (uint32_t strip : {uint32_t(kGmChatChildTabs), uint32_t(kGmChatChildFilters)})
+        FrameSetRect(FrameGetChild(m_chat, strip), FramePoint{20, strip == kGmChatChildTabs ? 260.0f : 10.0f},
+                     FrameSize{540, 30});
+    Step(0.016f);
+    for (uint32_t strip : {uint32_t(kGmChatChildTabs), uint32_t(kGmChatChildFilters)}) {
+        const FrameId s = FrameGetChild(m_chat, strip);
+        ASSERT_NE(s, 0u);
+        const FrameRect r = FrameGetFrameRect(s);
+        uint32_t buttons = 0;
+        for (FrameId b = FrameGetFirstChild(s); b; b = FrameGetNextChild(b), ++buttons) {
+            const FrameRect br = FrameGetFrameRect(b);
+            EXPECT_TRUE(br.x1 >= r.x1 - 0.01f && br.x2 <= r.x2 + 0.01f && br.y1 >= r.y1 - 0.01f && br.y2 <= r.y2 + 0.01f)
+                << "strip " << strip << " button " << FrameGetChildId(b) << " at " << br.x1 << "," << br.y1 << " "
+                << br.x2 << "," << br.y2 << " outside " << r.x1 << "," << r.y1 << " " << r.x2 << "," << r.y2;
+            EXPECT_NEAR(br.x2 - br.x1, (r.x2 - r.x1) / 6.0f, 0.01f) << "strip " << strip;
+        }
+        EXPECT_EQ(buttons, 6u) << "strip " << strip;
+    }
+}
+
 TEST_F(GmChatWindowTest, TimeStampsRenderEachLineWithItsOwnTime) {
     OpenChat(kGmChatModeOpen, 0);
     const FrameId log = Log();
