@@ -111,6 +111,11 @@ std::string GalleryPendingNames(const std::vector<GalleryRow>& rows);
 // The row's procedure is bound (the Client/Main bindings set it).
 bool GalleryRowBound(const GalleryRow& row);
 
+// Rows of text in the box: runs of pixel rows holding text pixels (bright in every channel; where
+// `under` is given, only pixels it does not hold count), apart by at least two rows without
+// (GalleryProbes.cpp).
+uint32_t GalleryTextBands(const UiGamePicture& p, const UiGamePicture* under, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2);
+
 // The backdrop: one colour no art of the gallery uses.
 constexpr uint32_t kGalleryBackdrop = 0xFF10E0F0u;
 // The gallery's item and skill icon colour: one colour the probes look for.
@@ -462,6 +467,17 @@ const wchar_t* HudForms();
 void BuildHud();
 void BeforeOpenHud(const GalleryRow& row);
 std::string ProbeHud(FrameId frame, const UiGamePicture& picture, const GalleryRow& row);
+// A HUD frame's rectangle in the picture's pixels; a bar's fill read along its middle pixel rows
+// (past a frame's edge of at most 6 pixels, from its start to where the fill's colour ends: the
+// longest fill of those rows).
+struct HudBox {
+    uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+struct HudBarRead {
+    uint32_t start = 0, end = 0, inside = 0;
+};
+HudBox HudPixels(FrameId f, const UiGamePicture& picture);
+HudBarRead HudReadBar(const UiGamePicture& p, const HudBox& b);
 // The help guide's character group (GalleryStateSkills.cpp): its entries, the skill bar's
 // skills named as the gallery names them, appended to the guide's name rows; the names of the
 // ones the window shows without scrolling.
@@ -476,6 +492,13 @@ void BuildPvpItems(bool state);
 bool MakesPvpItemsRecord(uint32_t index);
 FrameId OpenPvpItemsByRecord(FrameId view, uint32_t index);
 void ClosePvpItems(FrameId view, uint32_t index);
+// The HUD's mission and world elements (GalleryStateHudMission.cpp): before a HUD row opens, the
+// state its element shows arrives as the servers send it (the mission's progress bars, a party
+// message and the mission clock, the round trip of the game connection; the clock set to the
+// server's time); its close puts it back. Their content probe: what it measured.
+void BeforeOpenHudMission(const GalleryRow& row);
+void CloseHudMission(const GalleryRow& row);
+std::string ProbeHudMission(FrameId frame, const UiGamePicture& picture, const GalleryRow& row);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -219,6 +219,7 @@ void GalleryFixture::Close(const GalleryRow& row, FrameId frame) {
         break;
     case GalleryOpen::Hud:
         FrameShow(frame, 0);
+        gallerystate::CloseHudMission(row);
         break;
     case GalleryOpen::HudAll:
         HideHud(true);

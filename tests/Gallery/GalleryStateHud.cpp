@@ -32,9 +32,7 @@ bool HudSameColour(uint32_t a, uint32_t b) {
     return true;
 }
 
-struct HudBox {
-    uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
+} // namespace
 
 HudBox HudPixels(FrameId f, const UiGamePicture& picture) {
     FrameId screen = f;
@@ -52,9 +50,6 @@ HudBox HudPixels(FrameId f, const UiGamePicture& picture) {
 // A bar's fill read along its middle pixel rows: past a frame's edge (a run of at most 6 pixels
 // of the colour at either end; a bar with no frame starts with its fill), the fill's colour from
 // its start to where it ends; the longest fill of those rows.
-struct HudBarRead {
-    uint32_t start = 0, end = 0, inside = 0;
-};
 HudBarRead HudReadBar(const UiGamePicture& p, const HudBox& b) {
     HudBarRead best;
     constexpr uint32_t kEdge = 6;
@@ -78,6 +73,8 @@ HudBarRead HudReadBar(const UiGamePicture& p, const HudBox& b) {
     }
     return best;
 }
+
+namespace {
 
 // Blobs (4-connected) of the gallery's icon colour in the box: one per icon showing. A cell
 // may dim its icon (a skill that cannot be used now): the colour's strong green over little
@@ -120,10 +117,12 @@ std::string HudBar(FrameId status, uint32_t child, float want, const UiGamePictu
 
 const wchar_t* HudForms() {
     // The HUD elements' places in the view's reference size of 1024 x 768 units, about the
-    // screen's edges (the chat and the compass have theirs; the effects strip and the
-    // district selector keep the whole view). The lines come first, in the view's own section.
+    // screen's edges (the chat and the compass have theirs; the effects strip keeps the whole
+    // view; the start menu bar stands in the bottom-left corner, the connection indicator beside
+    // it, the trade button beside the target). The lines come first, in the view's own section.
     return L"SkillUpkeep=8,48,320,36,LT\r\n"
            L"NpcDialogue1=16,130,320,200,L\r\nNpcDialogue2=16,336,320,190,L\r\nDnStat=88,748,16,16,LB\r\n"
+           L"StartMenuBar=2,744,84,21,LB\r\nDistrict=8,88,240,32,LT\r\nBtnTrade=670,20,90,24,T\r\n"
            L"Target=362,8,300,60,T\r\nNotifyText=342,76,340,90,T\r\nBlurb=342,180,340,80,T\r\n"
            L"StClock=846,198,170,20,RT\r\nMissionProgress=816,224,200,64,RT\r\nMissionStatus=816,296,200,120,RT\r\n"
            L"Hint=744,430,272,150,R\r\nBundle=452,556,120,24,B\r\nSkillWarmup=412,584,200,14,B\r\n"
@@ -150,6 +149,11 @@ void BeforeOpenHud(const GalleryRow& row) {
         AgentViewSetSelected(AgentId(kAgent));
         s_hudSelected = true;
         break;
+    case kGmViewChildMissionProgress:
+    case kGmViewChildMissionStatus:
+    case kGmViewChildClock:
+    case kGmViewChildDnStat:
+    case kGmViewChildLevelProgress: BeforeOpenHudMission(row); break;
     default:
         break;
     }
@@ -174,6 +178,14 @@ std::string ProbeHud(FrameId frame, const UiGamePicture& picture, const GalleryR
         const std::string s = HudBar(status, kAgentStatusChildHealth, PartyHealth(kAgent), picture, row, &within);
         return "bars " + std::to_string(within) + " of 1 within 2 px:" + s;
     }
+    case kGmViewChildMissionProgress:
+    case kGmViewChildMissionStatus:
+    case kGmViewChildDnStat:
+    case kGmViewChildLevelProgress:
+    case kGmViewChildStartMenuBar:
+    case kGmViewChildDistrict:
+    case kGmViewChildBtnTrade:
+    case kGmViewChildCompass: return ProbeHudMission(frame, picture, row);
     default: {
         // The icon strips: one icon a skill or effect the state gives.
         const uint32_t icons = HudIcons(picture, HudPixels(frame, picture));
