@@ -592,11 +592,13 @@ intptr_t GmChatFiltersProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam
         return 0;
     }
     if (msg->code == kFrameMsgLayout) {
-        const FrameRect r = FrameGetClientRect(msg->frame);
-        const float w = (r.x2 - r.x1) / 6.0f;
-        for (uint32_t i = 0; i < 6; ++i)
-            if (const FrameId b = FrameGetChild(msg->frame, i))
-                FrameSetRect(b, FramePoint{r.x1 + w * float(i), r.y1}, FrameSize{w, r.y2 - r.y1});
+        // Side by side across the row's own client area (positions are the row's, not the screen's).
+        if (const auto* l = reinterpret_cast<const FrameLayoutRecord*>(wparam)) {
+            const float w = l->clientWidth / 6.0f;
+            for (uint32_t i = 0; i < 6; ++i)
+                if (const FrameId b = FrameGetChild(msg->frame, i))
+                    FrameSetRect(b, FramePoint{w * float(i), 0}, FrameSize{w, l->clientHeight});
+        }
     }
     return FrameDefaultProc(msg, wparam, lparam);
 }
@@ -637,11 +639,13 @@ intptr_t GmChatTabsProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         return 0;
     }
     case kFrameMsgLayout: {
-        const FrameRect r = FrameGetClientRect(msg->frame);
-        const float w = (r.x2 - r.x1) / float(kGmChatTabCount);
+        // Side by side across the row's own client area (positions are the row's, not the screen's).
+        const auto* l = reinterpret_cast<const FrameLayoutRecord*>(wparam);
+        if (!l) break;
+        const float w = l->clientWidth / float(kGmChatTabCount);
         for (uint32_t i = 0; i < kGmChatTabCount; ++i)
             if (const FrameId b = FrameGetChild(msg->frame, GmChatTabTable[i].tab))
-                FrameSetRect(b, FramePoint{r.x1 + w * float(i), r.y1}, FrameSize{w, r.y2 - r.y1});
+                FrameSetRect(b, FramePoint{w * float(i), 0}, FrameSize{w, l->clientHeight});
         break;
     }
     default: break;

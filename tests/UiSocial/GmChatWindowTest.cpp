@@ -462,6 +462,42 @@ TEST_F(GmChatWindowTest, TheFilterButtonsSetTheChannelFlags) {
     }
 }
 
+// The tab row and the filter row lay their buttons side by side across their own rectangles,
+// wherever the window and the rows stand: a chat away from the screen's corner keeps every
+// button inside its row (a row that took its screen position for its buttons' offset put them
+// as far again beyond it).
+TEST_F(GmChatWindowTest, TheTabAndFilterButtonsStandInsideTheirRows) {
+    m_chat = CreateAt(&GmChatProc, FrameRect{120, 90, 720, 390}, 0, 12, 0, L"Chat");
+    GmChatSetModeForTest(m_chat, kGmChatModeOpen, 0);
+    const struct {
+        uint32_t row, buttons;
+        FramePoint at;
+    } cases[] = {{kGmChatChildTabs, kGmChatTabCount, {0, 270}}, {kGmChatChildFilters, 6, {0, 40}}};
+    for (const auto& c : cases) {
+        const FrameId row = FrameGetChild(m_chat, c.row);
+        ASSERT_NE(row, 0u) << c.row;
+        FrameShow(row, 1);
+        FrameSetRect(row, c.at, FrameSize{600, 24});
+    }
+    Step(0.016f);
+    for (const auto& c : cases) {
+        const FrameId row = FrameGetChild(m_chat, c.row);
+        const FrameRect r = FrameGetFrameRect(row);
+        const float w = (r.x2 - r.x1) / float(c.buttons);
+        uint32_t inside = 0;
+        for (FrameId b = FrameGetFirstChild(row); b; b = FrameGetNextChild(b)) {
+            const FrameRect br = FrameGetFrameRect(b);
+            EXPECT_GE(br.x1, r.x1 - 0.5f) << "row " << c.row << " button " << FrameGetChildId(b);
+            EXPECT_LE(br.x2, r.x2 + 0.5f) << "row " << c.row << " button " << FrameGetChildId(b);
+            EXPECT_NEAR(br.y1, r.y1, 0.5f) << "row " << c.row << " button " << FrameGetChildId(b);
+            EXPECT_NEAR(br.y2, r.y2, 0.5f) << "row " << c.row << " button " << FrameGetChildId(b);
+            EXPECT_NEAR(br.x2 - br.x1, w, 0.5f) << "row " << c.row << " button " << FrameGetChildId(b);
+            ++inside;
+        }
+        EXPECT_EQ(inside, c.buttons) << "row " << c.row;
+    }
+}
+
 TEST_F(GmChatWindowTest, TimeStampsRenderEachLineWithItsOwnTime) {
     OpenChat(kGmChatModeOpen, 0);
     const FrameId log = Log();
