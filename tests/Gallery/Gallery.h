@@ -519,8 +519,8 @@ protected:
     // The player in the demo map with the view made; the generated state on it when `state`.
     void Enter(bool state);
     FrameId View() const;
-    // The view over the one-colour backdrop (no map, no agents) or over the demo map (its first
-    // frame drawn over one colour: the map draws no sky).
+    // The view over the one-colour backdrop (no map, no agents) or over the demo map (drawn over
+    // one colour: the map draws no sky).
     void Backdrop(bool on);
     // Every HUD child of the view hidden (or shown again).
     void HideHud(bool hidden);

@@ -24,21 +24,14 @@ const char kGalleryIds[] = "../../gallery/gallery-ids.txt";
 
 HGrDevice s_device = HGrDevice::None;
 GmViewLinks s_backdropLinks{};
-// The demo map has no sky and asks for no clear: where it draws nothing the back buffer keeps
-// what earlier frames drew there. The first frame of a row over the map is drawn over this one
-// colour, so that its picture shows nothing an earlier row left behind.
+// The demo map has no sky and asks for no clear: where it draws nothing the back buffer would keep
+// what earlier frames drew there. Over the map every frame is drawn over this one colour, so that
+// a picture shows only what that frame draws.
 GmViewLinks s_mapLinks{};
 constexpr Color32 kGallerySky = 0xFF203040u;
-bool s_skyOnce = false;
 void (*s_boundPostProc)(Array<HGrModel>*, Array<HGrModel>*, uint32_t, Color32) = nullptr;
-void RenderOverSkyOnce(Array<HGrModel>* scene, Array<HGrModel>* extra, uint32_t clear, Color32 colour) {
-    if (!s_boundPostProc) return;
-    if (s_skyOnce) {
-        s_skyOnce = false;
-        s_boundPostProc(scene, extra, 1, kGallerySky);
-        return;
-    }
-    s_boundPostProc(scene, extra, clear, colour);
+void RenderOverSky(Array<HGrModel>* scene, Array<HGrModel>* extra, uint32_t, Color32) {
+    if (s_boundPostProc) s_boundPostProc(scene, extra, 1, kGallerySky);
 }
 
 uint32_t NoMap() { return 0; }
@@ -154,8 +147,7 @@ void GalleryFixture::Backdrop(bool on) {
     if (!on) {
         s_mapLinks = GmViewBoundLinks();
         s_boundPostProc = s_mapLinks.PostProcRender;
-        s_mapLinks.PostProcRender = &RenderOverSkyOnce;
-        s_skyOnce = true;
+        s_mapLinks.PostProcRender = &RenderOverSky;
         GmViewTestSetLinks(&s_mapLinks);
         return;
     }
