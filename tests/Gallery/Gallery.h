@@ -493,9 +493,11 @@ bool MakesPvpItemsRecord(uint32_t index);
 FrameId OpenPvpItemsByRecord(FrameId view, uint32_t index);
 void ClosePvpItems(FrameId view, uint32_t index);
 // The HUD's mission and world elements (GalleryStateHudMission.cpp): before a HUD row opens, the
-// state its element shows arrives as the servers send it (the mission's progress bars, a party
-// message and the mission clock, the round trip of the game connection; the clock set to the
-// server's time); its close puts it back. Their content probe: what it measured.
+// state its element shows arrives as the servers send it (a mission progress bar, the party's
+// message with its countdown, a round trip of the game connection, the points with another
+// experience; the clock set to the server's time); its close puts it back. Their content probe
+// (the bars' fills, the rows of text, the indicator's picture, the district shown, the compass's
+// dots): what it measured.
 void BeforeOpenHudMission(const GalleryRow& row);
 void CloseHudMission(const GalleryRow& row);
 std::string ProbeHudMission(FrameId frame, const UiGamePicture& picture, const GalleryRow& row);

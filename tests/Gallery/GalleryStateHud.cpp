@@ -118,8 +118,9 @@ std::string HudBar(FrameId status, uint32_t child, float want, const UiGamePictu
 const wchar_t* HudForms() {
     // The HUD elements' places in the view's reference size of 1024 x 768 units, about the
     // screen's edges (the chat and the compass have theirs; the effects strip keeps the whole
-    // view; the start menu bar stands in the bottom-left corner, the connection indicator beside
-    // it, the trade button beside the target). The lines come first, in the view's own section.
+    // view; the district selector stands in the top-left corner, the start menu bar in the
+    // bottom-left one with the connection indicator beside it, the trade button beside the
+    // target). The lines come first, in the view's own section.
     return L"SkillUpkeep=8,48,320,36,LT\r\n"
            L"NpcDialogue1=16,130,320,200,L\r\nNpcDialogue2=16,336,320,190,L\r\nDnStat=88,748,16,16,LB\r\n"
            L"StartMenuBar=2,744,84,21,LB\r\nDistrict=8,88,240,32,LT\r\nBtnTrade=670,20,90,24,T\r\n"
