@@ -111,6 +111,11 @@ std::string GalleryPendingNames(const std::vector<GalleryRow>& rows);
 // The row's procedure is bound (the Client/Main bindings set it).
 bool GalleryRowBound(const GalleryRow& row);
 
+// Rows of text in the box: runs of pixel rows holding text pixels (bright in every channel; where
+// `under` is given, only pixels it does not hold count), apart by at least two rows without
+// (GalleryProbes.cpp).
+uint32_t GalleryTextBands(const UiGamePicture& p, const UiGamePicture* under, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2);
+
 // The backdrop: one colour no art of the gallery uses.
 constexpr uint32_t kGalleryBackdrop = 0xFF10E0F0u;
 // The gallery's item and skill icon colour: one colour the probes look for.
@@ -518,6 +523,15 @@ void CloseHudText(const GalleryRow& row);
 // without; where `under` is given only pixels that differ from it count.
 uint32_t GalleryTextRows(const UiGamePicture& p, const UiGamePicture* under, uint32_t x1, uint32_t y1, uint32_t x2,
                          uint32_t y2);
+// The HUD's mission and world elements (GalleryStateHudMission.cpp): before a HUD row opens, the
+// state its element shows arrives as the servers send it (a mission progress bar, the party's
+// message with its countdown, a round trip of the game connection, the points with another
+// experience; the clock set to the server's time); its close puts it back. Their content probe
+// (the bars' fills, the rows of text, the indicator's picture, the district shown, the compass's
+// dots): what it measured.
+void BeforeOpenHudMission(const GalleryRow& row);
+void CloseHudMission(const GalleryRow& row);
+std::string ProbeHudMission(FrameId frame, const UiGamePicture& picture, const GalleryRow& row);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of
@@ -538,7 +552,8 @@ protected:
     // The player in the demo map with the view made; the generated state on it when `state`.
     void Enter(bool state);
     FrameId View() const;
-    // The view over the one-colour backdrop (no map, no agents) or over the demo map.
+    // The view over the one-colour backdrop (no map, no agents) or over the demo map (drawn over
+    // one colour: the map draws no sky).
     void Backdrop(bool on);
     // Every HUD child of the view hidden (or shown again).
     void HideHud(bool hidden);

@@ -119,6 +119,8 @@ GalleryBarRead GalleryReadBar(const UiGamePicture& p, uint32_t x1, uint32_t y1, 
 // the demo map's ground are not).
 bool GalleryBrightText(uint32_t c) { return (c >> 16 & 0xFF) >= 0xA0 && (c >> 8 & 0xFF) >= 0xA0 && (c & 0xFF) >= 0xA0; }
 
+} // namespace
+
 // Rows of text in the box: runs of pixel rows holding text pixels (where `under` is given, only
 // pixels it does not hold count: the text drawn over a picture), apart by at least two rows
 // without (a single empty row may part a descender from its letter).
@@ -133,6 +135,8 @@ uint32_t GalleryTextBands(const UiGamePicture& p, const UiGamePicture* under, ui
     }
     return bands;
 }
+
+namespace {
 
 // Ink in the box: pixels far (more than 64 in a channel) from the box's most common colour, its
 // ground: the glyphs of a text drawn there.

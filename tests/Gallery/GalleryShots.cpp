@@ -24,7 +24,6 @@ const char kGalleryIds[] = "../../gallery/gallery-ids.txt";
 
 HGrDevice s_device = HGrDevice::None;
 GmViewLinks s_backdropLinks{};
-
 uint32_t NoMap() { return 0; }
 void NoAgents(Array<HGrModel>*, float) {}
 void ClearToBackdrop(Array<HGrModel>*, Array<HGrModel>*, uint32_t, Color32) {
@@ -231,6 +230,7 @@ void GalleryFixture::Close(const GalleryRow& row, FrameId frame) {
         FrameShow(frame, 0);
         gallerystate::CloseHudText(row);
         gallerystate::CloseHudSkills(row);
+        gallerystate::CloseHudMission(row);
         break;
     case GalleryOpen::HudAll:
         HideHud(true);

@@ -117,10 +117,13 @@ std::string HudBar(FrameId status, uint32_t child, float want, const UiGamePictu
 
 const wchar_t* HudForms() {
     // The HUD elements' places in the view's reference size of 1024 x 768 units, about the
-    // screen's edges (the chat and the compass have theirs; the effects strip and the
-    // district selector keep the whole view). The lines come first, in the view's own section.
+    // screen's edges (the chat and the compass have theirs; the effects strip keeps the whole
+    // view; the district selector stands in the top-left corner, the start menu bar in the
+    // bottom-left one with the connection indicator beside it, the trade button beside the
+    // target). The lines come first, in the view's own section.
     return L"SkillUpkeep=8,48,320,36,LT\r\n"
            L"NpcDialogue1=16,130,320,200,L\r\nNpcDialogue2=16,336,320,190,L\r\nDnStat=88,748,16,16,LB\r\n"
+           L"StartMenuBar=2,744,84,21,LB\r\nDistrict=8,88,240,32,LT\r\nBtnTrade=670,20,90,24,T\r\n"
            L"Target=362,8,300,60,T\r\nNotifyText=342,76,340,90,T\r\nBlurb=342,180,340,80,T\r\n"
            L"StClock=846,198,170,20,RT\r\nMissionProgress=816,224,200,64,RT\r\nMissionStatus=816,296,200,120,RT\r\n"
            L"Hint=744,430,272,150,R\r\nBundle=452,556,120,24,B\r\nSkillWarmup=412,584,200,14,B\r\n"
@@ -153,6 +156,11 @@ void BeforeOpenHud(const GalleryRow& row) {
     case kGmViewChildBlurb:
     case kGmViewChildHint:
     case kGmViewChildNotifyText: BeforeOpenHudText(row); break;
+    case kGmViewChildMissionProgress:
+    case kGmViewChildMissionStatus:
+    case kGmViewChildClock:
+    case kGmViewChildDnStat:
+    case kGmViewChildLevelProgress: BeforeOpenHudMission(row); break;
     default:
         break;
     }
@@ -189,6 +197,14 @@ std::string ProbeHud(FrameId frame, const UiGamePicture& picture, const GalleryR
     case kGmViewChildWeaponBar:
     case kGmViewChildBundle:
     case kGmViewChildDamageMonitor: return ProbeHudSkills(frame, picture, row);
+    case kGmViewChildMissionProgress:
+    case kGmViewChildMissionStatus:
+    case kGmViewChildDnStat:
+    case kGmViewChildLevelProgress:
+    case kGmViewChildStartMenuBar:
+    case kGmViewChildDistrict:
+    case kGmViewChildBtnTrade:
+    case kGmViewChildCompass: return ProbeHudMission(frame, picture, row);
     default: {
         // The icon strips: one icon a skill or effect the state gives.
         const uint32_t icons = HudIcons(picture, HudPixels(frame, picture));

@@ -1,0 +1,261 @@
+// The HUD's mission and world elements: the state each shows, as the servers send it, and their
+// content probes. The mission progress gets a bar of the mission service (its label, value and
+// colours), the mission status a party message with its countdown, the connection indicator a
+// round trip of the game connection, the level bar the character's experience as the server
+// sends the points; the clock shows the server's time. What a row changes for its picture is
+// put back when it closes. The probes read the bars' fills against the state's values, the
+// rows of text the elements draw, the indicator's quality picture, the district the selector
+// names, and the compass's dots of the players around.
+#include "tests/Gallery/Gallery.h"
+
+#include "Client/Core/PrApi.h"
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Mission/MsCliApi.h"
+#include "Engine/AgentView/AvApi.h"
+#include "Engine/Controls/CtlDropList.h"
+#include "Text/TextApi.h"
+#include "Ui/Controls/UiCtlDistrict.h"
+#include "Ui/Game/DnStat.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Skill/GmMissionStatus.h"
+#include "Ui/Skill/GmProgress.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+using svctest::SvcMsg;
+
+namespace gallerystate {
+
+namespace {
+
+// The mission's progress bar as the mission service announces it: index, label, value, the
+// bar's colour and its frame's (the bar fills from the left, it does not move by itself).
+constexpr uint32_t kMissionBar = 0;
+constexpr float kMissionBarFraction = 0.65f;
+constexpr uint32_t kMissionBarColour = 0xFF3050E0u, kMissionBarFrame = 0xFF202020u;
+// The party's message with its countdown and the cancel button beside it.
+constexpr uint32_t kMissionPartySeconds = 45;
+// A round trip of the game connection, in milliseconds: the indicator's good picture, the first
+// cell of its picture list in the gallery's art (0 takes the samples back: none known).
+constexpr uint32_t kHudRoundTrip = 120;
+constexpr uint32_t kHudGoodCell = 0x20C040u;
+// The start menu bar's picture in the gallery's art.
+constexpr uint32_t kHudMenuBarColour = 0xC08020u;
+// The experience the server's points name for the level bar's row (the state's own comes back
+// when it closes).
+constexpr uint32_t kHudExperience = 15200;
+constexpr uint32_t kHudPointKinds = 15;
+
+uint32_t s_clockMode = 0;
+bool s_clockSet = false;
+int32_t s_experience = -1;
+
+std::wstring HudMissionLiteral(const wchar_t* text) {
+    return TextEncodeParams(8, uint32_t(kTextParamStr1), text, uint32_t(kTextParamEnd));
+}
+
+bool HudMissionNear(uint32_t a, uint32_t b, int32_t tolerance) {
+    for (uint32_t shift : {0u, 8u, 16u})
+        if (std::abs(int32_t(a >> shift & 0xFF) - int32_t(b >> shift & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+// The server's points, every kind as the character holds it but the experience.
+void HudMissionPoints(uint32_t experience) {
+    SvcMsg points(234);
+    for (uint32_t kind = 0; kind < kHudPointKinds; ++kind)
+        points.U(kind == 0 ? experience : uint32_t(std::max(CharCliGetPoints(kind), 0)));
+    EXPECT_EQ(points.Deliver(), 1);
+}
+
+uint32_t HudBoxText(const UiGamePicture& picture, const HudBox& b) {
+    return b.x2 > b.x1 && b.y2 > b.y1 ? GalleryTextBands(picture, nullptr, b.x1, b.y1, b.x2, b.y2) : 0;
+}
+
+// A bar's fill against the fraction the state gives: within 2 pixels; what it measured.
+bool HudMissionBar(FrameId bar, float fraction, const UiGamePicture& picture, std::string* measured) {
+    if (!bar || !FrameIsShown(bar)) {
+        *measured += " no bar;";
+        return false;
+    }
+    const HudBox b = HudPixels(bar, picture);
+    if (b.x2 <= b.x1 + 8 || b.y2 <= b.y1 + 2) {
+        *measured += " bar not on screen;";
+        return false;
+    }
+    const HudBarRead r = HudReadBar(picture, b);
+    const double at = r.start + double(fraction) * (double(r.inside) - r.start);
+    const bool ok = r.inside > r.start && std::abs(double(r.end) - at) <= 2.0;
+    *measured += " bar " + std::to_string(r.end) + "/" + std::to_string(int(at + 0.5)) + (ok ? ";" : " (off);");
+    return ok;
+}
+
+} // namespace
+
+void BeforeOpenHudMission(const GalleryRow& row) {
+    switch (row.index) {
+    case kGmViewChildMissionProgress: {
+        uint32_t fraction = 0;
+        std::memcpy(&fraction, &kMissionBarFraction, 4);
+        EXPECT_EQ(SvcMsg(418).U(kMissionBar).Str(HudMissionLiteral(L"Lanterns lit")).Str(L"").U(0).U(0).U(fraction)
+                      .U(kMissionBarColour).U(kMissionBarFrame).Deliver(),
+                  1);
+        break;
+    }
+    case kGmViewChildMissionStatus:
+        EXPECT_EQ(SvcMsg(445).U(kMissionPartySeconds).U(1).Str(HudMissionLiteral(L"The party waits at the gate")).Deliver(), 1);
+        break;
+    case kGmViewChildClock:
+        // The server's time (the player's choice of clock, kept in the preferences).
+        s_clockMode = PrGetNumber(kStClockPref);
+        s_clockSet = true;
+        PrSetNumber(kStClockPref, kStClockServer);
+        break;
+    case kGmViewChildDnStat:
+        // The game server's answer to a round trip's measure.
+        EXPECT_EQ(SvcMsg(13).U(kHudRoundTrip).Deliver(), 1);
+        break;
+    case kGmViewChildLevelProgress:
+        s_experience = CharCliGetPoints(0);
+        HudMissionPoints(kHudExperience);
+        break;
+    default:
+        break;
+    }
+}
+
+void CloseHudMission(const GalleryRow& row) {
+    if (row.open != GalleryOpen::Hud) return;
+    switch (row.index) {
+    case kGmViewChildMissionProgress: EXPECT_EQ(SvcMsg(419).U(kMissionBar).Deliver(), 1); break;
+    case kGmViewChildMissionStatus: EXPECT_EQ(SvcMsg(445).U(0).U(0).Str(L"").Deliver(), 1); break;
+    case kGmViewChildClock:
+        if (s_clockSet) PrSetNumber(kStClockPref, s_clockMode);
+        s_clockSet = false;
+        break;
+    case kGmViewChildDnStat: EXPECT_EQ(SvcMsg(13).U(0).Deliver(), 1); break;
+    case kGmViewChildLevelProgress:
+        if (s_experience >= 0) HudMissionPoints(uint32_t(s_experience));
+        s_experience = -1;
+        break;
+    default:
+        break;
+    }
+}
+
+std::string ProbeHudMission(FrameId frame, const UiGamePicture& picture, const GalleryRow& row) {
+    const bool check = row.waits == nullptr;
+    std::string measured;
+    const HudBox box = HudPixels(frame, picture);
+    switch (row.index) {
+    case kGmViewChildMissionProgress: {
+        // The bar's fill at the value, its label in a row of text above it.
+        const FrameId item = FrameGetChild(frame, kMissionBar);
+        const FrameId bar = item ? FrameGetChild(item, 0) : 0;
+        const bool filled = HudMissionBar(bar ? FrameGetChild(bar, 0) : 0, kMissionBarFraction, picture, &measured);
+        const FrameId label = item ? FrameGetChild(item, 1) : 0;
+        const uint32_t rows = label && FrameIsShown(label) ? HudBoxText(picture, HudPixels(label, picture)) : 0;
+        measured = "progress" + measured + " label rows " + std::to_string(rows);
+        if (check) {
+            EXPECT_TRUE(filled) << row.name << ": the bar's fill against the state's value:" << measured;
+            EXPECT_EQ(rows, 1u) << row.name << ": the label's row of text";
+        }
+        return measured;
+    }
+    case kGmViewChildMissionStatus: {
+        // The party's line: its message, its countdown and its cancel button, a row of text each.
+        const FrameId panel = FirstShownWith(frame, &GmMissionStatusProc);
+        const FrameId entry = panel ? FrameGetChild(panel, 1) : 0;
+        uint32_t rows = 0;
+        for (uint32_t child : {4u, 3u, 1u})
+            if (const FrameId c = entry ? FrameGetChild(entry, child) : 0; c && FrameIsShown(c))
+                rows += std::min(HudBoxText(picture, HudPixels(c, picture)), 1u);
+        const GmMissionStatusEntryInfo info = GmMissionStatusEntryRead(entry);
+        measured = "status rows " + std::to_string(rows) + " of 3, countdown " + std::to_string(int(info.seconds));
+        if (check) {
+            EXPECT_EQ(rows, 3u) << row.name << ": the message, the countdown and the button, a row of text each";
+            EXPECT_EQ(info.mode, 1u) << row.name << ": the party's message counts down";
+            EXPECT_TRUE(info.seconds > 0.0 && info.seconds < double(kMissionPartySeconds)) << row.name << ": " << info.seconds;
+        }
+        return measured;
+    }
+    case kGmViewChildDnStat: {
+        // The good picture over the indicator's square.
+        const uint32_t good = picture.Count(box.x1, box.y1, box.x2, box.y2, [](uint32_t c) { return HudMissionNear(c, kHudGoodCell, 8); });
+        const uint32_t area = (box.x2 - box.x1) * (box.y2 - box.y1);
+        measured = "quality picture " + std::to_string(good) + " of " + std::to_string(area) + " px";
+        if (check) {
+            EXPECT_GE(good * 10, area * 9) << row.name << ": the good round trip's picture";
+        }
+        return measured;
+    }
+    case kGmViewChildLevelProgress: {
+        uint32_t low = 0, high = 0;
+        const uint32_t xp = uint32_t(CharCliGetPoints(0));
+        CharCliGetLevelBounds(xp, &low, &high);
+        const float fraction = high > low ? float(xp - low) / float(high - low) : 1.0f;
+        const bool filled = HudMissionBar(FrameGetChild(frame, 1), fraction, picture, &measured);
+        measured = "experience " + std::to_string(xp) + " in " + std::to_string(low) + "-" + std::to_string(high) + ":" + measured;
+        if (check) {
+            EXPECT_TRUE(filled) << row.name << ": the bar's fill against the experience:" << measured;
+        }
+        return measured;
+    }
+    case kGmViewChildStartMenuBar: {
+        // The bar's picture under its caption.
+        const uint32_t art = picture.Count(box.x1, box.y1, box.x2, box.y2, [](uint32_t c) { return HudMissionNear(c, kHudMenuBarColour, 8); });
+        const uint32_t area = (box.x2 - box.x1) * (box.y2 - box.y1);
+        const uint32_t rows = HudBoxText(picture, box);
+        measured = "bar picture " + std::to_string(art) + " of " + std::to_string(area) + " px, caption rows " + std::to_string(rows);
+        if (check) {
+            EXPECT_GE(art * 10, area * 7) << row.name << ": the bar's picture";
+            EXPECT_EQ(rows, 1u) << row.name << ": the caption's row of text";
+        }
+        return measured;
+    }
+    case kGmViewChildDistrict: {
+        // The list names the district the player entered, in a row of text.
+        const FrameId list = FrameGetChild(frame, 0);
+        const int32_t sel = list ? CtlDropListGetSel(list) : -1;
+        uint32_t kind = 0, language = 0, district = 0;
+        int32_t territory = 0;
+        if (sel >= 0) UiDistrictItemDecode(CtlDropListGetItemData(list, sel), &kind, &territory, &language, &district);
+        const uint32_t rows = list ? HudBoxText(picture, HudPixels(list, picture)) : 0;
+        measured = "district " + std::to_string(sel >= 0 ? int32_t(district) : -1) + ", rows " + std::to_string(rows);
+        if (check) {
+            EXPECT_EQ(kind, uint32_t(kUiDistrictItemNumber)) << row.name << ": a numbered district shown";
+            EXPECT_EQ(int32_t(district), MissionCliGetDistrictNumber()) << row.name << ": the district entered";
+            EXPECT_EQ(rows, 1u) << row.name << ": the district's name in a row of text";
+        }
+        return measured;
+    }
+    case kGmViewChildBtnTrade: {
+        const uint32_t rows = HudBoxText(picture, box);
+        measured = "caption rows " + std::to_string(rows);
+        if (check) {
+            EXPECT_EQ(rows, 1u) << row.name << ": the caption's row of text";
+        }
+        return measured;
+    }
+    case kGmViewChildCompass: {
+        // A dot a player around, in the players' colour (a dot style may halve it).
+        const uint32_t colour = AgentViewGetNameColour(AgentId(kAgent + 1), 0) & 0xFFFFFFu;
+        const uint32_t half = (colour >> 1) & 0x7F7F7Fu;
+        const uint32_t dots = GalleryCountBlobs(picture, box.x1, box.y1, box.x2, box.y2, [&](uint32_t c) {
+            return HudMissionNear(c, colour, 12) || HudMissionNear(c, half, 12);
+        });
+        measured = "player dots " + std::to_string(dots) + " of " + std::to_string(row.expect);
+        if (check) {
+            EXPECT_EQ(dots, row.expect) << row.name << ": the dots of the players around";
+        }
+        return measured;
+    }
+    default:
+        return measured;
+    }
+}
+
+} // namespace gallerystate
