@@ -21,6 +21,7 @@
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmEffectFloater.h"
+#include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmTipSkill.h"
 #include "Ui/Social/GmHelpGuide.h"
 #include "Ui/UiApi.h"
@@ -113,7 +114,8 @@ void SetRow(Row& r, uint32_t total, uint32_t skill) {
     r.skill = skill;
     PopIcon(r);
     if (const FrameId name = FrameGetChild(r.frame, 1)) {
-        const ConstSkillRow* row = ConstSkillGet(skill);
+        // Named as the skill bar and the skill cards name it (the skill texts' row).
+        const ConstSkillRow* row = GmSkRow(skill);
         if (row) CtlTextSetText(name, TextEncode(row->name));
     }
     CountText(r);

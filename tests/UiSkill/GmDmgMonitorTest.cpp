@@ -9,12 +9,16 @@
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/SvcTest.h"
+#include "Const/ConstSkill.h"
+#include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmDmgMonitor.h"
 #include "Ui/UiFrameQueue.h"
 // Last: it brings in the platform headers.
 #include "tests/Svc/SvcKit.h"
 
+#include <string>
 #include <vector>
 
 // Own namespace: this file shares a compile unit with its neighbours.
@@ -94,6 +98,26 @@ TEST_F(GmDmgMonitorTest, HitsOfOneSkillShareARowAndANewSkillTakesTheLongestIdleR
     // Skill 0 is no damage source.
     Hit(9, 0);
     EXPECT_EQ(Rows(m)[0].skill, 4u);
+}
+
+// A row names its skill as the skill bar and the skill cards name it: from the skill texts' row,
+// which may stand in for the table's.
+TEST_F(GmDmgMonitorTest, ARowNamesItsSkillAsTheSkillTextsNameIt) {
+    ConstSkillRow stand = *ConstSkillGet(7);
+    stand.name = 75810;
+    GmCtlTestSetSkillRows(&stand, 1);
+    struct Restore {
+        ~Restore() { GmCtlTestSetSkillRows(nullptr, 0); }
+    } restore;
+    const FrameId m = Monitor(2);
+    Hit(12, 7);
+    FrameId rows[2];
+    ASSERT_EQ(GmDmgMonitorRows(m, rows, 2), 1u);
+    Array<wchar_t> source;
+    CtlTextGetSource(FrameGetChild(rows[0], 1), &source);
+    const wchar_t* want = TextEncode(75810);
+    ASSERT_NE(want, nullptr);
+    EXPECT_EQ(source.Count() ? std::wstring(source.Data()) : std::wstring(), std::wstring(want));
 }
 
 TEST_F(GmDmgMonitorTest, RowsFadeAfterTheirIdleTimeButNotWhileThePlayerIsDead) {
