@@ -548,6 +548,10 @@ public:
         const FrameId selector = Child(rec.frame, kDeckChildSelector), separator = Child(rec.frame, kDeckChildSeparator);
         if (Shown(selector) || Shown(separator)) {
             if (selector) FramePlace(selector, 0x130, &r, nullptr);
+            // The selector's height follows its portraits' shape and may end inside a pixel; the rows
+            // below start on a whole one. Two rows meeting inside a pixel would share that pixel
+            // row, and which of them covers it would be left to the order they are drawn in.
+            r.y2 = FrameSnapToPixel(r.y2);
             FrameRectInset(16, &r, 3);
             if (separator) FramePlace(separator, 0x130, &r, nullptr);
         }
@@ -557,16 +561,17 @@ public:
             const FramePlaceLimits m = menu ? Wanted(menu, w, h) : FramePlaceLimits{};
             const FramePlaceLimits t = text ? Wanted(text, w, h) : FramePlaceLimits{};
             const FramePlaceLimits l = list ? Wanted(list, w, h) : FramePlaceLimits{};
-            const float row = std::max({m.resultHeight, t.resultHeight, l.resultHeight});
+            // The row and its children's corners on whole pixels (text sizes need not be).
+            const float row = FrameSnapToPixel(std::max({m.resultHeight, t.resultHeight, l.resultHeight}));
             const float top = r.y2 - row;
             float x = r.x1 + 1;
             auto put = [&](FrameId c, float cw, float ch) {
-                if (c) FrameSetRect(c, FramePoint{x, top + (row - ch) / 2}, FrameSize{cw, ch});
+                if (c) FrameSetRect(c, FramePoint{x, top + FrameSnapToPixel((row - ch) / 2)}, FrameSize{cw, ch});
             };
             put(menu, m.resultWidth, m.resultHeight);
-            x += m.resultWidth + 10;
+            x += FrameSnapToPixel(m.resultWidth) + 10;
             put(text, t.resultWidth, t.resultHeight);
-            x += t.resultWidth + 5;
+            x += FrameSnapToPixel(t.resultWidth) + 5;
             put(list, std::max(r.x2 - x, 0.000001f), l.resultHeight);
             FrameRectInset(16, &r, row);
         }

@@ -29,6 +29,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <map>
 #include <set>
@@ -55,6 +56,7 @@ struct World {
     std::map<uint32_t, uint32_t> flags, numbers;
     std::vector<std::pair<uint32_t, uint32_t>> secondaryRequests;
     uint32_t selected = kOwn; // the fake selector's choice
+    float selectorHeight = 0; // the height the fake selector asks for (0: none)
     int32_t heroTextForm = 1;
     int32_t free = 7, total = 30;
 };
@@ -91,6 +93,12 @@ intptr_t SelectorProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     if (msg->code == 70) {
         if (wp) *reinterpret_cast<uint32_t*>(wp) = g.selected;
         return 0;
+    }
+    if (msg->code == kFrameMsgSizeQuery && g.selectorHeight > 0) {
+        if (auto* q = reinterpret_cast<FrameSizeQuery*>(wp); q && q->answer) {
+            *q->answer = FrameSize{q->availableWidth, g.selectorHeight};
+            return 0;
+        }
     }
     return FrameDefaultProc(msg, wp, lp);
 }
@@ -327,6 +335,38 @@ TEST_F(GmDeckBuilderTest, TheSecondaryRowPlacesTheMenuTheLabelAndTheListSideBySi
     EXPECT_NEAR(l.x1 - t.x2, 5.0f, 0.5f);
     EXPECT_GT(l.x2 - l.x1, 100.0f) << "the list takes the rest of the row";
     EXPECT_LE(l.x2, window.x2 + 0.5f) << "the list reaches beyond the window";
+}
+
+// The character selector above the rows answers the height its portraits' shape gives, which
+// may end inside a pixel. The rows below it still start and end on whole pixels: the secondary
+// list and the attribute row meet at one edge, and an edge inside a pixel left that pixel row to
+// whichever of them was drawn last (a picture of the window changed from one run to another).
+TEST_F(GmDeckBuilderTest, TheRowsUnderTheSelectorLieOnWholePixelsWhereverTheSelectorEnds) {
+    auto whole = [](float v) { return std::fabs(FrameSnapToPixel(v) - v) < 1e-3f; };
+    for (const float height : {0.0f, 60.0f, 67.5f, 45.25f, 70.75f}) {
+        g.selectorHeight = height;
+        const FrameId w = Open(kOwn);
+        FrameSetRect(w, FramePoint{0, 0}, FrameSize{672, 560});
+        Step(0.02f);
+        FrameLayoutPass();
+        const struct FrameRect selector = FrameGetFrameRect(FrameGetChild(w, kDeckChildSelector));
+        if (height > 0) {
+            EXPECT_NEAR(selector.y2 - selector.y1, height, 1e-3f) << "the selector at its own height";
+        }
+        for (const uint32_t child : {kDeckChildSeparator, kDeckChildTemplates, kDeckChildText, kDeckChildSecondary,
+                                     kDeckChildAttributes, kDeckChildPanel}) {
+            const FrameId f = FrameGetChild(w, child);
+            ASSERT_NE(f, 0u) << "child " << child;
+            const struct FrameRect r = FrameGetFrameRect(f);
+            EXPECT_TRUE(whole(r.x1) && whole(r.y1)) << "selector " << height << ": child " << child << " at (" << r.x1
+                                                    << ", " << r.y1 << ")";
+        }
+        const struct FrameRect list = FrameGetFrameRect(FrameGetChild(w, kDeckChildSecondary)),
+                               attributes = FrameGetFrameRect(FrameGetChild(w, kDeckChildAttributes));
+        EXPECT_TRUE(whole(list.y2) && whole(attributes.y2))
+            << "selector " << height << ": the list ends at " << list.y2 << ", the attribute row at " << attributes.y2;
+        FrameDestroy(w);
+    }
 }
 
 TEST_F(GmDeckBuilderTest, SecondaryDropListIsEnabledOnlyOutsideInstancesWithMoreThanOneItem) {
