@@ -224,7 +224,9 @@ void GalleryFixture::Close(const GalleryRow& row, FrameId frame) {
         gallerystate::CloseParty(row);
         break;
     case GalleryOpen::PartyWindow:
-        FrameDestroy(frame);
+        // The view's own party window: hidden as between HUD rows, not destroyed (the picture of
+        // every HUD element shows it, whether this row ran before it or not).
+        FrameShow(frame, 0);
         break;
     case GalleryOpen::Hud:
         FrameShow(frame, 0);
