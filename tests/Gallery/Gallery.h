@@ -304,6 +304,8 @@ const std::vector<uint32_t>& TomeSkills();
 // The skills the gallery shows, each named with a string of its own (75000 on); a skill's name.
 const std::vector<uint32_t>& GallerySkills();
 uint32_t GallerySkillName(uint32_t skill);
+// The name a skill of the bar (the first kHelpGuideBarSkills of them) shows; null for others.
+const wchar_t* GalleryBarSkillName(uint32_t skill);
 // The skill capture row's names probe: the shown skill cards' name texts, and the name the
 // trader's first offer shows there.
 std::vector<FrameId> SkillCardTexts(FrameId window);

@@ -329,9 +329,8 @@ std::string HudSkillsProbeBundle(FrameId frame, const UiGamePicture& picture, co
 std::string HudSkillsProbeDamage(FrameId monitor, const UiGamePicture& picture, const GalleryRow& row) {
     // One row a skill that hit the player, in the order of the first hits: its skill, the points
     // lost to it (the player's maximum health times the loss of each hit) and its hits; its icon
-    // (the row's floater) showing the skill's icon; the count of a skill that hit more than once
-    // shown. (The rows' names are the skill table's own, one placeholder text for every skill,
-    // which the gallery's strings leave out: it also stands for "no title" in the window table.)
+    // (the row's floater) showing the skill's icon; its name the gallery's name of the skill; the
+    // count of a skill that hit more than once shown.
     struct Want {
         uint32_t skill, hits;
     };
@@ -354,6 +353,8 @@ std::string HudSkillsProbeDamage(FrameId monitor, const UiGamePicture& picture, 
         const std::wstring named = name && FrameIsShown(name) ? HudSkillsText(name) : L"";
         bool ok = i < want.size() && info.skill == want[i].skill && info.hits == want[i].hits &&
                   info.total == points * want[i].hits && iconOk;
+        const wchar_t* given = i < want.size() ? GalleryBarSkillName(want[i].skill) : nullptr;
+        if (ok) ok = given && named == given;
         if (ok && want[i].hits > 1) ok = counted == L"x" + std::to_wstring(want[i].hits);
         shown += ok ? 1 : 0;
         out += " row " + std::to_string(i) + ": skill " + std::to_string(info.skill) + ", " + std::to_string(info.hits) +

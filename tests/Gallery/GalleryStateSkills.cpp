@@ -202,6 +202,12 @@ void AppendHelpGuideSkillFrames(FrameId window, std::vector<GalleryNameFrame>* o
             out->push_back(link);
 }
 
+const wchar_t* GalleryBarSkillName(uint32_t skill) {
+    for (uint32_t k = 0; k < kHelpGuideBarSkills; ++k)
+        if (GallerySkills()[k] == skill) return kSkillsStateBarNames[k];
+    return nullptr;
+}
+
 void AppendHelpGuideSkillNames(std::vector<std::wstring>* out) {
     // The bar's skills are the gallery's first (75000 on).
     for (uint32_t k = 0; k < kSkillsStateHelpShown; ++k) {
