@@ -430,6 +430,8 @@ inline constexpr uint32_t kSelectMissionRows = 4;
 bool MakesPartyRecord(uint32_t index);
 FrameId OpenPartyByRecord(FrameId view, uint32_t index);
 void BuildParty(bool state);
+// The party search's chat folder (a scratch folder made when the row opens) removed; at the end.
+void EndParty();
 const wchar_t* PartyForms();
 void BeforeOpenParty(const GalleryRow& row);
 bool PartyNameFrames(FrameId window, const GalleryRow& row, std::vector<GalleryNameFrame>* out);

@@ -82,6 +82,7 @@ void GalleryFixture::TearDown() {
     gallerystate::EndGuild();
     gallerystate::EndMap();
     gallerystate::EndSkills();
+    gallerystate::EndParty();
     s_device = HGrDevice::None;
     DnSetEnabled(1);
     UiGameWindowFixture::TearDown();

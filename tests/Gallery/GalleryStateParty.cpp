@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ constexpr PartyListed kPartyListed[kPartySearchListed] = {
 constexpr uint32_t kPartyDistrict = 1, kPartyLanguage = 0;
 
 bool s_partyBuilt = false;
+// The chat's user folder while the party search's rows read its lists.
+std::unique_ptr<GalleryScratchFolder> s_partyChatFolder;
 
 // The battles the server offers the party's leader: three maps (their names the gallery's strings
 // of the maps' name texts) and two modes (the gallery's own texts), the random map's row first.
@@ -221,6 +224,12 @@ std::wstring PartyShownText(FrameId text) {
 
 void BuildParty(bool state) { s_partyBuilt = state; }
 
+void EndParty() {
+    if (!s_partyChatFolder) return;
+    ChatTestSetUserDir(nullptr);
+    s_partyChatFolder.reset();
+}
+
 const wchar_t* PartyForms() {
     return L"[GmView-Dialog]\r\nPartySearch=190,110,900,500\r\nPartyMinions=362,300,300,100\r\n";
 }
@@ -230,8 +239,8 @@ void BeforeOpenParty(const GalleryRow& row) {
     if (row.index == kPartyWinSearch) {
         // The rows pass the descriptions through the chat's filter, which reads its lists from the
         // player's folder: the client's start names it, the harness does not.
-        static const GalleryScratchFolder chat(L"hvgalleryparty");
-        ChatTestSetUserDir(chat.Path().c_str());
+        if (!s_partyChatFolder) s_partyChatFolder = std::make_unique<GalleryScratchFolder>(L"hvgalleryparty");
+        ChatTestSetUserDir(s_partyChatFolder->Path().c_str());
         PartySearchListing();
     }
     if (row.index == kPartyWinMinions) PartyMinionsArrive();
