@@ -122,6 +122,9 @@ constexpr uint32_t kGalleryBackdrop = 0xFF10E0F0u;
 constexpr uint32_t kGalleryIconColour = 0xFFC0F020u;
 constexpr uint32_t kGalleryWidth = 1280, kGalleryHeight = 720;
 
+// A text for the log and the manifest: characters beyond ASCII as "?".
+std::string GalleryNarrow(const std::wstring& w);
+
 // Blobs (4-connected) of the picture's pixels for which `test` holds, within x1..x2 by y1..y2
 // (right and bottom excluded): one per icon or cell showing its colour.
 template <class F>

@@ -63,12 +63,6 @@ bool IsIcon(uint32_t pixel) {
     return true;
 }
 
-std::string ProbesNarrow(const std::wstring& w) {
-    std::string s;
-    for (wchar_t c : w) s += c < 0x80 ? char(c) : '?';
-    return s;
-}
-
 // The agent status frames under the frame (depth first, creation order) whose agent the state
 // gives a value (`given`: a health or an energy fraction, negative for none) and that show the
 // bar `child` (the health or the energy bar): {status frame, its bar}.
@@ -120,6 +114,12 @@ GalleryBarRead GalleryReadBar(const UiGamePicture& p, uint32_t x1, uint32_t y1, 
 bool GalleryBrightText(uint32_t c) { return (c >> 16 & 0xFF) >= 0xA0 && (c >> 8 & 0xFF) >= 0xA0 && (c & 0xFF) >= 0xA0; }
 
 } // namespace
+
+std::string GalleryNarrow(const std::wstring& w) {
+    std::string s;
+    for (wchar_t c : w) s += c < 0x80 ? char(c) : '?';
+    return s;
+}
 
 // Rows of text in the box: runs of pixel rows holding text pixels (where `under` is given, only
 // pixels it does not hold count: the text drawn over a picture), apart by at least two rows
@@ -313,7 +313,7 @@ GalleryRowsTest::TextChild GalleryRowsTest::ReadTextChild(FrameId frame, const G
 std::string GalleryRowsTest::ProbeTextRows(const TextChild& t, const UiGamePicture& picture, const UiGamePicture* under,
                                            const GalleryRow& row) {
     if (!t.child) {
-        if (!row.waits) ADD_FAILURE() << row.name << ": no child " << (row.child ? ProbesNarrow(row.child) : "");
+        if (!row.waits) ADD_FAILURE() << row.name << ": no child " << (row.child ? GalleryNarrow(row.child) : "");
         return "text rows: no child";
     }
     const uint32_t bands = GalleryTextBands(picture, under, t.box.x1, t.box.y1, t.box.x2, t.box.y2);
@@ -329,7 +329,7 @@ std::string GalleryRowsTest::ProbeTextRows(const TextChild& t, const UiGamePictu
 
 std::string GalleryRowsTest::ProbeLines(const TextChild& t, const UiGamePicture& picture, const GalleryRow& row) {
     if (!t.child) {
-        if (!row.waits) ADD_FAILURE() << row.name << ": no child " << (row.child ? ProbesNarrow(row.child) : "");
+        if (!row.waits) ADD_FAILURE() << row.name << ": no child " << (row.child ? GalleryNarrow(row.child) : "");
         return "text lines: no child";
     }
     const uint32_t bands = GalleryTextBands(picture, nullptr, t.box.x1, t.box.y1, t.box.x2, t.box.y2);
@@ -405,7 +405,7 @@ std::string GalleryRowsTest::ProbeNames(FrameId frame, const UiGamePicture& pict
         }
         // A name's glyphs: a few strokes at the least.
         if (ink >= 8) ++read;
-        else unread += (unread.empty() ? "" : ", ") + ProbesNarrow(name) + (it == frames.end() ? " (no row)" : " (not drawn)");
+        else unread += (unread.empty() ? "" : ", ") + GalleryNarrow(name) + (it == frames.end() ? " (no row)" : " (not drawn)");
     }
     if (!row.waits) {
         EXPECT_EQ(frames.size(), size_t(row.expect)) << row.name << ": name rows";
@@ -489,9 +489,9 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
     // A row that waits for content reports what it logs; any other row fails on it.
     for (const std::wstring& line : TakeProblems()) {
         if (row.waits)
-            std::printf("[ gallery  ] %s (waits for %s) logged: %s\n", row.name, row.waits, ProbesNarrow(line).c_str());
+            std::printf("[ gallery  ] %s (waits for %s) logged: %s\n", row.name, row.waits, GalleryNarrow(line).c_str());
         else
-            ADD_FAILURE() << row.name << " logged: " << ProbesNarrow(line);
+            ADD_FAILURE() << row.name << " logged: " << GalleryNarrow(line);
     }
     if (!FrameIsValid(frame)) {
         if (row.waits)
@@ -536,8 +536,8 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
             if (row.child) {
                 const TextChild t = ReadTextChild(frame, row);
                 in = t.box;
-                if (!t.child) ADD_FAILURE() << row.name << ": no child " << ProbesNarrow(row.child);
-                measured << ", in " << ProbesNarrow(row.child) << " " << in.x1 << " " << in.y1 << " " << in.x2 << " " << in.y2;
+                if (!t.child) ADD_FAILURE() << row.name << ": no child " << GalleryNarrow(row.child);
+                measured << ", in " << GalleryNarrow(row.child) << " " << in.x1 << " " << in.y1 << " " << in.x2 << " " << in.y2;
             }
             const uint32_t cells = in.Area() ? CountBlobs(picture, in, &IsIcon) : 0;
             measured << ", icon cells " << cells << " of " << row.expect;
@@ -674,12 +674,12 @@ TEST_F(GalleryEmptyTest, EveryRowOpensOnTheEmptyState) {
         for (const std::wstring& line : TakeProblems()) {
             if (row.waits)
                 std::printf("[ gallery  ] empty state: %s (waits for %s) logged: %s\n", row.name, row.waits,
-                            ProbesNarrow(line).c_str());
+                            GalleryNarrow(line).c_str());
             else
-                ADD_FAILURE() << row.name << " logged: " << ProbesNarrow(line);
+                ADD_FAILURE() << row.name << " logged: " << GalleryNarrow(line);
         }
         Close(row, frame);
         Advance(0.05f);
-        for (const std::wstring& line : TakeProblems()) ADD_FAILURE() << row.name << " (closing) logged: " << ProbesNarrow(line);
+        for (const std::wstring& line : TakeProblems()) ADD_FAILURE() << row.name << " (closing) logged: " << GalleryNarrow(line);
     }
 }

@@ -46,12 +46,6 @@ void ProblemSink(int level, const wchar_t* text) {
     if (level >= LogProblem) Problems().push_back(text ? text : L"");
 }
 
-std::string ShotsNarrow(const std::wstring& w) {
-    std::string s;
-    for (wchar_t c : w) s += c < 0x80 ? char(c) : '?';
-    return s;
-}
-
 } // namespace
 
 void GalleryFixture::SetUp() {
@@ -370,7 +364,7 @@ void GalleryFixture::Manifest(const std::string& line) {
     bytes += line + "\r\n";
     int error = 0;
     HFile out = FileOpen(path.c_str(), kFileAccessWrite, &error);
-    EXPECT_NE(out, HFile::None) << ShotsNarrow(path);
+    EXPECT_NE(out, HFile::None) << GalleryNarrow(path);
     if (out == HFile::None) return;
     EXPECT_TRUE(FileWriteAll(out, bytes.data(), uint32_t(bytes.size())) && FileFinishWrites(out));
     HandleClose(out);

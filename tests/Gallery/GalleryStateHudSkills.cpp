@@ -358,7 +358,7 @@ std::string HudSkillsProbeDamage(FrameId monitor, const UiGamePicture& picture, 
         if (ok && want[i].hits > 1) ok = counted == L"x" + std::to_wstring(want[i].hits);
         shown += ok ? 1 : 0;
         out += " row " + std::to_string(i) + ": skill " + std::to_string(info.skill) + ", " + std::to_string(info.hits) +
-               " hits, " + std::to_string(info.total) + " points, name " + std::string(named.begin(), named.end()) +
+               " hits, " + std::to_string(info.total) + " points, name " + GalleryNarrow(named) +
                (iconOk ? ", icon" : ", no icon") + (ok ? ";" : " (off);");
     }
     if (!row.waits) {

@@ -66,23 +66,6 @@ const HudSpoken* SpokenOf(uint32_t queue) {
     return nullptr;
 }
 
-struct HudTextBox {
-    uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
-
-HudTextBox HudTextPixels(FrameId f, const UiGamePicture& picture) {
-    FrameId screen = f;
-    while (FrameGetParent(screen)) screen = FrameGetParent(screen);
-    const struct FrameRect s = FrameGetFrameRect(screen), b = FrameGetFrameRect(f);
-    const float sx = float(picture.width) / (s.x2 - s.x1), sy = float(picture.height) / (s.y2 - s.y1);
-    HudTextBox out;
-    out.x1 = uint32_t(std::clamp((b.x1 - s.x1) * sx, 0.0f, float(picture.width)));
-    out.x2 = uint32_t(std::clamp((b.x2 - s.x1) * sx, 0.0f, float(picture.width)));
-    out.y1 = uint32_t(std::clamp(float(picture.height) - (b.y2 - s.y1) * sy, 0.0f, float(picture.height)));
-    out.y2 = uint32_t(std::clamp(float(picture.height) - (b.y1 - s.y1) * sy, 0.0f, float(picture.height)));
-    return out;
-}
-
 // The lines a text control lays out: its height over its font's.
 uint32_t HudTextLines(FrameId text) {
     const struct FrameRect r = FrameGetFrameRect(text);
@@ -101,12 +84,6 @@ std::wstring Shown(FrameId text, bool marked) {
     return out;
 }
 
-std::string Narrow(const std::wstring& w) {
-    std::string s;
-    for (wchar_t c : w) s += c < 0x80 ? char(c) : '?';
-    return s;
-}
-
 // One text of the entry: it shows the state's words, at least `least` lines, and as many rows of
 // text as lines are drawn in its rectangle.
 std::string ProbeText(FrameId text, bool marked, const wchar_t* words, uint32_t least, const UiGamePicture& picture,
@@ -117,7 +94,7 @@ std::string ProbeText(FrameId text, bool marked, const wchar_t* words, uint32_t 
     }
     const std::wstring shown = Shown(text, marked);
     const uint32_t lines = HudTextLines(text);
-    const HudTextBox b = HudTextPixels(text, picture);
+    const HudBox b = HudPixels(text, picture);
     // Text is read at the glyphs' edges: a light pixel beside one that is not. The ground it is
     // read against is the picture itself but there, so a light ground behind a text without a
     // panel (the sky behind the notice line) holds no rows of text of its own.
@@ -136,7 +113,7 @@ std::string ProbeText(FrameId text, bool marked, const wchar_t* words, uint32_t 
         EXPECT_GE(lines, least) << row.name << ": the " << what << "'s lines";
         EXPECT_EQ(bands, lines) << row.name << ": rows of text drawn for the " << what << "'s lines";
     }
-    return std::string(" ") + what + " \"" + Narrow(shown) + "\" " + std::to_string(bands) + " rows for " +
+    return std::string(" ") + what + " \"" + GalleryNarrow(shown) + "\" " + std::to_string(bands) + " rows for " +
            std::to_string(lines) + " lines;";
 }
 
@@ -256,7 +233,7 @@ std::string ProbeHudText(FrameId queue, const UiGamePicture& picture, const Gall
         const FrameId icon = FrameGetChild(entry, kGmNoticeChildSkill);
         uint32_t icons = 0;
         if (icon && FrameIsShown(icon)) {
-            const HudTextBox b = HudTextPixels(icon, picture);
+            const HudBox b = HudPixels(icon, picture);
             icons = GalleryCountBlobs(picture, b.x1, b.y1, b.x2, b.y2, [](uint32_t c) {
                 for (uint32_t shift : {0u, 8u, 16u})
                     if (std::abs(int32_t(c >> shift & 0xFF) - int32_t(kGalleryIconColour >> shift & 0xFF)) > 24)
