@@ -4,8 +4,8 @@
 // one is made (the connection client's events), the match's map is entered as an observer (422),
 // its teams and players are announced, the server points the observer at a player (173) and
 // reports the character ready (172), which makes the view; then the party service's observer
-// notice (471) builds the parties' strip. The mode lasts until the connection ends: these rows
-// are the table's last.
+// notice (471) builds the parties' strip (on the empty state the map is entered as an observer of
+// no match). The mode lasts until the connection ends: these rows are the table's last.
 #include "tests/Gallery/Gallery.h"
 
 #include "Client/Core/PrApi.h"
@@ -57,6 +57,9 @@ void ObserveDrain() { EvtDrainQueue(EvtContextCurrent(), 0); }
 void ObserveLeaveAndConnect() {
     // The server names the match's game server; the connection ends as the client leaves the
     // map (left, not lost), and the next connection is made.
+    // What the connection client posted before comes first (the present connection's own
+    // answer among it).
+    ObserveDrain();
     s_observeSavedRoad = MsCliRoadGet();
     MsCliRoadGet().connectGame = &ObserveConnect;
     EXPECT_EQ(SvcMsg(423).Bytes(std::string(24, '\0')).U(kObserveKey).U(0xFD).U(kMission).U(0).U(kObserveValue).Deliver(),
@@ -115,19 +118,21 @@ const wchar_t* HudObserveForms() {
 }
 
 bool EnterHudObserve(const GalleryRow& row) {
-    // The empty state has no match to enter.
-    if (!s_observeBuilt || !IsHudObserveRow(row) || MissionCliIsObserving()) return false;
+    // The empty state enters the map as an observer of no match (no teams, nobody followed).
+    if (!IsHudObserveRow(row) || MissionCliIsObserving()) return false;
     s_observeSavedPref = PrGetFlag(kObservePrefCamera);
     PrSetFlag(kObservePrefCamera, 1); // the observer keeps the automatic camera
     ObserveLeaveAndConnect();
     std::string time(8, '\0');
-    EXPECT_EQ(SvcMsg(422).U(kPlayer).U(kMission).U(kObserveInstanceType).U(0).U(0).U(1).U(0x4D00).F(-800.0f).F(0.0f).U(0)
+    EXPECT_EQ(SvcMsg(422).U(kPlayer).U(kMission).U(kObserveInstanceType).U(0).U(0).U(1).U(kUiGameDemoMap).F(-800.0f).F(0.0f).U(0)
                   .U(0).U(0).Str(L"Aldra Fenn").Bytes(time).Deliver(),
               1);
     EXPECT_EQ(MissionCliIsObserving(), 1u) << "the map was not entered as an observer";
-    ObserveMatch();
-    // The observer follows the first team's first player.
-    EXPECT_EQ(SvcMsg(173).U(kObserveTeams[0].agents[0]).U(0).Deliver(), 1);
+    if (s_observeBuilt) {
+        ObserveMatch();
+        // The observer follows the first team's first player.
+        EXPECT_EQ(SvcMsg(173).U(kObserveTeams[0].agents[0]).U(0).Deliver(), 1);
+    }
     EXPECT_EQ(SvcMsg(172).Deliver(), 1);
     EXPECT_EQ(SvcMsg(471).Deliver(), 1);
     return true;
