@@ -539,6 +539,23 @@ uint32_t GalleryTextRows(const UiGamePicture& p, const UiGamePicture* under, uin
 void BeforeOpenHudMission(const GalleryRow& row);
 void CloseHudMission(const GalleryRow& row);
 std::string ProbeHudMission(FrameId frame, const UiGamePicture& picture, const GalleryRow& row);
+// The observer's HUD (GalleryStateHudObserve.cpp): the camera panel's and the parties' overlay's
+// places in the view's form; BuildHudObserve marks the state built (false: the empty state,
+// where the map is entered as an observer of no match). Before the first of these rows opens,
+// the client is moved into an observed match of two teams as the server moves it (the next
+// game server, the connection's end and the new one, the map entered as an observer, the teams
+// and their players, the player followed, readiness, the observer notice): the view is made
+// anew (true), and the mode lasts until the connection ends, so these rows come last and other
+// rows' openings together (OpenEvery) leave them out. Their content probe: the camera panel's
+// two labels drawn and its check box as the preference says; the parties' panels titled with
+// the teams' names, drawn. CloseHudObserve puts the preference back.
+inline constexpr uint32_t kHudObserveParties = 2;
+void BuildHudObserve(bool state);
+bool IsHudObserveRow(const GalleryRow& row);
+const wchar_t* HudObserveForms();
+bool EnterHudObserve(const GalleryRow& row);
+void CloseHudObserve(const GalleryRow& row);
+std::string ProbeHudObserve(FrameId frame, const UiGamePicture& picture, const GalleryRow& row);
 } // namespace gallerystate
 
 // The gallery's fixture: the in-game view's window fixture on a Direct3D 9 window of

@@ -61,7 +61,8 @@ void GalleryFixture::SetUp() {
                   gallerystate::MapForms() + gallerystate::SellForms() + gallerystate::SkillForms() +
                   gallerystate::BookForms() + gallerystate::RowForms() + gallerystate::HeroesForms() +
                   gallerystate::PvpForms() + gallerystate::ItemsForms() + gallerystate::PartyForms() +
-                  gallerystate::FormsForms() + gallerystate::PvpItemsForms() + gallerystate::HudSkillsForms())
+                  gallerystate::FormsForms() + gallerystate::PvpItemsForms() + gallerystate::HudSkillsForms() +
+                  gallerystate::HudObserveForms())
                      .c_str());
     CreateGame();
     s_device = device;
@@ -186,9 +187,18 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
         return f;
     }
     case GalleryOpen::Hud: {
+        if (gallerystate::EnterHudObserve(row)) {
+            // The view made anew for the observed match: the loading screen fades, its HUD hidden,
+            // the map window the observer notice opened closed.
+            Advance(2.0f);
+            HideHud(true);
+            for (uint32_t i = 0; i < kGmWindowCount; ++i)
+                if (GmViewWindowGet(View(), i)) GmViewWindowOpen(View(), i, 0, 0);
+            DecodeTexts();
+        }
         gallerystate::BeforeOpenHud(row);
         if (gallerystate::IsHudTextRow(row)) DecodeTexts(); // its entry starts on its texts
-        const FrameId f = FrameGetChild(view, row.index);
+        const FrameId f = FrameGetChild(View(), row.index);
         if (f) FrameShow(f, 1);
         return f;
     }
@@ -228,6 +238,7 @@ void GalleryFixture::Close(const GalleryRow& row, FrameId frame) {
         gallerystate::CloseHudText(row);
         gallerystate::CloseHudSkills(row);
         gallerystate::CloseHudMission(row);
+        gallerystate::CloseHudObserve(row);
         break;
     case GalleryOpen::HudAll:
         HideHud(true);
@@ -248,6 +259,7 @@ std::vector<std::pair<const GalleryRow*, FrameId>> GalleryFixture::OpenEvery() {
         if (row.pending || !GalleryRowBound(row)) continue;
         if (row.open == GalleryOpen::Record && !gallerystate::MakesRecord(row.index)) continue;
         if (row.open == GalleryOpen::Store) continue; // a screen over the view, fed by its own connection
+        if (gallerystate::IsHudObserveRow(row)) continue; // entering an observed match ends this session
         if (const FrameId f = Open(row)) opened.push_back({&row, f});
     }
     return opened;

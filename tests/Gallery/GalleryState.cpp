@@ -78,6 +78,7 @@ void BuildEmpty() {
     BuildPvpItems(false);
     BuildHudText(false);
     BuildHudSkills(false);
+    BuildHudObserve(false);
 }
 
 void Build() {
@@ -102,6 +103,7 @@ void Build() {
     BuildPvpItems(true);
     BuildHudText(true);
     BuildHudSkills(true);
+    BuildHudObserve(true);
 }
 
 } // namespace gallerystate

@@ -205,6 +205,8 @@ std::string ProbeHud(FrameId frame, const UiGamePicture& picture, const GalleryR
     case kGmViewChildDistrict:
     case kGmViewChildBtnTrade:
     case kGmViewChildCompass: return ProbeHudMission(frame, picture, row);
+    case kGmViewChildObserveAuto:
+    case kGmViewChildObservedParties: return ProbeHudObserve(frame, picture, row);
     default: {
         // The icon strips: one icon a skill or effect the state gives.
         const uint32_t icons = HudIcons(picture, HudPixels(frame, picture));

@@ -171,10 +171,6 @@ const std::vector<GalleryRow> kRows = {
      P::Hud, nullptr, 1},
     {"HudMissionStatus", "the mission status: the party's message, its countdown and cancel button", O::Hud,
      kGmViewChildMissionStatus, kBuilt, P::Hud, nullptr, 1},
-    {"HudObserveAuto", "the observer's camera panel", O::Hud, kGmViewChildObserveAuto, kBuilt, P::Drawn, nullptr, 0,
-     "an observer's view (made only for a map entered as an observer, a mode that lasts until the connection ends)"},
-    {"HudObservedParties", "the observed parties", O::Hud, kGmViewChildObservedParties, kBuilt, P::Drawn, nullptr, 0,
-     "an observer's view (made only for a map entered as an observer, a mode that lasts until the connection ends)"},
     // The text queues, each with what the server sends it: the entry shown carries the state's
     // texts, drawn in as many rows of text as they lay out lines.
     {"HudNpcDialogue1", "the first dialogue queue: an agent's spoken line, its name and the speaker's portrait",
@@ -235,6 +231,12 @@ const std::vector<GalleryRow> kRows = {
     // window its hero panel for good): the preview and both slots' rows, each a doll of a character.
     {"MercenaryRosterHired", "the mercenary roster: two hired mercenaries in their slots, the first previewed", O::Window, 24,
      kBuilt, P::Dolls, nullptr, gallerystate::kPartyMercenarySlots + 1},
+    // The observer's HUD, in an observed match of two teams the client is moved into as the
+    // server moves it: the mode lasts until the connection ends, so these rows come last.
+    {"HudObserveAuto", "the observer's camera panel: the automatic camera's check box, checked, and the interface toggle",
+     O::Hud, kGmViewChildObserveAuto, kBuilt, P::Hud, nullptr, 2},
+    {"HudObservedParties", "the observed parties: one roster panel a team, titled with its name", O::Hud,
+     kGmViewChildObservedParties, kBuilt, P::Hud, nullptr, gallerystate::kHudObserveParties},
 };
 
 } // namespace

@@ -752,6 +752,34 @@ TEST_F(ChCliTest, RemovalClearsTheExtrasOfUnlistedNpcs) {
     EXPECT_TRUE(c->agentList.empty());
 }
 
+// When a map is left the world removes its agents before their removal notices arrive: the
+// removal of a player then asks the world nothing about the agent (the bound world logs a problem
+// for an agent it does not hold), and the player's view data goes as for a player of no team.
+TEST_F(ChCliTest, RemovalOfAnAgentTheWorldNoLongerHolds) {
+    struct Case {
+        uint32_t agent, team;
+        bool inWorld;
+        size_t teamAsked, reset;
+    } cases[] = {
+        {70, 0x55, true, 1, 1},     // another side's player, still in the world
+        {71, kOwnSide, true, 1, 0}, // an own side's player, still in the world
+        {72, kOwnSide, false, 0, 1}, // the world cleared first: no team, not asked
+    };
+    for (const Case& k : cases) {
+        m_teams[k.agent] = k.team;
+        Make(k.agent, kPlayer + k.agent - 60);
+        m_fake->ClearCalls();
+        void* data = m_fake->agents.at(k.agent).data;
+        if (!k.inWorld) m_fake->agents.erase(k.agent);
+        CharCliAgentNotify(1, k.agent, data, 0);
+        m_fake->agents.erase(k.agent);
+        EXPECT_EQ(m_fake->CountOf("AgentGetTeamCode"), k.teamAsked) << k.agent;
+        EXPECT_EQ(m_fake->CountOf("AgentViewResetCharData"), k.reset) << k.agent;
+        EXPECT_EQ(m_fake->CountOf("AgentViewRemove"), 1u) << k.agent;
+    }
+    EXPECT_TRUE(CharCliCtx()->agentList.empty());
+}
+
 TEST_F(ChCliTest, ResetAndResolverAreInTheLinksTable) {
     EXPECT_EQ(SvcLinksGet().characterReset, &CharCliReset);
     CharCliPlayerAt(8, "test")->displayName = L"Quill";

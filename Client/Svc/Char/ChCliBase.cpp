@@ -369,8 +369,10 @@ void OnRemoved(CharCliContext* c, CharCliAgentBase* b) {
     if (!IsPlayer(b->identity) && b->agent < c->agentExtra.size() &&
         (!(b->flags & kCharBaseNpcFlag10) || MissionCliGetInstanceType() != 0) && !CharCliIsListedAgent(b->agent))
         c->agentExtra[b->agent] = CharCliAgentExtra{};
-    if (IsPlayer(b->identity) && SvcN().AgentGetTeamCode(b->agent) != c->ownSideCode)
-        SvcN().AgentViewResetCharData(b->agent);
+    // A map left clears the world before its removal notices arrive: an agent the world no
+    // longer holds has no team to ask for (none, 0).
+    const uint32_t team = SvcN().AgentIsValid(b->agent) ? SvcN().AgentGetTeamCode(b->agent) : 0;
+    if (IsPlayer(b->identity) && team != c->ownSideCode) SvcN().AgentViewResetCharData(b->agent);
     SvcN().AgentViewRemove(b->agent);
     CharCliDestroyAgentBase(b);
 }
