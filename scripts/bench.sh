@@ -20,7 +20,9 @@ filter="" quick=()
 for a in "$@"; do case "$a" in --quick) quick=(--quick) ;; *) filter=$a ;; esac; done
 # A NAME that is a program's: that program alone, with no case filter.
 program=""
-if [ -n "$filter" ] && cat "$HV_ROOT"/bench/*/CMakeLists.txt | grep -q "hv_add_bench(Bench${filter#Bench}[ )]"; then
+# (grep reads the files itself: under pipefail, a `cat | grep -q` fails whenever grep stops reading
+# before cat has written everything.)
+if [ -n "$filter" ] && grep -q "hv_add_bench(Bench${filter#Bench}[ )]" "$HV_ROOT"/bench/*/CMakeLists.txt; then
     program=Bench${filter#Bench}
     filter=""
 fi
