@@ -20,7 +20,9 @@ filter="" quick=()
 for a in "$@"; do case "$a" in --quick) quick=(--quick) ;; *) filter=$a ;; esac; done
 # A NAME that is a program's: that program alone, with no case filter.
 program=""
-if [ -n "$filter" ] && cat "$HV_ROOT"/bench/*/CMakeLists.txt | grep -q "hv_add_bench(Bench${filter#Bench}[ )]"; then
+# (grep reads the files itself: fed through a pipe, its early exit on the first match could end
+# cat with SIGPIPE, and pipefail then took a program's name for a case filter.)
+if [ -n "$filter" ] && grep -qs "hv_add_bench(Bench${filter#Bench}[ )]" "$HV_ROOT"/bench/*/CMakeLists.txt; then
     program=Bench${filter#Bench}
     filter=""
 fi
