@@ -139,6 +139,26 @@ __attribute__((always_inline)) inline void PackFrameLanes(uint8_t* out, Lanes a,
 __attribute__((always_inline)) inline Lanes LanesOf(const float v[3]) {
     return _mm_setr_ps(v[0], v[1], v[2], 0.0f);
 }
+
+// A three-float vector read from the vertex straight into lanes x, y, z, 0 (an 8-byte and a 4-byte
+// load). Copied into a float array first, it went through the stack, and each lane's read of
+// part of a wider store stalled the loop.
+__attribute__((always_inline)) inline Lanes LoadLanes(const uint8_t* p) {
+    double xy;
+    float z;
+    std::memcpy(&xy, p, 8);
+    std::memcpy(&z, p + 8, 4);
+    return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(xy)), _mm_set_ss(z));
+}
+
+// ColsApply of a vector already in lanes: each lane broadcast in turn, the same products and sums.
+__attribute__((always_inline)) inline Lanes ColsApply(const Cols& m, Lanes v, bool isPoint) {
+    __m128 r = _mm_add_ps(_mm_mul_ps(m.c[0], _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0))),
+                          _mm_mul_ps(m.c[1], _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))));
+    r = _mm_add_ps(r, _mm_mul_ps(m.c[2], _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))));
+    if (isPoint) r = _mm_add_ps(r, m.c[3]);
+    return r;
+}
 #else
 struct Lanes {
     float f[3];
@@ -172,6 +192,16 @@ inline void PackFrameLanes(uint8_t* out, Lanes a, Lanes b, Lanes c) {
 
 inline Lanes LanesOf(const float v[3]) {
     return {{v[0], v[1], v[2]}};
+}
+
+inline Lanes LoadLanes(const uint8_t* p) {
+    Lanes v;
+    std::memcpy(v.f, p, 12);
+    return v;
+}
+
+inline Lanes ColsApply(const Cols& m, Lanes v, bool isPoint) {
+    return ColsApply(m, v.f, isPoint);
 }
 #endif
 
@@ -226,15 +256,13 @@ __attribute__((always_inline)) inline void Run(const P& p, uint8_t* d, const uin
                 std::memcpy(d + p.d.offset[6], w, 12);
             } else if ((sf & (GrFvfNormal | GrFvfTangent | GrFvfBinormal)) ==
                        (GrFvfNormal | GrFvfTangent | GrFvfBinormal)) {
-                float n[3], t[3], b[3];
-                Load3(n, s + p.s.offset[2]);
-                Load3(t, s + p.s.offset[4]);
-                Load3(b, s + p.s.offset[5]);
+                const Lanes n = LoadLanes(s + p.s.offset[2]), t = LoadLanes(s + p.s.offset[4]),
+                            b = LoadLanes(s + p.s.offset[5]);
                 if (p.transform)
                     PackFrameLanes(d + p.d.offset[6], ColsApply(m, n, false), ColsApply(m, t, false),
                                    ColsApply(m, b, false));
                 else
-                    PackFrameLanes(d + p.d.offset[6], LanesOf(n), LanesOf(t), LanesOf(b));
+                    PackFrameLanes(d + p.d.offset[6], n, t, b);
             } else {
                 std::memcpy(d + p.d.offset[6], w, 12);
             }
