@@ -139,6 +139,26 @@ __attribute__((always_inline)) inline void PackFrameLanes(uint8_t* out, Lanes a,
 __attribute__((always_inline)) inline Lanes LanesOf(const float v[3]) {
     return _mm_setr_ps(v[0], v[1], v[2], 0.0f);
 }
+
+// A three-float vector read from the vertex straight into lanes x, y, z, 0 (an 8-byte and a 4-byte
+// load). Copied into a float array first, it went through the stack, and each lane's read of
+// part of a wider store stalled the loop.
+__attribute__((always_inline)) inline Lanes LoadLanes(const uint8_t* p) {
+    double xy;
+    float z;
+    std::memcpy(&xy, p, 8);
+    std::memcpy(&z, p + 8, 4);
+    return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(xy)), _mm_set_ss(z));
+}
+
+// ColsApply of a vector already in lanes: each lane broadcast in turn, the same products and sums.
+__attribute__((always_inline)) inline Lanes ColsApply(const Cols& m, Lanes v, bool isPoint) {
+    __m128 r = _mm_add_ps(_mm_mul_ps(m.c[0], _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0))),
+                          _mm_mul_ps(m.c[1], _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))));
+    r = _mm_add_ps(r, _mm_mul_ps(m.c[2], _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))));
+    if (isPoint) r = _mm_add_ps(r, m.c[3]);
+    return r;
+}
 #else
 struct Lanes {
     float f[3];
@@ -173,6 +193,16 @@ inline void PackFrameLanes(uint8_t* out, Lanes a, Lanes b, Lanes c) {
 inline Lanes LanesOf(const float v[3]) {
     return {{v[0], v[1], v[2]}};
 }
+
+inline Lanes LoadLanes(const uint8_t* p) {
+    Lanes v;
+    std::memcpy(v.f, p, 12);
+    return v;
+}
+
+inline Lanes ColsApply(const Cols& m, Lanes v, bool isPoint) {
+    return ColsApply(m, v.f, isPoint);
+}
 #endif
 
 
@@ -191,9 +221,37 @@ __attribute__((always_inline)) inline void Vector(const P& p, uint32_t bit, uint
     Store3(d + p.d.offset[bit], v);
 }
 
+#if defined(__SSE2__)
+// Positions alone out of wider vertices, four at a time: each source position is read with its
+// next four bytes (inside the vertex, which is at least 16 bytes long), and the four positions
+// are moved into three whole 16-byte stores. The lanes are only shuffled, never computed on, so
+// every bit is kept. Returns the vertices done; the rest go through the plain loop.
+template <class P>
+__attribute__((always_inline)) inline uint32_t PositionBlocks(const P& p, uint8_t*& d, const uint8_t*& s, uint32_t n) {
+    static_assert(P::s.size >= 16, "a source position is read with 16 bytes");
+    const uint32_t blocks = n / 4;
+    for (uint32_t k = 0; k < blocks; ++k, d += 48, s += 4 * p.s.size) {
+        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(s));
+        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(s + p.s.size));
+        const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(s + 2 * p.s.size));
+        const __m128 e = _mm_loadu_ps(reinterpret_cast<const float*>(s + 3 * p.s.size));
+        const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 2, 2));  // z0 z0 x1 x1
+        const __m128 ce = _mm_shuffle_ps(c, e, _MM_SHUFFLE(0, 0, 2, 2));  // z2 z2 x3 x3
+        _mm_storeu_ps(reinterpret_cast<float*>(d), _mm_shuffle_ps(a, ab, _MM_SHUFFLE(2, 0, 1, 0)));       // x0 y0 z0 x1
+        _mm_storeu_ps(reinterpret_cast<float*>(d + 16), _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 2, 1)));   // y1 z1 x2 y2
+        _mm_storeu_ps(reinterpret_cast<float*>(d + 32), _mm_shuffle_ps(ce, e, _MM_SHUFFLE(2, 1, 2, 0)));  // z2 x3 y3 z3
+    }
+    return blocks * 4;
+}
+#endif
+
 template <class P>
 __attribute__((always_inline)) inline void Run(const P& p, uint8_t* d, const uint8_t* s, uint32_t n, const GrMatrix* palette, uint32_t paletteCount) {
     const uint32_t df = p.d.fvf, sf = p.s.fvf;
+#if defined(__SSE2__)
+    if constexpr (P::d.fvf == GrFvfPosition && !P::transform && (P::s.fvf & GrFvfPosition) && P::s.size >= 16)
+        n -= PositionBlocks(p, d, s, n);
+#endif
     Cols m;
     uint32_t loaded = ~0u;
     for (uint32_t i = 0; i < n; ++i, d += p.d.size, s += p.s.size) {
@@ -226,15 +284,13 @@ __attribute__((always_inline)) inline void Run(const P& p, uint8_t* d, const uin
                 std::memcpy(d + p.d.offset[6], w, 12);
             } else if ((sf & (GrFvfNormal | GrFvfTangent | GrFvfBinormal)) ==
                        (GrFvfNormal | GrFvfTangent | GrFvfBinormal)) {
-                float n[3], t[3], b[3];
-                Load3(n, s + p.s.offset[2]);
-                Load3(t, s + p.s.offset[4]);
-                Load3(b, s + p.s.offset[5]);
+                const Lanes n = LoadLanes(s + p.s.offset[2]), t = LoadLanes(s + p.s.offset[4]),
+                            b = LoadLanes(s + p.s.offset[5]);
                 if (p.transform)
                     PackFrameLanes(d + p.d.offset[6], ColsApply(m, n, false), ColsApply(m, t, false),
                                    ColsApply(m, b, false));
                 else
-                    PackFrameLanes(d + p.d.offset[6], LanesOf(n), LanesOf(t), LanesOf(b));
+                    PackFrameLanes(d + p.d.offset[6], n, t, b);
             } else {
                 std::memcpy(d + p.d.offset[6], w, 12);
             }
