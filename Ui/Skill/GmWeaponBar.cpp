@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -115,11 +116,15 @@ HGrMaterial Material(HGrTexture texture, uint32_t flags, uint32_t sort) {
     return GrMaterialCreate(1, &texture, &kOp, &flags, nullptr, nullptr, kMaterialFlags, sort);
 }
 
-// The set's layers, drawn in this order: its art (the frame and the glow), its items' icons, the
-// key label. Each stands on a content layer of its own: quads of one layer are ordered by the
-// renderer's material keys, not by the order they were added, so that on a shared layer the art
-// could cover the icons.
-constexpr uint32_t kLayerArt = 1, kLayerIcons = 2, kLayerKey = 3;
+// The set's parts, drawn in this order: its frame, its glow, its off-hand's icon, its weapon's
+// icon, the key label. Each stands on a content layer of its own (those the frame cache draws
+// within the parent's clip, in order): quads of one layer are ordered by the renderer's material
+// keys, not by the order they were added, and those keys (the ids of the textures' lists) differ
+// from run to run, so that on a shared layer the art could cover the icons or the off-hand the
+// weapon.
+constexpr uint32_t kLayerFrame = 0, kLayerGlow = 1, kLayerOffhand = 2, kLayerWeapon = 3, kLayerKey = 9;
+constexpr uint32_t kSetLayers =
+    1u << kLayerFrame | 1u << kLayerGlow | 1u << kLayerOffhand | 1u << kLayerWeapon | 1u << kLayerKey;
 bool LayerDrawn(const FrameDrawRecord* d, uint32_t layer) { return (d->layerMask & (1u << layer)) != 0; }
 
 void Quad(FrameId frame, uint32_t layer, FrameRect r, HGrMaterial m, FramePoint uv0, FramePoint uv1, Color32 colour) {
@@ -140,7 +145,7 @@ void Quad(FrameId frame, uint32_t layer, FrameRect r, HGrMaterial m, FramePoint 
 }
 
 void Draw(WeaponSetButton& b, const FrameDrawRecord* d) {
-    if (!d || !(LayerDrawn(d, kLayerArt) || LayerDrawn(d, kLayerIcons) || LayerDrawn(d, kLayerKey))) return;
+    if (!d || !(d->layerMask & kSetLayers)) return;
     const float w = d->clientWidth, h = d->clientHeight;
     if (w != b.width || h != b.height) {
         // A new size starts from the item service's active set, at rest.
@@ -157,25 +162,27 @@ void Draw(WeaponSetButton& b, const FrameDrawRecord* d) {
     const float x = (1 - b.scale) * w / 2, y = (1 - b.scale) * h / 2;
     const FrameRect square{x, y, x + edge, y + edge};
     const uint32_t glow = uint32_t(std::clamp((b.scale - kInactive) * 4.0f * 255.0f, 0.0f, 255.0f));
-    if (LayerDrawn(d, kLayerArt)) {
+    if (LayerDrawn(d, kLayerFrame)) {
         const HGrMaterial frameArt = Material(bar->texture, kFlagsHalf, kSortSet);
-        const HGrMaterial glowArt = Material(bar->texture, kFlagsGlow, kSortSet);
-        Quad(b.frame, kLayerArt, square, frameArt, FramePoint{0, 0}, FramePoint{0.5f, 1}, 0xFFFFFFFFu);
-        Quad(b.frame, kLayerArt, square, glowArt, FramePoint{0.5f, 0}, FramePoint{1, 1}, (glow << 24) | 0xFFFFFFu);
+        Quad(b.frame, kLayerFrame, square, frameArt, FramePoint{0, 0}, FramePoint{0.5f, 1}, 0xFFFFFFFFu);
         if (frameArt != HGrMaterial::None) GrMaterialClose(frameArt);
+    }
+    if (LayerDrawn(d, kLayerGlow)) {
+        const HGrMaterial glowArt = Material(bar->texture, kFlagsGlow, kSortSet);
+        Quad(b.frame, kLayerGlow, square, glowArt, FramePoint{0.5f, 0}, FramePoint{1, 1}, (glow << 24) | 0xFFFFFFu);
         if (glowArt != HGrMaterial::None) GrMaterialClose(glowArt);
     }
     bool first = true;
-    for (uint32_t item : {b.offhand, b.weapon}) {
-        if (!item || !LayerDrawn(d, kLayerIcons)) continue;
+    for (const auto& [item, layer] : {std::pair{b.offhand, kLayerOffhand}, std::pair{b.weapon, kLayerWeapon}}) {
+        if (!item) continue;
         const HGrTexture icon = UiIconGetItemTexture(item);
         if (icon == HGrTexture::None) continue;
-        const HGrMaterial m = Material(icon, kFlagsHalf, kSortSet);
-        GrTextureClose(icon);
         const float shift = first ? kIconShift : 0.0f;
-        Quad(b.frame, kLayerIcons, square, m, FramePoint{shift, 0}, FramePoint{1 + shift, 1}, 0xFFFFFFFFu);
-        if (m != HGrMaterial::None) GrMaterialClose(m);
         first = false;
+        const HGrMaterial m = LayerDrawn(d, layer) ? Material(icon, kFlagsHalf, kSortSet) : HGrMaterial::None;
+        GrTextureClose(icon);
+        Quad(b.frame, layer, square, m, FramePoint{shift, 0}, FramePoint{1 + shift, 1}, 0xFFFFFFFFu);
+        if (m != HGrMaterial::None) GrMaterialClose(m);
     }
     if (!LayerDrawn(d, kLayerKey)) return;
     const uint32_t cell = WeaponBarKeyCell(b.key < 0 ? kKeyNone : uint32_t(b.key));

@@ -13,6 +13,7 @@
 #include "Client/Svc/SvcTest.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"
 #include "Fr/FrInternal.h"
 #include "Ui/Game/GmSkMonitor.h"
@@ -207,9 +208,9 @@ TEST_F(GmSkBarWindowTest, SkillBarHealthBarAndWeaponBarByPixels) {
     EXPECT_TRUE(Near(At(px, cx, r0.y2 - edge * 0.03f), kSetRim, 16)) << std::hex << At(px, cx, r0.y2 - edge * 0.03f);
 }
 
-// A set's art, its items' icons and its key label stand on content layers of their own, in that
-// order (the renderer orders the quads of one layer by its own keys, whatever order they came
-// in): the set's weapon shows over the set's frame.
+// A set's frame, its glow, its items' icons and its key label stand on content layers of their
+// own, in that order (the renderer orders the quads of one layer by its own keys, whatever order
+// they came in): the set's weapon shows over the set's frame.
 TEST_F(GmSkBarWindowTest, AWeaponSetShowsItsWeaponOverItsFrame) {
     constexpr uint32_t kIcon = 0xFF2050E0u, kModel = 5001, kWeapon = 91;
     UiArtWriteFiles("texture 5001 64 64 ARGB8888\n  fill FF2050E0\nend\n");
@@ -228,12 +229,58 @@ TEST_F(GmSkBarWindowTest, AWeaponSetShowsItsWeaponOverItsFrame) {
     const FrameId set0 = FrameGetChildByName(weapons, L"Slot1");
     ASSERT_NE(set0, 0u);
     const HGrModel* models = nullptr;
-    EXPECT_EQ(FrameGetLayerModels(set0, 1, &models), 2u) << "the frame and the glow";
-    EXPECT_EQ(FrameGetLayerModels(set0, 2, &models), 1u) << "the weapon's icon";
-    EXPECT_EQ(FrameGetLayerModels(set0, 3, &models), 1u) << "the key label";
+    EXPECT_EQ(FrameGetLayerModels(set0, 0, &models), 1u) << "the frame";
+    EXPECT_EQ(FrameGetLayerModels(set0, 1, &models), 1u) << "the glow";
+    EXPECT_EQ(FrameGetLayerModels(set0, 2, &models), 0u) << "no off-hand";
+    EXPECT_EQ(FrameGetLayerModels(set0, 3, &models), 1u) << "the weapon's icon";
+    EXPECT_EQ(FrameGetLayerModels(set0, 9, &models), 1u) << "the key label";
     const auto r0 = FrameGetFrameRect(set0);
     const uint32_t middle = At(px, (r0.x1 + r0.x2) / 2, (r0.y1 + r0.y2) / 2);
     EXPECT_TRUE(Near(middle, kIcon, 16)) << std::hex << middle;
+    UiIconCacheClear(&UiIconItemCache());
+    UiNeighboursSet(nullptr);
+}
+
+// A set holding a weapon and an off-hand draws the off-hand's icon first and the weapon's over
+// it, whichever of the two icons the renderer's own keys would take first: materials of both
+// icons are kept through both cases, so their keys stay as they are, and the cases swap the two
+// items' places in the set.
+TEST_F(GmSkBarWindowTest, ASetsWeaponShowsOverItsOffHand) {
+    constexpr uint32_t kColours[2] = {0xFF2050E0u, 0xFFE0A020u}, kModels[2] = {5001, 5002}, kItems[2] = {91, 92};
+    UiArtWriteFiles("texture 5001 64 64 ARGB8888\n  fill FF2050E0\nend\n"
+                    "texture 5002 64 64 ARGB8888\n  fill FFE0A020\nend\n");
+    ASSERT_TRUE(UiSkillPreloadTextures({kModels[0], kModels[1]}, &m_textures));
+    std::vector<HGrMaterial> held;
+    for (uint32_t model : kModels) {
+        wchar_t name[kFilePackedNameSize];
+        FileIdToName(model, name);
+        const HGrTexture icon = GrTextureCreateFromFile(name, 0x30);
+        const uint32_t op = 7, flags = 2432;
+        held.push_back(GrMaterialCreate(1, &icon, &op, &flags, nullptr, nullptr, 992, 11));
+        GrTextureClose(icon);
+    }
+    UiNeighbours t{};
+    t.version = kUiNeighboursVersion;
+    t.ItemCliGetItemInfo = &ItemCliFindItemInfo;
+    t.ItemIconTexture = &ItemIconOfModel;
+    UiNeighboursSet(&t);
+    ItemCliInventoryCreate(kOwnAgent, 0);
+    for (uint32_t i = 0; i < 2; ++i)
+        ASSERT_NE(ItemCliItemSetInfo(ItemCliGetContext(), kItems[i], kModels[i], 2, 0, 0, 0, 0, 0, 5, nullptr), nullptr);
+    for (uint32_t weapon : {0u, 1u}) {
+        const uint32_t offhand = 1 - weapon;
+        ASSERT_EQ(svctest::SvcMsg(330).U(kOwnAgent).U(0).U(kItems[weapon]).U(kItems[offhand]).Deliver(), 1);
+        const FrameId weapons = CreateAt(&GmWeaponBarProc, UiRect{500, 20, 600, 120}, 0, 113);
+        Step(0.016f);
+        const std::vector<uint32_t> px = Shot();
+        const FrameId set0 = FrameGetChildByName(weapons, L"Slot1");
+        ASSERT_NE(set0, 0u);
+        const auto r0 = FrameGetFrameRect(set0);
+        const uint32_t middle = At(px, (r0.x1 + r0.x2) / 2, (r0.y1 + r0.y2) / 2);
+        EXPECT_TRUE(Near(middle, kColours[weapon], 16)) << "weapon " << kItems[weapon] << std::hex << " shows " << middle;
+        FrameDestroy(weapons);
+    }
+    for (HGrMaterial m : held) GrMaterialClose(m);
     UiIconCacheClear(&UiIconItemCache());
     UiNeighboursSet(nullptr);
 }
