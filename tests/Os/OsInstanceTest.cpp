@@ -102,6 +102,13 @@ TEST(OsInstance, ASecondStartActivatesTheVisibleFirstClientAndReportsIt) {
     HWND mine = CreateWindowA("STATIC", "HvInstanceFront", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, nullptr, nullptr,
                               nullptr, nullptr);
     SetForegroundWindow(mine);
+    // The activation crosses processes and the first client's window may still be in front for a
+    // while: the second start waits until ours is (bounded), else nothing is left to activate.
+    for (const DWORD start = GetTickCount(); mine && GetForegroundWindow() != mine && GetTickCount() - start < 10000;) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    }
     uint32_t timedOut = 9;
     uint32_t result = up ? OsCheckSingleInstance(title.c_str(), &timedOut) : 99;
     HWND other = FindWindowA("TorvelinTest", title.c_str());
