@@ -117,11 +117,26 @@ protected:
         const int ix = int(x * m_scale), iy = int(y * m_scale);
         return px[size_t(kHeight - 1 - iy) * kWidth + size_t(ix)];
     }
+    // The items' icons for the weapon bar: the item service's lookup and a model's icon, with the
+    // own agent's inventory; EndItemIcons undoes it.
+    void UseItemIcons() {
+        m_neighbours = UiNeighbours{};
+        m_neighbours.version = kUiNeighboursVersion;
+        m_neighbours.ItemCliGetItemInfo = &ItemCliFindItemInfo;
+        m_neighbours.ItemIconTexture = &ItemIconOfModel;
+        UiNeighboursSet(&m_neighbours);
+        ItemCliInventoryCreate(kOwnAgent, 0);
+    }
+    static void EndItemIcons() {
+        UiIconCacheClear(&UiIconItemCache());
+        UiNeighboursSet(nullptr);
+    }
     static bool Near(uint32_t a, uint32_t b, int tolerance) { return UiSkillNear(a, b, tolerance); }
     static uint32_t Shaded(uint32_t c) { return UiSkillShaded(c); }
     std::vector<HGrTexture> m_textures;
     float m_scale = 1.0f;
     void* m_mission = nullptr;
+    UiNeighbours m_neighbours{};
 };
 
 } // namespace
@@ -215,12 +230,7 @@ TEST_F(GmSkBarWindowTest, AWeaponSetShowsItsWeaponOverItsFrame) {
     constexpr uint32_t kIcon = 0xFF2050E0u, kModel = 5001, kWeapon = 91;
     UiArtWriteFiles("texture 5001 64 64 ARGB8888\n  fill FF2050E0\nend\n");
     ASSERT_TRUE(UiSkillPreloadTextures({kModel}, &m_textures));
-    UiNeighbours t{};
-    t.version = kUiNeighboursVersion;
-    t.ItemCliGetItemInfo = &ItemCliFindItemInfo;
-    t.ItemIconTexture = &ItemIconOfModel;
-    UiNeighboursSet(&t);
-    ItemCliInventoryCreate(kOwnAgent, 0);
+    UseItemIcons();
     ASSERT_NE(ItemCliItemSetInfo(ItemCliGetContext(), kWeapon, kModel, 2, 0, 0, 0, 0, 0, 5, nullptr), nullptr);
     ASSERT_EQ(svctest::SvcMsg(330).U(kOwnAgent).U(0).U(kWeapon).U(0).Deliver(), 1);
     const FrameId weapons = CreateAt(&GmWeaponBarProc, UiRect{500, 20, 600, 120}, 0, 113);
@@ -237,8 +247,7 @@ TEST_F(GmSkBarWindowTest, AWeaponSetShowsItsWeaponOverItsFrame) {
     const auto r0 = FrameGetFrameRect(set0);
     const uint32_t middle = At(px, (r0.x1 + r0.x2) / 2, (r0.y1 + r0.y2) / 2);
     EXPECT_TRUE(Near(middle, kIcon, 16)) << std::hex << middle;
-    UiIconCacheClear(&UiIconItemCache());
-    UiNeighboursSet(nullptr);
+    EndItemIcons();
 }
 
 // A set holding a weapon and an off-hand draws the off-hand's icon first and the weapon's over
@@ -259,12 +268,7 @@ TEST_F(GmSkBarWindowTest, ASetsWeaponShowsOverItsOffHand) {
         held.push_back(GrMaterialCreate(1, &icon, &op, &flags, nullptr, nullptr, 992, 11));
         GrTextureClose(icon);
     }
-    UiNeighbours t{};
-    t.version = kUiNeighboursVersion;
-    t.ItemCliGetItemInfo = &ItemCliFindItemInfo;
-    t.ItemIconTexture = &ItemIconOfModel;
-    UiNeighboursSet(&t);
-    ItemCliInventoryCreate(kOwnAgent, 0);
+    UseItemIcons();
     for (uint32_t i = 0; i < 2; ++i)
         ASSERT_NE(ItemCliItemSetInfo(ItemCliGetContext(), kItems[i], kModels[i], 2, 0, 0, 0, 0, 0, 5, nullptr), nullptr);
     for (uint32_t weapon : {0u, 1u}) {
@@ -281,8 +285,7 @@ TEST_F(GmSkBarWindowTest, ASetsWeaponShowsOverItsOffHand) {
         FrameDestroy(weapons);
     }
     for (HGrMaterial m : held) GrMaterialClose(m);
-    UiIconCacheClear(&UiIconItemCache());
-    UiNeighboursSet(nullptr);
+    EndItemIcons();
 }
 
 } // namespace uiskill_gm_sk_bar_window_test
