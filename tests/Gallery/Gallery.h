@@ -18,6 +18,7 @@
 #include "tests/support/UiGameWindow.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,6 +122,34 @@ constexpr uint32_t kGalleryBackdrop = 0xFF10E0F0u;
 // The gallery's item and skill icon colour: one colour the probes look for.
 constexpr uint32_t kGalleryIconColour = 0xFFC0F020u;
 constexpr uint32_t kGalleryWidth = 1280, kGalleryHeight = 720;
+
+// Two colours alike: red, green and blue each within `tolerance` (alpha not compared).
+inline bool GalleryNear(uint32_t a, uint32_t b, int32_t tolerance) {
+    for (uint32_t shift : {0u, 8u, 16u})
+        if (std::abs(int32_t(a >> shift & 0xFF) - int32_t(b >> shift & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+// A rectangle of the picture in pixels (right and bottom excluded).
+struct HudBox {
+    uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+// A rectangle of frame units in pixels of a picture `width` x `height` of the screen (the topmost
+// ancestor of `inside`), clamped to the picture; HudPixels: a frame's own rectangle.
+HudBox GalleryPixels(FrameId inside, struct FrameRect r, uint32_t width, uint32_t height);
+HudBox HudPixels(FrameId f, const UiGamePicture& picture);
+
+// A bar's fill read along its middle pixel rows (clear of its frame's top and bottom edges): past
+// the frame at either end (a run of the end pixel's colour, at most `maxEdge` pixels: a longer run
+// is no frame, the bar starts or ends with its fill), the fill's colour (a little inside its start,
+// where the frame may blend in) from its start to after its last column (a text drawn over the fill
+// does not cut it short); the longest fill of those rows. Colours alike within `tolerance`.
+struct HudBarRead {
+    uint32_t start = 0, end = 0, inside = 0;
+};
+HudBarRead GalleryReadBar(const UiGamePicture& p, const HudBox& b, uint32_t maxEdge, int32_t tolerance);
+// The HUD's bars: frames at most this wide; no limit for the windows' framed bars.
+inline constexpr uint32_t kHudBarEdge = 6, kGalleryAnyEdge = 0xFFFFFFFFu;
 
 // A text for the log and the manifest: characters beyond ASCII as "?".
 std::string GalleryNarrow(const std::wstring& w);
@@ -484,15 +513,6 @@ std::string ProbeHud(FrameId frame, const UiGamePicture& picture, const GalleryR
 // a carried bundle, a skill warming up, hits taken); on its close the state the scene does not
 // show is taken back. Their content probe; what it measured. The HUD's readers they share
 // (GalleryStateHud.cpp): a frame's rectangle in pixels, a bar's fill, the icon blobs in a box.
-struct HudBox {
-    uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
-struct HudBarRead {
-    uint32_t start = 0, end = 0, inside = 0;
-};
-bool HudSameColour(uint32_t a, uint32_t b);
-HudBox HudPixels(FrameId f, const UiGamePicture& picture);
-HudBarRead HudReadBar(const UiGamePicture& p, const HudBox& b);
 uint32_t HudIcons(const UiGamePicture& p, const HudBox& box);
 inline constexpr uint32_t kHudSkillsEffectCount = 3, kHudSkillsUpkeepCount = 2, kHudSkillsDamageRows = 2;
 const wchar_t* HudSkillsForms();

@@ -54,14 +54,7 @@ uint32_t CountBlobs(const UiGamePicture& p, const PixelBox& box, F test) {
     return GalleryCountBlobs(p, box.x1, box.y1, box.x2, box.y2, test);
 }
 
-bool IsIcon(uint32_t pixel) {
-    const uint32_t want = kGalleryIconColour & 0xFFFFFFu;
-    for (uint32_t shift : {0u, 8u, 16u}) {
-        const int32_t a = int32_t(pixel >> shift & 0xFF), b = int32_t(want >> shift & 0xFF);
-        if (std::abs(a - b) > 12) return false;
-    }
-    return true;
-}
+bool IsIcon(uint32_t pixel) { return GalleryNear(pixel, kGalleryIconColour, 12); }
 
 // The agent status frames under the frame (depth first, creation order) whose agent the state
 // gives a value (`given`: a health or an energy fraction, negative for none) and that show the
@@ -76,44 +69,51 @@ void BarsUnder(FrameId frame, uint32_t child, float (*given)(uint32_t), std::vec
     }
 }
 
-bool GallerySameColour(uint32_t a, uint32_t b) {
-    for (uint32_t shift : {0u, 8u, 16u})
-        if (std::abs(int32_t(a >> shift & 0xFF) - int32_t(b >> shift & 0xFF)) > 24) return false;
-    return true;
-}
-
-// A bar's inside on the pixel row y between x1 and x2 (within the frame's border, the colour at
-// x1) and where its fill ends: after the last column of the fill's colour (the colour just inside
-// the left end; a name drawn over the fill does not cut it short). The bar's middle pixel rows
-// (clear of the frame's top and bottom edges) are read and the longest fill taken.
-struct GalleryBarRead {
-    uint32_t start = 0, end = 0, insideEnd = 0;
-};
-GalleryBarRead GalleryReadBar(const UiGamePicture& p, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
-    GalleryBarRead best;
-    const uint32_t third = (y2 - y1) / 3;
-    for (uint32_t y = y1 + third; y < y2 - third; ++y) {
-        const uint32_t border = p.At(x1, y);
-        GalleryBarRead r;
-        r.start = x1;
-        while (r.start < x2 && GallerySameColour(p.At(r.start, y), border)) ++r.start;
-        r.insideEnd = x2;
-        while (r.insideEnd > r.start && GallerySameColour(p.At(r.insideEnd - 1, y), border)) --r.insideEnd;
-        if (r.insideEnd <= r.start) continue;
-        // The fill's colour a little inside (its first column may be blended with the frame).
-        const uint32_t fill = p.At(std::min(r.start + 2, r.insideEnd - 1), y);
-        r.end = r.insideEnd;
-        while (r.end > r.start && !GallerySameColour(p.At(r.end - 1, y), fill)) --r.end;
-        if (r.end - r.start > best.end - best.start) best = r;
-    }
-    return best;
-}
-
 // A text pixel: bright in every channel (the texts' colours are light; the gallery's art and
 // the demo map's ground are not).
 bool GalleryBrightText(uint32_t c) { return (c >> 16 & 0xFF) >= 0xA0 && (c >> 8 & 0xFF) >= 0xA0 && (c & 0xFF) >= 0xA0; }
 
 } // namespace
+
+HudBox GalleryPixels(FrameId inside, struct FrameRect b, uint32_t width, uint32_t height) {
+    FrameId screen = inside;
+    while (FrameGetParent(screen)) screen = FrameGetParent(screen);
+    const struct FrameRect s = FrameGetFrameRect(screen);
+    const float sx = float(width) / (s.x2 - s.x1), sy = float(height) / (s.y2 - s.y1);
+    HudBox out;
+    out.x1 = uint32_t(std::clamp((b.x1 - s.x1) * sx, 0.0f, float(width)));
+    out.x2 = uint32_t(std::clamp((b.x2 - s.x1) * sx, 0.0f, float(width)));
+    out.y1 = uint32_t(std::clamp(float(height) - (b.y2 - s.y1) * sy, 0.0f, float(height)));
+    out.y2 = uint32_t(std::clamp(float(height) - (b.y1 - s.y1) * sy, 0.0f, float(height)));
+    return out;
+}
+
+HudBox HudPixels(FrameId f, const UiGamePicture& picture) {
+    return GalleryPixels(f, FrameGetFrameRect(f), picture.width, picture.height);
+}
+
+HudBarRead GalleryReadBar(const UiGamePicture& p, const HudBox& b, uint32_t maxEdge, int32_t tolerance) {
+    HudBarRead best;
+    if (b.x2 <= b.x1 || b.y2 <= b.y1) return best;
+    const uint32_t third = (b.y2 - b.y1) / 3;
+    for (uint32_t y = b.y1 + third; y < b.y2 - third; ++y) {
+        HudBarRead r;
+        const uint32_t left = p.At(b.x1, y), right = p.At(b.x2 - 1, y);
+        r.start = b.x1;
+        while (r.start < b.x2 && r.start - b.x1 <= maxEdge && GalleryNear(p.At(r.start, y), left, tolerance)) ++r.start;
+        if (r.start - b.x1 > maxEdge) r.start = b.x1;
+        r.inside = b.x2;
+        while (r.inside > r.start && b.x2 - r.inside <= maxEdge && GalleryNear(p.At(r.inside - 1, y), right, tolerance))
+            --r.inside;
+        if (b.x2 - r.inside > maxEdge) r.inside = b.x2;
+        if (r.inside <= r.start + 2) continue;
+        const uint32_t fill = p.At(r.start + 2, y);
+        r.end = r.inside;
+        while (r.end > r.start && !GalleryNear(p.At(r.end - 1, y), fill, tolerance)) --r.end;
+        if (r.end - r.start > best.end - best.start) best = r;
+    }
+    return best;
+}
 
 std::string GalleryNarrow(const std::wstring& w) {
     std::string s;
@@ -155,11 +155,7 @@ uint32_t GalleryInk(const UiGamePicture& p, const PixelBox& box) {
                             })->first;
     uint32_t ink = 0;
     for (const auto& [c, n] : counts)
-        for (uint32_t shift : {0u, 8u, 16u})
-            if (std::abs(int32_t(c >> shift & 0xFF) - int32_t(ground >> shift & 0xFF)) > 64) {
-                ink += n;
-                break;
-            }
+        if (!GalleryNear(c, ground, 64)) ink += n;
     return ink;
 }
 
@@ -355,8 +351,8 @@ std::string GalleryRowsTest::ProbeBars(FrameId frame, const UiGamePicture& pictu
             out << " agent " << agent << " " << what << " bar not on screen;";
             return false;
         }
-        const GalleryBarRead read = GalleryReadBar(picture, b.x1, b.y1, b.x2, b.y2);
-        const double want = read.start + fraction * (read.insideEnd - read.start);
+        const HudBarRead read = GalleryReadBar(picture, HudBox{b.x1, b.y1, b.x2, b.y2}, kGalleryAnyEdge, 24);
+        const double want = read.start + fraction * (read.inside - read.start);
         const uint32_t end = read.end;
         const bool ok = std::abs(double(end) - want) <= 2.0;
         out << " agent " << agent << (energy ? " energy " : " ") << end << "/" << int(want + 0.5)
@@ -364,7 +360,7 @@ std::string GalleryRowsTest::ProbeBars(FrameId frame, const UiGamePicture& pictu
         if (!row.waits) {
             EXPECT_TRUE(ok) << row.name << ": agent " << agent << "'s " << what << " bar (" << b.x1 << " to " << b.x2
                             << ") ends at " << end << ", the state gives " << want << " (inside " << read.start << " to "
-                            << read.insideEnd << ")";
+                            << read.inside << ")";
         }
         return ok;
     };
@@ -441,7 +437,7 @@ std::string GalleryRowsTest::ProbeCatalogue(FrameId store, const UiGamePicture& 
         ++inView;
         const uint32_t colour = gallerystate::StorePictureColour(r.entry);
         const uint32_t mid = picture.At((shown.x1 + shown.x2) / 2, (shown.y1 + shown.y2) / 2);
-        if (colour && GallerySameColour(mid, colour)) ++pictures;
+        if (colour && GalleryNear(mid, colour, 24)) ++pictures;
         else faults += " " + entry + (colour ? " shows another picture;" : " has no picture in the gallery's art;");
         // The name, where the view shows it whole.
         PixelBox name;

@@ -310,14 +310,11 @@ void GalleryFixture::PixelRect(FrameId f, uint32_t* x1, uint32_t* y1, uint32_t* 
         r.y1 -= 5;
         r.y2 += 12;
     }
-    const struct FrameRect screen = FrameGetFrameRect(root);
-    const float sx = float(kGalleryWidth) / (screen.x2 - screen.x1), sy = float(kGalleryHeight) / (screen.y2 - screen.y1);
-    auto clampX = [](float v) { return uint32_t(std::min(std::max(v, 0.0f), float(kGalleryWidth))); };
-    auto clampY = [](float v) { return uint32_t(std::min(std::max(v, 0.0f), float(kGalleryHeight))); };
-    *x1 = clampX((r.x1 - screen.x1) * sx);
-    *x2 = clampX((r.x2 - screen.x1) * sx);
-    *y1 = clampY(float(kGalleryHeight) - (r.y2 - screen.y1) * sy);
-    *y2 = clampY(float(kGalleryHeight) - (r.y1 - screen.y1) * sy);
+    const HudBox b = GalleryPixels(root, r, kGalleryWidth, kGalleryHeight);
+    *x1 = b.x1;
+    *y1 = b.y1;
+    *x2 = b.x2;
+    *y2 = b.y2;
 }
 
 std::wstring GalleryFixture::OutDir() {

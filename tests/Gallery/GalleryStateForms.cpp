@@ -144,44 +144,18 @@ std::vector<std::wstring> FormsNames() {
 std::string ProbeStandings(FrameId window, const UiGamePicture& picture, const GalleryRow& row) {
     std::vector<FrameId> rows;
     ShownFramesWith(window, &AttribFactionRowProc, &rows);
-    FrameId screen = window;
-    while (FrameGetParent(screen)) screen = FrameGetParent(screen);
-    const struct FrameRect s = FrameGetFrameRect(screen);
-    const float sx = float(picture.width) / (s.x2 - s.x1), sy = float(picture.height) / (s.y2 - s.y1);
-    auto same = [](uint32_t a, uint32_t b) {
-        for (uint32_t shift : {0u, 8u, 16u})
-            if (std::abs(int32_t(a >> shift & 0xFF) - int32_t(b >> shift & 0xFF)) > 12) return false;
-        return true;
-    };
     uint32_t within = 0;
     std::string out;
     for (FrameId r : rows) {
         const uint32_t type = FrameGetChildId(r);
         const FrameId bar = FrameGetChild(r, kAttribFactionChildBar);
         if (type >= kAttribFactionTypes || !bar) continue;
-        const struct FrameRect b = FrameGetFrameRect(bar);
-        const uint32_t x1 = uint32_t(std::max(0.0f, (b.x1 - s.x1) * sx)), x2 = uint32_t(std::min(float(picture.width), (b.x2 - s.x1) * sx));
-        const uint32_t y1 = uint32_t(std::max(0.0f, float(picture.height) - (b.y2 - s.y1) * sy));
-        const uint32_t y2 = uint32_t(std::min(float(picture.height), float(picture.height) - (b.y1 - s.y1) * sy));
-        if (x2 <= x1 + 8 || y2 <= y1 + 3) continue;
-        // Along the bar's middle row, away from its label: past the frame (the edge's colour),
-        // the fill's colour from its start to its end.
-        uint32_t start = 0, best = 0, inside = 0;
-        for (uint32_t y = y1 + (y2 - y1) / 3; y < y2 - (y2 - y1) / 3; ++y) {
-            const uint32_t edge = picture.At(x1, y);
-            uint32_t a = x1, z = x2;
-            while (a < x2 && same(picture.At(a, y), edge)) ++a;
-            while (z > a && same(picture.At(z - 1, y), edge)) --z;
-            if (z <= a + 2) continue;
-            const uint32_t fill = picture.At(a + 2, y);
-            uint32_t e = z;
-            while (e > a && !same(picture.At(e - 1, y), fill)) --e;
-            if (e - a > best - start) {
-                start = a;
-                best = e;
-                inside = z;
-            }
-        }
+        const HudBox box = HudPixels(bar, picture);
+        if (box.x2 <= box.x1 + 8 || box.y2 <= box.y1 + 3) continue;
+        // Along the bar's middle rows, away from its label: past the frame, the fill from its
+        // start to its end.
+        const HudBarRead read = GalleryReadBar(picture, box, kGalleryAnyEdge, 12);
+        const uint32_t start = read.start, best = read.end, inside = read.inside;
         const FormsFaction& f = kFormsFactions[type];
         const double share = double(kFormsPoints[f.standing]) / kFormsCaps[f.cap];
         const double want = start + share * (double(inside) - start);

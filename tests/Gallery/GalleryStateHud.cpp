@@ -28,52 +28,6 @@ bool s_hudSelected = false;
 
 } // namespace
 
-bool HudSameColour(uint32_t a, uint32_t b) {
-    for (uint32_t shift : {0u, 8u, 16u})
-        if (std::abs(int32_t(a >> shift & 0xFF) - int32_t(b >> shift & 0xFF)) > 24) return false;
-    return true;
-}
-
-HudBox HudPixels(FrameId f, const UiGamePicture& picture) {
-    FrameId screen = f;
-    while (FrameGetParent(screen)) screen = FrameGetParent(screen);
-    const struct FrameRect s = FrameGetFrameRect(screen), b = FrameGetFrameRect(f);
-    const float sx = float(picture.width) / (s.x2 - s.x1), sy = float(picture.height) / (s.y2 - s.y1);
-    HudBox out;
-    out.x1 = uint32_t(std::clamp((b.x1 - s.x1) * sx, 0.0f, float(picture.width)));
-    out.x2 = uint32_t(std::clamp((b.x2 - s.x1) * sx, 0.0f, float(picture.width)));
-    out.y1 = uint32_t(std::clamp(float(picture.height) - (b.y2 - s.y1) * sy, 0.0f, float(picture.height)));
-    out.y2 = uint32_t(std::clamp(float(picture.height) - (b.y1 - s.y1) * sy, 0.0f, float(picture.height)));
-    return out;
-}
-
-// A bar's fill read along its middle pixel rows: past a frame's edge (a run of at most 6 pixels
-// of the colour at either end; a bar with no frame starts with its fill), the fill's colour from
-// its start to where it ends; the longest fill of those rows.
-HudBarRead HudReadBar(const UiGamePicture& p, const HudBox& b) {
-    HudBarRead best;
-    constexpr uint32_t kEdge = 6;
-    const uint32_t third = (b.y2 - b.y1) / 3;
-    for (uint32_t y = b.y1 + third; y < b.y2 - third; ++y) {
-        HudBarRead r;
-        const uint32_t left = p.At(b.x1, y), right = p.At(b.x2 - 1, y);
-        r.start = b.x1;
-        while (r.start < b.x2 && r.start - b.x1 <= kEdge && HudSameColour(p.At(r.start, y), left)) ++r.start;
-        if (r.start - b.x1 > kEdge) r.start = b.x1;
-        r.inside = b.x2;
-        while (r.inside > r.start && b.x2 - r.inside <= kEdge && HudSameColour(p.At(r.inside - 1, y), right))
-            --r.inside;
-        if (b.x2 - r.inside > kEdge) r.inside = b.x2;
-        if (r.inside <= r.start + 2) continue;
-        const uint32_t fill = p.At(r.start + 2, y);
-        // After the last column of the fill's colour (a number drawn over the fill does not cut it).
-        r.end = r.inside;
-        while (r.end > r.start && !HudSameColour(p.At(r.end - 1, y), fill)) --r.end;
-        if (r.end - r.start > best.end - best.start) best = r;
-    }
-    return best;
-}
-
 // Blobs (4-connected) of the gallery's icon colour in the box: one per icon showing. A cell
 // may dim its icon (a skill that cannot be used now): the colour's strong green over little
 // blue, at full or dimmed brightness, against the strips' dark grounds.
@@ -101,7 +55,7 @@ std::string HudBar(FrameId status, uint32_t child, float want, const UiGamePictu
         }
         return " bar not on screen;";
     }
-    const HudBarRead r = HudReadBar(picture, b);
+    const HudBarRead r = GalleryReadBar(picture, b, kHudBarEdge, 24);
     const double at = r.start + double(want) * (double(r.inside) - r.start);
     const bool ok = r.inside > r.start && std::abs(double(r.end) - at) <= 2.0;
     *within += ok ? 1 : 0;

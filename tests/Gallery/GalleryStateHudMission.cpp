@@ -57,12 +57,6 @@ std::wstring HudMissionLiteral(const wchar_t* text) {
     return TextEncodeParams(8, uint32_t(kTextParamStr1), text, uint32_t(kTextParamEnd));
 }
 
-bool HudMissionNear(uint32_t a, uint32_t b, int32_t tolerance) {
-    for (uint32_t shift : {0u, 8u, 16u})
-        if (std::abs(int32_t(a >> shift & 0xFF) - int32_t(b >> shift & 0xFF)) > tolerance) return false;
-    return true;
-}
-
 // The server's points, every kind as the character holds it but the experience.
 void HudMissionPoints(uint32_t experience) {
     SvcMsg points(234);
@@ -86,7 +80,7 @@ bool HudMissionBar(FrameId bar, float fraction, const UiGamePicture& picture, st
         *measured += " bar not on screen;";
         return false;
     }
-    const HudBarRead r = HudReadBar(picture, b);
+    const HudBarRead r = GalleryReadBar(picture, b, kHudBarEdge, 24);
     const double at = r.start + double(fraction) * (double(r.inside) - r.start);
     const bool ok = r.inside > r.start && std::abs(double(r.end) - at) <= 2.0;
     *measured += " bar " + std::to_string(r.end) + "/" + std::to_string(int(at + 0.5)) + (ok ? ";" : " (off);");
@@ -184,7 +178,7 @@ std::string ProbeHudMission(FrameId frame, const UiGamePicture& picture, const G
     }
     case kGmViewChildDnStat: {
         // The good picture over the indicator's square.
-        const uint32_t good = picture.Count(box.x1, box.y1, box.x2, box.y2, [](uint32_t c) { return HudMissionNear(c, kHudGoodCell, 8); });
+        const uint32_t good = picture.Count(box.x1, box.y1, box.x2, box.y2, [](uint32_t c) { return GalleryNear(c, kHudGoodCell, 8); });
         const uint32_t area = (box.x2 - box.x1) * (box.y2 - box.y1);
         measured = "quality picture " + std::to_string(good) + " of " + std::to_string(area) + " px";
         if (check) {
@@ -206,7 +200,7 @@ std::string ProbeHudMission(FrameId frame, const UiGamePicture& picture, const G
     }
     case kGmViewChildStartMenuBar: {
         // The bar's picture under its caption.
-        const uint32_t art = picture.Count(box.x1, box.y1, box.x2, box.y2, [](uint32_t c) { return HudMissionNear(c, kHudMenuBarColour, 8); });
+        const uint32_t art = picture.Count(box.x1, box.y1, box.x2, box.y2, [](uint32_t c) { return GalleryNear(c, kHudMenuBarColour, 8); });
         const uint32_t area = (box.x2 - box.x1) * (box.y2 - box.y1);
         const uint32_t rows = HudBoxText(picture, box);
         measured = "bar picture " + std::to_string(art) + " of " + std::to_string(area) + " px, caption rows " + std::to_string(rows);
@@ -245,7 +239,7 @@ std::string ProbeHudMission(FrameId frame, const UiGamePicture& picture, const G
         const uint32_t colour = AgentViewGetNameColour(AgentId(kAgent + 1), 0) & 0xFFFFFFu;
         const uint32_t half = (colour >> 1) & 0x7F7F7Fu;
         const uint32_t dots = GalleryCountBlobs(picture, box.x1, box.y1, box.x2, box.y2, [&](uint32_t c) {
-            return HudMissionNear(c, colour, 12) || HudMissionNear(c, half, 12);
+            return GalleryNear(c, colour, 12) || GalleryNear(c, half, 12);
         });
         measured = "player dots " + std::to_string(dots) + " of " + std::to_string(row.expect);
         if (check) {

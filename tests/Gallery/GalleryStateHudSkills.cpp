@@ -161,7 +161,7 @@ void HudSkillsTakeBack(uint32_t child) {
 bool HudSkillsIconAt(FrameId f, const UiGamePicture& picture) {
     const HudBox b = HudPixels(f, picture);
     if (b.x2 <= b.x1 + 4 || b.y2 <= b.y1 + 4) return false;
-    return HudSameColour(picture.At((b.x1 + b.x2) / 2, (b.y1 + b.y2) / 2), kGalleryIconColour);
+    return GalleryNear(picture.At((b.x1 + b.x2) / 2, (b.y1 + b.y2) / 2), kGalleryIconColour, 24);
 }
 
 // The text a text control shows ("" for none).
@@ -218,12 +218,12 @@ HudSkillsLine HudSkillsReadLine(FrameId line, const UiGamePicture& picture) {
     bool filled = false;
     for (uint32_t x = out.box.x1; x < out.box.x2; ++x) {
         const uint32_t c = picture.At(x, y);
-        if (HudSameColour(c, kHudSkillsBarFilled)) {
+        if (GalleryNear(c, kHudSkillsBarFilled, 24)) {
             if (!filled) out.read.start = x;
             filled = true;
             out.read.end = x + 1;
         }
-        if (HudSameColour(c, kHudSkillsBarEmpty)) out.read.inside = x + 1;
+        if (GalleryNear(c, kHudSkillsBarEmpty, 24)) out.read.inside = x + 1;
     }
     if (!filled) out.read.start = out.read.end = out.box.x1;
     out.read.inside = std::max(out.read.inside, out.read.end);
@@ -294,7 +294,7 @@ std::string HudSkillsProbeWeapons(FrameId bar, const UiGamePicture& picture, con
         const bool items = kHudSkillsSets[set][0] || kHudSkillsSets[set][1];
         const HudBox box = f ? HudPixels(f, picture) : HudBox{};
         const uint32_t middle = box.x2 > box.x1 ? picture.At((box.x1 + box.x2) / 2, (box.y1 + box.y2) / 2) : 0;
-        const bool ok = f && (items ? HudSameColour(middle, kGalleryIconColour) : HudSameColour(middle, kHudSkillsSetFrame)) &&
+        const bool ok = f && (items ? GalleryNear(middle, kGalleryIconColour, 24) : GalleryNear(middle, kHudSkillsSetFrame, 24)) &&
                         b.active == (set == kHudSkillsActiveSet ? 1u : 0u);
         shown += ok && items ? 1 : 0;
         if (!ok) out += " set " + std::to_string(set) + (f ? " shows another picture;" : " has no cell;");

@@ -234,12 +234,8 @@ std::string ProbeHudText(FrameId queue, const UiGamePicture& picture, const Gall
         uint32_t icons = 0;
         if (icon && FrameIsShown(icon)) {
             const HudBox b = HudPixels(icon, picture);
-            icons = GalleryCountBlobs(picture, b.x1, b.y1, b.x2, b.y2, [](uint32_t c) {
-                for (uint32_t shift : {0u, 8u, 16u})
-                    if (std::abs(int32_t(c >> shift & 0xFF) - int32_t(kGalleryIconColour >> shift & 0xFF)) > 24)
-                        return false;
-                return true;
-            });
+            icons = GalleryCountBlobs(picture, b.x1, b.y1, b.x2, b.y2,
+                                      [](uint32_t c) { return GalleryNear(c, kGalleryIconColour, 24); });
         }
         if (!row.waits) {
             EXPECT_EQ(icons, 1u) << row.name << ": the skill's icon";

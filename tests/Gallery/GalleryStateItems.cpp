@@ -151,24 +151,17 @@ void BeforeOpenItems(const GalleryRow& row) {
 }
 
 std::string ProbeChecks(FrameId window, const UiGamePicture& picture, const GalleryRow& row) {
-    FrameId screen = window;
-    while (FrameGetParent(screen)) screen = FrameGetParent(screen);
-    const struct FrameRect s = FrameGetFrameRect(screen);
-    const float sx = float(picture.width) / (s.x2 - s.x1), sy = float(picture.height) / (s.y2 - s.y1);
     // Each box's mark: the square at its left as high as the box, read by its most common colour.
     uint32_t boxes = 0, checked = 0, looks[2] = {0, 0};
     std::string mixed;
     for (uint32_t set = 0; set < 4; ++set) {
         const FrameId box = FrameGetChild(window, set + 1);
         if (!box || !FrameIsShown(box)) continue;
-        const struct FrameRect r = FrameGetFrameRect(box);
-        const int32_t y1 = std::max(int32_t(float(picture.height) - (r.y2 - s.y1) * sy), 0);
-        const int32_t y2 = std::min(int32_t(float(picture.height) - (r.y1 - s.y1) * sy), int32_t(picture.height));
-        const int32_t x1 = std::max(int32_t((r.x1 - s.x1) * sx), 0);
-        const int32_t x2 = std::min(x1 + (y2 - y1), int32_t(picture.width));
+        const HudBox b = HudPixels(box, picture);
+        const uint32_t x2 = std::min(b.x1 + (b.y2 - b.y1), picture.width);
         std::map<uint32_t, uint32_t> counts;
-        for (int32_t y = y1; y < y2; ++y)
-            for (int32_t x = x1; x < x2; ++x) ++counts[picture.At(uint32_t(x), uint32_t(y)) & 0xFFFFFFu];
+        for (uint32_t y = b.y1; y < b.y2; ++y)
+            for (uint32_t x = b.x1; x < x2; ++x) ++counts[picture.At(x, y) & 0xFFFFFFu];
         if (counts.empty()) continue;
         ++boxes;
         const uint32_t look = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {

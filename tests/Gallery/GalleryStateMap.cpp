@@ -97,12 +97,6 @@ void MapStateGuildService() {
     EXPECT_EQ(SvcMsg(201).U(5).U(0xE).U(0x2).Deliver(), 1);
 }
 
-bool MapStateNear(uint32_t a, uint32_t b, int tolerance) {
-    for (uint32_t shift : {0u, 8u, 16u})
-        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > tolerance) return false;
-    return true;
-}
-
 bool s_mapBuilt = false;
 
 } // namespace
@@ -157,7 +151,7 @@ std::string ProbeMapPlaces(FrameId window, const UiGamePicture& picture, const G
         if (!pixel(mx, my, &x, &y)) return false;
         for (uint32_t yy = y > 2 ? y - 2 : 0; yy <= y + 2 && yy < picture.height; ++yy)
             for (uint32_t xx = x > 2 ? x - 2 : 0; xx <= x + 2 && xx < picture.width; ++xx)
-                if (MapStateNear(picture.At(xx, yy), colour & 0xFFFFFFu, 28)) return true;
+                if (GalleryNear(picture.At(xx, yy), colour & 0xFFFFFFu, 28)) return true;
         return false;
     };
     Rect r;

@@ -158,16 +158,7 @@ FrameId OpenRowByRecord(FrameId view, uint32_t index) {
 std::string ProbeDolls(FrameId window, const UiGamePicture& picture, const GalleryRow& row) {
     std::vector<FrameId> dolls;
     ShownFramesWith(window, &GmDollProc, &dolls);
-    FrameId screen = window;
-    while (FrameGetParent(screen)) screen = FrameGetParent(screen);
-    const struct FrameRect s = FrameGetFrameRect(screen);
-    const float sx = float(picture.width) / (s.x2 - s.x1), sy = float(picture.height) / (s.y2 - s.y1);
-    auto body = [](uint32_t c) {
-        const uint32_t want = kUiGamePlayerColour & 0xFFFFFFu;
-        for (uint32_t shift : {0u, 8u, 16u})
-            if (std::abs(int32_t(c >> shift & 0xFF) - int32_t(want >> shift & 0xFF)) > 28) return false;
-        return true;
-    };
+    auto body = [](uint32_t c) { return GalleryNear(c, kUiGamePlayerColour, 28); };
     uint32_t seen = 0, showing = 0;
     std::string blank;
     for (FrameId doll : dolls) {
@@ -178,15 +169,11 @@ std::string ProbeDolls(FrameId window, const UiGamePicture& picture, const Galle
             const struct FrameRect p = FrameGetFrameRect(a);
             r = {std::max(r.x1, p.x1), std::max(r.y1, p.y1), std::min(r.x2, p.x2), std::min(r.y2, p.y2)};
         }
-        const int32_t x1 = int32_t((r.x1 - s.x1) * sx), x2 = int32_t((r.x2 - s.x1) * sx);
-        const int32_t y1 = int32_t(float(picture.height) - (r.y2 - s.y1) * sy);
-        const int32_t y2 = int32_t(float(picture.height) - (r.y1 - s.y1) * sy);
+        const HudBox b = GalleryPixels(window, r, picture.width, picture.height);
         // A doll of which less than 8 x 8 pixels shows is left out.
-        if (x2 - x1 < 8 || y2 - y1 < 8) continue;
+        if (b.x2 < b.x1 + 8 || b.y2 < b.y1 + 8) continue;
         ++seen;
-        uint32_t pixels = 0;
-        for (int32_t y = std::max(y1, 0); y < std::min(y2, int32_t(picture.height)); ++y)
-            for (int32_t x = std::max(x1, 0); x < std::min(x2, int32_t(picture.width)); ++x) pixels += body(picture.At(x, y)) ? 1 : 0;
+        const uint32_t pixels = picture.Count(b.x1, b.y1, b.x2, b.y2, body);
         // The character's body: a patch of its colour, not a stray pixel.
         if (pixels >= 16) ++showing;
         else blank += (blank.empty() ? "" : ", ") + std::to_string(doll);
