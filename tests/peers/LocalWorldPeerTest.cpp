@@ -518,6 +518,29 @@ TEST_F(LocalWorldPeerTest, ParseTakesWholeMessagesAndRefusesBrokenOnes) {
         {AuthPeerMessage(0x8000 | 15).U16(2).Raw("ab").Raw(std::string(16, 'm')).Bytes(), 1},
     };
     for (const Case& c : cases) EXPECT_EQ(LocalAccountParse(c.bytes, &m), c.result) << c.bytes.size();
+
+    // The game server's layouts with a repeated group (119: u8, then up to 6 copies of u8 u32)
+    // and a list of 2-byte elements (140: u16 u16, up to 4 u16, u8 u8 u8).
+    const std::string twice = AuthPeerMessage(0x8000 | 119).U8(9).U8(2).U8(1).U32(10).U8(2).U32(20).Bytes();
+    const std::string pvp = AuthPeerMessage(0x8000 | 140).U16(1).U16(2).U16(4).Raw(std::string(8, 'u')).U8(1).U8(2).U8(3).Bytes();
+    struct GameCase {
+        std::string bytes;
+        int result;
+        size_t size;
+    } games[] = {
+        {AuthPeerMessage(0x8000 | 119).U8(9).U8(0).Bytes(), 1, 4}, // no copies: the count ends it
+        {twice + "tail", 1, twice.size()},
+        {twice.substr(0, twice.size() - 2), 0, 0},                  // the second copy cut
+        {AuthPeerMessage(0x8000 | 119).U8(9).U8(7).Bytes(), -1, 0}, // more copies than allowed
+        {pvp, 1, pvp.size()},
+        {pvp.substr(0, pvp.size() - 4), 0, 0},
+        {AuthPeerMessage(0x8000 | 140).U16(1).U16(2).U16(5).Bytes(), -1, 0}, // list over its limit
+        {AuthPeerMessage(0x8000 | 124).Bytes(), -1, 0},                     // no such message
+    };
+    for (const GameCase& c : games) {
+        EXPECT_EQ(LocalLayoutParse(c.bytes, kLocalGameLayouts, kLocalGameLayoutCount, &m), c.result) << Hex(c.bytes);
+        if (c.result == 1) EXPECT_EQ(m.size, c.size) << Hex(c.bytes);
+    }
     ASSERT_EQ(LocalAccountParse(login + "tail", &m), 1);
     EXPECT_EQ(m.size, login.size());
     EXPECT_EQ(m.numbers[0], 7u);
