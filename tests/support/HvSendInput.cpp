@@ -1,6 +1,7 @@
 // HvSendInput: a user's hand on a client road run, for tests that need real input in it.
 //
 //   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS
+//   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --chat LINE
 //
 // Follows the client's log file (HV_LOG_FILE, written line by line) and the local servers' log,
 // and sends through the system's input queue (SendInput, as a mouse and keyboard would) to the
@@ -19,6 +20,11 @@
 //     lost the front is brought back and the key pressed anew (what was sent while another
 //     window was in front went to that window). Each step is written with its time since the start, so a run
 //     that gave no walk shows whether the hand came late or its keys went elsewhere.
+// With --chat, step 2 is a chat line instead of the walk: once the in-game view shows, the
+// window is brought to the front, Enter pressed (the chat edit opens), LINE typed character by
+// character and Enter pressed again (the line is sent); then the hand waits until the game
+// server has said the line back ("game: chat line on channel"). The keys are sent back to back:
+// the client reads them from its input queue in that order, however slow its frames are.
 // Every wait is bounded by SECONDS in all. Exit codes: 0 done, 1 usage, 2 the window, a log
 // line, the input or the walk did not come within the time (the cause on standard error).
 #include <windows.h>
@@ -123,6 +129,17 @@ bool Key(WORD vk, bool down) {
     return SendInput(1, &in, sizeof in) == 1;
 }
 
+// A character typed as a key of its own (the client gets it as a typed character).
+bool Type(wchar_t c) {
+    INPUT in[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        in[k].type = INPUT_KEYBOARD;
+        in[k].ki.wScan = WORD(c);
+        in[k].ki.dwFlags = KEYEVENTF_UNICODE | (k ? KEYEVENTF_KEYUP : 0);
+    }
+    return SendInput(2, in, sizeof in[0]) == 2;
+}
+
 DWORD s_start = 0;
 
 // One step of the hand, with its time since the start.
@@ -151,9 +168,11 @@ bool Front(HWND window) {
 
 } // namespace
 
+int Chat(HWND window, const char* line, Followed& servers);
+
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS\n");
+    if (argc != 4 && !(argc == 6 && std::strcmp(argv[4], "--chat") == 0 && argv[5][0])) {
+        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--chat LINE]\n");
         return 1;
     }
     char* end = nullptr;
@@ -213,6 +232,7 @@ int main(int argc, char** argv) {
     Say("the in-game view shows");
     if (!IsWindow(window)) return Fail("the client's window is gone");
     if (!Front(window)) return Fail("the client's window could not be brought to the front");
+    if (argc == 6) return Chat(window, argv[5], servers);
     if (!Key('W', true)) return Fail("the key could not be sent");
     Say("W pressed");
     const DWORD pressed = GetTickCount();
@@ -241,5 +261,24 @@ int main(int argc, char** argv) {
         return Fail(quit ? "the game server got no move of the character while W was held: the client quit first"
                          : "the game server got no move of the character while W was held");
     std::printf("HvSendInput: %u pointer moves, W pressed %u times, held for %u ms\n", moves, presses, unsigned(held));
+    return 0;
+}
+
+// Enter, the line, Enter; then the game server's answer waited for.
+int Chat(HWND window, const char* line, Followed& servers) {
+    if (GetForegroundWindow() != window) return Fail("the client's window lost the front before the chat line");
+    bool sent = Key(VK_RETURN, true) && Key(VK_RETURN, false);
+    for (const char* c = line; *c && sent; ++c) sent = Type(wchar_t(uint8_t(*c)));
+    sent = sent && Key(VK_RETURN, true) && Key(VK_RETURN, false);
+    if (!sent) return Fail("the chat line's keys could not be sent");
+    Say("Enter, the chat line and Enter sent");
+    bool front = true;
+    while (!servers.Seen("game: chat line on channel")) {
+        if (Late()) return Fail("the game server said no chat line back");
+        if (front && GetForegroundWindow() != window) Say("the window lost the front while the chat line was on its way");
+        front = front && GetForegroundWindow() == window;
+        Sleep(kPollMs);
+    }
+    Say("the game server said the chat line back");
     return 0;
 }
