@@ -37,9 +37,13 @@ CodedString ConstTimeMonthText(uint32_t month, bool secondSet);
 CodedString ConstTimeFormatDate(bool longForm, uint64_t fileTime);
 CodedString ConstTimeFormatLongDate(uint64_t fileTime);
 CodedString ConstTimeFormatClock(uint32_t flags, uint64_t fileTime);
+// A running time as a clock: text 31896 {mm, ss} below an hour, text 31895 {hh, mm, ss} from an
+// hour on, each two digits.
 CodedString ConstTimeFormatHms(uint32_t seconds);
 CodedString ConstTimeFormatHoursMinutes(uint32_t seconds);
-CodedString ConstTimeFormatDuration(uint32_t seconds);
+// A duration as a count of its largest whole unit ("3 hours"): text 1635 with the count and the
+// unit's name.
+CodedString ConstTimeFormatLargestUnit(uint32_t seconds);
 // A count of a duration unit (TimeUnitSeconds to TimeUnitYears, Base/rtl/Time.h): text 1635 with
 // the count and the unit's name; a unit above years gives the "none" text (100298).
 CodedString ConstTimeFormatUnitCount(uint32_t unit, uint32_t count);

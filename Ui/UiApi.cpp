@@ -497,7 +497,8 @@ void UiTravelDistrictDefaults(uint32_t map, int32_t* region, uint32_t* language)
 }
 
 uint32_t UiSkillIconFileId(uint32_t skill) {
-    const ConstSkillRow* row = ConstSkillGet(skill);
+    const ConstSkillRow* row = ConstSkillFind(skill);
+    if (!row) return 0;
     const int32_t login = UiOutsideLoginTerritory();
     if ((login == 5 || login == 6) && row->image2) return row->image2;
     return row->image;

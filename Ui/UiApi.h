@@ -84,7 +84,8 @@ void UiUrlOpen(const char* url);
 void UiUrlOpenW(const wchar_t* url);
 // The district region and language proposed for travel to a map.
 void UiTravelDistrictDefaults(uint32_t map, int32_t* region, uint32_t* language);
-// The icon file of a skill (the second icon in the Simplified-Chinese login territories).
+// The icon file of a skill (the second icon in the Simplified-Chinese login territories); 0 (the
+// placeholder) for an id that names no skill of the table.
 uint32_t UiSkillIconFileId(uint32_t skill);
 // Range callback of the game view's numeric preferences: both 0, then the game view's answer.
 void UiPrefRange(uint32_t preference, int32_t* minimum, int32_t* maximum);

@@ -367,7 +367,7 @@ private:
         const FrameId t = FrameGetChild(m_frame, kObCardChildTime);
         if (!t) return;
         const uint64_t seconds = uint64_t(m_minutes) * 60u;
-        const std::wstring d = ConstTimeFormatDuration(uint32_t(std::min<uint64_t>(seconds, 0xFFFFFFFFu)));
+        const std::wstring d = ConstTimeFormatHms(uint32_t(std::min<uint64_t>(seconds, 0xFFFFFFFFu)));
         CtlTextSetText(t, TextEncodeParams(kTextTime, uint32_t(kTextParamCoded1), d.c_str(), uint32_t(kTextParamEnd)));
     }
 

@@ -278,7 +278,7 @@ private:
         const uint32_t s = MissionCliGetScoreTime(m_slot) / 1000;
         if (forced || s != m_seconds) {
             m_seconds = s;
-            CtlTextSetText(t, ConstTimeFormatDuration(s));
+            CtlTextSetText(t, ConstTimeFormatHms(s));
         }
         FrameSetTimer(m_frame, kTimer, kTimerPeriod);
     }

@@ -134,11 +134,10 @@ intptr_t GmAgentStatusDotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
         break;
     }
     case kNoticeCondition: {
-        // Reports of other agents leave this one's marker as it is: each agent's value is reported
-        // (and cleared) on its own.
+        // A report of this control's agent sets the marker; a report of any other agent hides it.
         DotRecord* r = SkEffectRecord<DotRecord>(msg, kSource);
         const uintptr_t* w = Words(wparam);
-        if (r && w && r->agent != 0 && w[0] == r->agent) ShowMarker(r, uint32_t(w[1]));
+        if (r && w) ShowMarker(r, r->agent != 0 && w[0] == r->agent ? uint32_t(w[1]) : 0u);
         break;
     }
     case kFrameMsgLayout: {

@@ -514,6 +514,11 @@ SkListGroupInfo SkListGroupOf(uint32_t grouping, uint32_t skill, uint32_t agent)
     case 6: {
         uint32_t type = row->type == 16 ? 10 : row->type, d = 4, e = 0, c = 11;
         if (row->type == 6) e = (row->flags >> 23) & 1u;
+        // Attack skills group by their combo state and the weapons they need.
+        if (row->type == 14) {
+            d = row->costs[0];
+            e = row->flagsMore[1];
+        }
         if (row->type == 22) c = row->profession;
         return SkListGroupInfo{(d << 28) + (e << 16) + (type << 8) + c, 0, GmSkGetTypeText(skill)};
     }

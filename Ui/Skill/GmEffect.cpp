@@ -73,7 +73,8 @@ FrameId AddEntry(GmEffect& m, uint32_t id, FrameProc proc, const GmEffectEntryCr
 
 void AddSkillEffect(GmEffect& m, const CharCliBuffTarget* b) {
     if (!b) return;
-    if (b->skill == 0 || b->skill > kGmEffectIdLimit || b->buffId == 0 || b->buffId > kGmEffectIdLimit) {
+    // Only skills of the table make entries: their rows decide the sort group and the recent list.
+    if (b->skill == 0 || b->skill >= kConstSkillCount || b->buffId == 0 || b->buffId > kGmEffectIdLimit) {
         LogPrintfA(LogProblem, "GmEffect: effect of skill %u (buff %u) on agent %u is out of range; dropped\n",
                    b->skill, b->buffId, m.agent);
         return;
@@ -88,7 +89,7 @@ void AddSkillEffect(GmEffect& m, const CharCliBuffTarget* b) {
             FrameSend(e, 72, reinterpret_cast<intptr_t>(b), 0);
         }
     }
-    const ConstSkillRow* row = ConstSkillGet(b->skill);
+    const ConstSkillRow* row = ConstSkillFind(b->skill);
     if (!row || row->type != kSkillTypeHidden) GmHelpGuideAddRecent(b->skill);
 }
 
@@ -238,7 +239,7 @@ uint32_t GmEffectSortGroup(uint32_t id) {
     if (IsUpkeepId(id)) return 3;
     if (!IsEntry(id)) return kGmEffectGroupUnassigned;
     const uint32_t skill = id - kGmEffectSkillBase;
-    const ConstSkillRow* row = ConstSkillGet(skill);
+    const ConstSkillRow* row = ConstSkillFind(skill);
     const uint32_t type = row ? row->type : 0;
     switch (type) {
     case 8: return 4;

@@ -260,7 +260,10 @@ private:
     void RefreshSummary() {
         const FrameId summary = Child(kTempltCodeChildSummary);
         if (!summary) return;
-        if (m_agent && !m_name.empty()) FrameSend(summary, kTempltSummaryMsgTitle, reinterpret_cast<intptr_t>(m_name.c_str()), 0);
+        if (m_agent) {
+            const std::wstring title = TempltCharacterTitle(m_kind, m_name.c_str());
+            FrameSend(summary, kTempltSummaryMsgTitle, reinterpret_cast<intptr_t>(title.c_str()), 0);
+        }
         if (!m_ready) FrameSend(summary, kTempltSummaryMsgTemplate, 0, 0);
         else if (m_kind == kTempltKindEquip) FrameSend(summary, kTempltSummaryMsgEquip, reinterpret_cast<intptr_t>(&m_equip), 0);
         else FrameSend(summary, kTempltSummaryMsgSkill, reinterpret_cast<intptr_t>(&m_skill), 0);

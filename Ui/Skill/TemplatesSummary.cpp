@@ -64,6 +64,7 @@ namespace {
 
 constexpr TextId kTextLiteral = 8, kTextLineBreak = 9, kTextNone = 3, kTextCode = 59953;
 constexpr TextId kTextTwoProfessions = 767, kTextAttributeLine = 47348;
+constexpr TextId kTextSkillsOf = 58904, kTextEquipmentOf = 58903;
 constexpr uint32_t kColourTitle = 0xFFFFEAB8u;
 constexpr uint32_t kVariantMapFlag = 0x40000, kVariantMapType = 4;
 constexpr float kSkillFixed = 32, kGap = 2, kColumn = 36, kTipMinWidth = 400;
@@ -481,7 +482,7 @@ public:
             FrameSend(part, 70, intptr_t(m_agent), 0);
             FrameSend(part, 71, m_part == kTempltKindEquip ? reinterpret_cast<intptr_t>(&m_equip) : reinterpret_cast<intptr_t>(&m_skill), 0);
         }
-        if (!m_title.empty()) title = Literal(m_title.c_str());
+        if (!m_title.empty()) title = m_title;
         const bool tip = (FrameGetStyle(m_frame) & kTempltSummaryStyleTip) != 0;
         FrameId line = FrameGetChild(m_frame, kTempltSummaryChildError);
         if (error.empty()) {
@@ -567,6 +568,12 @@ public:
 };
 
 } // namespace
+
+CodedString TempltCharacterTitle(uint32_t kind, const wchar_t* name) {
+    const std::wstring literal = Literal(name);
+    return TextEncodeParams(kind == kTempltKindEquip ? kTextEquipmentOf : kTextSkillsOf, uint32_t(kTextParamCoded1),
+                            literal.c_str(), uint32_t(kTextParamEnd));
+}
 
 CodedString TempltWarnWrap(CodedString text) {
     const std::wstring open = TextEncodeParams(kTextLiteral, uint32_t(kTextParamStr1), L"<c=@Warning>", uint32_t(kTextParamEnd));

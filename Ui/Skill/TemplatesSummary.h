@@ -26,8 +26,8 @@ uint32_t TempltSummaryAttributeOrder(const AcctSkillTemplate& t, uint32_t out[kA
 // read, and in style 4096 a button that opens the shown template's code (it broadcasts
 // kUiMsgTempltCode). Style 8192 is tooltip use: no mouse input, parts made for a tooltip.
 //
-// Control messages (TempltSummaryMsg*): 70 the title (wide text, null clears it), 71 the name
-// (wide text), 72 the character (agent id), 73 an AcctEquipmentTemplate to show, 74 a stored
+// Control messages (TempltSummaryMsg*): 70 the title (coded text, null clears it), 71 the name
+// (wide text, shown as it is), 72 the character (agent id), 73 an AcctEquipmentTemplate to show, 74 a stored
 // template id to show (0 shows nothing), 75 an AcctSkillTemplate to show.
 enum : uint32_t {
     kTempltSummaryMsgTitle = 70,
@@ -71,6 +71,9 @@ intptr_t TempltTipProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
 // A coded text wrapped in the warning colour's markup.
 CodedString TempltWarnWrap(CodedString text);
+// The title of a summary that shows a character's skills or equipment (kind): the kind's
+// "... of <name>" text with the character's name.
+CodedString TempltCharacterTitle(uint32_t kind, const wchar_t* name);
 // The error text of a failed read by the store's result.
 TextId TempltSummaryErrorText(uint32_t result);
 // The skill a skill part's image of a bar slot shows (tests and embedding windows).

@@ -74,7 +74,8 @@ constexpr uint32_t kSummaryStyle = 4352;
 constexpr TextId kTextClose = 24, kTextOpenFolder = 59775, kTextUp = 27, kTextSave = 50492, kTextReload = 59046,
                  kTextLoad = 50491, kTextNameLabel = 50801, kTextSaveWarning = 55528, kTextLoadWarning = 54099,
                  kTextManageClose = 40, kTextDelete = 54202, kTextRename = 63266, kTextRenameLabel = 63267,
-                 kTextRenameTitle = 63268, kTextSkillsPage = 54206, kTextEquipPage = 54205, kTextLiteral = 8;
+                 kTextRenameTitle = 63268, kTextSkillsPage = 54206, kTextEquipPage = 54205, kTextLiteral = 8,
+                 kTextNone = 3;
 constexpr uint32_t kLabelColour = 0xFFFFEAB8u, kWarningColour = 0xFFFC423Bu;
 constexpr float kButtonMin = 100, kGap = 4, kSummaryWidth = 220, kManageWidth = 370, kManageHeight = 200;
 
@@ -411,9 +412,13 @@ private:
     void RefreshSummary() {
         const FrameId summary = Child(kTempltSaveChildSummary);
         if (!summary) return;
+        // The typed name, else whose skills or equipment these are, else "none".
         const std::wstring typed = EditText(Child(kTempltSaveChildEdit));
-        const std::wstring& title = typed.empty() ? m_name : typed;
-        FrameSend(summary, kTempltSummaryMsgTitle, title.empty() ? 0 : reinterpret_cast<intptr_t>(title.c_str()), 0);
+        const std::wstring title = !typed.empty() ? TextEncodeParams(kTextLiteral, uint32_t(kTextParamStr1),
+                                                                     typed.c_str(), uint32_t(kTextParamEnd))
+                                   : m_agent      ? TempltCharacterTitle(m_kind, m_name.c_str())
+                                                  : TextEncode(kTextNone);
+        FrameSend(summary, kTempltSummaryMsgTitle, reinterpret_cast<intptr_t>(title.c_str()), 0);
         if (!m_ready) FrameSend(summary, kTempltSummaryMsgTemplate, 0, 0);
         else if (m_kind == kTempltKindEquip) FrameSend(summary, kTempltSummaryMsgEquip, reinterpret_cast<intptr_t>(&m_equip), 0);
         else FrameSend(summary, kTempltSummaryMsgSkill, reinterpret_cast<intptr_t>(&m_skill), 0);

@@ -88,11 +88,12 @@ std::wstring GmChatLogRewrite(const wchar_t* decoded, uint32_t channel, const st
         if (message.empty()) return std::wstring(); // suppressed: the row hides
     }
     std::wstring out = line.substr(0, quote);
+    // Channel 11 drops its paragraph tags: the pieces between them stand as literal runs side by
+    // side, and only the piece after the last tag can hold template links.
     if (channel == kChannelAlliance) {
         size_t tag;
         while ((tag = message.find(kParagraph)) != std::wstring::npos) {
             AppendLiteral(out, message.substr(0, tag));
-            out += kParagraph;
             message.erase(0, tag + 3);
         }
     }

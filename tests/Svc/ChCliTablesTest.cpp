@@ -864,6 +864,66 @@ TEST_F(ChCliTablesTest, OwnedSkillsAndCopyCounts) {
     EXPECT_EQ(log.Problems(L"CharCliSkillOwned"), 3u);
 }
 
+TEST_F(ChCliTablesTest, SkillIdsBeyondTheTableAreDroppedWhereTheyEnter) {
+    Own();
+    Bar(kOwnAgent, {20}, {0});
+    SvcMsg(221).U(30).U(1).Deliver();
+    for (uint32_t code : {kUiBuffSourceAdded, kUiBuffTargetAdded, kUiSkillOwnedQuery, kUiSkillSwapped,
+                          kUiSkillCopyOwned, kUiSkillCopyUnowned})
+        Rec().Watch(code);
+    struct Case {
+        const char* what;
+        void (*send)(uint32_t skill);
+        const wchar_t* operation;
+    };
+    const Case cases[] = {
+        {"63 upkeep", [](uint32_t s) { SvcMsg(63).U(5).U(9).U(s).U(7).U(11).Deliver(); }, L"BuffSourceAdd"},
+        {"65 effect", [](uint32_t s) { SvcMsg(65).U(5).U(9).U(s).U(1).U(20).Deliver(); }, L"BuffTargetAdd"},
+        {"66 timed effect", [](uint32_t s) { SvcMsg(66).U(5).U(s).U(1).U(21).F(8.0f).Deliver(); },
+         L"BuffTargetAddTimed"},
+        {"130 owned query", [](uint32_t s) { SvcMsg(130).U(5).U(s).Deliver(); }, L"CharCliSkillOwnedQuery"},
+        {"215 swap", [](uint32_t s) { SvcMsg(215).U(s).U(30).U(0).Deliver(); }, L"CharCliSkillOnSwapOwned"},
+        {"221 owned", [](uint32_t s) { SvcMsg(221).U(s).U(1).Deliver(); }, L"CharCliSkillOwned"},
+        {"222 copies", [](uint32_t s) { SvcMsg(222).U(s).U(2).Deliver(); }, L"CharCliSkillSetCopies"},
+    };
+    for (uint32_t skill : {kConstSkillCount, 5000u, 65535u}) {
+        for (const Case& c : cases) {
+            SvcLog log;
+            Rec().Clear();
+            c.send(skill);
+            EXPECT_TRUE(Rec().Notes().empty()) << c.what << " " << skill;
+            EXPECT_EQ(log.Problems(std::wstring(c.operation) + L": " + std::to_wstring(skill) +
+                                   L": skill beyond the skill table"),
+                      1u)
+                << c.what << " " << skill;
+        }
+        uint32_t cursor = 0;
+        EXPECT_EQ(CharCliBuffEnumSources(9, &cursor), nullptr) << skill;
+        cursor = 0;
+        EXPECT_EQ(CharCliBuffEnumTargets(5, &cursor), nullptr) << skill;
+        EXPECT_EQ(CharCliSkillGetCopies(skill), 0u) << skill;
+        EXPECT_EQ(CharCliSkillGetCopies(30), 1u) << "the owned skill stays as it was";
+
+        // A bar's slot that names such a skill stays empty; the rest of the bar is set.
+        SvcLog log;
+        Bar(kOwnAgent, {20, skill, 21}, {0, 0, 0});
+        SvcMsg(218).U(kOwnAgent).U(3).U(skill).U(0).Deliver();
+        const uint32_t expected[4] = {20, 0, 21, 0};
+        for (uint32_t slot = 0; slot < 4; ++slot) {
+            uint32_t s = 99, copy = 99;
+            CharCliSkillGetSlot(kOwnAgent, slot, &s, &copy);
+            EXPECT_EQ(s, expected[slot]) << "slot " << slot << " " << skill;
+        }
+        EXPECT_EQ(log.Problems(L"skill beyond the skill table"), 2u) << skill;
+    }
+    // The last skill of the table enters.
+    SvcMsg(65).U(5).U(9).U(kConstSkillCount - 1).U(1).U(22).Deliver();
+    uint32_t cursor = 0;
+    const CharCliBuffTarget* t = CharCliBuffEnumTargets(5, &cursor);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->skill, kConstSkillCount - 1);
+}
+
 TEST_F(ChCliTablesTest, SlotFlagsActivationAndPendingUses) {
     Own();
     Bar(5, {20, 21}, {0, 0});

@@ -5,6 +5,7 @@
 // observation.
 #include "tests/support/UiHarness.h"
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Time.h"
 #include "Client/Core/PrApi.h"
@@ -13,6 +14,8 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlText.h"
+#include "Text/TextApi.h"
 #include "Ui/Party/ObContext.h"
 #include "Ui/Party/ObGameList.h"
 #include "Ui/Party/ObGameRules.h"
@@ -175,6 +178,37 @@ TEST_F(ObGameListTest, TheCardShowsTheSelectedMatchAndCountsWholeMinutes) {
     FrameSend(Card(w), kObCardMsgShow, 999, 0);
     EXPECT_EQ(ObGameCardRead(Card(w)).game, 0u);
     EXPECT_GE(LogCount(L"match 999 is gone"), 1u);
+}
+
+TEST_F(ObGameListTest, TheCardShowsTheRunningTimeAsAClock) {
+    const FrameId w = Open();
+    // Text 829 around the clock: 31896 {minutes, seconds} below an hour, else 31895 {hours,
+    // minutes, seconds}, each two digits.
+    struct Case {
+        uint32_t game, minutes;
+        const wchar_t *h, *m;
+    };
+    const Case cases[] = {
+        {31, 0, nullptr, L"00"},
+        {32, 59, nullptr, L"59"},
+        {33, 60, L"01", L"00"},
+        {34, 125, L"02", L"05"},
+    };
+    const of::Team teams[1] = {{3, 1, L"Tide Keepers"}};
+    for (const Case& c : cases) of::Match(c.game, 10, c.minutes, 7, 0, 1, teams);
+    of::Publish();
+    Step(0.05f);
+    for (const Case& c : cases) {
+        FrameSend(Card(w), kObCardMsgShow, intptr_t(c.game), 0);
+        Step(0.05f);
+        ASSERT_EQ(ObGameCardRead(Card(w)).game, c.game);
+        const std::wstring clock = c.h ? TextEncodeParams(31895, 7u, c.h, 8u, c.m, 9u, L"00", 0u)
+                                       : TextEncodeParams(31896, 8u, c.m, 9u, L"00", 0u);
+        const std::wstring expected = TextEncodeParams(829, uint32_t(kTextParamCoded1), clock.c_str(), 0u);
+        Array<wchar_t> source;
+        CtlTextGetSource(FrameGetChild(Card(w), kObCardChildTime), &source);
+        EXPECT_EQ(std::wstring(source.Count() ? source.Data() : L""), expected) << c.minutes << " minutes";
+    }
 }
 
 TEST_F(ObGameListTest, EventRowsUseTheEventFormAndADoubleClickObserves) {

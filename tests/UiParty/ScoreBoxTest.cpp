@@ -5,15 +5,17 @@
 #include "tests/UiParty/ScoreSupport.h"
 
 #include "Base/rtl/Array.h"
+#include "Client/Svc/Mission/MsnTeam.h"
 #include "Const/ConstItem.h"
 #include "Const/ConstKey.h"
-#include "Client/Svc/Mission/MsnTeam.h"
 #include "Engine/Controls/CtlText.h"
+#include "Text/TextApi.h"
 #include "Ui/Party/ScoreBox.h"
 #include "Ui/Party/ScoreSummary.h"
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <set>
 #include <string>
 
@@ -189,6 +191,17 @@ TEST_F(ScoreBoxTest, BoxContentFromTheScoreMessage) {
     EXPECT_EQ(Problems(L"ScoreBox"), 2u);
 }
 
+// The clock text a timer shows: minutes and seconds below an hour, hours, minutes and seconds
+// from an hour on, each at least two digits.
+std::wstring ClockText(uint32_t seconds) {
+    wchar_t h[16], m[16], s[16];
+    std::swprintf(h, 16, L"%02u", seconds / 3600);
+    std::swprintf(m, 16, L"%02u", seconds % 3600 / 60);
+    std::swprintf(s, 16, L"%02u", seconds % 60);
+    if (seconds < 3600) return TextEncodeParams(31896, 8u, m, 9u, s, kTextParamEnd);
+    return TextEncodeParams(31895, 7u, h, 8u, m, 9u, s, kTextParamEnd);
+}
+
 TEST_F(ScoreBoxTest, TimerShowsTheMissionTime) {
     const FrameId list = List();
     // A limit of one hour and two seconds: the time left, with hours until it drops below one.
@@ -198,19 +211,24 @@ TEST_F(ScoreBoxTest, TimerShowsTheMissionTime) {
     const FrameId timer = FrameGetChild(box, kScoreBoxChildTimer);
     ASSERT_NE(timer, 0u);
     auto shown = [&] { return MissionCliGetScoreTime(1) / 1000; };
-    EXPECT_EQ(Source(timer), std::wstring(ConstTimeFormatDuration(3602)));
+    EXPECT_EQ(Source(timer), ClockText(3602));
     std::set<uint32_t> seen;
     for (uint32_t ms : {0u, 1500u, 1000u, 599000u, 3000000u, 5000000u}) {
         Clock(ms);
         Advance(0.6f);
         seen.insert(shown());
-        EXPECT_EQ(Source(timer), std::wstring(ConstTimeFormatDuration(shown()))) << shown();
+        // The box shows the time of its last half-second tick: this second or the one before.
+        const std::wstring text = Source(timer);
+        EXPECT_TRUE(text == ClockText(shown()) || text == ClockText(shown() + 1)) << shown();
     }
     EXPECT_TRUE(seen.count(0)) << "a timer past its limit shows 0";
+    EXPECT_GE(*seen.rbegin(), 3600u) << "a time from an hour on was shown";
+    EXPECT_NE(seen.lower_bound(3000), seen.lower_bound(3600)) << "a time below the hour was shown";
     EXPECT_GT(seen.size(), 4u);
-    // The hour's edge and the largest timers format without overflow.
-    EXPECT_NE(std::wstring(ConstTimeFormatDuration(3599)), std::wstring(ConstTimeFormatDuration(3600)));
-    EXPECT_NE(ConstTimeFormatDuration(0xFFFFFFFFu / 1000), nullptr);
+    // The hour's edge and the largest timers: the clock's own digits, no unit word.
+    EXPECT_EQ(std::wstring(ConstTimeFormatHms(3599)), ClockText(3599));
+    EXPECT_EQ(std::wstring(ConstTimeFormatHms(3600)), ClockText(3600));
+    EXPECT_EQ(std::wstring(ConstTimeFormatHms(0xFFFFFFFFu / 1000)), ClockText(0xFFFFFFFFu / 1000));
     // Without the timer flag the timer goes.
     Box(1, 0, 0, L"", 0, L"Time left", 0xFFFFFFFFu, 3, 1);
     EXPECT_EQ(FrameGetChild(box, kScoreBoxChildTimer), 0u);

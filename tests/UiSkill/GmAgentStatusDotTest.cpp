@@ -168,13 +168,16 @@ TEST_F(GmAgentStatusDotTest, NotificationsOfItsOwnAgentKeepItCurrent) {
     Notify(0x1000000A, 7, 3);
     EXPECT_EQ(MarkerCell(f), 2u);
     EXPECT_EQ(FrameCalcSize(f, FrameSize{300, 20}).w, 48.0f) << "the size follows";
-    // Another agent's report leaves this agent's marker alone.
-    Notify(0x1000000A, 8, 0);
-    Notify(0x1000000A, 8, 2);
-    EXPECT_TRUE(Shown(f).count(0));
-    EXPECT_EQ(MarkerCell(f), 2u);
     Notify(0x1000000A, 7, 0);
     EXPECT_EQ(Shown(f), (std::set<uint32_t>{1, 4}));
+    // Another agent's report, whatever its value, hides this agent's marker.
+    for (uint32_t value : {2u, 0u}) {
+        Notify(0x1000000A, 7, 3);
+        ASSERT_TRUE(Shown(f).count(0));
+        Notify(0x1000000A, 8, value);
+        EXPECT_EQ(Shown(f), (std::set<uint32_t>{1, 4})) << "another agent's value " << value;
+        EXPECT_EQ(FrameCalcSize(f, FrameSize{300, 20}).w, 32.0f) << "the size follows";
+    }
 }
 
 TEST_F(GmAgentStatusDotTest, AConditionValueBeyondTheMarkersIsLoggedAndDrawnAs3) {

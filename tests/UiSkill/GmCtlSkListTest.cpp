@@ -25,6 +25,7 @@
 #include "Ui/UiMsg.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -482,6 +483,46 @@ TEST_F(GmCtlSkListTest, GroupRowsComeAndGoWithTheirEntries) {
     // A skill beyond the table is refused.
     Add(list, kConstSkillCount + 5);
     EXPECT_TRUE(GroupIds(list).empty());
+}
+
+TEST_F(GmCtlSkListTest, TypeGroupsSplitAttackSkillsByComboAndWeapons) {
+    // Group id by type: (d << 28) + (e << 16) + (type << 8) + c; d 4, e 0, c 11 unless the type
+    // says otherwise (type 16 counts as 10).
+    struct Case {
+        uint32_t type, combo, attack, flags, profession, group;
+    };
+    const Case cases[] = {
+        {14, 1, 8, 0, 0, (1u << 28) + (8u << 16) + (14u << 8) + 11},       // combo 1, daggers
+        {14, 2, 8, 0, 0, (2u << 28) + (8u << 16) + (14u << 8) + 11},       // combo 2, daggers
+        {14, 0, 2, 0, 0, (0u << 28) + (2u << 16) + (14u << 8) + 11},       // no combo
+        {14, 0, 0x46, 0, 0, (0u << 28) + (0x46u << 16) + (14u << 8) + 11}, // another weapon set
+        {6, 3, 8, 1u << 23, 0, (4u << 28) + (1u << 16) + (6u << 8) + 11},  // type 6: the flag bit
+        {22, 1, 8, 0, 3, (4u << 28) + (22u << 8) + 3},                     // type 22: the profession
+        {16, 1, 8, 0, 0, (4u << 28) + (10u << 8) + 11},                    // 16 as 10
+        {4, 2, 8, 0, 0, (4u << 28) + (4u << 8) + 11},                      // combo and weapons ignored
+    };
+    static ConstSkillRow rows[std::size(cases)];
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        rows[i] = *ConstSkillGet(uint32_t(i) + 1);
+        rows[i].type = cases[i].type;
+        rows[i].costs[0] = uint8_t(cases[i].combo);
+        rows[i].flagsMore[1] = cases[i].attack;
+        rows[i].flags = cases[i].flags;
+        rows[i].profession = uint8_t(cases[i].profession);
+    }
+    GmCtlTestSetSkillRows(rows, uint32_t(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(SkListGroupOf(6, uint32_t(i) + 1, kControlled).groupId, cases[i].group) << "case " << i;
+
+    // In the list every attack kind makes its own group, and two skills of one kind share one.
+    rows[1] = rows[0];
+    rows[1].id = 2;
+    const FrameId list = MakeList();
+    SetPref(kSkListPrefGrouping, 6);
+    for (uint32_t s = 1; s <= 4; ++s) Add(list, s);
+    std::vector<uint32_t> ids = GroupIds(list);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<uint32_t>{cases[2].group, cases[3].group, cases[0].group}));
 }
 
 TEST_F(GmCtlSkListTest, RegroupingKeepsTheSelectedSkill) {

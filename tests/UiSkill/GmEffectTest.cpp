@@ -5,6 +5,7 @@
 #include "tests/UiSkill/UiSkillSupport.h"
 
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliBuff.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Common/SvcCodes.h"
@@ -247,6 +248,34 @@ TEST_F(GmEffectTest, OutOfRangeIdsAreLoggedAndDropped) {
     Effect(kAgent, SkillOfType(3), 1, 0x1000000);
     EXPECT_TRUE(Ids(m).empty());
     EXPECT_EQ(HvLogLines::Count(L"out of range; dropped"), logged + 1);
+}
+
+TEST_F(GmEffectTest, EffectsOfSkillsBeyondTheTableAreLoggedAndDroppedAndTheMonitorGoesOn) {
+    const FrameId m = Monitor();
+    uint32_t buff = 30;
+    for (uint32_t skill : {kConstSkillCount, 5000u, 65535u}) {
+        const size_t logged = HvLogLines::Count(L": " + std::to_wstring(skill) + L": skill beyond the skill table");
+        Effect(kAgent, skill, 1, ++buff);
+        Timed(kAgent, skill, 1, ++buff, 10.0f);
+        Step(0.016f);
+        EXPECT_TRUE(Ids(m).empty()) << skill;
+        EXPECT_EQ(HvLogLines::Count(L": " + std::to_wstring(skill) + L": skill beyond the skill table"), logged + 2)
+            << skill;
+        // A record that reaches the monitor some other way is refused by the monitor itself.
+        const CharCliBuffTarget b{skill, 1, ++buff, 7, 0.0f, 0};
+        const uintptr_t note[2] = {kAgent, reinterpret_cast<uintptr_t>(&b)};
+        const size_t refused = HvLogLines::Count(L"out of range; dropped");
+        Broadcast(kUiBuffTargetAdded, note);
+        EXPECT_TRUE(Ids(m).empty()) << skill;
+        EXPECT_EQ(HvLogLines::Count(L"out of range; dropped"), refused + 1) << skill;
+        EXPECT_EQ(GmEffectSortGroup(skill + kGmEffectSkillBase), uint32_t(kGmEffectGroupUnassigned)) << skill;
+    }
+    uint32_t cursor = 0;
+    EXPECT_EQ(CharCliBuffEnumTargets(kAgent, &cursor), nullptr) << "nothing was kept";
+    // The client goes on: the next effect of a skill of the table shows.
+    const uint32_t s = SkillOfType(3);
+    Effect(kAgent, s, 1, ++buff);
+    EXPECT_EQ(Ids(m), (std::vector<uint32_t>{s + kGmEffectSkillBase}));
 }
 
 TEST_F(GmEffectTest, SkillEntryKeepsInstancesByLevelKey) {

@@ -21,6 +21,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlText.h"
 #include "Fr/FrInputApi.h"
 #include "Os/OsPath.h"
 #include "Ui/Controls/UiCtlDlg.h"
@@ -28,6 +29,7 @@
 #include "Ui/Skill/Templates.h"
 #include "Ui/Skill/TemplatesCode.h"
 #include "Ui/Skill/TemplatesList.h"
+#include "Ui/Skill/TemplatesSummary.h"
 #include "Ui/Skill/TemplatesWindows.h"
 #include "Ui/UiMsg.h"
 
@@ -755,6 +757,54 @@ TEST_F(TemplatesCodeTest, AVariantOnTheBarIsSharedAsTheOrdinarySkill) {
     Press(w, kTempltCodeChildShare);
     ASSERT_EQ(g_inserted.size(), 1u);
     EXPECT_EQ(g_inserted[0], L"[V;" + Wide(SkillCode(g_primary, ordinary)) + L"]");
+}
+
+TEST_F(TemplatesCodeTest, SummaryTitlesNameWhoseSkillsOrEquipmentTheyShow) {
+    const auto literal = [](const wchar_t* text) -> std::wstring {
+        return TextEncodeParams(8, uint32_t(kTextParamStr1), text, uint32_t(kTextParamEnd));
+    };
+    const auto of = [&](TextId id) -> std::wstring {
+        const std::wstring name = literal(L"Aldric Venn");
+        return TextEncodeParams(id, uint32_t(kTextParamCoded1), name.c_str(), uint32_t(kTextParamEnd));
+    };
+    const auto title = [](FrameId summary) {
+        Array<wchar_t> source;
+        if (const FrameId line = FrameGetChild(summary, kTempltSummaryChildTitle)) CtlTextGetSource(line, &source);
+        return std::wstring(source.Count() ? source.Data() : L"");
+    };
+    struct Case {
+        bool codeWindow;
+        uint32_t kind, agent;
+        const wchar_t* typed;
+        std::wstring title;
+    };
+    const Case cases[] = {
+        {false, kTempltKindSkill, kAgent, nullptr, of(58904)},
+        {false, kTempltKindEquip, kAgent, nullptr, of(58903)},
+        {false, kTempltKindSkill, 0, nullptr, TextEncode(3)},
+        {false, kTempltKindSkill, kAgent, L"Arena", literal(L"Arena")},
+        {true, kTempltKindSkill, kAgent, nullptr, of(58904)},
+        {true, kTempltKindEquip, kAgent, nullptr, of(58903)},
+    };
+    for (const Case& c : cases) {
+        FrameId w = 0, summary = 0;
+        if (c.codeWindow) {
+            w = OpenCode(c.agent, c.kind);
+            summary = FrameGetChild(w, kTempltCodeChildSummary);
+        } else {
+            static TempltSaveRecord rec{};
+            rec = TempltSaveRecord{};
+            rec.kind = c.kind;
+            rec.agent = c.agent;
+            w = CreateAt(&TempltSaveProc, FrameRect{0, 0, 700, 500}, 0, 1, reinterpret_cast<intptr_t>(&rec));
+            if (c.typed) Type(FrameGetChild(w, kTempltSaveChildEdit), c.typed);
+            summary = FrameGetChild(w, kTempltSaveChildSummary);
+        }
+        Step(0.016f);
+        EXPECT_EQ(title(summary), c.title) << c.codeWindow << " kind " << c.kind << " agent " << c.agent;
+        FrameDestroy(w);
+        Step(0.016f);
+    }
 }
 
 } // namespace

@@ -259,9 +259,19 @@ TEST_F(GmChatLogRules, MalformedBracketsMakeNoLinkAndABadCodeEndsTheSearch) {
     }
 }
 
-TEST_F(GmChatLogRules, ParagraphTagsOfChannel11BreakTheLine) {
-    EXPECT_EQ(Rewrite(L"<quote>one<p>two<p>three", 11), L"<quote=3>one<p><quote=3>two<p><quote=5>three");
-    EXPECT_EQ(Rewrite(L"<quote>one<p>two", 0), L"<quote=9>one<p>two");
+TEST_F(GmChatLogRules, ParagraphTagsOfChannel11AreRemoved) {
+    struct Case {
+        const wchar_t* line;
+        uint32_t channel;
+        const wchar_t* out;
+    };
+    const Case cases[] = {
+        {L"<quote>one<p>two<p>three", 11, L"<quote=3>one<quote=3>two<quote=5>three"},
+        {L"<quote><p>one<p><p>", 11, L"<quote=3>one"},   // empty pieces leave nothing
+        {L"<quote>one<p>two", 0, L"<quote=9>one<p>two"}, // other channels keep the tag as text
+        {L"<quote>one<p>two", 1, L"<quote=9>one<p>two"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Rewrite(c.line, c.channel), c.out) << Narrow(c.line) << " " << c.channel;
 }
 
 TEST_F(GmChatLogRules, ThePlayerTextIsFilteredBeforeItIsMeasured) {

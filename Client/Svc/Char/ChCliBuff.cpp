@@ -4,6 +4,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliSkill.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Fr/FrApi.h"
@@ -116,7 +117,10 @@ const CharCliBuffTarget* CharCliBuffEnumTargets(uint32_t agent, uint32_t* cursor
     return &s->targets[(*cursor)++];
 }
 
+// The effects of a skill beyond the skill table are dropped where they enter: no window ever
+// looks them up.
 void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buffId) {
+    if (!CharCliSkillIdKnown(skill, "BuffSourceAdd")) return;
     CharCliBuffState* s = FindOrCreate(source, "BuffSourceAdd");
     if (!s) return;
     auto it = LowerBuff(s->sources, buffId);
@@ -153,11 +157,13 @@ void BuffSourceRemove(uint32_t source, uint32_t buffId) {
 }
 
 void BuffTargetAdd(uint32_t agent, uint32_t source, uint32_t skill, uint32_t value, uint32_t buffId) {
+    if (!CharCliSkillIdKnown(skill, "BuffTargetAdd")) return;
     const CharCliBuffTarget* b = InsertTarget(agent, CharCliBuffTarget{skill, value, buffId, source, 0.0f, 0}, "BuffTargetAdd");
     if (b) BroadcastTargetAdded(agent, b);
 }
 
 void BuffTargetAddTimed(uint32_t agent, uint32_t skill, uint32_t value, uint32_t buffId, uint32_t duration) {
+    if (!CharCliSkillIdKnown(skill, "BuffTargetAddTimed")) return;
     const CharCliBuffTarget* b =
         InsertTarget(agent, CharCliBuffTarget{skill, value, buffId, 0, FloatOf(duration), TimeGetMs()}, "BuffTargetAddTimed");
     if (b) BroadcastTargetAdded(agent, b);

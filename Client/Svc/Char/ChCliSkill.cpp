@@ -142,13 +142,13 @@ bool SetCopies(CharCliSkillTables& t, uint32_t skill, uint32_t copies, const cha
     return true;
 }
 
-// A skill id of a message that sets ownership: not 0 and within u16.
+// A skill id of a message that sets ownership: not 0 and a skill of the table.
 bool OwnedSkillOk(uint32_t skill, const char* operation) {
-    if (skill == 0 || skill > 0xFFFF) {
+    if (skill == 0) {
         SvcLogDropped(operation, skill, "skill 0 cannot be owned");
         return false;
     }
-    return true;
+    return CharCliSkillIdKnown(skill, operation);
 }
 
 // ---- Message entries ------------------------------------------------------------------------------
@@ -216,6 +216,7 @@ void On105(const void* m) {
 void On130(const void* m) {
     const CharCliContext* c = Ctx();
     const uint32_t agent = W(m)[1], skill = W(m)[2];
+    if (!CharCliSkillIdKnown(skill, "CharCliSkillOwnedQuery")) return;
     const uint32_t note[3] = {agent, skill, c && TestBit(c->skillTables.owned, skill) ? 1u : 0u};
     Broadcast(kUiSkillOwnedQuery, note);
 }
@@ -258,11 +259,17 @@ void On212(const void* m) {
 
 void On215(const void* m) {
     const uint32_t newSkill = W(m)[1], oldSkill = W(m)[2], copy = W(m)[3];
+    if (!CharCliSkillIdKnown(newSkill, "CharCliSkillOnSwapOwned")) return;
     if (CharCliSkillOnSwapOwned(newSkill, oldSkill, copy)) FrameBroadcast(kUiSkillSwapped, intptr_t(newSkill), 0);
 }
 
+// A bar's skill from a message: the skill, or 0 (an empty slot) for one beyond the table (logged).
+uint32_t BarSkill(uint32_t skill, const char* operation) {
+    return skill == 0 || CharCliSkillIdKnown(skill, operation) ? skill : 0;
+}
+
 void On218(const void* m) {
-    const uint32_t agent = W(m)[1], slot = W(m)[2], skill = W(m)[3], copy = W(m)[4];
+    const uint32_t agent = W(m)[1], slot = W(m)[2], skill = BarSkill(W(m)[3], "CharCliSkillSetSlot"), copy = W(m)[4];
     if (slot >= kCharCliSkillSlots) {
         SvcLogDropped("CharCliSkillSetSlot", slot, "slot above 7");
         return;
@@ -278,7 +285,8 @@ void On219(const void* m) {
     const uint32_t* w = W(m);
     const uint32_t agent = w[1];
     const uint32_t n1 = std::min<uint32_t>(w[2], kCharCliSkillSlots);
-    const uint32_t* ids = w + 3;
+    uint32_t ids[kCharCliSkillSlots] = {};
+    for (uint32_t i = 0; i < n1; ++i) ids[i] = BarSkill(w[3 + i], "CharCliSkillOnBarSet");
     const uint32_t n2 = std::min<uint32_t>(w[3 + kCharCliSkillSlots], kCharCliSkillSlots);
     const uint32_t* copies = w + 4 + kCharCliSkillSlots;
     const uint32_t reset = w[4 + 2 * kCharCliSkillSlots];
@@ -458,6 +466,12 @@ struct Registrar {
 } s_registrar;
 
 } // namespace
+
+bool CharCliSkillIdKnown(uint32_t skill, const char* operation) {
+    if (skill < kConstSkillCount) return true;
+    SvcLogDropped(operation, skill, "skill beyond the skill table");
+    return false;
+}
 
 CharCliSkillBar* CharCliSkillFindBar(uint32_t agent) {
     CharCliContext* c = Ctx();

@@ -11,6 +11,10 @@
 
 CharCliSkillBar* CharCliSkillFindBar(uint32_t agent);
 
+// A skill id from a server message: true when it names a row of the skill table; an id from the
+// table's size on (3422, "no skill", included) is logged (level 2) with the operation and false.
+bool CharCliSkillIdKnown(uint32_t skill, const char* operation);
+
 // ---- Queries (slots above 7 and agents without bar answer the empty value) ------------------
 void CharCliSkillGetSlot(uint32_t agent, uint32_t slot, uint32_t* skill, uint32_t* copy);
 uint32_t CharCliSkillGetShownAdrenaline(uint32_t agent, uint32_t slot);
