@@ -8,12 +8,16 @@
 
 #include "Os/OsReg.h"
 
+#include <basetsd.h>
+
 #include <cstdint>
 
 struct HWND__;
 
-// A dialog procedure as the system calls it (window, message, word and long parameters).
-using InDialogProc = intptr_t (*)(HWND__* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+// A dialog procedure as the system declares it (window, message, word and long parameters): the
+// system's calling convention and a long parameter of the system's own type (on 32-bit Windows
+// it is a long, not the int of intptr_t, and the convention is not the compiler's default).
+using InDialogProc = INT_PTR(__stdcall*)(HWND__* window, unsigned int message, UINT_PTR wparam, LONG_PTR lparam);
 
 // Windows Game Explorer as the installer uses it. Results are HRESULT values.
 class InGameExplorer {

@@ -92,6 +92,13 @@ hv_wine_desktop_hold() {
         hv_log "the desktop holder did not start (exit code $?): windowed tests may be counted too long"
 }
 
+# The Linux path of the prefix's temporary folder (the one Windows programs are given).
+hv_wine_temp_folder() {
+    local windows
+    windows=$("$HV_WINE" cmd /c 'echo %TEMP%' </dev/null 2>/dev/null | tr -d '\r')
+    "$HV_WINE" winepath -u "$windows" </dev/null 2>/dev/null | tr -d '\r'
+}
+
 hv_wine_stop() {
     [ -n "${WINEPREFIX:-}" ] && "$HV_WINESERVER" -k >/dev/null 2>&1 || true
 }

@@ -93,8 +93,8 @@ void UseSandbox(uint32_t version, int32_t allow) {
     ClientInstallSetAsk(&QuietAnswer);
 }
 
-// Runs the main routine with the game record in the temporary folder (a started loop writes
-// it) and reports what happened.
+// Runs the main routine and reports what happened; a started loop leaves the file "loop" in the
+// temporary folder.
 void RunMain() {
     // The downloader stays out of the sandbox: the archive counts as open,
     // the start-up update ends the run at once (the shutdown handler then runs against modules
@@ -117,9 +117,15 @@ void RunMain() {
         };
         PrSetServices(&services);
     };
+    // The loop starts without a game record: a recording first reads and hashes the whole
+    // executable for its build identity, which for this test program (some 40 MB) took most of
+    // a child's time, 3 to 6 s of 7 to 9 on two busy cores, and on a loaded machine carried a
+    // child past its time limit.
+    hooks.EvtStart = [](EvtHandler handler, uint32_t size, const void* record, const wchar_t*) {
+        HvWriteFile(HvChildArgs() + L"loop", "started");
+        EvtStart(handler, size, record, nullptr);
+    };
     ClientHooksSet(&hooks);
-    std::wstring record = HvChildArgs() + L"run.rec";
-    ParamSetString(kParamGameRecord, record.c_str());
     ParamSetString(kParamPassword, L"pw");
     int code = ExeEntry(
         [] {
@@ -175,7 +181,7 @@ protected:
         std::erase(r.output, '\r');
         return r;
     }
-    bool LoopStarted() const { return HvPathExists(m_dir.Path(L"run.rec")); }
+    bool LoopStarted() const { return HvPathExists(m_dir.Path(L"loop")); }
 
     HvTempDir m_dir;
 };
@@ -317,7 +323,7 @@ TEST_F(ClientInstall, AnotherInstallationRunsThisCopyUnlessUninstallIsGiven) {
     EXPECT_TRUE(LoopStarted()) << r.output;
     EXPECT_TRUE(ProductKeyExists());
     EXPECT_TRUE(HvPathExists(installed));
-    DeleteFileW(m_dir.Path(L"run.rec").c_str());
+    DeleteFileW(m_dir.Path(L"loop").c_str());
 
     r = Run("InstallUninstall");
     ASSERT_EQ(r.exitCode, 0) << r.output;

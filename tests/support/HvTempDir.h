@@ -1,6 +1,8 @@
 // A folder of the test's own under the system's temporary folder, named after the process and
 // a counter, created empty and removed with everything in it when the object goes. Use it as
-// a member of a fixture, or on the stack of one test.
+// a member of a fixture, or on the stack of one test. A process that ends without destructors
+// (a child case) leaves it behind: under CTest the temporary folder is the launcher's run
+// folder (HvLaunch.cpp), which goes when the program has ended.
 //
 //   HvTempDir dir;
 //   std::wstring archive = dir.Path(L"a.dat");
