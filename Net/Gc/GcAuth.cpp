@@ -725,3 +725,8 @@ const MsgInDef* GcAuthInRowsForTest(uint32_t* count) {
     *count = uint32_t(sizeof kInRows / sizeof kInRows[0]);
     return kInRows;
 }
+
+MsgConn* GcAuthConnectionForTest() {
+    Channel* c = S().current;
+    return c ? c->conn : nullptr;
+}

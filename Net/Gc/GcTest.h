@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+struct MsgConn;
 struct MsgInDef;
 
 // The serial that the next request follows.
@@ -12,6 +13,8 @@ void GcSetSerialForTest(uint32_t serial);
 void GcAuthResetForTest();
 // The account channel's incoming rows as the client registers them.
 const MsgInDef* GcAuthInRowsForTest(uint32_t* count);
+// The current account-server connection, or null.
+MsgConn* GcAuthConnectionForTest();
 // Forgets the account state.
 void GcLoginResetForTest();
 // Sets the account's chapter and feature masks and account type as a login reply would.

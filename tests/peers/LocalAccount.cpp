@@ -75,6 +75,9 @@ enum : uint16_t {
     kMapServerByValue = 37,
     kMapServer = 41,
     kLogin = 56,
+    kChatLine = 17,
+    kWhisper = 12,
+    kChatResult = 13,
 };
 
 uint32_t Le(const std::string& b, size_t at, uint32_t n) {
@@ -93,6 +96,24 @@ std::string Random(uint32_t n) {
     std::string s(n, '\0');
     CptRandomBytes(&s[0], n);
     return s;
+}
+
+std::u16string Utf16(const std::string& s) {
+    std::u16string u;
+    for (size_t k = 0; k + 1 < s.size(); k += 2) u.push_back(char16_t(Le(s, k, 2)));
+    return u;
+}
+
+// Names compare without regard to the case of their ASCII letters.
+bool SameName(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        char16_t x = a[k], y = b[k];
+        if (x >= u'A' && x <= u'Z') x = char16_t(x + 32);
+        if (y >= u'A' && y <= u'Z') y = char16_t(y + 32);
+        if (x != y) return false;
+    }
+    return true;
 }
 
 std::string Units(const std::string& s) {
@@ -119,9 +140,16 @@ int LocalLayoutParse(const std::string& b, const LocalAccountLayout* layouts, ui
     size_t at = 2;
     uint32_t listBytes = 0;
     const char* p = layout->fields;
-    while (*p) {
+    const char* group = nullptr; // the fields after a repeat count, and the copies still due
+    uint32_t repeats = 0;
+    for (;;) {
         while (*p == ' ') ++p;
-        if (!*p) break;
+        if (!*p) {
+            if (!group || !repeats) break;
+            --repeats;
+            p = group;
+            continue;
+        }
         const char kind = *p++;
         char* end = nullptr;
         const unsigned long n = std::strtoul(p, &end, 10);
@@ -162,12 +190,30 @@ int LocalLayoutParse(const std::string& b, const LocalAccountLayout* layouts, ui
             at += n;
             break;
         case 'L':
+        case 'H':
         case 'W':
             if (b.size() < at + 2) return 0;
             number = Le(b, at, 2);
             if (number > n) return -1;
-            listBytes = number * (kind == 'W' ? 4 : 1);
+            listBytes = number * (kind == 'W' ? 4 : kind == 'H' ? 2 : 1);
             at += 2;
+            break;
+        case 'R':
+            // The repeat count: the fields after it follow that many times (none: the message ends).
+            if (group) return -1;
+            if (b.size() < at + 1) return 0;
+            number = Le(b, at, 1);
+            if (number > n) return -1;
+            at += 1;
+            group = p;
+            repeats = number;
+            if (!repeats) {
+                out->fields.push_back(field);
+                out->numbers.push_back(number);
+                out->size = at;
+                return 1;
+            }
+            --repeats;
             break;
         case '*':
             if (b.size() < at + listBytes) return 0;
@@ -218,6 +264,11 @@ std::string LocalAccount::LoginKey() const {
 std::u16string LocalAccount::CharacterName() const {
     std::lock_guard<std::mutex> g(m_mutex);
     return m_characterName;
+}
+
+void LocalAccount::SetPresentNames(std::vector<std::u16string> names) {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_present = std::move(names);
 }
 
 uint32_t LocalAccount::Logins() const {
@@ -379,6 +430,30 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
         Say(whole ? "account: preferences of " + std::to_string(size) + " bytes stored"
                   : "account: preferences upload longer than announced refused");
         return peer.SendPlain(result(whole ? 0 : kLocalAccountPrefsRefused), timeoutMs);
+    }
+    case kChatLine: {
+        // A whisper the game server had the client hand on: the double quote, the recipient's
+        // name, a comma, the text.
+        const std::u16string line = Utf16(m.fields[0]);
+        const size_t comma = line.find(u',');
+        if (line.empty() || line[0] != u'"' || comma == std::u16string::npos) {
+            g.unlock();
+            Say("account: a chat line that is no whisper dropped");
+            return true;
+        }
+        const std::u16string to = line.substr(1, comma - 1), text = line.substr(comma + 1, 255);
+        bool known = false;
+        for (const LocalCharacter& c : m_account.characters) known = known || SameName(c.name, to);
+        for (const std::u16string& n : m_present) known = known || SameName(n, to);
+        // A known recipient: the whisper comes back as the recipient hears it, from the sender;
+        // an unknown one: the result that names nobody by that name.
+        answer = known ? AuthPeerMessage(kWhisper).U32(0).Text(m_characterName.substr(0, 19)).Text(text).Bytes()
+                       : AuthPeerMessage(kChatResult).U32(kLocalAccountWhisperNotFound).U32(0)
+                             .Text(to.substr(0, 255)).Text(text).Bytes();
+        g.unlock();
+        Say(known ? "account: a whisper to a character of the world delivered"
+                  : "account: a whisper to a name nobody has answered 'not found'");
+        return peer.SendPlain(answer, timeoutMs);
     }
     default:
         if (m_dropped.insert(m.code).second) {

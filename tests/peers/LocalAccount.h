@@ -13,6 +13,10 @@
 //  - the preferences upload (33 with its size, then 32 chunks): the result 0 once the announced
 //    bytes have arrived (more than announced, or more than the client's 2,048:
 //    kLocalAccountPrefsRefused); nothing is kept;
+//  - a whisper the client hands on (17, the line as typed: a double quote, the recipient, a
+//    comma, the text): to a character of the account or a name set by SetPresentNames, the
+//    whisper back from the current character (12); to any other name, the chat result
+//    kLocalAccountWhisperNotFound with the name and the text (13);
 //  - keep-alives and everything else: read and dropped (each other code logged once).
 // Login and character keys are fresh random bytes per login; the character key of the current
 // character is what the game server accepts (CharacterKey).
@@ -34,13 +38,17 @@ constexpr uint32_t kLocalAccountLoginRefused = 21;
 constexpr uint32_t kLocalAccountNoCharacter = 22;
 constexpr uint32_t kLocalAccountNoGameServer = 23;
 constexpr uint32_t kLocalAccountPrefsRefused = 24;
+// The chat result of a whisper to a name nobody has.
+constexpr uint32_t kLocalAccountWhisperNotFound = 36;
 // The largest preferences blob the client uploads.
 constexpr uint32_t kLocalAccountPrefsMax = 2048;
 
 // One client message's layout: fields separated by spaces: "U" u32, "u1"/"u2" u8/u16, "F" a float
 // (4 bytes), "V" a pair of floats (8 bytes), "Tn" a text of at most n - 1 units (u16 count,
-// units), "Bn" n bytes, "Ln"/"Wn" a count (u16, at most n) of 1-byte or 4-byte elements, "*" the
-// elements of the count before it. The game server reads its client messages by the same notation.
+// units), "Bn" n bytes, "Ln"/"Hn"/"Wn" a count (u16, at most n) of 1-, 2- or 4-byte elements, "*"
+// the elements of the count before it, "Rn" a repeat count (u8, at most n) after which the rest of
+// the fields follow that many times (a count of 0 ends the message). The game server reads its
+// client messages by the same notation.
 struct LocalAccountLayout {
     uint16_t code;
     const char* fields;
@@ -79,6 +87,8 @@ public:
     // The name of the character whose key CharacterKey gives ("" before a login).
     std::u16string CharacterName() const;
     uint32_t Logins() const;
+    // The names of the characters in the world besides the account's (a whisper reaches them).
+    void SetPresentNames(std::vector<std::u16string> names);
 
 private:
     bool Serve(AuthPeer& peer, uint32_t timeoutMs);
@@ -98,6 +108,7 @@ private:
     std::string m_loginKey, m_characterKey;
     std::u16string m_characterName;
     std::vector<std::string> m_keys; // one per character, fresh per login
+    std::vector<std::u16string> m_present;
     std::set<uint16_t> m_dropped;
     struct PrefsUpload {
         bool open = false;

@@ -12,48 +12,54 @@
 #include <set>
 #include <sstream>
 
-// The client's game messages a walk in the world meets: the connection's own (leaving, frame
-// rate), the agent world's late-time notes, the character's movement, turning and game-view
-// actions, and the mission's (ready, manifests, languages). Pairs of floats are "V".
+// Every message the client sends a game server, by the service that sends it. The numbers of
+// the agent world, the skill bar, positions and the like are words ("U"), pairs of floats "V".
 const LocalAccountLayout kLocalGameLayouts[] = {
-    {9, ""},
-    {11, "U"},
-    {12, ""},
-    {13, ""},
-    {46, ""},
-    {47, "U"},
-    {49, "U W16 *"},
-    {50, "U u1"},
-    {52, ""},
-    {53, "U"},
-    {56, "u1"},
-    {57, "U"},
-    {63, "U u1"},
-    {66, "U"},
-    {67, "V U V U"},
-    {68, "V U"},
-    {69, "U u1"},
-    {70, "F F"},
-    {72, "U"},
-    {74, "U"},
-    {76, "U U U u1"},
-    {77, "V U"},
-    {78, "V U"},
-    {79, "U"},
-    {87, "U u1"},
-    {88, "U U"},
-    {142, ""},
-    {143, ""},
-    {144, ""},
-    {146, ""},
-    {147, "u2 u1"},
-    {150, ""},
-    {151, "B16"},
-    {152, "u1 u1"},
-    {153, "L112 *"},
-    {154, "u2"},
-    {155, "u1"},
-    {156, "u1"},
+    // Trade: the partner's echo, cancel, add an item (id, quantity), the offer's gold, withdraw
+    // the acceptance, remove an item, withdraw the offer, accept.
+    {0, "U"}, {1, ""}, {2, "U u1"}, {3, "U"}, {4, ""}, {5, "U u1"}, {6, ""}, {7, ""},
+    // The connection's own: leaving, the frame-rate answer; the agent world's late-time notes.
+    {9, ""}, {11, "U"}, {12, ""}, {13, ""},
+    // The character's: attributes, quests, pets, heroes, skills, actions, movement, NPC dialogs,
+    // vendors, trader quotes, skill bars, preferences, votes.
+    {14, "U U U"}, {15, "U U U"}, {16, "U W16 * W16 *"}, {18, "U"}, {19, "U"}, {20, ""}, {22, "U u1"},
+    {23, "U U"}, {24, "U U"}, {25, "U"}, {27, ""}, {28, "U U"}, {30, "U V U"}, {31, "V U"},
+    {32, "U U U U"}, {33, "U U U"}, {35, "u2"}, {36, "u2"}, {37, "u1"}, {38, "U U"}, {39, "U U"},
+    {40, "u1 U"}, {42, "U U"}, {43, "U U U"}, {44, "U u1"}, {45, "U U U u1"}, {46, ""}, {47, "U"},
+    {48, ""}, {49, "U W16 *"}, {50, "U u1"}, {52, ""}, {53, "U"}, {54, "U"}, {55, "U U"}, {56, "u1"},
+    {57, "U"}, {58, "U u1 W4 *"}, {59, "U u1 U"}, {60, "U T32 T6"}, {61, ""},
+    {62, "U u1 u1 u1 u1 u1 u2 u1"}, {63, "U u1"}, {64, ""}, {65, "U"}, {66, "U"}, {67, "V U V U"},
+    {68, "V U"}, {69, "U u1"}, {70, "F F"}, {71, "U u1"}, {72, "U"}, {73, "u1"}, {74, "U"},
+    {75, "L256 *"}, {76, "U U U u1"}, {77, "V U"}, {78, "V U"}, {79, "U"}, {80, "u1 U W16 * U W16 *"},
+    {81, "u1"}, {82, "u1 u1 U W16 * U W16 *"}, {83, "u1 U W16 * L16 * U W16 * L16 *"}, {84, "u1 T122"},
+    {85, "u1 u2 u1"}, {86, "U u1 u2 u1"}, {87, "U u1"}, {88, "U U"}, {89, "U"}, {90, ""}, {91, "U"},
+    {92, "u2 U"}, {93, "U U"}, {94, "U"}, {95, ""}, {96, ""}, {97, "U"}, {98, "U U U U"},
+    {99, "U W8 *"}, {100, "U U U U U"}, {101, "U U U U"}, {102, "u1 u1"}, {103, ""}, {104, ""},
+    {199, "T32 u1"},
+    // The cinematic's skip; a chat line (the agent a command names, the line).
+    {105, ""}, {106, "U T138"},
+    // Items: books, destroy, use, equip and move, bags, stacks, salvage, gold, offers, upgrades,
+    // equipment records, PvP items.
+    {107, "U"}, {108, "U U u1"}, {109, "U u1 u2 u1"}, {110, "u2"}, {111, "U"}, {112, "U W4 *"},
+    {113, "U u1"}, {114, "U U"}, {115, "U U"}, {116, "U U"}, {117, "U U"}, {118, "U"}, {119, "u1 R6 u1 U"},
+    {120, "U u2 u1"}, {121, "u2"}, {122, "u1 u1"}, {123, "U U u2 u1"}, {125, "u2 U U"}, {126, ""},
+    {127, ""}, {128, ""}, {129, "u1"}, {130, "U U"}, {131, "U u2 u1"}, {132, "U"}, {133, "u1 U"},
+    {134, "u2 U"}, {135, ""}, {136, ""}, {137, "u1"}, {138, "u1 u1"}, {139, "u2"},
+    {140, "u2 u2 H4 * u1 u1 u1"}, {141, "u1 u1 u1"},
+    // The mission's: manifests, ready, the creation name, the map failed, feats, observing,
+    // match lists, languages, tournament brackets.
+    {142, ""}, {143, ""}, {144, ""}, {145, "T20 B8"}, {146, ""}, {147, "u2 u1"}, {148, "U"}, {150, ""},
+    {151, "B16"}, {152, "u1 u1"}, {153, "L112 *"}, {154, "u2"}, {155, "u1"}, {156, "u1"}, {157, "U u2 u1"},
+    // The party's: battle sessions, options, invitations, leaving, battles, maps, the party
+    // search, travel.
+    {159, ""}, {160, ""}, {161, ""}, {162, "u1"}, {163, "u2"}, {164, "u2"}, {165, "u2"}, {166, "u2"},
+    {167, "u2"}, {168, "T20"}, {169, ""}, {170, ""}, {171, "u1 T64"}, {172, "u1"}, {173, "u2 U u1"},
+    {174, ""}, {175, "u2"}, {176, "u2"}, {177, "u1 T32 u2"}, {178, ""}, {179, "u2"}, {180, "u2"},
+    {181, "u1"}, {182, "u1"}, {183, "B16 u1"}, {184, "u2 u1 u2 u1 u1"}, {185, "u1"},
+    // The guild's: every request opens with its transaction id.
+    {186, "U T20"}, {187, "U T20"}, {188, "U T32 u1"}, {189, "U B16 u1"}, {190, "U B16 u1"},
+    {191, "U T20"}, {192, "U u2"}, {193, "U T20"}, {194, "U"}, {195, "U"}, {196, "U T20"},
+    {197, "U T256"}, {198, "U u1 T32"},
 };
 const uint32_t kLocalGameLayoutCount = uint32_t(sizeof kLocalGameLayouts / sizeof kLocalGameLayouts[0]);
 
@@ -77,7 +83,42 @@ enum : uint16_t {
     kWorldEntered = 400,
     kFrameRateQuestion = 12,
     kLatency = 13,
+    kChatLine = 106,
+    kTextChunk = 93,
+    kChatSaid = 94,
+    kChatForward = 265,
 };
+
+// Chat channels the local world has (the chat window's numbers), and the text of a chat line:
+// the speaker's name and the line, literal arguments 1 and 2.
+constexpr uint8_t kChannelAll = 3;
+constexpr uint8_t kChannelParty = 11;
+constexpr uint32_t kChatLineText = 1643;
+// A text chunk holds at most 121 units.
+constexpr size_t kChunkUnits = 121;
+
+// A coded text: the text id (below 32,512: one number word), then its two literal arguments
+// (marks 7 and 8), each ended by 1; '[', ']' and the backslash in them are escaped by a backslash.
+std::u16string CodedTwoLiterals(uint32_t id, const std::u16string& first, const std::u16string& second) {
+    std::u16string c(1, char16_t(0x100 + id));
+    const std::u16string* args[2] = {&first, &second};
+    for (uint32_t k = 0; k < 2; ++k) {
+        c.push_back(char16_t(0x107 + k));
+        for (char16_t u : *args[k]) {
+            if (u < 10) continue; // no control units in a literal
+            if (u == u'[' || u == u']' || u == u'\\') c.push_back(u'\\');
+            c.push_back(u);
+        }
+        c.push_back(1);
+    }
+    return c;
+}
+
+std::u16string Utf16(const std::string& units) {
+    std::u16string u;
+    for (size_t k = 0; k + 1 < units.size(); k += 2) u.push_back(char16_t(uint8_t(units[k]) | uint8_t(units[k + 1]) << 8));
+    return u;
+}
 
 // Control of an agent (the agent world's value message): bit 0 gives it to this client.
 constexpr uint32_t kControlGiven = 1;
@@ -363,13 +404,48 @@ bool LocalGame::Serve(AuthPeer& peer, uint32_t timeoutMs) {
     return Play(peer, bytes, timeoutMs);
 }
 
+std::string LocalGame::ChatAnswer(const std::u16string& line, const std::u16string& name, uint32_t index,
+                                  std::string* why) const {
+    // The line's first character names its channel: "!" everyone around, "#" the party (the
+    // character is a party of its own), a double quote a whisper; "/" a command.
+    const char16_t lead = line.empty() ? u'\0' : line[0];
+    if (lead == u'"') {
+        // The client hands a whisper to the account server once told which of its lines it is.
+        *why = "whisper: the client forwards it to the account server";
+        return GamePeerMessage(kChatForward).U32(index).Bytes();
+    }
+    uint8_t channel = 0;
+    if (lead == u'!') channel = kChannelAll;
+    else if (lead == u'#') channel = kChannelParty;
+    else {
+        *why = "on a channel the local world lacks, or a command, dropped";
+        return "";
+    }
+    const std::u16string text = line.substr(1);
+    if (text.find_first_not_of(u" \t\r\n\v\f") == std::u16string::npos) {
+        *why = "without text dropped";
+        return "";
+    }
+    // The chat line's text: the sender's name and the line, in chunks, then who said it where.
+    const std::u16string coded = CodedTwoLiterals(kChatLineText, name, text);
+    std::string b;
+    for (size_t at = 0; at < coded.size(); at += kChunkUnits)
+        b += GamePeerMessage(kTextChunk).Text(coded.substr(at, kChunkUnits)).Bytes();
+    b += GamePeerMessage(kChatSaid).U16(uint16_t(m_world.player)).U8(channel).Bytes();
+    *why = "on channel " + std::to_string(channel) + " said back";
+    return b;
+}
+
 bool LocalGame::Play(AuthPeer& peer, std::string pending, uint32_t timeoutMs) {
+    const std::u16string name = m_account ? m_account->CharacterName() : std::u16string(u"Player");
     // The world's clock: ms since the map entry; the client's server clock follows it.
     const DWORD start = GetTickCount();
     uint32_t sent = 0;
     constexpr uint32_t kNotAsked = ~0u;
     uint32_t asked = kNotAsked, lastAsked = 0, answered = 0;
     std::set<uint16_t> dropped;
+    std::set<std::string> chatSaid;
+    uint32_t chatLines = 0;
     while (!peer.Stopping()) {
         const int got = peer.ReceivePlain(pending, kTickMs);
         if (got < 0) return true;
@@ -391,6 +467,12 @@ bool LocalGame::Play(AuthPeer& peer, std::string pending, uint32_t timeoutMs) {
                 asked = kNotAsked;
                 if (!peer.SendPlain(sample, timeoutMs)) return false;
                 if (!answered++) Say("game: the client answers the keep-alive");
+            } else if (m.code == kChatLine) {
+                // Every line enters the client's history of 16 lines, whose index a whisper names.
+                std::string why;
+                const std::string answer = ChatAnswer(Utf16(m.fields[1]), name, chatLines++ % 16, &why);
+                if (!answer.empty() && !peer.SendPlain(answer, timeoutMs)) return false;
+                if (chatSaid.insert(why).second) Say("game: chat line " + why);
             } else if (dropped.insert(m.code).second) {
                 Say("game: client message " + std::to_string(m.code) + " read and dropped");
             }

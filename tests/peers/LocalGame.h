@@ -9,10 +9,11 @@
 // the world entered (400). Then, on its clock, it advances the client's server clock (31) every
 // tenth of a second and walks the walkers around their paths (42 to the next point, 41 at a
 // point where they stand a while); every five seconds it asks the client's frame rate (12) as a
-// keep-alive and answers the answer (11) with the round trip as a latency sample (13); it reads
-// what the client sends by a table of the client's game-message layouts
-// (kLocalGameLayouts), dropping what it does not use; a message it cannot read closes the
-// connection.
+// keep-alive and answers the answer (11) with the round trip as a latency sample (13). It reads
+// every message a client sends a game server by a table of their layouts (kLocalGameLayouts):
+// a chat line (106) is answered (ChatAnswer), every other message it does not act on is logged
+// once by code and dropped; only a message it cannot read (an unknown code, or one that breaks
+// its layout) closes the connection.
 //
 // The world (tests/world/Game.txt), one item a line, '#' starts a comment:
 //   map MAP-ID MAP-FILE        spawn X Y PLANE HEADING-BYTE        player NUMBER        pause MS
@@ -55,7 +56,7 @@ constexpr uint32_t kLocalGameOwnAgent = 1;
 // The own character's walking speed, units per second.
 constexpr float kLocalGameOwnSpeed = 288.0f;
 
-// The client's game messages as the game server reads them (notation of LocalAccountLayout).
+// Every game message a client sends, as the game server reads it (notation of LocalAccountLayout).
 extern const LocalAccountLayout kLocalGameLayouts[];
 extern const uint32_t kLocalGameLayoutCount;
 
@@ -77,6 +78,14 @@ public:
     // client's server clock advanced (31) to each walker's event, the event (42 a walk to the
     // next point once the stand there ends, 41 on arrival), then advanced to `now`.
     std::string WalkersBetween(uint32_t last, uint32_t now) const;
+
+    // The answer to a chat line (106) the character of that name sent as the client's `index`th
+    // line of its history: on the channels of everyone around ("!") and of the party ("#") the
+    // line said back by that character (93 the text in chunks, then 94 the speaker and the
+    // channel); a whisper (a double quote) the index (265), so that the client hands the line to
+    // the account server; anything else nothing. `why` says which in a few words.
+    std::string ChatAnswer(const std::u16string& line, const std::u16string& name, uint32_t index,
+                           std::string* why) const;
 
 private:
     bool CheckKey(AuthPeer& peer);

@@ -291,6 +291,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         game = std::make_unique<LocalGame>(gameWorld, account.get(), log);
+        if (account) {
+            std::vector<std::u16string> walkers;
+            for (const LocalGameWalker& w : gameWorld.walkers) walkers.push_back(w.name);
+            account->SetPresentNames(walkers);
+        }
         gameScript = game->Script();
         account->SetGameServer(0x7F000003u, files.Port());
         addresses += "game=127.0.0.3:" + std::to_string(files.Port()) + "\n";

@@ -13,6 +13,7 @@
 #include "Net/Gc/GcOps.h"
 #include "Net/Gc/GcPortal.h"
 #include "Net/Gc/GcTest.h"
+#include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/SvcTest.h"
 #include "Engine/Agent/Agent.h"
@@ -35,6 +36,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -152,6 +155,7 @@ std::vector<std::string> WireOfFormat(const uint32_t* format, uint32_t count) {
         case kMsgFieldBlock: w.push_back("*"); break;
         case kMsgFieldString: w.push_back("T" + std::to_string(n)); break;
         case kMsgFieldCount: w.push_back("L" + std::to_string(n) + "x" + std::to_string(1u << MsgFieldShift(word))); break;
+        case kMsgFieldRepeat: w.push_back("R" + std::to_string(n)); break;
         default: w.push_back("?" + std::to_string(type)); break;
         }
     }
@@ -169,7 +173,9 @@ std::vector<std::string> WireOfLayout(const char* fields) {
         case 'B': w.push_back(std::to_string(n)); break;
         case 'T': w.push_back("T" + std::to_string(n)); break;
         case 'L': w.push_back("L" + std::to_string(n) + "x1"); break;
+        case 'H': w.push_back("L" + std::to_string(n) + "x2"); break;
         case 'W': w.push_back("L" + std::to_string(n) + "x4"); break;
+        case 'R': w.push_back("R" + std::to_string(n)); break;
         case '*': w.push_back("*"); break;
         default: w.push_back("?"); break;
         }
@@ -186,6 +192,102 @@ std::string Hex(const std::string& b) {
     }
     return h;
 }
+
+// The character agents the agent world creates in the test, and the control notifications they
+// get (the character service's part, which the test stands in for).
+struct Characters {
+    std::vector<uint32_t> created;
+    std::vector<uint32_t> controlled;
+};
+Characters s_characters;
+int s_characterData;
+
+void CharacterNotify(const AgentNotifyRecord* r, int32_t) {
+    if (r->code == kAgentNotifyValue && (r->value & 1)) s_characters.controlled.push_back(r->agent);
+}
+
+void CreateCharacter(AgentId id, uint32_t, uint32_t, AgentNotifyProc* notify, void** data, float*, uint32_t*) {
+    s_characters.created.push_back(id);
+    *notify = &CharacterNotify;
+    *data = &s_characterData;
+}
+
+
+// The messages a client sends on each channel, as the protocol lists them by service: ranges of
+// codes (first, last), the codes no message has left out.
+struct ClientCodes {
+    const char* channel;
+    const LocalAccountLayout* layouts;
+    uint32_t count;
+    std::vector<std::pair<uint16_t, uint16_t>> ranges;
+    std::vector<uint16_t> Codes() const {
+        std::vector<uint16_t> codes;
+        for (const auto& [first, last] : ranges)
+            for (uint32_t c = first; c <= last; ++c) codes.push_back(uint16_t(c));
+        return codes;
+    }
+};
+
+const ClientCodes& AccountCodes() {
+    // Account, characters, friends, the store, preferences, map servers, the login.
+    static const ClientCodes c{"account", kLocalAccountLayouts, kLocalAccountLayoutCount,
+                               {{0, 18}, {20, 20}, {22, 27}, {29, 29}, {31, 46}, {48, 56}}};
+    return c;
+}
+
+const ClientCodes& GameCodes() {
+    // Trade 0-7; the connection's 9 and 11; the agent world's 12 and 13; the character's 14-104
+    // (without 17, 21, 26, 29, 34, 41 and 51) and 199; the cinematic's 105; chat 106; items
+    // 107-141 (without 124); the mission's 142-157 (without 149); the party's 159-185; the
+    // guild's 186-198.
+    static const ClientCodes c{"game", kLocalGameLayouts, kLocalGameLayoutCount,
+                               {{0, 7}, {9, 9}, {11, 16}, {18, 20}, {22, 25}, {27, 28}, {30, 33}, {35, 40},
+                                {42, 50}, {52, 123}, {125, 148}, {150, 157}, {159, 199}}};
+    return c;
+}
+
+// Sends a message by the client's own format with every number 0 and every text, list and
+// repeated group empty (blocks of zeros): a well-formed message of that code.
+void SendEmpty(MsgConn* conn, MsgChannel* channel, uint32_t code) {
+    static const uint8_t zeros[512] = {};
+    const MsgOutDef* def = MsgChannelGetOutDef(channel, code);
+    std::vector<MsgWord> words{code};
+    for (uint32_t k = 1; k < def->wordCount; ++k) {
+        switch (MsgFieldType(def->format[k])) {
+        case kMsgFieldTwoWords: words.insert(words.end(), 2, 0); break;
+        case kMsgFieldThreeWords: words.insert(words.end(), 3, 0); break;
+        case kMsgFieldBytes:
+        case kMsgFieldBytes2:
+        case kMsgFieldBlock:
+        case kMsgFieldBlock2: words.push_back(MsgWord(zeros)); break;
+        case kMsgFieldString: words.push_back(MsgWord(L"")); break;
+        case kMsgFieldRepeat: // no copies of the group: the message ends with its count
+            words.push_back(0);
+            k = def->wordCount;
+            break;
+        default: words.push_back(0); break;
+        }
+    }
+    MsgConnSendWords(conn, words.data(), uint32_t(words.size()));
+}
+
+bool AnyLineHas(const std::vector<std::string>& lines, const std::string& part) {
+    for (const std::string& l : lines)
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// A map the test entered: its game server, and the display clock's last frame (Frame advances
+// it by the real time since).
+struct MapRun {
+    std::unique_ptr<LocalGame> game;
+    DWORD last = 0;
+    void Frame() {
+        const DWORD now = GetTickCount();
+        AgentAdvanceTime(int32_t(now - last));
+        last = now;
+    }
+};
 
 class LocalWorldPeerTest : public GcClientEnv {
 protected:
@@ -258,6 +360,49 @@ protected:
     std::vector<std::string> ServerLines() {
         std::lock_guard<std::mutex> g(m_serverLogMutex);
         return m_serverLog;
+    }
+
+    // The client's context as the program sets it up for a map (the agent world with the demo
+    // map's rectangle, the services' message tables, the character service's part standing in),
+    // the game server started for the world, and the client connected to it: returns once the
+    // own character and the first walker exist and the own character is under the client's
+    // control.
+    void EnterMap(MapRun& run, const char* worldText) {
+        FrStartup();
+        AgentInit();
+        SvcTestRegisterTablesAgain();
+        s_characters = Characters{};
+        AgentRegisterType(1, &CreateCharacter);
+        MsCliRoadGet().prefNumber = [](uint32_t) { return 0u; };
+        MsCliRoadGet().isTextLanguage = [](uint32_t) { return 1u; };
+        MsCliRoadGet().isAudioLanguage = [](uint32_t) { return 1u; };
+        StartWorld(true);
+        ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
+        AgentWorldSetBounds(Rect{-3072, -3072, 3072, 3072});
+        LocalGameWorld world;
+        std::string why;
+        ASSERT_TRUE(LocalParseGame(worldText, &world, &why)) << why;
+        run.game = std::make_unique<LocalGame>(world, m_local.get(), ServerLog());
+        m_game.Run(run.game->Script(), 20000);
+        m_gameRun = true;
+        MissionCliStart();
+        ExeSockAddr address{};
+        ASSERT_EQ(ExeAddrParse(&address, L"127.0.0.1", m_game.Port()), 1);
+        uint8_t bytes[24];
+        std::memcpy(bytes, &address, 24);
+        MissionCliConnectGame(1, 244, 0, bytes, 3, 0, 1);
+        run.last = GetTickCount();
+        ASSERT_TRUE(Pump([&] {
+            run.Frame();
+            return AgentIsValid(kLocalGameOwnAgent) && AgentIsValid(kLocalGameOwnAgent + 1) &&
+                   !s_characters.controlled.empty();
+        }, 20000)) << m_game.Error();
+    }
+    static void LeaveMap() {
+        MissionCliStop();
+        MsCliRoadSetDefaults();
+        AgentWorldClear(1);
+        FrShutdown();
     }
 
     const StandIn* m_standIn = nullptr;
@@ -373,6 +518,29 @@ TEST_F(LocalWorldPeerTest, ParseTakesWholeMessagesAndRefusesBrokenOnes) {
         {AuthPeerMessage(0x8000 | 15).U16(2).Raw("ab").Raw(std::string(16, 'm')).Bytes(), 1},
     };
     for (const Case& c : cases) EXPECT_EQ(LocalAccountParse(c.bytes, &m), c.result) << c.bytes.size();
+
+    // The game server's layouts with a repeated group (119: u8, then up to 6 copies of u8 u32)
+    // and a list of 2-byte elements (140: u16 u16, up to 4 u16, u8 u8 u8).
+    const std::string twice = AuthPeerMessage(0x8000 | 119).U8(9).U8(2).U8(1).U32(10).U8(2).U32(20).Bytes();
+    const std::string pvp = AuthPeerMessage(0x8000 | 140).U16(1).U16(2).U16(4).Raw(std::string(8, 'u')).U8(1).U8(2).U8(3).Bytes();
+    struct GameCase {
+        std::string bytes;
+        int result;
+        size_t size;
+    } games[] = {
+        {AuthPeerMessage(0x8000 | 119).U8(9).U8(0).Bytes(), 1, 4}, // no copies: the count ends it
+        {twice + "tail", 1, twice.size()},
+        {twice.substr(0, twice.size() - 2), 0, 0},                  // the second copy cut
+        {AuthPeerMessage(0x8000 | 119).U8(9).U8(7).Bytes(), -1, 0}, // more copies than allowed
+        {pvp, 1, pvp.size()},
+        {pvp.substr(0, pvp.size() - 4), 0, 0},
+        {AuthPeerMessage(0x8000 | 140).U16(1).U16(2).U16(5).Bytes(), -1, 0}, // list over its limit
+        {AuthPeerMessage(0x8000 | 124).Bytes(), -1, 0},                     // no such message
+    };
+    for (const GameCase& c : games) {
+        EXPECT_EQ(LocalLayoutParse(c.bytes, kLocalGameLayouts, kLocalGameLayoutCount, &m), c.result) << Hex(c.bytes);
+        if (c.result == 1) EXPECT_EQ(m.size, c.size) << Hex(c.bytes);
+    }
     ASSERT_EQ(LocalAccountParse(login + "tail", &m), 1);
     EXPECT_EQ(m.size, login.size());
     EXPECT_EQ(m.numbers[0], 7u);
@@ -539,27 +707,168 @@ TEST_F(LocalWorldPeerTest, PreferencesUploadIsAnsweredAndTheRequestsBehindItRun)
     }
 }
 
-} // namespace
 
-namespace {
-
-// The character agents the agent world creates in the test, and the control notifications they
-// get (the character service's part, which the test stands in for).
-struct Characters {
-    std::vector<uint32_t> created;
-    std::vector<uint32_t> controlled;
-};
-Characters s_characters;
-int s_characterData;
-
-void CharacterNotify(const AgentNotifyRecord* r, int32_t) {
-    if (r->code == kAgentNotifyValue && (r->value & 1)) s_characters.controlled.push_back(r->agent);
+// Every message a client can send on a channel has a layout in that channel's server: a server
+// that met one it lacks could not tell where the next message starts, and would end the
+// connection. No code has two rows (the second would never be read).
+TEST_F(LocalWorldPeerTest, EveryClientMessageOfEachChannelHasALayoutInItsServer) {
+    for (const ClientCodes* channel : {&AccountCodes(), &GameCodes()}) {
+        std::set<uint16_t> table;
+        for (uint32_t k = 0; k < channel->count; ++k)
+            EXPECT_TRUE(table.insert(channel->layouts[k].code).second)
+                << channel->channel << " server: two rows for message " << channel->layouts[k].code;
+        for (const uint16_t code : channel->Codes())
+            EXPECT_TRUE(table.count(code)) << channel->channel << " server: no layout for client message " << code;
+    }
 }
 
-void CreateCharacter(AgentId id, uint32_t, uint32_t, AgentNotifyProc* notify, void** data, float*, uint32_t*) {
-    s_characters.created.push_back(id);
-    *notify = &CharacterNotify;
-    *data = &s_characterData;
+// The account server reads every account message with a well-formed body (numbers 0, texts and
+// lists empty) and keeps the connection: a map-server request sent after them all is answered.
+TEST_F(LocalWorldPeerTest, AccountServerReadsEveryAccountMessageAndStaysConnected) {
+    StartWorld(true);
+    ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
+    m_local->SetGameServer(0x7F000003u, 4321);
+    uint32_t largest = 0;
+    MsgChannel* ch = MsgChannelAcquire(kMsgProtocolAuth, 0, &largest);
+    ASSERT_NE(ch, nullptr);
+    MsgConn* conn = GcAuthConnectionForTest();
+    ASSERT_NE(conn, nullptr);
+    for (const uint16_t code : AccountCodes().Codes()) SendEmpty(conn, ch, code);
+    MsgConnFlush(conn);
+    MsgChannelRelease(ch);
+    const size_t mapBefore = Count(kGcEventMapServer);
+    GcRequestDefaultMapServer();
+    ASSERT_TRUE(Pump([&] { return Count(kGcEventMapServer) > mapBefore; })) << m_peer->Error();
+    GcMapServerResult map{};
+    const std::string last = Last(kGcEventMapServer);
+    ASSERT_GE(last.size(), sizeof map);
+    std::memcpy(&map, last.data(), sizeof map);
+    EXPECT_EQ(map.result, 0);
+    EXPECT_EQ(GcAuthConnectionForTest(), conn);
+    const std::vector<std::string> lines = ServerLines();
+    EXPECT_FALSE(AnyLineHas(lines, "closing")) << "the account server closed the connection";
+    EXPECT_TRUE(AnyLineHas(lines, "message 55 read and dropped")) << "each message not acted on is logged";
+}
+
+// The game server reads every game message with a well-formed body, twice over, and keeps the
+// connection: a whisper sent after them all is still handed on to the account server (its
+// index comes back), each message the server does not act on is logged once, and the
+// connection is still the client's.
+TEST_F(LocalWorldPeerTest, GameServerReadsEveryGameMessageAndStaysConnected) {
+    MapRun run;
+    EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\nwalker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n");
+    if (HasFatalFailure()) return;
+    uint32_t largest = 0;
+    MsgChannel* ch = MsgChannelAcquire(kMsgProtocolGame, 0, &largest);
+    ASSERT_NE(ch, nullptr);
+    MsgConn* conn = GcGetGameConnection();
+    ASSERT_NE(conn, nullptr);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const uint16_t code : GameCodes().Codes()) {
+            // A chat line goes through the chat service, whose history the whisper's index names.
+            if (code == 106) CommCliSendChat(L"", 0);
+            else SendEmpty(conn, ch, code);
+        }
+    ASSERT_NE(CommCliSendChat(L"\"Nobody,still there?", 0), 0);
+    MsgConnFlush(conn);
+    MsgChannelRelease(ch);
+    EXPECT_TRUE(Pump([&] { run.Frame(); return AnyLineHas(ServerLines(), "nobody has answered"); }, 20000))
+        << m_game.Error();
+    const std::vector<std::string> lines = ServerLines();
+    EXPECT_FALSE(AnyLineHas(lines, "closing")) << "the game server closed the connection";
+    EXPECT_EQ(GcGetGameConnection(), conn);
+    EXPECT_FALSE(m_game.Finished());
+    for (const uint16_t code : {uint16_t(9), uint16_t(46), uint16_t(119), uint16_t(140), uint16_t(199)}) {
+        size_t said = 0;
+        for (const std::string& l : lines) said += l.find("client message " + std::to_string(code) + " read") != std::string::npos;
+        EXPECT_EQ(said, 1u) << "message " << code;
+    }
+    LeaveMap();
+}
+
+// A chat line on a channel the local world has comes back as that character's line on that
+// channel: the text in chunks (93: text 1643, the name and the line as its literal arguments),
+// then the speaker and the channel (94); a whisper gets the line's index in the client's history
+// (265); other channels, commands and empty lines get nothing.
+TEST_F(LocalWorldPeerTest, ChatLinesOnTheWorldsChannelsComeBackFromTheirSpeaker) {
+    LocalGameWorld world;
+    std::string why;
+    ASSERT_TRUE(LocalParseGame("map 244 0x4D00\nspawn -900 0 0 0\nplayer 6\n", &world, &why)) << why;
+    const LocalGame game(world, nullptr);
+    // "Ab" and "h[i": text 1643 (0x76b), mark 7, the name, 1, mark 8, the line (brackets escaped), 1.
+    const std::string chunk = "5d00" "0b00" "6b07" "0701" "41006200" "0100" "0801" "68005c005b006900" "0100";
+    struct Case {
+        std::u16string line;
+        uint32_t index;
+        std::string hex;
+    } cases[] = {
+        {u"!h[i", 0, chunk + "5e00" "0600" "03"},
+        {u"#h[i", 3, chunk + "5e00" "0600" "0b"},
+        {u"\"Brannoc,hello", 5, "0901" "05000000"},
+        {u"%guild line", 1, ""},
+        {u"@guild line", 1, ""},
+        {u"/dance", 1, ""},
+        {u"!   ", 1, ""},
+        {u"", 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::string said;
+        EXPECT_EQ(Hex(game.ChatAnswer(c.line, u"Ab", c.index, &said)), c.hex) << LocalUtf8(c.line);
+        EXPECT_FALSE(said.empty());
+    }
+    // A long line's text travels in chunks of at most 121 units.
+    const std::u16string longLine = u"!" + std::u16string(200, u'x');
+    const std::string bytes = game.ChatAnswer(longLine, u"Ab", 0, &why);
+    // 1 id word, 2 marks, 2 name units, 200 line units, 2 ends: 207 units in chunks of 121 and 86.
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(Hex(bytes.substr(0, 4)), "5d00" "7900");
+    EXPECT_EQ(Hex(bytes.substr(4 + 242, 4)), "5d00" "5600");
+    EXPECT_EQ(bytes.size(), 4u + 242 + 4 + 172 + 5);
+}
+
+// A whisper the client hands to the account server reaches a character of the account or of
+// the world (it comes back as a whisper from the sender's character); a name nobody has gets
+// the "not found" result with the name and the text.
+TEST_F(LocalWorldPeerTest, WhispersReachTheWorldsCharactersAndOtherNamesAreNotFound) {
+    StartWorld(true);
+    ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
+    m_local->SetPresentNames({u"Orsolt"});
+    struct Case {
+        const wchar_t* line;
+        bool found;
+        const wchar_t* name; // the sender when found, else the name not found
+        const wchar_t* text;
+    } cases[] = {
+        {L"\"Brannoc,evening", true, L"Ilvara", L"evening"},
+        {L"\"orsolt,a word, or two", true, L"Ilvara", L"a word, or two"},
+        {L"\"Ilvara,myself", true, L"Ilvara", L"myself"},
+        {L"\"Nobody,hello?", false, L"Nobody", L"hello?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.line);
+        const size_t lines = Count(kGcEventTextLine), results = Count(kGcEventPairTexts);
+        ASSERT_EQ(GcSendStoredText(c.line), 0);
+        ASSERT_TRUE(Pump([&] { return Count(kGcEventTextLine) > lines || Count(kGcEventPairTexts) > results; }))
+            << m_peer->Error();
+        if (c.found) {
+            ASSERT_EQ(Count(kGcEventTextLine), lines + 1);
+            const std::string e = Last(kGcEventTextLine);
+            ASSERT_GE(e.size(), 4u + 40);
+            const wchar_t* name = reinterpret_cast<const wchar_t*>(e.data() + 4);
+            const wchar_t* text = reinterpret_cast<const wchar_t*>(e.data() + 44);
+            EXPECT_EQ(std::wstring(name), c.name);
+            EXPECT_EQ(std::wstring(text, wcsnlen(text, (e.size() - 44) / 2)), c.text);
+        } else {
+            ASSERT_EQ(Count(kGcEventPairTexts), results + 1);
+            GcPairTexts r{};
+            const std::string e = Last(kGcEventPairTexts);
+            ASSERT_EQ(e.size(), sizeof r);
+            std::memcpy(&r, e.data(), sizeof r);
+            EXPECT_EQ(r.first, kLocalAccountWhisperNotFound);
+            EXPECT_EQ(std::wstring(r.firstText), c.name);
+            EXPECT_EQ(std::wstring(r.secondText), c.text);
+        }
+    }
 }
 
 } // namespace
@@ -567,42 +876,12 @@ void CreateCharacter(AgentId id, uint32_t, uint32_t, AgentNotifyProc* notify, vo
 TEST_F(LocalWorldPeerTest, MapEntryPlacesTheCharacterAtTheSpawnAndWalkersMoveOnTheServerClock) {
     // The agent world of the client's context, with the demo map's rectangle as the UI's map
     // start gives it, and the services' message tables; the character service's part stands in.
-    FrStartup();
-    AgentInit();
-    SvcTestRegisterTablesAgain();
-    s_characters = Characters{};
-    AgentRegisterType(1, &CreateCharacter);
-    MsCliRoadGet().prefNumber = [](uint32_t) { return 0u; };
-    MsCliRoadGet().isTextLanguage = [](uint32_t) { return 1u; };
-    MsCliRoadGet().isAudioLanguage = [](uint32_t) { return 1u; };
-    StartWorld(true);
-    ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
-    AgentWorldSetBounds(Rect{-3072, -3072, 3072, 3072});
-    LocalGameWorld world;
-    std::string why;
-    ASSERT_TRUE(LocalParseGame("map 244 0x4D00\nspawn -900 40 0 0\nplayer 6\nclock 50000\n"
-                               "walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n",
-                               &world, &why)) << why;
-    LocalGame game(world, m_local.get());
-    m_game.Run(game.Script(), 20000);
-    m_gameRun = true;
-    MissionCliStart();
-    ExeSockAddr address{};
-    ASSERT_EQ(ExeAddrParse(&address, L"127.0.0.1", m_game.Port()), 1);
-    uint8_t bytes[24];
-    std::memcpy(bytes, &address, 24);
-    MissionCliConnectGame(1, 244, 0, bytes, 3, 0, 1);
-
-    // Frames: the display clock moves by the real time between them.
-    DWORD last = GetTickCount();
-    auto frame = [&] {
-        const DWORD now = GetTickCount();
-        AgentAdvanceTime(int32_t(now - last));
-        last = now;
-    };
+    MapRun run;
+    EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\nplayer 6\nclock 50000\n"
+                  "walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n");
+    if (HasFatalFailure()) return;
+    auto frame = [&] { run.Frame(); };
     constexpr uint32_t own = kLocalGameOwnAgent, walker = kLocalGameOwnAgent + 1;
-    ASSERT_TRUE(Pump([&] { frame(); return AgentIsValid(own) && AgentIsValid(walker) && !s_characters.controlled.empty(); },
-                     20000)) << m_game.Error();
     EXPECT_EQ(s_characters.created, (std::vector<uint32_t>{own, walker}));
     EXPECT_EQ(s_characters.controlled, std::vector<uint32_t>{own});
     const PathPos at = AgentGetPosition(own);
@@ -622,8 +901,5 @@ TEST_F(LocalWorldPeerTest, MapEntryPlacesTheCharacterAtTheSpawnAndWalkersMoveOnT
     // The own character was not moved by anything the server sent.
     EXPECT_LE(std::hypot(AgentGetPosition(own).x - -900.0f, AgentGetPosition(own).y - 40.0f), 1.0f);
 
-    MissionCliStop();
-    MsCliRoadSetDefaults();
-    AgentWorldClear(1);
-    FrShutdown();
+    LeaveMap();
 }
