@@ -23,8 +23,6 @@
 //       KEY           the key pressed and released: A-Z, 0-9, F1-F12, Enter, Esc, Space, Tab;
 //       dwell:MS      MS milliseconds of waiting (the client reads input between frames: a
 //                     window opened by a key is given time to show before the next key);
-//       log:TEXT      waits until the client's log holds TEXT (bounded by SECONDS);
-//       servers:TEXT  waits until the servers' log holds TEXT;
 //       close         asks the window to close, as its close box does, and waits until it is gone.
 //     Each step is written with its time.
 // Every wait is bounded by SECONDS in all. Exit codes: 0 done, 1 usage (an unknown step too), 2
@@ -182,7 +180,6 @@ bool StepsKnown(int count, char** steps) {
         if (step == "close" || KeyNamed(step)) continue;
         const size_t colon = step.find(':');
         const std::string kind = step.substr(0, colon == std::string::npos ? 0 : colon);
-        if (kind == "log" || kind == "servers") continue;
         if (kind == "dwell" && step.size() > 6 && std::strspn(step.c_str() + 6, "0123456789") == step.size() - 6) continue;
         std::fprintf(stderr, "HvSendInput: unknown step '%s'\n", step.c_str());
         return false;
@@ -197,7 +194,7 @@ bool Press(HWND window, WORD vk) {
 }
 
 // Runs the steps after the walk; 0 when all were done.
-int Steps(HWND window, Followed& road, Followed& servers, int count, char** steps) {
+int Steps(HWND window, int count, char** steps) {
     char said[320];
     for (int i = 0; i < count; ++i) {
         const std::string step = steps[i];
@@ -211,12 +208,6 @@ int Steps(HWND window, Followed& road, Followed& servers, int count, char** step
         } else if (kind == "dwell") {
             const DWORD until = GetTickCount() + DWORD(std::strtoul(arg.c_str(), nullptr, 10));
             while (LONG(GetTickCount() - until) < 0 && !Late()) Sleep(kPollMs);
-        } else if (kind == "log" || kind == "servers") {
-            Followed& log = kind == "log" ? road : servers;
-            while (!log.Seen(arg.c_str())) {
-                if (Late()) return Fail(("the " + std::string(kind == "log" ? "client's" : "servers'") + " log never held '" + arg + "'").c_str());
-                Sleep(kPollMs);
-            }
         } else if (step == "close") {
             PostMessageW(window, WM_CLOSE, 0, 0);
             while (IsWindow(window)) {
@@ -324,5 +315,5 @@ int main(int argc, char** argv) {
                          : "the game server got no move of the character while W was held");
     std::printf("HvSendInput: %u pointer moves, W pressed %u times, held for %u ms\n", moves, presses, unsigned(held));
     std::fflush(stdout);
-    return Steps(window, road, servers, argc - 4, argv + 4);
+    return Steps(window, argc - 4, argv + 4);
 }
