@@ -29,6 +29,8 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmWalk.h"
+#include "Ui/Social/GmChat.h"
+#include "Ui/Social/GmChatLog.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiPregame.h"
 
@@ -324,7 +326,8 @@ bool FigureBox(const Vector3& eye, const Vector3& target, float fov, const Frame
 
 // 5-world.txt: the view's rectangle, the screen box of every agent view (its ground square and
 // its height), and the rectangles of the view's top-level frames (the HUD) by child id and name,
-// in the picture's pixels (x right, y down).
+// in the picture's pixels (x right, y down); then the chat log's rows ("chat CHANNEL shown|hidden
+// TEXT", the text as drawn).
 void WriteWorldText() {
     const FrameId view = GmViewGet();
     PictureScale px;
@@ -352,6 +355,15 @@ void WriteWorldText() {
         const uint32_t id = FrameGetChildId(c);
         const std::string name = id < kGmViewPartCount ? Narrow(GmViewPartName(id)) : std::string();
         text += "frame " + std::to_string(id) + " " + (name.empty() ? "-" : name) + " " + px.Box(FrameGetFrameRect(c)) + "\n";
+        // The chat window's log: each row's channel, whether it is visible, its drawn text.
+        const FrameId log = name == "Chat" ? FrameGetChild(c, kGmChatChildLog) : 0;
+        for (uint32_t k = 0; log && k < GmChatLogRowCount(log); ++k) {
+            const FrameId row = GmChatLogGetRow(log, k);
+            if (!row) continue;
+            text += "chat " + std::to_string(GmChatLogRowChannel(row)) + (FrameIsVisible(row) ? " shown " : " hidden ") +
+                    Narrow(GmChatLogRowText(row).c_str()) + "\n";
+
+        }
     }
     WriteText(L"5-world.txt", text);
 }

@@ -19,9 +19,16 @@
 # the password; afterwards no
 # HvLocalServers is left, the servers saw no request for a file the world lacks, and no crash
 # report was written. HV_ROAD_KEEP=FOLDER copies the pictures and the logs there at the end.
-#   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE
+# With --chat, a user's hand (HvSendInput, through the system's input queue) types a chat line in
+# the world as a player does (Enter, the line, Enter) once the in-game view shows, and the road
+# also checks that the game server said the line back, that neither server closed a connection,
+# and that the chat window's log shows the line from the character who said it: its row in
+# 5-world.txt, and text in the log's place on the world's picture (RoadProbe.py chat).
+#   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE [--chat HVSENDINPUT.EXE LINE]
 set -uo pipefail
 hv=$1 servers_exe=$2 arc=$3
+send_input="" chat_line=""
+if [ "${4:-}" = --chat ]; then send_input=$5 chat_line=$6; fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
 start=$SECONDS
@@ -42,8 +49,10 @@ previous=$("$wine" reg query "$key" /v Path 2>/dev/null | tr -d '\r' | sed -n 's
     { echo "FAIL: the installation could not be registered"; exit 1; }
 servers=""
 client=""
+hand=""
 finish() {
     [ -n "$client" ] && kill "$client" 2> /dev/null
+    [ -n "$hand" ] && kill "$hand" 2> /dev/null
     [ -n "$servers" ] && kill "$servers" 2> /dev/null
     if [ -n "$previous" ]; then
         "$wine" reg add "$key" /v Path /t REG_SZ /d "$previous" /f > /dev/null 2>&1
@@ -78,6 +87,11 @@ awk -v portal="$portal" '
 HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_RUN_UNTIL=world HV_AUTO_PLAY=1 \
     HV_LOG_FILE=$(win "$dir/run/client-log.txt") "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed > client.log 2>&1 &
 client=$!
+if [ -n "$send_input" ]; then
+    "$wine" "$send_input" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 30))" \
+        --chat "$chat_line" > input.log 2>&1 &
+    hand=$!
+fi
 budget=$(($(left) - 15))
 for _ in $(seq $((budget * 10))); do kill -0 $client 2> /dev/null || break; sleep 0.1; done
 if kill -0 $client 2> /dev/null; then
@@ -91,6 +105,14 @@ else
     [ $code = 0 ] || { echo "FAIL: the client ended with exit code $code"; fail=1; }
 fi
 client=""
+if [ -n "$hand" ]; then
+    # The hand ends by itself within its time; a client that ended first leaves it waiting.
+    for _ in $(seq 50); do kill -0 $hand 2> /dev/null || break; sleep 0.1; done
+    kill -0 $hand 2> /dev/null && kill $hand
+    wait $hand || { echo "FAIL: HvSendInput did not type the chat line:"; fail=1; }
+    cat input.log
+    hand=""
+fi
 
 : > stop
 for _ in $(seq 100); do kill -0 $servers 2> /dev/null || break; sleep 0.1; done
@@ -174,6 +196,19 @@ PY
 grep -q "game: map entry sent" servers.log || { echo "FAIL: the game server never sent the map entry"; fail=1; }
 grep -q "a client message it cannot read" servers.log && { echo "FAIL: the game server met a client message it cannot read"; fail=1; }
 [ -e run/road.args ] && rm -f run/road.args
+if [ -n "$send_input" ]; then
+    # The chat line came back on the channel of everyone around, and shows in the chat window.
+    grep -q "game: chat line on channel 3 said back" servers.log ||
+        { echo "FAIL: the game server did not say the chat line back"; grep "game:" servers.log; fail=1; }
+    grep "; closing" servers.log && { echo "FAIL: a server closed a connection"; fail=1; }
+    [ -f screens/5-world.bmp ] && [ -s screens/5-world.txt ] && { python3 "$root/tests/Client/RoadProbe.py" chat screens || fail=1; }
+    # The chat log's row of the line, as 5-world.txt gives it (blanks as underscores): the
+    # speaker's name, then the line.
+    said=$(printf '%s' "$chat_line" | tr ' ' _)
+    name=$(awk '$1 == "character" {print $2; exit}' "$root/tests/world/Account.txt")
+    tr -d '\r' < screens/5-world.txt | grep -qx "chat 3 shown $name:_<quote=[0-9]*>$said" ||
+        { echo "FAIL: the chat log shows no row of $name saying '$chat_line':"; grep "^chat" screens/5-world.txt; fail=1; }
+fi
 
 # The account server's announcements left (they go only once the client has answered the
 # server's opening).

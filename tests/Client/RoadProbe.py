@@ -17,6 +17,10 @@ world's picture against 5-world.txt.
                                checks 3-characters.bmp by 3-characters.txt: at least 200 pixels
                                of the player's colour in the shown character's box, and every
                                NAME among the selection's characters (its "slot" lines)
+  RoadProbe.py chat SCREENS    checks 5-world.bmp by 5-world.txt for a chat line in the chat
+                               window's log: at least 60 near-white pixels (the text colour of
+                               the channel of everyone around) in the "Chat" frame's rectangle,
+                               spread over at least 40 columns
   RoadProbe.py size BMP        prints WIDTHxHEIGHT
 The HUD's places: the world's forms (the form file in tests/world/LoginArt.txt) hold the
 in-game view's "GmView" form and the two the view takes at every layout by the display mode,
@@ -431,12 +435,38 @@ def characters(screens, names=()):
     return 1 if faults else 0
 
 
+def chat(screens):
+    bmp = Bitmap(screens + '/5-world.bmp')
+    frames = {}
+    boxes(open(screens + '/5-world.txt').read(), frames)
+    box = frames.get('Chat')
+    if box is None:
+        print('FAIL: 5-world.txt names no Chat frame')
+        return 1
+    x1, y1, x2, y2 = box
+    x1, y1, x2, y2 = max(x1, 0), max(y1, 0), min(x2, bmp.width), min(y2, bmp.height)
+    count, columns = 0, set()
+    for y in range(y1, y2):
+        for x in range(x1, x2):
+            p = bmp.pixel(x, y)
+            if min(p) >= 190 and max(p) - min(p) <= 40:
+                count += 1
+                columns.add(x)
+    if count < 60 or len(columns) < 40:
+        print('FAIL: the chat window %s shows %d near-white pixels in %d columns, no line of text'
+              % (box, count, len(columns)))
+        return 1
+    return 0
+
+
 def main(argv):
     try:
         if len(argv) == 3 and argv[1] == 'world':
             return world(argv[2])
         if len(argv) >= 3 and argv[1] == 'characters':
             return characters(argv[2], argv[3:])
+        if len(argv) == 3 and argv[1] == 'chat':
+            return chat(argv[2])
         if len(argv) == 3 and argv[1] == 'size':
             b = Bitmap(argv[2])
             print('%dx%d' % (b.width, b.height))

@@ -18,11 +18,13 @@
 // key, characters) a portal service listens on 127.0.0.1 too (LocalPortal: the password proved
 // against the key, one game token per login), and the account server answers the client's
 // requests after the announcements (LocalAccount: login with a token the portal issued, the
-// character list, selection, map-server requests). A stored account that fails its checks (a bad
+// character list, selection, map-server requests, whispers to the world's characters, the
+// account's and the game world's walkers). A stored account that fails its checks (a bad
 // salt or key, fewer than 10,000 iterations, a damaged line) ends the program with exit code 2
 // before anything listens. No password, key or token is ever written out. With --game FILE too
 // (tests/world/Game.txt) a game server listens on 127.0.0.3 at the file server's port (the port
-// the client takes for game servers) and plays one map entry per connection (LocalGame); the
+// the client takes for game servers) and plays one map entry per connection (LocalGame: every
+// client message read, chat lines said back); the
 // account server's map-server answers name it, and the ready file gains "game=127.0.0.3:PORT".
 //
 // Once they listen, "file=127.0.0.2:PORT", "auth=127.0.0.1:PORT" and, with --account,

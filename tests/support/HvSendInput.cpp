@@ -1,6 +1,7 @@
 // HvSendInput: a user's hand on a client road run, for tests that need real input in it.
 //
 //   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [STEP...]
+//   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --chat LINE
 //
 // Follows the client's log file (HV_LOG_FILE, written line by line) and the local servers' log,
 // and sends through the system's input queue (SendInput, as a mouse and keyboard would) to the
@@ -25,6 +26,11 @@
 //                     window opened by a key is given time to show before the next key);
 //       close         asks the window to close, as its close box does, and waits until it is gone.
 //     Each step is written with its time.
+// With --chat, step 2 is a chat line instead of the walk: once the in-game view shows, the
+// window is brought to the front, Enter pressed (the chat edit opens), LINE typed character by
+// character and Enter pressed again (the line is sent); then the hand waits until the game
+// server has said the line back ("game: chat line on channel"). The keys are sent back to back:
+// the client reads them from its input queue in that order, however slow its frames are.
 // Every wait is bounded by SECONDS in all. Exit codes: 0 done, 1 usage (an unknown step too), 2
 // the window, a log line, the input or the walk did not come within the time (the cause on
 // standard error).
@@ -130,6 +136,17 @@ bool Key(WORD vk, bool down) {
     return SendInput(1, &in, sizeof in) == 1;
 }
 
+// A character typed as a key of its own (the client gets it as a typed character).
+bool Type(wchar_t c) {
+    INPUT in[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        in[k].type = INPUT_KEYBOARD;
+        in[k].ki.wScan = WORD(c);
+        in[k].ki.dwFlags = KEYEVENTF_UNICODE | (k ? KEYEVENTF_KEYUP : 0);
+    }
+    return SendInput(2, in, sizeof in[0]) == 2;
+}
+
 DWORD s_start = 0;
 
 // One step of the hand, with its time since the start.
@@ -223,12 +240,15 @@ int Steps(HWND window, int count, char** steps) {
 
 } // namespace
 
+int Chat(HWND window, const char* line, Followed& servers);
+
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [STEP...]\n");
+    const bool chat = argc >= 5 && std::strcmp(argv[4], "--chat") == 0;
+    if (argc < 4 || (chat && (argc != 6 || !argv[5][0]))) {
+        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [STEP... | --chat LINE]\n");
         return 1;
     }
-    if (!StepsKnown(argc - 4, argv + 4)) return 1;
+    if (!chat && !StepsKnown(argc - 4, argv + 4)) return 1;
     char* end = nullptr;
     const unsigned long seconds = std::strtoul(argv[3], &end, 10);
     if (!end || *end || seconds == 0 || seconds > 3600) {
@@ -286,6 +306,7 @@ int main(int argc, char** argv) {
     Say("the in-game view shows");
     if (!IsWindow(window)) return Fail("the client's window is gone");
     if (!Front(window)) return Fail("the client's window could not be brought to the front");
+    if (chat) return Chat(window, argv[5], servers);
     if (!Key('W', true)) return Fail("the key could not be sent");
     Say("W pressed");
     const DWORD pressed = GetTickCount();
@@ -316,4 +337,23 @@ int main(int argc, char** argv) {
     std::printf("HvSendInput: %u pointer moves, W pressed %u times, held for %u ms\n", moves, presses, unsigned(held));
     std::fflush(stdout);
     return Steps(window, argc - 4, argv + 4);
+}
+
+// Enter, the line, Enter; then the game server's answer waited for.
+int Chat(HWND window, const char* line, Followed& servers) {
+    if (GetForegroundWindow() != window) return Fail("the client's window lost the front before the chat line");
+    bool sent = Key(VK_RETURN, true) && Key(VK_RETURN, false);
+    for (const char* c = line; *c && sent; ++c) sent = Type(wchar_t(uint8_t(*c)));
+    sent = sent && Key(VK_RETURN, true) && Key(VK_RETURN, false);
+    if (!sent) return Fail("the chat line's keys could not be sent");
+    Say("Enter, the chat line and Enter sent");
+    bool front = true;
+    while (!servers.Seen("game: chat line on channel")) {
+        if (Late()) return Fail("the game server said no chat line back");
+        if (front && GetForegroundWindow() != window) Say("the window lost the front while the chat line was on its way");
+        front = front && GetForegroundWindow() == window;
+        Sleep(kPollMs);
+    }
+    Say("the game server said the chat line back");
+    return 0;
 }
