@@ -237,6 +237,16 @@ void Release(TextContext* ctx, TextRequest* r) {
     if (--r->outstanding == 0) TextDecodeFinish(ctx, r);
 }
 
+// A string its file holds as the empty text: one the content lacks. Logged once per string and
+// language; the request goes on with the empty text.
+void LogMissing(TextContext* ctx, uint32_t id, uint32_t row) {
+    if (row >= kTextLanguageRows || !ctx->stringsPerFile || id / ctx->stringsPerFile >= ctx->rows[row].Count()) return;
+    TextFileEntry* file = ctx->rows[row][id / ctx->stringsPerFile];
+    if (file->missingLogged.Test(id - file->first)) return;
+    file->missingLogged.Set(id - file->first);
+    LogPrintfA(LogProblem, "Text: string %u of language %u is missing", id, row);
+}
+
 } // namespace
 
 void TextCollectLeaves(TextContext* ctx, const wchar_t* coded) {
@@ -293,6 +303,7 @@ void TextDecodeDeliver(TextContext* ctx, TextRequest* r, uint32_t id, const uint
         Release(ctx, r);
         return;
     }
+    if (ctx->templ.Count() <= 1) LogMissing(ctx, id, r->row);
     r->active ^= 1;
     Array<wchar_t>& out = r->buffer[r->active];
     out.Truncate(0);

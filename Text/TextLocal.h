@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/BitArray.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/List.h"
@@ -51,6 +52,7 @@ struct TextFileEntry {
     uint32_t first;
     uint32_t end;
     ListLink link;
+    BitArray missingLogged; // strings of the file (id - first) whose absence was logged
 };
 
 struct TextCacheEntry {

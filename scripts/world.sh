@@ -5,7 +5,7 @@
 #
 #   scripts/world.sh [-f] [--no-build] [OUTDIR]      (OUTDIR default: build/world)
 #
-# It builds the tools it needs (world, txt, fnt, uiart, snd, svc, map, mdl, img, cps and the portal stand-in; not with
+# It builds the tools it needs (world, txt, fnt, uiart, snd, svc, map, mdl, img, cps, tmet and the portal stand-in; not with
 # --no-build), then makes the sources in OUTDIR.src: the English string files (txt), the fonts'
 # glyph files of code points 33 to 126 at every cell height (the built-in font resampled, fnt),
 # the shared UI art in the world's colours and the login screen's art and forms (uiart), the sound profiles (checked
@@ -15,7 +15,8 @@
 # scripts/map-demo.sh stores, scripts/map-demo-files.sh), the minimap's pattern and world-map
 # tiles (tests/world/Minimap.py), the portal library stand-in signed with a
 # certificate made now (tests/support/SignImages.sh), the characters' figures and the selection's
-# scene models (tests/world/Figures.py: cps, mdl, img); then 'world build' writes OUTDIR, and the
+# scene models (tests/world/Figures.py: cps, mdl, img), the model effects (tests/world/ModelEffects.txt,
+# tmet), the loading screen's picture and the compass's stroke texture (tests/world/Pictures.py, img); then 'world build' writes OUTDIR, and the
 # announcements go to OUTDIR/motd.ini and the local account (tests/world/Account.txt, its
 # characters' summaries built with 'svc summary build') as its servers keep it to
 # OUTDIR/account.txt ('world account'). Skipped when OUTDIR is newer than every input, or when
@@ -29,7 +30,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         -f) force=1 ;;
         --no-build) build_tools=0 ;;
-        -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "world.sh: unknown option '$1'" >&2; exit 1 ;;
         *) [ -z "$out" ] || { echo "world.sh: one OUTDIR only" >&2; exit 1; }; out=$1 ;;
     esac
@@ -39,21 +40,21 @@ out=${out:-$HV_BUILD_DIR/world}
 case "$out" in /*) ;; *) out=$PWD/$out ;; esac
 src=$HV_ROOT/tests/world
 
-tools=(world txt fnt uiart snd svc map mdl img cps HvPortalStandIn)
+tools=(world txt fnt uiart snd svc map mdl img cps tmet HvPortalStandIn)
 if [ $build_tools -eq 1 ]; then
     HV_BUILD_TARGETS=("${tools[@]}")
     hv_build >/dev/null || { echo "world.sh: building the tools failed" >&2; exit 1; }
 fi
 tool() { echo "$HV_BUILD_DIR/tools/$1/$1.exe"; }
 portal=$HV_BUILD_DIR/tests/standins/HvPortalStandIn.dll
-for t in world txt fnt uiart snd svc map mdl img cps; do
+for t in world txt fnt uiart snd svc map mdl img cps tmet; do
     [ -f "$(tool $t)" ] || { echo "world.sh: '$(tool $t)' is not built" >&2; exit 1; }
 done
 [ -f "$portal" ] || { echo "world.sh: '$portal' is not built" >&2; exit 1; }
 
 inputs=("$src" "$HV_ROOT/tools/map/demo" "$here/map-demo-files.sh" "$HV_ROOT/tests/Ui/data/UiArt.txt" "$HV_ROOT/Engine/Gr/GrFontDefault.txt" "$0"
         "$HV_ROOT/tests/support/SignImages.sh" "$portal")
-for t in world txt fnt uiart snd svc map mdl img cps; do inputs+=("$(tool $t)"); done
+for t in world txt fnt uiart snd svc map mdl img cps tmet; do inputs+=("$(tool $t)"); done
 # Up to date: no input newer than the world; or, when some are (a fresh checkout, tools relinked
 # by a build), the inputs' digest (contents; programs without their link times) is the one the
 # world was built from. Either check reads the inputs once at most, never the world.
@@ -77,7 +78,7 @@ rm -f "$out/inputs.sha256"
 wine=${HV_WINE_RUN:-$here/winerun}
 stage=$out.src
 rm -rf "$stage"
-mkdir -p "$stage"/{strings,fonts,art,licences,portal,Characters,map,sounds,figures} || exit 1
+mkdir -p "$stage"/{strings,fonts,art,licences,portal,Characters,map,sounds,figures,pictures} || exit 1
 step() { # step WHAT TOOL ARGS...: runs a tool in the staging folder, stops on failure
     local what=$1 t=$2
     shift 2
@@ -155,6 +156,13 @@ for f in "$stage"/figures/*.txt; do
 done
 for s in 0 1; do step "the figure colour $s" img convert "figures/colour$s.tga" "figures/colour$s.dds" -t ARGB8888; done
 
+# The model effects the client loads at start (file 206255); the loading screen's picture of the
+# demo outpost as DXT1 and the compass's stroke texture (tests/world/Pictures.py).
+step "the model effects" tmet build "$src/ModelEffects.txt" effects.bin
+python3 "$src/Pictures.py" "$stage/pictures" || { echo "world.sh: the pictures could not be drawn" >&2; exit 2; }
+step "the loading picture" img convert pictures/loading.tga pictures/loading.dds -t DXT1
+step "the stroke texture" img convert pictures/stroke.tga pictures/stroke.dds -t ARGB8888
+
 # The description: the hand-written lines, then every generated file by its id.
 {
     cat "$src/World.desc"
@@ -166,6 +174,8 @@ for s in 0 1; do step "the figure colour $s" img convert "figures/colour$s.tga" 
     echo "19718 map/grass.dds"
     echo "19719 map/rock.dds"
     echo "19720 map/water.dds"
+    echo "206255 effects.bin"
+    sed 's| | pictures/|' "$stage/pictures/files.txt"
     sed 's| | figures/|' "$stage/figures/files.txt"
     sed 's| | minimap/|' "$stage/minimap/files.txt"
     for f in $(ls "$stage/sounds" | grep -v '\.txt$' | sort -n); do echo "$f sounds/$f"; done

@@ -14,8 +14,9 @@
 # their boxes, the tower, the minimap's grass and water in the compass, the HUD's art in its
 # colours, and every HUD element at its place in the world's forms, none spanning the view
 # and no two overlapping (RoadProbe.py); the log
-# meets no placeholder screen, no refused or unreadable server message, and no log holds the
-# password; afterwards no
+# meets no placeholder screen, no refused or unreadable server message, no string and no file
+# the world lacks (the model effects, the figures' composite items, textures), and no log holds
+# the password; afterwards no
 # HvLocalServers is left, the servers saw no request for a file the world lacks, and no crash
 # report was written. HV_ROAD_KEEP=FOLDER copies the pictures and the logs there at the end.
 # With --chat, a user's hand (HvSendInput, through the system's input queue) types a chat line in
@@ -172,6 +173,11 @@ refused+="|Message [0-9]+: .* over its limit|Message connection: no message [0-9
 refused+="|^ *[0-9]+\.[0-9]{3} [A-Za-z]+: [0-9]+: "
 grep -E "$refused" run/client-log.txt &&
     { echo "FAIL: the client refused server messages on the road"; fail=1; }
+# The world holds every string and file the road asks for.
+grep -a "Text: string [0-9]* of language [0-9]* is missing" run/client-log.txt &&
+    { echo "FAIL: the road showed strings the world lacks"; fail=1; }
+grep -aE "ModelEffectsInitialize\(\) failed|Composite item [0-9]+ is not defined|Undefined component for composite item" run/client-log.txt &&
+    { echo "FAIL: the road asked for files the world lacks"; fail=1; }
 # The world holds every picture the minimap draws (its pattern, the world map's tiles).
 grep "CompassMap: the minimap picture" run/client-log.txt &&
     { echo "FAIL: the minimap lacks its pictures"; fail=1; }

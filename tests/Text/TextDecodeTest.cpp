@@ -598,6 +598,33 @@ TEST_F(TextDecodeTest, StringsNoFileHoldsCompleteWithAnEmptyText) {
     EXPECT_EQ(Decode(TextEncode(1)), L"");
 }
 
+// A string its file holds empty is one the content lacks: the request completes with the empty
+// text and the string is logged by id once, however often and by whatever path it is asked for.
+TEST_F(TextDecodeTest, StringsTheContentLacksAreLoggedOncePerString) {
+    Install(0);
+    std::vector<std::pair<const wchar_t*, uint64_t>> strings(kConstTextStringsPerFile, {L"", 0});
+    strings[1] = {L"Bags", 0};
+    strings[2] = {L"<%str1%>", 0};
+    Store(ConstTextFileId(0, 0), Pack(strings));
+    HvLogLines log;
+    struct Case {
+        CodedString coded;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {TextEncode(5), L""},
+        {TextEncode(5), L""},
+        {TextEncode(1), L"Bags"},
+        {Nest(2, TextEncode(6)), L"<>"},
+        {Nest(2, TextEncode(5)), L"<>"},
+        {Nest(2, TextEncode(1)), L"<Bags>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Decode(c.coded), c.expected);
+    EXPECT_EQ(log.Count(L"Text: string 5 of language 0 is missing"), 1u);
+    EXPECT_EQ(log.Count(L"Text: string 6 of language 0 is missing"), 1u);
+    EXPECT_EQ(log.Count(L"is missing"), 2u);
+}
+
 TEST_F(TextDecodeTest, StoredTextsWithControlCharactersShowEmpty) {
     Install(0);
     std::vector<std::pair<const wchar_t*, uint64_t>> strings(kConstTextStringsPerFile, {L"", 0});

@@ -1,6 +1,6 @@
 // HvSendInput: a user's hand on a client road run, for tests that need real input in it.
 //
-//   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS
+//   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [STEP...]
 //   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --chat LINE
 //
 // Follows the client's log file (HV_LOG_FILE, written line by line) and the local servers' log,
@@ -20,13 +20,20 @@
 //     lost the front is brought back and the key pressed anew (what was sent while another
 //     window was in front went to that window). Each step is written with its time since the start, so a run
 //     that gave no walk shows whether the hand came late or its keys went elsewhere.
+//  3. then the steps, in order, each to the window in front (brought back when it lost it):
+//       KEY           the key pressed and released: A-Z, 0-9, F1-F12, Enter, Esc, Space, Tab;
+//       dwell:MS      MS milliseconds of waiting (the client reads input between frames: a
+//                     window opened by a key is given time to show before the next key);
+//       close         asks the window to close, as its close box does, and waits until it is gone.
+//     Each step is written with its time.
 // With --chat, step 2 is a chat line instead of the walk: once the in-game view shows, the
 // window is brought to the front, Enter pressed (the chat edit opens), LINE typed character by
 // character and Enter pressed again (the line is sent); then the hand waits until the game
 // server has said the line back ("game: chat line on channel"). The keys are sent back to back:
 // the client reads them from its input queue in that order, however slow its frames are.
-// Every wait is bounded by SECONDS in all. Exit codes: 0 done, 1 usage, 2 the window, a log
-// line, the input or the walk did not come within the time (the cause on standard error).
+// Every wait is bounded by SECONDS in all. Exit codes: 0 done, 1 usage (an unknown step too), 2
+// the window, a log line, the input or the walk did not come within the time (the cause on
+// standard error).
 #include <windows.h>
 
 #include <cstdio>
@@ -166,15 +173,82 @@ bool Front(HWND window) {
     return GetForegroundWindow() == window;
 }
 
+// The virtual key of a step's key name; 0 for none.
+WORD KeyNamed(const std::string& name) {
+    if (name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9')))
+        return WORD(name[0]);
+    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F') {
+        const int n = std::atoi(name.c_str() + 1);
+        if (n >= 1 && n <= 12 && std::to_string(n) == name.substr(1)) return WORD(VK_F1 + n - 1);
+    }
+    static const struct {
+        const char* name;
+        WORD vk;
+    } kNamed[] = {{"Enter", VK_RETURN}, {"Esc", VK_ESCAPE}, {"Space", VK_SPACE}, {"Tab", VK_TAB}};
+    for (const auto& k : kNamed)
+        if (name == k.name) return k.vk;
+    return 0;
+}
+
+// Whether every step is one the hand knows.
+bool StepsKnown(int count, char** steps) {
+    for (int i = 0; i < count; ++i) {
+        const std::string step = steps[i];
+        if (step == "close" || KeyNamed(step)) continue;
+        const size_t colon = step.find(':');
+        const std::string kind = step.substr(0, colon == std::string::npos ? 0 : colon);
+        if (kind == "dwell" && step.size() > 6 && std::strspn(step.c_str() + 6, "0123456789") == step.size() - 6) continue;
+        std::fprintf(stderr, "HvSendInput: unknown step '%s'\n", step.c_str());
+        return false;
+    }
+    return true;
+}
+
+// One key pressed and released in front.
+bool Press(HWND window, WORD vk) {
+    if (GetForegroundWindow() != window && !Front(window)) return false;
+    return Key(vk, true) && (Sleep(kPollMs), Key(vk, false));
+}
+
+// Runs the steps after the walk; 0 when all were done.
+int Steps(HWND window, int count, char** steps) {
+    char said[320];
+    for (int i = 0; i < count; ++i) {
+        const std::string step = steps[i];
+        if (!IsWindow(window)) return Fail("the client's window is gone");
+        if (Late()) return Fail("the steps did not end within the time");
+        const size_t colon = step.find(':');
+        const std::string kind = colon == std::string::npos ? "" : step.substr(0, colon);
+        const std::string arg = colon == std::string::npos ? "" : step.substr(colon + 1);
+        if (const WORD vk = KeyNamed(step)) {
+            if (!Press(window, vk)) return Fail(("the key " + step + " could not be sent").c_str());
+        } else if (kind == "dwell") {
+            const DWORD until = GetTickCount() + DWORD(std::strtoul(arg.c_str(), nullptr, 10));
+            while (LONG(GetTickCount() - until) < 0 && !Late()) Sleep(kPollMs);
+        } else if (step == "close") {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            while (IsWindow(window)) {
+                if (Late()) return Fail("the client's window did not close");
+                Sleep(kPollMs);
+            }
+        }
+        std::snprintf(said, sizeof said, "step %s", step.c_str());
+        Say(said);
+    }
+    return 0;
+}
+
 } // namespace
 
 int Chat(HWND window, const char* line, Followed& servers);
 
 int main(int argc, char** argv) {
-    if (argc != 4 && !(argc == 6 && std::strcmp(argv[4], "--chat") == 0 && argv[5][0])) {
-        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--chat LINE]\n");
+    const bool chat = argc >= 5 && std::strcmp(argv[4], "--chat") == 0;
+    if (argc < 4 || (chat && (argc != 6 || !argv[5][0]))) {
+        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [STEP... | --chat LINE]\n");
         return 1;
     }
+    if (!chat && !StepsKnown(argc - 4, argv + 4)) return 1;
     char* end = nullptr;
     const unsigned long seconds = std::strtoul(argv[3], &end, 10);
     if (!end || *end || seconds == 0 || seconds > 3600) {
@@ -232,7 +306,7 @@ int main(int argc, char** argv) {
     Say("the in-game view shows");
     if (!IsWindow(window)) return Fail("the client's window is gone");
     if (!Front(window)) return Fail("the client's window could not be brought to the front");
-    if (argc == 6) return Chat(window, argv[5], servers);
+    if (chat) return Chat(window, argv[5], servers);
     if (!Key('W', true)) return Fail("the key could not be sent");
     Say("W pressed");
     const DWORD pressed = GetTickCount();
@@ -261,7 +335,8 @@ int main(int argc, char** argv) {
         return Fail(quit ? "the game server got no move of the character while W was held: the client quit first"
                          : "the game server got no move of the character while W was held");
     std::printf("HvSendInput: %u pointer moves, W pressed %u times, held for %u ms\n", moves, presses, unsigned(held));
-    return 0;
+    std::fflush(stdout);
+    return Steps(window, argc - 4, argv + 4);
 }
 
 // Enter, the line, Enter; then the game server's answer waited for.

@@ -10,7 +10,8 @@ usage: Figures.py FOLDER      writes into FOLDER:
   S-PART.txt                  the body parts (tools/mdl), sex S 0/1, parts legs, torso, arms,
                               head; file 0x4E10 + 8 S + part
   colour0.tga, colour1.tga    the flat textures (img converts them to DDS), files 0x4E20, 0x4E21
-  composite.txt               the composite data (tools/cps), file 13290 (composite.bin)
+  composite.txt               the composite data (tools/cps), file 13290 (composite.bin), with the
+                              equipment the local account's characters wear (composites 300-303)
   spot.txt, scene.txt         the character selection's scene (tools/mdl): the spot model, file
                               301007, whose link 36543 is where the shown character stands, and
                               the scene's other models (one file, stored under each of their
@@ -94,6 +95,17 @@ def part_text(name, sex, xr, yr, zr):
     ])
 
 
+# The equipment of the local account's characters (tests/world/Characters): composite id, item
+# kind (an item kind, 14 and up, with a component: 15 chest, 16 feet), the base part it is
+# drawn as, and a name.
+EQUIPMENT = (
+    (300, 15, 1, "Ilvara's tunic"),
+    (301, 16, 0, "Ilvara's boots"),
+    (302, 15, 1, "Brannoc's coat"),
+    (303, 16, 0, "Brannoc's boots"),
+)
+
+
 SKELETON_TEXT = """# The figures' skeleton: one root bone at the feet, the bounds of a figure 72 inches tall (a
 # model without them is never in view), one sequence. No visibility track: the body always
 # shows (a track hides its objects at its first key, and one whose group bit is its own shown
@@ -164,6 +176,13 @@ def composite_text():
     lines.append("record 0 %d 0x0  # 3 the hair" % PROFESSION)
     for i, (name, _, _, _, _) in enumerate(PARTS):
         lines.append("record 0 %d 0x0 0=%d 5=%d  # %d the %s" % (PROFESSION, PART_BASE + i, PART_BASE + 8 + i, 4 + i, name))
+    # The equipment the local account's characters wear (their summaries' entries): records from
+    # EQUIPMENT on, the ones before them empty. Each is drawn as the base part it covers.
+    lines.append("# %d-%d: no composite" % (4 + len(PARTS), EQUIPMENT[0][0] - 1))
+    for _ in range(4 + len(PARTS), EQUIPMENT[0][0]):
+        lines.append("record 0 0 0x0")
+    for number, kind, part, name in EQUIPMENT:
+        lines.append("record %d %d 0x0 0=%d 5=%d  # %d %s" % (kind, PROFESSION, PART_BASE + part, PART_BASE + 8 + part, number, name))
     return "\n".join(lines) + "\n"
 
 

@@ -7,7 +7,8 @@
 # them), the portal library signed by the publisher, the characters' skeleton and the selection
 # scene's spot model, the minimap's pattern and world-map tiles, the compass's face, the start
 # menu bar's, the skill bar's, the weapon bar's and the
-# target's clear button's art, and the local account as its servers keep it;
+# target's clear button's art, the model effects, the loading screen's picture of the demo
+# outpost, and the local account as its servers keep it;
 # a second run is skipped as up to date, also when its inputs are only newer (same contents), and
 # a run after a change of the inputs' digest builds again.
 set -uo pipefail
@@ -26,7 +27,7 @@ cp -a "$build/world" w && cp -a "$build/world.src" w.src || { echo "FAIL: the bu
 expect 0 "world dump" "$wine" "$world" dump w
 for family in 96337 144535 106033 192406 8957 175192 175191 376457 200000 200098 220000 $((220000 + 16 * 119)) \
     144741 144742 144743 144744 144745 144746 151419 156332 156337 276452 331960 350944 19968 301007 \
-    9153 183491 157669 143015 143016 143017 143780 143021 143023 144758 143032 293019; do
+    9153 183491 157669 143015 143016 143017 143780 143021 143023 144758 143032 293019 206255 134765; do
     grep -q "^$family " out.txt || { echo "FAIL: the world lacks family $family"; fail=1; }
 done
 [ "$(grep -c '^2000[0-9][0-9] strings/' out.txt)" = 99 ] || { echo "FAIL: not 99 English string files"; fail=1; }

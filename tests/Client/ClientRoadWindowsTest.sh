@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The run command's road played by a user's hand into every window: the local world (built by
+# the setup test ClientRoadWorld), HvLocalServers, and the client copied into a fresh run folder
+# with no Hv.dat, registered as the installation (the earlier value is put back) and started as
+# the run command starts it, without HV_RUN_UNTIL. HvSendInput walks the character as the
+# replay test's recording does, then, in the world, opens every window group the default key
+# bindings open there by its key and closes it by the same key again (the options by F11; F12's
+# prompt closed by Esc), each given two seconds on show so that its texts are asked for and its
+# requests sent, and last closes the client's window, as its close box does.
+# Then: the client ended with exit code 0, the servers' log holds no "closing" (no connection
+# was ended over a message the servers could not read), the client's log names no missing
+# string, no refused server message and no placeholder screen, and no crash report was written.
+# HV_ROAD_KEEP=FOLDER copies the pictures and the logs there at the end.
+#   ClientRoadWindowsTest.sh HV.EXE HVLOCALSERVERS.EXE HVSENDINPUT.EXE
+set -uo pipefail
+hv=$1 servers_exe=$2 send_input=$3
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tests/support/HvToolTest.sh"
+start=$SECONDS
+win() { printf 'Z:%s' "$1" | tr / '\\'; }
+left() { echo $((560 - (SECONDS - start))); } # seconds left of the test's budget
+
+# The keys, in the order they are pressed: a window group's key twice (open, close) with the
+# time on show between.
+steps=(dwell:2000)
+#       H attributes, I inventory, F5-F8 the bags, F9 all bags, K skills, L quests, U the map,
+#       M the mission map, N friends, G guild, O the score chart, P the party, B observing,
+#       Y the party's minions, F10 the help, F11 the options
+for key in H I F5 F6 F7 F8 F9 K L U M N G O P B Y F10 F11; do steps+=("$key" dwell:2000 "$key" dwell:1000); done
+steps+=(F12 dwell:2000 Esc dwell:1000 close)
+
+build=${HV_BUILD_DIR:-$root/build}
+bash "$root/scripts/world.sh" --no-build "$build/world" > world.txt 2>&1 || { echo "FAIL: world.sh"; cat world.txt; exit 1; }
+mkdir -p run screens
+: > started
+cp "$hv" run/Hv.exe
+
+key='HKCU\Software\Torvelin\Halvorheim'
+previous=$("$wine" reg query "$key" /v Path 2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_SZ *//p' || true)
+"$wine" reg add "$key" /v Path /t REG_SZ /d "$(win "$dir/run/Hv.exe")" /f > /dev/null 2>&1 ||
+    { echo "FAIL: the installation could not be registered"; exit 1; }
+servers=""
+client=""
+hand=""
+finish() {
+    [ -n "$client" ] && kill "$client" 2> /dev/null
+    [ -n "$hand" ] && kill "$hand" 2> /dev/null
+    [ -n "$servers" ] && kill "$servers" 2> /dev/null
+    if [ -n "$previous" ]; then
+        "$wine" reg add "$key" /v Path /t REG_SZ /d "$previous" /f > /dev/null 2>&1
+    else
+        "$wine" reg delete "$key" /v Path /f > /dev/null 2>&1
+    fi
+    if [ -n "${HV_ROAD_KEEP:-}" ] && mkdir -p "$HV_ROAD_KEEP"; then
+        cp -r screens client.log servers.log input.log "$HV_ROAD_KEEP"/ 2> /dev/null
+        cp run/client-log.txt "$HV_ROAD_KEEP"/ 2> /dev/null
+    fi
+    cd / && rm -rf "$dir"
+}
+trap finish EXIT
+
+"$wine" "$servers_exe" --world "$(win "$build/world")" --motd "$(win "$build/world/motd.ini")" --ready "$(win "$dir/ready.txt")" \
+    --account "$(win "$build/world/account.txt")" --game "$(win "$root/tests/world/Game.txt")" \
+    --stop "$(win "$dir/stop")" --pace 1 --limit "$(left)" > servers.log 2>&1 &
+servers=$!
+for _ in $(seq 300); do [ -s ready.txt ] && break; kill -0 $servers 2> /dev/null || break; sleep 0.1; done
+[ -s ready.txt ] || { echo "FAIL: the local servers were not ready within 30 s"; cat servers.log; exit 1; }
+file_server=$(sed -n 's/^file=//p' ready.txt | tr -d '\r')
+auth_server=$(sed -n 's/^auth=//p' ready.txt | tr -d '\r')
+portal=$(sed -n 's/^portal=//p' ready.txt | tr -d '\r')
+
+awk -v portal="$portal" '
+    $1 == "email" { email = $2 } $1 == "password" { password = $2 }
+    $1 == "character" && character == "" { character = $2 }
+    END { printf "-email %s\n-password %s\n-character %s\n-portal %s\n", email, password, character, portal }
+' "$root/tests/world/Account.txt" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > run/road.args
+HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_AUTO_PLAY=1 HV_UNATTENDED=1 \
+    HV_LOG_FILE=$(win "$dir/run/client-log.txt") "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed > client.log 2>&1 &
+client=$!
+"$wine" "$send_input" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 40))" "${steps[@]}" \
+    > input.log 2>&1 &
+hand=$!
+budget=$(($(left) - 25))
+for _ in $(seq $((budget * 10))); do kill -0 $client 2> /dev/null || break; sleep 0.1; done
+if kill -0 $client 2> /dev/null; then
+    echo "FAIL: the client did not end within $budget s"
+    kill $client
+    wait $client 2> /dev/null
+    fail=1
+else
+    wait $client
+    code=$?
+    [ $code = 0 ] || { echo "FAIL: the client ended with exit code $code"; fail=1; }
+fi
+client=""
+for _ in $(seq 50); do kill -0 $hand 2> /dev/null || break; sleep 0.1; done
+kill -0 $hand 2> /dev/null && kill $hand
+wait $hand || { echo "FAIL: HvSendInput did not give its input:"; fail=1; }
+hand=""
+cat input.log
+
+: > stop
+for _ in $(seq 100); do kill -0 $servers 2> /dev/null || break; sleep 0.1; done
+if kill -0 $servers 2> /dev/null; then
+    echo "FAIL: HvLocalServers was still there 10 s after the stop file"
+    kill $servers
+    fail=1
+fi
+wait $servers 2> /dev/null
+servers=""
+rm -f run/road.args
+
+# Every window's key was pressed, and no connection was closed over a message the servers could
+# not read.
+grep -q "step close" input.log || { echo "FAIL: the hand did not get through its keys"; fail=1; }
+grep -i "closing" servers.log && { echo "FAIL: a server closed a connection while the windows were opened"; fail=1; }
+# Every text the windows asked for is in the world, and the client read every server message.
+touch run/client-log.txt
+grep -a "Text: string [0-9]* of language [0-9]* is missing" run/client-log.txt &&
+    { echo "FAIL: the windows showed strings the world lacks"; fail=1; }
+grep -a "screen [0-9]* has no procedure yet" run/client-log.txt && { echo "FAIL: a placeholder stood in for a screen"; fail=1; }
+grep -aE "Agent message [0-9]+ for agent [0-9]+ refused|out of sync with server|cannot be unpacked" run/client-log.txt &&
+    { echo "FAIL: the client refused server messages"; fail=1; }
+for f in $(find run "$build/home" \( -name Torvelin.log -o -name Crash.dmp \) -newer started 2> /dev/null); do
+    echo "FAIL: a crash report was written ($f):"
+    head -40 "$f"
+    fail=1
+done
+grep -qi "assert" client.log && { echo "FAIL: the client's output names an assertion"; grep -i assert client.log | head; fail=1; }
+if [ $fail != 0 ]; then
+    echo "--- servers.log"; tail -40 servers.log
+    echo "--- client log"; tail -40 run/client-log.txt
+fi
+echo "road windows test: $((SECONDS - start)) s"
+exit $fail
