@@ -237,9 +237,16 @@ void Release(TextContext* ctx, TextRequest* r) {
     if (--r->outstanding == 0) TextDecodeFinish(ctx, r);
 }
 
+// The gender suffixes appended to lines about a character (10 for one gender, 11 for the
+// other): empty in a language whose words do not agree with the character, so their empty text
+// is no sign of a string the content lacks.
+constexpr uint32_t kTextGenderSuffixFirst = 10;
+constexpr uint32_t kTextGenderSuffixLast = 11;
+
 // A string its file holds as the empty text: one the content lacks. Logged once per string and
 // language; the request goes on with the empty text.
 void LogMissing(TextContext* ctx, uint32_t id, uint32_t row) {
+    if (id >= kTextGenderSuffixFirst && id <= kTextGenderSuffixLast) return;
     if (row >= kTextLanguageRows || !ctx->stringsPerFile || id / ctx->stringsPerFile >= ctx->rows[row].Count()) return;
     TextFileEntry* file = ctx->rows[row][id / ctx->stringsPerFile];
     if (file->missingLogged.Test(id - file->first)) return;

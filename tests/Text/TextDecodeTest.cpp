@@ -618,6 +618,9 @@ TEST_F(TextDecodeTest, StringsTheContentLacksAreLoggedOncePerString) {
         {Nest(2, TextEncode(6)), L"<>"},
         {Nest(2, TextEncode(5)), L"<>"},
         {Nest(2, TextEncode(1)), L"<Bags>"},
+        // The gender suffixes are empty where words do not agree with the character: not missing.
+        {TextAppend(TextEncode(1), 10), L"Bags"},
+        {TextAppend(TextEncode(1), 11), L"Bags"},
     };
     for (const Case& c : cases) EXPECT_EQ(Decode(c.coded), c.expected);
     EXPECT_EQ(log.Count(L"Text: string 5 of language 0 is missing"), 1u);
