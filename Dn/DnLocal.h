@@ -8,7 +8,9 @@
 class CArchiveFile;
 struct FcProgress;
 
-// The clock of the tracker (ExeTimeGetMs unless a test drives it; null restores it).
+// The clock of the tracker and the splash screens: the run's clock (TimeGetRunMs: the event
+// context's clock once it runs, so a replay tracks on the recorded time) unless a test drives
+// it; null restores it.
 uint32_t DnNow();
 void DnTestSetClock(uint32_t (*clock)());
 

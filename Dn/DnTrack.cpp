@@ -7,7 +7,7 @@
 
 #include "Const/ConstText.h"
 #include "Ed/EdError.h"
-#include "Exe/ExeTime.h"
+#include "Base/rtl/Time.h"
 #include "Net/Fc/Fc.h"
 
 #include <algorithm>
@@ -139,7 +139,7 @@ void Cut(char* out, uint32_t size, const char* text) {
 } // namespace
 
 uint32_t DnNow() {
-    return s_clock ? s_clock() : ExeTimeGetMs();
+    return s_clock ? s_clock() : TimeGetRunMs();
 }
 
 void DnTestSetClock(uint32_t (*clock)()) {

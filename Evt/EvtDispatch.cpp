@@ -125,6 +125,7 @@ void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payloa
     switch (type) {
     case kEvtTime:
         c->contextClock = EvtHostTimeAdvance(Word(payload, 0));
+        if (c->flags & kEvtFlagInteractive) EvtHostTimePublishRun();
         break;
     case kEvtFrame:
         EvtTimersRun(&c->timers, c->contextClock);
@@ -141,6 +142,7 @@ void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payloa
         EvtHostTimeSetSimulated(ms, fileTime);
         c->contextClock = c->timeBase = ms;
         c->flags |= kEvtFlagTimeBase;
+        if (c->flags & kEvtFlagInteractive) EvtHostTimePublishRun();
         break;
     }
     case kEvtShutdown:

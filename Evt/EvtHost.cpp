@@ -99,6 +99,10 @@ uint32_t EvtHostTimeAdvance(uint32_t ms) {
     return TimeAdvance(ms);
 }
 
+void EvtHostTimePublishRun() {
+    TimePublishRunClock(TimeGetMs(), TimeGetFileTime());
+}
+
 uint32_t EvtHostTimeGetMs() {
     return TimeGetMs();
 }

@@ -30,6 +30,8 @@ EvtContext* EvtHostCurrentState();
 void EvtHostTimeSetSimulated(uint32_t ms, uint64_t fileTime);
 uint32_t EvtHostTimeAdvance(uint32_t ms);
 uint32_t EvtHostTimeGetMs();
+// Publishes the current property set's simulated clock as the run's clock (TimeGetRunMs).
+void EvtHostTimePublishRun();
 // 1 while event states exist, 2 after the last one ended.
 void EvtHostTimeSetMode(uint32_t mode);
 

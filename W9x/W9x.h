@@ -12,3 +12,8 @@ const ExeBackEnd& W9xBackEnd();
 
 // Installs that table as the platform's back end.
 void W9xInstall();
+
+// Slows the workers on purpose (a test aid: a replay must not depend on how fast they are):
+// each waits `ms` before every file task it takes and every run of the poll procedures.
+// 0 (the default) waits nothing. Any thread.
+void W9xSetWorkerDelay(uint32_t ms);

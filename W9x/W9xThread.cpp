@@ -21,6 +21,7 @@
 #include "Exe/ExeTime.h"
 #include "Os/OsWin.h"
 
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -85,6 +86,14 @@ PoolState& Pool() {
     return *state;
 }
 
+// W9xSetWorkerDelay: milliseconds each worker waits before a file task and before a run of
+// the poll procedures (0: none).
+std::atomic<uint32_t> s_workerDelay{0};
+
+void WorkerDelay() {
+    if (const uint32_t ms = s_workerDelay.load(std::memory_order_relaxed)) Sleep(ms);
+}
+
 OsLock& TaskLock() {
     static OsStatic<OsLock> lock;
     return *lock;
@@ -115,6 +124,13 @@ void TaskComplete(W9xTask* task) {
 bool TaskStep() {
     PoolState& p = Pool();
     OsLock& lock = TaskLock();
+    lock.Enter();
+    if (p.pending.Empty()) {
+        lock.Leave();
+        return false;
+    }
+    lock.Leave();
+    WorkerDelay();
     lock.Enter();
     if (p.pending.Empty()) {
         lock.Leave();
@@ -153,6 +169,7 @@ uint32_t W9xWorkerProc(ExeThreadRecord* record) {
         if (runner) {
             // This run answers every request made so far: its copy of the list is taken after this.
             InterlockedExchange(&p.runWanted, 0);
+            WorkerDelay();
             delay = ExeRunPollProcs(ExeSmoothClockRead(&clock), id);
             if (delay != 0) {
                 InterlockedDecrement(&p.runnerToken);
@@ -235,6 +252,10 @@ const ExeBackEnd kBackEnd = {
 };
 
 } // namespace
+
+void W9xSetWorkerDelay(uint32_t ms) {
+    s_workerDelay.store(ms, std::memory_order_relaxed);
+}
 
 const ExeBackEnd& W9xBackEnd() {
     return kBackEnd;

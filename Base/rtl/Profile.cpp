@@ -54,6 +54,9 @@ struct ProfileKey {
     HashLink link; // first member: the tables are initialised with offset 0
     wchar_t* name;
     Array<wchar_t*> values;
+    // The value line whole, commas and all, as the last line that gave the key values held it;
+    // null once a value is set by a call (ProfileGetWhole then joins the values).
+    wchar_t* whole;
 };
 
 template <class T>
@@ -119,6 +122,7 @@ ProfileEnum* EnumOf(uintptr_t h, bool keys, int line) {
 
 void DestroyKey(ProfileKey* k) {
     for (wchar_t* v : k->values) MemFree(v);
+    MemFree(k->whole);
     MemFree(k->name);
     delete k;
 }
@@ -171,6 +175,15 @@ void SetValue(ProfileObject* p, const wchar_t* section, const wchar_t* key, cons
     }
     MemFree(k->values[index]);
     k->values[index] = Dup(value, valueLen, 215);
+    MemFree(k->whole);
+    k->whole = nullptr;
+}
+
+// The parser's whole value line of a key, stored after its pieces.
+void SetWhole(ProfileObject* p, const wchar_t* section, const wchar_t* key, const wchar_t* whole, uint32_t len) {
+    ProfileKey* k = GetKey(GetSection(p, section), key);
+    MemFree(k->whole);
+    k->whole = Dup(whole, len, 216);
 }
 
 const wchar_t* GetValue(ProfileObject* p, const wchar_t* section, const wchar_t* key, uint32_t index) {
@@ -211,6 +224,7 @@ void ParseText(ProfileObject* p, const wchar_t* text, uint32_t count) {
     TextBuf section; // the current section's name (empty-name section to start with)
     TextBuf name;
     TextBuf value;
+    TextBuf whole; // the value line with its commas and the blanks around them
     bool quoted = false;
     uint32_t index = 0;
     bool keyMade = false;
@@ -224,6 +238,9 @@ void ParseText(ProfileObject* p, const wchar_t* text, uint32_t count) {
         keyMade = true;
     };
     auto store = [&] { SetValue(p, section.Text(), name.Text(), value.Text(), value.Size(), index); };
+    auto storeWhole = [&] {
+        if (whole.Size()) SetWhole(p, section.Text(), name.Text(), whole.Text(), whole.Size());
+    };
 
     uint32_t i = 0;
     for (; i < count && text[i]; ++i) {
@@ -266,6 +283,7 @@ void ParseText(ProfileObject* p, const wchar_t* text, uint32_t count) {
                 if (c == L'=') {
                     index = 0;
                     value.Clear();
+                    whole.Clear();
                     quoted = false;
                     state = Value;
                 } else {
@@ -279,22 +297,30 @@ void ParseText(ProfileObject* p, const wchar_t* text, uint32_t count) {
             if (c == L'"') {
                 quoted = !quoted;
             } else if (quoted) {
-                if (c != L'\r') value.Put(c, false);
+                if (c != L'\r') {
+                    value.Put(c, false);
+                    whole.Put(c, false);
+                }
             } else if (commentStart(i) || IsLineEnd(c)) {
                 if (value.Size()) {
                     value.DropTrailing();
                     store();
                 }
+                whole.DropTrailing();
+                storeWhole();
                 state = IsLineEnd(c) ? LineStart : Comment;
             } else if (c == L',') {
                 value.DropTrailing();
                 store();
                 ++index;
                 value.Clear();
+                whole.Put(c, false);
             } else if (IsBlank(c)) {
                 if (value.Size()) value.Put(c, true);
+                if (whole.Size()) whole.Put(c, true);
             } else {
                 value.Put(c, false);
+                whole.Put(c, false);
             }
             break;
         }
@@ -303,8 +329,10 @@ void ParseText(ProfileObject* p, const wchar_t* text, uint32_t count) {
     // stored (trailing blanks kept).
     if (state == KeyName && !keyMade) {
         SetValue(p, section.Text(), name.Text(), nullptr, 0, 0);
-    } else if (state == Value && value.Size()) {
-        store();
+    } else if (state == Value) {
+        if (value.Size()) store();
+        whole.DropTrailing();
+        storeWhole();
     }
 }
 
@@ -490,6 +518,24 @@ const wchar_t* ProfileGetString(HProfile profile, const wchar_t* section, const 
     ProfileObject* p = Access(profile, section, key, 512);
     const wchar_t* v = GetValue(p, section, key, index);
     return (v && v[0]) ? v : def;
+}
+
+const wchar_t* ProfileGetWhole(HProfile profile, const wchar_t* section, const wchar_t* key, const wchar_t* def) {
+    ProfileObject* p = Access(profile, section, key, 513);
+    ProfileSection* s = FindSection(p, section);
+    ProfileKey* k = s ? s->keys.Find(key) : nullptr;
+    if (!k) return def;
+    if (!k->whole) {
+        // Set by calls: the values joined as the writer joins them.
+        Array<wchar_t> joined;
+        for (uint32_t i = 0; i < k->values.Count(); ++i) {
+            if (i) joined.Add(L',');
+            for (const wchar_t* c = k->values[i]; c && *c; ++c) joined.Add(*c);
+        }
+        joined.Add(0);
+        k->whole = Dup(joined.Data(), joined.Count() - 1, 514);
+    }
+    return k->whole[0] ? k->whole : def;
 }
 
 uint32_t ProfileGetCount(HProfile profile, const wchar_t* section, const wchar_t* key) {

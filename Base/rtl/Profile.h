@@ -34,6 +34,12 @@ int ProfileSaveFile(HProfile profile, const wchar_t* path);
 // The value, or the default when the key or index is missing or the value is empty.
 const wchar_t* ProfileGetString(HProfile profile, const wchar_t* section, const wchar_t* key,
                                 const wchar_t* def, uint32_t index);
+// The key's value line whole, as the file holds it: its commas and the blanks around them kept
+// (quotes group and are dropped as for the values; blanks at both ends dropped). A key whose
+// values were set by calls gives them joined with commas. The default when the key is missing
+// or its value empty. Valid until the key's values change or the profile closes.
+const wchar_t* ProfileGetWhole(HProfile profile, const wchar_t* section, const wchar_t* key,
+                               const wchar_t* def);
 // The number of values of the key (the comma-separated list's length; 0 when it is missing).
 uint32_t ProfileGetCount(HProfile profile, const wchar_t* section, const wchar_t* key);
 int32_t ProfileGetInt(HProfile profile, const wchar_t* section, const wchar_t* key, int32_t def,

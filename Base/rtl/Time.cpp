@@ -21,6 +21,10 @@ std::atomic<uint32_t> s_mode{TimeModeReal};
 const TimeClockSource s_systemClock = {&OsTimeGetTickMs, &OsTimeGetSystemFileTime};
 std::atomic<const TimeClockSource*> s_source{&s_systemClock};
 
+// The published run clock (TimePublishRunClock); a file time of 0 until the first publication.
+std::atomic<uint32_t> s_runMs{0};
+std::atomic<uint64_t> s_runFileTime{0};
+
 const TimeClockSource& Source() {
     return *s_source.load(std::memory_order_acquire);
 }
@@ -84,6 +88,24 @@ uint32_t TimeGetRealMs() {
     return Source().getMs();
 }
 
+uint32_t TimeGetRunMs() {
+    if (s_mode.load(std::memory_order_relaxed) == TimeModeSimulated && s_runFileTime.load(std::memory_order_acquire))
+        return s_runMs.load(std::memory_order_relaxed);
+    return Source().getMs();
+}
+
+uint64_t TimeGetRunFileTime() {
+    if (s_mode.load(std::memory_order_relaxed) == TimeModeSimulated)
+        if (const uint64_t fileTime = s_runFileTime.load(std::memory_order_acquire)) return fileTime;
+    return Source().getFileTime();
+}
+
+void TimePublishRunClock(uint32_t ms, uint64_t fileTime) {
+    ED_ASSERT(fileTime != 0, kSource, __LINE__);
+    s_runMs.store(ms, std::memory_order_relaxed);
+    s_runFileTime.store(fileTime, std::memory_order_release);
+}
+
 uint64_t TimeGetFileTime() {
     if (TimeSimClock* clock = Answering()) {
         ED_ASSERT(clock->fileTime != 0, kSource, 178);
@@ -130,6 +152,8 @@ uint32_t TimeAdvance(uint32_t ms) {
 void TimeSetMode(uint32_t mode) {
     ED_ASSERT(mode <= TimeModeEnded, kSource, __LINE__);
     s_mode.store(mode, std::memory_order_relaxed);
+    // A later run publishes its own clock; until then the process clocks answer.
+    if (mode != TimeModeSimulated) s_runFileTime.store(0, std::memory_order_release);
 }
 
 uint32_t TimeGetMode() {

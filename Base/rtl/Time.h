@@ -45,6 +45,16 @@ uint64_t TimeGetFileTime();
 uint32_t TimeGetSeconds();
 uint32_t TimeGetMinutes();
 
+// The run's clock for callers on any thread (a sound thread, a worker): the simulated clock of
+// the event context that runs the client, as the event system last published it (at the start
+// of its time base and with every time step), so that a replay's readings follow the recorded
+// time wherever they are taken. The process clocks answer until a clock is published and
+// after the clock mode has left "simulated". On that context's own thread it equals TimeGetMs.
+uint32_t TimeGetRunMs();
+uint64_t TimeGetRunFileTime();
+// Called by the event system on the thread of the context that runs the client.
+void TimePublishRunClock(uint32_t ms, uint64_t fileTime);
+
 // Conversions.
 uint32_t TimeFileTimeToSeconds(uint64_t fileTime);
 uint64_t TimeSecondsToFileTime(uint32_t seconds);

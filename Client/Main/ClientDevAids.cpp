@@ -6,6 +6,7 @@
 #include "Client/Core/Param.h"
 #include "Exe/ExeAddr.h"
 #include "Evt/EvtApi.h"
+#include "W9x/W9x.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,29 @@ void ClientUseRecordingOfEnvironment() {
     }
     ParamSetString(kParamGameRecord, record.c_str());
     LogPrintfW(LogInfo, L"HV_RECORD: recording to \"%ls\"\n", record.c_str());
+}
+
+uint32_t ClientParseWorkerDelay(const wchar_t* text) {
+    if (!text || !text[0]) return 0;
+    uint32_t ms = 0;
+    for (const wchar_t* c = text; *c; ++c) {
+        if (*c < L'0' || *c > L'9' || ms > kClientWorkerDelayMost) return 0;
+        ms = ms * 10 + uint32_t(*c - L'0');
+    }
+    return ms <= kClientWorkerDelayMost ? ms : 0;
+}
+
+void ClientUseWorkerDelayOfEnvironment() {
+    const std::wstring text = ClientDevGetEnv(L"HV_WORKER_DELAY");
+    if (text.empty()) return;
+    const uint32_t ms = ClientParseWorkerDelay(text.c_str());
+    if (ms == 0) {
+        LogPrintfW(LogProblem, L"HV_WORKER_DELAY: ignored \"%.32ls\" (not a number of 1 to %u ms)\n", text.c_str(),
+                   unsigned(kClientWorkerDelayMost));
+        return;
+    }
+    W9xSetWorkerDelay(ms);
+    LogPrintfA(LogInfo, "HV_WORKER_DELAY: the workers wait %u ms before each task and each poll\n", unsigned(ms));
 }
 
 std::string ClientReplaySummaryText(const EvtReplaySummary& summary) {

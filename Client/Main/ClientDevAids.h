@@ -6,6 +6,8 @@
 // with a log line. HV_SCREENSHOTS names a folder for the stage screenshots, HV_RUN_UNTIL the
 // stage after which the client asks to quit ("login"). HV_RECORD names the file the run's
 // events are recorded to, HV_PLAYBACK a recording to replay instead of a normal start.
+// HV_WORKER_DELAY slows the workers on purpose by a number of milliseconds (see
+// W9xSetWorkerDelay): a replay must give the same pictures however slow they are.
 // Threads: read on the entry thread by ClientMain; the stage state on the main thread.
 #pragma once
 
@@ -31,6 +33,13 @@ bool ClientIsLoopbackAddress(const wchar_t* text);
 // unrecorded) unless the "authsrv" option names a loopback address. Call after the command
 // line was parsed.
 void ClientUseRecordingOfEnvironment();
+
+constexpr uint32_t kClientWorkerDelayMost = 1000;
+// An HV_WORKER_DELAY value: decimal milliseconds of 1 to kClientWorkerDelayMost; 0 for anything
+// else (empty, other characters, out of range).
+uint32_t ClientParseWorkerDelay(const wchar_t* text);
+// Applies HV_WORKER_DELAY (an unusable value is ignored with a log line).
+void ClientUseWorkerDelayOfEnvironment();
 
 struct EvtReplaySummary;
 // The replay summary HV_SCREENSHOTS receives as replay.txt at the end of a replay.

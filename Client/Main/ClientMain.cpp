@@ -85,6 +85,7 @@ void ClientMain() {
         MemWipe(options.data(), static_cast<uint32_t>(options.size()));
     }
     ClientStageInit();
+    ClientUseWorkerDelayOfEnvironment();
     if (ParamGetSwitch(kParamExit)) return Quit(h);
     h.ClientInstallSetup();
     // The player's own files go to the installation's user folder; where the system has none

@@ -9,9 +9,9 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Base/rtl/Time.h"
 #include "Ed/EdError.h"
 #include "Engine/Img/ImgFmt.h"
-#include "Exe/ExeTime.h"
 #include "Os/OsCmd.h"
 #include "Os/OsInput.h"
 #include "Os/OsStr.h"
@@ -876,7 +876,8 @@ uint32_t Dx9DevEndFrame(Dx9Device* dev, const GrDdiEndFrameRecord* r) {
     if (!r->resetFlag) {
         if (dev->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) dev->lost = 1;
         if (dev->framePeriodMs) {
-            uint64_t now = ExeTimeGetFileTime();
+            // The run's clock: a replay paces its presents on the recorded time.
+            uint64_t now = TimeGetRunFileTime();
             uint64_t elapsed = now >= dev->lastPresent ? (now - dev->lastPresent) / 10000 : 0;
             if (elapsed < dev->framePeriodMs) Sleep(static_cast<DWORD>(dev->framePeriodMs - elapsed));
             dev->lastPresent = now;

@@ -300,8 +300,8 @@ void Constants(Dx9Device* dev, const Entry& e, const Dx9PassOutputs& out) {
             SetPixelConstant(dev, p.reg, v);
         }
     }
-    // Time: eight hours of the clock, in seconds.
-    float now = static_cast<float>(static_cast<double>(TimeGetFileTime() % 288000000000ull) * 1e-7);
+    // Time: eight hours of the run's clock (a replay's recorded time), in seconds.
+    float now = static_cast<float>(static_cast<double>(TimeGetRunFileTime() % 288000000000ull) * 1e-7);
     float time[4] = {now, now, now, now};
     SetVertexConstant(dev, b[GrcTime], time);
     // Texture and bump matrices.

@@ -2,7 +2,7 @@
 #include "Engine/Snd/SndClock.h"
 
 #include "Engine/Snd/SndTest.h"
-#include "Exe/ExeTime.h"
+#include "Base/rtl/Time.h"
 
 #include <atomic>
 
@@ -14,7 +14,7 @@ std::atomic<SndTestClockFn> s_clock{nullptr};
 
 uint32_t SndClockRead() {
     SndTestClockFn clock = s_clock.load(std::memory_order_acquire);
-    return clock ? clock() : ExeTimeGetMs();
+    return clock ? clock() : TimeGetRunMs();
 }
 
 void SndTestSetClock(SndTestClockFn clock) {

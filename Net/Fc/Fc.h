@@ -83,8 +83,10 @@ uint32_t FcGetRequestStatus(uint32_t requestId);
 // request also answers FcGetRequestStatus as running until then); 0 in any other context.
 int FcLockStepBusy();
 // In such a context: 1 for a packed file that one of its requests seen at the marker fetches
-// (the request made its record) until that marker is dispatched, even once the transfer stored
-// it, so that a loader retrying the file opens it in the frame the recording did; 0 otherwise.
+// (the request made its record; its data may already wait in a spool) until that marker is
+// dispatched, even once the transfer stored it, so that a loader retrying the file opens it in
+// the frame the recording did; an older version the archive holds is hidden as well. A request
+// that cannot be expanded when it is made hides the files it names from then on. 0 otherwise.
 // The file client installs it as the file layer's lock-step filter while it runs.
 int FcLockStepHides(uint32_t fileId);
 // Writes the program file id (0 until a server announced it); kFcStateDone when it is

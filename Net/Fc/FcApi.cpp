@@ -217,9 +217,12 @@ bool Expand(Client& c, Request* q) {
                 r->flags |= kDoneBit;
                 ++c.done;
                 ++c.present;
-            } else if (q->seenAtMarker) {
-                // A file another request already fetches keeps that request's moment. The
-                // program opens it by its family id.
+            }
+            // A file another request already fetches keeps that request's moment. One whose
+            // data is already here (spooled) is hidden too: the writer makes it current, in place
+            // of the older version or of nothing, when its timer comes, not at a frame. The
+            // program opens it by its family id.
+            if (q->seenAtMarker) {
                 q->late.push_back(p.familyId);
                 if (p.fileId != p.familyId) q->late.push_back(p.fileId);
             }
@@ -558,6 +561,11 @@ uint32_t FcRequestFiles(const uint32_t* ids, uint32_t count, uint32_t flags) {
     q->raw.assign(ids, ids + count);
     File(c, q, false);
     Pump(c, true, false);
+    // Not expanded yet (it waits for the dependency table, or behind a request that does): what
+    // it asked for is hidden from now on, not from the expansion, whose moment the transfer sets;
+    // a family held in an older version would otherwise be read until then and missed after.
+    if (Request* waiting = Find(c, id, prop); waiting && !waiting->expanded && waiting->seenAtMarker)
+        waiting->late = waiting->raw;
     return id;
 }
 

@@ -20,7 +20,10 @@ class CArchiveFile;
 
 // ---- Clock and timers ----------------------------------------------------------------------
 
-// The module's millisecond clock: the process clock, or the test's.
+// The module's millisecond clock: the process clock, or the test's. Not the run's clock: what
+// it times (connections, the server choice, keep-alives, stalls) is the transfer's, which a
+// recorded or replayed run sees only at its requests' markers; and a replay holds its clock
+// still while it waits for a marker, which would stop the very transfer it waits for.
 uint32_t FcNow();
 
 struct FcTestHooks {

@@ -169,8 +169,10 @@ uint32_t Word(const void* record, uint32_t index) {
 // Messages that no request of this client waits for yet: unpacked and accepted.
 int Accept(const void*, void*) { return 1; }
 
+// The keep-alive (also the answer to the greeting) carries the run's clock: a replay sends the
+// recorded time, as its recording did.
 void SendKeepAlive(MsgConn* conn) {
-    const MsgWord words[] = {0, MsgWord(TimeGetRealMs() | 1u)};
+    const MsgWord words[] = {0, MsgWord(TimeGetRunMs() | 1u)};
     MsgConnSendWords(conn, words, 2);
 }
 

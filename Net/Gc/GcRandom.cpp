@@ -1,6 +1,6 @@
 // GcRandom: the connection client's random pool, the source of every nonce, cipher seed and
 // connection key. Callers hand in fresh operating-system random bytes; the pool mixes them
-// with what it has seen before, the clocks and two values that differ between processes,
+// with what it has seen before, the run's clocks and two values that differ between processes,
 // so that a weak system generator alone never decides a key. Any thread; one lock.
 #include "Net/Gc/GcLogin.h"
 
@@ -58,9 +58,9 @@ void RandomPoolBytes(uint32_t length, void* buffer) {
     for (uint32_t k = 0; k < steps; ++k) pool[k % kPoolSize] ^= out[k % length];
     uint32_t* w = p.words;
     std::memcpy(w, pool, kPoolSize);
-    w[0] ^= TimeGetRealMs();
+    w[0] ^= TimeGetRunMs();
     w[1] ^= Rotl1(w[0]);
-    w[2] ^= uint32_t(TimeGetFileTime());
+    w[2] ^= uint32_t(TimeGetRunFileTime());
     w[3] ^= Rotl1(w[0]);
     w[0] ^= p.startValue;
     w[1] ^= Rotl1(w[0]);

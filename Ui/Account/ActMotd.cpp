@@ -121,18 +121,6 @@ void AddRow(FrameId list, uint32_t* next, const wchar_t* header, const wchar_t* 
     ++*next;
 }
 
-// A text value whole: the profile splits a value at its commas (and drops the blanks after
-// them), so the pieces are joined again with a comma and a blank, as prose writes them.
-std::wstring WholeValue(HProfile profile, const wchar_t* section, const wchar_t* key) {
-    std::wstring whole;
-    const uint32_t count = ProfileGetCount(profile, section, key);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (i) whole += L", ";
-        whole += ProfileGetString(profile, section, key, L"", i);
-    }
-    return whole;
-}
-
 // The entries of the announcements file that apply to the mask.
 void AddFileRows(FrameId list, uint32_t* next, uint32_t mask) {
     wchar_t name[kFilePackedNameSize];
@@ -155,9 +143,9 @@ void AddFileRows(FrameId list, uint32_t* next, uint32_t mask) {
                 continue;
             }
             if (!ActMotdPasses(mask, exact, partial)) continue;
-            const std::wstring header = WholeValue(profile, section, L"header");
-            const std::wstring body = WholeValue(profile, section, L"text");
-            AddRow(list, next, header.c_str(), body.c_str(), kMotdNoText, kMotdNoText);
+            // Read whole: a value list would split the texts at their commas.
+            AddRow(list, next, ProfileGetWhole(profile, section, L"header", L""),
+                   ProfileGetWhole(profile, section, L"text", L""), kMotdNoText, kMotdNoText);
         }
         HandleClose(sections);
     }

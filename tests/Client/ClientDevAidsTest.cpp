@@ -53,6 +53,16 @@ TEST(ClientFileServers, AtMostTwelveAreKept) {
     EXPECT_EQ(out[11], L"h12:1012");
 }
 
+TEST(ClientWorkerDelay, OnlyWholeMillisecondsOfOneToAThousandAreTaken) {
+    struct Case {
+        const wchar_t* text;
+        uint32_t ms;
+    } cases[] = {{L"1", 1}, {L"25", 25}, {L"1000", 1000}, {L"0", 0},     {L"1001", 0}, {L"99999999999", 0},
+                 {L"-5", 0}, {L"5ms", 0},  {L" 5", 0},     {L"", 0},     {L"0x10", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ClientParseWorkerDelay(c.text), c.ms) << std::string(c.text, c.text + wcslen(c.text));
+}
+
 TEST(ClientStageScreenshots, PathsStayInsideTheFolder) {
     EXPECT_EQ(ClientStagePath(L"C:\\shots", L"1-update.bmp"), L"C:\\shots\\1-update.bmp");
     EXPECT_EQ(ClientStagePath(L"C:\\shots\\", L"2-login.bmp"), L"C:\\shots\\2-login.bmp");

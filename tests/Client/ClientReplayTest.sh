@@ -9,7 +9,10 @@
 #            more, so that the recording holds real pointer and key input and the character
 #            walks away from its spawn;
 #   replay1, replay2   with HV_PLAYBACK of that recording and no login (the recording has it),
-#            each into a screenshot folder of its own.
+#            each into a screenshot folder of its own; replay2 with the workers slowed on
+#            purpose (HV_WORKER_DELAY: every file task and every run of the poll procedures, the
+#            frames among them, waits first), so that its file reads, transfers and frames
+#            come at other moments than the recording's.
 # Then: 2-login.bmp, 3-characters.bmp, 4-loading.bmp and 5-world.bmp are byte for byte the same
 # in all three (1-update.bmp shows the live transfer's rate and is not compared); each replay's
 # replay.txt says no frame differs and counts as many frames as "evt info" finds in the
@@ -49,10 +52,10 @@ finish() {
 }
 trap finish EXIT
 
-# road NAME record|replay RECORDING: one run of the road in folder NAME; 0 when the client
-# ended by itself with exit code 0.
+# road NAME record|replay RECORDING [WORKER_DELAY]: one run of the road in folder NAME; 0 when
+# the client ended by itself with exit code 0.
 road() {
-    local name=$1 mode=$2 recording=$3 ok=0
+    local name=$1 mode=$2 recording=$3 delay=${4:-} ok=0
     mkdir -p "$name/run" "$name/screens"
     cp "$hv" "$name/run/Hv.exe"
     "$wine" reg add "$key" /v Path /t REG_SZ /d "$(win "$dir/$name/run/Hv.exe")" /f > /dev/null 2>&1 ||
@@ -70,6 +73,7 @@ road() {
     portal=$(sed -n 's/^portal=//p' "$name/ready.txt" | tr -d '\r')
     local aids=(HV_FILE_SERVERS="$file_server" HV_SCREENSHOTS="$(win "$dir/$name/screens")" HV_RUN_UNTIL=world
         HV_AUTO_PLAY=1 HV_LOG_FILE="$(win "$dir/$name/run/client-log.txt")")
+    [ -n "$delay" ] && aids+=(HV_WORKER_DELAY="$delay")
     if [ "$mode" = record ]; then
         awk -v portal="$portal" '
             $1 == "email" { email = $2 } $1 == "password" { password = $2 }
@@ -138,7 +142,13 @@ grep -q "game: client message 67 " record/servers.log ||
     { echo "FAIL: the recorded run's character did not walk (no move message 67):"; grep "game:" record/servers.log; fail=1; }
 
 for name in replay1 replay2; do
-    road $name replay "$recording" || fail=1
+    delay=""
+    [ $name = replay2 ] && delay=15
+    road $name replay "$recording" $delay || fail=1
+    if [ -n "$delay" ]; then
+        grep -aq "HV_WORKER_DELAY: the workers wait $delay ms" $name/run/client-log.txt ||
+            { echo "FAIL: $name: the workers were not slowed"; fail=1; }
+    fi
     if [ -f $name/screens/replay.txt ]; then
         summary=$(tr -d '\r' < $name/screens/replay.txt)
         # A here-string, not a pipe: grep -q leaves at its first match, and under pipefail the

@@ -1,4 +1,6 @@
 // The progress tracker on counters given by hand and a driven clock.
+#include "Base/rtl/Prop.h"
+#include "Base/rtl/Time.h"
 #include "Dn/DnLocal.h"
 #include "FileSys/ExeFile.h"
 #include "Net/Fc/Fc.h"
@@ -226,6 +228,20 @@ TEST_F(DnTrackTest, BeginAndEndSetTheFlags) {
     DnTrackEnd();
     EXPECT_FALSE(DnTrackIsExclusive());
     EXPECT_FALSE(DnTrackIsGroupOpen());
+}
+
+// The tracker's clock is the run's: while an event context runs, the context's clock as
+// published (a replay's recorded time), on any thread.
+TEST(DnClock, IsTheRunsClockWhileAContextRuns) {
+    PropContext* context = PropContextCreate(PropInteractive);
+    PropSetCurrent(context);
+    TimeSetSimulated(7000u, 130000000000000000ull);
+    TimeSetMode(TimeModeSimulated);
+    TimePublishRunClock(7000u, TimeGetFileTime());
+    PropSetCurrent(nullptr);
+    EXPECT_EQ(DnNow(), 7000u);
+    TimeSetMode(TimeModeReal);
+    PropContextDestroy(context);
 }
 
 TEST(DnFormat, StatusLines) {

@@ -1,9 +1,11 @@
 // Event contexts and the scheduler: the first run, time and frame events, elapsed-time
 // limits, frame pacing, wake times, worker pinning, quit and shutdown.
 #include "tests/Evt/EvtTestSupport.h"
+#include "Base/rtl/Time.h"
 #include "Evt/EvtTest.h"
 
 #include <string>
+#include <thread>
 
 using namespace evttest;
 
@@ -227,6 +229,25 @@ TEST_F(EvtSchedulerRun, SimulatedClockFollowsTimeEvents) {
     Tick(0);
     Tick(40);
     EXPECT_EQ(s_seen[1] - s_seen[0], 40u);
+}
+
+// The client's context publishes its clock with its time base and every time step: another
+// thread (the sound thread, a worker) reads the frame's time, not the process clock.
+TEST_F(EvtSchedulerRun, TheRunsClockIsPublishedForOtherThreads) {
+    static uint32_t s_frame;
+    Start([] {
+        RegisterAll();
+        EvtHandlerRegister(kEvtFrame, [](const EvtMessage*, const void*) { s_frame = EvtHostTimeGetMs(); }, 0);
+    });
+    Tick(0);
+    for (uint32_t step : {40u, 1000u}) {
+        s_frame = 0;
+        Tick(step);
+        ASSERT_NE(s_frame, 0u) << step;
+        uint32_t seen = 0;
+        std::thread([&seen] { seen = TimeGetRunMs(); }).join();
+        EXPECT_EQ(seen, s_frame) << step;
+    }
 }
 
 HV_CHILD_CASE(EvtStartWithContextCurrent) {

@@ -144,6 +144,63 @@ TEST_F(FcClientTest, ARecordedRunSeesTheFilesItFetchedFromTheMarkerOn) {
     }
 }
 
+// A family the archive holds in an older version: the run that asks for the newer one does not
+// read the older one from the request on, nor the newer one before the marker, whether the
+// request is expanded later (the table is still to come, and until it is the family reads as the
+// older version: the moment of the expansion is the transfer's), at once (the table is here; it
+// has moved the older version aside), or finds the newer version's data already spooled (the
+// writer makes it current when its timer comes, not at a frame).
+TEST_F(FcClientTest, ARecordedRunSeesNeitherVersionOfAFileHeldInAnOlderOneUntilTheMarker) {
+    const uint32_t kOld = 0x10090;
+    const std::string oldContent = Content(kOld, 5000);
+    FilePeer peer(2);
+    Fill(peer);
+    Serve(peer);
+    struct Case {
+        const char* name;
+        bool tableFirst;
+        bool spooled;
+    } cases[] = {{"the table here", true, false}, {"the table still to come", false, false},
+                 {"the newer version spooled", true, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FreshArchive();
+        {
+            int held = 0;
+            ASSERT_EQ(ExeArchiveStreamWrite(m_archive, kOld, 0, oldContent.data(), uint32_t(oldContent.size()), 0, &held), 1);
+            ExeArchiveStreamRelease(m_archive, kOld, 0, &held);
+            ASSERT_EQ(ExeArchiveLink(m_archive, kD, kOld), 1);
+        }
+        Start();
+        if (k.spooled) {
+            FcSetMode(2); // queue 0 is below the level: the newer version is spooled
+            FcRequestFiles(&kD, 1, kFcRequestNoDeps);
+            ASSERT_TRUE(Until([&] { return !Stored(kVD, 255).empty(); }));
+            Stop();
+            Start();
+        }
+        if (k.tableFirst) {
+            ASSERT_TRUE(Done(FcRequestFiles(&kB, 1, kFcRequestNoDeps)));
+        }
+        if (!k.tableFirst) {
+            ASSERT_TRUE(Stored(kD) == oldContent) << "the family reads as the older version";
+        }
+        m_ctx->recordFile[0] = L'r';
+        m_ctx->frameCount = 1;
+        const uint32_t id = FcRequestFiles(&kD, 1, kFcRequestNoDeps);
+        EXPECT_EQ(FcLockStepHides(kD), 1) << "hidden from the request on";
+        FcProgress progress{};
+        ASSERT_TRUE(Until([&] { return FcGetProgress(&progress) == kFcStateDone && Stored(kD) == FileOf(kVD); }))
+            << "the newer version was not stored";
+        EXPECT_EQ(FcLockStepHides(kD), 1) << "the newer version stored, the marker not dispatched";
+        EvtDrainQueue(m_ctx, 0);
+        EXPECT_EQ(FcGetRequestStatus(id), kFcStateDone);
+        EXPECT_EQ(FcLockStepHides(kD), 0) << "seen from the marker on";
+        m_ctx->recordFile[0] = 0;
+        m_ctx->frameCount = 0;
+    }
+}
+
 // The peer's pacing (the local world's knob that makes an update last long enough to be seen):
 // a pause between data packets, the files arriving whole all the same.
 TEST_F(FcClientTest, APacedServerPausesBetweenDataPacketsAndTheFilesArriveWhole) {

@@ -109,6 +109,39 @@ INSTANTIATE_TEST_SUITE_P(Lines, ProfileParseTable, testing::Values(
     ParseCase{L"==v", L"", L"=", {L"v"}},
     ParseCase{L"k=v\0ignored", L"", L"k", {L"v"}}));
 
+// The value line whole: commas and the blanks around them as the file holds them.
+struct WholeCase {
+    const wchar_t* text;
+    const wchar_t* whole; // "<def>" where the getter falls back
+};
+
+class ProfileWholeTable : public ProfileTest, public testing::WithParamInterface<WholeCase> {};
+
+TEST_P(ProfileWholeTable, KeepsTheCommas) {
+    const WholeCase& c = GetParam();
+    ASSERT_EQ(ProfileLoadFile(prof, WriteUtf16(L"whole.ini", c.text).c_str()), 1);
+    EXPECT_STREQ(ProfileGetWhole(prof, L"S", L"k", L"<def>"), c.whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ProfileWholeTable, testing::Values(
+    WholeCase{L"[S]\r\nk=1,000 coins\r\n", L"1,000 coins"},
+    WholeCase{L"[S]\r\nk=  one, two ,three  \r\n", L"one, two ,three"},
+    WholeCase{L"[S]\r\nk=1,,3,\r\n", L"1,,3,"},
+    WholeCase{L"[S]\r\nk=\"  quoted, \"kept ; c\r\n", L"  quoted, kept"},
+    WholeCase{L"[S]\r\nk=a;b  ", L"a;b"},
+    WholeCase{L"[S]\r\nk=\r\n", L"<def>"},
+    WholeCase{L"[S]\r\nj=x\r\n", L"<def>"},
+    WholeCase{L"[S]\r\nk=first, line\r\nk=second,line\r\n", L"second,line"}));
+
+TEST_F(ProfileTest, ValuesSetByCallsReadWholeJoinedByCommas) {
+    ASSERT_EQ(ProfileLoadFile(prof, WriteUtf16(L"set.ini", L"[S]\r\nk=a, b\r\n").c_str()), 1);
+    EXPECT_STREQ(ProfileGetWhole(prof, L"S", L"k", L"<def>"), L"a, b");
+    ProfileSetString(prof, L"S", L"k", L"c", 2);
+    EXPECT_STREQ(ProfileGetWhole(prof, L"S", L"k", L"<def>"), L"a,b,c");
+    ProfileSetString(prof, L"T", L"n", L"1", 0);
+    EXPECT_STREQ(ProfileGetWhole(prof, L"t", L"N", L"<def>"), L"1");
+}
+
 TEST_F(ProfileTest, KeysBeforeAnyHeaderSaveAsAnEmptySectionAndReadBack) {
     ASSERT_EQ(ProfileLoadFile(prof, WriteUtf16(L"a.ini", L"top=1\r\n[S]\r\nk=v\r\n").c_str()), 1);
     std::wstring out = Path(L"out.ini");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 TEST(Time, SplitDurationPicksTheLargestUnitReached) {
@@ -64,6 +66,42 @@ TEST_F(TimeSimTest, SimulatedClockAnswersOnlyInModeOne) {
     EXPECT_LT(TimeGetRealMs() - real, 1000u);
     TimeSetMode(TimeModeEnded);
     EXPECT_LT(TimeGetMs() - real, 1000u);
+}
+
+// The run's clock answers on any thread with what the context's thread published, while the
+// mode is simulated; the process clocks before the first publication and after the mode left.
+TEST_F(TimeSimTest, TheRunClockIsThePublishedClockOnEveryThread) {
+    struct Reading {
+        uint32_t ms = 0;
+        uint64_t fileTime = 0;
+    };
+    auto elsewhere = [] {
+        Reading r;
+        std::thread([&r] {
+            r.ms = TimeGetRunMs();
+            r.fileTime = TimeGetRunFileTime();
+        }).join();
+        return r;
+    };
+    const uint32_t real = ExeTimeGetMs();
+    TimeSetSimulated(5000u, 130000000000000000ull);
+    TimeSetMode(TimeModeSimulated);
+    Reading r = elsewhere();
+    EXPECT_LT(r.ms - real, 1000u) << "nothing published yet";
+    EXPECT_NE(r.fileTime, 130000000000000000ull);
+    const uint32_t ms = TimeAdvance(250u);
+    TimePublishRunClock(ms, TimeGetFileTime());
+    r = elsewhere();
+    EXPECT_EQ(r.ms, 5250u);
+    EXPECT_EQ(r.fileTime, 130000000002500000ull);
+    EXPECT_EQ(TimeGetRunMs(), TimeGetMs()) << "the same on the context's own thread";
+    TimeAdvance(1000u);
+    EXPECT_EQ(elsewhere().ms, 5250u) << "until the next publication";
+    TimeSetMode(TimeModeEnded);
+    r = elsewhere();
+    EXPECT_LT(r.ms - real, 1000u) << "the run ended";
+    TimeSetMode(TimeModeSimulated);
+    EXPECT_LT(elsewhere().ms - real, 1000u) << "a later run publishes its own";
 }
 
 TEST_F(TimeSimTest, MillisecondsWrapWithTheClock) {

@@ -399,10 +399,11 @@ TEST_F(ActMotdPanelTest, TheStateTellsABuildAfterTheTransfer) {
     EXPECT_EQ(state.afterTransfer, 1u);
 }
 
-// Header and body are shown whole: their commas (where the profile splits a value) included.
+// Header and body are shown whole, exactly as the file holds them: their commas (where the
+// profile splits a value) and the blanks after them, or none, included.
 TEST_F(ActMotdPanelTest, TextsWithCommasAreShownWhole) {
-    const std::wstring body = L"This world runs on your own machine: a file server on 127.0.0.2 sent the content you "
-                              L"just saw arrive, and an account server on 127.0.0.1 sent these announcements.";
+    const std::wstring body = L"This world runs on your own machine: a file server on 127.0.0.2 sent the 1,000 files "
+                              L"you just saw arrive,  and an account server on 127.0.0.1 sent these announcements.";
     StoreFile("[Long]\r\nheader=One, two,three\r\ntext=" + std::string(body.begin(), body.end()) +
               "\r\n[Quoted]\r\nheader=\"Kept, as quoted\"\r\ntext=Plain\r\n");
     const FrameId panel = Make();
@@ -410,7 +411,7 @@ TEST_F(ActMotdPanelTest, TextsWithCommasAreShownWhole) {
     Advance(0.1f);
     const auto rows = Rows(panel);
     ASSERT_GE(rows.size(), 2u);
-    EXPECT_EQ(Source(rows[0]), Literal(L"One, two, three"));
+    EXPECT_EQ(Source(rows[0]), Literal(L"One, two,three"));
     Array<wchar_t> shown;
     CtlTextMlGetText(FrameGetChild(rows[0], kMotdEntryChildBody), &shown);
     ASSERT_GT(shown.Count(), 0u);
