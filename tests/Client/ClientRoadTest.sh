@@ -13,14 +13,17 @@
 # picture shows the controlled character in the player's colour and two walkers in theirs, in
 # their boxes, the tower, the minimap's grass and water in the compass, the HUD's art in its
 # colours, and every HUD element at its place in the world's forms, none spanning the view
-# and no two overlapping (RoadProbe.py); the log
+# and no two overlapping (RoadProbe.py), drawn by the back end the options chose; the log
 # meets no placeholder screen, no refused or unreadable server message, and no log holds the
 # password; afterwards no
 # HvLocalServers is left, the servers saw no request for a file the world lacks, and no crash
 # report was written. HV_ROAD_KEEP=FOLDER copies the pictures and the logs there at the end.
-#   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE
+# Options after the three programs go to the client (-dx8: the same road on the Direct3D 8 back
+# end).
+#   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE [CLIENT-OPTION...]
 set -uo pipefail
 hv=$1 servers_exe=$2 arc=$3
+shift 3
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
 start=$SECONDS
@@ -75,7 +78,7 @@ awk -v portal="$portal" '
     END { printf "-email %s\n-password %s\n-character %s\n-portal %s\n", email, password, character, portal }
 ' "$root/tests/world/Account.txt" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > run/road.args
 HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_RUN_UNTIL=world HV_AUTO_PLAY=1 \
-    HV_LOG_FILE=$(win "$dir/run/client-log.txt") "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed > client.log 2>&1 &
+    HV_LOG_FILE=$(win "$dir/run/client-log.txt") "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed "$@" > client.log 2>&1 &
 client=$!
 budget=$(($(left) - 15))
 for _ in $(seq $((budget * 10))); do kill -0 $client 2> /dev/null || break; sleep 0.1; done
@@ -138,6 +141,11 @@ grep "Stage: the character selection did not settle" client.log &&
     { echo "FAIL: the selection's picture was taken before its figure was drawn"; fail=1; }
 if [ -f screens/5-world.bmp ] && [ -s screens/5-world.txt ]; then
     python3 "$root/tests/Client/RoadProbe.py" world screens || { echo "--- 5-world.txt"; cat screens/5-world.txt; fail=1; }
+    # The world was drawn by the back end the options chose (2 Direct3D 8, else 3 Direct3D 9).
+    renderer=3
+    for option in "$@"; do [ "$option" = -dx8 ] && renderer=2; done
+    grep -q "^renderer $renderer\b" screens/5-world.txt ||
+        { echo "FAIL: the world was not drawn on back end $renderer: $(grep '^renderer' screens/5-world.txt)"; fail=1; }
 fi
 # The road met no placeholder screen, and the client read every server message it was sent.
 touch run/client-log.txt
