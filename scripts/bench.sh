@@ -26,12 +26,13 @@ if [ -n "$filter" ] && grep -q "hv_add_bench(Bench${filter#Bench}[ )]" "$HV_ROOT
     program=Bench${filter#Bench}
     filter=""
 fi
-# The road cases (RoadToWorld, ReplaySpeed) play the client into the local world: build it, its
+# The road cases (RoadToWorld, ReplaySpeed, PlaySteady) play the client into the local world: build it, its
 # servers, the evt tool and the world too when they will run (a full run, BenchClient, or a filter
 # naming them).
 roads=0
 if [ ${#quick[@]} -eq 0 ] && { [ -z "$program" ] || [ "$program" = BenchClient ]; }; then
-    if [ -z "$filter" ] || [[ RoadToWorld == *"$filter"* ]] || [[ ReplaySpeed == *"$filter"* ]]; then roads=1; fi
+    if [ -z "$filter" ] || [[ RoadToWorld == *"$filter"* ]] || [[ ReplaySpeed == *"$filter"* ]] ||
+        [[ PlaySteady == *"$filter"* ]]; then roads=1; fi
 fi
 args=("${quick[@]}")
 [ -n "$filter" ] && args+=("$filter")

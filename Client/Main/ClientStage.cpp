@@ -324,10 +324,10 @@ bool FigureBox(const Vector3& eye, const Vector3& target, float fov, const Frame
     return seen;
 }
 
-// 5-world.txt: the view's rectangle, the screen box of every agent view (its ground square and
-// its height), and the rectangles of the view's top-level frames (the HUD) by child id and name,
-// in the picture's pixels (x right, y down); then the chat log's rows ("chat CHANNEL shown|hidden
-// TEXT", the text as drawn).
+// 5-world.txt: the renderer's back end (2 Direct3D 8, 3 Direct3D 9), the view's rectangle, the
+// screen box of every agent view (its ground square and its height), and the rectangles of the
+// view's top-level frames (the HUD) by child id and name, in the picture's pixels (x right, y
+// down); then the chat log's rows ("chat CHANNEL shown|hidden TEXT", the text as drawn).
 void WriteWorldText() {
     const FrameId view = GmViewGet();
     PictureScale px;
@@ -335,6 +335,7 @@ void WriteWorldText() {
     const GmViewState& v = GmViewStateGet();
     const FrameRect r = FrameGetFrameRect(view);
     std::string text = "# the in-game view, its agents and its frames in the picture's pixels: x1 y1 x2 y2\n";
+    if (GrDeviceExists()) text += "renderer " + std::to_string(GrDeviceGetBackEnd(HGrDevice::None)) + "\n";
     text += px.Header() + "view " + px.Box(r) + "\n";
     constexpr float kRadius = 24.0f;
     constexpr AgentId kAgentsLooked = 256;

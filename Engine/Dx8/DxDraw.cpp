@@ -276,6 +276,7 @@ bool DrawEntry(DxDevice* dev, const Entry& e, uint32_t pass, const DxPassOutputs
     DxDrawSetCamera(dev, e.item->snapshotId);
     VertexBlend(dev, e.fvf);
     bool lit = (f & 0x80000) && !(e.fvf & D3DFVF_DIFFUSE);
+    const DxConstantRecords records{e.item->constants, e.item->constants ? e.item->constantCount : 0};
     if (!shader) {
         DxLightEnableFixed(dev, lit, e.item->lightSet);
         if (e.fvf != dev->boundFvf) {
@@ -312,10 +313,11 @@ bool DrawEntry(DxDevice* dev, const Entry& e, uint32_t pass, const DxPassOutputs
         }
         TextureMatrices(dev, e, out, true);
         DxDrawSetMatrices(dev, e.transformed != 0, e.item->modelId, e.item->partIndex, setFlags);
-        DxConstantRecords records{e.item->constants, e.item->constants ? e.item->constantCount : 0};
         DxUploadVertexConstants(dev, records);
-        DxUploadPixelConstants(dev, f, out.pixelProgram, records);
     }
+    // A pass's pixel program reads its constants on either path: a program material without a
+    // vertex program (the water's) is drawn by the fixed vertex stages and its pixel shader.
+    DxUploadPixelConstants(dev, f, out.pixelProgram, records);
     BumpMatrices(dev, e, out);
     return Draw(dev, e);
 }

@@ -99,6 +99,9 @@ uintptr_t DefDuplicate(uintptr_t c) {
 }
 HModel DefCompositeModel(uintptr_t c) { return CompositeGetModel(HComposite(c)); }
 void DefClose(uintptr_t c) { HandleCloseIfValid(reinterpret_cast<HandleRecord*>(c)); }
+void DefCloseModel(HModel m) {
+    if (m != HModel::None) HandleClose(reinterpret_cast<HandleRecord*>(m));
+}
 float NoCameraHeight(HModel) { return 0.0f; }
 
 GmDollHooks s_hooks = GmDollDefaultHooks();
@@ -299,11 +302,17 @@ public:
 
 private:
     // --- Model ---------------------------------------------------------------------------------
+    // The model is a reference of its own (the composite calls hand out new ones): it goes with
+    // its composite, or every doll shown kept its model, textures and materials for the program.
+    void CloseModel() {
+        if (m_model != HModel::None && s_hooks.ModelClose) s_hooks.ModelClose(m_model);
+        m_model = HModel::None;
+    }
     void DropModel() {
+        CloseModel();
         if (m_outside) s_hooks.CompositeClose(m_outside);
         if (m_player) s_hooks.CompositeClose(m_player);
         m_outside = m_player = 0;
-        m_model = HModel::None;
     }
     uintptr_t Composite() const { return m_outside ? m_outside : m_player; }
 
@@ -334,9 +343,9 @@ private:
             EnsurePlayer();
         } else if (!s_hooks.PlayerSetAppearance(m_player, Look())) {
             // The composite refuses the word: build it again from scratch.
+            CloseModel();
             s_hooks.CompositeClose(m_player);
             m_player = 0;
-            m_model = HModel::None;
             EnsurePlayer();
         }
         if (m_model == HModel::None || !s_hooks.ModelHasGraphics(m_model)) return;
@@ -783,6 +792,7 @@ GmDollHooks GmDollDefaultHooks() {
     h.ModelSetScale = &ModelSetScale;
     h.ModelSetOpacity = &ModelSetOpacity;
     h.ModelLightFlag = &ModelGetDoubleLighting;
+    h.ModelClose = &DefCloseModel;
     return h;
 }
 

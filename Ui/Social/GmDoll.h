@@ -160,6 +160,9 @@ struct GmDollHooks {
     void (*ModelSetScale)(HModel model, float scale);
     void (*ModelSetOpacity)(HModel model, uint32_t opacity);
     uint32_t (*ModelLightFlag)(); // the models' lighting is doubled: the doll's lights halve
+    // Closes a model reference the composite calls handed out (the player's created model, an
+    // outside composite's model); null: nothing to close.
+    void (*ModelClose)(HModel model);
 };
 GmDollHooks GmDollDefaultHooks();
 // Composites the doll's users hand it (74/75; the caller closes them; 0 when none can be made):

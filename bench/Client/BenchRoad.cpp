@@ -14,9 +14,20 @@
 // context time (the length "evt info" gives), printed as a ratio; below 1 the replay is faster
 // than the recorded run was. The replays still make the start-up update live, from the local file
 // server (pace 0).
+//
+// PlaySteady: the road into the world without an end stage, then a player's loop of play sent
+// to the client's window through the system's input queue (SendInput, as a keyboard would),
+// once every 19 s: walk forward for 2 s (W), turn for half a second (D), open the inventory (I)
+// and close it again a second later (HV_PLAY_ONLY=KEYS keeps only the steps of those keys, W, D
+// or I, to tell which of them grows). The client's committed bytes (the page-file figure: Wine
+// gives no private-bytes figure of another process) and working set are sampled every 5 s; after
+// a warm-up of two minutes the growth per minute over the rest (a least-squares line, at least
+// three and at most eight minutes, as the program's time limit allows) is reported, target: none
+// (at most 0.1 MB a minute).
 #include "bench/support/HvBench.h"
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -84,8 +95,12 @@ struct Paths {
     std::wstring build, world, hv, servers, account, game, evt;
 };
 
-// What a road run does with the event recording.
-enum class RoadMode { Plain, Record, Replay };
+// What a road run does with the event recording; Play runs no end stage and plays the loop.
+enum class RoadMode { Plain, Record, Replay, Play };
+
+// The loop of play of a Play road (PlaySteady), run while the client runs; false with the cause
+// printed.
+bool PlayLoop(const char* name, HANDLE client, const std::wstring& folder);
 
 // The installation key's Path value, set for the run and put back.
 const wchar_t kKey[] = L"Software\\Torvelin\\Halvorheim";
@@ -218,7 +233,7 @@ bool PlayRoad(const char* name, const Paths& p, uint32_t run, Timing* out, RoadM
     if (ok) {
         SetEnvironmentVariableW(L"HV_FILE_SERVERS", Wide(Value(addresses, "file")).c_str());
         SetEnvironmentVariableW(L"HV_SCREENSHOTS", screens.c_str());
-        SetEnvironmentVariableW(L"HV_RUN_UNTIL", L"world");
+        SetEnvironmentVariableW(L"HV_RUN_UNTIL", mode == RoadMode::Play ? nullptr : L"world");
         SetEnvironmentVariableW(L"HV_AUTO_PLAY", L"1");
         SetEnvironmentVariableW(L"HV_UNATTENDED", L"1");
         SetEnvironmentVariableW(L"HV_RECORD", mode == RoadMode::Record ? recording.c_str() : nullptr);
@@ -232,6 +247,14 @@ bool PlayRoad(const char* name, const Paths& p, uint32_t run, Timing* out, RoadM
         SetEnvironmentVariableW(L"HV_PLAYBACK", nullptr);
     }
     DWORD code = 1;
+    if (client && mode == RoadMode::Play) {
+        ok = PlayLoop(name, client, folder);
+        TerminateProcess(client, 0);
+        WaitForSingleObject(client, kStopMs);
+        CloseHandle(client);
+        client = nullptr;
+        code = 0;
+    }
     if (client) {
         if (WaitForSingleObject(client, kClientMs) != WAIT_OBJECT_0) {
             RoadFailed(name, "run %u: the client did not reach the world within %u s", unsigned(run), unsigned(kClientMs / 1000));
@@ -260,7 +283,7 @@ bool PlayRoad(const char* name, const Paths& p, uint32_t run, Timing* out, RoadM
         double value = 0;
         if (w >> name >> value) marks[name] = value;
     }
-    if (mode == RoadMode::Replay) return true; // the replay's own timings are the recording's
+    if (mode == RoadMode::Replay || mode == RoadMode::Play) return true; // no timings of their own
     if (!marks.count("2-login.bmp") || !marks.count("first-world-frame") || !marks.count("world-frame-work-ms")) {
         RoadFailed(name, "run %u: stages.txt lacks the login picture, the first world frame or the work", unsigned(run));
         return false;
@@ -415,7 +438,171 @@ uint64_t ReplaySpeed() {
     return 2;
 }
 
+// ---- PlaySteady ----------------------------------------------------------------------------
+
+constexpr DWORD kPlayPeriodMs = 19000, kSampleMs = 5000, kWarmUpMs = 120000;
+constexpr double kMinMeasureS = 180, kMaxMeasureS = 480;
+
+// The client's window: the shared device window class, of the client's process.
+struct WindowOf {
+    DWORD pid;
+    HWND found;
+};
+BOOL CALLBACK MatchWindow(HWND window, LPARAM arg) {
+    auto* w = reinterpret_cast<WindowOf*>(arg);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t cls[64] = {};
+    GetClassNameW(window, cls, 64);
+    if (pid != w->pid || std::wcscmp(cls, L"Torvelin_Dx_Window_Class") != 0 || !IsWindowVisible(window)) return TRUE;
+    w->found = window;
+    return FALSE;
+}
+
+// A key by its virtual key and its scan code (the client reads keys by their position).
+void Key(WORD vk, bool down) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.wScan = WORD(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    SendInput(1, &in, sizeof in);
+}
+
+struct Sample {
+    double minutes, committedMb, workingMb;
+};
+
+// The memory figures of the client now.
+bool Measure(HANDLE client, DWORD start, Sample* out) {
+    PROCESS_MEMORY_COUNTERS_EX c{};
+    c.cb = sizeof c;
+    if (!K32GetProcessMemoryInfo(client, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&c), sizeof c)) return false;
+    *out = Sample{(GetTickCount() - start) / 60000.0, c.PagefileUsage / 1048576.0, c.WorkingSetSize / 1048576.0};
+    return true;
+}
+
+// The slope of the least-squares line through (minutes, figure).
+double Slope(const std::vector<Sample>& v, double Sample::*figure) {
+    double n = double(v.size()), sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const Sample& s : v) {
+        sx += s.minutes, sy += s.*figure, sxx += s.minutes * s.minutes, sxy += s.minutes * (s.*figure);
+    }
+    const double d = n * sxx - sx * sx;
+    return d > 0 ? (n * sxy - sx * sy) / d : 0.0;
+}
+
+std::vector<Sample> s_samples;
+double s_measureS = 0;
+
+bool PlayLoop(const char* name, HANDLE client, const std::wstring& folder) {
+    s_samples.clear();
+    // The world is on show once its picture is written (three seconds into the in-game view).
+    const std::wstring stages = folder + L"\\screens\\stages.txt";
+    for (DWORD t0 = GetTickCount(); ReadAll(stages).find("5-world.bmp") == std::string::npos; Sleep(200)) {
+        if (WaitForSingleObject(client, 0) == WAIT_OBJECT_0) {
+            RoadFailed(name, "the client ended before the world was on show");
+            return false;
+        }
+        if (GetTickCount() - t0 > kClientMs) {
+            RoadFailed(name, "the world was not on show within %u s", unsigned(kClientMs / 1000));
+            return false;
+        }
+    }
+    WindowOf w{GetProcessId(client), nullptr};
+    EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&w));
+    if (!w.found) {
+        RoadFailed(name, "the client's window was not found");
+        return false;
+    }
+    const DWORD start = GetTickCount();
+    const DWORD total = kWarmUpMs + DWORD(s_measureS * 1000);
+    DWORD nextRound = start, nextSample = start;
+    uint32_t rounds = 0;
+    while (GetTickCount() - start < total) {
+        if (WaitForSingleObject(client, 0) == WAIT_OBJECT_0) {
+            RoadFailed(name, "the client ended during the play, after %u rounds", unsigned(rounds));
+            return false;
+        }
+        const DWORD now = GetTickCount();
+        if (LONG(now - nextSample) >= 0) {
+            Sample s{};
+            if (Measure(client, start, &s)) s_samples.push_back(s);
+            nextSample += kSampleMs;
+        }
+        if (LONG(now - nextRound) >= 0) {
+            // Keys go to the window in front.
+            for (int i = 0; i < 50 && GetForegroundWindow() != w.found; ++i) {
+                SetForegroundWindow(w.found);
+                Sleep(20);
+            }
+            struct Step {
+                WORD vk;
+                DWORD holdMs, afterMs;
+            };
+            const Step allSteps[] = {{'W', 2000, 200}, {'D', 500, 200}, {'I', 100, 1000}, {'I', 100, 200}};
+            std::vector<Step> steps;
+            const char* only = getenv("HV_PLAY_ONLY");
+            for (const auto& st : allSteps)
+                if (!only || !*only || std::strchr(only, char(st.vk))) steps.push_back(st);
+            for (const auto& step : steps) {
+                Key(step.vk, true);
+                Sleep(step.holdMs);
+                Key(step.vk, false);
+                Sleep(step.afterMs);
+            }
+            ++rounds;
+            nextRound += kPlayPeriodMs;
+        }
+        Sleep(100);
+    }
+    std::printf("PlaySteady: %u rounds of play, %u samples of the client's memory\n", unsigned(rounds),
+                unsigned(s_samples.size()));
+    return true;
+}
+
+uint64_t PlaySteady() {
+    if (HvBenchQuick()) {
+        HvBenchSkip("PlaySteady", "quick mode plays no road (it needs a display and the built world)");
+        return 0;
+    }
+    Paths p;
+    if (!FindPaths("PlaySteady", false, &p)) return 0;
+    // The road to the world, the warm-up and the measured play must end within the time left.
+    const double room = HvBenchSecondsLeft() - kReadyMs / 1000.0 - kClientMs / 1000.0 - 2 * kStopMs / 1000.0 -
+                        kWarmUpMs / 1000.0;
+    s_measureS = std::min(kMaxMeasureS, room);
+    if (s_measureS < kMinMeasureS) {
+        HvBenchNotMeasured("PlaySteady", "the program's time limit (HV_BENCH_LIMIT) leaves no room for the play");
+        return 0;
+    }
+    Timing t;
+    if (!PlayRoad("PlaySteady", p, 1, &t, RoadMode::Play)) {
+        HvBenchNotMeasured("PlaySteady", s_roadCause);
+        return 0;
+    }
+    std::vector<Sample> warm, after;
+    for (const Sample& s : s_samples) (s.minutes * 60000.0 < kWarmUpMs ? warm : after).push_back(s);
+    if (warm.empty() || after.size() < 3) {
+        HvBenchNotMeasured("PlaySteady", "too few samples of the client's memory");
+        return 0;
+    }
+    for (const Sample& s : s_samples)
+        std::printf("PlaySteady: %5.2f min: committed %7.1f MB, working set %7.1f MB\n", s.minutes, s.committedMb,
+                    s.workingMb);
+    const double committedSlope = Slope(after, &Sample::committedMb), workingSlope = Slope(after, &Sample::workingMb);
+    HvBenchReport("PlaySteady", "after %.0f s of warm-up (committed %.1f MB, working set %.1f MB), %.1f min of play: "
+                  "committed %+.2f MB a minute, working set %+.2f MB a minute (target: none)",
+                  kWarmUpMs / 1000.0, after.front().committedMb, after.front().workingMb,
+                  after.back().minutes - after.front().minutes, committedSlope, workingSlope);
+    HvBenchAtMost("PlaySteady", "committed growth MB/min", committedSlope, 0.1);
+    HvBenchAtMost("PlaySteady", "working set growth MB/min", workingSlope, 0.1);
+    return 1;
+}
+
 } // namespace
+
+HV_BENCH_UNIT(PlaySteady, 1, "plays") { return PlaySteady(); }
 
 HV_BENCH_UNIT(ReplaySpeed, 1, "replays") { return ReplaySpeed(); }
 

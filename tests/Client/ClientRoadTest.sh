@@ -13,7 +13,7 @@
 # picture shows the controlled character in the player's colour and two walkers in theirs, in
 # their boxes, the tower, the minimap's grass and water in the compass, the HUD's art in its
 # colours, and every HUD element at its place in the world's forms, none spanning the view
-# and no two overlapping (RoadProbe.py); the log
+# and no two overlapping (RoadProbe.py), drawn by the back end the options chose; the log
 # meets no placeholder screen, no refused or unreadable server message, no string and no file
 # the world lacks (the model effects, the figures' composite items, textures), and no log holds
 # the password; afterwards no
@@ -24,11 +24,13 @@
 # also checks that the game server said the line back, that neither server closed a connection,
 # and that the chat window's log shows the line from the character who said it: its row in
 # 5-world.txt, and text in the log's place on the world's picture (RoadProbe.py chat).
-#   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE [--chat HVSENDINPUT.EXE LINE]
+# Options after these go to the client (-dx8: the same road on the Direct3D 8 back end).
+#   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE [--chat HVSENDINPUT.EXE LINE] [CLIENT-OPTION...]
 set -uo pipefail
 hv=$1 servers_exe=$2 arc=$3
+shift 3
 send_input="" chat_line=""
-if [ "${4:-}" = --chat ]; then send_input=$5 chat_line=$6; fi
+if [ "${1:-}" = --chat ]; then send_input=$2 chat_line=$3; shift 3; fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
 start=$SECONDS
@@ -85,7 +87,7 @@ awk -v portal="$portal" '
     END { printf "-email %s\n-password %s\n-character %s\n-portal %s\n", email, password, character, portal }
 ' "$root/tests/world/Account.txt" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > run/road.args
 HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_RUN_UNTIL=world HV_AUTO_PLAY=1 \
-    HV_LOG_FILE=$(win "$dir/run/client-log.txt") "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed > client.log 2>&1 &
+    HV_LOG_FILE=$(win "$dir/run/client-log.txt") "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed "$@" > client.log 2>&1 &
 client=$!
 if [ -n "$send_input" ]; then
     "$wine" "$send_input" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 30))" \
@@ -161,6 +163,11 @@ grep "Stage: the character selection did not settle" client.log &&
     { echo "FAIL: the selection's picture was taken before its figure was drawn"; fail=1; }
 if [ -f screens/5-world.bmp ] && [ -s screens/5-world.txt ]; then
     python3 "$root/tests/Client/RoadProbe.py" world screens || { echo "--- 5-world.txt"; cat screens/5-world.txt; fail=1; }
+    # The world was drawn by the back end the options chose (2 Direct3D 8, else 3 Direct3D 9).
+    renderer=3
+    for option in "$@"; do [ "$option" = -dx8 ] && renderer=2; done
+    grep -q "^renderer $renderer\b" screens/5-world.txt ||
+        { echo "FAIL: the world was not drawn on back end $renderer: $(grep '^renderer' screens/5-world.txt)"; fail=1; }
 fi
 # The road met no placeholder screen, and the client read every server message it was sent.
 touch run/client-log.txt

@@ -58,8 +58,36 @@ void VertexProgramGet(uint32_t, uint32_t* size, const uint32_t** words, uint32_t
     *names = kProgramNames;
 }
 
+// Material 23 draws through pixel program 6 alone (its vertices take the fixed-function path):
+// the program reads one named constant, the renderer's device constant 0 (placed in c0).
+constexpr uint32_t kPixelMaterial = 23;
+constexpr uint32_t kPixelProgram = 6;
+const uint32_t kPixelWords[] = {DxTokPs11, DxOpMov, DxTokDst(DxRegTemp, 0, DxMaskAll), DxTokSrc(DxRegConst, 0)};
+const char* const kPixelNames[] = {"tint"};
+void PixelProgramGet(uint32_t, uint32_t* size, const uint32_t** words, uint32_t* count, const char* const** names) {
+    *size = sizeof kPixelWords;
+    *words = kPixelWords;
+    *count = 1;
+    *names = kPixelNames;
+}
+uint32_t ConstantRegister(const char*, uint32_t) { return 0; }
+const float kTint[4] = {0.25f, 0.5f, 0.75f, 1};
+void DeviceConstants(uint32_t, uint32_t* count, const float** values) {
+    *count = 1;
+    *values = kTint;
+}
+
 uint32_t GetPass(uint32_t id, uint32_t pass, uint32_t* budgets, GrStageRecord* records, uint32_t* flags,
                  uint32_t* last) {
+    if (id == kPixelMaterial && pass == 0 && budgets[0] >= 2) {
+        records[0] = Diffuse();
+        records[1] = Last(0);
+        records[1].program = kPixelProgram;
+        budgets[0] = 2;
+        *flags = 0;
+        *last = 1;
+        return 1;
+    }
     if (id == kProgramMaterial && pass == 0 && budgets[0] >= 2) {
         records[0] = Diffuse();
         records[1] = Last(0);
@@ -115,6 +143,9 @@ protected:
         cb->DdiGetModelTextureMatrices = &TextureMatrices;
         cb->DdiGetModelBumpMatrices = &BumpMatrices;
         cb->DdiVertexProgramGet = &VertexProgramGet;
+        cb->DdiPixelProgramGet = &PixelProgramGet;
+        cb->GrMaterialConstantRegister = &ConstantRegister;
+        cb->DdiDeviceGetConstants = &DeviceConstants;
         g_passes.clear();
         g_texMatrixCalls = 0;
         Dx8DeviceTest::SetUp();
@@ -137,6 +168,9 @@ protected:
         cb->DdiGetModelTextureMatrices = nullptr;
         cb->DdiGetModelBumpMatrices = nullptr;
         cb->DdiVertexProgramGet = nullptr;
+        cb->DdiPixelProgramGet = nullptr;
+        cb->GrMaterialConstantRegister = nullptr;
+        cb->DdiDeviceGetConstants = nullptr;
         Dx9Geometry() = Dx9FakeGeometry{};
     }
     // One batch: a program record whenever the material or its flags change, one texture set.
@@ -287,6 +321,37 @@ TEST_F(Dx8DrawTest, AProgramWithoutAFogValueIsDrawnWithoutFog) {
         EXPECT_EQ(Rs(D3DRS_FOGENABLE), c.fog) << c.what;
     }
     Dev()->hazeOn = 0;
+}
+
+TEST_F(Dx8DrawTest, APixelProgramGetsItsConstantsOnEitherPath) {
+    // A program material whose pass names a pixel program and no vertex program (the water's)
+    // draws its vertices by the fixed-function path; its pixel shader still reads its named
+    // constants. Without them it drew black and fully transparent: the sea showed the haze.
+    if (!(View().caps & DxCapsPixelShader11)) GTEST_SKIP() << "no pixel shaders on this adapter";
+    struct Case {
+        const char* what;
+        uint32_t implFlags;
+        DWORD vertexShader; // 0: a vertex shader handle, not the FVF code
+    } cases[] = {
+        {"fixed-function path", 0x10000000, D3DFVF_XYZ},
+        {"shader path", 0x10000000 | 0x20000000, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.vertexShader == 0 && !(View().caps & DxCapsVertexShader)) continue;
+        std::memset(Dev()->psConstants, 0, sizeof Dev()->psConstants);
+        const float stale[4] = {9, 9, 9, 9};
+        Dev()->device->SetPixelShaderConstant(0, stale, 1);
+        ASSERT_EQ(Batch({{kPixelMaterial, c.implFlags, 0, 0xFFFFFFFFu}}), GrDdiOk) << c.what;
+        EXPECT_EQ(Dx8Rec().Calls(Dx8Call::DrawIndexedPrimitive) > 0, true) << c.what;
+        DWORD shader = 0;
+        ASSERT_EQ(Dev()->device->GetVertexShader(&shader), D3D_OK);
+        if (c.vertexShader) EXPECT_EQ(shader, c.vertexShader) << c.what;
+        else EXPECT_NE(shader, static_cast<DWORD>(D3DFVF_XYZ)) << c.what;
+        float got[4] = {};
+        ASSERT_EQ(Dev()->device->GetPixelShaderConstant(0, got, 1), D3D_OK);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], kTint[k]) << c.what << ", component " << k;
+        Dx8Rec().ResetCounts();
+    }
 }
 
 TEST_F(Dx8DrawTest, TextureMatricesAsTransformsOrConstants) {

@@ -1,6 +1,7 @@
-// Water and shore drawn on a real Direct3D 9 device in a window (Xvfb), read back from the
-// back buffer: the water disc covers the pixels within its radius and leaves the others to the
-// clear colour; a shore strip shows along its chain and nowhere far from it.
+// Water and shore drawn on a real Direct3D 9 device (the water also on Direct3D 8) in a window
+// (Xvfb), read back from the back buffer: the water disc covers the pixels within its radius and
+// leaves the others to the clear colour; a shore strip shows along its chain and nowhere far from
+// it.
 #include "Engine/Dx9/Dx9Local.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTrans.h"
@@ -21,7 +22,7 @@ class MapWindowTest : public MapContextTest {
 protected:
     void SetUp() override {
         MapContextTest::SetUp();
-        device = Dx9StackOpenDevice(kWidth, kHeight);
+        device = Dx9StackOpenDevice(kWidth, kHeight, BackEnd());
         ASSERT_NE(device, HGrDevice::None);
         // One unit per pixel seen from above, depth 0..1.
         GrTransLoadIdentity(GrStackProjection);
@@ -46,7 +47,14 @@ protected:
         return pixels;
     }
     static uint32_t At(const std::vector<uint32_t>& p, uint32_t x, uint32_t y) { return p[y * kWidth + x] & 0xFFFFFFu; }
+    virtual uint32_t BackEnd() const { return GrBackEndDx9; }
     HGrDevice device = HGrDevice::None;
+};
+
+// The same on the Direct3D 8 back end.
+class MapWindowDx8Test : public MapWindowTest {
+protected:
+    uint32_t BackEnd() const override { return GrBackEndDx8; }
 };
 
 TEST_F(MapWindowTest, WaterCoversItsDisc) {
@@ -138,6 +146,40 @@ TEST_F(MapWindowTest, TheStoredWaterMaterialGivesTheReflectionItsBumpMatrix) {
         std::memcpy(&v, &got, 4);
         EXPECT_NEAR(v, want[k], 1e-6f) << "BUMPENVMAT" << (k / 2) << (k % 2);
     }
+    MapWaterDestroy(w);
+}
+
+// On Direct3D 8 water with a fresnel value takes kind 3 as a program material: its pixel program
+// alone, the vertices on the fixed-function path. The pattern colour ("waterAbsorption", alpha
+// 255) is what the surface shows; without its constants the program drew nothing but the clear
+// colour behind a transparent surface.
+TEST_F(MapWindowDx8Test, TheProgramWaterMaterialShowsItsColours) {
+    MapWater* w = MapWaterCreate();
+    MapWaterSettings s{};
+    s.level = -0.5f;
+    s.radius = 100;
+    s.fresnel = 0.5f;
+    const uint8_t pattern[4] = {200, 100, 50, 255}, model[4] = {255, 255, 255, 255}; // blue, green, red, alpha
+    std::memcpy(s.pattern, pattern, 4);
+    std::memcpy(s.model, model, 4);
+    const uint8_t sun[3] = {255, 255, 255};
+    uint32_t reflect = 0;
+    MapWaterUpdate(w, 0.0f, {0, 0, 0}, {0, 0, 1}, sun, s, &reflect);
+    ASSERT_NE(w->model, HGrModel::None);
+    if (w->kind != 3u) {
+        MapWaterDestroy(w);
+        GTEST_SKIP() << "this adapter draws water of kind " << w->kind << " on Direct3D 8 (no pixel programs)";
+    }
+    MapWaterUpdate(w, 0.0f, {0, 0, 0}, {0, 0, 1}, sun, s, &reflect); // the constants of the frame
+    Array<HGrModel> models;
+    MapWaterRender(w, &models);
+    const std::vector<uint32_t> pixels = DrawFrame(models);
+    for (const uint32_t at : {At(pixels, 30, 100), At(pixels, 60, 50)}) {
+        EXPECT_NEAR(int(at >> 16 & 0xFF), 50, 3) << std::hex << at;
+        EXPECT_NEAR(int(at >> 8 & 0xFF), 100, 3) << std::hex << at;
+        EXPECT_NEAR(int(at & 0xFF), 200, 3) << std::hex << at;
+    }
+    EXPECT_EQ(At(pixels, 155, 115), kClear & 0xFFFFFFu) << "beyond the radius";
     MapWaterDestroy(w);
 }
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,6 +94,7 @@ float Scale(HModel) { return w->scale; }
 void SetScale(HModel, float s) { w->calls.push_back("scale " + std::to_string(int(s * 1000.0f + 0.5f))); }
 void Opacity(HModel, uint32_t) {}
 uint32_t NoLightFlag() { return 0; }
+void CloseModel(HModel m) { w->calls.push_back("close model " + std::to_string(uintptr_t(m))); }
 
 class GmDollTest : public UiHarness {
 public:
@@ -102,7 +104,7 @@ public:
         w = &m_world;
         GmDollHooks h{&CreatePlayer, &SetLook, &SetPart, &SetMasks, &Tabard, &TabardSource, &NoTabard, &Duplicate,
                       &ModelOf, &Close, &Apply, &Exists, &Graphics, &Posed, &Render, &Links, &Bounds, &NoHeight,
-                      &Scale, &SetScale, &Opacity, &NoLightFlag};
+                      &Scale, &SetScale, &Opacity, &NoLightFlag, &CloseModel};
         GmDollSetHooks(&h);
         // Preset 2's and preset 9's links, and the head link preset 1 faces along.
         m_world.links[39456] = Vector3{0.0f, 0.0f, -50.0f};
@@ -316,6 +318,49 @@ TEST_F(GmDollTest, ARefusedAppearanceRebuildsTheCompositeAndBadPartsAreIgnored) 
     m_world.renderSteps.clear();
     Draw(doll, 0.016f);
     EXPECT_TRUE(m_world.renderSteps.empty());
+}
+
+TEST_F(GmDollTest, EveryModelReferenceTheDollWasHandedIsClosedWithItsComposite) {
+    // The composite calls hand out a model reference of the caller's own: a doll that kept it
+    // held its model, materials and textures for the program's life (every opening of the
+    // inventory left one more behind).
+    const std::string player = "close model " + std::to_string(uintptr_t(kPlayerModel));
+    const std::string outsideModel = "close model " + std::to_string(uintptr_t(kOutsideModel));
+    const auto count = [&](const std::string& call) {
+        return std::count(m_world.calls.begin(), m_world.calls.end(), call);
+    };
+    const uintptr_t outside = kOutside;
+    struct Case {
+        const char* what;
+        std::function<void(FrameId)> steps;
+        long players, outsides; // model closes over the steps and the doll's end
+    } cases[] = {
+        {"the own figure", [](FrameId d) { FrameSend(d, kGmDollMsgAppearance, 0x1234, 0); }, 1, 0},
+        {"a refused appearance builds it again",
+         [&](FrameId d) {
+             FrameSend(d, kGmDollMsgAppearance, 0x1234, 0);
+             m_world.refuseAppearance = 1;
+             FrameSend(d, kGmDollMsgAppearance, 0x4321, 0);
+         },
+         2, 0},
+        {"an outside composite and back",
+         [&](FrameId d) {
+             FrameSend(d, kGmDollMsgAppearance, 0x1234, 0);
+             FrameSend(d, kGmDollMsgShowComposite, reinterpret_cast<intptr_t>(&outside), 0);
+             FrameSend(d, kGmDollMsgShowComposite, 0, 0);
+         },
+         2, 1},
+    };
+    for (const Case& c : cases) {
+        m_world.calls.clear();
+        m_world.refuseAppearance = 0;
+        const FrameId doll = Doll();
+        c.steps(doll);
+        FrameDestroy(doll);
+        Step(0.016f);
+        EXPECT_EQ(count(player), c.players) << c.what;
+        EXPECT_EQ(count(outsideModel), c.outsides) << c.what;
+    }
 }
 
 TEST_F(GmDollTest, ThePauseTakesAPointerToSecondsAndHoldsTheAnimation) {
