@@ -256,6 +256,9 @@ const uint32_t* PlayerData(uint32_t player) {
     static_assert(sizeof(CharCliPlayerData) == 8 * sizeof(uint32_t), "the player's block is eight words");
     return reinterpret_cast<const uint32_t*>(CharCliGetPlayerData(player));
 }
+// The player's rank for the name colour: its data block, whose second word messages 88 and 89
+// set; null for a player the table does not hold (asking does not add one).
+const uint32_t* PlayerRank(uint32_t player) { return reinterpret_cast<const uint32_t*>(CharCliFindPlayerData(player)); }
 // An item's look block is the agents' item definition block; ids come from the server, so the
 // lookup that answers null for an unknown one.
 const AgentItemInfo* AgentItem(const ItemCliLook* look) {
@@ -449,6 +452,7 @@ void ClientSvcFillAgentCalls(AgentClientCalls* t) {
     t->PartyCliFindPlayerMember = &PartyCliFindPlayerMember;
     t->PartyCliFindAgentMember = &PartyCliFindAgentMember;
     t->CharCliGetPlayerTitle = &CharCliGetPlayerTitle;
+    t->CharCliGetPlayerRank = &PlayerRank;
     t->CineCliIsRunning = &CinematicRunning;
     t->GuildCliGetMyGuildIndex = &GuildCliGetMyGuildIndex;
     t->GuildCliGetGuildTag = &GuildCliGetGuildTag;

@@ -317,6 +317,15 @@ void Release(SvcSound sound, uint32_t fadeMs) {
     SndRelease(HSound(sound), fadeMs);
     HandleClose(HSound(sound));
 }
+// A sound's own level: the sound layer takes 0 to 1, what a caller hands beyond it is held there.
+void SetVolume(SvcSound sound, float level) {
+    if (!sound) return;
+    if (std::isnan(level)) {
+        LogPrintfA(kLogDropped, "SndSetVolume: level not a number; ignored\n");
+        return;
+    }
+    SndSetVolume(HSound(sound), std::fmin(std::fmax(level, 0.0f), 1.0f));
+}
 float ChannelVolume(uint32_t channel) { return Channel("SndGetChannelVolume", channel) ? SndGetChannelVolume(channel) : 0; }
 void SetChannelVolume(uint32_t channel, float level) {
     if (Channel("SndSetChannelVolume", channel) && !std::isnan(level)) SndSetChannelVolume(channel, level);
@@ -437,6 +446,7 @@ void ClientSvcFillWorld(SvcNeighbours* t) {
     t->SndPlay = &Play;
     t->SndPlay3d = &Play3d;
     t->SndRelease = &Release;
+    t->SndSetVolume = &SetVolume;
     t->SndGetChannelVolume = &ChannelVolume;
     t->SndSetChannelVolume = &SetChannelVolume;
     t->SndFadeChannel = &FadeChannel;

@@ -433,12 +433,12 @@ int StoreCartSetPrices(const GcStoreCatalog& answer) {
                    answer.count, answer.second, answer.first);
         return 0;
     }
+    // A line whose code names no entry (a product newer than this client) prices nothing: it is
+    // logged and skipped, the lines the store knows keep their prices.
     for (uint32_t i = 0; i < answer.count; ++i) {
-        if (EntryOfCode(answer.values[i]) < 0) {
-            LogPrintfA(LogProblem, "StoreShopCart: price answer refused: line %u has product code %u of no entry\n", i,
+        if (EntryOfCode(answer.values[i]) < 0)
+            LogPrintfA(LogProblem, "StoreShopCart: price answer line %u has product code %u of no entry; skipped\n", i,
                        answer.values[i]);
-            return 0;
-        }
     }
     g_cart.currencyType = answer.second;
     g_cart.offerState = answer.first;

@@ -70,7 +70,9 @@ uint32_t StoreCartMaxQuantity(uint32_t entry, int countCart);
 uint32_t StoreCartHasCampaign(uint32_t mask);
 
 // ---- Prices, offers and the phone entry ---------------------------------------------------
-// Takes a price answer (server event 56): 1 when accepted, 0 when refused (logged).
+// Takes a price answer (server event 56): 1 when accepted, 0 when refused (logged): more than 78
+// lines, or a currency type or offer state of 4 or more. A line whose product code names no entry
+// is logged and skipped.
 int StoreCartSetPrices(const GcStoreCatalog& answer);
 // An order answer (event 59, 36 bytes): purchase made once its amount (word 6, a float) is
 // above 0. Shorter records are logged and ignored.

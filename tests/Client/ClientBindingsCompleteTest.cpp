@@ -42,8 +42,6 @@ const Entry kWithoutLandedFunction[] = {
     {"SvcNeighbours", "AgentViewDetachVoice", "the character views have no voice and no talking sequence"},
     {"AgentClientCalls", "CharCliGetAgentTint", "no message or table gives an agent a tint word"},
     {"AgentClientCalls", "CharCliGetOwnTagSetting", "no setting or message hides the own guild tag"},
-    {"AgentClientCalls", "CharCliGetPlayerRank",
-     "no player record has a rank word (the player data's second word is always zero)"},
     {"AgentClientCalls", "MissionCliIsMapMode5or6", "no map record or message gives a map mode"},
 };
 

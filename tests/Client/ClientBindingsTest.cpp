@@ -193,6 +193,7 @@ TEST_F(ClientBindingsAgents, ValuesTheWorldAndTheSoundLayerWouldAssertOnAreLogge
         {"a channel volume beyond the channels", [&] { EXPECT_EQ(n.SndGetChannelVolume(5), 0.0f); },
          L"SndGetChannelVolume: channel 5"},
         {"a fade level that is not a number", [&] { n.SndFadeChannel(0, 0, nan); }, L"level not a number"},
+        {"a sound's level that is not a number", [&] { n.SndSetVolume(1, nan); }, L"SndSetVolume: level not a number"},
         {"a sound at a position that is not finite", [&] { EXPECT_EQ(n.SndPlay3d(L"x", 0, &badAt, 0.0f), 0u); },
          L"SndPlay3d: play flags 0x0 or position refused"},
         {"play flags the sound layer refuses", [&] { EXPECT_EQ(n.SndPlay(L"x", 0x80000000u), 0u); },

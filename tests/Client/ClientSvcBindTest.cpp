@@ -502,10 +502,9 @@ TEST(ClientSvcAdapters, TheAgentsQueriesAreBoundToTheServices) {
                           Addr(t.CharCliGetMarker), Addr(t.CharCliGetEquippedItem),
                           Addr(t.MissionCliGetTeamMember), Addr(t.MissionCliGetAgentTeam),
                           Addr(t.MissionCliGetAgentAffiliation), Addr(t.MissionCliGetTeamCount),
-                          Addr(t.GuildCliGetGuildFlags), Addr(t.CineCliIsRunning)})
+                          Addr(t.GuildCliGetGuildFlags), Addr(t.CineCliIsRunning), Addr(t.CharCliGetPlayerRank)})
         EXPECT_NE(p, nullptr);
-    // Nothing on the services' side answers these yet.
-    EXPECT_EQ(t.CharCliGetPlayerRank, nullptr);
+    // Nothing on the services' side answers this yet.
     EXPECT_EQ(t.CharCliGetOwnTagSetting, nullptr);
 }
 

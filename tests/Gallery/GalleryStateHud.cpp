@@ -114,7 +114,8 @@ void BeforeOpenHud(const GalleryRow& row) {
     case kGmViewChildMissionStatus:
     case kGmViewChildClock:
     case kGmViewChildDnStat:
-    case kGmViewChildLevelProgress: BeforeOpenHudMission(row); break;
+    case kGmViewChildLevelProgress:
+    case kGmViewChildCompass: BeforeOpenHudMission(row); break;
     default:
         break;
     }

@@ -5,7 +5,8 @@
 // sends the points; the clock shows the server's time. What a row changes for its picture is
 // put back when it closes. The probes read the bars' fills against the state's values, the
 // rows of text the elements draw, the indicator's quality picture, the district the selector
-// names, and the compass's dots of the players around.
+// names, and the compass's dots of the players around and its drawing: a ring the compass is
+// given through its drawing control (control 73) around the player.
 #include "tests/Gallery/Gallery.h"
 
 #include "Client/Core/PrApi.h"
@@ -14,6 +15,9 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Text/TextApi.h"
+#include "Ui/Compass/Compass.h"
+#include "Ui/Compass/CompassCanvas.h"
+#include "Ui/Compass/CompassTarget.h"
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Game/DnStat.h"
 #include "Ui/Game/GmView.h"
@@ -48,6 +52,30 @@ constexpr uint32_t kHudMenuBarColour = 0xC08020u;
 // when it closes).
 constexpr uint32_t kHudExperience = 15200;
 constexpr uint32_t kHudPointKinds = 15;
+
+// The compass's drawing: a closed ring of points around the player's agent (at -800, 0) at a
+// distance inside the compass's range. The face turns about the player with the camera, so the
+// ring stays a ring about the face's centre whichever way the camera looks; the drawing shows in
+// the drawing colour (red 255, green 255, blue 32).
+constexpr float kCompassRingX = -800.0f, kCompassRingY = 0.0f, kCompassRingInches = 2500.0f;
+constexpr uint32_t kCompassRingPoints = 24;
+constexpr uint32_t kCompassSectors = 16;
+
+FrameId HudCompass() {
+    const FrameId view = GmViewGet();
+    return view ? FrameGetChild(view, kGmViewChildCompass) : 0;
+}
+
+// The ring's points as the drawing control takes them: 16 bytes a point, x and y first.
+void ShowCompassRing(FrameId compass) {
+    float points[kCompassRingPoints + 1][4] = {};
+    for (uint32_t i = 0; i <= kCompassRingPoints; ++i) {
+        const float a = 6.2831853f * float(i % kCompassRingPoints) / float(kCompassRingPoints);
+        points[i][0] = kCompassRingX + kCompassRingInches * std::cos(a);
+        points[i][1] = kCompassRingY + kCompassRingInches * std::sin(a);
+    }
+    FrameSend(compass, kCompassCtlShowDrawing, kCompassRingPoints + 1, reinterpret_cast<intptr_t>(points));
+}
 
 uint32_t s_clockMode = 0;
 bool s_clockSet = false;
@@ -116,6 +144,9 @@ void BeforeOpenHudMission(const GalleryRow& row) {
         s_experience = CharCliGetPoints(0);
         HudMissionPoints(kHudExperience);
         break;
+    case kGmViewChildCompass:
+        if (const FrameId compass = HudCompass()) ShowCompassRing(compass);
+        break;
     default:
         break;
     }
@@ -134,6 +165,10 @@ void CloseHudMission(const GalleryRow& row) {
     case kGmViewChildLevelProgress:
         if (s_experience >= 0) HudMissionPoints(uint32_t(s_experience));
         s_experience = -1;
+        break;
+    case kGmViewChildCompass:
+        // No points: the drawing goes.
+        if (const FrameId compass = HudCompass()) FrameSend(compass, kCompassCtlShowDrawing, 0, 0);
         break;
     default:
         break;
@@ -242,8 +277,43 @@ std::string ProbeHudMission(FrameId frame, const UiGamePicture& picture, const G
             return GalleryNear(c, colour, 12) || GalleryNear(c, half, 12);
         });
         measured = "player dots " + std::to_string(dots) + " of " + std::to_string(row.expect);
+        // The drawing: its pixels on the ring about the face's centre (the face is the frame's
+        // upper square), in every sector of the ring, one unbroken line. The ribbon adds its
+        // colour to what lies under it: its red and green stay near full over the black face and
+        // the red rose alike, its blue low.
+        const auto drawn = [](uint32_t c) {
+            return UiGamePicture::Channel(c, 16) >= 0xE8 && UiGamePicture::Channel(c, 8) >= 0xE8 &&
+                   UiGamePicture::Channel(c, 0) <= 0x80;
+        };
+        const double side = double(box.x2 - box.x1);
+        const double cx = 0.5 * (box.x1 + box.x2), cy = box.y1 + 0.5 * side;
+        const double radius = kCompassRingInches * kCompassScale * side;
+        uint32_t on = 0, off = 0;
+        bool sectors[kCompassSectors] = {};
+        for (uint32_t y = box.y1; y < box.y2; ++y)
+            for (uint32_t x = box.x1; x < box.x2; ++x) {
+                if (!drawn(picture.At(x, y))) continue;
+                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                if (std::abs(std::hypot(dx, dy) - radius) > 5.0) {
+                    ++off;
+                    continue;
+                }
+                ++on;
+                const double a = std::atan2(dy, dx) + 3.14159265358979;
+                sectors[std::min(uint32_t(a / 6.28318530717959 * kCompassSectors), kCompassSectors - 1)] = true;
+            }
+        const uint32_t covered = uint32_t(std::count(sectors, sectors + kCompassSectors, true));
+        const uint32_t lines = GalleryCountBlobs(picture, box.x1, box.y1, box.x2, box.y2, drawn);
+        measured += ", drawing " + std::to_string(on) + " px on the ring of " + std::to_string(int(radius + 0.5)) +
+                    " px (" + std::to_string(off) + " off it), " + std::to_string(covered) + " of " +
+                    std::to_string(kCompassSectors) + " sectors, " + std::to_string(lines) + " lines";
         if (check) {
             EXPECT_EQ(dots, row.expect) << row.name << ": the dots of the players around";
+            // The ribbon is more than 2 pixels wide all round the ring.
+            EXPECT_GE(double(on), 2.0 * 6.2831853 * radius) << row.name << ": the drawing's pixels: " << measured;
+            EXPECT_LE(off * 50, on) << row.name << ": the drawing's pixels off its ring: " << measured;
+            EXPECT_EQ(covered, kCompassSectors) << row.name << ": the drawing all round its ring: " << measured;
+            EXPECT_EQ(lines, 1u) << row.name << ": the drawing as one line: " << measured;
         }
         return measured;
     }

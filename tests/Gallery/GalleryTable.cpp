@@ -156,8 +156,8 @@ const std::vector<GalleryRow> kRows = {
     {"HudBundle", "the bundle slot: the button of the bundle the player carries", O::Hud, kGmViewChildBundle, kBuilt, P::Hud,
      nullptr, 1},
     {"HudChat", "the chat", O::Hud, kGmViewChildChat, kBuilt, P::TextRows, L"Log", 10},
-    // The compass: a dot for each of the six players around.
-    {"HudCompass", "the compass: the dots of the six players around", O::Hud, kGmViewChildCompass, kBuilt, P::Hud, nullptr, 6},
+    // The compass: a dot for each of the six players around, and a drawing (a ring about the player).
+    {"HudCompass", "the compass: the dots of the six players around and a drawing, a ring about the player", O::Hud, kGmViewChildCompass, kBuilt, P::Hud, nullptr, 6},
     {"HudDamageMonitor", "the damage monitor: the player hit twice by one skill and once by another", O::Hud,
      kGmViewChildDamageMonitor, kBuilt, P::Hud, nullptr, gallerystate::kHudSkillsDamageRows},
     {"HudClock", "the clock on the server's time", O::Hud, kGmViewChildClock, kBuilt, P::TextRows, nullptr, 1},

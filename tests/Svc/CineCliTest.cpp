@@ -369,6 +369,58 @@ TEST_F(CineCliTest, SoundCommandsNamingNoFileAreLoggedAndSkipped) {
     }
 }
 
+// Every sound command sets the sound it starts to its volume in hundredths below 100; 100 and
+// above leave the sound at its full level; a sound that did not start is left alone.
+TEST_F(CineCliTest, SoundCommandsSetTheirSoundsVolume) {
+    m_fake->On<kSvcN_SndPlay3d>([](const wchar_t*, uint32_t, const SvcVector3*, float) -> SvcSound { return 41; });
+    m_fake->On<kSvcN_SndPlay>([](const wchar_t*, uint32_t) -> SvcSound { return 42; });
+    m_views[70] = {10, 20, 30};
+    const std::wstring name = TextEncode(7);
+    struct Case {
+        uint32_t volume;
+        const char* level; // null: no volume call
+    } cases[] = {{50, "0.5"}, {0, "0"}, {99, "0.99"}, {100, nullptr}, {101, nullptr}, {255, nullptr}};
+    for (uint32_t op = 14; op <= 19; ++op) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(op) + " volume " + std::to_string(c.volume));
+            // Opcodes 14, 16 and 18 give the volume in B; 15, 17 and 19 in C after a token (the
+            // character token 3, or the position token 8).
+            const std::string token = op == 17 ? "8" : "3";
+            const std::string fields = op % 2 == 0 ? " A=1234 B=" + std::to_string(c.volume)
+                                                   : " A=" + token + " B=1234 C=" + std::to_string(c.volume);
+            const auto b = Build("format 0\n" + std::to_string(op) + " segment=1 time=0" + fields + "\n8 A=8 B=1 C=2 D=3\n");
+            CineCliScript* s = CineCliScriptCreate(uint32_t(b.size()), b.data());
+            ASSERT_NE(s, nullptr);
+            CineCliScriptDefineToken(s, 3, 70, name.c_str());
+            m_fake->ClearCalls();
+            CineCliScriptStartSegment(s, 1);
+            CineCliScriptAdvance(s, 0.01f);
+            ASSERT_EQ(m_fake->CountOf("SndPlay") + m_fake->CountOf("SndPlay3d"), 1u);
+            const SvcSound sound = m_fake->CountOf("SndPlay3d") ? 41 : 42;
+            const auto& calls = m_fake->Calls();
+            if (c.level) {
+                EXPECT_EQ(m_fake->CountOf("SndSetVolume"), 1u);
+                const std::string want = "SndSetVolume(" + std::to_string(sound) + ", " + c.level + ")";
+                EXPECT_NE(std::find(calls.begin(), calls.end(), want), calls.end()) << want;
+            } else {
+                EXPECT_EQ(m_fake->CountOf("SndSetVolume"), 0u);
+            }
+            CineCliScriptDestroy(s);
+        }
+    }
+    // A sound that did not start gets no volume.
+    m_fake->On<kSvcN_SndPlay>([](const wchar_t*, uint32_t) -> SvcSound { return 0; });
+    const auto b = Build("format 0\n14 segment=1 time=0 A=1234 B=50\n");
+    CineCliScript* s = CineCliScriptCreate(uint32_t(b.size()), b.data());
+    ASSERT_NE(s, nullptr);
+    m_fake->ClearCalls();
+    CineCliScriptStartSegment(s, 1);
+    CineCliScriptAdvance(s, 0.01f);
+    EXPECT_EQ(m_fake->CountOf("SndPlay"), 1u);
+    EXPECT_EQ(m_fake->CountOf("SndSetVolume"), 0u);
+    CineCliScriptDestroy(s);
+}
+
 TEST_F(CineCliTest, SpokenLinesCueTheirSecondLineForTheSoundEvent) {
     // {text pointer, u32 milliseconds}
     Rec().Watch(kUiCineCaption, 0, [](intptr_t first, intptr_t, SvcNote& note) {

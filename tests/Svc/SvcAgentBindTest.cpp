@@ -4,6 +4,7 @@
 
 #include "Client/Main/ClientSvc.h"
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Cine/CiCliApi.h"
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
@@ -168,6 +169,26 @@ TEST_F(SvcAgentBindTest, ItemTextsOnlyForItemsTheServiceHasDescribed) {
         EXPECT_TRUE(same(got, ItemCliGetItemName(20, flags, 0))) << flags;
     }
     EXPECT_TRUE(same(AgentClientGetItemLabel(20, 255, 0), ItemCliGetItemDescription(20, 255, 0)));
+}
+
+TEST_F(SvcAgentBindTest, ThePlayersRankForTheNameColourIsTheirEntryInThePlayerTable) {
+    // The agent view draws a player whose entry's second word is below 2 in light blue; the
+    // server's announcements (88 without an agent, 89 with one) give that word 0.
+    ClientSvcBindAgents();
+    EXPECT_EQ(AgentClientGetPlayerRank(7), nullptr);
+    ASSERT_EQ(SvcMsg(89).U(7).U(51).U(0).U(2).U(0x10).U(0).Str(L"Brannoc Vale").Deliver(), 1);
+    ASSERT_EQ(SvcMsg(88).U(9).Str(L"Ysolde Marr").Deliver(), 1);
+    for (uint32_t player : {7u, 9u}) {
+        const uint32_t* rank = AgentClientGetPlayerRank(player);
+        ASSERT_NE(rank, nullptr) << player;
+        EXPECT_EQ(rank, reinterpret_cast<const uint32_t*>(CharCliGetPlayerData(player))) << player;
+        EXPECT_LT(rank[1], 2u) << player;
+    }
+    // A player the table does not hold: none, and asking does not add one.
+    const size_t held = CharCliCtx()->players.size();
+    EXPECT_EQ(AgentClientGetPlayerRank(uint32_t(held) + 5), nullptr);
+    EXPECT_EQ(AgentClientGetPlayerRank(0x0FFFFFFFu), nullptr);
+    EXPECT_EQ(CharCliCtx()->players.size(), held);
 }
 
 TEST_F(SvcAgentBindTest, TheCinematicQueryFollowsTheCinematicService) {

@@ -250,9 +250,6 @@ TEST_F(StoreCartTest, MalformedPriceAnswersAreRefused) {
         tooMany,
         Answer(4, 0, {{2, {2, 2, 2, 2}, {}, {}}}),
         Answer(0, 4, {{2, {2, 2, 2, 2}, {}, {}}}),
-        Answer(0, 0, {{2, {2, 2, 2, 2}, {}, {}}, {31, {}, {}, {}}}), // code 31 belongs to no entry
-        Answer(0, 0, {{34, {}, {}, {}}}),
-        Answer(0, 0, {{0, {}, {}, {}}}),
     };
     for (const GcStoreCatalog& a : bad) {
         const size_t logged = LogLines().size();
@@ -267,6 +264,34 @@ TEST_F(StoreCartTest, MalformedPriceAnswersAreRefused) {
     most.count = 78;
     for (uint32_t i = 0; i < 78; ++i) most.values[i] = 1;
     EXPECT_EQ(StoreCartSetPrices(most), 1);
+}
+
+TEST_F(StoreCartTest, LinesOfUnknownProductCodesAreSkippedAndTheRestPriced) {
+    // Codes 31, 34 and 0 belong to no entry (a product newer than the client): each line is
+    // logged and prices nothing; the known lines around them are priced and the answer taken.
+    struct Case {
+        std::vector<PriceLine> lines;
+        size_t unknown;
+    } cases[] = {
+        {{{2, {2, 2, 2, 2}, {}, {}}, {31, {5, 5, 5, 5}, {}, {}}}, 1},
+        {{{34, {5, 5, 5, 5}, {}, {}}, {2, {2, 2, 2, 2}, {}, {}}, {0, {5, 5, 5, 5}, {}, {}}}, 2},
+        {{{31, {5, 5, 5, 5}, {}, {}}, {34, {}, {}, {}}, {2, {2, 2, 2, 2}, {}, {}}, {32, {0, 0, 4.49f, 0}, {}, {}}}, 2},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(1, StoreCartSetPrices(Answer(1, 1, {{18, {1, 1, 1, 1}, {}, {}}})));
+        const size_t logged = LogLines().size();
+        EXPECT_EQ(StoreCartSetPrices(Answer(2, 3, c.lines)), 1);
+        EXPECT_EQ(LogLines().size() - logged, c.unknown);
+        EXPECT_EQ(StoreCartContext().currencyType, 2u);
+        EXPECT_EQ(StoreCartContext().offerState, 3u);
+        EXPECT_EQ(Row(&StoreListPriceRow, 7), (std::vector<float>{2, 2, 2, 2}));
+        // The earlier answer's prices are gone; the unknown lines priced nothing.
+        EXPECT_EQ(Row(&StoreListPriceRow, 31), (std::vector<float>{0, 0, 0, 0}));
+        for (uint32_t e = 0; e < kStoreEntryCount; ++e) {
+            const std::vector<float> row = Row(&StoreListPriceRow, e);
+            EXPECT_TRUE(row[0] != 5.0f && row[1] != 5.0f) << e;
+        }
+    }
 }
 
 TEST_F(StoreCartTest, RegularPricesByCurrency) {

@@ -204,6 +204,11 @@ const CharCliPlayerData* CharCliGetPlayerData(uint32_t player) {
     return p ? &p->data : nullptr;
 }
 
+const CharCliPlayerData* CharCliFindPlayerData(uint32_t player) {
+    const CharCliPlayer* p = PlayerRead(player);
+    return p ? &p->data : nullptr;
+}
+
 const wchar_t* CharCliGetPlayerName(uint32_t player) {
     const CharCliContext* c = CharCliCtx();
     if (!c) return nullptr;

@@ -34,6 +34,8 @@ uint32_t CharCliGetControlledAgent();
 // Players: the getters of agent and data grow the table (up to its cap).
 uint32_t CharCliGetPlayerAgent(uint32_t player);
 const CharCliPlayerData* CharCliGetPlayerData(uint32_t player);
+// The player's data block as the table holds it, null beyond the table (which it does not grow).
+const CharCliPlayerData* CharCliFindPlayerData(uint32_t player);
 const wchar_t* CharCliGetPlayerName(uint32_t player);
 const wchar_t* CharCliGetPlayerRawName(uint32_t player);
 const wchar_t* CharCliGetPlayerRawNameAlt(uint32_t player);

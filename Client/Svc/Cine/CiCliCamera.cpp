@@ -262,9 +262,9 @@ void PlaySound(CineCliScript* s, uint32_t kind, uint32_t file, uint32_t volume, 
     wchar_t name[16] = {};
     FileIdToName(file, name);
     const SvcSound sound = placed ? SvcN().SndPlay3d(name, flags, &at, 0.0f) : SvcN().SndPlay(name, flags);
-    // The sound's own volume (volume / 100 below 100) has no entry in the neighbour table yet.
-    (void)volume;
     if (!sound) return;
+    // Below 100 the command gives the sound's own level in hundredths; 100 and above keep it whole.
+    if (volume < 100) SvcN().SndSetVolume(sound, float(volume) / 100.0f);
     s->sounds.push_back(sound);
     if (kind == 4 && character >= 0) {
         const CineCliCharToken* c = Character(s, uint32_t(character));

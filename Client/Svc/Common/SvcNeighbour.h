@@ -95,6 +95,7 @@ using SvcTextureProc = void (*)(uintptr_t texture, uintptr_t value, uint32_t fla
     X(SvcSound, SndPlay, const wchar_t*, uint32_t)                                                          \
     X(SvcSound, SndPlay3d, const wchar_t*, uint32_t, const SvcVector3*, float)                              \
     X(void, SndRelease, SvcSound, uint32_t)                                                                 \
+    X(void, SndSetVolume, SvcSound, float)                                                                  \
     X(float, SndGetChannelVolume, uint32_t)                                                                 \
     X(void, SndSetChannelVolume, uint32_t, float)                                                           \
     X(void, SndFadeChannel, uint32_t, uint32_t, float)                                                      \
