@@ -323,7 +323,7 @@ TEST_F(CompassCanvasTest, FlagsFollowTheServiceAndStayOnTheRim) {
 // The flags the compass shows stand in the world at their points, the party's and a hero's alike,
 // and go when the service takes them away.
 TEST_F(CompassCanvasTest, FlagsStandInTheWorldAtTheirPointsAndGo) {
-    for (uint32_t slot : {0u, 3u}) {
+    for (uint32_t slot : {0u, 1u}) {
         MdlDescription d;
         std::string error;
         ASSERT_TRUE(MdlParse(avtest::BoxModel(0), &d, &error)) << error;
@@ -337,13 +337,20 @@ TEST_F(CompassCanvasTest, FlagsStandInTheWorldAtTheirPointsAndGo) {
         ASSERT_EQ(MdlBloat(id, uint32_t(file.size()), file.data(), nullptr), kMdlBloatDone);
     }
     const SvcPathPos party{-900.0f, 300.0f, 0, 0}, hero{1200.0f, -40.0f, 0, 0}, gone{INFINITY, INFINITY, 0, 0};
+    // Hero 1 of the roster, active as agent 501: its flag is slot 1.
+    CharCliHeroArgs a{};
+    a.code = 116;
+    a.fields[0] = 1;
+    a.name = L"Brannoc";
+    HeroDataAdd(&a);
+    HeroActivate(1, 501, 0, 1);
     Broadcast(kUiCharTargetPosition, &party);
-    Canvas().FlagMoved(3, hero, false);
+    CommandMoveToPoint(501, &hero);
     Step(0.016f);
     const struct {
         uint32_t slot;
         SvcPathPos at;
-    } placed[] = {{0, party}, {3, hero}};
+    } placed[] = {{0, party}, {1, hero}};
     for (const auto& p : placed) {
         const AgentGhost* g = AgentFlagGet(p.slot);
         ASSERT_NE(g, nullptr) << p.slot;
@@ -351,10 +358,10 @@ TEST_F(CompassCanvasTest, FlagsStandInTheWorldAtTheirPointsAndGo) {
         EXPECT_EQ(g->position.y, p.at.y) << p.slot;
     }
     Broadcast(kUiCharTargetPosition, &gone);
-    Canvas().FlagMoved(3, gone, false);
+    CommandMoveToPoint(501, &gone);
     Step(0.016f);
     EXPECT_EQ(AgentFlagGet(0), nullptr);
-    EXPECT_EQ(AgentFlagGet(3), nullptr);
+    EXPECT_EQ(AgentFlagGet(1), nullptr);
     ModelCacheEmpty();
 }
 
