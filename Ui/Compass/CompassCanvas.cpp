@@ -6,6 +6,7 @@
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Ed/EdError.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrFvf.h"
@@ -234,7 +235,11 @@ void CompassCanvas::FlagMoved(uint32_t slot, const SvcPathPos& at, bool onMarker
         UiSoundPlay(name, false);
         f.x = at.x;
         f.y = at.y;
+        // The flag of this slot stands in the world where the compass shows it.
+        const PathPos where{at.x, at.y, at.plane, at.hint};
+        AgentViewPlaceFlag(slot, &where);
     } else {
+        AgentViewRemoveFlag(slot);
         Close(&f.model);
     }
     Redraw();

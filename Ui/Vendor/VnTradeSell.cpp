@@ -332,7 +332,8 @@ uint32_t VnTradeSellItemFilter(uint32_t item, intptr_t traderKind) {
     case 11: taken = type == 11 && !(flags & 0x100) && (flags & 0x20); break;
     case 14: taken = type == 14; break;
     case 31: taken = type == 31; break;
-    case 257: taken = type == 8 && !(flags & 0x800000); break;
+    // Only upgrades whose fitting kind (modifier 603) is 0; an undescribed one answers 46.
+    case 257: taken = type == 8 && ItemCliGetModifier603(item) == 0 && !(flags & 0x800000); break;
     case 258: taken = type == 11 && !(flags & (0x100 | 0x20 | 0x20000)); break;
     default: break;
     }

@@ -83,7 +83,6 @@ constexpr Row kRows[kGmMapTagImageCount] = {
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == kGmMapTagImageCount, "the tag images are 58 rows");
 
 Array<GmMapTagImage> s_images;
-const CharCliBitSet* (*s_extraBits)() = nullptr;
 std::map<FrameId, GmMapLocationTag*> s_tags;
 
 bool Bit(const CharCliBitSet* set, uint32_t bit) {
@@ -146,8 +145,6 @@ const GmMapTagImage* GmMapTagImageGet(uint32_t index) {
 
 // ---- Icon choice -------------------------------------------------------------------------------
 
-void GmMapSetExtraBitsQuery(const CharCliBitSet* (*query)()) { s_extraBits = query; }
-
 uint32_t GmGetMapType(uint32_t map) {
     const ConstMissionRow* r = GmMapFindRow(map);
     if (!r) return 0;
@@ -176,7 +173,7 @@ bool GmMapTagReadInputs(uint32_t map, uint32_t hover, uint32_t state, GmMapTagIn
     in.hover = hover ? 1 : 0;
     in.state = state;
     in.allegiance = GmMapGetAllegiance(map);
-    in.extra = Bit(s_extraBits ? s_extraBits() : nullptr, map);
+    in.extra = Bit(CharCliGetMapBitSet4(), map);
     return true;
 }
 

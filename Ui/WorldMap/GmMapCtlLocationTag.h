@@ -80,15 +80,12 @@ struct GmMapTagInputs {
     uint32_t hover;      // the mouse is over the tag
     uint32_t state;      // the owner's highlight
     uint32_t allegiance; // GmMapGetAllegiance
-    uint32_t extra;      // the map's bit of the extra bit set (outposts in the second mode)
+    uint32_t extra;      // the map's bit of map bit set 4 (outposts in the second mode)
 };
 
 // The map type icons use: the record's type, with 10 for a not yet opened map of worlds 4 and 5
 // whose flags carry 0x100, and for map 38 5 once its three completion bits are set, else 10.
 uint32_t GmGetMapType(uint32_t map);
-// The extra per-map bit set the outpost icons read in the second mode; the character service
-// does not keep one yet: null reads every bit as clear.
-void GmMapSetExtraBitsQuery(const CharCliBitSet* (*query)());
 // The inputs of a map from the services (hover and state as given). False for no map.
 bool GmMapTagReadInputs(uint32_t map, uint32_t hover, uint32_t state, GmMapTagInputs* out);
 bool GmMapTagPulses(const GmMapTagInputs& in);

@@ -17,6 +17,13 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Engine/AgentView/AvFlag.h"
+#include "Engine/AgentView/AvGhost.h"
+#include "Engine/Model/MdlBloat.h"
+#include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlFile.h"
 #include "Fr/FrInputApi.h"
 #include "Fr/FrInternal.h"
 #include "Ui/WorldMap/GmMapWindowLayers.h"
@@ -25,6 +32,8 @@
 #include "Ui/Compass/CompassMarker.h"
 #include "Ui/Compass/CompassTarget.h"
 #include "Ui/Game/GmWalkTest.h"
+#include "tests/AgentView/AvTestModels.h"
+#include "tools/mdl/MdlText.h"
 
 #include <cmath>
 #include <cstring>
@@ -309,6 +318,51 @@ TEST_F(CompassCanvasTest, FlagsFollowTheServiceAndStayOnTheRim) {
     Canvas().FlagMoved(3, near, true);
     EXPECT_EQ(Canvas().FlagCell(5), 1u);
     EXPECT_EQ(Canvas().FlagCell(3), 7u);
+}
+
+// The flags the compass shows stand in the world at their points, the party's and a hero's alike,
+// and go when the service takes them away.
+TEST_F(CompassCanvasTest, FlagsStandInTheWorldAtTheirPointsAndGo) {
+    for (uint32_t slot : {0u, 1u}) {
+        MdlDescription d;
+        std::string error;
+        ASSERT_TRUE(MdlParse(avtest::BoxModel(0), &d, &error)) << error;
+        const MdlBytes file = MdlBuildDescription(d);
+        const FileId id = AgentFlagModelFile(slot);
+        int err = -1;
+        HFile f = FileOpenArchiveFile(HArchive::None, id, MDL_STREAM_STORED_MODEL, kFileAccessWrite, &err);
+        ASSERT_NE(f, HFile::None);
+        EXPECT_EQ(FileWriteAll(f, file.data(), uint32_t(file.size())), 1);
+        HandleClose(f);
+        ASSERT_EQ(MdlBloat(id, uint32_t(file.size()), file.data(), nullptr), kMdlBloatDone);
+    }
+    const SvcPathPos party{-900.0f, 300.0f, 0, 0}, hero{1200.0f, -40.0f, 0, 0}, gone{INFINITY, INFINITY, 0, 0};
+    // Hero 1 of the roster, active as agent 501: its flag is slot 1.
+    CharCliHeroArgs a{};
+    a.code = 116;
+    a.fields[0] = 1;
+    a.name = L"Brannoc";
+    HeroDataAdd(&a);
+    HeroActivate(1, 501, 0, 1);
+    Broadcast(kUiCharTargetPosition, &party);
+    CommandMoveToPoint(501, &hero);
+    Step(0.016f);
+    const struct {
+        uint32_t slot;
+        SvcPathPos at;
+    } placed[] = {{0, party}, {1, hero}};
+    for (const auto& p : placed) {
+        const AgentGhost* g = AgentFlagGet(p.slot);
+        ASSERT_NE(g, nullptr) << p.slot;
+        EXPECT_EQ(g->position.x, p.at.x) << p.slot;
+        EXPECT_EQ(g->position.y, p.at.y) << p.slot;
+    }
+    Broadcast(kUiCharTargetPosition, &gone);
+    CommandMoveToPoint(501, &gone);
+    Step(0.016f);
+    EXPECT_EQ(AgentFlagGet(0), nullptr);
+    EXPECT_EQ(AgentFlagGet(1), nullptr);
+    ModelCacheEmpty();
 }
 
 } // namespace

@@ -198,7 +198,7 @@ TEST_F(VnTradeSellTest, TheFilterTakesByTraderKindAndType) {
     } cases[] = {
         {900, 14, 0, 14, true},         {901, 31, 0, 31, true},        {902, 14, 0, 31, false},
         {903, 11, 0x20, 11, true},      {904, 11, 0x120, 11, false},   {905, 11, 0, 258, true},
-        {906, 11, 0x20, 258, false},    {907, 8, 0, 257, true},        {908, 8, 0x800000, 257, false},
+        {906, 11, 0x20, 258, false},    {907, 8, 0, 257, false /* no fitting kind */},        {908, 8, 0x800000, 257, false},
         {909, 14, 0, 99, false},
     };
     for (const Case& c : cases) {
@@ -206,6 +206,25 @@ TEST_F(VnTradeSellTest, TheFilterTakesByTraderKindAndType) {
         EXPECT_EQ(VnTradeSellItemFilter(c.item, c.trader) == 0, c.taken) << c.item;
     }
     EXPECT_NE(VnTradeSellItemFilter(123456, 14), 0u) << "an unknown item";
+}
+
+// The upgrade trader (kind 257) takes upgrades of fitting kind 0 (modifier 603) only: other kinds,
+// an upgrade without the modifier and one sent again without its description are kept back.
+TEST_F(VnTradeSellTest, TheUpgradeTraderTakesOnlyFittingKindZero) {
+    const struct {
+        uint32_t item, type, kind;
+        bool taken;
+    } cases[] = {
+        {920, 8, 0, true}, {921, 8, 24, false}, {922, 8, 2, false}, {923, 8, 46, false}, {924, 2, 0, false},
+    };
+    for (const auto& c : cases) {
+        vendorfeed::Unlockable(c.item, c.type, c.kind, 0);
+        EXPECT_EQ(VnTradeSellItemFilter(c.item, 257) == 0, c.taken) << c.item;
+    }
+    itemfeed::Info(920, 8); // sent again, its description to follow
+    EXPECT_NE(VnTradeSellItemFilter(920, 257), 0u);
+    vendorfeed::Unlockable(920, 8, 0, 0);
+    EXPECT_EQ(VnTradeSellItemFilter(920, 257), 0u);
 }
 
 // A rune trader (kind 10) reads the kind of each rune in the bags from its description: a rune the

@@ -186,6 +186,31 @@ TEST_F(GmMapTagFrame, HitTestLetsOutpostsAndHighlightedPlainMapsThrough) {
     }
 }
 
+// In the second mode an outpost's second layer shows cell 0 of image 49 when the map's bit of the
+// character's map bit set 4 (message 154) is set, cell 1 otherwise.
+TEST_F(GmMapTagFrame, OutpostsSecondLayerFollowsMapBitSet4) {
+    SetMode(true);
+    const struct {
+        uint32_t map;
+        bool bit;
+        uint32_t cell;
+    } cases[] = {{30, false, 1}, {31, true, 0}};
+    for (const auto& c : cases) {
+        Map(c.map, 3, 2, 0, 100, 200, false);
+        if (c.bit) SetBit(4, c.map);
+        GmMapTagInputs in{};
+        ASSERT_TRUE(GmMapTagReadInputs(c.map, 0, 0, &in));
+        EXPECT_EQ(in.extra, c.bit ? 1u : 0u) << c.map;
+        const FrameId tag = Create(&GmMapLocationTagProc, 768, 1, intptr_t(c.map));
+        Step(0.016f);
+        const GmMapLocationTag* t = GmMapLocationTagGet(tag);
+        ASSERT_NE(t, nullptr) << c.map;
+        Array<GmMapTagLayer> want;
+        want.Add(Img(49, c.cell));
+        EXPECT_EQ(::Describe(t->layers), ::Describe(want)) << c.map;
+    }
+}
+
 TEST_F(GmMapTagFrame, ActiveQuestsMapIsGreenAndBadIdsMakeNoTag) {
     Map(42, 0, 1);
     Map(43, 0, 1);

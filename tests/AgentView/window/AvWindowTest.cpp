@@ -1,6 +1,7 @@
 // Agent views on the whole drawing stack: a view of an agent of the world shows a model written
 // in the model tool's language at the agent's position; the facade's render pass puts it in the
-// draw list while it is within 5,000 inches of the camera and leaves it out beyond.
+// draw list while it is within 5,000 inches of the camera and leaves it out beyond; a planted
+// command flag stands at its point until removed.
 #include "tests/AgentView/window/AvWindowTestSupport.h"
 
 #include "Base/rtl/File.h"
@@ -11,10 +12,12 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharAnim.h"
+#include "Engine/AgentView/AvFlag.h"
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvItem.h"
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvPrefs.h"
+#include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvSeq.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/AgentView/AvManager.h"
@@ -105,9 +108,11 @@ protected:
         return static_cast<CAgentViewChar*>(AgentViewFindCharacter(7));
     }
     // One frame of the agent view seen from above, centred on (x, 0) with two inches a pixel;
-    // the camera of the agent view stands at the origin. The drawn pixels.
+    // the camera of the agent view stands at the origin. The drawn pixels. The views of these
+    // tests hand over references of their own, closed after the frame; the ghosts (`ghosts`)
+    // lend theirs.
     uint32_t Frame(float x, float elapsed = 0.016f, uint64_t* difference = nullptr,
-                   std::vector<uint32_t>* read = nullptr) {
+                   std::vector<uint32_t>* read = nullptr, bool ghosts = false) {
         AgentViewSetCamera({0, 0, 0}, {1, 0, 0});
         AgentViewUpdate(elapsed);
         GrTransLoadIdentity(GrStackProjection);
@@ -127,7 +132,8 @@ protected:
         const uint32_t size[2] = {kWidth, kHeight};
         GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
         GrDeviceEndFrame(device);
-        for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
+        if (!ghosts)
+            for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
         if (read) *read = pixels;
         uint32_t n = 0;
         for (uint32_t p : pixels) n += (p & 0xFFFFFFu) != (kClear & 0xFFFFFFu);
@@ -474,3 +480,28 @@ TEST_F(AvWindowTest, AnOpeningGadgetAndASettledItemWithItsMarkerStandAtTheirAgen
     AgentViewModulesReset();
     AgentSetClientCalls(nullptr);
 }
+
+// A command flag planted through the agent view stands at its ground point, drawn with its slot's
+// model, and is gone from the picture once removed.
+TEST_F(AvWindowTest, APlantedFlagStandsAtItsPointUntilRemoved) {
+    Store(AgentFlagModelFile(0), SquareText(0, 0, Sequence(0, 0, 0), "").c_str());
+    // The world flags are ghosts, drawn by the selection module as the client binds it.
+    AgentViewShutdown();
+    AgentViewRegisterSelection();
+    AgentViewInit();
+    const PathPos at{60, 0, 0, 0};
+    AgentViewPlaceFlag(0, &at);
+    std::vector<uint32_t> read;
+    Frame(0, 0.016f, nullptr, &read, true);
+    // Two inches a pixel from (0, 0) at the centre (80, 60): the flag at column 110.
+    EXPECT_GT(Drawn(read, 100, 120, 50, 70), 70u) << "the flag at its point";
+    EXPECT_EQ(Drawn(read, 0, 85, 0, kHeight - 1), 0u) << "nothing elsewhere";
+    AgentViewRemoveFlag(0);
+    Frame(0, 0.016f, nullptr, &read, true);
+    EXPECT_EQ(Drawn(read, 0, kWidth - 1, 0, kHeight - 1), 0u) << "gone";
+    AgentViewShutdown();
+    AgentViewModulesReset();
+    AgentViewRegisterEffects();
+    AgentViewInit();
+}
+
