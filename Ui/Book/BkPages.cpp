@@ -392,7 +392,9 @@ public:
         const bool number = Shown(m_frame, kBkRowChildNumber);
         if (number) {
             const FrameId child = FrameGetChild(m_frame, kBkRowChildNumber);
-            const FrameSize s = FrameCalcSize(child, FrameSize{0, 0});
+            FrameRect probe = rect;
+            FrameSize s{0, 0};
+            FramePlaceStack(child, 10, &probe, &s, nullptr);
             FramePlaceLimits limits{9, s.w + 4, s.h, 0, 0, 0, 0};
             FramePlace(child, 138, &rect, &limits);
             FrameRectInset(kFrameAlignRight, &rect, font / 2);
@@ -405,18 +407,24 @@ public:
         FrameRectInset(kFrameAlignLeft, &rect, font / 2);
         Place(m_frame, kBkRowChildLeader, 34, &rect);
     }
+    // The placements of the layout stacked without the dot leader; the frame adds the margins.
     void OnSizeQuery(FrameSizeQuery* q) {
         if (!q || !q->answer) return;
         const float font = FrameGetFontHeight(m_frame);
-        float width = 2, height = 0;
-        for (uint32_t id : {kBkRowChildButton, kBkRowChildNumber, kBkRowChildCaption}) {
-            const FrameId child = FrameGetChild(m_frame, id);
-            if (!child || !FrameIsShown(child)) continue;
-            const FrameSize s = FrameCalcSize(child, FrameSize{q->availableWidth, q->availableHeight});
-            width += s.w + (id == kBkRowChildNumber ? 4 + font / 2 : 0);
-            height = std::max(height, id == kBkRowChildCaption ? std::min(s.h, 2 * font) : s.h);
+        FrameRect rect{0, 0, q->availableWidth, q->availableHeight};
+        FrameSize total{0, 0};
+        if (Shown(m_frame, kBkRowChildButton))
+            FramePlaceStack(FrameGetChild(m_frame, kBkRowChildButton), 134, &rect, &total, nullptr);
+        FrameRectInsetTrack(kFrameAlignLeft, &rect, 2, &total);
+        if (Shown(m_frame, kBkRowChildNumber)) {
+            FramePlaceStack(FrameGetChild(m_frame, kBkRowChildNumber), 138, &rect, &total, nullptr);
+            FrameRectInsetTrack(kFrameAlignRight, &rect, font / 2, &total);
         }
-        *q->answer = FrameSize{width, height + 8};
+        if (Shown(m_frame, kBkRowChildCaption)) {
+            FramePlaceLimits captionLimits{16, 0, 2 * font, 0, 0, 0, 0};
+            FramePlaceStack(FrameGetChild(m_frame, kBkRowChildCaption), 134, &rect, &total, &captionLimits);
+        }
+        *q->answer = total;
     }
     intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t) {
         if (msg->code == 70) Show(uint32_t(a));

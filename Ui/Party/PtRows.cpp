@@ -1000,6 +1000,16 @@ void OpenStatusImages() {
 }
 uint32_t s_statusUsers = 0;
 
+// The icon's tooltip names the local player's status: text 65933 while its flag is set, 68603
+// while clear. The icon takes no mouse (a text is its base), so the tooltip goes on the menu
+// entry holding it, which the pointer hovers.
+void SetStatusTip(FrameId frame) {
+    const FrameId entry = FrameGetParent(frame);
+    if (!entry) return;
+    const wchar_t* coded = TextEncode(PartyCliGetMemberFlag1(0, OwnPlayer()) ? kTextStatusOn : kTextStatusOff);
+    FrameSetTooltip(entry, 0, &UiTipTextProc, coded, uint32_t((std::wcslen(coded) + 1) * sizeof(wchar_t)));
+}
+
 bool StatusNoteIsOwn(intptr_t wparam) {
     struct Note {
         uint32_t party;
@@ -1057,7 +1067,11 @@ intptr_t PtStatusButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
 intptr_t PtStatusIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
     case kFrameMsgTraits:
-        if (auto* t = reinterpret_cast<FrameProcTraits*>(wparam)) UseShyTextTooltip(t);
+        if (auto* t = reinterpret_cast<FrameProcTraits*>(wparam)) {
+            UseShyTextTooltip(t);
+            // The argument is the entry's kind, not a text: the text beneath starts empty.
+            *t->baseArgument = 0;
+        }
         return 0;
     case kFrameMsgFirstUse:
         if (s_statusUsers++ == 0) OpenStatusImages();
@@ -1072,6 +1086,7 @@ intptr_t PtStatusIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         // The entry's kind (4 or 5) is the icon's argument.
         if (msg->instance && wparam) *msg->instance = uintptr_t(*reinterpret_cast<const intptr_t*>(wparam));
         FrameSubscribe(msg->frame, kUiPartyMemberFlag1);
+        if (msg->instance && (*msg->instance == 4 || *msg->instance == 5)) SetStatusTip(msg->frame);
         break;
     case kFrameMsgDetach:
         if (msg->instance) *msg->instance = 0;
@@ -1088,7 +1103,10 @@ intptr_t PtStatusIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     }
     default:
         if (msg->code == kUiPartyMemberFlag1 && msg->frame) {
-            if (StatusNoteIsOwn(wparam)) FrameInvalidate(msg->frame);
+            if (StatusNoteIsOwn(wparam)) {
+                FrameInvalidate(msg->frame);
+                if (msg->instance && (*msg->instance == 4 || *msg->instance == 5)) SetStatusTip(msg->frame);
+            }
             return 0;
         }
         break;

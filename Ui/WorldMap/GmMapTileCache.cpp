@@ -1,6 +1,8 @@
 #include "Ui/WorldMap/GmMapTileCache.h"
+#include "Ui/WorldMap/GmMapTileCacheTest.h"
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Const/ConstMap.h"
 #include "Ed/EdError.h"
@@ -121,11 +123,22 @@ const uint16_t* GmMapTileIndices() {
     return kIndices.data();
 }
 
+namespace {
+GmMapGeosetCreateFn s_geosetCreate = nullptr;
+}
+
+void GmMapTestSetGeosetCreate(GmMapGeosetCreateFn create) { s_geosetCreate = create; }
+
+// The mesh and a copy of the shared indices go to the geoset, which takes both blocks over.
 HGrGeoset GmMapBuildTileGeoset(const GmMapExplored& grid, uint32_t column, uint32_t row) {
-    std::vector<GmMapTileVertex> vertices(kGmMapTileVertexCount);
-    GmMapBuildTileMesh(grid, column, row, vertices.data());
-    return GrGeosetCreate(kGmMapTileVertexCount, kGmMapTileVertexFormat, vertices.data(), kGmMapTileIndexCount,
-                          GmMapTileIndices(), 0);
+    auto* vertices = static_cast<GmMapTileVertex*>(
+        MemAlloc(kGmMapTileVertexCount * sizeof(GmMapTileVertex), 0, __FILE__, __LINE__));
+    GmMapBuildTileMesh(grid, column, row, vertices);
+    auto* indices = static_cast<uint16_t*>(
+        MemAllocCopy(GmMapTileIndices(), kGmMapTileIndexCount * sizeof(uint16_t), 0, __FILE__, __LINE__));
+    const GmMapGeosetCreateFn create = s_geosetCreate ? s_geosetCreate : &GrGeosetCreate;
+    return create(kGmMapTileVertexCount, kGmMapTileVertexFormat, vertices, kGmMapTileIndexCount, indices,
+                  GrGeosetOwnIndices | GrGeosetOwnVertices);
 }
 
 // ---- Tile cache --------------------------------------------------------------------------------

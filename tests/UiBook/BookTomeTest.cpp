@@ -11,6 +11,7 @@
 #include "Ui/Book/BkSpread.h"
 #include "Ui/UiSpring.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace booktest;
@@ -461,6 +462,40 @@ TEST_F(BookTomeTest, IndexRowButtonsFollowThePage) {
         ASSERT_NE(row, 0u);
         EXPECT_EQ(FrameIsEnabled(FrameGetChild(row, kBkRowChildButton)) != 0, c.enabled) << c.page;
         EXPECT_TRUE(ChildShown(row, kBkRowChildNumber)) << c.page;
+    }
+}
+
+TEST_F(BookTomeTest, AnIndexRowAsksForItsChildrenSideBySideAndItsMarginsOnce) {
+    BookItem(705, 0, 0b0001);
+    Carry(706, 27, 2);
+    ASSERT_NE(Open(705), 0u);
+    const FrameId contents = BkContentOf(SpreadShowing(0), kBkSpreadChildContentsLeft);
+    const FrameId rows = BkRowsOf(contents, kBkContentsChildRows);
+    const float offered = 300;
+    for (uint32_t page : {1u, 2u, 3u}) {
+        const FrameId row = BkRowOf(rows, page);
+        ASSERT_NE(row, 0u) << page;
+        const float font = FrameGetFontHeight(row);
+        // The button, 2 units, the number and half a line on the right, then the caption
+        // within what is left, at most two lines high; the margins (4 above, 4 below) on top.
+        float width = 2, height = 0, left = offered;
+        if (ChildShown(row, kBkRowChildButton)) {
+            const FrameSize b = FrameCalcSize(FrameGetChild(row, kBkRowChildButton), FrameSize{left, 0});
+            width += b.w, left -= b.w, height = std::max(height, b.h);
+        }
+        left -= 2;
+        if (ChildShown(row, kBkRowChildNumber)) {
+            const FrameSize n = FrameCalcSize(FrameGetChild(row, kBkRowChildNumber), FrameSize{left, 0});
+            width += n.w + font / 2, left -= n.w + font / 2, height = std::max(height, n.h);
+        }
+        if (ChildShown(row, kBkRowChildCaption)) {
+            const FrameSize c = FrameCalcSize(FrameGetChild(row, kBkRowChildCaption), FrameSize{left, 0});
+            width += c.w, height = std::max(height, std::min(c.h, 2 * font));
+        }
+        ASSERT_GT(height, 0.0f) << page;
+        const FrameSize asked = FrameCalcSize(row, FrameSize{offered, 0});
+        EXPECT_FLOAT_EQ(asked.w, width) << page;
+        EXPECT_FLOAT_EQ(asked.h, height + 8) << page;
     }
 }
 

@@ -110,6 +110,9 @@ void RemoveHero(uint32_t party, uint32_t owner, uint32_t agent) {
 void MemberFlag0(uint32_t party, uint32_t player, bool on) {
     svctest::SvcMsg(on ? 464 : 465).U(party).U(player).Deliver();
 }
+void MemberFlag1(uint32_t party, uint32_t player, bool on) {
+    svctest::SvcMsg(467).U(party).U(player).U(on ? 1 : 0).Deliver();
+}
 void Unlisted(uint32_t party, uint32_t count) {
     svctest::SvcMsg(476).U(party).U(count).Deliver();
 }

@@ -37,6 +37,7 @@ void ClearHenchmen(uint32_t party);                                          // 
 void AddHero(uint32_t party, uint32_t owner, uint32_t agent, uint32_t hero); // 452
 void RemoveHero(uint32_t party, uint32_t owner, uint32_t agent);             // 453
 void MemberFlag0(uint32_t party, uint32_t player, bool on);                  // 464 / 465
+void MemberFlag1(uint32_t party, uint32_t player, bool on);                  // 467
 void Unlisted(uint32_t party, uint32_t count);                               // 476
 void LinkIncoming(uint32_t party);                                           // 455
 void LinkOutgoing(uint32_t party);                                           // 454

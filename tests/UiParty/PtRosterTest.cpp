@@ -9,10 +9,12 @@
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstMap.h"
 #include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Ui/Party/PtHeroLists.h"
 #include "Ui/Party/PtRoster.h"
 #include "Ui/Party/PtRows.h"
 #include "Ui/Party/PtUtil.h"
+#include "Ui/UiTip.h"
 #include "tests/UiParty/PartyFeed.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,12 @@
 namespace pf = partyfeed;
 
 namespace {
+
+std::wstring MlSource(FrameId f) {
+    Array<wchar_t> out;
+    CtlTextMlGetSource(f, &out);
+    return out.Count() ? std::wstring(out.Data()) : std::wstring();
+}
 
 // What the rows told their name bars: (row's child id, code, word).
 struct BarMsg {
@@ -618,6 +626,36 @@ TEST_F(PtRosterTest, StatusMenuChoicesAndBadValues) {
         EXPECT_EQ(pf::Sent(), c.records) << c.value;
     }
     EXPECT_EQ(LogCount(L"status menu value"), 2u) << "values 3 and 0";
+}
+
+TEST_F(PtRosterTest, TheStatusIconsTooltipNamesTheLocalPlayersStatus) {
+    pf::BuildParty(31, {pf::kOwnPlayer}, true);
+    const intptr_t kinds[] = {4, 5};
+    for (const intptr_t& kind : kinds) {
+        // A menu entry holding the icon, as the status menu makes them.
+        const FrameId entry = CreateAt(&FrameDefaultProc, FrameRect{100, 100, 300, 123}, 0, 9);
+        const FrameId icon = CreateAt(&PtStatusIconProc, FrameRect{0, 0, 23, 23}, 0x1300, 0,
+                                      kind, nullptr, entry);
+        ASSERT_NE(icon, 0u);
+        const auto tipText = [&] {
+            HoverOn(entry);
+            Advance(1.5f);
+            const FrameId tip = FrameGetTooltipFrame();
+            std::wstring text = tip && FrameHasProc(tip, &UiTipTextProc) ? MlSource(FrameGetChild(tip, 0)) : L"-";
+            HoverOn(parent);
+            Advance(0.5f);
+            return text;
+        };
+        const struct {
+            bool flag;
+            TextId text;
+        } cases[] = {{false, 68603}, {true, 65933}, {false, 68603}};
+        for (const auto& c : cases) {
+            pf::MemberFlag1(31, pf::kOwnPlayer, c.flag);
+            EXPECT_EQ(tipText(), std::wstring(TextEncode(c.text))) << "kind " << kind << " flag " << c.flag;
+        }
+        FrameDestroy(entry);
+    }
 }
 
 // ---- Hero and henchman lists -----------------------------------------------------------------

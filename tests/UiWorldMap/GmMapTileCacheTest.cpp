@@ -5,12 +5,15 @@
 #include "tests/UiWorldMap/UiWorldMapSupport.h"
 #include "tests/support/UiHarness.h"
 
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Img/ImgCodec.h"
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgMem.h"
+#include "Base/rtl/Mem.h"
 #include "Ui/WorldMap/GmMapTileCache.h"
+#include "Ui/WorldMap/GmMapTileCacheTest.h"
 
 #include <chrono>
 #include <cstring>
@@ -377,6 +380,62 @@ TEST_F(GmMapTileCacheTest, RefreshRebuildsTheMeshesOfLoadedTilesInTheRegion) {
     else cache.RefreshRegion(-3, int32_t(r1), int32_t(c1) + 1, int32_t(r1) + 1);
     EXPECT_EQ(GrModelGetPartGeometry(o0, 0), g0);
     EXPECT_NE(GrModelGetPartGeometry(o1, 0), g1);
+}
+
+// What the tile builder handed the geoset maker.
+struct HandedGeoset {
+    uint32_t calls = 0, vertexCount = 0, fvf = 0, indexCount = 0, ownership = 0;
+    uint32_t vertexBlock = 0, indexBlock = 0;
+    std::vector<GmMapTileVertex> vertices;
+    std::vector<uint16_t> indices;
+};
+HandedGeoset s_handed;
+HGrGeoset RecordGeoset(uint32_t vertexCount, uint32_t fvf, const void* vertices, uint32_t indexCount,
+                       const uint16_t* indices, uint32_t ownership) {
+    HandedGeoset& h = s_handed;
+    ++h.calls;
+    h.vertexCount = vertexCount;
+    h.fvf = fvf;
+    h.indexCount = indexCount;
+    h.ownership = ownership;
+    const auto* v = static_cast<const GmMapTileVertex*>(vertices);
+    h.vertices.assign(v, v + vertexCount);
+    h.indices.assign(indices, indices + indexCount);
+    // Blocks the geoset takes over must be heap blocks large enough for their contents.
+    if (ownership & GrGeosetOwnVertices) h.vertexBlock = MemSize(vertices);
+    if (ownership & GrGeosetOwnIndices) h.indexBlock = MemSize(indices);
+    return GrGeosetCreate(vertexCount, fvf, vertices, indexCount, indices, ownership);
+}
+
+TEST_F(GmMapTileCacheTest, TileGeosetsTakeOverTheirMeshAndIndexBlocks) {
+    Grid g(64, 64, {{17, 34}, {40, 5}});
+    s_handed = {};
+    GmMapTestSetGeosetCreate(&RecordGeoset);
+    struct Unhook {
+        ~Unhook() { GmMapTestSetGeosetCreate(nullptr); }
+    } unhook;
+    const struct {
+        uint32_t column, row;
+    } cases[] = {{1, 2}, {2, 0}, {3, 3}};
+    for (const auto& c : cases) {
+        s_handed.vertexBlock = s_handed.indexBlock = 0;
+        const HGrGeoset geoset = GmMapBuildTileGeoset(g.g, c.column, c.row);
+        EXPECT_NE(geoset, HGrGeoset::None) << c.column << "," << c.row;
+        EXPECT_EQ(s_handed.ownership, GrGeosetOwnIndices | GrGeosetOwnVertices);
+        EXPECT_GE(s_handed.vertexBlock, kGmMapTileVertexCount * sizeof(GmMapTileVertex));
+        EXPECT_GE(s_handed.indexBlock, kGmMapTileIndexCount * sizeof(uint16_t));
+        EXPECT_EQ(s_handed.vertexCount, kGmMapTileVertexCount);
+        EXPECT_EQ(s_handed.fvf, kGmMapTileVertexFormat);
+        ASSERT_EQ(s_handed.indexCount, kGmMapTileIndexCount);
+        std::vector<GmMapTileVertex> want(kGmMapTileVertexCount);
+        GmMapBuildTileMesh(g.g, c.column, c.row, want.data());
+        EXPECT_EQ(std::memcmp(s_handed.vertices.data(), want.data(), want.size() * sizeof want[0]), 0);
+        EXPECT_EQ(std::memcmp(s_handed.indices.data(), GmMapTileIndices(), kGmMapTileIndexCount * 2), 0);
+        if (geoset != HGrGeoset::None) GrGeosetClose(geoset);
+    }
+    EXPECT_EQ(s_handed.calls, 3u);
+    // The shared index list is still whole after the geosets took and freed their copies.
+    EXPECT_EQ(GmMapTileIndices()[kGmMapTileIndexCount - 1], kGmMapTileVertexCount - 1);
 }
 
 TEST_F(GmMapTileCacheTest, TheDetailLayerNeedsFourTexelsPerExploredCell) {
