@@ -66,7 +66,9 @@ public:
     void OnLayout(const FrameLayoutRecord* r) {
         const FrameId view = FrameGetChild(m_frame, kBkLetterPageChildView);
         if (!view) return;
-        FrameRect rect{30, 80, r->clientWidth - 30, r->clientHeight - 80};
+        FrameRect rect{0, 0, r->clientWidth, r->clientHeight};
+        FrameRectInset(kFrameAlignLeft | kFrameAlignRight, &rect, 30);
+        FrameRectInset(kFrameAlignLower | kFrameAlignUpper, &rect, 80);
         FramePlace(view, 48, &rect, nullptr);
     }
     intptr_t OnControl(const FrameMsg* msg, intptr_t a, intptr_t) {

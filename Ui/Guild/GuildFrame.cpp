@@ -152,7 +152,7 @@ public:
         const FrameRect row = r;
         FramePlaceLimits button{4, 100, 0, 0, 0, 0, 0};
         FramePlace(Child(kGuildNavChildTravel), kFrameAlignUpper | kFrameAlignRight, &r, &button);
-        r.x2 -= button.resultWidth > 0 ? button.resultWidth + 4 : 0;
+        if (button.resultWidth > 0) FrameRectInset(kFrameAlignRight, &r, button.resultWidth + 4);
         FramePlaceLimits status{0, 0, 0, 0, 0, 0, 0};
         FramePlace(Child(kGuildNavChildStatus), stack, &r, &status);
         r = row;

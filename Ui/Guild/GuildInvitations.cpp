@@ -205,7 +205,7 @@ public:
             const FrameId b = Child(id);
             if (!b || !FrameIsShown(b)) continue;
             FramePlace(b, kFrameAlignLower | kFrameAlignRight, &row, &button);
-            row.x2 -= button.resultWidth + 4;
+            FrameRectInset(kFrameAlignRight, &row, button.resultWidth + 4);
         }
         if (button.resultHeight > 0) FrameRectInset(kFrameAlignLower, &r, button.resultHeight + 4);
         FramePlace(Child(kGuildListChildRows), kFrameFillWidth | kFrameFillHeight, &r, nullptr);

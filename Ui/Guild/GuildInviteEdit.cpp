@@ -70,11 +70,11 @@ public:
         FrameRect r{0, 0, rec->clientWidth, rec->clientHeight};
         FramePlaceLimits button{1, 24, 0, 0, 0, 0, 0};
         FramePlace(Child(kGuildEditChildInvite), kFrameAlignUpper | kFrameAlignRight | kFrameFillHeight, &r, &button);
-        r.x2 -= std::max(button.resultWidth, 24.0f) + 4;
+        FrameRectInset(kFrameAlignRight, &r, std::max(button.resultWidth, 24.0f) + 4);
         if (const FrameId gold = Child(kGuildEditChildGold)) {
             FramePlaceLimits g{1, 80, 0, 0, 0, 0, 0};
             FramePlace(gold, kFrameAlignUpper | kFrameAlignRight | kFrameFillHeight, &r, &g);
-            r.x2 -= 84;
+            FrameRectInset(kFrameAlignRight, &r, 84);
         }
         FramePlace(Child(kGuildEditChildName), kFrameFillWidth | kFrameFillHeight, &r, nullptr);
     }

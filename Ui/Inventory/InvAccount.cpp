@@ -193,7 +193,7 @@ private:
         };
         FramePlaceLimits goldLimit{0x10, 0, kGoldMaxHeight, 0, 0, 0, 0};
         used += place(FrameGetChild(m_frame, kInvAccountChildGold), &r, &goldLimit);
-        r.y2 -= line / 2;
+        FrameRectInset(kFrameAlignUpper, &r, line / 2);
         used += line / 2;
         // The buttons share one row, each in its half.
         const float mid = (r.x1 + r.x2) / 2;
@@ -203,7 +203,7 @@ private:
         const float h1 = place(FrameGetChild(m_frame, kInvAccountChildDeposit), &left, &buttonLimit);
         const float h2 = place(FrameGetChild(m_frame, kInvAccountChildWithdraw), &right, &buttonLimit2);
         const float row = std::max(h1, h2);
-        r.y2 -= row + line;
+        FrameRectInset(kFrameAlignUpper, &r, row + line);
         used += row + line;
         used += place(FrameGetChild(m_frame, kInvAccountChildPanes), &r, nullptr);
         if (extent) *extent = FrameSize{std::max(wide, 2 * kButtonMaxWidth), used};

@@ -241,7 +241,7 @@ public:
         FrameRect bottom = r;
         Place(kInvSalvageChildCancel, 0x89, bottom, &button);
         Place(kInvSalvageChildSalvage, 0x109, bottom, &button);
-        r.y1 += std::max(button.resultHeight, 0.0f) + kHalfLine;
+        FrameRectInset(kFrameAlignLower, &r, std::max(button.resultHeight, 0.0f) + kHalfLine);
         Place(kInvSalvageChildList, 0x130, r, nullptr);
         FrameRectInset(kFrameAlignUpper, &r, kHalfLine);
         const FrameId pic = FrameGetChild(m_frame, kInvSalvageChildPicture);

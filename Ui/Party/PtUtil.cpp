@@ -98,7 +98,14 @@ CodedString PtPartyGetLeaderName(uint32_t party) {
     const PartyPlayerMember* m = PartyCliGetPlayerMember(party, 0);
     if (!m) return kEmpty;
     const wchar_t* name = CharCliGetPlayerName(m->PlayerNumber);
-    return name ? name : kEmpty;
+    if (!name || !*name) return kEmpty;
+    // The name is the server's coded text; one that is none would end the text's decoding.
+    if (!TextIsValid(name)) {
+        LogReport(LogProblem, kSource, 120, "player %u's name is no coded text; the leader is shown unnamed",
+                  unsigned(m->PlayerNumber));
+        return kEmpty;
+    }
+    return name;
 }
 
 CodedString PtTeamGetName(uint32_t party) {

@@ -250,12 +250,12 @@ public:
             } else {
                 FramePlace(medal, 6, &column, &limits);
             }
-            r.x1 += std::max(size + 4, 44.0f);
+            FrameRectInset(kFrameAlignLeft, &r, std::max(size + 4, 44.0f));
             if (extent) extent->w += std::max(size + 4, 44.0f);
         } else {
             FramePlaceLimits limits{1, 40, 0, 0, 0, 0, 0};
             place(FrameGetChild(m_frame, kFeatEntryChildPosition), 134, &limits);
-            r.x1 += 4;
+            FrameRectInset(kFrameAlignLeft, &r, 4);
             if (extent) extent->w += 4;
         }
         FramePlaceLimits score{1, 90, 0, 0, 0, 0, 0};

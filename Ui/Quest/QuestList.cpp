@@ -30,6 +30,7 @@ const char kSourceEntry[] = "QuestEntry";
 
 constexpr uint32_t kGroupIdMap = 0;
 constexpr uint32_t kGroupIdSecond = 1;
+constexpr uint32_t kGroupKindArea = 2; // kinds 0 and 1 are the fixed groups, 2 and 3 the areas
 constexpr uint32_t kTitleMap = 1123;
 constexpr uint32_t kTitleSecond = 1124;
 constexpr uint32_t kTitleAreaAlt = 71288;
@@ -52,6 +53,7 @@ enum : uint32_t {
     kGroupRemove = 77,
     kGroupSelect = 78,
     kGroupCodedTitle = 79, // the coded title the group was made with (its identity)
+    kGroupRetitle = 80,    // a fixed group's new coded title (the current map's group after a map change)
 };
 // Control messages of an entry row.
 enum : uint32_t {
@@ -107,6 +109,15 @@ std::wstring RowText(FrameId row, uint32_t code) {
     return out;
 }
 
+// The rows of a list in display order, walked through the list's own children: a walk by child
+// id (find next) would run in a circle if two rows ever shared an id.
+std::vector<FrameId> ListRows(FrameId list) {
+    std::vector<FrameId> rows;
+    for (FrameId row = FrameGetRelative(list, kFrameRelFirstChild, 0); row; row = FrameGetRelative(list, kFrameRelNextChild, row))
+        rows.push_back(row);
+    return rows;
+}
+
 // Entry order: the sort word 1 first, then the names.
 uint32_t EntryAfter(FrameId p, FrameId q) {
     const intptr_t a = FrameSend(p, kEntrySortWord, 0, 0), b = FrameSend(q, kEntrySortWord, 0, 0);
@@ -135,17 +146,12 @@ public:
         ED_ASSERT(rec != nullptr && rec->title != nullptr, kSourceGroup, 10);
         if (!rec || !rec->title) return;
         m_title.SetStep(128);
-        for (const wchar_t* c = rec->title; *c; ++c) m_title.Add(*c);
-        m_title.Add(L'\0');
+        SetTitle(rec->title);
         m_kind = rec->kind;
         const FrameId header = FrameCreate(m_frame, 0x300, 0, &UiGroupHeaderProc, reinterpret_cast<intptr_t>(Title()), nullptr);
         const FrameId list = FrameCreate(m_frame, 0x300, 1, &CtlFrameListSelProc, 0, nullptr);
         CtlSend84(list, reinterpret_cast<intptr_t>(static_cast<CtlFrameListCompareFn>(&EntryAfter)));
-        QuestGroupState* state = QuestGroupStateGet(Title());
-        ED_ASSERT(state != nullptr, kSourceGroup, 20);
-        const uint32_t open = state ? state->open : 1;
-        FrameSend(header, 72, open, 0);
-        FrameShow(list, open);
+        ApplyOpenState();
     }
     void OnChildNotify(intptr_t argument) override {
         const auto* n = reinterpret_cast<const FrameNotifyRecord*>(argument);
@@ -252,6 +258,18 @@ public:
             if (FrameIsValid(m_frame)) FrameNotify(m_frame, 7, 0, 0);
             return 0;
         case kGroupCodedTitle: return reinterpret_cast<intptr_t>(Title());
+        case kGroupRetitle: {
+            const auto* title = reinterpret_cast<const wchar_t*>(wparam);
+            ED_ASSERT(title != nullptr, kSourceGroup, 60);
+            if (!title || StrCompareW(title, Title()) == 0) return 0;
+            SetTitle(title);
+            FrameSend(FrameGetChild(m_frame, 0), 73, reinterpret_cast<intptr_t>(Title()), 0);
+            // The open state is the one remembered for the new title, as a group made now would have it.
+            ApplyOpenState();
+            FrameInvalidateLayout(m_frame);
+            FrameInvalidateSize(m_frame);
+            return 0;
+        }
         default: return 0;
         }
     }
@@ -259,6 +277,20 @@ public:
     const wchar_t* Title() const { return m_title.Count() ? m_title.Data() : L""; }
 
 private:
+    void SetTitle(const wchar_t* title) {
+        m_title.Truncate(0);
+        for (const wchar_t* c = title; *c; ++c) m_title.Add(*c);
+        m_title.Add(L'\0');
+    }
+    // Header and entry list follow the remembered open state of the title.
+    void ApplyOpenState() {
+        QuestGroupState* state = QuestGroupStateGet(Title());
+        ED_ASSERT(state != nullptr, kSourceGroup, 20);
+        const uint32_t open = state ? state->open : 1;
+        FrameSend(FrameGetChild(m_frame, 0), 72, open, 0);
+        FrameShow(FrameGetChild(m_frame, 1), open);
+    }
+
     Array<wchar_t> m_title;
     uint32_t m_kind = 0;
 };
@@ -302,18 +334,11 @@ public:
         case 72: {
             const auto* key = reinterpret_cast<const QuestEntryKey*>(wparam);
             if (!key) return 0;
-            FrameId row = 0;
-            uint32_t id = 0;
-            CtlFrameListFindFrame(list, kCtlFrameListFindFirst, 0, &row, &id);
-            while (row) {
-                FrameId next = 0;
-                uint32_t nextId = 0;
-                CtlFrameListFindFrame(list, kCtlFrameListFindNext, id, &next, &nextId);
+            for (const FrameId row : ListRows(list)) {
+                if (!FrameIsValid(row)) continue;
                 FrameSend(row, kGroupRemove, wparam, 0);
-                if (FrameSend(row, kGroupEmpty, 0, 0)) CtlSend72(list, id);
+                if (FrameIsValid(row) && FrameSend(row, kGroupEmpty, 0, 0)) CtlSend72(list, FrameGetChildId(row));
                 if (!FrameIsValid(list)) return 0;
-                row = next;
-                id = nextId;
             }
             return 0;
         }
@@ -338,14 +363,18 @@ public:
     }
 
 private:
-    // The group row of a class, or 0; the free child id for a new one in *freeId.
+    // The group row of a class, or 0; the free child id for a new one in *freeId. The fixed
+    // groups (kinds 0 and 1) are one each, found by kind: the current map's group keeps its
+    // entries across a map change and takes the new map's title.
     static FrameId FindGroup(FrameId list, const QuestGroupClass& c, uint32_t* freeId) {
-        FrameId row = 0;
-        uint32_t id = 0;
-        for (CtlFrameListFindFrame(list, kCtlFrameListFindFirst, 0, &row, &id); row;
-             CtlFrameListFindFrame(list, kCtlFrameListFindNext, id, &row, &id)) {
+        for (const FrameId row : ListRows(list)) {
+            if (uint32_t(FrameSend(row, kGroupKind, 0, 0)) != c.kind) continue;
             const auto* title = reinterpret_cast<const wchar_t*>(FrameSend(row, kGroupCodedTitle, 0, 0));
-            if (uint32_t(FrameSend(row, kGroupKind, 0, 0)) == c.kind && title && c.title == title) return row;
+            if (c.kind < kGroupKindArea) {
+                if (!title || c.title != title) FrameSend(row, kGroupRetitle, reinterpret_cast<intptr_t>(c.title.c_str()), 0);
+                return row;
+            }
+            if (title && c.title == title) return row;
         }
         if (freeId) *freeId = QuestGroupFreeId(c.hashId, c.kind, [list](uint32_t id) { return RowOf(list, id) != 0; });
         return 0;
@@ -467,7 +496,7 @@ intptr_t QuestListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
 }
 
 intptr_t QuestEntryGroupProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    if (msg->frame != 0 && msg->code >= kGroupDeselect && msg->code <= kGroupCodedTitle) {
+    if (msg->frame != 0 && msg->code >= kGroupDeselect && msg->code <= kGroupRetitle) {
         if (auto* group = QuestInstanceOf<CQuestEntryGroupFrame>(msg)) {
             (void)lparam;
             return group->Control(msg->code, wparam);

@@ -6,10 +6,14 @@
 // selection as its notification 7 (data: the QuestEntryKey*) and the loss of one as 6. The open
 // state of each group is kept by its title for the program's life (QuestGroupState).
 //
-// Groups are keyed by (kind, title). The title's hash only chooses the group row's child id,
-// stepping past ids in use by other groups and past the fixed ids 0 and 1, so that two areas
-// whose names hash alike get separate groups and no area files into a fixed group. A quest id
-// above 0x7FFFFFFE (from the server) is logged at level 2 and not listed.
+// Area groups are keyed by (kind, title). The title's hash only chooses the group row's child
+// id, stepping past ids in use by other groups and past the fixed ids 0 and 1, so that two areas
+// whose names hash alike get separate groups and no area files into a fixed group. The fixed
+// groups are one per kind: the current map's group keeps its rows when the map changes and takes
+// the new map's title (and that title's remembered open state) the next time an entry is filed
+// or selected in it. Walks over the group rows follow the list's children, so they end whatever
+// the rows' ids. A quest id above 0x7FFFFFFE (from the server) is logged at level 2 and not
+// listed.
 //
 // Control messages of QuestListProc: 70 add (const QuestEntryKey*), 71 selected key
 // (QuestEntryKey* out; {2, -1} when none), 72 remove (const QuestEntryKey*), 73 select

@@ -160,6 +160,19 @@ TEST_F(BookTest, TheLetterShowsPageOneWhateverTheMask) {
     EXPECT_FALSE(IsOpen());
 }
 
+TEST_F(BookTest, ALetterPageTooSmallForItsMarginsLaysItsTextOutEmptyNeverInverted) {
+    PageTexts(14, 0, L"", L"", Coded(5003));
+    BookItem(1100, 14, 0);
+    ASSERT_NE(Open(1100), 0u);
+    const FrameId page = FrameGetChild(Presentation(), kBkLetterChildPage);
+    ASSERT_NE(page, 0u);
+    for (const FrameSize& size : {FrameSize{400, 500}, FrameSize{50, 120}, FrameSize{0, 0}}) {
+        FrameSetRect(page, FramePoint{0, 0}, size);
+        Step(0.016f);
+        EXPECT_EQ(InvertedRects(page), std::vector<std::string>{}) << size.w << " x " << size.h;
+    }
+}
+
 // ---- The kit's pure parts ----------------------------------------------------------------
 
 TEST(BookKit, StateButtonCells) {

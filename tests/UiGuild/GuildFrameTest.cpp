@@ -41,6 +41,22 @@ TEST_F(GuildFrameTest, TheChildFollowsTheDataAndTheMembership) {
     EXPECT_EQ(GuildPageGet(kGuildPageInvitations).proc, &GuildInviteIncomingProc);
 }
 
+TEST_F(GuildFrameTest, EveryPageTooSmallForItsChildrenLaysThemOutEmptyNeverInverted) {
+    InGuild(5);
+    guildfeed::Invite('h', L"Ashen Oak", L"ASH", L"Merrow", 0, kGuildInviteKindMember);
+    guildfeed::Invite('a', L"Brightwater", L"BW", L"Sel", 0, kGuildInviteKindAlliance);
+    Open();
+    const FrameSize sizes[] = {{500, 660}, {150, 120}, {90, 60}, {20, 10}};
+    for (uint32_t page = 0; page < kGuildPageCount; ++page) {
+        FrameSend(Nav(kGuildNavChildPages), 77, page, 0);
+        for (const FrameSize& size : sizes) {
+            FrameSetRect(m_window, FramePoint{100, 40}, size);
+            Step(0.016f);
+            EXPECT_EQ(InvertedRects(m_window), std::vector<std::string>{}) << "page " << page << ", " << size.w << " x " << size.h;
+        }
+    }
+}
+
 TEST_F(GuildFrameTest, TheSelectedTabIsRememberedUntilTheGameViewContextIsReset) {
     InGuild(3);
     Open();

@@ -97,6 +97,28 @@ TEST_F(GuildInvitationsTest, ButtonsFollowKindRankAndMap) {
     EXPECT_NE(FrameIsShown(Button(kGuildListChildAccept)), 0u);
 }
 
+TEST_F(GuildInvitationsTest, ListsTooNarrowForTheirButtonsLayTheRestOutEmpty) {
+    guildfeed::Invite('h', L"Ashen Oak", L"ASH", L"Merrow", 0, kGuildInviteKindMember);
+    guildfeed::Invite('q', L"Quill", L"QQ", L"Ro", 0, kGuildInviteKindGuest);
+    struct Case {
+        uint32_t kind;
+        float w, h;
+    };
+    // Buttons of at least 100 units each, side by side at the lower right: narrower than their
+    // row, the second one and the rows get an empty rectangle.
+    const Case cases[] = {
+        {kGuildInviteKindMember, 96, 200}, {kGuildInviteKindMember, 30, 12}, {kGuildInviteKindMember, 8, 8},
+        {kGuildInviteKindGuest, 40, 200},  {kGuildInviteKindMember, 112, 200}, {kGuildInviteKindMember, 400, 360},
+    };
+    for (const Case& c : cases) {
+        m_list = CreateAt(&GuildInvitationListProc, FrameRect{100, 40, 100 + c.w, 40 + c.h}, 0, 40, c.kind, L"List");
+        Step(0.016f);
+        EXPECT_NE(FrameIsShown(Button(kGuildListChildAccept)), 0u) << c.w;
+        EXPECT_EQ(InvertedRects(m_list), std::vector<std::string>{}) << c.w << " x " << c.h;
+        FrameDestroy(m_list);
+    }
+}
+
 TEST_F(GuildInvitationsTest, AcceptingAndDecliningMarkRowsUntilTheResult) {
     guildfeed::InfoReady();
     const uint32_t first = guildfeed::Invite('h', L"Ashen Oak", L"ASH", L"Merrow", 0, kGuildInviteKindMember);

@@ -31,6 +31,20 @@ public:
     FrameId m_editor = 0;
 };
 
+TEST_F(GuildInviteEditTest, AnEditorNarrowerThanItsButtonsLaysTheFieldOutEmptyNeverInverted) {
+    InGuild(5);
+    Open();
+    for (uint32_t row : {0u, 2u}) {
+        OpenEditor(row);
+        for (const FrameSize& size : {FrameSize{300, 30}, FrameSize{100, 20}, FrameSize{20, 10}}) {
+            FrameSetRect(m_editor, FramePoint{100, 40}, size);
+            Step(0.016f);
+            EXPECT_EQ(InvertedRects(m_editor), std::vector<std::string>{}) << row << ": " << size.w << " x " << size.h;
+        }
+        FrameDestroy(m_editor);
+    }
+}
+
 TEST_F(GuildInviteEditTest, TooLittleGoldShowsTheMissingAmountAndSendsNothing) {
     InGuild(5);
     guildfeed::CarryGold(99);

@@ -172,6 +172,16 @@ TEST_F(InvAccountTest, AStoragePageTheWindowLacksOrNoPanesAtAllOpenWithoutFault)
 
 // A pane the storage lacks shows its own (missing) storage bag: no slots, and never the
 // backpack's items, with or without real panes beside it.
+TEST_F(InvAccountTest, AWindowTooSmallLaysItsChildrenOutEmptyNeverInverted) {
+    Storage(2);
+    const FrameId w = Open();
+    for (const FrameSize& size : {FrameSize{400, 400}, FrameSize{120, 30}, FrameSize{30, 8}}) {
+        FrameSetRect(w, FramePoint{100, 100}, size);
+        Step(0.016f);
+        EXPECT_EQ(InvertedRects(w), std::vector<std::string>{}) << size.w << " x " << size.h;
+    }
+}
+
 TEST_F(InvAccountTest, APaneTheStorageLacksShowsNoSlotsNotTheCarriedBag) {
     itemfeed::Item(kStored, 11, 0, 1);
     itemfeed::Place(kInventory, kStored, kBag0, 0);

@@ -157,6 +157,15 @@ TEST_F(InvSalvageTest, TheWindowGoesWhenItsItemLeaves) {
 
 // The chance reads the current tier's value of title tracks 45 and 46 from the character
 // service (no track: 0), and shows with the pending item's name.
+TEST_F(InvSalvageTest, AWindowTooSmallLaysItsChildrenOutEmptyNeverInverted) {
+    const FrameId w = Window(InvSalvageCreate{kSword, {kRuneA, 0, kRuneB}, kSword, kKit});
+    for (const FrameSize& size : {FrameSize{300, 300}, FrameSize{120, 40}, FrameSize{30, 10}, FrameSize{0, 0}}) {
+        FrameSetRect(w, FramePoint{100, 100}, size);
+        Step(0.016f);
+        EXPECT_EQ(InvertedRects(w), std::vector<std::string>{}) << size.w << " x " << size.h;
+    }
+}
+
 TEST_F(InvSalvageTest, TheChanceFollowsTheTitleTracksTiers) {
     struct Case {
         const char* what;

@@ -237,6 +237,29 @@ TEST_F(PtRosterTest, SizesCountUnlistedMembersAndAPartyWithoutPlayersHasNoLeader
     EXPECT_EQ(std::wstring(PtPartyGetLeaderName(999)), L"") << "a party the service does not know";
 }
 
+TEST_F(PtRosterTest, ALeaderNameThatIsNoCodedTextIsLoggedAndLeftUnnamed) {
+    // Another player's name is kept as a coded text; the own name is the server's text as it
+    // came (message 176), and the party's first player may be the own one.
+    pf::BuildParty(31, {6, pf::kOwnPlayer}, true);
+    EXPECT_EQ(svctest::SvcMsg(89).U(6).U(0).U(0).U(0).U(0).U(0).Str(L"Aldra Fenn").Deliver(), 1);
+    EXPECT_EQ(svctest::SvcMsg(176).Str(L"Edda Thorn").Deliver(), 1);
+    const std::wstring other = CharCliGetPlayerName(6);
+    ASSERT_TRUE(TextIsValid(other.c_str()));
+    ASSERT_FALSE(TextIsValid(CharCliGetPlayerName(pf::kOwnPlayer)));
+    struct Case {
+        std::vector<uint32_t> players;
+        std::wstring shown;
+        size_t logged;
+    };
+    const Case cases[] = {{{6, pf::kOwnPlayer}, other, 0}, {{pf::kOwnPlayer, 6}, L"", 1}};
+    for (const Case& c : cases) {
+        const size_t before = HvLogLines::Count(L"no coded text");
+        pf::BuildParty(31, c.players, true);
+        EXPECT_EQ(std::wstring(PtPartyGetLeaderName(31)), c.shown);
+        EXPECT_EQ(HvLogLines::Count(L"no coded text") - before, c.logged);
+    }
+}
+
 // ---- Roster ------------------------------------------------------------------------------------
 
 TEST_F(PtRosterTest, FirstRowRaisesOneAndLastRemovalZeroOnceDuplicatesAndAbsentRowsLogged) {

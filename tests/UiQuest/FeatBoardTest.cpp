@@ -158,6 +158,18 @@ TEST_F(FeatBoardTest, ARowPerPositionWithMedalsNumbersAndTextStyles) {
     EXPECT_EQ(gone, 0u);
 }
 
+TEST_F(FeatBoardTest, ABoardTooNarrowForItsRowsLaysThemOutEmptyNeverInverted) {
+    Board();
+    Show(3);
+    Fill(3, 0, 6);
+    Settle();
+    for (const FrameSize& size : {FrameSize{500, 600}, FrameSize{60, 300}, FrameSize{10, 10}, FrameSize{0, 0}}) {
+        FrameSetRect(m_board, FramePoint{100, 60}, size);
+        Settle();
+        EXPECT_EQ(InvertedRects(m_board), std::vector<std::string>{}) << size.w << " x " << size.h;
+    }
+}
+
 TEST_F(FeatBoardTest, FillsAndSetsThatAreNotTheBoardsChangeNothing) {
     Board();
     Show(3);

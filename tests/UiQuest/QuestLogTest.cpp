@@ -147,6 +147,85 @@ TEST_F(QuestLogTest, GroupsByKindAndTitleAndEntriesBySortFlagAndName) {
     EXPECT_EQ(Groups()[0].title, L"Around ");
 }
 
+TEST_F(QuestLogTest, TheMapGroupStaysOneGroupAcrossMapChangesWithTheLogOpen) {
+    // What reaches the open log, in order: the mission's objectives (o), a quest of the map group
+    // (q, flag 0x10) or of the area Vale (a), a quest's removal (r), the current map changing to
+    // one without a name (m) or back (b), and a selection of the mission (s).
+    struct Act {
+        char op;
+        uint32_t id;
+    };
+    struct Want {
+        uint32_t kind;
+        std::wstring title;
+        std::vector<QuestEntryKey> entries;
+    };
+    struct Case {
+        std::vector<Act> acts;
+        std::vector<Want> groups;
+    };
+    const Case cases[] = {
+        {{{'o', 7}, {'m', 0}, {'o', 8}}, {{0, L"Around ", {kQuestKeyMission}}}},
+        {{{'q', 6}, {'m', 0}, {'q', 9}}, {{0, L"Around ", {QuestKey(9), QuestKey(6)}}}},
+        {{{'o', 7}, {'q', 6}, {'m', 0}, {'r', 6}, {'o', 8}}, {{0, L"Around ", {kQuestKeyMission}}}},
+        {{{'q', 6}, {'m', 0}, {'a', 1}, {'q', 9}, {'r', 6}, {'r', 9}}, {{3, L"In Vale", {QuestKey(1)}}}},
+        {{{'o', 7}, {'m', 0}, {'s', 0}, {'b', 0}, {'q', 6}, {'s', 0}},
+         {{0, L"Around Tarnhold", {kQuestKeyMission, QuestKey(6)}}}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        CharCliContextDestroy(PropGet(PropSlotCharacter));
+        PropSet(PropSlotCharacter, CharCliContextCreate());
+        MsCliCtx()->mapId = kQuestTestMap;
+        OpenLog();
+        for (const Act& a : cases[i].acts) {
+            switch (a.op) {
+            case 'o': Objective(a.id, 1, L"Hold"); break;
+            case 'q': AddQuest(a.id, T(5005), a.id == 6 ? T(5106) : T(5101), 0x10); break;
+            case 'a': AddQuest(a.id, T(5001), T(5102)); break;
+            case 'r': RemoveQuest(a.id); break;
+            case 'm': MsCliCtx()->mapId = kQuestTestNoMap; break;
+            case 'b': MsCliCtx()->mapId = kQuestTestMap; break;
+            case 's':
+                Select(kQuestKeyMission);
+                EXPECT_EQ(Selected(), kQuestKeyMission) << i;
+                break;
+            default: FAIL() << a.op;
+            }
+            Settle();
+        }
+        const std::vector<Group> groups = Groups();
+        ASSERT_EQ(groups.size(), cases[i].groups.size()) << i;
+        for (size_t g = 0; g < groups.size(); ++g) {
+            EXPECT_EQ(groups[g].kind, cases[i].groups[g].kind) << i;
+            EXPECT_EQ(groups[g].title, cases[i].groups[g].title) << i;
+            EXPECT_EQ(groups[g].entries, cases[i].groups[g].entries) << i;
+        }
+        CloseLog();
+    }
+    EXPECT_EQ(HvLogLines::Count(L"is not listed"), 0u);
+
+    // The group takes the open state remembered for the new map's title, and the old one's back.
+    CharCliContextDestroy(PropGet(PropSlotCharacter));
+    PropSet(PropSlotCharacter, CharCliContextCreate());
+    MsCliCtx()->mapId = kQuestTestMap;
+    Objective(7, 1, L"Hold");
+    OpenLog();
+    FrameNotify(FrameGetChild(Groups().at(0).frame, 0), 6, 0, 0); // the player closes "Around Tarnhold"
+    Settle();
+    EXPECT_FALSE(Groups().at(0).open);
+    MsCliCtx()->mapId = kQuestTestNoMap;
+    Objective(8, 1, L"Hold");
+    Settle();
+    ASSERT_EQ(Groups().size(), 1u);
+    EXPECT_EQ(Groups()[0].title, L"Around ");
+    EXPECT_TRUE(Groups()[0].open);
+    MsCliCtx()->mapId = kQuestTestMap;
+    Select(kQuestKeyMission);
+    ASSERT_EQ(Groups().size(), 1u);
+    EXPECT_EQ(Groups()[0].title, L"Around Tarnhold");
+    EXPECT_FALSE(Groups()[0].open);
+}
+
 TEST_F(QuestLogTest, OutOfRangeQuestIdsAreLoggedAndNotListed) {
     AddQuest(0x7FFFFFFF, T(5001), T(5101));
     AddQuest(9, T(5001), T(5102));

@@ -145,7 +145,8 @@ public:
         return out.Count() ? std::wstring(out.Data()) : std::wstring();
     }
 
-    // One group row as shown, in display order.
+    // One group row as shown, in display order (walked through the list's children, so that rows
+    // sharing a child id would show instead of turning a find-next walk in a circle).
     struct Group {
         FrameId frame;
         uint32_t childId;
@@ -159,11 +160,9 @@ public:
     std::vector<Group> Groups() const {
         std::vector<Group> out;
         const FrameId list = GroupList();
-        FrameId row = 0;
-        uint32_t id = 0;
-        for (CtlFrameListFindFrame(list, kCtlFrameListFindFirst, 0, &row, &id); row;
-             CtlFrameListFindFrame(list, kCtlFrameListFindNext, id, &row, &id)) {
-            Group g{row, id, uint32_t(FrameSend(row, 76, 0, 0)), L"", {}, {}, false, false};
+        for (FrameId row = FrameGetRelative(list, kFrameRelFirstChild, 0); row;
+             row = FrameGetRelative(list, kFrameRelNextChild, row)) {
+            Group g{row, FrameGetChildId(row), uint32_t(FrameSend(row, 76, 0, 0)), L"", {}, {}, false, false};
             Array<wchar_t> title;
             FrameSend(row, 74, reinterpret_cast<intptr_t>(&title), reinterpret_cast<intptr_t>(&title));
             if (title.Count()) g.title = title.Data();

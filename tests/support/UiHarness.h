@@ -399,6 +399,20 @@ public:
         return m;
     }
 
+    // The frames at and under a frame whose rectangle is inverted, each as its path of child ids
+    // from the frame ("" the frame, "3/1" child 1 of its child 3): a frame too small for its
+    // children lays them out empty, never inverted.
+    static std::vector<std::string> InvertedRects(FrameId frame, const std::string& path = "") {
+        std::vector<std::string> out;
+        const FrameRect r = FrameGetFrameRect(frame);
+        if (r.x1 > r.x2 || r.y1 > r.y2) out.push_back(path);
+        for (FrameId c = FrameGetRelative(frame, kFrameRelFirstChild, 0); c; c = FrameGetRelative(frame, kFrameRelNextChild, c)) {
+            const std::string id = std::to_string(FrameGetChildId(c));
+            const std::vector<std::string> below = InvertedRects(c, path.empty() ? id : path + "/" + id);
+            out.insert(out.end(), below.begin(), below.end());
+        }
+        return out;
+    }
     static const std::vector<std::wstring>& LogLines() { return HvLogLines::Lines(); }
     static size_t LogCount(const std::wstring& part) { return HvLogLines::Count(part); }
 
