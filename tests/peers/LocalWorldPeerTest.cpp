@@ -14,6 +14,8 @@
 #include "Net/Gc/GcPortal.h"
 #include "Net/Gc/GcTest.h"
 #include "Client/Svc/Chat/CommCliApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/SvcTest.h"
 #include "Engine/Agent/Agent.h"
@@ -901,5 +903,36 @@ TEST_F(LocalWorldPeerTest, MapEntryPlacesTheCharacterAtTheSpawnAndWalkersMoveOnT
     // The own character was not moved by anything the server sent.
     EXPECT_LE(std::hypot(AgentGetPosition(own).x - -900.0f, AgentGetPosition(own).y - 40.0f), 1.0f);
 
+    LeaveMap();
+}
+
+// At the map entry the own character gets its inventory: the equipment set (nine slots), the
+// world's carried bags at their positions with their slot counts, and the world's gold.
+TEST_F(LocalWorldPeerTest, MapEntryGivesTheCharacterItsBagsAndGold) {
+    MapRun run;
+    EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\ngold 1250\nbag 0 20\nbag 3 5\n"
+                  "walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n");
+    if (HasFatalFailure()) return;
+    ItemCliContext* ctx = ItemCliGetContext();
+    ASSERT_NE(ctx, nullptr);
+    ItemClient::CInventory* inv = ItemCliInventoryFind(kLocalGameOwnAgent);
+    ASSERT_NE(inv, nullptr) << "the own character has no inventory";
+    EXPECT_EQ(ctx->own, inv);
+    EXPECT_EQ(inv->gold, 1250u);
+    ASSERT_NE(inv->equipment, nullptr);
+    EXPECT_EQ(inv->equipment->slots.size(), 9u);
+    const uint32_t slots[5] = {20, 0, 0, 5, 0};
+    for (uint32_t kind = 0; kind < 5; ++kind) {
+        SCOPED_TRACE(kind);
+        if (!slots[kind]) {
+            EXPECT_EQ(inv->bags[kind], nullptr);
+            continue;
+        }
+        ASSERT_NE(inv->bags[kind], nullptr);
+        EXPECT_EQ(inv->bags[kind]->type, 1u);
+        EXPECT_EQ(inv->bags[kind]->slots.size(), slots[kind]);
+    }
+    // A walker carries nothing the client is told of.
+    EXPECT_EQ(ItemCliInventoryFind(kLocalGameOwnAgent + 1), nullptr);
     LeaveMap();
 }
