@@ -87,6 +87,9 @@ enum : uint16_t {
     kTextChunk = 93,
     kChatSaid = 94,
     kChatForward = 265,
+    kAttributesMade = 56,
+    kAttributesSet = 59,
+    kProfessions = 184,
     kBagMade = 322,
     kGoldAdded = 323,
     kInventoryMade = 327,
@@ -235,6 +238,19 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
             ok = Number(w[1], &kind) && kind <= 4 && Number(w[2], &slots) && slots >= 1 && slots <= 255;
             for (const auto& bag : out->bags) ok = ok && bag.first != kind;
             if (ok) out->bags.emplace_back(kind, slots);
+        } else if (w[0] == "profession" && w.size() == 3) {
+            ok = Number(w[1], &out->primary) && out->primary >= 1 && out->primary <= 10 &&
+                 Number(w[2], &out->secondary) && out->secondary <= 10 && out->secondary != out->primary;
+        } else if (w[0] == "points" && w.size() == 3) {
+            ok = Number(w[1], &out->unspent) && Number(w[2], &out->total) && out->unspent <= out->total &&
+                 out->total <= 255;
+            out->hasPoints = ok;
+        } else if (w[0] == "attribute" && w.size() == 4) {
+            LocalGameAttribute a;
+            ok = Number(w[1], &a.id) && a.id <= 50 && Number(w[2], &a.base) && a.base <= 12 &&
+                 Number(w[3], &a.current) && a.current >= a.base && a.current <= 255 && out->attributes.size() < 16;
+            for (const LocalGameAttribute& b : out->attributes) ok = ok && b.id != a.id;
+            if (ok) out->attributes.push_back(a);
         } else if (w[0] == "walker" && w.size() >= 10 && w.size() <= 22 && w.size() % 2 == 0) {
             LocalGameWalker walker;
             ok = Number(w[1], &walker.player) && walker.player > 0 && walker.player < 0x10000000 &&
@@ -260,6 +276,10 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
     }
     if (!haveMap || !haveSpawn) {
         *why = "it names no map or no spawn";
+        return false;
+    }
+    if (!out->attributes.empty() && !out->hasPoints) {
+        *why = "it names attributes but no attribute points";
         return false;
     }
     // Every character on the map is a player of its own number.
@@ -327,6 +347,7 @@ std::string LocalGame::WorldEntry(const std::u16string& name) const {
     // would show a morale of -100%.
     b += GamePeerMessage(kMorale).U32(kLocalGameOwnAgent).U32(100).Bytes();
     b += Inventory();
+    b += Attributes();
     for (size_t k = 0; k < w.walkers.size(); ++k) {
         const LocalGameWalker& walker = w.walkers[k];
         const uint32_t agent = kLocalGameOwnAgent + 1 + uint32_t(k);
@@ -352,6 +373,26 @@ std::string LocalGame::Inventory() const {
         b += GamePeerMessage(kBagMade).U16(agent).U8(kBagCarried).U8(uint8_t(m_world.bags[k].first))
                  .U16(uint16_t(kEquipmentBagId + 1 + k)).U8(uint8_t(m_world.bags[k].second)).U32(0).Bytes();
     if (m_world.gold) b += GamePeerMessage(kGoldAdded).U16(agent).U32(m_world.gold).Bytes();
+    return b;
+}
+
+std::string LocalGame::Attributes() const {
+    const LocalGameWorld& w = m_world;
+    std::string b;
+    // The attribute record first: the professions refresh the list it holds.
+    if (w.hasPoints)
+        b += GamePeerMessage(kAttributesMade).U32(kLocalGameOwnAgent).U8(uint8_t(w.unspent)).U8(uint8_t(w.total)).Bytes();
+    if (w.primary)
+        b += GamePeerMessage(kProfessions).U32(kLocalGameOwnAgent).U8(uint8_t(w.primary)).U8(uint8_t(w.secondary)).U8(0).Bytes();
+    if (w.hasPoints) {
+        // The set: three runs of words, the ids, the base ranks, the current ranks.
+        GamePeerMessage set(kAttributesSet);
+        set.U32(kLocalGameOwnAgent).U16(uint16_t(3 * w.attributes.size()));
+        for (const LocalGameAttribute& a : w.attributes) set.U32(a.id);
+        for (const LocalGameAttribute& a : w.attributes) set.U32(a.base);
+        for (const LocalGameAttribute& a : w.attributes) set.U32(a.current);
+        b += set.Bytes();
+    }
     return b;
 }
 
@@ -428,7 +469,7 @@ bool LocalGame::Serve(AuthPeer& peer, uint32_t timeoutMs) {
     const std::string entry = MapEntry(name, ServerFileTime()) + WorldEntry(name);
     if (!peer.SendPlain(entry, timeoutMs)) return false;
     Say("game: map entry sent (map " + std::to_string(m_world.mapId) + ", file " + std::to_string(m_world.mapFile) +
-        "), the own character with its bags and gold and " + std::to_string(m_world.walkers.size()) +
+        "), the own character with its bags, gold and attributes and " + std::to_string(m_world.walkers.size()) +
         " walkers, character ready, world entered");
     return Play(peer, bytes, timeoutMs);
 }

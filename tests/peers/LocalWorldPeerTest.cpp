@@ -14,6 +14,7 @@
 #include "Net/Gc/GcPortal.h"
 #include "Net/Gc/GcTest.h"
 #include "Client/Svc/Chat/CommCliApi.h"
+#include "Client/Svc/Char/ChCliAttrib.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Mission/MsCliGame.h"
@@ -907,10 +908,12 @@ TEST_F(LocalWorldPeerTest, MapEntryPlacesTheCharacterAtTheSpawnAndWalkersMoveOnT
 }
 
 // At the map entry the own character gets its inventory: the equipment set (nine slots), the
-// world's carried bags at their positions with their slot counts, and the world's gold.
-TEST_F(LocalWorldPeerTest, MapEntryGivesTheCharacterItsBagsAndGold) {
+// world's carried bags at their positions with their slot counts, and the world's gold; and its
+// attribute points and attributes with their ranks, in the order of their ids.
+TEST_F(LocalWorldPeerTest, MapEntryGivesTheCharacterItsBagsGoldAndAttributes) {
     MapRun run;
     EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\ngold 1250\nbag 0 20\nbag 3 5\n"
+                  "profession 7 0\npoints 6 45\nattribute 35 10 11\nattribute 29 9 9\nattribute 31 0 1\nattribute 30 3 5\n"
                   "walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n");
     if (HasFatalFailure()) return;
     ItemCliContext* ctx = ItemCliGetContext();
@@ -934,5 +937,22 @@ TEST_F(LocalWorldPeerTest, MapEntryGivesTheCharacterItsBagsAndGold) {
     }
     // A walker carries nothing the client is told of.
     EXPECT_EQ(ItemCliInventoryFind(kLocalGameOwnAgent + 1), nullptr);
+
+    EXPECT_EQ(CharCliAttribGetUnspent(kLocalGameOwnAgent), 6);
+    EXPECT_EQ(CharCliAttribGetTotal(kLocalGameOwnAgent), 45);
+    const struct {
+        uint32_t id;
+        int32_t base, current;
+    } listed[] = {{29, 9, 9}, {30, 3, 5}, {31, 0, 1}, {35, 10, 11}};
+    uint32_t cursor = 0;
+    for (const auto& want : listed) {
+        SCOPED_TRACE(want.id);
+        const CharCliAttribEntry* e = CharCliAttribEnumListed(kLocalGameOwnAgent, &cursor);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->attribute, want.id);
+        EXPECT_EQ(e->base, want.base);
+        EXPECT_EQ(e->current, want.current);
+    }
+    EXPECT_EQ(CharCliAttribEnumListed(kLocalGameOwnAgent, &cursor), nullptr);
     LeaveMap();
 }
