@@ -505,6 +505,39 @@ TEST_F(LocalWorldPeerTest, GameWorldEntryAndWalkersAreTheProtocolsBytes) {
     }
 }
 
+// The character's lines of a world: bags, gold, professions and attributes out of their ranges
+// or given twice are refused with their line; good ones are taken.
+TEST_F(LocalWorldPeerTest, WorldCharacterLinesOutOfRangeAreRefused) {
+    const std::string head = "map 244 0x4D00\nspawn -900 0 0 0\n";
+    struct Case {
+        const char* lines;
+        bool ok;
+    } cases[] = {
+        {"gold 1250\nbag 0 20\nbag 4 5\nprofession 7 3\npoints 0 0\nattribute 0 12 40\n", true},
+        {"gold -5\n", false},
+        {"bag 5 20\n", false},       // positions 0 to 4
+        {"bag 0 0\n", false},        // a bag of no slots
+        {"bag 0 256\n", false},      // the slot count is a byte
+        {"bag 1 5\nbag 1 8\n", false}, // one bag a position
+        {"profession 0 0\n", false}, // no primary profession
+        {"profession 7 7\n", false}, // the secondary is another
+        {"profession 7 11\n", false},
+        {"points 10 5\n", false},    // more unspent than earned
+        {"points 0 256\n", false},
+        {"points 1 9\nattribute 51 0 0\n", false},
+        {"points 1 9\nattribute 29 13 13\n", false}, // ranks bought 0 to 12
+        {"points 1 9\nattribute 29 5 4\n", false},   // fewer ranks than bought
+        {"points 1 9\nattribute 29 1 1\nattribute 29 2 2\n", false},
+        {"attribute 29 1 1\n", false}, // attributes without points
+    };
+    for (const Case& c : cases) {
+        LocalGameWorld world;
+        std::string why;
+        EXPECT_EQ(LocalParseGame(head + c.lines, &world, &why), c.ok) << c.lines << why;
+        if (!c.ok) EXPECT_FALSE(why.empty()) << c.lines;
+    }
+}
+
 TEST_F(LocalWorldPeerTest, ParseTakesWholeMessagesAndRefusesBrokenOnes) {
     const std::string login = AuthPeerMessage(0x8000 | 56).U32(7).Raw(std::string(32, 'x')).Text(u"Ilvara").Text(u"").Bytes();
     LocalAccountMessage m;
