@@ -2,6 +2,7 @@
 //
 //   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS
 //   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --chat LINE
+//   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --key KEY
 //
 // Follows the client's log file (HV_LOG_FILE, written line by line) and the local servers' log,
 // and sends through the system's input queue (SendInput, as a mouse and keyboard would) to the
@@ -25,10 +26,13 @@
 // character and Enter pressed again (the line is sent); then the hand waits until the game
 // server has said the line back ("game: chat line on channel"). The keys are sent back to back:
 // the client reads them from its input queue in that order, however slow its frames are.
+// With --key, step 2 is one press of KEY (a letter or a digit: the key of that position, as a
+// window's key binding reads it) instead of the walk, held a tenth of a second.
 // Every wait is bounded by SECONDS in all. Exit codes: 0 done, 1 usage, 2 the window, a log
 // line, the input or the walk did not come within the time (the cause on standard error).
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,8 +175,10 @@ bool Front(HWND window) {
 int Chat(HWND window, const char* line, Followed& servers);
 
 int main(int argc, char** argv) {
-    if (argc != 4 && !(argc == 6 && std::strcmp(argv[4], "--chat") == 0 && argv[5][0])) {
-        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--chat LINE]\n");
+    const bool key = argc == 6 && std::strcmp(argv[4], "--key") == 0 && std::strlen(argv[5]) == 1 &&
+                     std::isalnum(static_cast<unsigned char>(argv[5][0]));
+    if (argc != 4 && !key && !(argc == 6 && std::strcmp(argv[4], "--chat") == 0 && argv[5][0])) {
+        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--chat LINE | --key KEY]\n");
         return 1;
     }
     char* end = nullptr;
@@ -232,6 +238,14 @@ int main(int argc, char** argv) {
     Say("the in-game view shows");
     if (!IsWindow(window)) return Fail("the client's window is gone");
     if (!Front(window)) return Fail("the client's window could not be brought to the front");
+    if (key) {
+        const WORD vk = WORD(std::toupper(static_cast<unsigned char>(argv[5][0])));
+        if (!Key(vk, true)) return Fail("the key could not be sent");
+        Sleep(100);
+        if (!Key(vk, false)) return Fail("the key could not be released");
+        Say("the key pressed and released");
+        return 0;
+    }
     if (argc == 6) return Chat(window, argv[5], servers);
     if (!Key('W', true)) return Fail("the key could not be sent");
     Say("W pressed");
