@@ -8,11 +8,11 @@
 // their speeds (40), the own character's inventory (327), equipment set and carried bags (322)
 // and gold (323), its attribute points (56), professions (184) and attributes (59), the control
 // of the own character (35), the own character ready (172) and the world entered (400). Then,
-// on its clock, it advances the client's server clock (31) every
-// tenth of a second and walks the walkers around their paths (42 to the next point, 41 at a
-// point where they stand a while); every five seconds it asks the client's frame rate (12) as a
-// keep-alive and answers the answer (11) with the round trip as a latency sample (13). It reads
-// every message a client sends a game server by a table of their layouts (kLocalGameLayouts):
+// on its clock, it advances the client's server clock (31) every tenth of a second and walks the
+// walkers around their paths (42 to the next point, 41 at a point where they stand a while);
+// every five seconds it asks the client's frame rate (12) as a keep-alive and answers the
+// answer (11) with the round trip as a latency sample (13). It reads every message a client
+// sends a game server by a table of their layouts (kLocalGameLayouts):
 // a chat line (106) is answered (ChatAnswer), every other message it does not act on is logged
 // once by code and dropped; only a message it cannot read (an unknown code, or one that breaks
 // its layout) closes the connection.
