@@ -87,7 +87,20 @@ enum : uint16_t {
     kTextChunk = 93,
     kChatSaid = 94,
     kChatForward = 265,
+    kAttributesMade = 56,
+    kAttributesSet = 59,
+    kProfessions = 184,
+    kBagMade = 322,
+    kGoldAdded = 323,
+    kInventoryMade = 327,
 };
+
+// Bag types: a carried bag, the equipment set (nine slots, one per equipment slot).
+constexpr uint8_t kBagCarried = 1;
+constexpr uint8_t kBagEquipment = 2;
+constexpr uint8_t kEquipmentSlots = 9;
+// Bag ids: the equipment set's, then the carried bags' in the world's order.
+constexpr uint16_t kEquipmentBagId = 1;
 
 // Chat channels the local world has (the chat window's numbers), and the text of a chat line:
 // the speaker's name and the line, literal arguments 1 and 2.
@@ -218,6 +231,26 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
             ok = Number(w[1], &out->appearance);
         } else if (w[0] == "clock" && w.size() == 2) {
             ok = Number(w[1], &out->clockMs) && out->clockMs <= 0x40000000;
+        } else if (w[0] == "gold" && w.size() == 2) {
+            ok = Number(w[1], &out->gold) && out->gold <= 1000000000;
+        } else if (w[0] == "bag" && w.size() == 3) {
+            uint32_t kind = 0, slots = 0;
+            ok = Number(w[1], &kind) && kind <= 4 && Number(w[2], &slots) && slots >= 1 && slots <= 255;
+            for (const auto& bag : out->bags) ok = ok && bag.first != kind;
+            if (ok) out->bags.emplace_back(kind, slots);
+        } else if (w[0] == "profession" && w.size() == 3) {
+            ok = Number(w[1], &out->primary) && out->primary >= 1 && out->primary <= 10 &&
+                 Number(w[2], &out->secondary) && out->secondary <= 10 && out->secondary != out->primary;
+        } else if (w[0] == "points" && w.size() == 3) {
+            ok = Number(w[1], &out->unspent) && Number(w[2], &out->total) && out->unspent <= out->total &&
+                 out->total <= 255;
+            out->hasPoints = ok;
+        } else if (w[0] == "attribute" && w.size() == 4) {
+            LocalGameAttribute a;
+            ok = Number(w[1], &a.id) && a.id <= 50 && Number(w[2], &a.base) && a.base <= 12 &&
+                 Number(w[3], &a.current) && a.current >= a.base && a.current <= 255 && out->attributes.size() < 16;
+            for (const LocalGameAttribute& b : out->attributes) ok = ok && b.id != a.id;
+            if (ok) out->attributes.push_back(a);
         } else if (w[0] == "walker" && w.size() >= 10 && w.size() <= 22 && w.size() % 2 == 0) {
             LocalGameWalker walker;
             ok = Number(w[1], &walker.player) && walker.player > 0 && walker.player < 0x10000000 &&
@@ -243,6 +276,10 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
     }
     if (!haveMap || !haveSpawn) {
         *why = "it names no map or no spawn";
+        return false;
+    }
+    if (!out->attributes.empty() && !out->hasPoints) {
+        *why = "it names attributes but no attribute points";
         return false;
     }
     // Every character on the map is a player of its own number.
@@ -309,6 +346,8 @@ std::string LocalGame::WorldEntry(const std::u16string& name) const {
     // The own character's morale, neutral (100): an agent without one reads as 0 and its HUD
     // would show a morale of -100%.
     b += GamePeerMessage(kMorale).U32(kLocalGameOwnAgent).U32(100).Bytes();
+    b += Inventory();
+    b += Attributes();
     for (size_t k = 0; k < w.walkers.size(); ++k) {
         const LocalGameWalker& walker = w.walkers[k];
         const uint32_t agent = kLocalGameOwnAgent + 1 + uint32_t(k);
@@ -323,6 +362,37 @@ std::string LocalGame::WorldEntry(const std::u16string& name) const {
     }
     b += GamePeerMessage(kAgentValue).U32(kLocalGameOwnAgent).U32(kControlGiven).Bytes();
     b += GamePeerMessage(kOwnReady).Bytes() + GamePeerMessage(kWorldEntered).Bytes();
+    return b;
+}
+
+std::string LocalGame::Inventory() const {
+    const uint16_t agent = uint16_t(kLocalGameOwnAgent);
+    std::string b = GamePeerMessage(kInventoryMade).U16(agent).U8(0).Bytes();
+    b += GamePeerMessage(kBagMade).U16(agent).U8(kBagEquipment).U8(0).U16(kEquipmentBagId).U8(kEquipmentSlots).U32(0).Bytes();
+    for (size_t k = 0; k < m_world.bags.size(); ++k)
+        b += GamePeerMessage(kBagMade).U16(agent).U8(kBagCarried).U8(uint8_t(m_world.bags[k].first))
+                 .U16(uint16_t(kEquipmentBagId + 1 + k)).U8(uint8_t(m_world.bags[k].second)).U32(0).Bytes();
+    if (m_world.gold) b += GamePeerMessage(kGoldAdded).U16(agent).U32(m_world.gold).Bytes();
+    return b;
+}
+
+std::string LocalGame::Attributes() const {
+    const LocalGameWorld& w = m_world;
+    std::string b;
+    // The attribute record first: the professions refresh the list it holds.
+    if (w.hasPoints)
+        b += GamePeerMessage(kAttributesMade).U32(kLocalGameOwnAgent).U8(uint8_t(w.unspent)).U8(uint8_t(w.total)).Bytes();
+    if (w.primary)
+        b += GamePeerMessage(kProfessions).U32(kLocalGameOwnAgent).U8(uint8_t(w.primary)).U8(uint8_t(w.secondary)).U8(0).Bytes();
+    if (w.hasPoints) {
+        // The set: three runs of words, the ids, the base ranks, the current ranks.
+        GamePeerMessage set(kAttributesSet);
+        set.U32(kLocalGameOwnAgent).U16(uint16_t(3 * w.attributes.size()));
+        for (const LocalGameAttribute& a : w.attributes) set.U32(a.id);
+        for (const LocalGameAttribute& a : w.attributes) set.U32(a.base);
+        for (const LocalGameAttribute& a : w.attributes) set.U32(a.current);
+        b += set.Bytes();
+    }
     return b;
 }
 
@@ -399,7 +469,7 @@ bool LocalGame::Serve(AuthPeer& peer, uint32_t timeoutMs) {
     const std::string entry = MapEntry(name, ServerFileTime()) + WorldEntry(name);
     if (!peer.SendPlain(entry, timeoutMs)) return false;
     Say("game: map entry sent (map " + std::to_string(m_world.mapId) + ", file " + std::to_string(m_world.mapFile) +
-        "), the own character and " + std::to_string(m_world.walkers.size()) +
+        "), the own character with its bags, gold and attributes and " + std::to_string(m_world.walkers.size()) +
         " walkers, character ready, world entered");
     return Play(peer, bytes, timeoutMs);
 }

@@ -5,19 +5,23 @@
 // world's pause (the loading screen is on show), the map entry (422: the map, the spawn, the
 // character's name and the server clock), the server clock (32), the player records (89) and
 // agents (33: the own character at the spawn, the walkers at their paths' first points) with
-// their speeds (40), the control of the own character (35), the own character ready (172) and
-// the world entered (400). Then, on its clock, it advances the client's server clock (31) every
-// tenth of a second and walks the walkers around their paths (42 to the next point, 41 at a
-// point where they stand a while); every five seconds it asks the client's frame rate (12) as a
-// keep-alive and answers the answer (11) with the round trip as a latency sample (13). It reads
-// every message a client sends a game server by a table of their layouts (kLocalGameLayouts):
+// their speeds (40), the own character's inventory (327), equipment set and carried bags (322)
+// and gold (323), its attribute points (56), professions (184) and attributes (59), the control
+// of the own character (35), the own character ready (172) and the world entered (400). Then,
+// on its clock, it advances the client's server clock (31) every tenth of a second and walks the
+// walkers around their paths (42 to the next point, 41 at a point where they stand a while);
+// every five seconds it asks the client's frame rate (12) as a keep-alive and answers the
+// answer (11) with the round trip as a latency sample (13). It reads every message a client
+// sends a game server by a table of their layouts (kLocalGameLayouts):
 // a chat line (106) is answered (ChatAnswer), every other message it does not act on is logged
 // once by code and dropped; only a message it cannot read (an unknown code, or one that breaks
 // its layout) closes the connection.
 //
 // The world (tests/world/Game.txt), one item a line, '#' starts a comment:
 //   map MAP-ID MAP-FILE        spawn X Y PLANE HEADING-BYTE        player NUMBER        pause MS
-//   appearance WORD            clock MS
+//   appearance WORD            clock MS        gold AMOUNT        bag POSITION SLOTS (0-4, 1-255)
+//   profession PRIMARY SECONDARY (1-10, 0-10)    points UNSPENT TOTAL
+//   attribute ID BASE CURRENT (0-50, 0-12, at least BASE; at most 16, with points)
 //   walker NUMBER NAME APPEARANCE SPEED STAND-MS X Y X Y ... (2 to 8 points, looped)
 #pragma once
 
@@ -27,6 +31,11 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+// An attribute of the own character: its id (0-50), the ranks bought and the ranks it has.
+struct LocalGameAttribute {
+    uint32_t id = 0, base = 0, current = 0;
+};
 
 // A character walking a looped path: a player of its own on the map.
 struct LocalGameWalker {
@@ -48,6 +57,12 @@ struct LocalGameWorld {
     uint32_t pauseMs = 0;
     uint32_t appearance = 0;
     uint32_t clockMs = 100000; // the server clock at the map entry
+    uint32_t gold = 0;         // the gold the character carries
+    std::vector<std::pair<uint32_t, uint32_t>> bags; // the carried bags: position 0-4, slot count
+    uint32_t primary = 0, secondary = 0;  // the own character's professions (0: none told)
+    bool hasPoints = false;               // attribute points told
+    uint32_t unspent = 0, total = 0;      // attribute points
+    std::vector<LocalGameAttribute> attributes;
     std::vector<LocalGameWalker> walkers;
 };
 
@@ -74,6 +89,12 @@ public:
     // What follows the map entry: the server clock, the player records and agents with their
     // speeds and the control of the own character, the character ready and the world entered.
     std::string WorldEntry(const std::u16string& name) const;
+    // The own character's inventory (327), its equipment set and carried bags (322, bag ids from
+    // 1 in that order, empty) and its gold (323).
+    std::string Inventory() const;
+    // The own character's attribute record with its points (56), its professions (184) and its
+    // attributes (59), each when the world names them.
+    std::string Attributes() const;
     // The messages of the world's clock after `last` up to `now` (ms since the map entry): the
     // client's server clock advanced (31) to each walker's event, the event (42 a walk to the
     // next point once the stand there ends, 41 on arrival), then advanced to `now`.

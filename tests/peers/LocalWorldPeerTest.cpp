@@ -14,6 +14,9 @@
 #include "Net/Gc/GcPortal.h"
 #include "Net/Gc/GcTest.h"
 #include "Client/Svc/Chat/CommCliApi.h"
+#include "Client/Svc/Char/ChCliAttrib.h"
+#include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/SvcTest.h"
 #include "Engine/Agent/Agent.h"
@@ -502,6 +505,39 @@ TEST_F(LocalWorldPeerTest, GameWorldEntryAndWalkersAreTheProtocolsBytes) {
     }
 }
 
+// The character's lines of a world: bags, gold, professions and attributes out of their ranges
+// or given twice are refused with their line; good ones are taken.
+TEST_F(LocalWorldPeerTest, WorldCharacterLinesOutOfRangeAreRefused) {
+    const std::string head = "map 244 0x4D00\nspawn -900 0 0 0\n";
+    struct Case {
+        const char* lines;
+        bool ok;
+    } cases[] = {
+        {"gold 1250\nbag 0 20\nbag 4 5\nprofession 7 3\npoints 0 0\nattribute 0 12 40\n", true},
+        {"gold -5\n", false},
+        {"bag 5 20\n", false},       // positions 0 to 4
+        {"bag 0 0\n", false},        // a bag of no slots
+        {"bag 0 256\n", false},      // the slot count is a byte
+        {"bag 1 5\nbag 1 8\n", false}, // one bag a position
+        {"profession 0 0\n", false}, // no primary profession
+        {"profession 7 7\n", false}, // the secondary is another
+        {"profession 7 11\n", false},
+        {"points 10 5\n", false},    // more unspent than earned
+        {"points 0 256\n", false},
+        {"points 1 9\nattribute 51 0 0\n", false},
+        {"points 1 9\nattribute 29 13 13\n", false}, // ranks bought 0 to 12
+        {"points 1 9\nattribute 29 5 4\n", false},   // fewer ranks than bought
+        {"points 1 9\nattribute 29 1 1\nattribute 29 2 2\n", false},
+        {"attribute 29 1 1\n", false}, // attributes without points
+    };
+    for (const Case& c : cases) {
+        LocalGameWorld world;
+        std::string why;
+        EXPECT_EQ(LocalParseGame(head + c.lines, &world, &why), c.ok) << c.lines << why;
+        if (!c.ok) EXPECT_FALSE(why.empty()) << c.lines;
+    }
+}
+
 TEST_F(LocalWorldPeerTest, ParseTakesWholeMessagesAndRefusesBrokenOnes) {
     const std::string login = AuthPeerMessage(0x8000 | 56).U32(7).Raw(std::string(32, 'x')).Text(u"Ilvara").Text(u"").Bytes();
     LocalAccountMessage m;
@@ -901,5 +937,55 @@ TEST_F(LocalWorldPeerTest, MapEntryPlacesTheCharacterAtTheSpawnAndWalkersMoveOnT
     // The own character was not moved by anything the server sent.
     EXPECT_LE(std::hypot(AgentGetPosition(own).x - -900.0f, AgentGetPosition(own).y - 40.0f), 1.0f);
 
+    LeaveMap();
+}
+
+// At the map entry the own character gets its inventory: the equipment set (nine slots), the
+// world's carried bags at their positions with their slot counts, and the world's gold; and its
+// attribute points and attributes with their ranks, in the order of their ids.
+TEST_F(LocalWorldPeerTest, MapEntryGivesTheCharacterItsBagsGoldAndAttributes) {
+    MapRun run;
+    EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\ngold 1250\nbag 0 20\nbag 3 5\n"
+                  "profession 7 0\npoints 6 45\nattribute 35 10 11\nattribute 29 9 9\nattribute 31 0 1\nattribute 30 3 5\n"
+                  "walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n");
+    if (HasFatalFailure()) return;
+    ItemCliContext* ctx = ItemCliGetContext();
+    ASSERT_NE(ctx, nullptr);
+    ItemClient::CInventory* inv = ItemCliInventoryFind(kLocalGameOwnAgent);
+    ASSERT_NE(inv, nullptr) << "the own character has no inventory";
+    EXPECT_EQ(ctx->own, inv);
+    EXPECT_EQ(inv->gold, 1250u);
+    ASSERT_NE(inv->equipment, nullptr);
+    EXPECT_EQ(inv->equipment->slots.size(), 9u);
+    const uint32_t slots[5] = {20, 0, 0, 5, 0};
+    for (uint32_t kind = 0; kind < 5; ++kind) {
+        SCOPED_TRACE(kind);
+        if (!slots[kind]) {
+            EXPECT_EQ(inv->bags[kind], nullptr);
+            continue;
+        }
+        ASSERT_NE(inv->bags[kind], nullptr);
+        EXPECT_EQ(inv->bags[kind]->type, 1u);
+        EXPECT_EQ(inv->bags[kind]->slots.size(), slots[kind]);
+    }
+    // A walker carries nothing the client is told of.
+    EXPECT_EQ(ItemCliInventoryFind(kLocalGameOwnAgent + 1), nullptr);
+
+    EXPECT_EQ(CharCliAttribGetUnspent(kLocalGameOwnAgent), 6);
+    EXPECT_EQ(CharCliAttribGetTotal(kLocalGameOwnAgent), 45);
+    const struct {
+        uint32_t id;
+        int32_t base, current;
+    } listed[] = {{29, 9, 9}, {30, 3, 5}, {31, 0, 1}, {35, 10, 11}};
+    uint32_t cursor = 0;
+    for (const auto& want : listed) {
+        SCOPED_TRACE(want.id);
+        const CharCliAttribEntry* e = CharCliAttribEnumListed(kLocalGameOwnAgent, &cursor);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->attribute, want.id);
+        EXPECT_EQ(e->base, want.base);
+        EXPECT_EQ(e->current, want.current);
+    }
+    EXPECT_EQ(CharCliAttribEnumListed(kLocalGameOwnAgent, &cursor), nullptr);
     LeaveMap();
 }
