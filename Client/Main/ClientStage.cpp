@@ -55,8 +55,12 @@ constexpr uint32_t kHalfWay = 50;
 constexpr uint32_t kLoginSettleMs = 2000;
 constexpr uint32_t kAnnouncementsWaitMs = 60000;
 constexpr uint32_t kLargestSide = 16384;
-// The loading screen is taken once it has been on show this long.
+// The loading screen is taken once it has been on show this long with every text decoded and
+// its picture there (the map's picture file comes with the downloader and loads frames after
+// the screen is made) ...
 constexpr uint32_t kLoadingSettleMs = 1000;
+// ... and is taken as it is once it has been on show this long, or once it starts closing.
+constexpr uint32_t kLoadingWaitMs = 60000;
 // The world is taken once the in-game view has been on show this long with no file outstanding
 // (the agents' and the map's files arrive after the view is made; on a busy machine later).
 constexpr uint32_t kWorldSettleMs = 3000;
@@ -123,6 +127,9 @@ struct Stage {
     const char* worldPendingLogged = ""; // what it was last logged as waiting for ("" before the first line)
     bool worldSaid = false;             // its settling (or not) was reported
     bool charactersSaid = false;        // the selection's not settling was reported
+    bool loadingClosing = false;        // the loading screen was told to close
+    bool loadingSaid = false;           // its not settling was reported
+    const char* loadingPendingLogged = ""; // what it was last logged as waiting for
     HeldLogin auto_;
     bool autoPlay = false;   // HV_AUTO_PLAY=1
     bool played = false;     // message 71 went (once per run)
@@ -587,7 +594,39 @@ bool WorldSettled() {
     return true;
 }
 
-bool LoadingSettled() { return TimeGetMs() - s_stage.loading.since >= kLoadingSettleMs; }
+// What the loading screen still waits for before its picture, or null when nothing: a picture
+// taken before its texture has loaded shows a black screen with the bar on it.
+const char* LoadingPending() {
+    if (TextDecodeIsPending()) return "a text decode";
+    if (!LdFramePictureShown()) return "its picture not loaded";
+    return nullptr;
+}
+
+// The loading screen counts as settled once it has been on show for kLoadingSettleMs and nothing
+// is pending; bounded: after kLoadingWaitMs on show, or once it is told to close (it fades out
+// and goes), the picture is taken as it is, with a line that says what was still pending.
+bool LoadingSettled() {
+    const uint32_t shown = TimeGetMs() - s_stage.loading.since;
+    const char* pending = LoadingPending();
+    if (pending != s_stage.loadingPendingLogged) {
+        s_stage.loadingPendingLogged = pending;
+        LogPrintfA(LogInfo, "Stage: the loading screen waits for %s %u ms after its first frame\n",
+                   pending ? pending : "nothing", shown);
+    }
+    if (shown < kLoadingSettleMs && !s_stage.loadingClosing) return false;
+    if (!pending) return true;
+    if (shown < kLoadingWaitMs && !s_stage.loadingClosing) return false;
+    if (!s_stage.loadingSaid) {
+        s_stage.loadingSaid = true;
+        if (s_stage.loadingClosing)
+            Report(LogProblem, "Stage: the loading screen did not settle before it closed (%s); it is taken as it is\n",
+                   pending);
+        else
+            Report(LogProblem, "Stage: the loading screen did not settle within %u s (%s); it is taken as it is\n",
+                   unsigned(kLoadingWaitMs / 1000), pending);
+    }
+    return true;
+}
 
 // What the selection still waits for before its picture, or null when nothing: on a busy
 // machine the shown character's composite and textures may arrive seconds after the selection
@@ -737,6 +776,7 @@ intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
 }
 
 intptr_t ClientStageLoadingProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kLdFrameClose && msg->frame == s_stage.loading.frame) s_stage.loadingClosing = true;
     if (Watch(&s_stage.loading, msg, &LoadingSettled, L"4-loading.bmp", "loading", "loading screen")) return 0;
     return LdFrameProc(msg, wparam, lparam);
 }

@@ -68,6 +68,7 @@ struct State {
     uint32_t lastStamp;
     uint32_t instances;
     uint32_t idle;
+    HGrTexture picture; // the picture's texture, held until the screen goes (LdFramePictureShown)
 };
 State s{};
 
@@ -128,6 +129,7 @@ const LdFrameLinks kBound = {
     &GetSettingsProperty, &SetProperty, &GetProperty,     &RestartDownloads, &DnTrackBegin,
     &DnTrackEnd,          &DnGetStatus, &GetServerAddress, &MapIsLoaded,     &DrawSnapshot,
     &CaptureBackBuffer,   &ShowAgents,  &TextureFromImage, &TextureFromFile, &TimeGetMs,
+    &GrTextureIsReady,
 };
 const LdFrameLinks* s_links = &kBound;
 const LdFrameLinks& L() { return *s_links; }
@@ -198,8 +200,16 @@ bool SnapshotWanted(uint32_t reuse, uint32_t* width, uint32_t* height) {
     return (L().GetProperty(GrPropCaps) & kCapsCapture) && *width && *height;
 }
 
+// The picture's texture is kept until the screen goes, so that the stage can ask whether it is
+// there.
+void KeepPicture(HGrTexture texture) {
+    if (s.picture != HGrTexture::None) GrTextureClose(s.picture);
+    s.picture = texture;
+}
+
 void BuildPicture(FrameId frame, uint32_t reuse) {
     if (const FrameId old = FrameGetChild(frame, kLdChildPicture)) FrameDestroy(old);
+    KeepPicture(HGrTexture::None);
     const FrameId image = FrameCreate(frame, 0x2080, kLdChildPicture, &CtlImgProc, 0, nullptr);
     if (!image) return;
     FrameSetLayer(image, -1);
@@ -210,7 +220,7 @@ void BuildPicture(FrameId frame, uint32_t reuse) {
         if (texture != HGrTexture::None) {
             const float size[2] = {1.0f, 1.0f}, origin[2] = {0.0f, 0.0f}, natural[2] = {float(width), float(height)};
             ShowImage(image, PictureMaterial(texture), size, origin, natural);
-            GrTextureClose(texture);
+            KeepPicture(texture);
             return;
         }
     }
@@ -218,7 +228,7 @@ void BuildPicture(FrameId frame, uint32_t reuse) {
     const float size[2] = {1.0f - 1.0f / 1024.0f, 1.0f - 1.0f / 512.0f};
     const float origin[2] = {0.5f / 1024.0f, 0.5f / 512.0f}, natural[2] = {1024.0f, 768.0f};
     ShowImage(image, PictureMaterial(texture), size, origin, natural);
-    if (texture != HGrTexture::None) GrTextureClose(texture);
+    KeepPicture(texture);
 }
 
 void BuildTopBand(FrameId frame) {
@@ -292,6 +302,7 @@ void Destroy() {
     L().SetProperty(GrSettingsWindowed, GrPropFrameLimit, s.savedFrameLimit);
     L().TrackEnd();
     if (s.frame) FrameUnsubscribe(s.frame, kFrameMsgTimeTick);
+    KeepPicture(HGrTexture::None);
     s.frame = 0;
     s.flags = 0;
 }
@@ -408,6 +419,10 @@ intptr_t LdArtProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     return FrameDefaultProc(msg, wparam, lparam);
 }
 
+uint32_t LdFramePictureShown() {
+    return s.frame && s.picture != HGrTexture::None && L().TextureIsReady(s.picture) ? 1 : 0;
+}
+
 void LdSetIdle(uint32_t idle) { s.idle = idle ? 1 : 0; }
 
 const LdFrameLinks& LdFrameBoundLinks() { return kBound; }
@@ -415,5 +430,5 @@ const LdFrameLinks& LdFrameBoundLinks() { return kBound; }
 void LdFrameTestSetLinks(const LdFrameLinks* links) { s_links = links ? links : &kBound; }
 
 LdFrameTestState LdFrameTestGetState() {
-    return LdFrameTestState{s.frame, s.flags, s.mapId, s.savedFrameLimit, s.instances, s.idle};
+    return LdFrameTestState{s.frame, s.flags, s.mapId, s.savedFrameLimit, s.instances, s.idle, s.picture};
 }

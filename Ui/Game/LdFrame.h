@@ -56,5 +56,10 @@ intptr_t LdFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The art frame (child 8): the UI's decorative border for its size.
 intptr_t LdArtProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
+// 1 while a loading screen is up whose picture has its pixels (the map's picture file arrives
+// with the downloader and loads some frames after the screen is made; a snapshot has them at
+// once), 0 otherwise: until then the picture's place draws black.
+uint32_t LdFramePictureShown();
+
 // The loading screen module's idle flag (0/1), set by the "Game" and root frames.
 void LdSetIdle(uint32_t idle);

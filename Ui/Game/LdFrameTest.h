@@ -33,6 +33,8 @@ struct LdFrameLinks {
     HGrTexture (*TextureFromImage)(ImgMipChain* image, const uint32_t size[2]);
     HGrTexture (*TextureFromFile)(uint32_t fileId, uint32_t flags);
     uint32_t (*TimeMs)();
+    // A texture's pixels are loaded (a content file's arrive with the downloader, later).
+    uint32_t (*TextureIsReady)(HGrTexture texture);
 };
 
 const LdFrameLinks& LdFrameBoundLinks();
@@ -46,5 +48,6 @@ struct LdFrameTestState {
     uint32_t savedFrameLimit;
     uint32_t instances;
     uint32_t idle;
+    HGrTexture picture; // the picture's texture, held while the screen lives
 };
 LdFrameTestState LdFrameTestGetState();

@@ -9,7 +9,8 @@
 # 512 x 360 update splash), 2-login.bmp taken with the account server's announcements on show,
 # 3-characters.bmp (the shown character in the player's colour in the box 3-characters.txt gives;
 # both characters of the local account listed by name in the selection),
-# 4-loading.bmp and 5-world.bmp with 5-world.txt and stages.txt; the world's
+# 4-loading.bmp taken with the loading screen's picture on show (not black, RoadProbe.py), and
+# 5-world.bmp with 5-world.txt and stages.txt; the world's
 # picture shows the controlled character in the player's colour and two walkers in theirs, in
 # their boxes, the tower, the minimap's grass and water in the compass, the HUD's art in its
 # colours, and every HUD element at its place in the world's forms, none spanning the view
@@ -156,6 +157,10 @@ else
     echo "FAIL: no 3-characters.txt"
     fail=1
 fi
+# The loading screen's picture: taken once its picture had loaded, while the screen was up.
+grep "Stage: the loading screen did not settle" client.log &&
+    { echo "FAIL: the loading screen's picture was taken before its picture had loaded"; fail=1; }
+[ -f screens/4-loading.bmp ] && { python3 "$root/tests/Client/RoadProbe.py" loading screens || fail=1; }
 # The world's picture: taken once the world settled (the controlled character's figure drawn in
 # full among it), the controlled character and the walkers where 5-world.txt puts them.
 grep "Stage: the world did not settle" client.log && { echo "FAIL: the world's picture was taken before it settled"; fail=1; }

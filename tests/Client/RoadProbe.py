@@ -21,6 +21,10 @@ world's picture against 5-world.txt.
                                window's log: at least 60 near-white pixels (the text colour of
                                the channel of everyone around) in the "Chat" frame's rectangle,
                                spread over at least 40 columns
+  RoadProbe.py loading SCREENS checks 4-loading.bmp: the loading screen's picture shows in the
+                               part of the screen it has to itself (below the top band and the
+                               bar, inside the art's border): at least half of its pixels there
+                               are not black
   RoadProbe.py size BMP        prints WIDTHxHEIGHT
 The HUD's places: the world's forms (the form file in tests/world/LoginArt.txt) hold the
 in-game view's "GmView" form and the two the view takes at every layout by the display mode,
@@ -459,6 +463,25 @@ def chat(screens):
     return 0
 
 
+def loading(screens):
+    bmp = Bitmap(screens + '/4-loading.bmp')
+    # The picture spans the screen; the top band, the bar and its lines take the top fifth and the
+    # art its edges.
+    x1, x2 = bmp.width // 10, bmp.width - bmp.width // 10
+    y1, y2 = bmp.height // 4, bmp.height - bmp.height // 10
+    total = lit = 0
+    for y in range(y1, y2, 2):
+        for x in range(x1, x2, 2):
+            total += 1
+            if sum(bmp.pixel(x, y)) > 30:
+                lit += 1
+    if total == 0 or lit * 2 < total:
+        print('FAIL: the loading screen\'s picture is black: %d of %d pixels in (%d, %d)-(%d, %d) are not black'
+              % (lit, total, x1, y1, x2, y2))
+        return 1
+    return 0
+
+
 def main(argv):
     try:
         if len(argv) == 3 and argv[1] == 'world':
@@ -467,6 +490,8 @@ def main(argv):
             return characters(argv[2], argv[3:])
         if len(argv) == 3 and argv[1] == 'chat':
             return chat(argv[2])
+        if len(argv) == 3 and argv[1] == 'loading':
+            return loading(argv[2])
         if len(argv) == 3 and argv[1] == 'size':
             b = Bitmap(argv[2])
             print('%dx%d' % (b.width, b.height))

@@ -5,6 +5,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrTex.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/LdFrame.h"
 #include "Ui/Game/LdFrameTest.h"
@@ -32,6 +33,8 @@ struct Fake {
     std::vector<std::pair<uint32_t, uint32_t>> snapshots, captures, fromImage;
     std::vector<uint32_t> files;
     uint32_t agentsShown = 0;
+    uint32_t texturesReady = 0;
+    std::vector<HGrTexture> asked; // the textures asked whether they are ready
 };
 
 Fake& F() {
@@ -89,6 +92,10 @@ LdFrameLinks FakeLinks() {
         return FakeTexture();
     };
     l.TimeMs = [] { return F().now; };
+    l.TextureIsReady = [](HGrTexture texture) {
+        F().asked.push_back(texture);
+        return F().texturesReady;
+    };
     return l;
 }
 
@@ -308,6 +315,45 @@ TEST_F(LdFrameTest, TheSnapshotCaseCapturesTheScreenIntoA1024Texture) {
         m_screen = 0;
         F().agentsShown = 0;
         EXPECT_EQ(LdFrameTestGetState().instances, 0u);
+    }
+}
+
+// The stage takes the screen's picture once its picture is there: the screen keeps the picture's
+// texture (the map's picture file, or the snapshot) until it goes and answers by that texture.
+TEST_F(LdFrameTest, ThePictureCountsAsShownOnceItsTextureHasLoaded) {
+    struct Case {
+        const char* what;
+        uint32_t reuse;
+    };
+    const Case kCases[] = {{"the map's picture file", 0}, {"the snapshot", 1}};
+    // A first screen, drawn once, fills the caches the screen's texts and art keep.
+    Open(5, 1, 0);
+    Tick(100);
+    FrameDestroy(m_screen);
+    m_screen = 0;
+    Step(0.016f);
+    const uint32_t live = GrTextureLiveCount();
+    for (const Case& c : kCases) {
+        EXPECT_EQ(LdFramePictureShown(), 0u) << c.what << ": no screen";
+        Open(5, c.reuse, 0);
+        const HGrTexture picture = LdFrameTestGetState().picture;
+        ASSERT_NE(picture, HGrTexture::None) << c.what;
+        F().asked.clear();
+        F().texturesReady = 0;
+        EXPECT_EQ(LdFramePictureShown(), 0u) << c.what << ": still loading";
+        Tick(100);
+        EXPECT_EQ(LdFramePictureShown(), 0u) << c.what << ": still loading";
+        F().texturesReady = 1;
+        EXPECT_EQ(LdFramePictureShown(), 1u) << c.what;
+        ASSERT_FALSE(F().asked.empty()) << c.what;
+        for (HGrTexture t : F().asked) EXPECT_EQ(t, picture) << c.what << ": asked of another texture";
+        // Gone with the screen: the texture is let go, and nothing is shown.
+        FrameDestroy(m_screen);
+        m_screen = 0;
+        Step(0.016f);
+        EXPECT_EQ(LdFrameTestGetState().picture, HGrTexture::None) << c.what;
+        EXPECT_EQ(LdFramePictureShown(), 0u) << c.what << ": the screen went";
+        EXPECT_EQ(GrTextureLiveCount(), live) << c.what << ": a texture of the screen outlived it";
     }
 }
 
