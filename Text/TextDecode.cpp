@@ -244,14 +244,15 @@ constexpr uint32_t kTextGenderSuffixFirst = 10;
 constexpr uint32_t kTextGenderSuffixLast = 11;
 
 // A string its file holds as the empty text: one the content lacks. Logged once per string and
-// language; the request goes on with the empty text.
+// language, as information (content made for a few windows lacks most strings by design); the
+// request goes on with the empty text.
 void LogMissing(TextContext* ctx, uint32_t id, uint32_t row) {
     if (id >= kTextGenderSuffixFirst && id <= kTextGenderSuffixLast) return;
     if (row >= kTextLanguageRows || !ctx->stringsPerFile || id / ctx->stringsPerFile >= ctx->rows[row].Count()) return;
     TextFileEntry* file = ctx->rows[row][id / ctx->stringsPerFile];
     if (file->missingLogged.Test(id - file->first)) return;
     file->missingLogged.Set(id - file->first);
-    LogPrintfA(LogProblem, "Text: string %u of language %u is missing", id, row);
+    LogPrintfA(LogInfo, "Text: string %u of language %u is missing", id, row);
 }
 
 } // namespace

@@ -73,6 +73,7 @@ enum : uint16_t {
     kPrefsChunk = 32,
     kPrefsSize = 33,
     kMapServerByValue = 37,
+    kMapServerAnswer = 9,
     kMapServer = 41,
     kLogin = 56,
     kChatLine = 17,
@@ -245,10 +246,11 @@ std::vector<AuthPeerStep> LocalAccount::Script() {
 
 uint32_t LocalAccount::AnnouncedStep() const { return uint32_t(nettest::GcOpening(0).size()); }
 
-void LocalAccount::SetGameServer(uint32_t ip, uint16_t port) {
+void LocalAccount::SetGameServer(uint32_t ip, uint16_t port, uint32_t mapId) {
     std::lock_guard<std::mutex> g(m_mutex);
     m_gameIp = ip;
     m_gamePort = port;
+    m_mapId = mapId;
 }
 
 std::string LocalAccount::CharacterKey() const {
@@ -397,9 +399,14 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
         address.push_back(char(m_gamePort));
         for (int s = 24; s >= 0; s -= 8) address.push_back(char(m_gameIp >> s));
         address.append(16, '\0');
-        answer = AuthPeerMessage(8).U32(serial).U32(0).Raw(address).U32(0).Bytes() + result(0);
+        // The answer that names the map as well (9 {serial, kind, map, address, extra}): a request
+        // to play where the character last was names no map, and the client makes its loading
+        // screen for the map the answer gives.
+        const uint32_t kind = m.numbers.size() > 1 ? m.numbers[1] : 0;
+        answer = AuthPeerMessage(kMapServerAnswer).U32(serial).U32(kind).U32(m_mapId).Raw(address).U32(0).Bytes() +
+                 result(0);
         g.unlock();
-        Say("account: map-server request answered with the game server");
+        Say("account: map-server request answered with the game server and map " + std::to_string(m_mapId));
         return peer.SendPlain(answer, timeoutMs);
     }
     case kPrefsSize: {

@@ -79,8 +79,8 @@ public:
     std::vector<AuthPeerStep> Script();
     // The step of the script after which the announcements have left.
     uint32_t AnnouncedStep() const;
-    // The game server the map-server answers name (0.0.0.0:0 until set).
-    void SetGameServer(uint32_t ipHostOrder, uint16_t port);
+    // The game server and the map the map-server answers name (0.0.0.0:0 and map 0 until set).
+    void SetGameServer(uint32_t ipHostOrder, uint16_t port, uint32_t mapId);
     // The character key issued for the current character ("" before a login).
     std::string CharacterKey() const;
     std::string LoginKey() const;
@@ -102,6 +102,7 @@ private:
     std::function<void(const std::string&)> m_log;
     mutable std::mutex m_mutex;
     uint32_t m_gameIp = 0;
+    uint32_t m_mapId = 0;
     uint16_t m_gamePort = 0;
     bool m_loggedIn = false;
     uint32_t m_logins = 0;

@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
             account->SetPresentNames(walkers);
         }
         gameScript = game->Script();
-        account->SetGameServer(0x7F000003u, files.Port());
+        account->SetGameServer(0x7F000003u, files.Port(), gameWorld.mapId);
         addresses += "game=127.0.0.3:" + std::to_string(files.Port()) + "\n";
         Say("game server 127.0.0.3:%u: map %u (file %u)", files.Port(), gameWorld.mapId, gameWorld.mapFile);
     }

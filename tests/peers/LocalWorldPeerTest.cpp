@@ -617,7 +617,7 @@ TEST_F(LocalWorldPeerTest, NoLogLineHoldsThePasswordAKeyOrAToken) {
         StartWorld(true);
         EXPECT_EQ(LogIn(L"Lanternfield-43").result, 7);
         ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
-        m_local->SetGameServer(0x7F000003u, 4321);
+        m_local->SetGameServer(0x7F000003u, 4321, 244);
         const size_t mapBefore = Count(kGcEventMapServer);
         GcRequestDefaultMapServer();
         EXPECT_TRUE(Pump([&] { return Count(kGcEventMapServer) > mapBefore; })) << m_peer->Error();
@@ -720,7 +720,7 @@ TEST_F(LocalWorldPeerTest, GameConnectionNeedsTheSessionsKeys) {
 TEST_F(LocalWorldPeerTest, PreferencesUploadIsAnsweredAndTheRequestsBehindItRun) {
     StartWorld(true);
     ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
-    m_local->SetGameServer(0x7F000003u, 4321);
+    m_local->SetGameServer(0x7F000003u, 4321, 244);
     // Sizes: two chunks, the largest blob in four whole chunks, an empty blob (one empty chunk).
     for (const uint32_t size : {700u, 2048u, 0u}) {
         SCOPED_TRACE(size);
@@ -763,7 +763,7 @@ TEST_F(LocalWorldPeerTest, EveryClientMessageOfEachChannelHasALayoutInItsServer)
 TEST_F(LocalWorldPeerTest, AccountServerReadsEveryAccountMessageAndStaysConnected) {
     StartWorld(true);
     ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
-    m_local->SetGameServer(0x7F000003u, 4321);
+    m_local->SetGameServer(0x7F000003u, 4321, 244);
     uint32_t largest = 0;
     MsgChannel* ch = MsgChannelAcquire(kMsgProtocolAuth, 0, &largest);
     ASSERT_NE(ch, nullptr);
