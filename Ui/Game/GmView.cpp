@@ -2,6 +2,7 @@
 #include "Ui/Game/GmView.h"
 
 #include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Time.h"
@@ -413,8 +414,18 @@ void CreateLabelsUnlessDeferred(FrameId view) {
 
 // ---- Creation, reset, destruction ---------------------------------------------------------------
 
+// The agents' models of the last frame: the agent views hand the draw list references of its own,
+// closed once the frame has drawn (the map's entries after them are borrowed).
+void ReleaseAgentModels() {
+    for (uint32_t i = 0; i < s_state.agentModels && i < s_state.sceneList.Count(); ++i)
+        HandleCloseIfValid(reinterpret_cast<HandleRecord*>(s_state.sceneList[i]));
+    s_state.agentModels = 0;
+    s_state.sceneList.Truncate(0);
+}
+
 void ResetState() {
     const GmViewLinks& L = GmViewL();
+    ReleaseAgentModels();
     // The draw lists persist from one view to the next; everything else starts over.
     Array<HGrModel> scene = static_cast<Array<HGrModel>&&>(s_state.sceneList);
     Array<HGrModel> extra = static_cast<Array<HGrModel>&&>(s_state.extraList);
@@ -524,6 +535,7 @@ void Destroy() {
     const uint32_t record[2] = {0, 0};
     FrameBroadcast(kMsgViewLeft, reinterpret_cast<intptr_t>(record), 0);
     s_state.clientSize = Vector2{0.0f, 0.0f};
+    ReleaseAgentModels();
     s_view = 0;
 }
 
@@ -616,10 +628,11 @@ void Render(FrameId view, intptr_t wparam) {
         GM_CALL(MapUpdate, s_state.eye, s_state.target, seconds, &direction);
         GM_CALL(ModelViewChanged, s_state.eye, direction);
     }
-    s_state.sceneList.Truncate(0);
+    ReleaseAgentModels();
     s_state.extraList.Truncate(0);
     GM_CALL(MapAgentPassBegin);
     GM_CALL(AgentViewRender, &s_state.sceneList, seconds);
+    s_state.agentModels = s_state.sceneList.Count();
     GM_CALL(MapAgentPassEnd);
     CursorStep(view);
     GM_CALL(ModelPushAnimationLevel);

@@ -154,6 +154,7 @@ struct GmViewState {
     Color32 clearColour;                // from the map renderer, for the post-processing draw
     Array<HGrModel> sceneList;          // the frame's two draw lists (growth step 64)
     Array<HGrModel> extraList;
+    uint32_t agentModels; // the first sceneList entries are the agents' models, references of the list's own
     Vector3 eye;
     Vector3 target;
     float fieldOfView;

@@ -17,6 +17,7 @@
 #include "Ui/UiProcTable.h"
 #include "tests/UiGame/GmViewTestCam.h"
 
+#include "Base/rtl/Handle.h"
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliClock.h"
 #include "Const/ConstMap.h"
@@ -73,6 +74,7 @@ struct ViewWorld {
     uint32_t handles = 0;          // walking handles the commands it is given
     uint32_t hideAll = 0, showAll = 0;
     uint32_t fullScreen = 0;
+    HandleRecord* model = nullptr; // drawn by two agents (references of the list's own) and by the map (borrowed)
 };
 ViewWorld* s_world = nullptr;
 ViewWorld& W() { return *s_world; }
@@ -82,12 +84,17 @@ GmViewLinks MakeLinks() {
     l.MapIsLoaded = [] { return 1u; };
     l.MapGetId = [] { return W().mapId; };
     l.MapUpdate = [](const Vector3&, const Vector3&, float, Vector3* d) { *d = Vector3{1.0f, 0.0f, 0.0f}; };
-    l.MapRender = [](Array<HGrModel>*, Array<HGrModel>*, float, uint32_t* clear, Color32* colour) {
+    l.MapRender = [](Array<HGrModel>* list, Array<HGrModel>*, float, uint32_t* clear, Color32* colour) {
         ++W().mapRenders;
+        if (W().model) list->Add(HGrModel(reinterpret_cast<uintptr_t>(W().model)));
         *clear = 1;
         *colour = 0xFF102030u;
     };
     l.PostProcRender = [](Array<HGrModel>*, Array<HGrModel>*, uint32_t, Color32) { ++W().postProcs; };
+    l.AgentViewRender = [](Array<HGrModel>* list, float) {
+        if (W().model)
+            for (int i = 0; i < 2; ++i) list->Add(HGrModel(reinterpret_cast<uintptr_t>(HandleDuplicate(W().model))));
+    };
     l.TransUnproject = [](float x, float y, float depth, Vector3* out) {
         const float farPlane = W().hugeFrustum ? 3.0e6f : 4000.0f;
         *out = Vector3{x * (depth ? farPlane : 1.0f), y * (depth ? farPlane : 1.0f), depth ? farPlane : 1.0f};
@@ -596,6 +603,24 @@ TEST_F(GmViewTest, LayoutStoresTheClientSizeAndDestructionClearsItAndPlaysTheLea
     Step(0.016f);
     view = 0;
     EXPECT_EQ(W().sounds.size(), 1u);
+}
+
+struct DrawnModel : CRefObject {};
+
+TEST_F(GmViewTest, EachFrameClosesTheAgentsModelsOfTheFrameBeforeAndDestructionTheLastOnes) {
+    auto* object = new DrawnModel;
+    W().model = HandleCreate(object, "HGrModel", 0);
+    MakeView(0);
+    for (int i = 0; i < 50; ++i) Step(0.016f);
+    EXPECT_GT(W().mapRenders, 1u);
+    // The frame on show holds its two agent references; the map's entry is borrowed.
+    EXPECT_EQ(object->RefCount(), 3u);
+    FrameDestroy(view);
+    Step(0.016f);
+    view = 0;
+    EXPECT_EQ(object->RefCount(), 1u);
+    HandleClose(W().model);
+    W().model = nullptr;
 }
 
 intptr_t ScoreProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
