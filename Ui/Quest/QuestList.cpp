@@ -148,7 +148,7 @@ public:
         m_title.SetStep(128);
         SetTitle(rec->title);
         m_kind = rec->kind;
-        const FrameId header = FrameCreate(m_frame, 0x300, 0, &UiGroupHeaderProc, reinterpret_cast<intptr_t>(Title()), nullptr);
+        FrameCreate(m_frame, 0x300, 0, &UiGroupHeaderProc, reinterpret_cast<intptr_t>(Title()), nullptr);
         const FrameId list = FrameCreate(m_frame, 0x300, 1, &CtlFrameListSelProc, 0, nullptr);
         CtlSend84(list, reinterpret_cast<intptr_t>(static_cast<CtlFrameListCompareFn>(&EntryAfter)));
         ApplyOpenState();

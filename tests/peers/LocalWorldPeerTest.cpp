@@ -283,7 +283,6 @@ bool AnyLineHas(const std::vector<std::string>& lines, const std::string& part) 
 // A map the test entered: its game server, and the display clock's last frame (Frame advances
 // it by the real time since).
 struct MapRun {
-    std::unique_ptr<LocalGame> game;
     DWORD last = 0;
     void Frame() {
         const DWORD now = GetTickCount();
@@ -316,6 +315,7 @@ protected:
             m_game.StopDrain();
             m_game.Wait(5000);
         }
+        m_world.reset(); // only once its script, which logs through it, has ended
         if (m_portal) m_portal->Stop();
     }
 
@@ -385,8 +385,8 @@ protected:
         LocalGameWorld world;
         std::string why;
         ASSERT_TRUE(LocalParseGame(worldText, &world, &why)) << why;
-        run.game = std::make_unique<LocalGame>(world, m_local.get(), ServerLog());
-        m_game.Run(run.game->Script(), 20000);
+        m_world = std::make_unique<LocalGame>(world, m_local.get(), ServerLog());
+        m_game.Run(m_world->Script(), 20000);
         m_gameRun = true;
         MissionCliStart();
         ExeSockAddr address{};
@@ -416,6 +416,9 @@ protected:
     std::unique_ptr<LocalAccount> m_local;
     std::unique_ptr<AuthPeer> m_peer;
     AuthPeer m_game; // the game server's socket (LocalGame's scripts run on it)
+    // The world the game server's script plays: it lives until the script has ended (a test's
+    // end does not end the script's thread, which still logs through it).
+    std::unique_ptr<LocalGame> m_world;
     bool m_gameRun = false;
 };
 
@@ -534,7 +537,9 @@ TEST_F(LocalWorldPeerTest, WorldCharacterLinesOutOfRangeAreRefused) {
         LocalGameWorld world;
         std::string why;
         EXPECT_EQ(LocalParseGame(head + c.lines, &world, &why), c.ok) << c.lines << why;
-        if (!c.ok) EXPECT_FALSE(why.empty()) << c.lines;
+        if (!c.ok) {
+            EXPECT_FALSE(why.empty()) << c.lines;
+        }
     }
 }
 
@@ -575,7 +580,9 @@ TEST_F(LocalWorldPeerTest, ParseTakesWholeMessagesAndRefusesBrokenOnes) {
     };
     for (const GameCase& c : games) {
         EXPECT_EQ(LocalLayoutParse(c.bytes, kLocalGameLayouts, kLocalGameLayoutCount, &m), c.result) << Hex(c.bytes);
-        if (c.result == 1) EXPECT_EQ(m.size, c.size) << Hex(c.bytes);
+        if (c.result == 1) {
+            EXPECT_EQ(m.size, c.size) << Hex(c.bytes);
+        }
     }
     ASSERT_EQ(LocalAccountParse(login + "tail", &m), 1);
     EXPECT_EQ(m.size, login.size());
