@@ -82,14 +82,18 @@ enum : uint32_t {
     kGmViewChildMissionProgress = 84,
     kGmViewChildMissionStatus = 85,
     kGmViewChildObserveAuto = 86,
+    kGmViewChildLeaveObserver = 87, // the view's prompts: text dialogs (UiCtlTextDialogProc)
     kGmViewChildObservedParties = 88,
     kGmViewChildPartyWindow = 89,
+    kGmViewChildDropConfirm = 91,
     kGmViewChildNpcDialogue1 = 92,
     kGmViewChildNpcDialogue2 = 93,
     kGmViewChildBlurb = 94,
     kGmViewChildHint = 95,
     kGmViewChildNotifyText = 96,
     kGmViewChildUnlockBlurb = 97,
+    kGmViewChildSalvage = 98,
+    kGmViewChildSalvageAlt = 99,
     kGmViewChildScoreSummary = 100,
     kGmViewChildSkillBar = 101,
     kGmViewChildSkillMonitor = 102,
@@ -268,7 +272,7 @@ struct GmViewLinks {
     void (*NotificationsSubscribe)(FrameId view);
     void (*MatchShow)(FrameId view);
     void (*GuildAnnounceCounts)();
-    void (*HeroEntryHints)(FrameId view);
+    void (*HeroEntryHints)(FrameId view); // the character hints of every active hero
     void (*HelpGuideMapEntered)(uint32_t map, uint32_t instanceType);
     void (*AgentTagsStart)(); // at creation, before any tag exists
     void (*AgentTagsStep)(float seconds);
@@ -277,7 +281,7 @@ struct GmViewLinks {
     void (*PartyTagsReset)();
     void (*SkillListRefreshAttributes)();
     void (*OpenWindow)(FrameId view, uint32_t windowIndex);
-    uint32_t (*ItemCliGetBagFlags)(uint32_t bag); // the auxiliary inventory opens for bag 6
+    uint32_t (*ItemCliGetBagItemCount)(uint32_t bag); // the auxiliary inventory opens when bag 6 holds items
 };
 const GmViewLinks& GmViewL();
 
