@@ -263,6 +263,7 @@ const GmViewLinks kBoundLinks = {
     .DnPump = &BoundDnPump,
     .TextCacheTick = &TextUpdate,
     .ServerPump = &BoundServerPump,
+    .MissionCliTick = &MissionCliAdvanceProgress,
     .CharCliGetControlledAgent = &BoundControlled,
     .CharCliGetPlayerAgent = &BoundPlayerAgent,
     .MissionCliGetPlayerNumber = &MissionCliGetPlayerNumber,

@@ -235,7 +235,7 @@ struct GmViewLinks {
     void (*DnPump)();
     void (*TextCacheTick)(uint32_t ms);
     void (*ServerPump)(); // the text scratch buffers recycled, the server connection pumped
-    void (*MissionCliTick)(float seconds);
+    void (*MissionCliTick)(float seconds); // the mission's progress bars advance
     AgentId (*CharCliGetControlledAgent)();
     AgentId (*CharCliGetPlayerAgent)();
     uint32_t (*MissionCliGetPlayerNumber)();

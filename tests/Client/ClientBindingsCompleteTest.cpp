@@ -54,7 +54,6 @@ const Entry kWithoutLandedFunction[] = {
     {"GmViewLinks", "MapAgentPassEnd", "the map has no agent pass: its reflection and render take the models"},
     {"GmViewLinks", "ModelPushAnimationLevel", "the model module keeps no stack of animation levels"},
     {"GmViewLinks", "ModelPopAnimationLevel", "the model module keeps no stack of animation levels"},
-    {"GmViewLinks", "MissionCliTick", "the mission service has no step of a frame: it works as its messages come"},
     {"GmViewLinks", "CharCliSetCameraOption",
      "the character service keeps no camera option (it hears only whether the camera is inside the character)"},
     {"GmViewLinks", "ChatMapEntered", "the chat module has no map entry or exit: it only drops or resets its state"},

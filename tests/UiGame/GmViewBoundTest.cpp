@@ -1,8 +1,9 @@
 // The in-game view's entries as the client binds them, against the services themselves: the
-// guild's pending invitations announced by kind as the view is made, and the account feature
-// behind the feature line of 0x10000001.
+// guild's pending invitations announced by kind as the view is made, the mission's progress bars
+// stepped by the update tick, and the account feature behind the feature line of 0x10000001.
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Mission/MsCliClock.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewNotify.h"
@@ -59,6 +60,17 @@ TEST_F(GmViewBoundTest, TheGuildsInvitationsAreAnnouncedByKindWithTheirCounts) {
         {10u, TextEncodeParams(32921, kTextParamNum1, 1u, kTextParamEnd)},
     };
     EXPECT_EQ(Lines(), expected);
+}
+
+// The view's update tick steps the mission's progress bars by the raw seconds.
+TEST_F(GmViewBoundTest, TheMissionTickAdvancesTheProgressBars) {
+    const auto tick = GmViewBoundLinks().MissionCliTick;
+    ASSERT_TRUE(tick);
+    ASSERT_EQ(SvcMsg(418).U(3).Str(L"Gate").Str(L"").U(0xFE).F(0.5f).F(0.25f).U(0xFF112233).U(0xFF445566).Deliver(), 1);
+    tick(0.5f);
+    MsCliProgressBarInfo info{};
+    ASSERT_EQ(MissionCliGetProgressBar(3, &info), 1);
+    EXPECT_FLOAT_EQ(info.fraction, 0.5f);
 }
 
 TEST_F(GmViewBoundTest, TheFeatureLineReadsTheAccountFeaturesTypeAndCount) {
