@@ -1,6 +1,8 @@
 // The joined client: after the start-up's bindings (as ClientMain runs them, no window), every
-// entry of every table of calls between the modules is bound, except the entries on the one
-// list of entries still to come, each with the later change that fills it.
+// entry of every table of calls between the modules is bound (the in-game view's link tables,
+// its window hooks, the procedures of its parts and table windows among them), except the
+// entries on the lists below, each with the later change that fills it or the reason it stays
+// empty.
 #include "Client/Main/ClientHooks.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Dn/Dn.h"
@@ -63,14 +65,20 @@ const Entry kWithoutLandedFunction[] = {
      "the gadget drop is accepted only when it can be carried out, and no request uses an item on a gadget"},
     {"GmViewInputLinks", "UseItemOn",
      "no request uses an item on a gadget (the character's item requests name the own character or a hero)"},
-    {"GmViewInputLinks", "CancelAction", "the character service has no request that cancels the current action"},
+    {"GmViewInputLinks", "CancelAction",
+     "no request is known to cancel the current action (the game view's requests 46, 53, 74, 79 and 88 carry "
+     "unnamed values)"},
     {"GmViewInputLinks", "SlotNeedsTarget", "no skill record or service says whether a slot's skill wants a target"},
-    {"GmViewInputLinks", "DropGold", "no request of the character or item service drops gold"},
+    {"GmViewInputLinks", "DropGold",
+     "no request is known to drop gold (the game view's requests 46, 53, 74, 79 and 88 carry unnamed values)"},
     {"GmViewInputLinks", "PropPick", "the map has no ray query over its props"},
     {"GmViewInputLinks", "WriteAgentLog", "the agent view keeps no error log to write"},
-    {"GmViewNotifyLinks", "CharCliDropItem", "no request of the character or item service drops an item"},
-    {"GmViewNotifyLinks", "DropItem", "no request of the character or item service drops an item"},
-    {"GmViewNotifyLinks", "DropGold", "no request of the character or item service drops gold"},
+    {"GmViewNotifyLinks", "CharCliDropItem",
+     "no request is known to drop an item (the game view's requests 46, 53, 74, 79 and 88 carry unnamed values)"},
+    {"GmViewNotifyLinks", "DropItem",
+     "no request is known to drop part of a stack (the game view's requests carry unnamed values)"},
+    {"GmViewNotifyLinks", "DropGold",
+     "no request is known to drop gold (the game view's requests 46, 53, 74, 79 and 88 carry unnamed values)"},
     {"GmViewNotifyLinks", "CharCliStartTrade",
      "no request of the character or trade service starts a trade (the trade service answers one begun by the server)"},
     {"GmViewNotifyLinks", "RecentPerson", "no module keeps a list of recent persons"},
