@@ -1,13 +1,16 @@
 // The in-game view's entries as the client binds them, against the services themselves: the
 // guild's pending invitations announced by kind as the view is made, the mission's progress bars
-// stepped by the update tick, and the account feature behind the feature line of 0x10000001.
+// stepped by the update tick, the observed parties of a match, and the account feature behind
+// the feature line of 0x10000001.
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliClock.h"
+#include "Client/Svc/Mission/MsCliContext.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewTest.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "tests/Svc/SvcKit.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +74,27 @@ TEST_F(GmViewBoundTest, TheMissionTickAdvancesTheProgressBars) {
     MsCliProgressBarInfo info{};
     ASSERT_EQ(MissionCliGetProgressBar(3, &info), 1);
     EXPECT_FLOAT_EQ(info.fraction, 0.5f);
+}
+
+// While observing, the parties shown are the entries of the match's team table: the party
+// window opens only with one, and the member frames stay within their number.
+TEST_F(GmViewBoundTest, TheObservedPartiesAreTheMatchsTeamEntries) {
+    const GmViewWindowHooks& hooks = GmViewWindowHooksGet();
+    ASSERT_TRUE(hooks.PartyObserved && hooks.ObservedPartiesMax);
+    const auto entry = [](uint32_t party, uint32_t key) {
+        return SvcMsg(431).U(party).U(key).U(0).U(2).U(3).Str(L"Vell Company").Deliver();
+    };
+    MsCliCtx()->instanceType = 1;
+    EXPECT_EQ(hooks.PartyObserved(), 0u);
+    EXPECT_EQ(hooks.ObservedPartiesMax(), 0u);
+    ASSERT_EQ(entry(12, 0xA1), 1);
+    ASSERT_EQ(entry(40, 0xB2), 1);
+    EXPECT_EQ(hooks.PartyObserved(), 1u);
+    EXPECT_EQ(hooks.ObservedPartiesMax(), 2u);
+    // Outside a match instance there is no team table to ask.
+    MsCliCtx()->instanceType = 0;
+    EXPECT_EQ(hooks.PartyObserved(), 0u);
+    EXPECT_EQ(hooks.ObservedPartiesMax(), 0u);
 }
 
 TEST_F(GmViewBoundTest, TheFeatureLineReadsTheAccountFeaturesTypeAndCount) {
