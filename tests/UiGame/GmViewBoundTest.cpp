@@ -1,7 +1,7 @@
 // The in-game view's entries as the client binds them, against the services themselves: the
 // guild's pending invitations announced by kind as the view is made, the mission's progress bars
-// stepped by the update tick, the observed parties of a match, and the account feature behind
-// the feature line of 0x10000001.
+// stepped by the update tick, the observed parties of a match, a hero's slot signalled, and the
+// account feature behind the feature line of 0x10000001.
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliClock.h"
@@ -9,7 +9,9 @@
 #include "Text/TextApi.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewNotify.h"
+#include "Ui/Game/GmViewInput.h"
 #include "Ui/Game/GmViewTest.h"
+#include "Ui/Social/GmHeroCommander.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "tests/Svc/SvcKit.h"
 
@@ -95,6 +97,53 @@ TEST_F(GmViewBoundTest, TheObservedPartiesAreTheMatchsTeamEntries) {
     MsCliCtx()->instanceType = 0;
     EXPECT_EQ(hooks.PartyObserved(), 0u);
     EXPECT_EQ(hooks.ObservedPartiesMax(), 0u);
+}
+
+// A hero's slot signalled (its skill-use command with the signal modifier) sends the skill in
+// that slot with the hero's agent, as the skill monitor signals a skill; an empty slot sends
+// nothing.
+TEST_F(GmViewBoundTest, AHerosSlotIsSignalledWithItsSkill) {
+    const auto signal = GmViewInputBoundLinks().SlotSignal;
+    ASSERT_TRUE(signal);
+    constexpr uint32_t kHero = 5;
+    constexpr AgentId kHeroAgent = 77;
+    static const GmHeroCommanderLinks party = {
+        .PartyHero = [](uint32_t index, uint32_t* owner) -> uint32_t {
+            *owner = 1;
+            return index == 0 ? kHero : 0;
+        },
+        .LocalPlayer = [] { return 1u; },
+        .HeroAgent = [](uint32_t hero) -> AgentId { return hero == kHero ? kHeroAgent : 0; },
+    };
+    GmViewNotifyLinks notify{};
+    notify.HeroAgent = [](uint32_t hero) -> AgentId { return hero == kHero ? kHeroAgent : 0; };
+    // The table, the links and the send hook as the case sets them, undone however it ends.
+    struct Scope {
+        bool made = !GmContextExists();
+        Scope(const GmHeroCommanderLinks* party, const GmViewNotifyLinks* notify) {
+            GmHeroCommanderSetLinks(party);
+            GmViewNotifySetLinks(notify);
+            if (made) GmContextCreate();
+        }
+        ~Scope() {
+            SvcTestSetSendHook(nullptr);
+            GmHeroCommanderRemove(kHero);
+            if (made) GmContextDestroy();
+            GmViewNotifySetLinks(nullptr);
+            GmHeroCommanderSetLinks(nullptr);
+        }
+    } scope(&party, &notify);
+    ASSERT_TRUE(GmHeroCommanderAdd(kHero));
+    const auto words = [](const std::vector<uint32_t>& w) {
+        return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 4);
+    };
+    SvcMsg(219).U(kHeroAgent).List(words({0, 0, 812, 0, 0, 0, 0, 0})).List(words({0, 0, 0, 0, 0, 0, 0, 0})).U(1).Deliver();
+    SvcSentRecords().clear();
+    SvcTestSetSendHook(&SvcRecordSend);
+    signal(0, 2);
+    signal(0, 3); // empty
+    ASSERT_EQ(SvcSentRecords().size(), 1u);
+    EXPECT_EQ(SvcSentRecords()[0], (std::vector<uint32_t>{42, kHeroAgent, 812}));
 }
 
 TEST_F(GmViewBoundTest, TheFeatureLineReadsTheAccountFeaturesTypeAndCount) {
