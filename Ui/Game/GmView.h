@@ -12,8 +12,8 @@
 // the program binds to the modules and tests replace (Ui/Game/GmViewTest.h). The window table
 // (Ui/Game/GmViewWindows.h) answers the reopening, the HUD placements and the window entry, and
 // the view hands it its child notifications, the bindings message and the window-move and
-// placement broadcasts. Entries of parts of the view still to come (labels, name tags,
-// notifications, hot keys, agent tags) are empty and do nothing.
+// placement broadcasts. An entry no module answers stays empty and does nothing; the client's
+// bindings test names each with its reason.
 //
 // Agents named by the services may be gone: an agent without a view yields nothing (no pick,
 // no cursor). An implausible frustum (a bound beyond 1,000,000) is logged at level 2 and the
@@ -177,7 +177,7 @@ struct GmViewState {
     uint32_t salvageKit[2];
 };
 
-// The link table: the engine, the services and the parts of the view still to come. An empty
+// The link table: the engine, the services and the other parts of the view. An empty
 // entry does nothing (answers 0).
 struct GmViewLinks {
     // ---- Map ----
@@ -262,7 +262,7 @@ struct GmViewLinks {
     void (*WalkRegisterKeys)(FrameId view);
     void (*WalkCommandDown)(uint32_t command, uint32_t* handled);
     void (*WalkCommandUp)(uint32_t command, uint32_t* handled);
-    // ---- Parts of the view still to come ----
+    // ---- Other parts of the view ----
     void (*ChatMapEntered)(uint32_t entered); // 1 entered, 0 left
     void (*CreatePlayerTags)(FrameId view);
     void (*CreateLabels)(FrameId view);
