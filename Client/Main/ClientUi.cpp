@@ -184,6 +184,8 @@
 #include "Ui/Skill/GmCtlTextureCache.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Social/GmChat.h"
+#include "Ui/Social/GmPromotion.h"
+#include "Ui/Controls/UiCtlTextDialog.h"
 #include "Ui/WorldMap/GmMapWindow.h"
 #include "Ui/WorldMap/GmMapWorld.h"
 #include "Ui/Store/StoreCatalog.h"
@@ -853,6 +855,12 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildGoldDrop, &GmGoldSplitDropProc);
     GmViewSetPartProc(kGmViewChildItemDrop, &GmItemSplitDropProc);
     GmViewSetPartProc(kGmViewChildItemSplitMove, &GmItemSplitProc);
+    // The view's prompts (the leave-observer, item drop and salvage confirmations) and the
+    // promotion window.
+    for (uint32_t prompt : {kGmViewChildLeaveObserver, kGmViewChildDropConfirm, kGmViewChildSalvage,
+                            kGmViewChildSalvageAlt})
+        GmViewSetPartProc(prompt, &UiCtlTextDialogProc);
+    GmViewSetPartProc(kGmViewChildPromotion, &GmPromotionProc);
     GmViewSetItemHooks(&kViewItemHooks);
     GuildSetGoldProc(&GmGoldProc);
     ScoreSetHighlightProc(&CompassQuestEffectProc);

@@ -9,6 +9,9 @@
 #include "Client/Core/Param.h"
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Chat/CommCliApi.h"
+#include "Client/Svc/Guild/GuCliApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliClock.h"
 #include "Const/ConstMap.h"
@@ -63,6 +66,10 @@ constexpr uint32_t kNoMap = 877;
 constexpr float kNearDistance = 48000.0f;
 constexpr float kFrustumLimit = 1000000.0f;
 constexpr uint32_t kTradeTimeBack = 60000;
+constexpr uint32_t kChannelInfo = 10;
+// Items waiting in the auxiliary bag open its window (table index 20) as the view is made.
+constexpr uint32_t kAuxiliaryBag = 6;
+constexpr uint32_t kAuxiliaryWindow = 20;
 
 // Notifications the view follows here (the rest come with the view's notification handling).
 constexpr uint32_t kMsgControlled = 0x10000022; // {agent}: the camera follows it
@@ -192,6 +199,23 @@ void BoundCreatePlayerTags(FrameId view) {
     for (AgentId id : ids)
         if (const uint32_t player = AgentViewGetPlayerNumber(id)) AtPartyTagRule(view, player);
 }
+// The agents' models go into the water's reflection (the map's reflection pass); a frame
+// without a map has none.
+void BoundMapAgentEnvironment(Array<HGrModel>* agents, float seconds) {
+    if (!MapIsLoaded()) return;
+    MapReflect(agents ? agents->Count() : 0, agents ? agents->Data() : nullptr, seconds);
+}
+// The guild's pending invitations, by kind (2, 0, 1), as information lines.
+void BoundGuildAnnounceCounts() {
+    static constexpr struct {
+        uint32_t kind;
+        TextId text;
+    } kCounts[] = {{2, 32923}, {0, 32921}, {1, 32922}};
+    for (const auto& c : kCounts)
+        if (const uint32_t n = GuildCliGetInvitationCount(c.kind))
+            CommCliShowMessage(kChannelInfo, TextEncodeParams(c.text, kTextParamNum1, n, kTextParamEnd));
+}
+void BoundHeroEntryHints(FrameId) { GmViewCharacterHintsAll(); }
 void BoundUiIconRelease() {
     UiIconCacheClear(&UiIconItemCache());
     UiIconCacheClear(&UiIconPvpUpgradeCache());
@@ -199,14 +223,13 @@ void BoundUiIconRelease() {
     UiIconCacheClear(&UiIconSkillCache());
 }
 
-// Entries left out: the map's agent pass and agent-environment step and the model animation
-// levels (the landed map and model modules have none), the mission service's tick and the
-// character client's camera option (not in the landed services) and the parts of the view
-// still to come.
+// The entries left empty are on the client's list of entries without a landed function, each
+// with its reason (tests/Client/ClientBindingsCompleteTest.cpp).
 const GmViewLinks kBoundLinks = {
     .MapIsLoaded = &BoundMapIsLoaded,
     .MapGetId = &BoundMapGetId,
     .MapUpdate = &BoundMapUpdate,
+    .MapAgentEnvironment = &BoundMapAgentEnvironment,
     .MapRender = &BoundMapRender,
     .ModelAdvanceTime = &ModelAdvanceTime,
     .CompositeAdvanceTime = &BoundCompositeAdvanceTime,
@@ -240,6 +263,7 @@ const GmViewLinks kBoundLinks = {
     .DnPump = &BoundDnPump,
     .TextCacheTick = &TextUpdate,
     .ServerPump = &BoundServerPump,
+    .MissionCliTick = &MissionCliAdvanceProgress,
     .CharCliGetControlledAgent = &BoundControlled,
     .CharCliGetPlayerAgent = &BoundPlayerAgent,
     .MissionCliGetPlayerNumber = &MissionCliGetPlayerNumber,
@@ -271,6 +295,8 @@ const GmViewLinks kBoundLinks = {
     .HotKeysRegister = &GmViewRegisterKeys,
     .NotificationsSubscribe = &GmViewNotifySubscribe,
     .MatchShow = &BoundMatchShow,
+    .GuildAnnounceCounts = &BoundGuildAnnounceCounts,
+    .HeroEntryHints = &BoundHeroEntryHints,
     .HelpGuideMapEntered = &GmHelpGuideAddRecentMission,
     .AgentTagsStart = &AtInitialize,
     .AgentTagsStep = &BoundTagsStep,
@@ -278,6 +304,7 @@ const GmViewLinks kBoundLinks = {
     .AgentTagsStop = &AtShutdown,
     .SkillListRefreshAttributes = &GmCtlSkListRefreshAttributes,
     .OpenWindow = &BoundOpenWindow,
+    .ItemCliGetBagItemCount = &ItemCliGetBagItemCount,
 };
 const GmViewLinks* s_links = &kBoundLinks;
 
@@ -395,7 +422,8 @@ void CreateHud(FrameId view, uint32_t instanceType) {
     }
     Part(view, kGmViewChildDnStat, 0, L"DnStat", 57883, 0);
     Part(view, kGmViewChildClock, 0x800, L"StClock", 78872, 9);
-    if (instanceType == 0 && L.ItemCliGetBagFlags && L.ItemCliGetBagFlags(6) != 0) GM_CALL(OpenWindow, view, 20);
+    if (instanceType == 0 && L.ItemCliGetBagItemCount && L.ItemCliGetBagItemCount(kAuxiliaryBag) != 0)
+        GM_CALL(OpenWindow, view, kAuxiliaryWindow);
     GmViewNotePartName(kGmViewChildMissionStatus, L"MissionStatus");
     if (const FrameId status = Finish(FrameCreate(view, 0, kGmViewChildMissionStatus, &UiPlacementContainerProc, 0,
                                                   L"MissionStatus"),
@@ -489,7 +517,6 @@ void Create(FrameId view, intptr_t wparam) {
     GmViewInputReset();
     GM_CALL(HotKeysRegister, view);
     GM_CALL(NotificationsSubscribe, view);
-    GmViewCharacterHintsAll();
     for (uint32_t code : kSubscriptions) FrameSubscribe(view, code);
     for (uint32_t code : {kFrameMsgTimeTick, kFrameMsgUpdate, kFrameMsgPreDraw, kFrameMsgBindings})
         FrameSubscribe(view, code);

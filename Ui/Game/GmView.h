@@ -12,8 +12,8 @@
 // the program binds to the modules and tests replace (Ui/Game/GmViewTest.h). The window table
 // (Ui/Game/GmViewWindows.h) answers the reopening, the HUD placements and the window entry, and
 // the view hands it its child notifications, the bindings message and the window-move and
-// placement broadcasts. Entries of parts of the view still to come (labels, name tags,
-// notifications, hot keys, agent tags) are empty and do nothing.
+// placement broadcasts. An entry no module answers stays empty and does nothing; the client's
+// bindings test names each with its reason.
 //
 // Agents named by the services may be gone: an agent without a view yields nothing (no pick,
 // no cursor). An implausible frustum (a bound beyond 1,000,000) is logged at level 2 and the
@@ -82,14 +82,18 @@ enum : uint32_t {
     kGmViewChildMissionProgress = 84,
     kGmViewChildMissionStatus = 85,
     kGmViewChildObserveAuto = 86,
+    kGmViewChildLeaveObserver = 87, // the view's prompts: text dialogs (UiCtlTextDialogProc)
     kGmViewChildObservedParties = 88,
     kGmViewChildPartyWindow = 89,
+    kGmViewChildDropConfirm = 91,
     kGmViewChildNpcDialogue1 = 92,
     kGmViewChildNpcDialogue2 = 93,
     kGmViewChildBlurb = 94,
     kGmViewChildHint = 95,
     kGmViewChildNotifyText = 96,
     kGmViewChildUnlockBlurb = 97,
+    kGmViewChildSalvage = 98,
+    kGmViewChildSalvageAlt = 99,
     kGmViewChildScoreSummary = 100,
     kGmViewChildSkillBar = 101,
     kGmViewChildSkillMonitor = 102,
@@ -173,7 +177,7 @@ struct GmViewState {
     uint32_t salvageKit[2];
 };
 
-// The link table: the engine, the services and the parts of the view still to come. An empty
+// The link table: the engine, the services and the other parts of the view. An empty
 // entry does nothing (answers 0).
 struct GmViewLinks {
     // ---- Map ----
@@ -231,7 +235,7 @@ struct GmViewLinks {
     void (*DnPump)();
     void (*TextCacheTick)(uint32_t ms);
     void (*ServerPump)(); // the text scratch buffers recycled, the server connection pumped
-    void (*MissionCliTick)(float seconds);
+    void (*MissionCliTick)(float seconds); // the mission's progress bars advance
     AgentId (*CharCliGetControlledAgent)();
     AgentId (*CharCliGetPlayerAgent)();
     uint32_t (*MissionCliGetPlayerNumber)();
@@ -258,7 +262,7 @@ struct GmViewLinks {
     void (*WalkRegisterKeys)(FrameId view);
     void (*WalkCommandDown)(uint32_t command, uint32_t* handled);
     void (*WalkCommandUp)(uint32_t command, uint32_t* handled);
-    // ---- Parts of the view still to come ----
+    // ---- Other parts of the view ----
     void (*ChatMapEntered)(uint32_t entered); // 1 entered, 0 left
     void (*CreatePlayerTags)(FrameId view);
     void (*CreateLabels)(FrameId view);
@@ -268,7 +272,7 @@ struct GmViewLinks {
     void (*NotificationsSubscribe)(FrameId view);
     void (*MatchShow)(FrameId view);
     void (*GuildAnnounceCounts)();
-    void (*HeroEntryHints)(FrameId view);
+    void (*HeroEntryHints)(FrameId view); // the character hints of every active hero
     void (*HelpGuideMapEntered)(uint32_t map, uint32_t instanceType);
     void (*AgentTagsStart)(); // at creation, before any tag exists
     void (*AgentTagsStep)(float seconds);
@@ -277,7 +281,7 @@ struct GmViewLinks {
     void (*PartyTagsReset)();
     void (*SkillListRefreshAttributes)();
     void (*OpenWindow)(FrameId view, uint32_t windowIndex);
-    uint32_t (*ItemCliGetBagFlags)(uint32_t bag); // the auxiliary inventory opens for bag 6
+    uint32_t (*ItemCliGetBagItemCount)(uint32_t bag); // the auxiliary inventory opens when bag 6 holds items
 };
 const GmViewLinks& GmViewL();
 

@@ -159,6 +159,13 @@ uint32_t BoundSkillBarSlot(AgentId agent, uint32_t slot) {
     CharCliGetSkillBarSlot(agent, slot, &skill, &copy);
     return skill;
 }
+// A hero's slot signalled as the skill monitor signals a skill: the skill in the slot with the
+// hero's agent (character request 42).
+void BoundSlotSignal(uint32_t hero, uint32_t slot) {
+    const AgentId agent = GmViewCommanderAgent(hero);
+    const uint32_t skill = agent ? BoundSkillBarSlot(agent, slot) : 0;
+    if (skill) CharCliSkillMonitorCommand(agent, skill);
+}
 void BoundUseSkill(AgentId agent, uint32_t slot, AgentId target) { CharCliUseSkill(agent, slot, target, 0); }
 void BoundMotionBlur(float m, float n) { PostProcSetMotionBlur(m, n); }
 void BoundTint(uint8_t r, uint8_t g, uint8_t b, float amount, float saturation) {
@@ -250,6 +257,7 @@ const GmViewInputLinks kBoundLinks = {
     .HeroAgent = &GmViewCommanderAgent,
     .PetOf = &BoundPetOf,
     .SkillBarSlot = &BoundSkillBarSlot,
+    .SlotSignal = &BoundSlotSignal,
     .UseSkill = &BoundUseSkill,
     .PartyCount = &BoundPartyCount,
     .PartyEntry = &BoundPartyEntry,

@@ -50,8 +50,10 @@
 #include "Ui/UiMsg.h"
 #include "Ui/Social/GmItemSplit.h"
 #include "Ui/Social/GmPerson.h"
+#include "Ui/Social/GmPromotion.h"
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Skill/GmCtlSkListContext.h"
+#include "Ui/Vendor/VnAccountUnlock.h"
 
 #include <cmath>
 #include <cstdio>
@@ -111,10 +113,10 @@ constexpr uint32_t kFeatureLast = 131;
 constexpr uint32_t kChildAnimMonitor = 0;
 constexpr uint32_t kChildFlash = 9;
 constexpr uint32_t kChildUnlockBlurb = 97;
-constexpr uint32_t kChildLeaveObserver = 87;
-constexpr uint32_t kChildDropConfirm = 91;
-constexpr uint32_t kChildSalvage = 98;
-constexpr uint32_t kChildSalvageAlt = 99;
+constexpr uint32_t kChildLeaveObserver = kGmViewChildLeaveObserver;
+constexpr uint32_t kChildDropConfirm = kGmViewChildDropConfirm;
+constexpr uint32_t kChildSalvage = kGmViewChildSalvage;
+constexpr uint32_t kChildSalvageAlt = kGmViewChildSalvageAlt;
 constexpr uint32_t kChildGoldDrop = 105;
 constexpr uint32_t kChildItemSplit = 106;
 constexpr uint32_t kChildTradeWindow = 71; // window 53 + 18
@@ -129,6 +131,11 @@ constexpr uint32_t kNotifyOk = 11;
 constexpr uint32_t kNotifyCancel = 9;
 constexpr uint32_t kNotifyDone = 6;
 constexpr float kErrorSeconds = 1.5f;
+// The prompts' buttons: captions of buttons 6 (answering kNotifyOk) and 4 (kNotifyCancel).
+constexpr uint32_t kMsgCaptionOk = 78;
+constexpr uint32_t kMsgCaptionCancel = 76;
+constexpr uint32_t kTextOk = 25;
+constexpr uint32_t kTextCancel = 26;
 
 // Records of the notifications handled here.
 // As the character service broadcasts it: {agent, name, text, value}; a non-zero value
@@ -202,9 +209,18 @@ uint32_t BoundAgentPosition(AgentId agent, Vector3* out) {
 }
 void BoundPrSetFlag(uint32_t flag, uint32_t value) { PrSetFlag(flag, value); }
 
-// Entries left out: the character client has no item or gold drop and no trade start, the
-// item service no second salvage acceptance, and the recent-persons list, the feature table,
-// the help topics' flags and the stored item use belong to parts still to come.
+// The entries left empty are on the client's list of entries without a landed function, each
+// with its reason (tests/Client/ClientBindingsCompleteTest.cpp).
+// An account feature of the feature table: its type, how many features of the type the account
+// has, and the type's name (none known: empty).
+uint32_t BoundFeatureGet(uint32_t feature, uint32_t* type, uint32_t* count, const wchar_t** text) {
+    *type = UiAccountFeatureType(feature);
+    if (*type == kVnFeatureTypeNone) return 1;
+    *count = UiAccountFeatureCount(*type);
+    const TextId name = UiAccountFeatureInfo(*type).text;
+    *text = name != kTextIdNone ? TextEncode(name) : nullptr;
+    return 1;
+}
 const wchar_t* BoundSearchEntryName(uint32_t id) {
     const PartySearchEntry* e = PartyCliGetSearchEntry(id);
     return e ? e->name : nullptr;
@@ -377,6 +393,7 @@ const GmViewNotifyLinks kBoundLinks = {
     .AgentPlayerNumber = &BoundAgentPlayerNumber,
     .AgentAction = &GmViewAgentAction,
     .WalkBeginAuto = &GmWalkBeginAuto,
+    .FeatureGet = &BoundFeatureGet,
     .FloatingProc = &AtProcForCode,
     .PartyTagRule = &AtPartyTagRule,
     .ItemInfoFlags = &BoundItemInfoFlags,
@@ -795,6 +812,17 @@ FrameId EnsurePart(FrameId view, uint32_t childId, uint32_t style, const wchar_t
     return f;
 }
 
+// A prompt of the view: a text dialog of the parts table with the coded text, its buttons 6 and
+// 4 captioned 25 and 26 (notifications 11 and 9) and the dialog decoration.
+FrameId TextPrompt(FrameId view, uint32_t childId, uint32_t style, const wchar_t* coded, const wchar_t* name) {
+    const FrameId f = GmViewCreatePart(view, style, childId, reinterpret_cast<intptr_t>(coded), name);
+    if (!f) return 0;
+    FrameSend(f, kMsgCaptionOk, reinterpret_cast<intptr_t>(TextEncode(kTextOk)), 0);
+    FrameSend(f, kMsgCaptionCancel, reinterpret_cast<intptr_t>(TextEncode(kTextCancel)), 0);
+    FramePushProc(f, &UiCtlDlgProc, 0);
+    return f;
+}
+
 void Salvage(FrameId view, const uint32_t* words) {
     if (!words) return;
     GmViewState& s = GmViewStateGet();
@@ -813,7 +841,7 @@ void Salvage(FrameId view, const uint32_t* words) {
     auto prompt = [&](uint32_t childId, uint32_t text) {
         DestroyFloating(view, childId);
         const wchar_t* coded = TextEncodeParams(text, kTextParamCoded1, name ? name : TextEncode(3), kTextParamEnd);
-        GmViewCreatePart(view, 0x254030, childId, reinterpret_cast<intptr_t>(coded), nullptr);
+        TextPrompt(view, childId, 0x254030, coded, nullptr);
     };
     if (s.salvageKit[1] == 3) {
         if (!(flags & 0x420000))
@@ -832,10 +860,13 @@ void Salvage(FrameId view, const uint32_t* words) {
     NOTIFY_CALL(ItemCliSalvageAccept);
 }
 
-void Promotion(FrameId view, uint32_t kind) {
+// The promotion window of a kind (0-2) with the notification's value ({value}).
+void Promotion(FrameId view, uint32_t kind, intptr_t wparam) {
     const FrameId old = FrameGetChild(view, kGmViewChildPromotion);
     if (old) FrameDestroy(old);
-    const FrameId f = GmViewCreatePart(view, kind == 0 ? 0x330 : 0x320, kGmViewChildPromotion, 0, nullptr);
+    const GmPromotionRecord record{kind, wparam ? FirstWordOf(wparam) : 0};
+    const FrameId f = GmViewCreatePart(view, kind == 0 ? 0x330 : 0x320, kGmViewChildPromotion,
+                                       reinterpret_cast<intptr_t>(&record), nullptr);
     if (!f) return;
     FrameSetMouseFlags(f, 17, 0);
     if (!old) FrameFadeAlpha(f, 4, 0.0f, 1.0f, 0.5f);
@@ -907,7 +938,7 @@ uint32_t PopupNotification(FrameId view, uint32_t code, intptr_t wparam) {
         return 1;
     case 0x10000143:
     case 0x10000144:
-    case 0x10000145: Promotion(view, code - 0x10000143); return 1;
+    case 0x10000145: Promotion(view, code - 0x10000143, wparam); return 1;
     case 0x1000008A: Death(view, true); return 1;
     case 0x1000008B: Death(view, false); return 1;
     case 0x100000FA: Salvage(view, words); return 1;
@@ -1858,14 +1889,15 @@ void GmViewItemDropPrompt(FrameId view, uint32_t item, uint32_t quantity) {
         text = 1112;
     }
     DestroyFloating(view, kChildDropConfirm);
-    if (const FrameId f = GmViewCreatePart(view, 0x94000, kChildDropConfirm, reinterpret_cast<intptr_t>(TextEncode(text)),
-                                           L"DropConfirm"))
+    const wchar_t* name = GmViewNotifyL().ItemName ? GmViewNotifyL().ItemName(item) : nullptr;
+    const wchar_t* coded = TextEncodeParams(text, kTextParamCoded1, name ? name : TextEncode(3), kTextParamEnd);
+    if (const FrameId f = TextPrompt(view, kChildDropConfirm, 0x94000, coded, L"DropConfirm"))
         FrameSetUserValue(f, intptr_t(item));
 }
 
 void GmViewLeaveObserverConfirm(FrameId view) {
     if (!view || FrameGetChild(view, kChildLeaveObserver)) return;
-    GmViewCreatePart(view, 0x254000, kChildLeaveObserver, reinterpret_cast<intptr_t>(TextEncode(830)), nullptr);
+    TextPrompt(view, kChildLeaveObserver, 0x254000, TextEncode(830), nullptr);
 }
 
 void GmViewToggleWorldMap(FrameId view, uint32_t worldIndex) {

@@ -8,6 +8,7 @@
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
+#include "Client/Svc/Mission/MsnTeam.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstKey.h"
 #include "Ed/EdError.h"
@@ -127,14 +128,21 @@ constexpr uint32_t kPlayerFlagPvpItems = 11;
 // Flag preference: the observed parties' display is shown.
 constexpr uint32_t kPrefPartyShown = 36;
 
-// The services that exist answer; the start menu bar, the world map, the leave-observer prompt,
-// the trade test of the selection and the observed party come with their own parts.
+// The services answer.
 uint32_t BoundPlayerFlag(uint32_t flag) { return flag == 11 ? CharCliGetControlledPlayerFlag11() : 0; }
 uint32_t BoundPartyId() { return PartyCliGetMyPartyId(); }
 uint32_t BoundSelectedCanTrade() {
     const AgentId a = GmViewNotifyL().SelectedOrHovered ? GmViewNotifyL().SelectedOrHovered() : 0;
     return GmViewIsTradable(a) ? 1 : 0;
 }
+
+// While observing, the parties shown are the match's: the entries of the mission service's team
+// table (kept in instance type 1 only).
+uint32_t BoundObservedPartiesMax() {
+    const bool teams = GmViewL().MissionCliGetInstanceType && GmViewL().MissionCliGetInstanceType() == 1;
+    return teams ? MissionCliGetTeamCount() : 0;
+}
+uint32_t BoundPartyObserved() { return BoundObservedPartiesMax() != 0 ? 1 : 0; }
 
 // A detached entry handed back to the bar loses its stored position.
 void BoundMenuEntryReturn(FrameId view, uint32_t entry) {
@@ -147,7 +155,9 @@ const GmViewWindowHooks kBoundHooks = {
     .LeaveObserverConfirm = &GmViewLeaveObserverConfirm,
     .PlayerFlag = &BoundPlayerFlag,
     .SelectedCanTrade = &BoundSelectedCanTrade,
+    .PartyObserved = &BoundPartyObserved,
     .PartyId = &BoundPartyId,
+    .ObservedPartiesMax = &BoundObservedPartiesMax,
 };
 GmViewWindowHooks s_hooks = kBoundHooks;
 

@@ -68,6 +68,19 @@ uint32_t PointsNow() {
 
 } // namespace
 
+uint32_t UiAccountFeatureType(uint32_t feature) {
+    switch (feature) {
+    case 2:
+    case 44: return 3;
+    case 3:
+    case 45: return 4;
+    case 4: return 2;
+    case 5: return 0;
+    case 36: return 1;
+    default: return kVnFeatureTypeNone;
+    }
+}
+
 uint32_t UiAccountFeatureCount(uint32_t type) {
     switch (type) {
     case 0: return FeatureTotal(5);

@@ -39,6 +39,9 @@ enum : uint32_t {
     kVnProfessionMsgSet = 82,    // {profession}
 };
 
+// The feature type of an account feature id: 2 and 44 give 3, 3 and 45 give 4, 4 gives 2, 5
+// gives 0, 36 gives 1, others kVnFeatureTypeNone.
+uint32_t UiAccountFeatureType(uint32_t feature);
 // How many account features of a type (0-4) the account has; types 3 and 4 add two feature
 // ids (44 and 2, 45 and 3). Other types give 0.
 uint32_t UiAccountFeatureCount(uint32_t type);

@@ -466,6 +466,9 @@ TEST_F(GmViewInputTest, APresetFromTheServerIsClampedToThePresetsThatExist) {
 
 TEST_F(GmViewInputTest, ADropRightAfterATradeStepAsksForConfirmation) {
     GmViewSetPartProc(91, &ConfirmProc);
+    m_notifyLinks.ItemName = [](uint32_t item) -> const wchar_t* {
+        return item == 4321 ? TextEncodeParams(8, kTextParamStr1, L"Ember Lance", kTextParamEnd) : nullptr;
+    };
     MakeView();
     const uint32_t item = 4321;
     int32_t accepted = 0;
@@ -478,7 +481,11 @@ TEST_F(GmViewInputTest, ADropRightAfterATradeStepAsksForConfirmation) {
     FrameMsgSend(view, kFrameMsgDrop, reinterpret_cast<intptr_t>(&drag), 0);
     const FrameId confirm = FrameGetChild(view, 91);
     ASSERT_NE(confirm, 0u);
-    EXPECT_EQ(s_confirmText, std::wstring(TextEncode(1112)));
+    // The confirmation names the item.
+    EXPECT_EQ(s_confirmText, std::wstring(TextEncodeParams(1112, kTextParamCoded1,
+                                                           TextEncodeParams(8, kTextParamStr1, L"Ember Lance",
+                                                                            kTextParamEnd),
+                                                           kTextParamEnd)));
     EXPECT_EQ(FrameGetUserValue(confirm), intptr_t(item));
     EXPECT_TRUE(W().log.empty());
 

@@ -19,6 +19,12 @@
 #include "Ui/Social/GmChat.h"
 #include "Ui/Social/GmFriendsList.h"
 #include "Ui/Social/GmItemSplit.h"
+#include "Ui/Social/GmPromotion.h"
+#include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Controls/UiCtlTextDialog.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/DlgMsg.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiMsg.h"
 
@@ -571,6 +577,119 @@ TEST_F(GmViewNotifyTest, SalvageAcceptsPromptsOrOpensTheWindowByTheItemsFlags) {
     Notify(99, 9);
     EXPECT_EQ(s_accepts, 1u);
     EXPECT_EQ(s_cancels, 1u);
+}
+
+// The prompts as the client binds them: text dialogs showing their text, with the buttons 6
+// (OK) and 4 (Cancel); the button pressed reaches the view: the item dropped, the salvage
+// accepted or cancelled, observing left.
+TEST_F(GmViewNotifyTest, EachPromptShowsItsTextAndItsAnswerReachesTheView) {
+    struct PartsBound {
+        PartsBound() {
+            for (uint32_t id : {87u, 91u, 98u, 99u}) GmViewSetPartProc(id, &UiCtlTextDialogProc);
+        }
+        ~PartsBound() {
+            for (uint32_t id : {87u, 91u, 98u, 99u}) GmViewSetPartProc(id, nullptr);
+        }
+    } bound;
+    LoadStrings("language 0\n3 Torvelin\n25 Yes\n26 No\n830 Stop observing?\n1112 Drop it so soon after a trade?\n"
+                "31618 Salvage for rare materials?\n44178 Salvage the upgrade?\n");
+    static uint32_t s_accepts = 0, s_continues = 0, s_cancels = 0, s_flags = 0;
+    s_accepts = s_continues = s_cancels = 0;
+    s_notifyLinks.ItemInfoFlags = [](uint32_t, uint32_t* defined) {
+        *defined = 1;
+        return s_flags;
+    };
+    s_notifyLinks.ItemCliSalvageAccept = [] { ++s_accepts; };
+    s_notifyLinks.ItemCliSalvageAcceptAlt = [] { ++s_continues; };
+    s_notifyLinks.ItemCliSalvageCancel = [] { ++s_cancels; };
+    enum What { kLeave, kDrop, kSalvage, kSalvageAlt };
+    struct Case {
+        What what;
+        uint32_t child;
+        const wchar_t* text;
+        uint32_t button; // pressed: 6 OK, 4 Cancel
+        // What reached the view: broadcasts of leaving, drops, acceptances, continuations, cancels.
+        uint32_t leaves, drops, accepts, continues, cancels;
+    };
+    const Case cases[] = {
+        {kLeave, 87, L"Stop observing?", 6, 1, 0, 0, 0, 0},
+        {kLeave, 87, L"Stop observing?", 4, 0, 0, 0, 0, 0},
+        {kDrop, 91, L"Drop it so soon after a trade?", 6, 0, 1, 0, 0, 0},
+        {kDrop, 91, L"Drop it so soon after a trade?", 4, 0, 0, 0, 0, 0},
+        {kSalvage, 98, L"Salvage for rare materials?", 6, 0, 0, 1, 0, 0},
+        {kSalvage, 98, L"Salvage for rare materials?", 4, 0, 0, 0, 0, 1},
+        {kSalvageAlt, 99, L"Salvage the upgrade?", 6, 0, 0, 0, 1, 0},
+        {kSalvageAlt, 99, L"Salvage the upgrade?", 4, 0, 0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        N().broadcasts.clear();
+        N().itemDrops.clear();
+        s_accepts = s_continues = s_cancels = 0;
+        switch (c.what) {
+        case kLeave: GmViewLeaveObserverConfirm(view); break;
+        case kDrop:
+            GmViewStateGet().lastTradeTime = N().now - 1000; // a trade step a second ago
+            GmViewItemDropPrompt(view, 77, 1);
+            break;
+        case kSalvage:
+        case kSalvageAlt: {
+            s_flags = c.what == kSalvage ? 0x400000u : 0x800000u;
+            const uint32_t kit[2] = {500, c.what == kSalvage ? 3u : 1u};
+            Broadcast(0x100000FF, kit);
+            const uint32_t record[5] = {0, 88, 1, 2, 3};
+            Broadcast(0x100000FA, record);
+            break;
+        }
+        }
+        const FrameId prompt = FrameGetChild(view, c.child);
+        ASSERT_TRUE(prompt) << c.child;
+        EXPECT_TRUE(FrameHasProc(prompt, &DlgMsgProc)) << c.child;
+        EXPECT_TRUE(FrameHasProc(prompt, &UiCtlDlgProc)) << c.child << ": the dialog decoration";
+        PumpTexts();
+        const FrameId content = CtlViewGetContent(FrameGetChild(prompt, kDlgMsgChildMessage));
+        ASSERT_TRUE(content) << c.child;
+        Array<wchar_t> shown;
+        CtlTextMlGetText(content, &shown);
+        ASSERT_GT(shown.Count(), 0u) << c.child;
+        EXPECT_EQ(std::wstring(shown.Data()).rfind(c.text, 0), 0u) << c.child << ": " << shown.Data();
+        const FrameId ok = FrameGetChild(prompt, kDlgMsgChildButton6);
+        const FrameId cancel = FrameGetChild(prompt, kDlgMsgChildButton4);
+        ASSERT_TRUE(ok && cancel) << c.child;
+        FrameNotify(c.button == 6 ? ok : cancel, 6, 0, 0);
+        EXPECT_FALSE(FrameIsValid(prompt)) << c.child << ": the prompt closes once answered";
+        uint32_t leaves = 0;
+        for (uint32_t code : N().broadcasts) leaves += code == 0x10000177 ? 1 : 0;
+        EXPECT_EQ(leaves, c.leaves) << c.child << " button " << c.button;
+        EXPECT_EQ(N().itemDrops.size(), c.drops) << c.child << " button " << c.button;
+        if (c.drops) {
+            EXPECT_EQ(N().itemDrops[0], (std::pair<uint32_t, uint32_t>{77, 1}));
+        }
+        EXPECT_EQ(s_accepts, c.accepts) << c.child << " button " << c.button;
+        EXPECT_EQ(s_continues, c.continues) << c.child << " button " << c.button;
+        EXPECT_EQ(s_cancels, c.cancels) << c.child << " button " << c.button;
+    }
+}
+
+// The promotion window is made with its kind and the notification's value; the client's window
+// takes them.
+GmPromotionRecord s_promotion{};
+intptr_t PromotionRecorderProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame && msg->code == kFrameMsgAttach && wp)
+        if (const auto* r = *reinterpret_cast<const GmPromotionRecord* const*>(wp)) s_promotion = *r;
+    return GmPromotionProc(msg, wp, lp);
+}
+
+TEST_F(GmViewNotifyTest, PromotionWindowIsMadeWithItsKindAndValue) {
+    GmViewSetPartProc(kGmViewChildPromotion, &PromotionRecorderProc);
+    for (uint32_t kind : {0u, 1u, 2u}) {
+        s_promotion = GmPromotionRecord{9, 9};
+        const uint32_t value = 40 + kind;
+        Broadcast(0x10000143 + kind, &value);
+        ASSERT_TRUE(FrameGetChild(view, kGmViewChildPromotion));
+        EXPECT_EQ(s_promotion.kind, kind);
+        EXPECT_EQ(s_promotion.value, value);
+    }
+    GmViewSetPartProc(kGmViewChildPromotion, nullptr);
 }
 
 TEST_F(GmViewNotifyTest, PromotionWindowIsMadeAnewAndPlacedByItsKind) {
@@ -1324,6 +1443,7 @@ TEST_F(GmViewNotifyTest, CharacterHintsNameTheHeroAndTellWhatItLacks) {
     };
     N().shown.clear();
     FrameDestroy(view);
+    s_viewLinks.HeroEntryHints = GmViewBoundLinks().HeroEntryHints;
     view = Create(&GmViewProc, 0x80, 6, 0, L"GmView");
     EXPECT_EQ(N().shown.size(), 2u);
 }

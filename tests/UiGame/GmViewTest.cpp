@@ -277,6 +277,37 @@ TEST_F(GmViewTest, LabelsWaitForTheGuildNotificationsOnMapsOfType4) {
     EXPECT_EQ(W().labelsCreated, 1u);
 }
 
+// Items waiting in the auxiliary bag (6) open its window (table index 20) as the view is made,
+// outside missions only.
+TEST_F(GmViewTest, TheAuxiliaryInventoryOpensAtCreationWhenItsBagHoldsItems) {
+    static uint32_t s_items = 0;
+    static std::vector<uint32_t> s_asked; // the bags asked, the windows opened (+1000)
+    s_links.ItemCliGetBagItemCount = [](uint32_t bag) {
+        s_asked.push_back(bag);
+        return s_items;
+    };
+    s_links.OpenWindow = [](FrameId, uint32_t index) { s_asked.push_back(1000 + index); };
+    const struct {
+        uint32_t instanceType, items;
+        bool opened;
+    } cases[] = {{0, 2, true}, {0, 0, false}, {1, 2, false}};
+    for (const auto& c : cases) {
+        s_items = c.items;
+        s_asked.clear();
+        W().instanceType = c.instanceType;
+        if (view && FrameIsValid(view)) FrameDestroy(view);
+        MakeView(0);
+        bool opened = false;
+        for (uint32_t what : s_asked) {
+            if (what < 1000) {
+                EXPECT_EQ(what, 6u);
+            }
+            opened = opened || what == 1020;
+        }
+        EXPECT_EQ(opened, c.opened) << c.instanceType << " " << c.items;
+    }
+}
+
 TEST_F(GmViewTest, TheObserverGetsOnlyTheObserverPartsOfTheFirstGroup) {
     struct Case {
         uint32_t observing;
