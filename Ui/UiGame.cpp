@@ -284,7 +284,7 @@ void EnterWorld(FrameId game, const UiEnterWorld* enter) {
 // it), the current composite, the agent view and the map, and the renderer's released objects.
 void ReleaseSession() {
     if (!(s_flags & kFlagCreateSession) && Query(kUiMsgCreationQuery) == 0)
-        UiGameSendSummary(UiCharSummaryArgs{kNoMap, 0, nullptr});
+        UiGameSendSummary(UiCharSummaryArgs{kNoMap, 0, 2});
     const UiNeighbours& nb = UiNb();
     nb.CompositeReleaseAll();
     if (nb.MapIsLoaded()) {
@@ -573,7 +573,7 @@ uint32_t UiGameSendSummary(const UiCharSummaryArgs& args) {
     }
     if (map > kCharSummaryLastMap) return 0;
     CCharSummary summary;
-    summary.Update(v.pvp, playable, map, args.mapValue, args.target, v.look, v.campaign, v.count, v.components,
+    summary.Update(v.pvp, playable, map, args.mapValue, nullptr, v.look, v.campaign, v.count, v.components,
                    v.colours, v.extras, v.secondary, v.level, v.extraFlag);
     std::vector<uint8_t> bytes;
     summary.Encode(&bytes);
@@ -583,6 +583,14 @@ uint32_t UiGameSendSummary(const UiCharSummaryArgs& args) {
     }
     nb.MissionCliSendSummary(bytes.data(), uint32_t(bytes.size()), nb.MissionCliGetAccountName());
     return 1;
+}
+
+const wchar_t* UiGameMessageWindowText(intptr_t record) {
+    return record ? reinterpret_cast<const UiMessageWindowArgs*>(record)->text : nullptr;
+}
+
+const wchar_t* UiGameConfirmText(intptr_t record) {
+    return record ? reinterpret_cast<const UiConfirmArgs*>(record)->text : nullptr;
 }
 
 uint32_t UiGameFlags() { return s_flags; }
@@ -679,11 +687,12 @@ intptr_t UiGameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     }
     case kUiMsgServerError: ServerError(game, reinterpret_cast<const UiServerErrorArgs*>(wparam)); return 0;
     case kUiMsgMessageDialog:
-        if (wparam) Button(MessageDialog(game, kUiGameMessage, 0x288000, reinterpret_cast<const wchar_t*>(wparam)), 77, 23);
+        if (const wchar_t* text = UiGameMessageWindowText(wparam))
+            Button(MessageDialog(game, kUiGameMessage, 0x288000, text), 77, 23);
         return 0;
     case kUiMsgConfirmDialog:
-        if (lparam) {
-            const FrameId d = MessageDialog(game, kUiGameConfirm, 0x294000, reinterpret_cast<const wchar_t*>(lparam));
+        if (const wchar_t* text = UiGameConfirmText(wparam)) {
+            const FrameId d = MessageDialog(game, kUiGameConfirm, 0x294000, text);
             Button(d, 76, 26);
             Button(d, 78, 25);
         }

@@ -6,6 +6,9 @@
 
 #include "Client/Core/PrApi.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/DlgMsg.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiApiInternal.h"
 #include "Ui/UiContext.h"
@@ -186,7 +189,7 @@ TEST_F(UiGameTest, CharacterCreationSessionHoldsOffLoadingScreensAndLogOuts) {
     Send(kUiMsgLoadingScreen, &loading);
     EXPECT_EQ(GameChild(kUiGameLoading), 0u);
     // Code 1 does not log out while the session is open ...
-    UiServerErrorArgs error{1, {}, nullptr};
+    UiServerErrorArgs error{1, {}, 0};
     Send(kUiMsgServerError, &error);
     EXPECT_EQ(Rec().chatDrops, 0u);
     // ... the session opens character creation ...
@@ -329,12 +332,12 @@ TEST_F(UiGameTest, ReconnectOffersAndTheirAnswers) {
     EXPECT_EQ(Rec().chatDrops, 1u);
     // Errors 5 and 187 offer it with the countdown; others show the error dialog.
     Rec().reconnectTarget = 1;
-    UiServerErrorArgs e5{5, {}, nullptr};
+    UiServerErrorArgs e5{5, {}, 0};
     Send(kUiMsgServerError, &e5);
     EXPECT_NE(GameChild(kUiGameReconnectAccount), 0u);
     EXPECT_NE(ChildNamed(L"TxtTimer", GameChild(kUiGameReconnectAccount)), 0u);
     Rec().reconnectTarget = 0;
-    UiServerErrorArgs e40{40, {}, nullptr};
+    UiServerErrorArgs e40{40, {}, 0};
     Send(kUiMsgServerError, &e40);
     EXPECT_NE(GameChild(kUiGameServerError), 0u);
 }
@@ -437,6 +440,36 @@ TEST_F(UiGameTest, ConnectStepGoesToTheMissionService) {
     EXPECT_EQ(s_steps, 1u);
 }
 
+// The server's message window and the party's notice come as records: {text} and {notice, text}.
+TEST_F(UiGameTest, ServerMessageWindowsAndPartyNoticesShowTheirTexts) {
+    Start();
+    const auto message = [&](uint32_t child) {
+        const FrameId dialog = GameChild(child);
+        const FrameId view = dialog ? FrameGetChild(dialog, kDlgMsgChildMessage) : 0;
+        const FrameId text = view ? CtlViewGetContent(view) : 0;
+        Array<wchar_t> source;
+        if (text) CtlTextMlGetSource(text, &source);
+        return source.Count() ? std::wstring(source.Data()) : std::wstring();
+    };
+    // A record without a text, or none, opens nothing.
+    const UiMessageWindowArgs none{nullptr};
+    const UiConfirmArgs noText{3, nullptr};
+    Send(kUiMsgMessageDialog, &none);
+    Send(kUiMsgConfirmDialog, &noText);
+    Send(kUiMsgMessageDialog, nullptr);
+    Send(kUiMsgConfirmDialog, nullptr);
+    EXPECT_EQ(GameChild(kUiGameMessage), 0u);
+    EXPECT_EQ(GameChild(kUiGameConfirm), 0u);
+    const UiMessageWindowArgs window{L"The gate is shut."};
+    Send(kUiMsgMessageDialog, &window);
+    ASSERT_NE(GameChild(kUiGameMessage), 0u);
+    EXPECT_EQ(message(kUiGameMessage), L"The gate is shut.");
+    const UiConfirmArgs notice{3, L"Your party travels."};
+    Send(kUiMsgConfirmDialog, &notice);
+    ASSERT_NE(GameChild(kUiGameConfirm), 0u);
+    EXPECT_EQ(message(kUiGameConfirm), L"Your party travels.");
+}
+
 TEST_F(UiGameTest, CharacterSummaryOutOfRangeIsLoggedAndNotSent) {
     static UiCharSummaryValues s_values{};
     static uint32_t s_sent = 0;
@@ -466,7 +499,7 @@ TEST_F(UiGameTest, CharacterSummaryOutOfRangeIsLoggedAndNotSent) {
         for (uint32_t i = 0; i < 5; ++i) s_values.items[i] = c.item;
         const uint32_t before = s_sent;
         const size_t lines = LogLines().size();
-        EXPECT_EQ(UiGameSendSummary(UiCharSummaryArgs{10, 0, nullptr}), c.sent ? 1u : 0u) << c.profession << " " << c.item;
+        EXPECT_EQ(UiGameSendSummary(UiCharSummaryArgs{10, 0, 0}), c.sent ? 1u : 0u) << c.profession << " " << c.item;
         EXPECT_EQ(s_sent, before + (c.sent ? 1 : 0));
         if (!c.sent) {
             EXPECT_GT(LogLines().size(), lines);
@@ -476,10 +509,10 @@ TEST_F(UiGameTest, CharacterSummaryOutOfRangeIsLoggedAndNotSent) {
     s_values = UiCharSummaryValues{};
     Start();
     const uint32_t before = s_sent;
-    const UiCharSummaryArgs here{877, 0, nullptr};
+    const UiCharSummaryArgs here{877, 0, 0};
     Send(kUiMsgCharSummary, &here);
     EXPECT_EQ(s_sent, before);
-    const UiCharSummaryArgs there{10, 0, nullptr};
+    const UiCharSummaryArgs there{10, 0, 0};
     Send(kUiMsgCharSummary, &there);
     EXPECT_EQ(s_sent, before + 1);
 }
