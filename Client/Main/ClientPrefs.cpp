@@ -1,7 +1,9 @@
 // ClientPrefs: the preferences' services from the connection client.
 #include "Client/Main/ClientPrefs.h"
 
+#include "Base/rtl/Log.h"
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Char/ChCliRequest.h"
 #include "Engine/Dx8/DxDdi.h"
 #include "Engine/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/GrDev.h"
@@ -20,11 +22,25 @@ int QueryAdapter(uint32_t* caps, uint32_t* videoMemory) {
     return GrDeviceQueryCaps(0, 0, 0, nullptr, caps, videoMemory) ? 1 : 0;
 }
 
+// The character blob goes to the game server by the character service's request, which holds
+// at most 256 bytes and goes only while a character is controlled.
+constexpr uint32_t kCharacterPrefsMax = 256;
+void PutCharacterPrefs(uint32_t size, const void* bytes) {
+    if (size > kCharacterPrefsMax) {
+        LogPrintfA(LogProblem, "Pref: character preferences of %u bytes exceed %u bytes; not sent", unsigned(size),
+                   unsigned(kCharacterPrefsMax));
+        return;
+    }
+    if (!CharCliSaveCharacterPrefs(bytes, size))
+        LogPrintfA(LogInfo, "Pref: character preferences not sent: no character in play");
+}
+
 } // namespace
 
 void ClientPrefsConnect() {
     PrServices services{};
     services.putAccountPrefs = GcPutAccountPrefs;
+    services.putCharacterPrefs = PutCharacterPrefs;
     services.loginTerritory = GcGetLoginTerritory;
     services.districtLanguage = TerritoryDistrictLanguage;
     services.queryAdapter = QueryAdapter;
