@@ -171,7 +171,7 @@ void RememberDistrict() {
     const uint32_t map = UiNb().MissionCliGetMapId ? UiNb().MissionCliGetMapId() : kNoMap;
     if (map >= kNoMap) return;
     const ConstMissionRow* row = ConstMissionGet(map);
-    if (!row || row->type == 4 || row->type == 19) return;
+    if (!row || row->type == 4 || row->type == 19 || UiNb().MissionCliGetInstanceType() != 0) return;
     const uint32_t language = UiNb().MissionCliGetDistrictLanguage();
     const int32_t region = GcGetTerritory();
     if (language > 17 || !(region == -2 || (region >= 0 && region <= 6))) {
@@ -569,7 +569,7 @@ uint32_t UiGameSendSummary(const UiCharSummaryArgs& args) {
         map = nb.MissionCliGetMapId ? nb.MissionCliGetMapId() : kNoMap;
         if (map >= kNoMap) return 0;
         const ConstMissionRow* row = ConstMissionGet(map);
-        if (!row || row->type == 0) playable = 0;
+        if (!row || row->type == 0 || nb.MissionCliGetInstanceType() == 1) playable = 0;
     }
     if (map > kCharSummaryLastMap) return 0;
     CCharSummary summary;
@@ -701,6 +701,10 @@ intptr_t UiGameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kUiMsgTravelTarget:
         if (const auto* t = reinterpret_cast<const uint32_t*>(wparam))
             Travel(game, UiTravelRequest{t[0], t[1], t[2], t[3], 0, -1, kNoMap, -3, kUiTravelTarget, 0}, 1);
+        return 0;
+    case kUiMsgTravelLastEntered:
+        // Leaving observing: back to the map last entered as a participant, when there is one.
+        if (const uint32_t map = UiNb().MissionCliGetOwnMapId(); map < kNoMap) Travel(game, MapRequest(map), 0);
         return 0;
     case kUiMsgTravelThird:
         Travel(game, UiTravelRequest{0, 0, 0, 0, 0, -1, 0, -3, kUiTravelThird, 0}, 1);

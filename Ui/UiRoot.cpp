@@ -179,7 +179,8 @@ void ChatNotice(uint32_t code, intptr_t wparam) {
     case kUiMsgChatPlayer: {
         const auto* r = reinterpret_cast<const UiChatPlayer*>(wparam);
         const wchar_t* name = nb.CharCliGetPlayerRawName(r->player);
-        const TextId id = 1643;
+        // An observer's party line names the observed player with its own text.
+        const TextId id = r->channel == 11 && nb.MissionCliIsObserving() ? 1644 : 1643;
         const std::wstring named = TextEncodeParams(8, uint32_t(kTextParamStr1), name ? name : L"", uint32_t(kTextParamEnd));
         nb.ChatAddLine(r->channel, TextEncodeParams(id, uint32_t(kTextParamCoded1), named.c_str(),
                                                     uint32_t(kTextParamCoded1 + 1), coded(r->a), uint32_t(kTextParamEnd)));

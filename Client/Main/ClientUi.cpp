@@ -698,6 +698,9 @@ void ClientUiBind() {
     // The chat: its state dropped, lines added to its log, the log told that play started.
     t.ChatDropState = &DropChat;
     t.ChatReset = &ResetChat;
+    t.MissionCliGetOwnMapId = &MissionCliGetOwnMapId;
+    t.MissionCliIsObserving = &MissionCliIsObserving;
+    t.MissionCliGetInstanceType = &MissionCliGetInstanceType;
     t.ChatAddLine = &AddChatLine;
     t.ChatLogPlay = &ChatLogSetReady;
     t.ChatEditHandleA = &RebuildChatNames;

@@ -5,10 +5,13 @@
 #include "tests/Ui/UiArtHarness.h"
 
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Mission/MsCliSummary.h"
+#include "Const/ConstMap.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Ui/Char/UiChSummary.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiApiInternal.h"
 #include "Ui/UiContext.h"
@@ -45,6 +48,8 @@ struct Recorder {
     uint32_t needsMapServer = 0;
     uint32_t mapLoadResult = 1;
     std::vector<UiTravelRequest> sent, requested;
+    std::vector<uint32_t> sentFlags;
+    uint32_t ownMap = 877, mapId = 877, instanceType = 0, districtLanguage = 0;
     std::vector<int32_t> stored;
 };
 Recorder& Rec() {
@@ -96,7 +101,14 @@ public:
         t.MissionCliClearReconnectTarget = [] { Rec().reconnectTarget = 0; };
         t.MissionCliTravelNeedsMapServer = [] { return Rec().needsMapServer; };
         t.MissionCliRequestMapServer = [](const UiTravelRequest* r) { Rec().requested.push_back(*r); };
-        t.MissionCliSendTravel = [](const UiTravelRequest* r, uint32_t) { Rec().sent.push_back(*r); };
+        t.MissionCliSendTravel = [](const UiTravelRequest* r, uint32_t flag) {
+            Rec().sent.push_back(*r);
+            Rec().sentFlags.push_back(flag);
+        };
+        t.MissionCliGetOwnMapId = [] { return Rec().ownMap; };
+        t.MissionCliGetMapId = [] { return Rec().mapId; };
+        t.MissionCliGetInstanceType = [] { return Rec().instanceType; };
+        t.MissionCliGetDistrictLanguage = [] { return Rec().districtLanguage; };
         t.MapLoad = [](const wchar_t*, uint32_t, MsProgressProc, void*) { return Rec().mapLoadResult; };
         UiNeighboursSet(&t);
         UiTestHooks hooks{};
@@ -438,6 +450,75 @@ TEST_F(UiGameTest, ConnectStepGoesToTheMissionService) {
     Start();
     FrameBroadcast(kUiMsgConnectStep, 0, 0);
     EXPECT_EQ(s_steps, 1u);
+}
+
+// Leaving observing travels back to the map last entered as a participant (kind 1, flag 0), and
+// nowhere when there is none.
+TEST_F(UiGameTest, LeavingObservingTravelsBackToTheMapLastEnteredAsAParticipant) {
+    Start();
+    Rec().ownMap = 877;
+    Send(kUiMsgTravelLastEntered);
+    EXPECT_TRUE(Rec().sent.empty());
+    EXPECT_TRUE(Rec().requested.empty());
+    Rec().ownMap = 12;
+    Send(kUiMsgTravelLastEntered);
+    ASSERT_EQ(Rec().sent.size(), 1u);
+    EXPECT_EQ(Rec().sent[0].kind, uint32_t(kUiTravelMap));
+    EXPECT_EQ(Rec().sent[0].map, 12u);
+    EXPECT_EQ(Rec().sentFlags[0], 0u);
+    // Observing, the request goes to the map-server lookup instead.
+    Rec().needsMapServer = 1;
+    Send(kUiMsgTravelLastEntered);
+    ASSERT_EQ(Rec().requested.size(), 1u);
+    EXPECT_EQ(Rec().requested[0].map, 12u);
+}
+
+// An instance (a non-zero instance type) is no district to remember, and a character left in an
+// instance of type 1 is not placed back there: its summary keeps no map.
+TEST_F(UiGameTest, InstancesAreNeitherRememberedDistrictsNorSummaryLocations) {
+    uint32_t map = 0;
+    for (uint32_t m = 1; m < 877 && !map; ++m) {
+        const ConstMissionRow* row = ConstMissionGet(m);
+        if (row->type != 0 && row->type != 4 && row->type != 19 && row->type != 21 && !(row->flags & kCharSummaryMapNotRemembered))
+            map = m;
+    }
+    ASSERT_NE(map, 0u);
+    static MsCliSummary s_written{};
+    UiNeighbours t{};
+    t.version = kUiNeighboursVersion;
+    t.MissionCliGetMapId = [] { return Rec().mapId; };
+    t.MissionCliGetInstanceType = [] { return Rec().instanceType; };
+    t.MissionCliGetDistrictLanguage = [] { return Rec().districtLanguage; };
+    t.CharCliGetSummaryValues = [](UiCharSummaryValues* out) {
+        *out = UiCharSummaryValues{};
+        out->profession = 3;
+        return 1u;
+    };
+    t.MissionCliWriteSummary = [](const MsCliSummary* s, std::vector<uint8_t>* out) {
+        s_written = *s;
+        out->assign(24, 1);
+    };
+    t.MissionCliSendSummary = [](const uint8_t*, uint32_t, const wchar_t*) {};
+    UiNeighboursSet(&t);
+    Rec().mapId = map;
+    struct Case {
+        uint32_t instanceType;
+        bool districtKept, mapKept;
+    } cases[] = {{0, true, true}, {1, false, false}, {2, false, true}};
+    for (const Case& c : cases) {
+        Rec().instanceType = c.instanceType;
+        Rec().districtLanguage = 5 + c.instanceType;
+        PrSetNumber(3, 0);
+        Start();
+        Send(kUiMsgPlayerReady);
+        ASSERT_NE(GameChild(kUiGameView), 0u);
+        EXPECT_EQ(PrGetNumber(3), c.districtKept ? Rec().districtLanguage : 0u) << c.instanceType;
+        s_written = MsCliSummary{};
+        ASSERT_EQ(UiGameSendSummary(UiCharSummaryArgs{877, 0, 0}), 1u);
+        EXPECT_EQ(s_written.words[23], c.mapKept ? map : 0u) << c.instanceType;
+        FrameDestroy(game);
+        game = 0;
+    }
 }
 
 // The server's message window and the party's notice come as records: {text} and {notice, text}.
