@@ -10,6 +10,7 @@
 #include "Net/Gc/GcOps.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Gr/GrDev.h"
+#include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Char/UiChSummary.h"
 #include "Ui/Controls/UiCtlDlg.h"
@@ -431,6 +432,7 @@ void ChildNotify(FrameId game, const FrameNotifyRecord& n) {
         break;
     case kUiGameStore:
         if (code == 6 && scene) {
+            FrameSetCustomDraw(scene, 1); // the scene draws itself again
             FrameSend(scene, kUiPreGameShow, 1, 0);
             FrameSend(scene, kUiPreGameStoreClosed, 0, 0);
         }
@@ -458,7 +460,11 @@ void ChildNotify(FrameId game, const FrameNotifyRecord& n) {
         case kUiPreGameNotifyStore:
             DnCancelRequests();
             SetDownloadMode(game, 2);
-            if (scene) FrameSend(scene, kUiPreGameShow, 0, 0);
+            if (scene) {
+                // No custom drawing of the scene under the store.
+                FrameSetCustomDraw(scene, 0);
+                FrameSend(scene, kUiPreGameShow, 0, 0);
+            }
             CreateScreen(game, kUiGameStore, 0x40, kUiScreenStore, n.wparam, 0);
             break;
         case kUiPreGameNotifyLoggedIn: AccountLoggedIn(game, reinterpret_cast<const GcLoginResult*>(n.wparam)); break;

@@ -167,6 +167,19 @@ TEST_F(UiGameTest, ScreenCodeFollowsTheChildOnShow) {
     EXPECT_EQ(UiGameGetState(), 9u);
 }
 
+// While the store is open over the pre-game scene, the scene does no custom drawing.
+TEST_F(UiGameTest, TheSceneUnderTheStoreDrawsNothingOfItsOwn) {
+    Start();
+    const FrameId scene = GameChild(kUiGamePreGame);
+    ASSERT_NE(scene, 0u);
+    EXPECT_EQ(FrameGetState(scene) & kFrameStateNoCustomDraw, 0u);
+    Notify(kUiGamePreGame, kUiPreGameNotifyStore);
+    ASSERT_NE(GameChild(kUiGameStore), 0u);
+    EXPECT_NE(FrameGetState(scene) & kFrameStateNoCustomDraw, 0u);
+    Notify(kUiGameStore, 6);
+    EXPECT_EQ(FrameGetState(scene) & kFrameStateNoCustomDraw, 0u);
+}
+
 TEST_F(UiGameTest, TheStartPasswordServesOneAutomaticLogin) {
     UiStartRecord start{};
     std::wcscpy(start.email, L"wren@example.test");
