@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Evt/EvtApi.h"
+#include "Exe/ExeThread.h"
 #include "Fr/FrInputApi.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcGame.h"
@@ -365,7 +366,7 @@ void Create(FrameId root) {
     s_uiHidden = 0;
     s_graphsOn = 0;
     EvtHandlerRegister(kEvtWindowMove, &OnWindowMoved, 0);
-    OsSetAppName("Halvorheim", FileExistsId(HArchive::None, 4, 0) ? 1u : 0u);
+    ExeSetAppInfo("Halvorheim", FileExistsId(HArchive::None, 4, 0) ? 1u : 0u);
     // The message dialogs' icons; missing art leaves them without (logged by the loader).
     if (const HFrameImageList icons = UiSkinListLoad(0, 7, 18, 64, 64, 256, 64, 144535, 4);
         icons != HFrameImageList::None) {

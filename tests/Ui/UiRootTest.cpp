@@ -20,6 +20,7 @@
 #include "Ui/UiMsg.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiRoot.h"
+#include "Exe/ExeThread.h"
 #include "Ui/UiScreens.h"
 #include "Ui/UiScreenshot.h"
 #include "Ui/UiTest.h"
@@ -98,15 +99,18 @@ public:
 };
 
 TEST_F(UiRootTest, RootHoldsTheGameFrameAndTheWindowButtons) {
+    ExeSetAppInfo("Someone else", 0xF0);
     Start();
     ASSERT_NE(root, 0u);
     EXPECT_EQ(FrameGetParent(root), FrameGetParent(Parent()));
     EXPECT_NE(ChildNamed(L"Game", root), 0u);
     for (const wchar_t* name : {L"BtnExit", L"BtnRestore", L"BtnMin"}) EXPECT_NE(ChildNamed(name, root), 0u);
     EXPECT_EQ(UiGameGetState(), uint32_t(kUiScreenCodeNone)); // the placeholder pre-game scene answers nothing
-    // The operating system's messages name the application, with whether archive file 4 exists.
-    EXPECT_STREQ(OsGetAppName(), "Halvorheim");
-    EXPECT_EQ(OsGetAppNameFlag(), FileExistsId(HArchive::None, 4, 0) ? 1u : 0u);
+    // The application's name, and whether archive file 4 exists as the crash report's flags.
+    char name[64] = {};
+    ExeGetAppName(name, sizeof name);
+    EXPECT_STREQ(name, "Halvorheim");
+    EXPECT_EQ(ExeGetAppFlags(), FileExistsId(HArchive::None, 4, 0) ? 1u : 0u);
 }
 
 TEST_F(UiRootTest, ChatEditNotificationsGoToTheirHandlers) {
