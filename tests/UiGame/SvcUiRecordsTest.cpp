@@ -5,6 +5,9 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliGame.h"
+#include "Evt/EvtApi.h"
+#include "Net/Gc/Gc.h"
+#include "Net/Gc/GcGame.h"
 #include "Ui/UiGame.h"
 // Last: it brings in the platform headers.
 #include "tests/Svc/SvcKit.h"
@@ -27,8 +30,11 @@ protected:
         svctest::SvcFixture::SetUp();
         svctest::SvcSentRecords().clear();
         SvcTestSetSendHook(&svctest::SvcRecordSend);
+        // The game connection is asked of nobody.
+        MsCliRoadGet().connectGame = [](uint32_t, uint32_t, const ExeSockAddr*, uint32_t, uint32_t, uint32_t) {};
     }
     void TearDown() override {
+        MsCliRoadSetDefaults();
         SvcTestSetSendHook(nullptr);
         svctest::SvcFixture::TearDown();
     }
@@ -74,6 +80,32 @@ TEST_F(SvcUiRecordsTest, TheFrameReadsEachServiceRecordAsTheServiceWroteIt) {
              return out;
          },
          L"name,150,-75,result"},
+        {"mission connect, loading screen", kUiGameConnecting,
+         [] {
+             const uint8_t address[24] = {};
+             MissionCliConnectGame(1, 12, 0, address, 3, 0, 1);
+         },
+         [](intptr_t first, intptr_t) {
+             const auto* a = reinterpret_cast<const UiLoadingArgs*>(first);
+             return std::to_wstring(a->map) + L"," + std::to_wstring(a->reuse) + L"," + std::to_wstring(a->wait);
+         },
+         L"12,0,1"},
+        {"mission game connection failed, server error", kUiMapServerFailed,
+         [] {
+             struct {
+                 EvtPostHeader head;
+                 GcGameConnectResult result;
+             } event{};
+             event.head = EvtPostHeader{kGcEventGameConnect, 0, uint32_t(sizeof event.result)};
+             event.result.result = 40;
+             const EvtMessage message{0, 35, uint32_t(sizeof event), nullptr, nullptr};
+             MissionCliOnServerEvent(&message, &event);
+         },
+         [](intptr_t first, intptr_t) {
+             const auto* a = reinterpret_cast<const UiServerErrorArgs*>(first);
+             return std::to_wstring(a->code) + L"," + std::to_wstring(a->extra);
+         },
+         L"40,0"},
     };
     for (const Case& c : cases) {
         Rec().Clear();
