@@ -282,3 +282,11 @@ void ExeSetAppInfo(const char* name, uint32_t flags) {
 uint32_t ExeGetAppFlags() {
     return s_th.appFlags;
 }
+
+void ExeGetAppName(char* out, uint32_t capacity) {
+    ED_ASSERT(out && capacity, kSource, 230);
+    if (!out || !capacity) return;
+    OsLockGuard guard(ListLock());
+    strncpy(out, s_th.appName, capacity - 1);
+    out[capacity - 1] = 0;
+}

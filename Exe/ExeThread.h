@@ -50,5 +50,9 @@ void ExeSetDataDir(const wchar_t* path);
 void ExeSetDataDirDefault(const wchar_t* subFolder);
 void ExeGetDataDir(wchar_t* out, uint32_t capacity);
 
+// The product name (kept to 63 characters; null keeps the name) and the flag word the crash
+// report prints; the UI root sets them once it starts.
 void ExeSetAppInfo(const char* name, uint32_t flags);
 uint32_t ExeGetAppFlags();
+// Copies the product name (empty before any was set), cut to the capacity.
+void ExeGetAppName(char* out, uint32_t capacity);

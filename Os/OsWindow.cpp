@@ -393,19 +393,3 @@ void OsWindowMinimize(OsWindowHandle window) {
 void OsWindowRestore(OsWindowHandle window) {
     if (window && IsWindow(window)) ShowWindow(window, SW_RESTORE);
 }
-
-namespace {
-char s_appName[64] = {};
-uint32_t s_appNameFlag = 0;
-} // namespace
-
-void OsSetAppName(const char* name, uint32_t flag) {
-    size_t n = 0;
-    if (name)
-        for (; name[n] && n + 1 < sizeof s_appName; ++n) s_appName[n] = name[n];
-    s_appName[n] = 0;
-    s_appNameFlag = name ? flag : 0;
-}
-
-const char* OsGetAppName() { return s_appName; }
-uint32_t OsGetAppNameFlag() { return s_appNameFlag; }

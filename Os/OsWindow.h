@@ -81,13 +81,6 @@ void OsWindowCenter(OsWindowHandle window);
 void OsWindowMinimize(OsWindowHandle window);
 void OsWindowRestore(OsWindowHandle window);
 
-// The application name for the operating system's messages about the client, with the
-// owner's flag word (the UI sets it when its root frame starts). The name is cut to 63 bytes;
-// null clears it. Empty and 0 until set. Main thread only.
-void OsSetAppName(const char* name, uint32_t flag);
-const char* OsGetAppName();
-uint32_t OsGetAppNameFlag();
-
 // Where a wrapped line is cut: the byte offset within text (up to the first "\n") that
 // ends the drawn part, given how many bytes fit. Word cutting is skipped for East Asian
 // systems (eastAsian set). Exposed for tests.

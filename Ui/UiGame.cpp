@@ -10,6 +10,7 @@
 #include "Net/Gc/GcOps.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Gr/GrDev.h"
+#include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Char/UiChSummary.h"
 #include "Ui/Controls/UiCtlDlg.h"
@@ -171,7 +172,7 @@ void RememberDistrict() {
     const uint32_t map = UiNb().MissionCliGetMapId ? UiNb().MissionCliGetMapId() : kNoMap;
     if (map >= kNoMap) return;
     const ConstMissionRow* row = ConstMissionGet(map);
-    if (!row || row->type == 4 || row->type == 19) return;
+    if (!row || row->type == 4 || row->type == 19 || UiNb().MissionCliGetInstanceType() != 0) return;
     const uint32_t language = UiNb().MissionCliGetDistrictLanguage();
     const int32_t region = GcGetTerritory();
     if (language > 17 || !(region == -2 || (region >= 0 && region <= 6))) {
@@ -284,7 +285,7 @@ void EnterWorld(FrameId game, const UiEnterWorld* enter) {
 // it), the current composite, the agent view and the map, and the renderer's released objects.
 void ReleaseSession() {
     if (!(s_flags & kFlagCreateSession) && Query(kUiMsgCreationQuery) == 0)
-        UiGameSendSummary(UiCharSummaryArgs{kNoMap, 0, nullptr});
+        UiGameSendSummary(UiCharSummaryArgs{kNoMap, 0, 2});
     const UiNeighbours& nb = UiNb();
     nb.CompositeReleaseAll();
     if (nb.MapIsLoaded()) {
@@ -431,6 +432,7 @@ void ChildNotify(FrameId game, const FrameNotifyRecord& n) {
         break;
     case kUiGameStore:
         if (code == 6 && scene) {
+            FrameSetCustomDraw(scene, 1); // the scene draws itself again
             FrameSend(scene, kUiPreGameShow, 1, 0);
             FrameSend(scene, kUiPreGameStoreClosed, 0, 0);
         }
@@ -458,7 +460,11 @@ void ChildNotify(FrameId game, const FrameNotifyRecord& n) {
         case kUiPreGameNotifyStore:
             DnCancelRequests();
             SetDownloadMode(game, 2);
-            if (scene) FrameSend(scene, kUiPreGameShow, 0, 0);
+            if (scene) {
+                // No custom drawing of the scene under the store.
+                FrameSetCustomDraw(scene, 0);
+                FrameSend(scene, kUiPreGameShow, 0, 0);
+            }
             CreateScreen(game, kUiGameStore, 0x40, kUiScreenStore, n.wparam, 0);
             break;
         case kUiPreGameNotifyLoggedIn: AccountLoggedIn(game, reinterpret_cast<const GcLoginResult*>(n.wparam)); break;
@@ -569,11 +575,11 @@ uint32_t UiGameSendSummary(const UiCharSummaryArgs& args) {
         map = nb.MissionCliGetMapId ? nb.MissionCliGetMapId() : kNoMap;
         if (map >= kNoMap) return 0;
         const ConstMissionRow* row = ConstMissionGet(map);
-        if (!row || row->type == 0) playable = 0;
+        if (!row || row->type == 0 || nb.MissionCliGetInstanceType() == 1) playable = 0;
     }
     if (map > kCharSummaryLastMap) return 0;
     CCharSummary summary;
-    summary.Update(v.pvp, playable, map, args.mapValue, args.target, v.look, v.campaign, v.count, v.components,
+    summary.Update(v.pvp, playable, map, args.mapValue, nullptr, v.look, v.campaign, v.count, v.components,
                    v.colours, v.extras, v.secondary, v.level, v.extraFlag);
     std::vector<uint8_t> bytes;
     summary.Encode(&bytes);
@@ -583,6 +589,14 @@ uint32_t UiGameSendSummary(const UiCharSummaryArgs& args) {
     }
     nb.MissionCliSendSummary(bytes.data(), uint32_t(bytes.size()), nb.MissionCliGetAccountName());
     return 1;
+}
+
+const wchar_t* UiGameMessageWindowText(intptr_t record) {
+    return record ? reinterpret_cast<const UiMessageWindowArgs*>(record)->text : nullptr;
+}
+
+const wchar_t* UiGameConfirmText(intptr_t record) {
+    return record ? reinterpret_cast<const UiConfirmArgs*>(record)->text : nullptr;
 }
 
 uint32_t UiGameFlags() { return s_flags; }
@@ -679,11 +693,12 @@ intptr_t UiGameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     }
     case kUiMsgServerError: ServerError(game, reinterpret_cast<const UiServerErrorArgs*>(wparam)); return 0;
     case kUiMsgMessageDialog:
-        if (wparam) Button(MessageDialog(game, kUiGameMessage, 0x288000, reinterpret_cast<const wchar_t*>(wparam)), 77, 23);
+        if (const wchar_t* text = UiGameMessageWindowText(wparam))
+            Button(MessageDialog(game, kUiGameMessage, 0x288000, text), 77, 23);
         return 0;
     case kUiMsgConfirmDialog:
-        if (lparam) {
-            const FrameId d = MessageDialog(game, kUiGameConfirm, 0x294000, reinterpret_cast<const wchar_t*>(lparam));
+        if (const wchar_t* text = UiGameConfirmText(wparam)) {
+            const FrameId d = MessageDialog(game, kUiGameConfirm, 0x294000, text);
             Button(d, 76, 26);
             Button(d, 78, 25);
         }
@@ -692,6 +707,10 @@ intptr_t UiGameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kUiMsgTravelTarget:
         if (const auto* t = reinterpret_cast<const uint32_t*>(wparam))
             Travel(game, UiTravelRequest{t[0], t[1], t[2], t[3], 0, -1, kNoMap, -3, kUiTravelTarget, 0}, 1);
+        return 0;
+    case kUiMsgTravelLastEntered:
+        // Leaving observing: back to the map last entered as a participant, when there is one.
+        if (const uint32_t map = UiNb().MissionCliGetOwnMapId(); map < kNoMap) Travel(game, MapRequest(map), 0);
         return 0;
     case kUiMsgTravelThird:
         Travel(game, UiTravelRequest{0, 0, 0, 0, 0, -1, 0, -3, kUiTravelThird, 0}, 1);

@@ -53,12 +53,12 @@ enum : uint32_t {
     // Records travel as wparam (a pointer), texts as the pointer itself.
     kUiMsgSession = kUiMsgBase + 0x50,          // {a, b}: a game session starts / ends ({0, 0})
     kUiMsgLeaveRequested = kUiMsgBase + 0x9A,   // {a, b}
-    kUiMsgMessageDialog = kUiMsgBase + 0xA7,    // wparam: the coded text
+    kUiMsgMessageDialog = kUiMsgBase + 0xA7,    // const UiMessageWindowArgs*
     kUiMsgLeaveGame = kUiMsgBase + 0x10D,       // {code}
     kUiMsgLoadingScreen = kUiMsgBase + 0x10E,   // UiLoadingArgs*
     kUiMsgServerError = kUiMsgBase + 0x10F,     // UiServerErrorArgs*
     kUiMsgSkillImages = kUiMsgBase + 0x110,     // {count, list}
-    kUiMsgConfirmDialog = kUiMsgBase + 0x13B,   // wparam a, lparam the coded text
+    kUiMsgConfirmDialog = kUiMsgBase + 0x13B,   // const UiConfirmArgs*
     kUiMsgRatingStart = kUiMsgBase + 0x141,
     kUiMsgRatingStop = kUiMsgBase + 0x142,
     kUiMsgCreationQuery = kUiMsgBase + 0x166,   // reply word preset 0: a character creation is open
@@ -77,7 +77,7 @@ enum : uint32_t {
     kUiMsgConnectStep = kUiMsgBase + 0x8C,
     kUiMsgOpenCharCreate = kUiMsgBase + 0x92,
     kUiMsgMapLoad = kUiMsgBase + 0x95,          // UiMapLoadArgs*
-    kUiMsgCharSummary = kUiMsgBase + 0x98,      // {map, a, b}
+    kUiMsgCharSummary = kUiMsgBase + 0x98,      // const UiCharSummaryArgs*
 };
 
 // Messages to the pre-game scene.
@@ -118,12 +118,14 @@ struct UiLoadingArgs {
 };
 static_assert(sizeof(UiLoadingArgs) == 12, "the loading screen's record is three words");
 
-// A server error (0x1000010F).
+// A server error (0x1000010F, the mission service's eight words): {code, the 24-byte address as
+// six words, extra}.
 struct UiServerErrorArgs {
     uint32_t code;
     uint32_t words[6];
-    const uint32_t* result;
+    uint32_t extra;
 };
+static_assert(sizeof(UiServerErrorArgs) == 32, "the server error record is eight words");
 
 // Skill images wanted (0x10000110): the file ids of skill icons the mission service lists for a
 // map it prepares; each is asked of the skill image cache.
@@ -180,12 +182,29 @@ struct UiCharSummaryValues {
     uint32_t items[5], components[5], colours[5], extras[5];
 };
 
-// The character summary request (0x10000098): map (877 = the current one), map value, target.
+// The character summary request (0x10000098, the mission service's three words): map (877 = the
+// current one), map value, kind.
 struct UiCharSummaryArgs {
     uint32_t map;
     uint32_t mapValue;
-    const uint32_t* target; // 16 bytes or null
+    uint32_t kind;
 };
+static_assert(sizeof(UiCharSummaryArgs) == 12, "the summary request is three words");
+
+// A server message window (0x100000A7): the record holds the text's address.
+struct UiMessageWindowArgs {
+    const wchar_t* text;
+};
+
+// A party notice to confirm (0x1000013B): {notice code, coded text}.
+struct UiConfirmArgs {
+    uint32_t notice;
+    const wchar_t* text;
+};
+
+// The texts the frame shows for these two records (null record or text: none).
+const wchar_t* UiGameMessageWindowText(intptr_t record);
+const wchar_t* UiGameConfirmText(intptr_t record);
 // Builds and sends the summary of the character in play; 0 when nothing was sent (no character,
 // no map, or values out of range, which are logged).
 uint32_t UiGameSendSummary(const UiCharSummaryArgs& args);

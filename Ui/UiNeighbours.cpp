@@ -140,6 +140,7 @@ void NoForward(uint32_t, intptr_t, intptr_t) {}
 uint32_t NotSentName(const wchar_t*, const uint32_t*) { return 0; }
 uint32_t NotSentPvpItem(uint32_t, uint32_t, uint32_t, const uint16_t*, uint32_t, uint32_t, uint32_t) { return 0; }
 uint32_t NoSlotOf(uint32_t) { return 9; }
+uint32_t NoOwnMap() { return 877; }
 void NoTheme(uint32_t, uint32_t) {}
 void No3dDefaults(float, float, float, float) {}
 // Without the skill texts: the skill's name with the concise flag as its number.
@@ -193,6 +194,7 @@ const UiNeighbours kEmpty = {
     &FrameDefaultProc, &FrameDefaultProc, &FrameDefaultProc,
     &None,
     &NoneU,
+    &NoOwnMap, &Zero, &Zero,
 };
 
 UiNeighbours s_table = kEmpty;

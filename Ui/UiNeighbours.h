@@ -25,7 +25,7 @@ struct UiTravelRequest;
 struct UiCharSummaryValues;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 14;
+constexpr uint32_t kUiNeighboursVersion = 15;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -375,6 +375,12 @@ struct UiNeighbours {
     // and when the in-game view is made, off while the loading screen owns the downloader's
     // progress. The empty entry does nothing.
     void (*DnStatSetEnabled)(uint32_t enabled);
+    // ---- Observing and the map in play ----
+    // The map last entered as a participant (877 when none); 1 while the player observes; the
+    // instance type of the map in play. The empty entries answer 877, 0 and 0.
+    uint32_t (*MissionCliGetOwnMapId)();
+    uint32_t (*MissionCliIsObserving)();
+    uint32_t (*MissionCliGetInstanceType)();
 };
 
 
@@ -422,7 +428,8 @@ struct UiNeighbours {
     X(ItemCliGetInventoryAgent) X(ItemCliGetEquippedItem) X(ItemCliGetEquippedSlot) X(ItemCliGetItemSlotCode) \
     X(SndSetMusicTheme) X(CompositeCacheClear) X(GmKeyCaptureProc) X(SndSet3dDefaults) \
     X(GmSkillDescriptionText) X(CompositeGetChoiceCount) X(GmDollProc) X(GmCtlColorPickProc) \
-    X(GmCtlItemImageProc) X(ChatReset) X(DnStatSetEnabled)
+    X(GmCtlItemImageProc) X(ChatReset) X(DnStatSetEnabled) X(MissionCliGetOwnMapId) \
+    X(MissionCliIsObserving) X(MissionCliGetInstanceType)
 
 enum UiNeighbourIndex : uint32_t {
 #define UI_NEIGHBOUR_INDEX(name) kUiN_##name,

@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Evt/EvtApi.h"
+#include "Exe/ExeThread.h"
 #include "Fr/FrInputApi.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcGame.h"
@@ -179,7 +180,8 @@ void ChatNotice(uint32_t code, intptr_t wparam) {
     case kUiMsgChatPlayer: {
         const auto* r = reinterpret_cast<const UiChatPlayer*>(wparam);
         const wchar_t* name = nb.CharCliGetPlayerRawName(r->player);
-        const TextId id = 1643;
+        // An observer's party line names the observed player with its own text.
+        const TextId id = r->channel == 11 && nb.MissionCliIsObserving() ? 1644 : 1643;
         const std::wstring named = TextEncodeParams(8, uint32_t(kTextParamStr1), name ? name : L"", uint32_t(kTextParamEnd));
         nb.ChatAddLine(r->channel, TextEncodeParams(id, uint32_t(kTextParamCoded1), named.c_str(),
                                                     uint32_t(kTextParamCoded1 + 1), coded(r->a), uint32_t(kTextParamEnd)));
@@ -364,7 +366,7 @@ void Create(FrameId root) {
     s_uiHidden = 0;
     s_graphsOn = 0;
     EvtHandlerRegister(kEvtWindowMove, &OnWindowMoved, 0);
-    OsSetAppName("Halvorheim", FileExistsId(HArchive::None, 4, 0) ? 1u : 0u);
+    ExeSetAppInfo("Halvorheim", FileExistsId(HArchive::None, 4, 0) ? 1u : 0u);
     // The message dialogs' icons; missing art leaves them without (logged by the loader).
     if (const HFrameImageList icons = UiSkinListLoad(0, 7, 18, 64, 64, 256, 64, 144535, 4);
         icons != HFrameImageList::None) {

@@ -1,13 +1,18 @@
 // ClientPrefs: the preferences' services from the connection client.
 #include "Client/Main/ClientPrefs.h"
 
+#include "Base/rtl/Log.h"
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Char/ChCliRequest.h"
 #include "Engine/Dx8/DxDdi.h"
 #include "Engine/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcOps.h"
 #include "Ui/Party/AtnCore.h"
+#include "Ui/Skill/GmCtlSkImage.h"
+
+#include <array>
 
 namespace {
 
@@ -20,15 +25,46 @@ int QueryAdapter(uint32_t* caps, uint32_t* videoMemory) {
     return GrDeviceQueryCaps(0, 0, 0, nullptr, caps, videoMemory) ? 1 : 0;
 }
 
+// The character blob goes to the game server by the character service's request, which holds
+// at most 256 bytes and goes only while a character is controlled.
+constexpr uint32_t kCharacterPrefsMax = 256;
+void PutCharacterPrefs(uint32_t size, const void* bytes) {
+    if (size > kCharacterPrefsMax) {
+        LogPrintfA(LogProblem, "Pref: character preferences of %u bytes exceed %u bytes; not sent", unsigned(size),
+                   unsigned(kCharacterPrefsMax));
+        return;
+    }
+    if (!CharCliSaveCharacterPrefs(bytes, size))
+        LogPrintfA(LogInfo, "Pref: character preferences not sent: no character in play");
+}
+
+// The lists of the windows that own the list preferences, each value with the code the account
+// blob keeps for it: the tournament window's party order (0) and the skill lists' rarity filter,
+// sort method and view mode (16 to 18).
+int PrefValueMap(uint32_t number, const PrValuePair** pairs, uint32_t* count) {
+    if (number == kPrNumAutoTournPartySort) return AtnPartySortValueMap(number, pairs, count);
+    if (number < kPrNumSkillListFilterRarity || number > kPrNumSkillListViewMode) return 0;
+    constexpr uint32_t kMost = 8;
+    static std::array<std::array<PrValuePair, kMost>, 3> s_maps{};
+    uint32_t n = 0;
+    const uint32_t* list = GmCtlSkPrefValueList(number, &n);
+    if (!list || n == 0 || n > kMost) return 0;
+    std::array<PrValuePair, kMost>& map = s_maps[number - kPrNumSkillListFilterRarity];
+    for (uint32_t i = 0; i < n; ++i) map[i] = PrValuePair{list[2 * i], list[2 * i + 1]};
+    *pairs = map.data();
+    *count = n;
+    return 1;
+}
+
 } // namespace
 
 void ClientPrefsConnect() {
     PrServices services{};
     services.putAccountPrefs = GcPutAccountPrefs;
+    services.putCharacterPrefs = PutCharacterPrefs;
     services.loginTerritory = GcGetLoginTerritory;
     services.districtLanguage = TerritoryDistrictLanguage;
     services.queryAdapter = QueryAdapter;
-    // The party order of the tournament window (number 0).
-    services.valueMap = AtnPartySortValueMap;
+    services.valueMap = PrefValueMap;
     PrSetServices(&services);
 }

@@ -65,6 +65,7 @@
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliRequest.h"
+#include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Guild/GuCliApi.h"
@@ -384,10 +385,21 @@ void FinishConnectStep() {
     MissionCliCancelGameConnection();
 }
 void AddChatLine(uint32_t channel, const wchar_t* coded) { ChatLogAddLine(coded, channel); }
-// A session starts: the chat's log and edit state are made afresh.
+// A session starts: the chat's log and edit state are made afresh, the lines sent in the last
+// session are forgotten, and whisper partners are recorded from now on (the reply key and the
+// whisper name list read them).
 void ResetChat() {
     ChatDestroy();
+    CommCliFreeHistory();
     ChatCreate();
+    ChatEnableWhisperNames();
+}
+// The chat is taken down (a session ends, a log-out, the root frame goes): recording of whisper
+// partners stops with it and the lines sent are forgotten.
+void DropChat() {
+    ChatDisableWhisperNames();
+    ChatDestroy();
+    CommCliFreeHistory();
 }
 // Impostors one level off (0) or back on (1): the model layer's nesting counter of disabling.
 void EnableImpostors(uint32_t on) { ModelDisableImpostors(on ? 0 : 1); }
@@ -686,8 +698,11 @@ void ClientUiBind() {
     t.MissionCliConnectFlagsSet = &MissionCliIsConnecting;
     t.GuildCliRefresh = &GuildCliReset;
     // The chat: its state dropped, lines added to its log, the log told that play started.
-    t.ChatDropState = &ChatDestroy;
+    t.ChatDropState = &DropChat;
     t.ChatReset = &ResetChat;
+    t.MissionCliGetOwnMapId = &MissionCliGetOwnMapId;
+    t.MissionCliIsObserving = &MissionCliIsObserving;
+    t.MissionCliGetInstanceType = &MissionCliGetInstanceType;
     t.ChatAddLine = &AddChatLine;
     t.ChatLogPlay = &ChatLogSetReady;
     t.ChatEditHandleA = &RebuildChatNames;

@@ -24,6 +24,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Game/GmApi.h"
 #include "Ui/Controls/UiCtlGroupHeader.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiCtlSlider.h"
@@ -116,8 +117,13 @@ const DeckLinks kBound = {
 };
 const DeckLinks* g_links = &kBound;
 
-// The pool selections per character slot (0 the controlled character, 1-7 its heroes).
-uint32_t s_selection[kSelectionSlots] = {};
+// The pool selections per character slot (0 the controlled character, 1-7 its heroes) live in
+// the game view's context, so that its reset (a change of account) forgets them; null without
+// a context.
+uint32_t* Selections() {
+    static_assert(sizeof(GmContext::deckPages) / sizeof(uint32_t) == kSelectionSlots, "one page per slot");
+    return GmContextExists() ? GmContextGet()->deckPages : nullptr;
+}
 
 // The shared art of the view toggles.
 HFrameImageList s_toggleArt = HFrameImageList::None;
@@ -397,7 +403,8 @@ public:
             FrameDestroy(note);
         }
         const int32_t slot = DeckSelectionSlot(rec.agent);
-        if (slot >= 0 && s_selection[slot]) FrameSend(pool, 76, s_selection[slot], 0);
+        const uint32_t* selections = Selections();
+        if (slot >= 0 && selections && selections[slot]) FrameSend(pool, 76, selections[slot], 0);
         Visibility();
     }
 
@@ -407,7 +414,7 @@ public:
         if (slot < 0 || !pool) return;
         SkListEntry e{0, 0};
         FrameSend(pool, 74, reinterpret_cast<intptr_t>(&e), 0);
-        s_selection[slot] = e.skill;
+        if (uint32_t* selections = Selections()) selections[slot] = e.skill;
     }
 
     void Visibility() {
@@ -709,7 +716,9 @@ int32_t DeckSelectionSlot(uint32_t agent) {
     return i >= 0 && i < int32_t(kSelectionSlots) - 1 ? i + 1 : -1;
 }
 
-void DeckBuilderResetSelections() { std::fill(std::begin(s_selection), std::end(s_selection), 0u); }
+void DeckBuilderResetSelections() {
+    if (uint32_t* selections = Selections()) std::fill(selections, selections + kSelectionSlots, 0u);
+}
 
 void DeckTestSetLinks(const DeckLinks* links) { g_links = links ? links : &kBound; }
 const DeckLinks& DeckL() { return *g_links; }

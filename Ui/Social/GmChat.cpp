@@ -282,6 +282,8 @@ void Send(CGmChatFrame& c) {
     const std::wstring text = EditText(c.message);
     const std::wstring line = GmChatBuildLine(text.c_str(), c.tab, EditText(c.name).c_str());
     if (text.empty() || !GmChatLineHasContent(line)) return;
+    // The typed line enters the history first: one that could not leave is recalled with Up.
+    ChatHistoryAdd(text.c_str());
     bool handled = false, sent = false;
     if (text[0] == L'/') handled = RunCommand(c, text);
     if (!handled) {
@@ -294,9 +296,7 @@ void Send(CGmChatFrame& c) {
         PrSetFlag(kPrefFirstChatHint, 0);
         FrameSend(c.message, 76, 0, 0);
     }
-    // A line that could not leave stays in the edit and is not recorded.
-    if (!handled && !sent) return;
-    ChatHistoryAdd(text.c_str());
+    // Sent or not, the edit is emptied.
     SetMessage(c, L"");
     ChatHistoryResetCursor();
     EndTyping(c);

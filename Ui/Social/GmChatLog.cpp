@@ -198,6 +198,12 @@ intptr_t LineProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
             return 0;
         }
     }
+    if (row && msg->code == kFrameMsgNonclientMargins) {
+        // Below each line a gap that suits the text language's script.
+        const intptr_t result = FrameDefaultProc(msg, wparam, lparam);
+        if (auto* m = reinterpret_cast<FrameMargins*>(lparam)) m->bottom = GmTextLineGap(TextGetLanguage());
+        return result;
+    }
     if (row && msg->code == kGmChatLineMsgSet) {
         const auto* record = reinterpret_cast<const GmChatLineRecord*>(wparam);
         if (!record || !record->coded) return 0;
@@ -447,7 +453,12 @@ intptr_t GmChatLogProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     if (!log) return FrameDefaultProc(msg, wparam, lparam);
     switch (msg->code) {
     case kFrameMsgTimer: OnTimer(*log, reinterpret_cast<const FrameTimerRecord*>(wparam)); return 0;
-    case kFrameMsgLanguage: RequestLabels(*log); break;
+    case kFrameMsgLanguage:
+        RequestLabels(*log);
+        // The lines' gaps follow the language: every line is laid out again.
+        for (CGmChatLine* row : log->rows)
+            if (row) FrameInvalidateSize(row->frame);
+        break;
     case kFrameMsgChildNotify: {
         const auto* rec = reinterpret_cast<const FrameNotifyRecord*>(wparam);
         if (rec && rec->sender == log->view && rec->code == kCtlViewNotifyLayout)

@@ -4,7 +4,10 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Client/Main/ClientUi.h"
+#include "Client/Svc/Chat/CommCliApi.h"
+#include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Chat/FriendApi.h"
+#include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/SvcTest.h"
 #include "Const/ConstGameTypes.h"
@@ -113,6 +116,29 @@ protected:
     PropContext* m_prop = nullptr;
     PropContext* m_previous = nullptr;
 };
+
+// Setting the chat up for a session records whisper partners (the reply key's name) and forgets
+// the lines sent before; taking it down stops the recording and forgets them too.
+TEST_F(ClientUiBindTest, TheSessionsChatRecordsWhisperPartnersAndForgetsTheLinesSentBefore) {
+    SvcTestSetSendHook([](uint32_t, const void*) { return 1; });
+    const UiNeighbours& nb = UiNb();
+    ASSERT_EQ(CommCliSendChat(L"!before the session", 0), 1);
+    const uint32_t slot = (CommCliHistoryIndex() + kCommCliHistoryLines - 1) % kCommCliHistoryLines;
+    ASSERT_NE(CommCliHistoryLine(slot), nullptr);
+    nb.ChatReset();
+    EXPECT_EQ(CommCliHistoryLine(slot), nullptr);
+    ChatNoteWhisperName(L"Brannoc");
+    ASSERT_NE(ChatGetLastWhisperName(), nullptr);
+    EXPECT_EQ(std::wstring(ChatGetLastWhisperName()), L"Brannoc");
+    ASSERT_EQ(CommCliSendChat(L"!in the session", 0), 1);
+    const uint32_t next = (slot + 1) % kCommCliHistoryLines;
+    ASSERT_NE(CommCliHistoryLine(next), nullptr);
+    nb.ChatDropState();
+    EXPECT_EQ(CommCliHistoryLine(next), nullptr);
+    ChatNoteWhisperName(L"Orsolt");
+    EXPECT_EQ(ChatGetLastWhisperName(), nullptr);
+    SvcTestSetSendHook(nullptr);
+}
 
 TEST_F(ClientUiBindTest, TravelOutsideTheGameAsksTheMissionServiceForAMapServer) {
     ASSERT_EQ(UiNb().MissionCliTravelNeedsMapServer(), 1u) << "no game connection";

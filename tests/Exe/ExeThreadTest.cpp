@@ -62,6 +62,19 @@ TEST(ExeThread, DataFolderDefaultsToTheExecutableFolderAndKeepsItsFirstSetting) 
 TEST(ExeThread, AppFlagsAndNotedTime) {
     ExeSetAppInfo("Torvelin", 0x15);
     EXPECT_EQ(ExeGetAppFlags(), 0x15u);
+    char name[64] = {};
+    ExeGetAppName(name, sizeof name);
+    EXPECT_STREQ(name, "Torvelin");
+    // The name is cut to its store of 63 characters and to the caller's capacity; null keeps it.
+    const std::string longName(100, 'q');
+    ExeSetAppInfo(longName.c_str(), 1);
+    ExeGetAppName(name, sizeof name);
+    EXPECT_EQ(std::string(name), longName.substr(0, 63));
+    ExeSetAppInfo(nullptr, 0);
+    char small[5] = {};
+    ExeGetAppName(small, sizeof small);
+    EXPECT_STREQ(small, "qqqq");
+    EXPECT_EQ(ExeGetAppFlags(), 0u);
     uint32_t a = ExeNoteTime();
     uint32_t b = ExeNoteTime();
     EXPECT_LE(b - a, 1000u);

@@ -134,15 +134,3 @@ TEST(OsWindow, FontSizeClassFollowsHeightOnLocalisedSystems) {
 
 } // namespace
 
-TEST(OsWindow, AppNameIsKeptCutToItsBufferAndCleared) {
-    OsSetAppName("Halvorheim", 1);
-    EXPECT_STREQ(OsGetAppName(), "Halvorheim");
-    EXPECT_EQ(OsGetAppNameFlag(), 1u);
-    const std::string longName(100, 'q');
-    OsSetAppName(longName.c_str(), 0);
-    EXPECT_EQ(std::string(OsGetAppName()), longName.substr(0, 63));
-    EXPECT_EQ(OsGetAppNameFlag(), 0u);
-    OsSetAppName(nullptr, 7);
-    EXPECT_STREQ(OsGetAppName(), "");
-    EXPECT_EQ(OsGetAppNameFlag(), 0u);
-}

@@ -2,6 +2,9 @@
 // what they record locally only when sent, and that nothing leaves without a game connection.
 #include "tests/Svc/SvcKit.h"
 
+#include "Client/Core/PrApi.h"
+#include "Client/Core/PrLocal.h"
+#include "Client/Main/ClientPrefs.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Char/ChCliHero.h"
@@ -188,6 +191,48 @@ TEST_F(ChCliRequestTest, RecordsAndPackedFields) {
     EXPECT_EQ(v.size() * 4, 72u);
     EXPECT_EQ(v[16] >> 16, 0u); // unit 31 is the terminator
     EXPECT_EQ(v[17], 5u);
+}
+
+// The client's preferences hand their character blob to the character service: it leaves as
+// request 75 while a character is controlled, and the server's message 182 with those bytes
+// reads the preferences back.
+TEST_F(ChCliRequestTest, CharacterPreferencesGoToTheServerAndComeBack) {
+    constexpr uint32_t kCharacterFlag = 11; // a flag kept with the character
+    PrUnload();
+    ClientPrefsConnect();
+    PrServices services = PrSvc();
+    // No save timers (the test builds the blob itself), no key table, no adapter, no file.
+    services.isPlayback = [] { return 1; };
+    services.keyInstall = [](uint32_t, const uint32_t*) {};
+    services.queryAdapter = [](uint32_t* caps, uint32_t* memory) {
+        *caps = *memory = 0;
+        return 0;
+    };
+    services.deviceProperty = [](uint32_t) { return 0u; };
+    services.localFile = L"C:\\nonexistent\\character prefs\\prefs.ini";
+    PrSetServices(&services);
+    PrLoad();
+    const uint32_t was = PrGetFlag(kCharacterFlag);
+    // Without a controlled character nothing leaves.
+    PrBlobBuild(kPrStorageCharacter);
+    EXPECT_TRUE(Sent().empty());
+    Own();
+    PrSetFlag(kCharacterFlag, was ? 0 : 1);
+    PrBlobBuild(kPrStorageCharacter);
+    ASSERT_EQ(LastCode(), 75u);
+    const std::vector<uint32_t> sent = Sent().back();
+    const uint32_t size = sent[1];
+    uint8_t built[kPrBlobMaxBytes];
+    uint32_t builtSize = 0;
+    ASSERT_TRUE(PrBlobBuildBytes(kPrStorageCharacter, built, sizeof built, &builtSize));
+    ASSERT_EQ(size, builtSize);
+    const std::string blob = WordBytes(sent).substr(8, size);
+    EXPECT_EQ(blob, std::string(reinterpret_cast<const char*>(built), builtSize));
+    PrSetFlag(kCharacterFlag, was);
+    SvcMsg(182).List(blob).Deliver();
+    EXPECT_EQ(PrGetFlag(kCharacterFlag), was ? 0u : 1u);
+    PrUnload();
+    PrSetServices(nullptr);
 }
 
 // Making a mercenary records the character's look in the hero table, not the chatter entry the

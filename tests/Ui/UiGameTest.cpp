@@ -5,7 +5,13 @@
 #include "tests/Ui/UiArtHarness.h"
 
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Mission/MsCliSummary.h"
+#include "Const/ConstMap.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/DlgMsg.h"
+#include "Ui/Char/UiChSummary.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiApiInternal.h"
 #include "Ui/UiContext.h"
@@ -42,6 +48,8 @@ struct Recorder {
     uint32_t needsMapServer = 0;
     uint32_t mapLoadResult = 1;
     std::vector<UiTravelRequest> sent, requested;
+    std::vector<uint32_t> sentFlags;
+    uint32_t ownMap = 877, mapId = 877, instanceType = 0, districtLanguage = 0;
     std::vector<int32_t> stored;
 };
 Recorder& Rec() {
@@ -93,7 +101,14 @@ public:
         t.MissionCliClearReconnectTarget = [] { Rec().reconnectTarget = 0; };
         t.MissionCliTravelNeedsMapServer = [] { return Rec().needsMapServer; };
         t.MissionCliRequestMapServer = [](const UiTravelRequest* r) { Rec().requested.push_back(*r); };
-        t.MissionCliSendTravel = [](const UiTravelRequest* r, uint32_t) { Rec().sent.push_back(*r); };
+        t.MissionCliSendTravel = [](const UiTravelRequest* r, uint32_t flag) {
+            Rec().sent.push_back(*r);
+            Rec().sentFlags.push_back(flag);
+        };
+        t.MissionCliGetOwnMapId = [] { return Rec().ownMap; };
+        t.MissionCliGetMapId = [] { return Rec().mapId; };
+        t.MissionCliGetInstanceType = [] { return Rec().instanceType; };
+        t.MissionCliGetDistrictLanguage = [] { return Rec().districtLanguage; };
         t.MapLoad = [](const wchar_t*, uint32_t, MsProgressProc, void*) { return Rec().mapLoadResult; };
         UiNeighboursSet(&t);
         UiTestHooks hooks{};
@@ -152,6 +167,19 @@ TEST_F(UiGameTest, ScreenCodeFollowsTheChildOnShow) {
     EXPECT_EQ(UiGameGetState(), 9u);
 }
 
+// While the store is open over the pre-game scene, the scene does no custom drawing.
+TEST_F(UiGameTest, TheSceneUnderTheStoreDrawsNothingOfItsOwn) {
+    Start();
+    const FrameId scene = GameChild(kUiGamePreGame);
+    ASSERT_NE(scene, 0u);
+    EXPECT_EQ(FrameGetState(scene) & kFrameStateNoCustomDraw, 0u);
+    Notify(kUiGamePreGame, kUiPreGameNotifyStore);
+    ASSERT_NE(GameChild(kUiGameStore), 0u);
+    EXPECT_NE(FrameGetState(scene) & kFrameStateNoCustomDraw, 0u);
+    Notify(kUiGameStore, 6);
+    EXPECT_EQ(FrameGetState(scene) & kFrameStateNoCustomDraw, 0u);
+}
+
 TEST_F(UiGameTest, TheStartPasswordServesOneAutomaticLogin) {
     UiStartRecord start{};
     std::wcscpy(start.email, L"wren@example.test");
@@ -186,7 +214,7 @@ TEST_F(UiGameTest, CharacterCreationSessionHoldsOffLoadingScreensAndLogOuts) {
     Send(kUiMsgLoadingScreen, &loading);
     EXPECT_EQ(GameChild(kUiGameLoading), 0u);
     // Code 1 does not log out while the session is open ...
-    UiServerErrorArgs error{1, {}, nullptr};
+    UiServerErrorArgs error{1, {}, 0};
     Send(kUiMsgServerError, &error);
     EXPECT_EQ(Rec().chatDrops, 0u);
     // ... the session opens character creation ...
@@ -329,12 +357,12 @@ TEST_F(UiGameTest, ReconnectOffersAndTheirAnswers) {
     EXPECT_EQ(Rec().chatDrops, 1u);
     // Errors 5 and 187 offer it with the countdown; others show the error dialog.
     Rec().reconnectTarget = 1;
-    UiServerErrorArgs e5{5, {}, nullptr};
+    UiServerErrorArgs e5{5, {}, 0};
     Send(kUiMsgServerError, &e5);
     EXPECT_NE(GameChild(kUiGameReconnectAccount), 0u);
     EXPECT_NE(ChildNamed(L"TxtTimer", GameChild(kUiGameReconnectAccount)), 0u);
     Rec().reconnectTarget = 0;
-    UiServerErrorArgs e40{40, {}, nullptr};
+    UiServerErrorArgs e40{40, {}, 0};
     Send(kUiMsgServerError, &e40);
     EXPECT_NE(GameChild(kUiGameServerError), 0u);
 }
@@ -437,6 +465,105 @@ TEST_F(UiGameTest, ConnectStepGoesToTheMissionService) {
     EXPECT_EQ(s_steps, 1u);
 }
 
+// Leaving observing travels back to the map last entered as a participant (kind 1, flag 0), and
+// nowhere when there is none.
+TEST_F(UiGameTest, LeavingObservingTravelsBackToTheMapLastEnteredAsAParticipant) {
+    Start();
+    Rec().ownMap = 877;
+    Send(kUiMsgTravelLastEntered);
+    EXPECT_TRUE(Rec().sent.empty());
+    EXPECT_TRUE(Rec().requested.empty());
+    Rec().ownMap = 12;
+    Send(kUiMsgTravelLastEntered);
+    ASSERT_EQ(Rec().sent.size(), 1u);
+    EXPECT_EQ(Rec().sent[0].kind, uint32_t(kUiTravelMap));
+    EXPECT_EQ(Rec().sent[0].map, 12u);
+    EXPECT_EQ(Rec().sentFlags[0], 0u);
+    // Observing, the request goes to the map-server lookup instead.
+    Rec().needsMapServer = 1;
+    Send(kUiMsgTravelLastEntered);
+    ASSERT_EQ(Rec().requested.size(), 1u);
+    EXPECT_EQ(Rec().requested[0].map, 12u);
+}
+
+// An instance (a non-zero instance type) is no district to remember, and a character left in an
+// instance of type 1 is not placed back there: its summary keeps no map.
+TEST_F(UiGameTest, InstancesAreNeitherRememberedDistrictsNorSummaryLocations) {
+    uint32_t map = 0;
+    for (uint32_t m = 1; m < 877 && !map; ++m) {
+        const ConstMissionRow* row = ConstMissionGet(m);
+        if (row->type != 0 && row->type != 4 && row->type != 19 && row->type != 21 && !(row->flags & kCharSummaryMapNotRemembered))
+            map = m;
+    }
+    ASSERT_NE(map, 0u);
+    static MsCliSummary s_written{};
+    UiNeighbours t{};
+    t.version = kUiNeighboursVersion;
+    t.MissionCliGetMapId = [] { return Rec().mapId; };
+    t.MissionCliGetInstanceType = [] { return Rec().instanceType; };
+    t.MissionCliGetDistrictLanguage = [] { return Rec().districtLanguage; };
+    t.CharCliGetSummaryValues = [](UiCharSummaryValues* out) {
+        *out = UiCharSummaryValues{};
+        out->profession = 3;
+        return 1u;
+    };
+    t.MissionCliWriteSummary = [](const MsCliSummary* s, std::vector<uint8_t>* out) {
+        s_written = *s;
+        out->assign(24, 1);
+    };
+    t.MissionCliSendSummary = [](const uint8_t*, uint32_t, const wchar_t*) {};
+    UiNeighboursSet(&t);
+    Rec().mapId = map;
+    struct Case {
+        uint32_t instanceType;
+        bool districtKept, mapKept;
+    } cases[] = {{0, true, true}, {1, false, false}, {2, false, true}};
+    for (const Case& c : cases) {
+        Rec().instanceType = c.instanceType;
+        Rec().districtLanguage = 5 + c.instanceType;
+        PrSetNumber(3, 0);
+        Start();
+        Send(kUiMsgPlayerReady);
+        ASSERT_NE(GameChild(kUiGameView), 0u);
+        EXPECT_EQ(PrGetNumber(3), c.districtKept ? Rec().districtLanguage : 0u) << c.instanceType;
+        s_written = MsCliSummary{};
+        ASSERT_EQ(UiGameSendSummary(UiCharSummaryArgs{877, 0, 0}), 1u);
+        EXPECT_EQ(s_written.words[23], c.mapKept ? map : 0u) << c.instanceType;
+        FrameDestroy(game);
+        game = 0;
+    }
+}
+
+// The server's message window and the party's notice come as records: {text} and {notice, text}.
+TEST_F(UiGameTest, ServerMessageWindowsAndPartyNoticesShowTheirTexts) {
+    Start();
+    const auto message = [&](uint32_t child) {
+        const FrameId dialog = GameChild(child);
+        const FrameId view = dialog ? FrameGetChild(dialog, kDlgMsgChildMessage) : 0;
+        const FrameId text = view ? CtlViewGetContent(view) : 0;
+        Array<wchar_t> source;
+        if (text) CtlTextMlGetSource(text, &source);
+        return source.Count() ? std::wstring(source.Data()) : std::wstring();
+    };
+    // A record without a text, or none, opens nothing.
+    const UiMessageWindowArgs none{nullptr};
+    const UiConfirmArgs noText{3, nullptr};
+    Send(kUiMsgMessageDialog, &none);
+    Send(kUiMsgConfirmDialog, &noText);
+    Send(kUiMsgMessageDialog, nullptr);
+    Send(kUiMsgConfirmDialog, nullptr);
+    EXPECT_EQ(GameChild(kUiGameMessage), 0u);
+    EXPECT_EQ(GameChild(kUiGameConfirm), 0u);
+    const UiMessageWindowArgs window{L"The gate is shut."};
+    Send(kUiMsgMessageDialog, &window);
+    ASSERT_NE(GameChild(kUiGameMessage), 0u);
+    EXPECT_EQ(message(kUiGameMessage), L"The gate is shut.");
+    const UiConfirmArgs notice{3, L"Your party travels."};
+    Send(kUiMsgConfirmDialog, &notice);
+    ASSERT_NE(GameChild(kUiGameConfirm), 0u);
+    EXPECT_EQ(message(kUiGameConfirm), L"Your party travels.");
+}
+
 TEST_F(UiGameTest, CharacterSummaryOutOfRangeIsLoggedAndNotSent) {
     static UiCharSummaryValues s_values{};
     static uint32_t s_sent = 0;
@@ -466,7 +593,7 @@ TEST_F(UiGameTest, CharacterSummaryOutOfRangeIsLoggedAndNotSent) {
         for (uint32_t i = 0; i < 5; ++i) s_values.items[i] = c.item;
         const uint32_t before = s_sent;
         const size_t lines = LogLines().size();
-        EXPECT_EQ(UiGameSendSummary(UiCharSummaryArgs{10, 0, nullptr}), c.sent ? 1u : 0u) << c.profession << " " << c.item;
+        EXPECT_EQ(UiGameSendSummary(UiCharSummaryArgs{10, 0, 0}), c.sent ? 1u : 0u) << c.profession << " " << c.item;
         EXPECT_EQ(s_sent, before + (c.sent ? 1 : 0));
         if (!c.sent) {
             EXPECT_GT(LogLines().size(), lines);
@@ -476,10 +603,10 @@ TEST_F(UiGameTest, CharacterSummaryOutOfRangeIsLoggedAndNotSent) {
     s_values = UiCharSummaryValues{};
     Start();
     const uint32_t before = s_sent;
-    const UiCharSummaryArgs here{877, 0, nullptr};
+    const UiCharSummaryArgs here{877, 0, 0};
     Send(kUiMsgCharSummary, &here);
     EXPECT_EQ(s_sent, before);
-    const UiCharSummaryArgs there{10, 0, nullptr};
+    const UiCharSummaryArgs there{10, 0, 0};
     Send(kUiMsgCharSummary, &there);
     EXPECT_EQ(s_sent, before + 1);
 }

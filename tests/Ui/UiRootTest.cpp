@@ -20,6 +20,7 @@
 #include "Ui/UiMsg.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiRoot.h"
+#include "Exe/ExeThread.h"
 #include "Ui/UiScreens.h"
 #include "Ui/UiScreenshot.h"
 #include "Ui/UiTest.h"
@@ -36,7 +37,7 @@ struct RootRecorder {
     std::vector<std::string> opened, declined;
     std::vector<std::pair<uint32_t, std::wstring>> chat;
     std::wstring userData;
-    uint32_t hideAll = 0, showAll = 0, chatResets = 0;
+    uint32_t hideAll = 0, showAll = 0, chatResets = 0, observing = 0;
     int32_t loginTerritory = 0;
     std::vector<std::pair<char, uint32_t>> chatEdit; // handler 'A' or 'B', code
 };
@@ -70,6 +71,7 @@ public:
         };
         t.AgentViewHideAll = [] { ++Rec().hideAll; };
         t.ChatReset = [] { ++Rec().chatResets; };
+        t.MissionCliIsObserving = [] { return Rec().observing; };
         t.AgentViewShowAll = [] { ++Rec().showAll; };
         t.ChatEditHandleA = [](uint32_t code, intptr_t, intptr_t) { Rec().chatEdit.emplace_back('A', code); };
         t.ChatEditHandleB = [](uint32_t code, intptr_t, intptr_t) { Rec().chatEdit.emplace_back('B', code); };
@@ -97,15 +99,18 @@ public:
 };
 
 TEST_F(UiRootTest, RootHoldsTheGameFrameAndTheWindowButtons) {
+    ExeSetAppInfo("Someone else", 0xF0);
     Start();
     ASSERT_NE(root, 0u);
     EXPECT_EQ(FrameGetParent(root), FrameGetParent(Parent()));
     EXPECT_NE(ChildNamed(L"Game", root), 0u);
     for (const wchar_t* name : {L"BtnExit", L"BtnRestore", L"BtnMin"}) EXPECT_NE(ChildNamed(name, root), 0u);
     EXPECT_EQ(UiGameGetState(), uint32_t(kUiScreenCodeNone)); // the placeholder pre-game scene answers nothing
-    // The operating system's messages name the application, with whether archive file 4 exists.
-    EXPECT_STREQ(OsGetAppName(), "Halvorheim");
-    EXPECT_EQ(OsGetAppNameFlag(), FileExistsId(HArchive::None, 4, 0) ? 1u : 0u);
+    // The application's name, and whether archive file 4 exists as the crash report's flags.
+    char name[64] = {};
+    ExeGetAppName(name, sizeof name);
+    EXPECT_STREQ(name, "Halvorheim");
+    EXPECT_EQ(ExeGetAppFlags(), FileExistsId(HArchive::None, 4, 0) ? 1u : 0u);
 }
 
 TEST_F(UiRootTest, ChatEditNotificationsGoToTheirHandlers) {
@@ -264,6 +269,29 @@ TEST_F(UiRootTest, ChatNoticesOnlyDuringASession) {
     EXPECT_EQ(Rec().chat[0], (std::pair<uint32_t, std::wstring>{3, coded}));
     EXPECT_EQ(Rec().chat[1].first, 4u);
     EXPECT_EQ(Rec().chat[2].first, 5u);
+}
+
+// A player's line names the player with text 1643, or with 1644 on the party channel (11) while
+// the player observes.
+TEST_F(UiRootTest, PlayerLinesOfTheObservedPartyHaveTheirOwnText) {
+    Start();
+    const uint32_t session[2] = {1, 0};
+    FrameBroadcast(kUiMsgSession, reinterpret_cast<intptr_t>(session), 0);
+    const std::wstring a = TextEncode(8);
+    struct Case {
+        uint32_t channel, observing, text;
+    } cases[] = {{11, 1, 1644}, {11, 0, 1643}, {3, 1, 1643}, {3, 0, 1643}};
+    for (const Case& c : cases) {
+        Rec().observing = c.observing;
+        Rec().chat.clear();
+        const UiChatPlayer line{c.channel, a.c_str(), 2};
+        FrameBroadcast(kUiMsgChatPlayer, reinterpret_cast<intptr_t>(&line), 0);
+        ASSERT_EQ(Rec().chat.size(), 1u);
+        EXPECT_EQ(Rec().chat[0].first, c.channel);
+        const std::wstring& coded = Rec().chat[0].second;
+        ASSERT_FALSE(coded.empty());
+        EXPECT_EQ(uint32_t(coded[0]), 0x100u + c.text) << c.channel << " " << c.observing;
+    }
 }
 
 TEST_F(UiRootTest, QuitMenuOnlyWhereItMayOpen) {

@@ -21,6 +21,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Skill/GmCtlSkList.h"
+#include "Ui/Game/GmApi.h"
 #include "Ui/Skill/GmDeckBuilder.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Skill/GmSkDrag.h"
@@ -606,7 +607,10 @@ TEST_F(GmDeckBuilderTest, AHerosSecondaryItemsCarryItsRosterRecordsTextForm) {
     }
 }
 
-TEST_F(GmDeckBuilderTest, PoolSelectionIsKeptPerCharacter) {
+// The selections live in the game view's context: its reset (a change of account) forgets them.
+TEST_F(GmDeckBuilderTest, PoolSelectionIsKeptPerCharacterUntilTheContextIsReset) {
+    const bool ownContext = !GmContextExists();
+    if (ownContext) GmContextCreate();
     g.available = {{1, 1}, {2, 1}};
     g.flags[kDeckPrefListMode] = 1;
     FrameId w = Open(kOwn);
@@ -621,6 +625,14 @@ TEST_F(GmDeckBuilderTest, PoolSelectionIsKeptPerCharacter) {
     Notify(w, kDeckChildSelector, 6, kHero);
     FrameSend(Pool(w), 74, reinterpret_cast<intptr_t>(&e), 0);
     EXPECT_EQ(e.skill, 9u);
+    FrameDestroy(w);
+    GmContextReset();
+    w = Open(kOwn);
+    e = SkListEntry{0, 0};
+    FrameSend(Pool(w), 74, reinterpret_cast<intptr_t>(&e), 0);
+    EXPECT_EQ(e.skill, 1u) << "the list's own first entry: the reset context holds no selection";
+    FrameDestroy(w);
+    if (ownContext) GmContextDestroy();
 }
 
 TEST_F(GmDeckBuilderTest, AttributeHeaderCountsPointsAndFollowsFlag11) {

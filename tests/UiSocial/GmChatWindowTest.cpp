@@ -223,17 +223,24 @@ TEST_F(GmChatWindowTest, SlashCommandsRunHereOrGoToTheServer) {
     EXPECT_EQ(reports, (std::vector<std::wstring>{L"Ayla Morn"}));
 }
 
-TEST_F(GmChatWindowTest, ALineThatCannotLeaveStaysInTheEdit) {
+// A line enters the history before it is sent, and the edit is emptied whether or not it left:
+// one that could not leave is recalled with Up and sent again.
+TEST_F(GmChatWindowTest, ALineThatCannotLeaveIsKeptInTheHistoryNotInTheEdit) {
     OpenChat(kGmChatModeOpen, 0);
     m_wire.accept = 0;
     Say(L"lost words");
     EXPECT_TRUE(m_wire.sent.empty());
-    EXPECT_EQ(TextOf(Message()), L"lost words");
-    EXPECT_EQ(ChatHistoryCount(), 0u);
-    m_wire.accept = 1;
-    PressKey(20);
-    EXPECT_EQ(Lines(), std::vector<std::wstring>{L"!lost words"});
+    EXPECT_EQ(TextOf(Message()), L"");
     EXPECT_EQ(ChatHistoryCount(), 1u);
+    m_wire.accept = 1;
+    FrameSetFocus(Message());
+    PressKey(31);
+    EXPECT_EQ(TextOf(Message()), L"lost words");
+    PressKey(20);
+    Step(0.016f);
+    EXPECT_EQ(Lines(), std::vector<std::wstring>{L"!lost words"});
+    EXPECT_EQ(ChatHistoryCount(), 1u) << "the recalled line sent unchanged is not repeated";
+    EXPECT_EQ(TextOf(Message()), L"");
 }
 
 TEST_F(GmChatWindowTest, ARefusedCharacterBlocksSendingAndShowsItsHint) {
@@ -347,6 +354,32 @@ TEST_F(GmChatWindowTest, TheLogReusesTheOldestRowAfter512AndSkipsChannel7) {
     EXPECT_EQ(GmChatLogRowCount(log), 512u);
     EXPECT_EQ(GmChatLogGetRow(log, 0), first); // the same row, now the newest line
     EXPECT_NE(GmChatLogRowCoded(first).find(L"line 512"), std::wstring::npos);
+}
+
+// Each line has a gap below it, wider for the languages of East Asian scripts; a language change
+// lays the lines out again.
+TEST_F(GmChatWindowTest, EachLineHasTheGapOfTheTextLanguageBelowIt) {
+    const uint32_t language = TextGetLanguage();
+    OpenChat(kGmChatModeOpen, 0);
+    Show(3, L"first words");
+    Step(0.016f);
+    const FrameId row = GmChatLogGetRow(Log(), 0);
+    ASSERT_NE(row, 0u);
+    struct Case {
+        uint32_t language;
+        float gap;
+    } cases[] = {{0, 2.0f}, {1, 6.0f}, {8, 6.0f}, {2, 2.0f}};
+    float height[2] = {};
+    for (const Case& c : cases) {
+        TextSetLanguage(c.language);
+        FrameMsgSend(Log(), kFrameMsgLanguage, intptr_t(c.language), 0);
+        Step(0.016f);
+        EXPECT_EQ(FrameGetMargins(row).bottom, c.gap) << c.language;
+        const FrameRect r = FrameGetFrameRect(row);
+        height[c.gap > 2.0f ? 1 : 0] = r.y2 - r.y1;
+    }
+    EXPECT_FLOAT_EQ(height[1] - height[0], 4.0f) << "the line was laid out again";
+    TextSetLanguage(language);
 }
 
 TEST_F(GmChatWindowTest, AnAgentsLineIsLoggedWithItsTextAndName) {

@@ -2,6 +2,7 @@
 #include "tests/peers/LocalGame.h"
 
 #include "tests/peers/LocalAccount.h"
+#include "tests/peers/LocalKey.h"
 
 #include <windows.h>
 
@@ -93,6 +94,8 @@ enum : uint16_t {
     kBagMade = 322,
     kGoldAdded = 323,
     kInventoryMade = 327,
+    kCharacterPrefsSave = 75, // the client's
+    kCharacterPrefs = 182,    // the server's
 };
 
 // Bag types: a carried bag, the equipment set (nine slots, one per equipment slot).
@@ -298,6 +301,18 @@ LocalGame::LocalGame(const LocalGameWorld& world, const LocalAccount* account,
                      std::function<void(const std::string&)> log)
     : m_world(world), m_account(account), m_log(std::move(log)) {}
 
+std::string LocalGame::CharacterPrefs(const std::u16string& name) const {
+    std::lock_guard<std::mutex> hold(m_prefsLock);
+    const auto it = m_characterPrefs.find(name);
+    if (it == m_characterPrefs.end()) return "";
+    return GamePeerMessage(kCharacterPrefs).U16(uint16_t(it->second.size())).Raw(it->second).Bytes();
+}
+
+void LocalGame::KeepCharacterPrefs(const std::u16string& name, const std::string& blob) {
+    std::lock_guard<std::mutex> hold(m_prefsLock);
+    m_characterPrefs[name] = blob;
+}
+
 void LocalGame::Say(const std::string& line) {
     if (m_log) m_log(line);
 }
@@ -466,8 +481,10 @@ bool LocalGame::Serve(AuthPeer& peer, uint32_t timeoutMs) {
     // The character's name: the one the account selected (the preamble's key names it).
     const std::u16string name = m_account ? m_account->CharacterName() : std::u16string(u"Player");
     bytes.erase(0, 4);
-    const std::string entry = MapEntry(name, ServerFileTime()) + WorldEntry(name);
+    const std::string prefs = CharacterPrefs(name);
+    const std::string entry = MapEntry(name, ServerFileTime()) + prefs + WorldEntry(name);
     if (!peer.SendPlain(entry, timeoutMs)) return false;
+    if (!prefs.empty()) Say("game: the character's preferences sent back (" + std::to_string(prefs.size() - 4) + " bytes)");
     Say("game: map entry sent (map " + std::to_string(m_world.mapId) + ", file " + std::to_string(m_world.mapFile) +
         "), the own character with its bags, gold and attributes and " + std::to_string(m_world.walkers.size()) +
         " walkers, character ready, world entered");
@@ -543,6 +560,11 @@ bool LocalGame::Play(AuthPeer& peer, std::string pending, uint32_t timeoutMs) {
                 const std::string answer = ChatAnswer(Utf16(m.fields[1]), name, chatLines++ % 16, &why);
                 if (!answer.empty() && !peer.SendPlain(answer, timeoutMs)) return false;
                 if (chatSaid.insert(why).second) Say("game: chat line " + why);
+            } else if (m.code == kCharacterPrefsSave) {
+                // The character's preferences, kept for its next map entry.
+                KeepCharacterPrefs(name, m.fields[1]);
+                Say("game: character preferences received (" + std::to_string(m.fields[1].size()) + " bytes: " +
+                    LocalHex(m.fields[1]) + ")");
             } else if (dropped.insert(m.code).second) {
                 Say("game: client message " + std::to_string(m.code) + " read and dropped");
             }

@@ -7,13 +7,15 @@
 // agents (33: the own character at the spawn, the walkers at their paths' first points) with
 // their speeds (40), the own character's inventory (327), equipment set and carried bags (322)
 // and gold (323), its attribute points (56), professions (184) and attributes (59), the control
-// of the own character (35), the own character ready (172) and the world entered (400). Then,
+// of the own character (35), the own character ready (172) and the world entered (400); after
+// the map entry, the preferences (182) the character saved on an earlier connection. Then,
 // on its clock, it advances the client's server clock (31) every tenth of a second and walks the
 // walkers around their paths (42 to the next point, 41 at a point where they stand a while);
 // every five seconds it asks the client's frame rate (12) as a keep-alive and answers the
 // answer (11) with the round trip as a latency sample (13). It reads every message a client
 // sends a game server by a table of their layouts (kLocalGameLayouts):
-// a chat line (106) is answered (ChatAnswer), every other message it does not act on is logged
+// a chat line (106) is answered (ChatAnswer), the character's preferences (75) are logged with
+// their bytes and kept for its next map entry, every other message it does not act on is logged
 // once by code and dropped; only a message it cannot read (an unknown code, or one that breaks
 // its layout) closes the connection.
 //
@@ -29,6 +31,8 @@
 #include "tests/peers/LocalAccount.h"
 
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -108,6 +112,11 @@ public:
     std::string ChatAnswer(const std::u16string& line, const std::u16string& name, uint32_t index,
                            std::string* why) const;
 
+    // The preferences message (182) holding what the character of that name last saved (its
+    // request 75) on an earlier connection of this server; empty when it saved none.
+    std::string CharacterPrefs(const std::u16string& name) const;
+    void KeepCharacterPrefs(const std::u16string& name, const std::string& blob);
+
 private:
     bool CheckKey(AuthPeer& peer);
     bool Serve(AuthPeer& peer, uint32_t timeoutMs);
@@ -117,4 +126,6 @@ private:
     LocalGameWorld m_world;
     const LocalAccount* m_account;
     std::function<void(const std::string&)> m_log;
+    mutable std::mutex m_prefsLock;
+    std::map<std::u16string, std::string> m_characterPrefs;
 };

@@ -17,6 +17,7 @@
 #include "Client/Svc/Char/ChCliAttrib.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
+#include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/SvcTest.h"
 #include "Engine/Agent/Agent.h"
@@ -867,6 +868,28 @@ TEST_F(LocalWorldPeerTest, ChatLinesOnTheWorldsChannelsComeBackFromTheirSpeaker)
     EXPECT_EQ(Hex(bytes.substr(0, 4)), "5d00" "7900");
     EXPECT_EQ(Hex(bytes.substr(4 + 242, 4)), "5d00" "5600");
     EXPECT_EQ(bytes.size(), 4u + 242 + 4 + 172 + 5);
+}
+
+// The character's preferences (75) are logged with their bytes and kept: the character's next
+// map entry carries them back (182: the count and the bytes); another character's carries none.
+TEST_F(LocalWorldPeerTest, CharacterPreferencesAreKeptForTheCharactersNextMapEntry) {
+    MapRun run;
+    EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\nwalker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n");
+    if (HasFatalFailure()) return;
+    uint32_t record[2 + 64] = {75, 3};
+    const uint8_t blob[3] = {0x05, 0x00, 0x66};
+    std::memcpy(&record[2], blob, sizeof blob);
+    ASSERT_NE(SvcSend(sizeof record, record), 0);
+    MsgConnFlush(GcGetGameConnection());
+    EXPECT_TRUE(Pump([&] {
+        run.Frame();
+        return AnyLineHas(ServerLines(), "character preferences received (3 bytes: 050066)");
+    }, 20000)) << m_game.Error();
+    const std::u16string name = m_local->CharacterName();
+    EXPECT_EQ(Hex(m_world->CharacterPrefs(name)), "b600" "0300" "050066");
+    EXPECT_EQ(m_world->CharacterPrefs(name + u"x"), "");
+    EXPECT_FALSE(AnyLineHas(ServerLines(), "closing"));
+    LeaveMap();
 }
 
 // A whisper the client hands to the account server reaches a character of the account or of
