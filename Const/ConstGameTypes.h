@@ -106,7 +106,7 @@ struct ConstMissionRow {
     uint32_t partyMax;    // 1 to 12
     uint32_t word8;       // 1, 4 or 6
     uint32_t partySize;   // 1 to 12
-    uint32_t word10;
+    uint32_t holding;     // holding number: non-zero for a map a guild can hold
     uint32_t word11;      // 0, 1 or 4
     uint32_t levelMin;    // 1 or 20
     uint32_t levelMax;    // 10, 15 or 20

@@ -581,6 +581,10 @@ void FrameFadeAlpha(FrameId frame, uint32_t flags, float from, float to, float s
 // The UI-shown counter: while it is negative only frames without state 0x4000 are drawn.
 void FrameUiShow(uint32_t show);
 uint32_t FrameUiIsShown();
+// Sets (1) or clears (0) a frame's state 0x4000; every frame starts with it set. While the UI is
+// hidden the render cache collects only the frames with it clear (the game view's world, the
+// world map, the loading screen's picture). FrameSetHideWithUi is the same call.
+void FrameSetNoCache(FrameId frame, uint32_t flag);
 void FrameSetHideWithUi(FrameId frame, uint32_t on);
 // The frames in drawing order (the mouse tests them from the last); returns the count.
 uint32_t FrameGetDrawOrder(FrameId* ids, uint32_t max);

@@ -339,11 +339,13 @@ void FrameUiShow(uint32_t show) {
 
 uint32_t FrameUiIsShown() { return UiShown() ? 1 : 0; }
 
-void FrameSetHideWithUi(FrameId frame, uint32_t on) {
+void FrameSetNoCache(FrameId frame, uint32_t flag) {
     FrameRecord* r = FrameRecordOf(frame);
-    if (on) FrStateChange(r, kFrameStateHideWithUi, 0, 0);
+    if (flag) FrStateChange(r, kFrameStateHideWithUi, 0, 0);
     else FrStateChange(r, 0, kFrameStateHideWithUi, 0);
 }
+
+void FrameSetHideWithUi(FrameId frame, uint32_t on) { FrameSetNoCache(frame, on); }
 
 uint32_t FrameGetDrawOrder(FrameId* ids, uint32_t max) {
     uint32_t n = 0;

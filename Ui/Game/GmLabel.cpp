@@ -2,6 +2,7 @@
 #include "Ui/Game/GmLabel.h"
 
 #include "Base/rtl/Log.h"
+#include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstMap.h"
 #include "Ed/EdError.h"
@@ -24,6 +25,7 @@ constexpr float kGap = 12.0f;
 constexpr uint32_t kNoLabelMap = 646;
 constexpr uint32_t kGuildHallCode = 4;
 constexpr uint32_t kGuildHallText = 510;
+constexpr uint32_t kHeldMapText = 33061;
 
 std::vector<FrameId>& List() {
     static std::vector<FrameId> list;
@@ -116,6 +118,29 @@ FrameId GmLabelCreate(FrameId parent, uint32_t childId, const GmLabelDesc& desc)
     return FrameCreate(parent, 0, childId, &GmLabelProc, reinterpret_cast<intptr_t>(&desc), nullptr);
 }
 
+void GmLabelMapSubtitle(uint32_t map, const ConstMissionRow& row, uint32_t code, GmLabelDesc* desc) {
+    const uint32_t text = GmLabelSubtitleText(code);
+    desc->subtitle = nullptr;
+    desc->subtitleStyle = 9;
+    if (code == kGuildHallCode) {
+        // The hall's guild name and tag come with the guild service's hall record; until it is
+        // known the subtitle goes without them.
+        desc->subtitle = TextEncode(text);
+        desc->subtitleStyle = 8;
+    } else if (text) {
+        desc->subtitle = TextEncode(text);
+    }
+    // A map a guild can hold (a holding number) names its holder below the subtitle.
+    wchar_t name[32], tag[5];
+    if (row.holding == 0 || !GuildCliGetMapOwner(map, name, tag)) return;
+    const CodedString holder =
+        TextEncodeParams(kGuildHallText, kTextParamStr1, name, uint32_t(kTextParamStr1 + 1), tag, kTextParamEnd);
+    desc->subtitle = desc->subtitle ? TextEncodeParams(kHeldMapText, kTextParamCoded1, desc->subtitle,
+                                                       uint32_t(kTextParamCoded1 + 1), holder, kTextParamEnd)
+                                    : TextEncodeParams(kHeldMapText, uint32_t(kTextParamCoded1 + 1), holder, kTextParamEnd);
+    desc->subtitleStyle = 8;
+}
+
 FrameId GmLabelShowMapName(FrameId view) {
     const uint32_t map = MissionCliGetMapId();
     if (map == kNoLabelMap) return 0;
@@ -125,15 +150,7 @@ FrameId GmLabelShowMapName(FrameId view) {
     const uint32_t code = GmGetMapAccessCode(map);
     if (code != 2 && code != 14 && code != 18 && MissionCliGetInstanceType() != 0) return 0;
     GmLabelDesc desc{TextEncode(row->name), nullptr, 9, 0, 3.0f, 6.0f, 2.0f};
-    const uint32_t text = GmLabelSubtitleText(code);
-    if (code == kGuildHallCode) {
-        // The hall's guild name and tag come with the guild service's hall record; until it is
-        // known the subtitle goes without them.
-        desc.subtitle = TextEncode(text);
-        desc.subtitleStyle = 8;
-    } else if (text) {
-        desc.subtitle = TextEncode(text);
-    }
+    GmLabelMapSubtitle(map, *row, code, &desc);
     return GmLabelCreate(view, 0, desc);
 }
 

@@ -7,6 +7,7 @@
 // Threads: the main thread only (a frame procedure).
 #pragma once
 
+#include "Const/ConstGameTypes.h"
 #include "Fr/FrApi.h"
 
 #include <cstdint>
@@ -36,6 +37,9 @@ uint32_t GmLabelSubtitleStyle(const wchar_t* subtitle, uint32_t flag);
 // The subtitle text of an access code (0: none).
 uint32_t GmLabelSubtitleText(uint32_t accessCode);
 
+// The arrival label's subtitle of a map by its access code; a map with a holding number that a
+// guild holds gets text 33061 with that subtitle (nested) and the guild's name and tag (text 510).
+void GmLabelMapSubtitle(uint32_t map, const ConstMissionRow& row, uint32_t accessCode, GmLabelDesc* desc);
 // The arrival label of the current map under the view frame (child 0).
 FrameId GmLabelShowMapName(FrameId view);
 FrameId GmLabelShow(FrameId parent, uint32_t childId, const GmLabelRequest& request);

@@ -503,6 +503,8 @@ void Create(FrameId view, intptr_t wparam) {
     const ConstMissionRow* def = MapDefinition(map);
     if (!def && map != kNoMap) LogPrintfA(LogProblem, "GmView: map %u has no definition\n", unsigned(map));
     GM_CALL(ChatMapEntered, 1);
+    // The world stays drawn while the interface is hidden.
+    FrameSetNoCache(view, 0);
     if (UiIconOverlayList() == HFrameImageList::None) {
         UiIconOverlayCreate();
         s_ownsIconOverlay = true;
@@ -521,8 +523,7 @@ void Create(FrameId view, intptr_t wparam) {
     for (uint32_t code : {kFrameMsgTimeTick, kFrameMsgUpdate, kFrameMsgPreDraw, kFrameMsgBindings})
         FrameSubscribe(view, code);
     FrameSetMouseFlags(view, 47, 0);
-    // The landed map table has no holding numbers: map type 4 alone defers the labels.
-    SetFlag(kGmViewLabelsDeferred, def && def->type == kMapTypeLabelsDeferred);
+    SetFlag(kGmViewLabelsDeferred, GmViewLabelsDeferredOn(def));
     uint32_t cinematicStyle = 0x80;
     if (startHidden) {
         s_state.flags |= kGmViewStartedHidden | kGmViewNoPostProc;
@@ -753,6 +754,10 @@ void LabelsNoLongerDeferred(FrameId view) {
 } // namespace
 
 const GmViewLinks& GmViewL() { return *s_links; }
+
+uint32_t GmViewLabelsDeferredOn(const ConstMissionRow* def) {
+    return def && (def->type == kMapTypeLabelsDeferred || def->holding != 0) ? 1 : 0;
+}
 
 void GmViewTestSetLinks(const GmViewLinks* links) { s_links = links ? links : &kBoundLinks; }
 const GmViewLinks& GmViewBoundLinks() { return kBoundLinks; }

@@ -301,6 +301,11 @@ void GmViewSetHidden(uint32_t first, uint32_t last, GmHideReason reason, uint32_
 // 1 while any reason hides the child (ids outside 0-133: never).
 uint32_t GmViewIsHidden(uint32_t childId);
 
+// Whether the arrival labels wait for the guild service (notifications 0x100000C8 and 0x100000C9)
+// on a map: a map of type 4 or one with a holding number, whose holder they name.
+struct ConstMissionRow;
+uint32_t GmViewLabelsDeferredOn(const ConstMissionRow* def);
+
 // The label masks from the flags and the map; applying walks the agent views only for a mask
 // that changed.
 uint32_t GmViewLabelMask();

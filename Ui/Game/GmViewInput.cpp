@@ -719,7 +719,10 @@ void Command(FrameId view, uint32_t command, uint32_t flags) {
         return;
     case 219: SendChild(view, kGmViewChildCompass, 75, 0); return;
     case 205: IN_CALL(DropBundle); return;
-    case 303: SendChild(view, kGmViewChildStartMenuBar, 303, 0); return;
+    case 303:
+        // The bar's own command: its menu opens, or closes when open, as a click on the bar does.
+        if (view) StartMenuToggle(FrameGetChild(view, kGmViewChildStartMenuBar));
+        return;
     default: break;
     }
     if (command >= 150 && command <= 157) return SelectPartyMember(command - 150);

@@ -213,6 +213,7 @@ void BuildPicture(FrameId frame, uint32_t reuse) {
     const FrameId image = FrameCreate(frame, 0x2080, kLdChildPicture, &CtlImgProc, 0, nullptr);
     if (!image) return;
     FrameSetLayer(image, -1);
+    FrameSetNoCache(image, 0); // the picture stays while the interface is hidden
     NoMouse(image);
     uint32_t width = 0, height = 0;
     if (SnapshotWanted(reuse, &width, &height)) {

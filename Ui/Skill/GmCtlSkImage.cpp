@@ -22,7 +22,10 @@
 #include "Fr/FrInputApi.h"
 #include "Ui/Skill/GmCtlSkIcons.h"
 #include "Ui/Skill/GmCtlSkImageEffect.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
+#include "Ui/Skill/GmSkHelpers.h"
+#include "Ui/Social/GmItemHelpers.h"
 
 #include <cmath>
 #include <iterator>
@@ -216,11 +219,22 @@ uint32_t WeaponKind(uint32_t m) {
     return 8; // m has 0x80
 }
 
+uint32_t BoundInventoryOf(AgentId agent) { return agent ? GmItemInventoryOf(agent) : 0; }
+
+const GmCtlSkImageLinks kBound = {&CharCliGetControlledAgent, &AgentViewGetSelectedOrHovered, &AgentViewIsValid,
+                                  &AgentViewGetAllegiance,    &AgentViewGetStatusFlags,       &AgentViewGetConditionValue,
+                                  &MissionCliIsObserving,     &BoundInventoryOf,              &ItemCliGetEquippedItem,
+                                  &ItemCliGetItemInfo};
+const GmCtlSkImageLinks* s_links = &kBound;
+
+// The weapon bit of the item the agent holds (equipment slot 0 of its inventory), 0 for none.
 uint32_t HeldWeaponBit(AgentId agent) {
+    const uint32_t inventory = s_links->InventoryOf(agent);
+    if (!inventory) return 0;
     uint32_t active = 0;
-    const uint32_t item = ItemCliGetEquippedItem(agent, 0, &active);
+    const uint32_t item = s_links->ItemCliGetEquippedItem(inventory, 0, &active);
     if (!item) return 0;
-    const ItemCliLook* look = ItemCliGetItemInfo(item);
+    const ItemCliLook* look = s_links->ItemCliGetItemInfo(item);
     if (!look) return 0;
     switch (look->type) {
     case 2: return 1;
@@ -236,22 +250,27 @@ uint32_t HeldWeaponBit(AgentId agent) {
     }
 }
 
-// The target condition a required bit asks for, met or not (the agent view keeps no condition
-// value: the three condition bits count as unmet, the two status bits are read).
+// Whether the target meets the condition a required bit asks for: bits 1, 2 and 4 its condition
+// value 3, 1 and 2, bits 8 and 16 its status flags 0x80 and 0x800; only a target of allegiance 2
+// or 3 meets any.
 bool ConditionMet(uint32_t bit, AgentId target) {
-    if (!AgentViewIsValid(target)) return false;
-    const uint32_t allegiance = AgentViewGetAllegiance(target);
+    if (!s_links->AgentViewIsValid(target)) return false;
+    const uint32_t allegiance = s_links->AgentViewGetAllegiance(target);
     if (allegiance != 2 && allegiance != 3) return false;
-    const uint32_t status = AgentViewGetStatusFlags(target);
-    if (bit == 8) return (status & 0x80) != 0;
-    if (bit == 16) return (status & 0x800) != 0;
-    return false;
+    switch (bit) {
+    case 1: return s_links->AgentViewGetConditionValue(target) == 3;
+    case 2: return s_links->AgentViewGetConditionValue(target) == 1;
+    case 4: return s_links->AgentViewGetConditionValue(target) == 2;
+    case 8: return (s_links->AgentViewGetStatusFlags(target) & 0x80) != 0;
+    case 16: return (s_links->AgentViewGetStatusFlags(target) & 0x800) != 0;
+    default: return false;
+    }
 }
 
 void ComputeRequirements(SkImage* s) {
     const uint32_t style = FrameGetStyle(s->frame);
     const bool live = (style & kGmCtlSkStyleLiveMarks) != 0;
-    const ConstSkillRow* row = s->skill ? ConstSkillGet(s->skill) : nullptr;
+    const ConstSkillRow* row = s->skill ? GmSkRow(s->skill) : nullptr;
     GmCtlSkBadges b{6, 6, 9, 0};
     if (row) {
         const uint32_t combo = row->costs[0];
@@ -264,8 +283,8 @@ void ComputeRequirements(SkImage* s) {
     }
     bool conditionUnmet = false, weaponUnmet = false;
     const uint32_t required = row ? row->flagsMore[0] & 0x1F : 0;
-    if (row && required && s->agent && s->agent == CharCliGetControlledAgent()) {
-        const AgentId target = AgentViewGetSelectedOrHovered();
+    if (row && required && s->agent && s->agent == s_links->CharCliGetControlledAgent()) {
+        const AgentId target = s_links->AgentViewGetSelectedOrHovered();
         static const struct { uint32_t bit, condition; } kOrder[5] = {{2, 1}, {4, 2}, {1, 0}, {8, 3}, {16, 4}};
         bool first = true;
         for (const auto& o : kOrder) {
@@ -278,7 +297,7 @@ void ComputeRequirements(SkImage* s) {
     const uint32_t mask = row ? row->flagsMore[1] : 0;
     if (row && s->agent && mask) {
         b.weapon = WeaponKind(mask);
-        if (!MissionCliIsObserving()) weaponUnmet = (mask & HeldWeaponBit(s->agent)) == 0;
+        if (!s_links->MissionCliIsObserving()) weaponUnmet = (mask & HeldWeaponBit(s->agent)) == 0;
     }
     if (live) {
         if (!conditionUnmet) b.condition = 6;
@@ -504,14 +523,14 @@ void OnNotice(SkImage* s, const FrameMsg* msg, intptr_t wparam) {
     switch (msg->code) {
     case kNoticeAgent: {
         const auto* words = reinterpret_cast<const uint32_t*>(wparam);
-        if (words && words[0] == AgentViewGetSelectedOrHovered()) ComputeRequirements(s);
+        if (words && words[0] == s_links->AgentViewGetSelectedOrHovered()) ComputeRequirements(s);
         return;
     }
     case kNoticeItemA:
     case kNoticeItemB: {
-        // Equipment changes of any inventory: the held weapon is read again.
+        // An equipment change of the agent's inventory: the held weapon is read again.
         const auto* words = reinterpret_cast<const uint32_t*>(wparam);
-        if (words && words[2] == 0) ComputeRequirements(s);
+        if (words && words[2] == 0 && s->agent && words[0] == s_links->InventoryOf(s->agent)) ComputeRequirements(s);
         return;
     }
     default: ComputeRequirements(s); return;
@@ -603,6 +622,8 @@ GmCtlSkImageInfo GmCtlSkImageRead(FrameId frame) {
     FrameSend(frame, kMsgRead, 0, reinterpret_cast<intptr_t>(&info));
     return info;
 }
+
+void GmCtlSkImageTestSetLinks(const GmCtlSkImageLinks* links) { s_links = links ? links : &kBound; }
 
 intptr_t GmCtlSkImageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {

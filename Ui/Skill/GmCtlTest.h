@@ -2,8 +2,10 @@
 #pragma once
 
 #include "Const/ConstGameTypes.h"
+#include "Client/Svc/Item/ItCliContext.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/GrTypes.h"
+#include "Text/TextApi.h"
 
 #include <cstdint>
 
@@ -24,3 +26,34 @@ struct GmAgentStatusDotLinks {
     uint32_t (*AgentViewGetConditionValue)(AgentId id);
 };
 void GmAgentStatusDotTestSetLinks(const GmAgentStatusDotLinks* links);
+
+// What the item tooltips read and call to describe an item (null: the services' own functions):
+// the inventory holding an item, the character owning an inventory, the agent view's character
+// and level, and the item service's description.
+struct GmTipItemLinks {
+    uint32_t (*ItemCliGetItemOwnerAgent)(uint32_t item);
+    uint32_t (*OwnerCharacter)(uint32_t inventory);
+    uint32_t (*AgentViewIsCharacterKnown)(AgentId id);
+    uint32_t (*CharacterLevel)(AgentId id);
+    void (*ItemCliDescribeItem)(uint32_t item, uint32_t options, uint32_t count, uint32_t code, CodedString* name,
+                                CodedString* description);
+};
+void GmTipItemTestSetLinks(const GmTipItemLinks* links);
+
+// What the skill image reads for its requirement badges (null: the services' own functions): the
+// controlled character, the target and its allegiance, status flags and condition value, whether
+// the player observes, an agent's inventory, the item equipped in an inventory's slot and an
+// item's look.
+struct GmCtlSkImageLinks {
+    uint32_t (*CharCliGetControlledAgent)();
+    AgentId (*AgentViewGetSelectedOrHovered)();
+    uint32_t (*AgentViewIsValid)(AgentId id);
+    uint32_t (*AgentViewGetAllegiance)(AgentId id);
+    uint32_t (*AgentViewGetStatusFlags)(AgentId id);
+    uint32_t (*AgentViewGetConditionValue)(AgentId id);
+    uint32_t (*MissionCliIsObserving)();
+    uint32_t (*InventoryOf)(AgentId agent);
+    uint32_t (*ItemCliGetEquippedItem)(uint32_t inventory, uint32_t slot, uint32_t* active);
+    const ItemCliLook* (*ItemCliGetItemInfo)(uint32_t item);
+};
+void GmCtlSkImageTestSetLinks(const GmCtlSkImageLinks* links);

@@ -383,7 +383,7 @@ intptr_t GmMissionStatusProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
     switch (msg->code) {
     case kFrameMsgAttach: {
         FrameSetMouseFlags(msg->frame, 0, 0xFFFFFFFFu);
-        FrameCreate(msg->frame, 768, 0, &ScoreBoxProc, 0, nullptr);
+        FrameCreate(msg->frame, 768, 0, &ScoreBoxListProc, 0, nullptr);
         for (uint32_t code : {kNoteIgnored, uint32_t(kUiPartySession), uint32_t(kUiPartyNoticeText), uint32_t(kUiPartyActivity),
                               uint32_t(kUiTournamentNotice), uint32_t(kUiClockRemoved), uint32_t(kUiClockChanged)})
             FrameSubscribe(msg->frame, code);

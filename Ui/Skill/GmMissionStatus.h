@@ -1,10 +1,11 @@
 // GmMissionStatus: the mission status panel (CMissionStatusFrame, procedure GmMissionStatusProc),
-// the content of the in-game view's "MissionStatus" container. It shows the score box (child 0)
-// while neither the party line (entry 1) nor the mission line (entry 2) exists, and up to two of
-// three entries (CMissionStatusEntryFrame, GmMissionStatusEntryProc): 1 the party leader's name
-// or a party message with a countdown, 2 a mission message with a countdown and buttons, 3 the
-// mission clock. Entry buttons: 0 (text 1210) asks for the party formation window
-// (0x100001A1), 1 (text 24) cancels through the party service, 2 (text 63139) opens the
+// the content of the in-game view's "MissionStatus" container. It shows the score boxes (child 0,
+// the box list that follows the mission service's score notices) while neither the party line
+// (entry 1) nor the mission line (entry 2) exists, and up to two of three entries
+// (CMissionStatusEntryFrame, GmMissionStatusEntryProc): 1 the party leader's name or a party
+// message with a countdown, 2 a mission message with a countdown and buttons, 3 the mission
+// clock. Entry buttons: 0 (text 1210) asks for the party formation window (0x100001A1), 1 (text
+// 24) cancels through the party service, 2 (text 63139) opens the
 // tournament window (0x10000186); button 0 flashes while a countdown is at 30 s or less.
 //
 // Entry record (message 70 to an entry): GmMissionStatusRecord. Entry flags: 1 red background,

@@ -7,10 +7,13 @@
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Const/ConstItem.h"
 #include "Ed/EdError.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Skill/GmCtlTest.h"
+#include "Ui/Social/GmItemHelpers.h"
 
 #include <algorithm>
 
@@ -21,6 +24,14 @@ constexpr uint32_t kPvpItemCount = 340;
 constexpr uint32_t kItemTypeTop = 40;
 constexpr uint32_t kPlace = 276; // upper, left, fill width, consume height
 constexpr uint32_t kChildDescription = 0, kChildName = 1, kChildExtra = 2, kChildNameB = 3;
+constexpr uint32_t kItemImageTipKind = 0x1000;
+
+uint32_t BoundOwnerCharacter(uint32_t inventory) { return inventory ? GmItemCharacterOf(inventory) : 0; }
+uint32_t BoundCharacterLevel(AgentId agent) { return AgentViewGetLevel(agent); }
+
+const GmTipItemLinks kBound = {&ItemCliGetItemOwnerAgent, &BoundOwnerCharacter, &AgentViewIsCharacterKnown,
+                               &BoundCharacterLevel, &ItemCliDescribeItem};
+const GmTipItemLinks* s_links = &kBound;
 
 enum class Kind { Type, Item, PvpItem, PvpUpgrade, Code, Quantity, Pair };
 
@@ -46,11 +57,21 @@ void SetLines(FrameId frame, uint32_t nameChild, uint32_t descriptionChild, Code
         CtlTextMlSetText(d, description && *description ? description : TextEncode(1));
 }
 
-// Describes one item of an inventory tooltip into the name and description children.
+// The value an item tooltip describes its item with: for the item image's tooltips of a single
+// item, the level of the character whose inventory holds it (the item's level-scaled values), else 0.
+uint32_t HolderLevel(const Tip& t, uint32_t item) {
+    if (t.kind != Kind::Item || !(FrameGetStyle(t.frame) & kItemImageTipKind)) return 0;
+    const uint32_t character = s_links->OwnerCharacter(s_links->ItemCliGetItemOwnerAgent(item));
+    return character && s_links->AgentViewIsCharacterKnown(AgentId(character)) ? s_links->CharacterLevel(AgentId(character))
+                                                                              : 0;
+}
+
+// Describes one item of an inventory tooltip into the name and description children; `code` is
+// the name code (the count the name is given for, 0 for the item's own quantity).
 void DescribeItem(const Tip& t, uint32_t item, uint32_t code, uint32_t flags, uint32_t nameChild, uint32_t descChild) {
     CodedString name = nullptr, description = nullptr;
     if (Held(item)) {
-        ItemCliDescribeItem(item, flags, 0, code, &name, &description);
+        s_links->ItemCliDescribeItem(item, flags, code, HolderLevel(t, item), &name, &description);
     } else {
         LogPrintfA(LogProblem, "GmTipItem: item %u is not held; its tooltip is empty\n", item);
     }
@@ -216,6 +237,8 @@ intptr_t Proc(Kind kind, uint32_t words, const FrameMsg* msg, intptr_t wparam, i
 }
 
 } // namespace
+
+void GmTipItemTestSetLinks(const GmTipItemLinks* links) { s_links = links ? links : &kBound; }
 
 intptr_t GmTipItemTypeProc(const FrameMsg* m, intptr_t w, intptr_t l) { return Proc(Kind::Type, 1, m, w, l); }
 intptr_t GmTipItemProc(const FrameMsg* m, intptr_t w, intptr_t l) { return Proc(Kind::Item, 2, m, w, l); }

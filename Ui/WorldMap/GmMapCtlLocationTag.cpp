@@ -631,7 +631,7 @@ intptr_t GmMapLocationTagProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
         }
         return 0;
     case kMsgTerritories:
-        if (const ConstMissionRow* r = GmMapFindRow(tag->map); r && r->word10 != 0) {
+        if (const ConstMissionRow* r = GmMapFindRow(tag->map); r && r->holding != 0) {
             for (uint32_t i = 0; i < tag->layers.Count(); ++i)
                 if (const FrameId child = FrameGetChild(msg->frame, kGmMapTagLayerChild + i)) FrameDestroy(child);
             tag->layers.Truncate(0);

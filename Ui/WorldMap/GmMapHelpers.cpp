@@ -145,7 +145,7 @@ uint32_t GmMapGetAllegiance(uint32_t mapId) {
     const ConstMissionRow* row = Row(mapId);
     if (!row || row->group != 2) return kGmMapAllegianceNone;
     if (row->word11 != kGmMapAllegianceNone) return row->word11;
-    if (row->word10 != 0) return GuildCliGetHeldLocationMapValue() < row->word10 ? 1 : 0;
+    if (row->holding != 0) return GuildCliGetHeldLocationMapValue() < row->holding ? 1 : 0;
     return kGmMapAllegianceNone;
 }
 

@@ -157,7 +157,7 @@ void CMapInfoFrame::SetMap(uint32_t m) {
 void CMapInfoFrame::Refresh() {
     const ConstMissionRow* p = GmMapFindRow(map);
     if (!p) return;
-    const GuildHeldLocation* t = p->word10 != 0 ? GuildCliFindHeldLocation(map) : nullptr;
+    const GuildHeldLocation* t = p->holding != 0 ? GuildCliFindHeldLocation(map) : nullptr;
     if (const FrameId district = FrameGetChild(m_frame, kMapInfoChildDistrict)) {
         const DistrictChoice c{TravelMap(map, *p), region, language, int32_t(argument)};
         FrameSend(district, 70, reinterpret_cast<intptr_t>(&c), 0);
@@ -165,7 +165,7 @@ void CMapInfoFrame::Refresh() {
     if (const FrameId thumb = FrameGetChild(m_frame, kMapInfoChildThumb)) FrameSend(thumb, 70, intptr_t(map), 0);
     if (const FrameId title = FrameGetChild(m_frame, kMapInfoChildTitle)) CtlTextSetText(title, TextEncode(p->name));
     Array<wchar_t> text;
-    if (p->word10 == 0) {
+    if (p->holding == 0) {
         TextBufferEncode(text, p->description);
     } else if (t) {
         std::wstring name(t->name, wcsnlen(t->name, std::size(t->name)));

@@ -201,6 +201,8 @@ void CMapWorld::SetCursor(uint32_t file, int32_t hotX, int32_t hotY) {
 }
 
 void CMapWorld::Create() {
+    // The map stays drawn while the interface is hidden.
+    FrameSetNoCache(frame, 0);
     const bool observing = MissionCliIsObserving() != 0;
     const uint32_t current = MissionCliGetMapId();
     const ConstMissionRow* map = observing ? nullptr : GmMapFindRow(current);

@@ -552,10 +552,12 @@ uint32_t GalleryTextRows(const UiGamePicture& p, const UiGamePicture* under, uin
                          uint32_t y2);
 // The HUD's mission and world elements (GalleryStateHudMission.cpp): before a HUD row opens, the
 // state its element shows arrives as the servers send it (a mission progress bar, the party's
-// message with its countdown, a round trip of the game connection, the points with another
-// experience; the clock set to the server's time); its close puts it back. Their content probe
-// (the bars' fills, the rows of text, the indicator's picture, the district shown, the compass's
-// dots): what it measured.
+// message with its countdown or, for the row expecting kHudMissionScoreBoxes, that many score
+// boxes of a match, a round trip of the game connection, the points with another experience; the
+// clock set to the server's time); its close puts it back. Their content probe (the bars' fills,
+// the rows of text, the score box list and its boxes' labels, the indicator's picture, the
+// district shown, the compass's dots): what it measured.
+inline constexpr uint32_t kHudMissionScoreBoxes = 2;
 void BeforeOpenHudMission(const GalleryRow& row);
 void CloseHudMission(const GalleryRow& row);
 std::string ProbeHudMission(FrameId frame, const UiGamePicture& picture, const GalleryRow& row);

@@ -21,6 +21,7 @@
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Game/DnStat.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Party/ScoreBox.h"
 #include "Ui/Skill/GmMissionStatus.h"
 #include "Ui/Skill/GmProgress.h"
 
@@ -81,6 +82,14 @@ uint32_t s_clockMode = 0;
 bool s_clockSet = false;
 int32_t s_experience = -1;
 
+// The score row shows the mission status panel without a party line: the match's score boxes.
+bool ScoreRow(const GalleryRow& row) { return row.expect == kHudMissionScoreBoxes; }
+
+// The mission service's score box messages: box `slot` with its label, icon cell and team.
+void ScoreBox(uint32_t slot, const wchar_t* label, uint32_t cell, uint32_t team) {
+    EXPECT_EQ(SvcMsg(424).U(slot).U(0).U(0).Str(L"").U(0).Str(label).U(0xFFFFFFFFu).U(cell).U(team).Deliver(), 1);
+}
+
 std::wstring HudMissionLiteral(const wchar_t* text) {
     return TextEncodeParams(8, uint32_t(kTextParamStr1), text, uint32_t(kTextParamEnd));
 }
@@ -128,6 +137,11 @@ void BeforeOpenHudMission(const GalleryRow& row) {
         break;
     }
     case kGmViewChildMissionStatus:
+        if (ScoreRow(row)) {
+            ScoreBox(0, L"Relics 3 / 5", 4, 1);
+            ScoreBox(1, L"Relics 2 / 5", 5, 2);
+            break;
+        }
         EXPECT_EQ(SvcMsg(445).U(kMissionPartySeconds).U(1).Str(HudMissionLiteral(L"The party waits at the gate")).Deliver(), 1);
         break;
     case kGmViewChildClock:
@@ -156,7 +170,13 @@ void CloseHudMission(const GalleryRow& row) {
     if (row.open != GalleryOpen::Hud) return;
     switch (row.index) {
     case kGmViewChildMissionProgress: EXPECT_EQ(SvcMsg(419).U(kMissionBar).Deliver(), 1); break;
-    case kGmViewChildMissionStatus: EXPECT_EQ(SvcMsg(445).U(0).U(0).Str(L"").Deliver(), 1); break;
+    case kGmViewChildMissionStatus:
+        if (ScoreRow(row)) {
+            for (uint32_t slot = 0; slot < kHudMissionScoreBoxes; ++slot) EXPECT_EQ(SvcMsg(425).U(slot).Deliver(), 1);
+            break;
+        }
+        EXPECT_EQ(SvcMsg(445).U(0).U(0).Str(L"").Deliver(), 1);
+        break;
     case kGmViewChildClock:
         if (s_clockSet) PrSetNumber(kStClockPref, s_clockMode);
         s_clockSet = false;
@@ -195,6 +215,29 @@ std::string ProbeHudMission(FrameId frame, const UiGamePicture& picture, const G
         return measured;
     }
     case kGmViewChildMissionStatus: {
+        if (ScoreRow(row)) {
+            // Child 0 is the box list; each box shows its label as a row of text and its icon.
+            const FrameId panel = FirstShownWith(frame, &GmMissionStatusProc);
+            const FrameId list = panel ? FrameGetChild(panel, 0) : 0;
+            const bool isList = list && FrameHasProc(list, &ScoreBoxListProc) && FrameIsShown(list);
+            uint32_t boxes = 0, labels = 0;
+            for (uint32_t slot = 0; list && slot < kScoreBoxSlots; ++slot) {
+                const FrameId b = FrameGetChild(list, slot);
+                if (!b || !FrameIsShown(b)) continue;
+                ++boxes;
+                const FrameId label = FrameGetChild(b, kScoreBoxChildLabel);
+                if (label && FrameIsShown(label)) labels += std::min(HudBoxText(picture, HudPixels(label, picture)), 1u);
+            }
+            measured = std::string(isList ? "box list" : "no box list") + ", boxes " + std::to_string(boxes) +
+                       ", label rows " + std::to_string(labels);
+            // What the row waits for is the container's rectangle, not the boxes: always checked.
+            {
+                EXPECT_TRUE(isList) << row.name << ": child 0 of the panel is the score box list";
+                EXPECT_EQ(boxes, row.expect) << row.name << ": the boxes the mission service sent";
+                EXPECT_EQ(labels, row.expect) << row.name << ": each box's label, a row of text";
+            }
+            return measured;
+        }
         // The party's line: its message, its countdown and its cancel button, a row of text each.
         const FrameId panel = FirstShownWith(frame, &GmMissionStatusProc);
         const FrameId entry = panel ? FrameGetChild(panel, 1) : 0;

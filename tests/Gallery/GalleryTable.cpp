@@ -171,6 +171,11 @@ const std::vector<GalleryRow> kRows = {
      P::Hud, nullptr, 1},
     {"HudMissionStatus", "the mission status: the party's message, its countdown and cancel button", O::Hud,
      kGmViewChildMissionStatus, kBuilt, P::Hud, nullptr, 1},
+    // The same panel without a party or mission line: the match's score boxes (child 0).
+    {"HudMissionScore", "the mission status in a match: two score boxes with their labels", O::Hud,
+     kGmViewChildMissionStatus, kBuilt, P::Hud, nullptr, gallerystate::kHudMissionScoreBoxes,
+     "a form rectangle of the \"MissionStatus\" container that holds the box list's 466 x 208 (the gallery's form "
+     "gives the party line's 200 x 120, so the boxes stand below it)"},
     // The text queues, each with what the server sends it: the entry shown carries the state's
     // texts, drawn in as many rows of text as they lay out lines.
     {"HudNpcDialogue1", "the first dialogue queue: an agent's spoken line, its name and the speaker's portrait",

@@ -1,9 +1,14 @@
 // Game labels: the subtitle rules, and the fades and timers of a label on the harness clock.
 #include "tests/support/UiHarness.h"
 
+#include "Base/rtl/Prop.h"
+#include "Client/Svc/Guild/GuCliApi.h"
 #include "Ui/Game/GmLabel.h"
 
 #include <gtest/gtest.h>
+
+#include <cwchar>
+#include <string>
 
 namespace {
 
@@ -18,6 +23,54 @@ TEST_F(GmLabelTest, SubtitleStyleAndTextFollowTheRules) {
         uint32_t code, text;
     } codes[] = {{0, 819}, {1, 23682}, {2, 23681}, {14, 23681}, {6, 31435}, {18, 71287}, {19, 77605}, {3, 0}, {17, 0}};
     for (const auto& c : codes) EXPECT_EQ(GmLabelSubtitleText(c.code), c.text) << c.code;
+}
+
+TEST_F(GmLabelTest, AHeldMapNamesItsHoldingGuildBelowTheSubtitle) {
+    void* previous = PropGet(PropSlotGuild);
+    void* guild = GuildCliContextCreate();
+    PropSet(PropSlotGuild, guild);
+    struct Restore {
+        void* previous;
+        void* guild;
+        ~Restore() {
+            PropSet(PropSlotGuild, previous);
+            GuildCliContextDestroy(guild);
+        }
+    } restore{previous, guild};
+    GuildHeldLocation held{};
+    held.key = 608;
+    std::wcscpy(held.name, L"Fenwardens");
+    std::wcscpy(held.tag, L"FEN");
+    GuildCliCtx()->held.push_back(held);
+    const std::wstring holder = TextEncodeParams(510, 7u, L"Fenwardens", 8u, L"FEN", 0u);
+    const std::wstring plain = TextEncode(819);
+    const std::wstring named = TextEncodeParams(33061, 10u, plain.c_str(), 11u, holder.c_str(), 0u);
+    const std::wstring alone = TextEncodeParams(33061, 11u, holder.c_str(), 0u);
+    struct Case {
+        uint32_t map, holding, code;
+        std::wstring subtitle;
+        uint32_t style;
+    };
+    const Case cases[] = {
+        {608, 3, 0, named, 8},   // held: text 33061 around the code's subtitle and the holder
+        {608, 3, 3, alone, 8},   // a code without a subtitle: the holder alone
+        {608, 0, 0, plain, 9},   // no holding number: the holder is not asked for
+        {607, 3, 0, plain, 9},   // held by nobody the guild service knows
+    };
+    for (const Case& c : cases) {
+        ConstMissionRow row{};
+        row.holding = c.holding;
+        GmLabelDesc desc{TextEncode(3), nullptr, 9, 0, 3.0f, 6.0f, 2.0f};
+        GmLabelMapSubtitle(c.map, row, c.code, &desc);
+        EXPECT_EQ(desc.subtitle ? std::wstring(desc.subtitle) : std::wstring(), c.subtitle)
+            << "map " << c.map << " holding " << c.holding;
+        EXPECT_EQ(desc.subtitleStyle, c.style) << "map " << c.map << " holding " << c.holding;
+    }
+    wchar_t name[32], tag[5];
+    EXPECT_EQ(GuildCliGetMapOwner(608, name, tag), 1u);
+    EXPECT_EQ(std::wstring(name) + L"/" + tag, L"Fenwardens/FEN");
+    EXPECT_EQ(GuildCliGetMapOwner(607, name, tag), 0u);
+    EXPECT_EQ(name[0], 0);
 }
 
 TEST_F(GmLabelTest, ALabelWithoutSecondsStaysTheDefaultFourSecondsThenFades) {

@@ -12,6 +12,7 @@
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
+#include "Ui/Game/StartMenuBar.h"
 
 #include "Client/Core/PrApi.h"
 #include "Const/ConstMap.h"
@@ -159,7 +160,7 @@ GmViewNotifyLinks MakeNotifyLinks() {
 
 // Physical keys bound to the commands the tests press (delivered as the command).
 constexpr uint32_t kFirstKey = 90;
-constexpr uint32_t kBound[] = {302, 191, 205, 175, 147, 149, 158, 227, 160, 164, 248, 140, 208, 148, 133, 210, 211};
+constexpr uint32_t kBound[] = {302, 191, 205, 175, 147, 149, 158, 227, 160, 164, 248, 140, 208, 148, 133, 210, 211, 303};
 uint32_t KeyFor(uint32_t command) {
     for (uint32_t i = 0; i < std::size(kBound); ++i)
         if (kBound[i] == command) return kFirstKey + i;
@@ -200,6 +201,7 @@ protected:
         if (view && FrameIsValid(view)) FrameDestroy(view);
         UiHarness::TearDown();
         GmViewSetPartProc(91, nullptr);
+        GmViewSetPartProc(kGmViewChildStartMenuBar, nullptr);
         GmViewTestSetLinks(nullptr);
         GmViewInputTestSetLinks(nullptr);
         GmViewNotifySetLinks(nullptr);
@@ -344,6 +346,18 @@ TEST_F(GmViewInputTest, Command302ClearsASelectionFirstAndThenClosesTheWindows) 
     W().log.clear();
     Press(302);
     EXPECT_EQ(W().log, (Lines{"walk 302", "close all"}));
+}
+
+TEST_F(GmViewInputTest, TheStartMenuKeyOpensAndClosesTheMenuAsAClickOnTheBarDoes) {
+    GmViewSetPartProc(kGmViewChildStartMenuBar, &StartMenuBarProc);
+    MakeView();
+    const FrameId bar = FrameGetChild(view, kGmViewChildStartMenuBar);
+    ASSERT_NE(bar, 0u);
+    ASSERT_EQ(FrameGetChild(bar, 0), 0u);
+    Press(303);
+    EXPECT_NE(FrameGetChild(bar, 0), 0u) << "the menu opens";
+    Press(303);
+    EXPECT_EQ(FrameGetChild(bar, 0), 0u) << "and closes again";
 }
 
 TEST_F(GmViewInputTest, SkillSlotsOfThePlayerGoThroughTheHookOnceSet) {

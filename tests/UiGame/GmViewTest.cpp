@@ -255,6 +255,7 @@ TEST_F(GmViewTest, APlainCreationShowsTheIntroMakesTheLabelsAndPostProcessesFrom
     EXPECT_EQ(W().labelsCreated, 1u);
     EXPECT_TRUE(Shown(kGmViewChildChat));
     EXPECT_EQ(FrameGetStyle(FrameGetChild(view, kGmViewChildCinematic)) & 0x1000u, 0u);
+    EXPECT_EQ(FrameGetState(view) & kFrameStateHideWithUi, 0u) << "the world stays drawn with the interface hidden";
     Advance(0.1f);
     EXPECT_GT(W().postProcs, 0u);
     EXPECT_TRUE(s.flags & kGmViewColourClear);
@@ -306,6 +307,19 @@ TEST_F(GmViewTest, TheAuxiliaryInventoryOpensAtCreationWhenItsBagHoldsItems) {
         }
         EXPECT_EQ(opened, c.opened) << c.instanceType << " " << c.items;
     }
+}
+
+TEST(GmViewLabels, MapsOfType4AndMapsWithAHoldingNumberDeferTheLabels) {
+    const struct {
+        uint32_t type, holding, deferred;
+    } cases[] = {{4, 0, 1}, {5, 3, 1}, {4, 3, 1}, {5, 0, 0}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        ConstMissionRow row{};
+        row.type = c.type;
+        row.holding = c.holding;
+        EXPECT_EQ(GmViewLabelsDeferredOn(&row), c.deferred) << "type " << c.type << " holding " << c.holding;
+    }
+    EXPECT_EQ(GmViewLabelsDeferredOn(nullptr), 0u) << "no map";
 }
 
 TEST_F(GmViewTest, TheObserverGetsOnlyTheObserverPartsOfTheFirstGroup) {

@@ -169,6 +169,7 @@ TEST_F(LdFrameTest, CreationShowsThePictureAndTracksTheDownloadsUntilTheFadeEnds
     for (uint32_t id : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 8u}) EXPECT_NE(Part(id), 0u) << id;
     EXPECT_FALSE(Shown(Part(kLdChildServerIp)));
     EXPECT_EQ(FrameGetLayer(Part(kLdChildPicture)), -1);
+    EXPECT_EQ(FrameGetState(Part(kLdChildPicture)) & kFrameStateHideWithUi, 0u) << "drawn with the interface hidden";
     // The map's picture (no snapshot without the reuse flag) and the top band.
     ASSERT_EQ(F().files.size(), 2u);
     EXPECT_EQ(F().files[0], LdMapPictureFile(5));

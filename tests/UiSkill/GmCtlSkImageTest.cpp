@@ -5,10 +5,12 @@
 // model).
 #include "Ui/Skill/GmCtlSkImage.h"
 
+#include "Const/ConstSkill.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Ui/Skill/GmCtlSkImageEffect.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
 #include "tests/support/HvAssertCases.h"
 #include "UiSkillSupport.h"
@@ -236,6 +238,81 @@ TEST_F(GmCtlSkImageTest, GreyingRebuildsTheIconAndTheDragImageIsACopy) {
     EXPECT_EQ(drag.x1, 1.0f);
     EXPECT_EQ(drag.y1, 1.0f);
     GrModelClose(drag.model);
+}
+
+// The world the requirement badges read: the controlled character 5 aims at agent 9; agent 5's
+// inventory is 60, whose equipment slot 0 holds item 77 of the given type.
+struct RequirementWorld {
+    uint32_t allegiance = 3, condition = 0, status = 0, itemType = 0, observing = 0;
+};
+RequirementWorld g_req;
+const GmCtlSkImageLinks kRequirementLinks = {
+    [] { return 5u; },
+    []() -> AgentId { return 9; },
+    [](AgentId a) -> uint32_t { return a == 9 ? 1u : 0u; },
+    [](AgentId) { return g_req.allegiance; },
+    [](AgentId) { return g_req.status; },
+    [](AgentId) { return g_req.condition; },
+    [] { return g_req.observing; },
+    [](AgentId a) -> uint32_t { return a == 5 ? 60u : 0u; },
+    [](uint32_t inventory, uint32_t slot, uint32_t* active) -> uint32_t {
+        if (active) *active = 1;
+        return inventory == 60 && slot == 0 && g_req.itemType ? 77u : 0u;
+    },
+    [](uint32_t item) -> const ItemCliLook* {
+        static ItemCliLook look{};
+        look.type = uint8_t(g_req.itemType);
+        return item == 77 ? &look : nullptr;
+    },
+};
+
+TEST_F(GmCtlSkImageTest, RequirementBadgesReadTheTargetsConditionAndTheHeldWeaponOfTheAgentsInventory) {
+    struct Case {
+        const char* what;
+        uint32_t required, weapons;
+        RequirementWorld world;
+        uint32_t condition, weapon, warn; // the badges shown (6 and 9: none)
+    };
+    const Case cases[] = {
+        {"bit 1 met by condition 3", 1, 0, {3, 3, 0, 0, 0}, 6, 9, 0},
+        {"bit 1 not met by condition 2", 1, 0, {3, 2, 0, 0, 0}, 0, 9, 1},
+        {"bit 2 met by condition 1", 2, 0, {2, 1, 0, 0, 0}, 6, 9, 0},
+        {"bit 2 not met by condition 3", 2, 0, {2, 3, 0, 0, 0}, 1, 9, 1},
+        {"bit 4 met by condition 2", 4, 0, {3, 2, 0, 0, 0}, 6, 9, 0},
+        {"bit 4 not met without a condition", 4, 0, {3, 0, 0, 0, 0}, 2, 9, 1},
+        {"bit 4 never met by allegiance 1", 4, 0, {1, 2, 0, 0, 0}, 2, 9, 1},
+        {"bits 2 and 8: the first names the badge", 2 | 8, 0, {3, 1, 0, 0, 0}, 1, 9, 1},
+        {"bits 2 and 8 both met", 2 | 8, 0, {3, 1, 0x80, 0, 0}, 6, 9, 0},
+        {"a sword needed and held", 0, 1, {3, 0, 0, 2, 0}, 6, 9, 0},
+        {"a sword needed, a bow held", 0, 1, {3, 0, 0, 5, 0}, 6, 0, 1},
+        {"a sword needed, nothing held", 0, 1, {3, 0, 0, 0, 0}, 6, 0, 1},
+        {"an observer holds nothing to check", 0, 1, {3, 0, 0, 0, 1}, 6, 9, 0},
+    };
+    GmCtlSkImageTestSetLinks(&kRequirementLinks);
+    struct Restore {
+        ~Restore() {
+            GmCtlSkImageTestSetLinks(nullptr);
+            GmCtlTestSetSkillRows(nullptr, 0);
+        }
+    } restore;
+    static ConstSkillRow row;
+    row = *ConstSkillGet(1);
+    row.type = 0;
+    row.costs[0] = 0;
+    GmCtlTestSetSkillRows(&row, 1);
+    for (const Case& c : cases) {
+        g_req = c.world;
+        row.flagsMore[0] = c.required;
+        row.flagsMore[1] = c.weapons;
+        const FrameId f = Make(1, kGmCtlSkStyleLiveMarks);
+        FrameSend(f, 72, 5, 0);
+        const FrameId badges = FrameGetChild(f, kGmCtlSkChildBadges);
+        const GmCtlSkEffectState b = badges ? GmCtlSkEffectRead(badges) : GmCtlSkEffectState{0, 0, 0, 6, 6, 9, 0};
+        EXPECT_EQ(b.u1, c.condition) << c.what;
+        EXPECT_EQ(b.u2, c.weapon) << c.what;
+        EXPECT_EQ(b.u3, c.warn) << c.what;
+        FrameDestroy(f);
+    }
 }
 
 TEST(GmCtlSkRules, PreferenceValueListsAndTheQuadModel) {

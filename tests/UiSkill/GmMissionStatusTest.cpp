@@ -9,7 +9,9 @@
 #include "Client/Svc/Mission/MsCliClock.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsCliTourn.h"
+#include "Client/Svc/SvcTest.h"
 #include "Text/TextApi.h"
+#include "Ui/Party/ScoreBox.h"
 #include "Ui/Skill/GmMissionStatus.h"
 // Last: it brings in the platform headers.
 #include "tests/Svc/SvcKit.h"
@@ -112,6 +114,22 @@ TEST_F(GmMissionStatusTest, EntriesOneAndTwoHideTheScoreBoxAndTheLeaderLineFollo
     EXPECT_FALSE(ScoreBoxShown());
     Mission(nullptr, 0, 0, 0);
     EXPECT_TRUE(ScoreBoxShown());
+}
+
+TEST_F(GmMissionStatusTest, ChildZeroIsTheBoxListThatFollowsTheScoreMessages) {
+    const FrameId boxes = FrameGetChild(panel, 0);
+    ASSERT_NE(boxes, 0u);
+    EXPECT_TRUE(FrameHasProc(boxes, &ScoreBoxListProc));
+    SvcTestRegisterTablesAgain();
+    // The mission service's score box message (slot, flags, limit, extra line and colour, label
+    // and colour, icon cell, team) makes box 2 in the list; its removal takes it away.
+    ASSERT_EQ(svctest::SvcMsg(424).U(2).U(0).U(0).Str(L"").U(0).Str(L"Relics").U(0xFFFFFFFFu).U(3).U(1).Deliver(), 1);
+    Step(0.016f);
+    const FrameId box = FrameGetChild(boxes, 2);
+    ASSERT_NE(box, 0u);
+    EXPECT_TRUE(FrameHasProc(box, &ScoreBoxProc));
+    ASSERT_EQ(svctest::SvcMsg(425).U(2).Deliver(), 1);
+    EXPECT_EQ(FrameGetChild(boxes, 2), 0u);
 }
 
 TEST_F(GmMissionStatusTest, AThirdEntryReplacesTheOldest) {

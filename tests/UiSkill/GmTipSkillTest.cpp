@@ -543,6 +543,67 @@ TEST_F(GmTipSkillTest, ItemTooltipsFollowTheirOwnItemsChangesOnly) {
     EXPECT_NE(name(one, 1), bladeName);
 }
 
+// The item service's description as the item tooltips call it: {item, count, value}.
+struct DescribeCall {
+    uint32_t item, count, value;
+    bool operator==(const DescribeCall& o) const { return item == o.item && count == o.count && value == o.value; }
+};
+std::vector<DescribeCall>& DescribeCalls() {
+    static std::vector<DescribeCall> calls;
+    return calls;
+}
+
+TEST_F(GmTipSkillTest, TheItemImagesTooltipDescribesItsItemAtTheHoldersLevel) {
+    HoldItem(931, L"Cinder Blade", 1);
+    HoldItem(932, L"Ash Shield", 1); // held by the inventory of an unknown character
+    HoldItem(933, L"Ember Shard", 1); // in no character's inventory
+    static const GmTipItemLinks kLinks = {
+        [](uint32_t item) -> uint32_t { return item == 931 ? 40u : item == 932 ? 41u : 0u; },
+        [](uint32_t inventory) -> uint32_t { return inventory == 40 ? 7u : inventory == 41 ? 8u : 0u; },
+        [](AgentId agent) -> uint32_t { return agent == 7 ? 1u : 0u; },
+        [](AgentId agent) -> uint32_t { return agent == 7 ? 17u : 255u; },
+        [](uint32_t item, uint32_t, uint32_t count, uint32_t value, CodedString* name, CodedString* description) {
+            DescribeCalls().push_back(DescribeCall{item, count, value});
+            *name = TextEncode(1);
+            *description = nullptr;
+        },
+    };
+    GmTipItemTestSetLinks(&kLinks);
+    struct Restore {
+        ~Restore() { GmTipItemTestSetLinks(nullptr); }
+    } restore;
+    struct Case {
+        FrameProc proc;
+        uint32_t style;
+        uint32_t record[3];
+        DescribeCall expected;
+    };
+    const Case cases[] = {
+        // The item image's tooltip kind: the holder's level.
+        {&GmTipItemProc, 0x1020, {931, 0, 0}, {931, 0, 17}},
+        // Another kind, a holder the agent view does not know, or no holder: 0.
+        {&GmTipItemProc, 0x20, {931, 0, 0}, {931, 0, 0}},
+        {&GmTipItemProc, 0x1020, {932, 0, 0}, {932, 0, 0}},
+        {&GmTipItemProc, 0x1020, {933, 0, 0}, {933, 0, 0}},
+        // The code tooltip: its name code is the count the name is given for; no level.
+        {&GmTipItemCodeProc, 0x1020, {931, 5, 0}, {931, 5, 0}},
+    };
+    for (const Case& c : cases) {
+        DescribeCalls().clear();
+        const FrameId tip = Create(c.proc, c.style, 1, reinterpret_cast<intptr_t>(c.record));
+        ASSERT_EQ(DescribeCalls().size(), 1u);
+        EXPECT_TRUE(DescribeCalls()[0] == c.expected)
+            << "item " << c.record[0] << " style " << c.style << ": count " << DescribeCalls()[0].count << " value "
+            << DescribeCalls()[0].value;
+        // A change of the item describes it again the same way.
+        const uint32_t note[1] = {c.record[0]};
+        Broadcast(kUiItemChanged, note);
+        ASSERT_EQ(DescribeCalls().size(), 2u);
+        EXPECT_TRUE(DescribeCalls()[1] == c.expected);
+        FrameDestroy(tip);
+    }
+}
+
 std::vector<std::wstring>& Problems() {
     static std::vector<std::wstring> lines;
     return lines;

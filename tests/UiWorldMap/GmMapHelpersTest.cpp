@@ -244,7 +244,7 @@ TEST_F(GmMapHelpersServices, AvailabilityByKindKnowledgeAndFlags) {
 
 TEST_F(GmMapHelpersServices, AllegianceAndItsColour) {
     ConstMissionRow& t = Own(700, 8); // world 2, word 11 = 4
-    t.word10 = 50;
+    t.holding = 50;
     ConstMissionRow& other = Own(701, 12); // world 1
     other.word11 = 0;
     struct Case {

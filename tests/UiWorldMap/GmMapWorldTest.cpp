@@ -97,6 +97,7 @@ TEST_F(GmMapWorldFrame, TravelBroadcastsThenClosesHalfASecondLater) {
     Map(600, 2, 5, 0, 1200, 900);
     Open();
     ASSERT_NE(world, nullptr);
+    EXPECT_EQ(FrameGetState(frame) & kFrameStateHideWithUi, 0u) << "the map stays drawn with the interface hidden";
     EXPECT_NE(FrameGetChild(frame, 8 + 600), 0u);
     TagNotice(600, kGmMapTagNotifyTravel);
     ASSERT_EQ(Travels().size(), 1u);
@@ -174,8 +175,8 @@ TEST_F(GmMapWorldFrame, ObservingHasNoAreaNoPositionAndItsOwnTitle) {
 
 TEST_F(GmMapWorldFrame, PanelFormsTextsAndTravelRecord) {
     Map(606, 2, 4, 0, 1800, 900);                   // a guild hall
-    Map(607, 2, 5, 0, 1900, 900).word10 = 3;        // a territory without an entry
-    Map(608, 2, 5, 0, 1950, 900).word10 = 3;        // a territory held by a guild
+    Map(607, 2, 5, 0, 1900, 900).holding = 3;        // a territory without an entry
+    Map(608, 2, 5, 0, 1950, 900).holding = 3;        // a territory held by a guild
     Map(609, 2, 4, kGmMapFlagPort, 2000, 900);      // a guild hall flagged as a port
     Map(611, 2, 5, kGmMapFlagPort, 2100, 900);      // a port without ports (no content)
     GuildHeldLocation held{};

@@ -232,6 +232,9 @@ uint32_t GuildCliGetAllianceKind(uint32_t index);
 const GuildAllianceEntry* GuildCliNextAllianceEntry(const GuildAllianceEntry* previous);
 const GuildHeldLocation* GuildCliFindHeldLocation(uint32_t key);
 uint32_t GuildCliGetHeldLocationMapValue();
+// The guild holding a map (its held location's name and tag, each terminated): 1 when a guild
+// holds it, 0 (both outputs empty) when none does or the map is not among the held locations.
+uint32_t GuildCliGetMapOwner(uint32_t map, wchar_t (&name)[32], wchar_t (&tag)[5]);
 const GuildEvent* GuildCliGetEvent(uint32_t position);
 const GuildInvitation* GuildCliGetInvitation(uint32_t slot);
 const GuildId* GuildCliGetInvitationGuildId(uint32_t slot);

@@ -6,7 +6,10 @@
 
 #include "Fr/FrApi.h"
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 
 using GuildClient::Guild;
 
@@ -257,6 +260,20 @@ const GuildAllianceEntry* GuildCliNextAllianceEntry(const GuildAllianceEntry* pr
 const GuildHeldLocation* GuildCliFindHeldLocation(uint32_t key) {
     GuildCliContext* ctx = GuildCliCtx();
     return ctx ? GuildHeldLocationFind(ctx, key) : nullptr;
+}
+
+uint32_t GuildCliGetMapOwner(uint32_t map, wchar_t (&name)[32], wchar_t (&tag)[5]) {
+    name[0] = tag[0] = 0;
+    GuildCliContext* ctx = GuildCliCtx();
+    const GuildHeldLocation* held = ctx ? GuildHeldLocationFind(ctx, map) : nullptr;
+    // The names come from the server: copied up to their fields' ends.
+    if (!held || !held->name[0]) return 0;
+    const size_t n = wcsnlen(held->name, std::size(held->name)), t = wcsnlen(held->tag, std::size(held->tag));
+    std::wmemcpy(name, held->name, std::min<size_t>(n, 31));
+    name[std::min<size_t>(n, 31)] = 0;
+    std::wmemcpy(tag, held->tag, std::min<size_t>(t, 4));
+    tag[std::min<size_t>(t, 4)] = 0;
+    return 1;
 }
 
 uint32_t GuildCliGetHeldLocationMapValue() {
