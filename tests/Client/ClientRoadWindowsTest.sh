@@ -9,7 +9,8 @@
 # requests sent, and last closes the client's window, as its close box does.
 # Then: the client ended with exit code 0, the servers' log holds no "closing" (no connection
 # was ended over a message the servers could not read), the client's log names no missing
-# string, no refused server message and no placeholder screen, and no crash report was written.
+# string or file, no refused server message and no placeholder screen, and no crash report was
+# written.
 # HV_ROAD_KEEP=FOLDER copies the pictures and the logs there at the end.
 #   ClientRoadWindowsTest.sh HV.EXE HVLOCALSERVERS.EXE HVSENDINPUT.EXE
 set -uo pipefail
@@ -119,6 +120,13 @@ touch run/client-log.txt
 grep -a "Text: string [0-9]* of language [0-9]* is missing" run/client-log.txt &&
     { echo "FAIL: the windows showed strings the world lacks"; fail=1; }
 grep -a "screen [0-9]* has no procedure yet" run/client-log.txt && { echo "FAIL: a placeholder stood in for a screen"; fail=1; }
+# Every file the windows asked for is in the world: the figures' bodies (a window's doll takes
+# profession 1 until it is given the character's look), the fonts' glyph files, the windows'
+# forms, the items' pictures.
+missing="ModelEffectsInitialize\(\) failed|Composite item [0-9]+ is not defined|Undefined component for composite item"
+missing+="|Composite: Missing|Failed to load font range|the form [A-Za-z0-9-]+ is not known|missing ui texture"
+missing+="|does not have geometry"
+grep -aE "$missing" run/client-log.txt && { echo "FAIL: the windows asked for files the world lacks"; fail=1; }
 grep -aE "Agent message [0-9]+ for agent [0-9]+ refused|out of sync with server|cannot be unpacked" run/client-log.txt &&
     { echo "FAIL: the client refused server messages"; fail=1; }
 for f in $(find run "$build/home" \( -name Torvelin.log -o -name Crash.dmp \) -newer started 2> /dev/null); do

@@ -11,8 +11,10 @@ world's picture against 5-world.txt.
                                block) stands in the view, the compass's minimap shows the demo
                                map's grass and water, and every HUD element of the HUD table shows
                                at least a fifth of its frame's rectangle in its art's colours,
-                               and the HUD is placed by the world's forms (below); prints one
-                               FAIL line a fault
+                               the skill bar shows a skill in each of its eight slots and the
+                               weapon bar the items of the character's weapon sets (their
+                               pictures' colours), and the HUD is placed by the world's forms
+                               (below); prints one FAIL line a fault
   RoadProbe.py characters SCREENS [NAME...]
                                checks 3-characters.bmp by 3-characters.txt: at least 200 pixels
                                of the player's colour in the shown character's box, and every
@@ -222,13 +224,44 @@ def start_menu_bar(bmp, box):
 
 
 # The skill bar's background (tests/world/LoginArt.txt: brick red with a dark border), drawn in
-# thirds around its slots.
+# thirds around its slots, and the skills in its slots: the world's skill picture (royal blue,
+# tests/world/Pictures.py), plain or greyed, in its gilt border.
 SKILL_BAR = ((160, 64, 48), (96, 40, 24))
+SKILL = lambda r, g, b: b > r + 60 and b > g + 40
+GILT = (212, 176, 88)
 
 
 def skill_bar(bmp, box):
     return coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1),
-                    lambda r, g, b: any(near((r, g, b), c, 6) for c in SKILL_BAR))
+                    lambda r, g, b: any(near((r, g, b), c, 6) for c in SKILL_BAR + (GILT,)) or SKILL(r, g, b))
+
+
+# The items of the world's weapon sets as their pictures show them (tests/world/Figures.py,
+# tests/world/Game.txt): set 0's axe in yellow, set 1's mace in green.
+WEAPON_ITEMS = (
+    ('the axe of weapon set 0', lambda r, g, b: r > 200 and g > 170 and b < 100, 500),
+    ('the mace of weapon set 1', lambda r, g, b: g > r + 120 and g > b + 80, 250),
+)
+
+
+def skills_and_items(bmp, frames):
+    """FAIL lines unless each of the skill bar's eight slots (eighths of its frame) shows at least
+    600 pixels of the skill picture, and the weapon bar shows its sets' items by their pictures."""
+    faults = []
+    box = frames.get('SkillBar')
+    if box is not None:
+        for k in range(8):
+            x1, x2 = box[0] + (box[2] - box[0]) * k // 8, box[0] + (box[2] - box[0]) * (k + 1) // 8
+            n = coloured(bmp, (x1, box[1], x2 - 1, box[3] - 1), SKILL)
+            if n < 600:
+                faults.append('slot %d of the skill bar shows %d pixels of the skill picture, fewer than 600' % (k, n))
+    box = frames.get('WeaponBar')
+    if box is not None:
+        for what, test, least in WEAPON_ITEMS:
+            n = coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1), test)
+            if n < least:
+                faults.append('the weapon bar shows %d pixels of %s, fewer than %d' % (n, what, least))
+    return faults
 
 
 # The weapon bar's set frames (tests/world/LoginArt.txt: bronze squares, the active set's larger).
@@ -407,6 +440,7 @@ def world(screens):
     faults += colours(bmp, view, controlled, others)
     faults += ['the ground: ' + f for f in ground(bmp, view)]
     faults += tower(bmp, view, agents, frames) + minimap(bmp, frames) + hud(bmp, frames)
+    faults += skills_and_items(bmp, frames)
     faults += places(frames, view, forms(open(FORMS, encoding='utf-8').read()))
     shown = [a for a in others if standing_out(bmp, a[1], view, [b[1] for b in agents if b is not a]) >= 50]
     if len(shown) < 2:
