@@ -27,6 +27,9 @@ world's picture against 5-world.txt.
                                part of the screen it has to itself (below the top band and the
                                bar, inside the art's border): at least half of its pixels there
                                are not black
+  RoadProbe.py bags SCREENS    checks 6-bags.bmp by 6-bags.txt: the all-bags window shows the
+                               pictures of the items in the character's bags (at least 300
+                               pixels of each item's colour)
   RoadProbe.py size BMP        prints WIDTHxHEIGHT
 The HUD's places: the world's forms (the form file in tests/world/LoginArt.txt) hold the
 in-game view's "GmView" form and the two the view takes at every layout by the display mode,
@@ -497,6 +500,37 @@ def chat(screens):
     return 0
 
 
+# The items the character carries in its bags as their pictures show them
+# (tests/world/Figures.py, tests/world/Game.txt).
+BAG_ITEMS = (
+    ('the axe', lambda r, g, b: r > 200 and g > 170 and b < 100),
+    ('the shield', lambda r, g, b: r > 220 and 80 < g < 160 and b < 60),
+    ('the mace', lambda r, g, b: g > r + 120 and g > b + 80),
+    ('the satchel', lambda r, g, b: b > 200 and 110 < r < 200 and g < 100),
+)
+
+
+def bags(screens):
+    """FAIL lines unless the all-bags window of 6-bags.bmp (its rectangle in 6-bags.txt) shows
+    each carried item's picture in at least 300 pixels."""
+    bmp = Bitmap(screens + '/6-bags.bmp')
+    box = None
+    for line in open(screens + '/6-bags.txt').read().splitlines():
+        w = line.split()
+        if len(w) == 5 and w[0] == 'bags':
+            box = tuple(int(float(v)) for v in w[1:5])
+    if box is None:
+        print('FAIL: 6-bags.txt names no all-bags window')
+        return 1
+    fail = 0
+    for what, test in BAG_ITEMS:
+        n = coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1), test)
+        if n < 300:
+            print('FAIL: the all-bags window %s shows %d pixels of %s\'s picture, fewer than 300' % (box, n, what))
+            fail = 1
+    return fail
+
+
 def loading(screens):
     bmp = Bitmap(screens + '/4-loading.bmp')
     # The picture spans the screen; the top band, the bar and its lines take the top fifth and the
@@ -526,6 +560,8 @@ def main(argv):
             return chat(argv[2])
         if len(argv) == 3 and argv[1] == 'loading':
             return loading(argv[2])
+        if len(argv) == 3 and argv[1] == 'bags':
+            return bags(argv[2])
         if len(argv) == 3 and argv[1] == 'size':
             b = Bitmap(argv[2])
             print('%dx%d' % (b.width, b.height))
