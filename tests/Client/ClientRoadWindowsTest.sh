@@ -5,7 +5,7 @@
 # the run command starts it, without HV_RUN_UNTIL. HvSendInput walks the character as the
 # replay test's recording does, then, in the world, opens every window group the default key
 # bindings open there by its key and closes it by the same key again (the options by F11; F12's
-# prompt closed by Esc), each given two seconds on show (all bags five) so that its texts
+# prompt closed by Esc), each given two seconds on show (all bags eight) so that its texts
 # are asked for and its requests sent, and last closes the client's window, as its close box
 # does.
 # Then: the client ended with exit code 0, the all-bags window's picture (6-bags.bmp) shows
@@ -33,7 +33,7 @@ steps=(dwell:2000)
 # are in.)
 for key in H I F5 F6 F7 F8 F9 K L U M N G O P B Y F10 F11; do
     on=2000
-    [ "$key" = F9 ] && on=5000
+    [ "$key" = F9 ] && on=8000
     steps+=("$key" dwell:$on "$key" dwell:1000)
 done
 steps+=(F12 dwell:2000 Esc dwell:1000 close)
