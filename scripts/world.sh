@@ -7,7 +7,7 @@
 #
 # It builds the tools it needs (world, txt, fnt, uiart, snd, svc, map, mdl, img, cps, tmet and the portal stand-in; not with
 # --no-build), then makes the sources in OUTDIR.src: the English string files (txt), the fonts'
-# glyph files of code points 33 to 126 at every cell height (the built-in font resampled, fnt),
+# glyph files of code points 33 to 126 at every cell height (the built-in font resampled, fnt) and the score chart's label font,
 # the shared UI art in the world's colours and the login screen's art and forms (uiart), the sound profiles (checked
 # with 'snd categories' and 'snd environments'), the licence agreements (tests/world/licences, one
 # text file per content file id), the sounds the road plays as short tones (snd mp3), the demo
@@ -16,7 +16,8 @@
 # tiles (tests/world/Minimap.py), the portal library stand-in signed with a
 # certificate made now (tests/support/SignImages.sh), the characters' figures and the selection's
 # scene models (tests/world/Figures.py: cps, mdl, img), the model effects (tests/world/ModelEffects.txt,
-# tmet), the loading screen's picture and the compass's stroke texture (tests/world/Pictures.py, img); then 'world build' writes OUTDIR, and the
+# tmet), the loading screen's picture, the compass's stroke texture and the skill bar's
+# pictures (tests/world/Pictures.py, img); then 'world build' writes OUTDIR, and the
 # announcements go to OUTDIR/motd.ini and the local account (tests/world/Account.txt, its
 # characters' summaries built with 'svc summary build') as its servers keep it to
 # OUTDIR/account.txt ('world account'). Skipped when OUTDIR is newer than every input, or when
@@ -30,7 +31,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         -f) force=1 ;;
         --no-build) build_tools=0 ;;
-        -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "world.sh: unknown option '$1'" >&2; exit 1 ;;
         *) [ -z "$out" ] || { echo "world.sh: one OUTDIR only" >&2; exit 1; }; out=$1 ;;
     esac
@@ -107,6 +108,10 @@ for s in "${!heights[@]}"; do
     step "the font of height ${heights[$s]}" fnt build "font$s.txt" "font$s.bin"
 done
 for n in $(seq 0 119); do cp "$stage/font$((n % 8)).bin" "$stage/fonts/$((220000 + 16 * n))"; done
+# The score chart's label font (file 111770): '(' to '>' on a line of 7.
+python3 "$src/ScaleFont.py" "$HV_ROOT/Engine/Gr/GrFontDefault.txt" 7 "$stage/score-font.txt" 40 63 ||
+    { echo "world.sh: the score chart's font could not be drawn" >&2; exit 2; }
+step "the score chart's font" fnt build score-font.txt fonts/111770
 # Sound profiles (read back as the sound layer reads them) and the announcements.
 crlf "$src/SoundCategories.txt" "$stage/SoundCategories.ini"
 crlf "$src/SoundEnvironments.txt" "$stage/SoundEnvironments.ini"
@@ -157,11 +162,14 @@ done
 for s in 0 1; do step "the figure colour $s" img convert "figures/colour$s.tga" "figures/colour$s.dds" -t ARGB8888; done
 
 # The model effects the client loads at start (file 206255); the loading screen's picture of the
-# demo outpost as DXT1 and the compass's stroke texture (tests/world/Pictures.py).
+# demo outpost as DXT1, the compass's stroke texture, the skill bar's placeholder picture and
+# border sheet (tests/world/Pictures.py).
 step "the model effects" tmet build "$src/ModelEffects.txt" effects.bin
 python3 "$src/Pictures.py" "$stage/pictures" || { echo "world.sh: the pictures could not be drawn" >&2; exit 2; }
 step "the loading picture" img convert pictures/loading.tga pictures/loading.dds -t DXT1
 step "the stroke texture" img convert pictures/stroke.tga pictures/stroke.dds -t ARGB8888
+step "the skill picture" img convert pictures/skill.tga pictures/skill.dds -t ARGB8888
+step "the skill border sheet" img convert pictures/border.tga pictures/border.dds -t ARGB8888
 
 # The description: the hand-written lines, then every generated file by its id.
 {

@@ -28,6 +28,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Social/GmChat.h"
 #include "Ui/Social/GmChatLog.h"
@@ -66,6 +67,11 @@ constexpr uint32_t kLoadingWaitMs = 60000;
 constexpr uint32_t kWorldSettleMs = 3000;
 // ... and is taken as it is once the view has been on show this long.
 constexpr uint32_t kWorldWaitMs = 120000;
+// The all-bags window is taken the first time it has been on show this long and this many
+// frames with no file outstanding and every text decoded (its item pictures load from the
+// archive a few frames after the window is made).
+constexpr uint32_t kBagsSettleMs = 1500;
+constexpr uint32_t kBagsSettleFrames = 15;
 // The character selection is taken (and, with HV_AUTO_PLAY, played) once it has shown the
 // "character" option's character this long with every text decoded and its figure drawn in full
 // (its files, composite and textures there, faded in) ...
@@ -130,6 +136,12 @@ struct Stage {
     bool loadingClosing = false;        // the loading screen was told to close
     bool loadingSaid = false;           // its not settling was reported
     const char* loadingPendingLogged = ""; // what it was last logged as waiting for
+    struct {
+        bool done = false;       // its picture was taken
+        bool subscribed = false; // the view's drawing is followed again for it
+        uint32_t since = 0;      // ms, when it was first seen on show (0 while not)
+        uint32_t frames = 0;     // frames drawn since
+    } bags;
     HeldLogin auto_;
     bool autoPlay = false;   // HV_AUTO_PLAY=1
     bool played = false;     // message 71 went (once per run)
@@ -374,6 +386,15 @@ void WriteWorldText() {
         }
     }
     WriteText(L"5-world.txt", text);
+}
+
+// 6-bags.txt: the all-bags window's rectangle in the picture's pixels.
+void WriteBagsText(FrameId view, FrameId window) {
+    PictureScale px;
+    if (s_stage.folder.empty() || !px.Take(view)) return;
+    std::string text = "# the all-bags window in the picture's pixels: x1 y1 x2 y2\n";
+    text += px.Header() + "bags " + px.Box(FrameGetFrameRect(window)) + "\n";
+    WriteText(L"6-bags.txt", text);
 }
 
 // 3-characters.txt: the pre-game scene's rectangle, the selection's characters by name and the
@@ -750,6 +771,44 @@ intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
     return ActFrLoginProc(msg, wparam, lparam);
 }
 
+namespace {
+
+// The all-bags window's picture ("6-bags.bmp") the first time it has settled on show (a hand on
+// the road opens it by its key), whether the world's picture was taken yet or not. True when
+// the message was a drawing notice the view follows only for it (once the world's picture is
+// taken).
+bool WatchBags(const FrameMsg* msg) {
+    auto& bags = s_stage.bags;
+    if (s_stage.folder.empty() || bags.done || !s_stage.world.frame || msg->frame != s_stage.world.frame) return false;
+    // The world's stage follows the view's drawing until its picture is taken; then this one.
+    if (s_stage.world.done && !bags.subscribed) {
+        bags.subscribed = true;
+        FrameSubscribe(msg->frame, kFrameMsgPostDraw);
+    }
+    if (msg->code != kFrameMsgPostDraw) return false;
+    const bool own = s_stage.world.done;
+    const FrameId window = FrameGetChild(msg->frame, uint32_t(kGmViewChildWindowFirst) + uint32_t(kGmWinInvAggregate));
+    if (!window || !FrameIsVisible(window)) {
+        bags.since = bags.frames = 0;
+        return own;
+    }
+    const uint32_t now = TimeGetMs();
+    if (!bags.since) bags.since = now ? now : 1;
+    ++bags.frames;
+    if (now - bags.since < kBagsSettleMs || bags.frames < kBagsSettleFrames || DnHasOutstanding() ||
+        TextDecodeIsPending())
+        return own;
+    bags.done = true;
+    if (own) FrameUnsubscribe(msg->frame, kFrameMsgPostDraw);
+    WriteBagsText(msg->frame, window);
+    CaptureScreen(L"6-bags.bmp");
+    Report(LogInfo, "Stage: the all-bags window was taken %u ms and %u frames after it showed\n",
+           unsigned(now - bags.since), unsigned(bags.frames));
+    return own;
+}
+
+} // namespace
+
 intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     Timings& t = s_stage.timings;
     const bool watching = !s_stage.folder.empty() && !s_stage.world.done;
@@ -771,7 +830,9 @@ intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
         }
         if (WorldSettled()) WriteWorldText();
     }
+    const bool bagsOwn = WatchBags(msg);
     if (Watch(&s_stage.world, msg, &WorldSettled, L"5-world.bmp", "world", "world")) return 0;
+    if (bagsOwn) return 0;
     return GmViewProc(msg, wparam, lparam);
 }
 

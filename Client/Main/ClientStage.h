@@ -7,7 +7,9 @@
 // asks the event system to quit. Likewise the back buffer is written as "5-world.bmp" once the
 // in-game view has been on show for three seconds with nothing pending, the controlled
 // character's figure drawn in full among it (awaited at most two minutes), and
-// HV_RUN_UNTIL=world then quits; the
+// HV_RUN_UNTIL=world then quits; the in-game view's all-bags window as "6-bags.bmp" (its
+// rectangle in "6-bags.txt") the first time it has been on show for a second and a half and
+// fifteen frames with no file outstanding and every text decoded; the
 // loading screen as "4-loading.bmp" once it has been on show for a second. Files
 // are only written inside the named folder. While the login screen waits for its picture, an
 // automatic login (message 79) is held back and handed on once the picture is taken. With

@@ -188,7 +188,10 @@ grep -E "$refused" run/client-log.txt &&
 # The world holds every string and file the road asks for.
 grep -a "Text: string [0-9]* of language [0-9]* is missing" run/client-log.txt &&
     { echo "FAIL: the road showed strings the world lacks"; fail=1; }
-grep -aE "ModelEffectsInitialize\(\) failed|Composite item [0-9]+ is not defined|Undefined component for composite item" run/client-log.txt &&
+missing="ModelEffectsInitialize\(\) failed|Composite item [0-9]+ is not defined|Undefined component for composite item"
+missing+="|Composite: Missing|Failed to load font range|the form [A-Za-z0-9-]+ is not known|missing ui texture"
+missing+="|does not have geometry"
+grep -aE "$missing" run/client-log.txt &&
     { echo "FAIL: the road asked for files the world lacks"; fail=1; }
 # The world holds every picture the minimap draws (its pattern, the world map's tiles).
 grep "CompassMap: the minimap picture" run/client-log.txt &&

@@ -5,11 +5,14 @@
 # the run command starts it, without HV_RUN_UNTIL. HvSendInput walks the character as the
 # replay test's recording does, then, in the world, opens every window group the default key
 # bindings open there by its key and closes it by the same key again (the options by F11; F12's
-# prompt closed by Esc), each given two seconds on show so that its texts are asked for and its
-# requests sent, and last closes the client's window, as its close box does.
-# Then: the client ended with exit code 0, the servers' log holds no "closing" (no connection
-# was ended over a message the servers could not read), the client's log names no missing
-# string, no refused server message and no placeholder screen, and no crash report was written.
+# prompt closed by Esc), each given two seconds on show (all bags eight) so that its texts
+# are asked for and its requests sent, and last closes the client's window, as its close box
+# does.
+# Then: the client ended with exit code 0, the all-bags window's picture (6-bags.bmp) shows
+# the pictures of the items in the character's bags, the servers' log holds no
+# "closing" (no connection was ended over a message the servers could not read), the client's
+# log names no missing string or file, no refused server message and no placeholder screen, and
+# no crash report was written.
 # HV_ROAD_KEEP=FOLDER copies the pictures and the logs there at the end.
 #   ClientRoadWindowsTest.sh HV.EXE HVLOCALSERVERS.EXE HVSENDINPUT.EXE
 set -uo pipefail
@@ -26,7 +29,13 @@ steps=(dwell:2000)
 #       H attributes, I inventory, F5-F8 the bags, F9 all bags, K skills, L quests, U the map,
 #       M the mission map, N friends, G guild, O the score chart, P the party, B observing,
 #       Y the party's minions, F10 the help, F11 the options
-for key in H I F5 F6 F7 F8 F9 K L U M N G O P B Y F10 F11; do steps+=("$key" dwell:2000 "$key" dwell:1000); done
+# (All bags are given longer: the client takes their window's picture once its item pictures
+# are in.)
+for key in H I F5 F6 F7 F8 F9 K L U M N G O P B Y F10 F11; do
+    on=2000
+    [ "$key" = F9 ] && on=8000
+    steps+=("$key" dwell:$on "$key" dwell:1000)
+done
 steps+=(F12 dwell:2000 Esc dwell:1000 close)
 
 build=${HV_BUILD_DIR:-$root/build}
@@ -119,6 +128,20 @@ touch run/client-log.txt
 grep -a "Text: string [0-9]* of language [0-9]* is missing" run/client-log.txt &&
     { echo "FAIL: the windows showed strings the world lacks"; fail=1; }
 grep -a "screen [0-9]* has no procedure yet" run/client-log.txt && { echo "FAIL: a placeholder stood in for a screen"; fail=1; }
+# Every file the windows asked for is in the world: the figures' bodies (a window's doll takes
+# profession 1 until it is given the character's look), the fonts' glyph files, the windows'
+# forms, the items' pictures.
+missing="ModelEffectsInitialize\(\) failed|Composite item [0-9]+ is not defined|Undefined component for composite item"
+missing+="|Composite: Missing|Failed to load font range|the form [A-Za-z0-9-]+ is not known|missing ui texture"
+missing+="|does not have geometry"
+grep -aE "$missing" run/client-log.txt && { echo "FAIL: the windows asked for files the world lacks"; fail=1; }
+# The all-bags window's picture (HV_SCREENSHOTS) shows the items of the character's bags.
+if [ -f screens/6-bags.bmp ] && [ -s screens/6-bags.txt ]; then
+    python3 "$root/tests/Client/RoadProbe.py" bags screens || fail=1
+else
+    echo "FAIL: no picture of the all-bags window (6-bags.bmp)"
+    fail=1
+fi
 grep -aE "Agent message [0-9]+ for agent [0-9]+ refused|out of sync with server|cannot be unpacked" run/client-log.txt &&
     { echo "FAIL: the client refused server messages"; fail=1; }
 for f in $(find run "$build/home" \( -name Torvelin.log -o -name Crash.dmp \) -newer started 2> /dev/null); do

@@ -11,8 +11,10 @@ world's picture against 5-world.txt.
                                block) stands in the view, the compass's minimap shows the demo
                                map's grass and water, and every HUD element of the HUD table shows
                                at least a fifth of its frame's rectangle in its art's colours,
-                               and the HUD is placed by the world's forms (below); prints one
-                               FAIL line a fault
+                               the skill bar shows a skill in each of its eight slots and the
+                               weapon bar the items of the character's weapon sets (their
+                               pictures' colours), and the HUD is placed by the world's forms
+                               (below); prints one FAIL line a fault
   RoadProbe.py characters SCREENS [NAME...]
                                checks 3-characters.bmp by 3-characters.txt: at least 200 pixels
                                of the player's colour in the shown character's box, and every
@@ -25,6 +27,9 @@ world's picture against 5-world.txt.
                                part of the screen it has to itself (below the top band and the
                                bar, inside the art's border): at least half of its pixels there
                                are not black
+  RoadProbe.py bags SCREENS    checks 6-bags.bmp by 6-bags.txt: the all-bags window shows the
+                               pictures of the items in the character's bags (at least 300
+                               pixels of each item's colour)
   RoadProbe.py size BMP        prints WIDTHxHEIGHT
 The HUD's places: the world's forms (the form file in tests/world/LoginArt.txt) hold the
 in-game view's "GmView" form and the two the view takes at every layout by the display mode,
@@ -222,13 +227,44 @@ def start_menu_bar(bmp, box):
 
 
 # The skill bar's background (tests/world/LoginArt.txt: brick red with a dark border), drawn in
-# thirds around its slots.
+# thirds around its slots, and the skills in its slots: the world's skill picture (royal blue,
+# tests/world/Pictures.py), plain or greyed, in its gilt border.
 SKILL_BAR = ((160, 64, 48), (96, 40, 24))
+SKILL = lambda r, g, b: b > r + 60 and b > g + 40
+GILT = (212, 176, 88)
 
 
 def skill_bar(bmp, box):
     return coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1),
-                    lambda r, g, b: any(near((r, g, b), c, 6) for c in SKILL_BAR))
+                    lambda r, g, b: any(near((r, g, b), c, 6) for c in SKILL_BAR + (GILT,)) or SKILL(r, g, b))
+
+
+# The items of the world's weapon sets as their pictures show them (tests/world/Figures.py,
+# tests/world/Game.txt): set 0's axe in yellow, set 1's mace in green.
+WEAPON_ITEMS = (
+    ('the axe of weapon set 0', lambda r, g, b: r > 200 and g > 170 and b < 100, 500),
+    ('the mace of weapon set 1', lambda r, g, b: g > r + 120 and g > b + 80, 250),
+)
+
+
+def skills_and_items(bmp, frames):
+    """FAIL lines unless each of the skill bar's eight slots (eighths of its frame) shows at least
+    600 pixels of the skill picture, and the weapon bar shows its sets' items by their pictures."""
+    faults = []
+    box = frames.get('SkillBar')
+    if box is not None:
+        for k in range(8):
+            x1, x2 = box[0] + (box[2] - box[0]) * k // 8, box[0] + (box[2] - box[0]) * (k + 1) // 8
+            n = coloured(bmp, (x1, box[1], x2 - 1, box[3] - 1), SKILL)
+            if n < 600:
+                faults.append('slot %d of the skill bar shows %d pixels of the skill picture, fewer than 600' % (k, n))
+    box = frames.get('WeaponBar')
+    if box is not None:
+        for what, test, least in WEAPON_ITEMS:
+            n = coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1), test)
+            if n < least:
+                faults.append('the weapon bar shows %d pixels of %s, fewer than %d' % (n, what, least))
+    return faults
 
 
 # The weapon bar's set frames (tests/world/LoginArt.txt: bronze squares, the active set's larger).
@@ -407,6 +443,7 @@ def world(screens):
     faults += colours(bmp, view, controlled, others)
     faults += ['the ground: ' + f for f in ground(bmp, view)]
     faults += tower(bmp, view, agents, frames) + minimap(bmp, frames) + hud(bmp, frames)
+    faults += skills_and_items(bmp, frames)
     faults += places(frames, view, forms(open(FORMS, encoding='utf-8').read()))
     shown = [a for a in others if standing_out(bmp, a[1], view, [b[1] for b in agents if b is not a]) >= 50]
     if len(shown) < 2:
@@ -463,6 +500,37 @@ def chat(screens):
     return 0
 
 
+# The items the character carries in its bags as their pictures show them
+# (tests/world/Figures.py, tests/world/Game.txt).
+BAG_ITEMS = (
+    ('the axe', lambda r, g, b: r > 200 and g > 170 and b < 100),
+    ('the shield', lambda r, g, b: r > 220 and 80 < g < 160 and b < 60),
+    ('the mace', lambda r, g, b: g > r + 120 and g > b + 80),
+    ('the satchel', lambda r, g, b: b > 200 and 110 < r < 200 and g < 100),
+)
+
+
+def bags(screens):
+    """FAIL lines unless the all-bags window of 6-bags.bmp (its rectangle in 6-bags.txt) shows
+    each carried item's picture in at least 300 pixels."""
+    bmp = Bitmap(screens + '/6-bags.bmp')
+    box = None
+    for line in open(screens + '/6-bags.txt').read().splitlines():
+        w = line.split()
+        if len(w) == 5 and w[0] == 'bags':
+            box = tuple(int(float(v)) for v in w[1:5])
+    if box is None:
+        print('FAIL: 6-bags.txt names no all-bags window')
+        return 1
+    fail = 0
+    for what, test in BAG_ITEMS:
+        n = coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1), test)
+        if n < 300:
+            print('FAIL: the all-bags window %s shows %d pixels of %s\'s picture, fewer than 300' % (box, n, what))
+            fail = 1
+    return fail
+
+
 def loading(screens):
     bmp = Bitmap(screens + '/4-loading.bmp')
     # The picture spans the screen; the top band, the bar and its lines take the top fifth and the
@@ -492,6 +560,8 @@ def main(argv):
             return chat(argv[2])
         if len(argv) == 3 and argv[1] == 'loading':
             return loading(argv[2])
+        if len(argv) == 3 and argv[1] == 'bags':
+            return bags(argv[2])
         if len(argv) == 3 and argv[1] == 'size':
             b = Bitmap(argv[2])
             print('%dx%d' % (b.width, b.height))

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -76,6 +78,7 @@ enum : uint16_t {
     kAgentStop = 41,
     kAgentMove = 42,
     kPlayerRecord = 89,
+    kOwnName = 176,
     kMorale = 157,
     kReady = 152,
     kInstance = 411,
@@ -96,6 +99,11 @@ enum : uint16_t {
     kInventoryMade = 327,
     kCharacterPrefsSave = 75, // the client's
     kCharacterPrefs = 182,    // the server's
+    kItemPlaced = 321,
+    kWeaponSet = 330,
+    kItemMade = 357,
+    kSkillBarSet = 219,
+    kSkillsOwned = 220,
 };
 
 // Bag types: a carried bag, the equipment set (nine slots, one per equipment slot).
@@ -105,6 +113,21 @@ constexpr uint8_t kEquipmentSlots = 9;
 // Bag ids: the equipment set's, then the carried bags' in the world's order.
 constexpr uint16_t kEquipmentBagId = 1;
 
+// Item types by the hand they are held in (the types of equipment slot 0 and of slot 1).
+bool MainHandType(uint32_t type) {
+    static const uint32_t kTypes[] = {1, 2, 5, 6, 15, 22, 26, 27, 28, 32, 35, 36, 42};
+    return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+}
+bool OffHandType(uint32_t type) { return type == 12 || type == 24; }
+constexpr uint32_t kItemTypes = 46;
+constexpr uint32_t kMaxItemId = 255;
+constexpr size_t kMaxItemName = 40;
+constexpr uint32_t kWeaponSets = 4;
+constexpr size_t kSkillSlots = 8;
+constexpr uint32_t kMaxSkillId = 3421;
+// An item's name: the text that shows its one literal argument as it is.
+constexpr uint32_t kLiteralText = 8;
+
 // Chat channels the local world has (the chat window's numbers), and the text of a chat line:
 // the speaker's name and the line, literal arguments 1 and 2.
 constexpr uint8_t kChannelAll = 3;
@@ -113,14 +136,14 @@ constexpr uint32_t kChatLineText = 1643;
 // A text chunk holds at most 121 units.
 constexpr size_t kChunkUnits = 121;
 
-// A coded text: the text id (below 32,512: one number word), then its two literal arguments
-// (marks 7 and 8), each ended by 1; '[', ']' and the backslash in them are escaped by a backslash.
-std::u16string CodedTwoLiterals(uint32_t id, const std::u16string& first, const std::u16string& second) {
+// A coded text: the text id (below 32,512: one number word), then its literal arguments (marks
+// 7, 8, ...), each ended by 1; '[', ']' and the backslash in them are escaped by a backslash.
+std::u16string CodedLiterals(uint32_t id, std::initializer_list<const std::u16string*> literals) {
     std::u16string c(1, char16_t(0x100 + id));
-    const std::u16string* args[2] = {&first, &second};
-    for (uint32_t k = 0; k < 2; ++k) {
-        c.push_back(char16_t(0x107 + k));
-        for (char16_t u : *args[k]) {
+    char16_t mark = 0x107;
+    for (const std::u16string* literal : literals) {
+        c.push_back(mark++);
+        for (char16_t u : *literal) {
             if (u < 10) continue; // no control units in a literal
             if (u == u'[' || u == u']' || u == u'\\') c.push_back(u'\\');
             c.push_back(u);
@@ -271,6 +294,31 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
             }
             for (char c : w[2]) walker.name.push_back(char16_t(uint8_t(c)));
             if (ok) out->walkers.push_back(walker);
+        } else if (w[0] == "item" && w.size() == 7) {
+            LocalGameItem item;
+            ok = Number(w[1], &item.id) && item.id >= 1 && item.id <= kMaxItemId && Number(w[2], &item.type) &&
+                 item.type < kItemTypes && Number(w[3], &item.model) && item.model && item.model < 0x80000000u &&
+                 Number(w[4], &item.position) && Number(w[5], &item.slot) && !w[6].empty() &&
+                 w[6].size() <= kMaxItemName;
+            for (const LocalGameItem& o : out->items) ok = ok && o.id != item.id;
+            for (char c : w[6]) {
+                ok = ok && c > ' ' && c < 127;
+                item.name.push_back(c == '_' ? u' ' : char16_t(uint8_t(c)));
+            }
+            if (ok) out->items.push_back(item);
+        } else if (w[0] == "weapons" && w.size() == 4) {
+            LocalGameWeaponSet set;
+            ok = Number(w[1], &set.set) && set.set < kWeaponSets && Number(w[2], &set.main) && Number(w[3], &set.off) &&
+                 (set.main || set.off);
+            for (const LocalGameWeaponSet& o : out->weaponSets) ok = ok && o.set != set.set;
+            if (ok) out->weaponSets.push_back(set);
+        } else if (w[0] == "skills" && w.size() >= 2 && w.size() <= 1 + kSkillSlots && out->skills.empty()) {
+            ok = true;
+            for (size_t k = 1; ok && k < w.size(); ++k) {
+                uint32_t skill = 0;
+                ok = Number(w[k], &skill) && skill <= kMaxSkillId;
+                out->skills.push_back(skill);
+            }
         }
         if (!ok) {
             *why = "line " + std::to_string(lineNo) + ": not a line of a game world";
@@ -284,6 +332,31 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
     if (!out->attributes.empty() && !out->hasPoints) {
         *why = "it names attributes but no attribute points";
         return false;
+    }
+    // Every item lies in a slot of a carried bag of the world, one item a slot; a weapon set
+    // holds items of the world in the hands their types are held in.
+    for (size_t k = 0; k < out->items.size(); ++k) {
+        const LocalGameItem& item = out->items[k];
+        bool fits = false;
+        for (const auto& bag : out->bags) fits = fits || (bag.first == item.position && item.slot < bag.second);
+        for (size_t j = 0; j < k; ++j)
+            fits = fits && !(out->items[j].position == item.position && out->items[j].slot == item.slot);
+        if (!fits) {
+            *why = "item " + std::to_string(item.id) + " lies in no free slot of a carried bag of the world";
+            return false;
+        }
+    }
+    for (const LocalGameWeaponSet& set : out->weaponSets) {
+        const LocalGameItem* main = nullptr;
+        const LocalGameItem* off = nullptr;
+        for (const LocalGameItem& item : out->items) {
+            if (item.id == set.main) main = &item;
+            if (item.id == set.off) off = &item;
+        }
+        if ((set.main && (!main || !MainHandType(main->type))) || (set.off && (!off || !OffHandType(off->type)))) {
+            *why = "weapon set " + std::to_string(set.set) + " names no item of the world held in that hand";
+            return false;
+        }
     }
     // Every character on the map is a player of its own number.
     for (size_t k = 0; k < out->walkers.size(); ++k) {
@@ -361,8 +434,11 @@ std::string LocalGame::WorldEntry(const std::u16string& name) const {
     // The own character's morale, neutral (100): an agent without one reads as 0 and its HUD
     // would show a morale of -100%.
     b += GamePeerMessage(kMorale).U32(kLocalGameOwnAgent).U32(100).Bytes();
+    // The own character's name as the windows show it (the player record's is a coded text).
+    b += GamePeerMessage(kOwnName).Text(name).Bytes();
     b += Inventory();
     b += Attributes();
+    b += Skills();
     for (size_t k = 0; k < w.walkers.size(); ++k) {
         const LocalGameWalker& walker = w.walkers[k];
         const uint32_t agent = kLocalGameOwnAgent + 1 + uint32_t(k);
@@ -388,7 +464,43 @@ std::string LocalGame::Inventory() const {
         b += GamePeerMessage(kBagMade).U16(agent).U8(kBagCarried).U8(uint8_t(m_world.bags[k].first))
                  .U16(uint16_t(kEquipmentBagId + 1 + k)).U8(uint8_t(m_world.bags[k].second)).U32(0).Bytes();
     if (m_world.gold) b += GamePeerMessage(kGoldAdded).U16(agent).U32(m_world.gold).Bytes();
+    // Each item described (its look, then its name: kind code the id, one piece, no
+    // modifiers), then placed in its bag's slot.
+    for (const LocalGameItem& item : m_world.items) {
+        uint16_t bag = 0;
+        for (size_t k = 0; k < m_world.bags.size(); ++k)
+            if (m_world.bags[k].first == item.position) bag = uint16_t(kEquipmentBagId + 1 + k);
+        b += GamePeerMessage(kItemMade).U32(item.id).U32(item.model).U8(uint8_t(item.type)).U8(0).U16(0).U16(0).U8(0)
+                 .U32(0).U32(0).U32(item.id).U32(1).Text(CodedLiterals(kLiteralText, {&item.name})).U8(0).Bytes();
+        b += GamePeerMessage(kItemPlaced).U16(agent).U32(item.id).U16(bag).U8(uint8_t(item.slot)).Bytes();
+    }
+    for (const LocalGameWeaponSet& set : m_world.weaponSets)
+        b += GamePeerMessage(kWeaponSet).U16(agent).U8(uint8_t(set.set)).U32(set.main).U32(set.off).Bytes();
     return b;
+}
+
+std::string LocalGame::Skills() const {
+    const std::vector<uint32_t>& bar = m_world.skills;
+    if (bar.empty()) return "";
+    // The owned skills: a bit set of skill ids, in words.
+    uint32_t top = 0;
+    for (uint32_t skill : bar) top = std::max(top, skill);
+    std::vector<uint32_t> owned(top / 32 + 1, 0);
+    for (uint32_t skill : bar)
+        if (skill) owned[skill / 32] |= 1u << (skill % 32);
+    GamePeerMessage set(kSkillsOwned);
+    set.U16(uint16_t(owned.size()));
+    for (uint32_t word : owned) set.U32(word);
+    std::string b = set.Bytes();
+    // The bar: the skill ids, their copy indices (a skill's earlier slots), a new bar.
+    GamePeerMessage slots(kSkillBarSet);
+    slots.U32(kLocalGameOwnAgent).U16(uint16_t(bar.size()));
+    for (uint32_t skill : bar) slots.U32(skill);
+    slots.U16(uint16_t(bar.size()));
+    for (size_t k = 0; k < bar.size(); ++k)
+        slots.U32(bar[k] ? uint32_t(std::count(bar.begin(), bar.begin() + k, bar[k])) : 0);
+    slots.U8(1);
+    return b + slots.Bytes();
 }
 
 std::string LocalGame::Attributes() const {
@@ -486,7 +598,7 @@ bool LocalGame::Serve(AuthPeer& peer, uint32_t timeoutMs) {
     if (!peer.SendPlain(entry, timeoutMs)) return false;
     if (!prefs.empty()) Say("game: the character's preferences sent back (" + std::to_string(prefs.size() - 4) + " bytes)");
     Say("game: map entry sent (map " + std::to_string(m_world.mapId) + ", file " + std::to_string(m_world.mapFile) +
-        "), the own character with its bags, gold and attributes and " + std::to_string(m_world.walkers.size()) +
+        "), the own character with its bags, gold, items, attributes and skills and " + std::to_string(m_world.walkers.size()) +
         " walkers, character ready, world entered");
     return Play(peer, bytes, timeoutMs);
 }
@@ -514,7 +626,7 @@ std::string LocalGame::ChatAnswer(const std::u16string& line, const std::u16stri
         return "";
     }
     // The chat line's text: the sender's name and the line, in chunks, then who said it where.
-    const std::u16string coded = CodedTwoLiterals(kChatLineText, name, text);
+    const std::u16string coded = CodedLiterals(kChatLineText, {&name, &text});
     std::string b;
     for (size_t at = 0; at < coded.size(); at += kChunkUnits)
         b += GamePeerMessage(kTextChunk).Text(coded.substr(at, kChunkUnits)).Bytes();

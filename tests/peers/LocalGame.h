@@ -5,10 +5,12 @@
 // world's pause (the loading screen is on show), the map entry (422: the map, the spawn, the
 // character's name and the server clock), the server clock (32), the player records (89) and
 // agents (33: the own character at the spawn, the walkers at their paths' first points) with
-// their speeds (40), the own character's inventory (327), equipment set and carried bags (322)
-// and gold (323), its attribute points (56), professions (184) and attributes (59), the control
-// of the own character (35), the own character ready (172) and the world entered (400); after
-// the map entry, the preferences (182) the character saved on an earlier connection. Then,
+// their speeds (40), the own character's morale (157) and name (176), its inventory (327),
+// equipment set and carried bags (322), gold (323), items (357, each placed in its bag slot by
+// 321) and weapon sets (330), its attribute points (56), professions (184) and attributes (59),
+// its owned skills (220) and skill bar (219), the control of the own character (35), the own
+// character ready (172) and the world entered (400); after the map entry, the preferences (182)
+// the character saved on an earlier connection. Then,
 // on its clock, it advances the client's server clock (31) every tenth of a second and walks the
 // walkers around their paths (42 to the next point, 41 at a point where they stand a while);
 // every five seconds it asks the client's frame rate (12) as a keep-alive and answers the
@@ -25,6 +27,11 @@
 //   profession PRIMARY SECONDARY (1-10, 0-10)    points UNSPENT TOTAL
 //   attribute ID BASE CURRENT (0-50, 0-12, at least BASE; at most 16, with points)
 //   walker NUMBER NAME APPEARANCE SPEED STAND-MS X Y X Y ... (2 to 8 points, looped)
+//   item NUMBER TYPE MODEL POSITION SLOT NAME (an item id 1-255 of item type 0-45, its model file,
+//     in a slot of the carried bag at the position; the name with '_' for a space, at most 40)
+//   weapons SET MAIN OFF (set 0-3, item numbers of the world or 0; MAIN of a main-hand type,
+//     OFF of an off-hand type)
+//   skills SKILL... (the skill bar, slot by slot: 1 to 8 skill ids, 0 an empty slot)
 #pragma once
 
 #include "tests/peers/GamePeer.h"
@@ -39,6 +46,18 @@
 // An attribute of the own character: its id (0-50), the ranks bought and the ranks it has.
 struct LocalGameAttribute {
     uint32_t id = 0, base = 0, current = 0;
+};
+
+// An item the own character carries: its id, item type and model file, and where it lies.
+struct LocalGameItem {
+    uint32_t id = 0, type = 0, model = 0;
+    uint32_t position = 0, slot = 0; // the carried bag's position and the slot in it
+    std::u16string name;
+};
+
+// A weapon set of the own character: the items in its hands (0 none).
+struct LocalGameWeaponSet {
+    uint32_t set = 0, main = 0, off = 0;
 };
 
 // A character walking a looped path: a player of its own on the map.
@@ -68,6 +87,9 @@ struct LocalGameWorld {
     uint32_t unspent = 0, total = 0;      // attribute points
     std::vector<LocalGameAttribute> attributes;
     std::vector<LocalGameWalker> walkers;
+    std::vector<LocalGameItem> items;
+    std::vector<LocalGameWeaponSet> weaponSets;
+    std::vector<uint32_t> skills; // the skill bar's skills, slot by slot (0 empty)
 };
 
 // The agent ids the game server gives: the own character, then the walkers in order.
@@ -94,11 +116,14 @@ public:
     // speeds and the control of the own character, the character ready and the world entered.
     std::string WorldEntry(const std::u16string& name) const;
     // The own character's inventory (327), its equipment set and carried bags (322, bag ids from
-    // 1 in that order, empty) and its gold (323).
+    // 1 in that order), its gold (323), its items (357, each placed in its slot by 321) and its
+    // weapon sets (330).
     std::string Inventory() const;
     // The own character's attribute record with its points (56), its professions (184) and its
     // attributes (59), each when the world names them.
     std::string Attributes() const;
+    // The own character's owned skills (220) and its skill bar (219), when the world names one.
+    std::string Skills() const;
     // The messages of the world's clock after `last` up to `now` (ms since the map entry): the
     // client's server clock advanced (31) to each walker's event, the event (42 a walk to the
     // next point once the stand there ends, 41 on arrival), then advanced to `now`.

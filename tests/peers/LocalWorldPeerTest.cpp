@@ -15,6 +15,8 @@
 #include "Net/Gc/GcTest.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Char/ChCliAttrib.h"
+#include "Client/Svc/Char/ChCliQuery.h"
+#include "Client/Svc/Char/ChCliSkill.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Common/SvcApi.h"
@@ -478,6 +480,8 @@ TEST_F(LocalWorldPeerTest, GameWorldEntryAndWalkersAreTheProtocolsBytes) {
     const std::string end = "2300" "01000000" "01000000" "ac00" "9001";
     EXPECT_EQ(entry.substr(entry.size() - end.size()), end);
     EXPECT_NE(entry.find("5900" "07000000" "02000000" "01007000"), std::string::npos) << "the walker's record";
+    // The own name (176) as the windows show it, after the morale.
+    EXPECT_EQ(entry.substr(start.size(), 16), "b000" "0600" "49006c00");
 
     // The walker: stands 500 ms at (0, 0), walks 1000 ms to (100, 0), stands, walks back. Each
     // event comes after the client's server clock is advanced (31) to its time.
@@ -533,6 +537,23 @@ TEST_F(LocalWorldPeerTest, WorldCharacterLinesOutOfRangeAreRefused) {
         {"points 1 9\nattribute 29 5 4\n", false},   // fewer ranks than bought
         {"points 1 9\nattribute 29 1 1\nattribute 29 2 2\n", false},
         {"attribute 29 1 1\n", false}, // attributes without points
+        {"bag 0 5\nitem 1 2 0x4E30 0 0 Axe\nitem 2 24 0x4E31 0 4 Kite_Shield\nweapons 0 1 2\nweapons 3 0 2\n"
+         "skills 16 0 16 3421\n", true},
+        {"bag 0 5\nitem 0 2 0x4E30 0 0 Axe\n", false},      // item ids from 1
+        {"bag 0 5\nitem 256 2 0x4E30 0 0 Axe\n", false},    // to 255
+        {"bag 0 5\nitem 1 46 0x4E30 0 0 Axe\n", false},     // item types 0 to 45
+        {"bag 0 5\nitem 1 2 0 0 0 Axe\n", false},           // a model file
+        {"bag 0 5\nitem 1 2 0x4E30 1 0 Axe\n", false},      // in a bag of the world
+        {"bag 0 5\nitem 1 2 0x4E30 0 5 Axe\n", false},      // in one of its slots
+        {"bag 0 5\nitem 1 2 0x4E30 0 0 Axe\nitem 2 2 0x4E30 0 0 Pick\n", false}, // one item a slot
+        {"bag 0 5\nitem 1 2 0x4E30 0 0 Axe\nitem 1 2 0x4E30 0 1 Pick\n", false}, // one item an id
+        {"bag 0 5\nitem 1 2 0x4E30 0 0 Axe\nweapons 4 1 0\n", false},  // sets 0 to 3
+        {"bag 0 5\nitem 1 2 0x4E30 0 0 Axe\nweapons 0 2 0\n", false},  // an item of the world
+        {"bag 0 5\nitem 1 2 0x4E30 0 0 Axe\nweapons 0 0 1\n", false},  // held in its own hand
+        {"bag 0 5\nitem 1 2 0x4E30 0 0 Axe\nweapons 0 0 0\n", false},  // an empty set
+        {"skills 16 16 16 16 16 16 16 16 16\n", false}, // eight slots
+        {"skills 3422\n", false},
+        {"skills 16\nskills 49\n", false},
     };
     for (const Case& c : cases) {
         LocalGameWorld world;
@@ -1017,5 +1038,67 @@ TEST_F(LocalWorldPeerTest, MapEntryGivesTheCharacterItsBagsGoldAndAttributes) {
         EXPECT_EQ(e->current, want.current);
     }
     EXPECT_EQ(CharCliAttribEnumListed(kLocalGameOwnAgent, &cursor), nullptr);
+    LeaveMap();
+}
+
+// At the map entry the own character's items lie in their bag slots, described with their
+// model, type and name; the weapon sets hold them in their hands; the skill bar holds the
+// world's skills in its slots (a skill twice as copies 0 and 1) and the character owns them; the
+// character's own name is told.
+TEST_F(LocalWorldPeerTest, MapEntryGivesTheCharacterItsItemsWeaponSetsAndSkillBar) {
+    MapRun run;
+    EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\nbag 0 20\nbag 2 5\n"
+                  "item 4 2 0x4E30 0 0 Ashen_Axe\nitem 9 24 0x4E31 2 3 Kite_[Shield]\nitem 5 22 0x4E32 0 7 Brass_Mace\n"
+                  "weapons 0 4 9\nweapons 2 5 0\nskills 16 49 0 16\n"
+                  "walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n");
+    if (HasFatalFailure()) return;
+    ItemClient::CInventory* inv = ItemCliInventoryFind(kLocalGameOwnAgent);
+    ASSERT_NE(inv, nullptr);
+    const struct {
+        uint32_t id, kind, slot, model, type;
+        const wchar_t* name;
+    } items[] = {{4, 0, 0, 0x4E30, 2, L"Ashen Axe"}, {9, 2, 3, 0x4E31, 24, L"Kite \\[Shield\\]"}, {5, 0, 7, 0x4E32, 22, L"Brass Mace"}};
+    for (const auto& want : items) {
+        SCOPED_TRACE(want.id);
+        ASSERT_NE(inv->bags[want.kind], nullptr);
+        ASSERT_GT(inv->bags[want.kind]->slots.size(), want.slot);
+        const ItemClient::CItem* item = inv->bags[want.kind]->slots[want.slot];
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->itemId, want.id);
+        EXPECT_EQ(item->look.model, want.model);
+        EXPECT_EQ(item->look.type, want.type);
+        EXPECT_EQ(item->quantity, 1u);
+        // Described: the server's name string holds the name as a literal (brackets escaped).
+        EXPECT_NE(item->state & 2, 0u);
+        EXPECT_NE(item->nameString.find(want.name), std::wstring::npos);
+    }
+    uint32_t placed = 0;
+    for (uint32_t kind = 0; kind < 5; ++kind)
+        for (const ItemClient::CItem* item : inv->bags[kind] ? inv->bags[kind]->slots : std::vector<ItemClient::CItem*>())
+            placed += item != nullptr;
+    EXPECT_EQ(placed, 3u);
+    const struct {
+        uint32_t main, off;
+    } sets[4] = {{4, 9}, {0, 0}, {5, 0}, {0, 0}};
+    for (uint32_t set = 0; set < 4; ++set) {
+        SCOPED_TRACE(set);
+        EXPECT_EQ(inv->sets[set].main ? inv->sets[set].main->itemId : 0u, sets[set].main);
+        EXPECT_EQ(inv->sets[set].off ? inv->sets[set].off->itemId : 0u, sets[set].off);
+    }
+
+    const uint32_t bar[8][2] = {{16, 0}, {49, 0}, {0, 0}, {16, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        SCOPED_TRACE(slot);
+        uint32_t skill = 99, copy = 99;
+        CharCliSkillGetSlot(kLocalGameOwnAgent, slot, &skill, &copy);
+        EXPECT_EQ(skill, bar[slot][0]);
+        EXPECT_EQ(copy, bar[slot][1]);
+    }
+    EXPECT_EQ(CharCliSkillGetCopies(16), 1u);
+    EXPECT_EQ(CharCliSkillGetCopies(49), 1u);
+    EXPECT_EQ(CharCliSkillGetCopies(86), 0u);
+    // The own name as the windows show it (the friends list's header, the attributes window).
+    ASSERT_NE(CharCliGetOwnName(), nullptr);
+    EXPECT_STREQ(CharCliGetOwnName(), L"Ilvara");
     LeaveMap();
 }

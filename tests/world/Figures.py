@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the sources of the local world's characters: one profession (7) of race 0 in both
 sexes, drawn as block figures (a skeleton with one root bone, and the base body parts as
-boxes on it: legs, torso, arms, head). Each sex's parts carry a texture of one flat colour
+boxes on it: legs, torso, arms, head); profession 1, the look a window's doll takes until it is
+given the character's, is drawn as the same figures. Each sex's parts carry a texture of one flat colour
 that neither the map nor the UI art uses: the own character is sex 0 (magenta), the walkers
 are sex 1 (cyan), so that a picture tells the player from the walkers.
 
@@ -12,6 +13,10 @@ usage: Figures.py FOLDER      writes into FOLDER:
   colour0.tga, colour1.tga    the flat textures (img converts them to DDS), files 0x4E20, 0x4E21
   composite.txt               the composite data (tools/cps), file 13290 (composite.bin), with the
                               equipment the local account's characters wear (composites 300-303)
+  item-N.txt                  the models of the items the own character carries (tools/mdl,
+                              files ITEMS below): nothing to draw, and their inventory picture
+                              (chunk 4003, a 64 x 64 TGA, the icon the client unpacks into the
+                              model's stream 1) in the item's own colour
   spot.txt, scene.txt         the character selection's scene (tools/mdl): the spot model, file
                               301007, whose link 36543 is where the shown character stands, and
                               the scene's other models (one file, stored under each of their
@@ -29,6 +34,9 @@ PART_BASE = 0x4E10
 TEXTURE_BASE = 0x4E20
 COLOURS = ((224, 32, 208), (24, 216, 232))  # sex 0 (the own character), sex 1 (the walkers)
 PROFESSION = 7
+# The professions that have figures: the characters' own and profession 1 (the look a window's
+# doll takes until it is given the character's).
+PROFESSIONS = (1, PROFESSION)
 
 # Part boxes: name, the composite list that holds it, x, y, height ranges (inches above the feet;
 # the world's up is negative z).
@@ -147,6 +155,16 @@ end
 SPOT_TEXT = SCENE_TEXT.replace("# A model of", "# The spot of").replace(
     "  bone 0 0 0 flags=0x0", "  link 36543 0 0 0 0 1\n  bone 0 0 0 flags=0x100")
 SPOT = 301007
+
+# The items the own character carries (tests/world/Game.txt names them by these model files):
+# model file id, the picture's colour (none the map, the figures or the UI art use), a name.
+ITEMS = (
+    (0x4E30, (250, 214, 20), "Ashwood Axe"),
+    (0x4E31, (255, 120, 0), "Kite Shield"),
+    (0x4E32, (40, 232, 96), "Brass Mace"),
+    (0x4E33, (150, 60, 255), "Traveller's Satchel"),
+)
+ICON_SIZE = 64
 SCENE = (301072, 300852, 300851, 229360, 164377, 301069, 301016, 301026)
 
 
@@ -156,20 +174,49 @@ def tga(colour):
     return header + bytes((colour[2], colour[1], colour[0], 255)) * (size * size)
 
 
+def icon_tga(colour):
+    """An item's picture: its colour, a dark frame and a light diagonal band, opaque."""
+    n = ICON_SIZE
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, n, n, 32, 8)
+    dark = tuple(c // 3 for c in colour)
+    light = tuple(min(255, c + (255 - c) * 2 // 3) for c in colour)
+    pixels = bytearray()
+    for y in range(n):
+        for x in range(n):
+            if x < 4 or y < 4 or x >= n - 4 or y >= n - 4:
+                c = dark
+            elif abs(x - y) < 6:
+                c = light
+            else:
+                c = colour
+            pixels += bytes((c[2], c[1], c[0], 255))
+    return header + bytes(pixels)
+
+
+def item_text(name, colour):
+    """An item's model: a model of its own picture (type 5) that draws nothing."""
+    image = icon_tga(colour).hex()
+    lines = ["# The item %s: nothing to draw; its inventory picture in chunk 4003." % name, "type 5",
+             SCENE_TEXT.split("\n", 1)[1].rstrip("\n"), "chunk 4003"]
+    lines += ["+ " + image[k:k + 128] for k in range(0, len(image), 128)]
+    return "\n".join(lines) + "\n"
+
+
 def composite_text():
     """Composite 1 the skeleton (lists 1 and 2), 2 a face and 3 a hair style (no geometry of their own), then
     the base parts 4.. with their geometry for each sex."""
     lines = ["# The local world's composites: profession %d of race 0, both sexes; the face and hair" % PROFESSION,
              "# lists in every race's column too (an appearance's face and hair fields may name them).", "races 3"]
-    for skeleton_list in (1, 2):
-        lines.append("list 0 %d %d 1" % (PROFESSION, skeleton_list))
-    for race in range(3):
-        for face_list in (10, 11):
-            lines.append("list %d %d %d 2" % (race, PROFESSION, face_list))
-        for hair_list in (12, 13):
-            lines.append("list %d %d %d 3" % (race, PROFESSION, hair_list))
-    for i, (_, cps_list, _, _, _) in enumerate(PARTS):
-        lines.append("list 0 %d %d %d" % (PROFESSION, cps_list, 4 + i))
+    for profession in PROFESSIONS:
+        for skeleton_list in (1, 2):
+            lines.append("list 0 %d %d 1" % (profession, skeleton_list))
+        for race in range(3):
+            for face_list in (10, 11):
+                lines.append("list %d %d %d 2" % (race, profession, face_list))
+            for hair_list in (12, 13):
+                lines.append("list %d %d %d 3" % (race, profession, hair_list))
+        for i, (_, cps_list, _, _, _) in enumerate(PARTS):
+            lines.append("list 0 %d %d %d" % (profession, cps_list, 4 + i))
     lines.append("record 0 0 0x0  # 0, never looked up")
     lines.append("record 0 %d 0x0 0=%d 5=%d  # 1 the skeleton" % (PROFESSION, SKELETON, SKELETON))
     lines.append("record 0 %d 0x0  # 2 the face" % PROFESSION)
@@ -209,6 +256,9 @@ def main(argv):
     files.append((SPOT, "spot.mdl"))
     write("scene.txt", SCENE_TEXT)
     files += [(i, "scene.mdl") for i in SCENE]
+    for file_id, colour, name in ITEMS:
+        write("item-%d.txt" % file_id, item_text(name, colour))
+        files.append((file_id, "item-%d.mdl" % file_id))
     write("composite.txt", composite_text())
     files.append((13290, "composite.bin"))
     write("files.txt", "".join("%d %s\n" % f for f in files))

@@ -8,6 +8,11 @@
   stroke.tga    the compass's stroke texture (file 50465), ARGB8888: 128 x 128 texels of white in
                 4 x 4 cells of 32, each a soft round dot (alpha falling off from the cell's
                 middle); the compass's drawings and the map's dots draw it under their colours
+  skill.tga     the skill bar's picture of a skill without one of its own (file 265559; every
+                skill of the world is such), ARGB8888: 64 x 64 texels of royal blue with a pale
+                diamond and a dark frame
+  border.tga    the skill pictures' border sheet (file 265556), ARGB8888: 256 x 256 texels in
+                cells of 56, each clear with a gilt frame the skill's picture shows through
   files.txt     "ID NAME" a line for the world's description
 
 usage: Pictures.py FOLDER
@@ -21,6 +26,13 @@ LOADING_FILE = 134765
 STROKE_FILE = 50465
 WIDTH, HEIGHT = 1024, 512
 STROKE_SIZE, STROKE_CELL = 128, 32
+SKILL_FILE = 265559
+BORDER_FILE = 265556
+SKILL_SIZE = 64
+BORDER_SIZE, BORDER_CELL, BORDER_WIDTH = 256, 56, 3
+SKILL = (36, 72, 224)
+SKILL_LIGHT = (176, 196, 250)
+GILT = (212, 176, 88)
 
 SKY_TOP = (34, 46, 92)
 SKY_LOW = (232, 168, 104)
@@ -69,6 +81,26 @@ def stroke(x, y):
     return 255, 255, 255, a
 
 
+def skill(x, y):
+    """The placeholder skill picture's (r, g, b, a) at (x, y)."""
+    c = (SKILL_SIZE - 1) / 2.0
+    if min(x, y, SKILL_SIZE - 1 - x, SKILL_SIZE - 1 - y) < 3:
+        p = tuple(v // 3 for v in SKILL)
+    elif abs(x - c) + abs(y - c) < 14:
+        p = SKILL_LIGHT
+    else:
+        p = SKILL
+    return p + (255,)
+
+
+def border(x, y):
+    """The border sheet's (r, g, b, a) at (x, y): a gilt frame round each cell, clear inside."""
+    cx, cy = x % BORDER_CELL, y % BORDER_CELL
+    if min(cx, cy, BORDER_CELL - 1 - cx, BORDER_CELL - 1 - cy) < BORDER_WIDTH:
+        return GILT + (255,)
+    return (0, 0, 0, 0)
+
+
 def tga(width, height, colour, alpha=False):
     """A 24-bit (32-bit with alpha) TGA, rows bottom-up, of colour(x, y) with y down from the top
     row."""
@@ -92,8 +124,13 @@ def main(argv):
         f.write(tga(WIDTH, HEIGHT, pixel))
     with open(os.path.join(out, "stroke.tga"), "wb") as f:
         f.write(tga(STROKE_SIZE, STROKE_SIZE, stroke, alpha=True))
+    with open(os.path.join(out, "skill.tga"), "wb") as f:
+        f.write(tga(SKILL_SIZE, SKILL_SIZE, skill, alpha=True))
+    with open(os.path.join(out, "border.tga"), "wb") as f:
+        f.write(tga(BORDER_SIZE, BORDER_SIZE, border, alpha=True))
     with open(os.path.join(out, "files.txt"), "w") as f:
-        f.write("%d loading.dds\n%d stroke.dds\n" % (LOADING_FILE, STROKE_FILE))
+        f.write("%d loading.dds\n%d stroke.dds\n%d skill.dds\n%d border.dds\n" % (
+            LOADING_FILE, STROKE_FILE, SKILL_FILE, BORDER_FILE))
     return 0
 
 

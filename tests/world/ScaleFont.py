@@ -2,14 +2,15 @@
 """Writes the font description (tools/fnt's language) of the program's built-in font drawn for
 another line height: every glyph resampled (nearest texel) by LINE / 21, its top moved alike.
 
-    ScaleFont.py BUILTIN.txt LINE OUTPUT.txt
+    ScaleFont.py BUILTIN.txt LINE OUTPUT.txt [FIRST END]
 
-The local world's fonts are these: code points 33 to 126 of every font, at its cell height."""
+The local world's fonts are these: code points 33 to 126 of every font, at its cell height;
+with FIRST and END only the code points from FIRST up to END (excluded)."""
 import sys
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 6):
         sys.stderr.write(__doc__)
         return 1
     source, line, output = sys.argv[1], int(sys.argv[2]), sys.argv[3]
@@ -34,6 +35,13 @@ def main():
     if first is None or not base_line or not glyphs:
         sys.stderr.write("ScaleFont: '%s' is no font description\n" % source)
         return 2
+    if len(sys.argv) == 6:
+        want_first, want_end = int(sys.argv[4], 0), int(sys.argv[5], 0)
+        if not first <= want_first < want_end <= first + len(glyphs):
+            sys.stderr.write("ScaleFont: code points %d to %d are not all in '%s'\n" % (want_first, want_end - 1, source))
+            return 2
+        glyphs = glyphs[want_first - first:want_end - first]
+        first = want_first
     scale = line / base_line
     out = ["# The built-in font resampled to a line of %d pixels (tests/world/ScaleFont.py)." % line,
            "first %d" % first, "line %d" % line]
