@@ -4,11 +4,12 @@
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Ui/Controls/UiCtlSkin.h"
 
 namespace {
 
 const AttribHooks kBound = {&CharCliAttribIncreaseRequest, &CharCliAttribDecreaseRequest, &CharCliSetTitle,
-                            &CharCliClearTitle, &AgentViewGetProfessions, nullptr};
+                            &CharCliClearTitle, &AgentViewGetProfessions, &UiPanelSkinProc};
 AttribHooks s_hooks = kBound;
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "Client/Svc/Trade/TrdCliApi.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/DlgMsg.h"
@@ -618,6 +619,11 @@ void CGmTradeFrame::OnSizeQuery(intptr_t argument) {
 }
 
 intptr_t GmTradeProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kFrameMsgTraits) {
+        if (auto* traits = reinterpret_cast<FrameProcTraits*>(wparam); traits && traits->baseProc)
+            *traits->baseProc = &CtlDefContainerProc;
+        return 0;
+    }
     const bool bound = msg->instance && *msg->instance;
     if (bound && msg->code >= kGmTradeMsgView && msg->code <= kGmTradeMsgState)
         return UiCtlInstanceGetHandler<CGmTradeFrame>(msg)->Control(msg->code, wparam, lparam);
