@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ std::vector<FrameId> TreeOf(FrameId window) {
 }
 
 // Where a window shows one of the UI core's controls or decorations: the frame named `child`
-// anywhere below the window (null: the window itself; "*": any frame below it) carries `proc`.
+// anywhere below the window (null: the window itself; "*": any frame below it; "*view": any
+// scrolling view below it) carries `proc`.
 // Most are seen with every window open; `alone`: with the row's window opened by itself (the
 // guild window shows the guild's pages only to a member, and a later row has the player leave;
 // the book's spread is the book window turned to its page).
@@ -85,10 +87,10 @@ const SkinSite kSites[] = {
     {"Trade", nullptr, &CtlDefContainerProc, "the trade window's control base"},
     {"InvEquipSet", nullptr, &CtlDefContainerProc, "the equipment-set window's control base"},
     {"InvAccount", L"Gold", &UiPanelSkinProc, "the storage gold's box"},
-    {"Attributes", L"*", &UiPanelSkinProc, "the attribute list's background"},
-    {"DeckBuilder", L"*", &UiPanelSkinProc, "the skill list's background"},
-    {"PartySearch", L"*", &UiPanelSkinProc, "the party search list's border"},
-    {"ObserveSelect", L"*", &UiPanelSkinProc, "the match list's border"},
+    {"Attributes", L"*view", &UiPanelSkinProc, "the attribute list's background"},
+    {"DeckBuilder", L"*view", &UiPanelSkinProc, "the skill list's background"},
+    {"PartySearch", L"*view", &UiPanelSkinProc, "the party search list's border"},
+    {"ObserveSelect", L"*view", &UiPanelSkinProc, "the match list's border"},
     {"BookSpread", L"*", &UiSeparatorProc, "the page's rule under its heading", true},
 };
 
@@ -98,7 +100,8 @@ FrameId SiteFrame(FrameId window, const SkinSite& site) {
     for (FrameId f : TreeOf(window)) {
         if (f == window) continue;
         if (site.child[0] == L'*') {
-            if (FrameHasProc(f, site.proc)) return f;
+            const bool view = std::wcscmp(site.child, L"*view") == 0;
+            if (FrameHasProc(f, site.proc) && (!view || FrameHasProc(f, &CtlViewProc))) return f;
         } else if (const FrameId named = FrameGetChildByName(f, site.child)) {
             return FrameHasProc(named, site.proc) ? named : 0;
         }
