@@ -95,8 +95,11 @@ void Create(const FrameMsg* msg, intptr_t wparam) {
     FrameEnable(equip, 0);
     FrameCreate(f, 0x20000, kSkPlaceChildCancel, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(owned ? 875 : 24)),
                 L"BtnCancel");
-    if (const FrameId border = FrameCreate(f, 0, kSkPlaceChildIconBorder, &UiPanelSkinProc, 0, L"IconBorder"))
+    // The slots' background lies beneath their icons.
+    if (const FrameId border = FrameCreate(f, 0, kSkPlaceChildIconBorder, &UiPanelSkinProc, 0, L"IconBorder")) {
         FrameSetMouseFlags(border, 0, 0xFFFFFFFFu);
+        FrameSetLayer(border, -1);
+    }
     const FrameId offered = FrameCreate(f, 0, kSkPlaceChildOffered, &GmCtlSkImageProc, 0, nullptr);
     FrameSend(offered, 87, s->skill, 0);
     FrameShow(offered, 0);
