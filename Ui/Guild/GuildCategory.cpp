@@ -269,7 +269,8 @@ void GuildPlaceButtonRow(FrameId frame, std::initializer_list<uint32_t> ids, Fra
 
 FrameId GuildConfirmCreate(FrameId parent, uint32_t childId, uint32_t style, CodedString question) {
     if (const FrameId old = FrameGetChild(parent, childId)) FrameDestroy(old);
-    const FrameId dialog = FrameCreate(parent, style, childId, &UiDlgMsgSkinProc, reinterpret_cast<intptr_t>(&question), nullptr);
+    const FrameId dialog =
+        FrameCreate(parent, style, childId, &UiDlgMsgSkinProc, reinterpret_cast<intptr_t>(&question), nullptr);
     if (!dialog) return 0;
     FramePushProc(dialog, &UiCtlDlgProc, 0);
     FrameSend(dialog, 78, reinterpret_cast<intptr_t>(TextEncode(kTextConfirmYes)), 0);

@@ -8,6 +8,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Fr/FrInputApi.h"
+#include "Os/OsTime.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlInstance.h"
@@ -19,7 +20,6 @@
 #include "Ui/Guild/GuildUtil.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/UiGame.h"
-#include "Os/OsTime.h"
 
 #include <algorithm>
 #include <map>
@@ -153,7 +153,8 @@ public:
     void OnCreate(intptr_t argument) override {
         m_kind = argument ? uint32_t(*reinterpret_cast<const intptr_t*>(argument)) : 0;
         FrameCreate(m_frame, 0xA0000, kGuildListChildHeader, &UiHeaderTextProc,
-                    reinterpret_cast<intptr_t>(TextEncode(m_kind < 3 ? kTextHeaders[m_kind] : kTextIdNone)), L"TxtHeader");
+                    reinterpret_cast<intptr_t>(TextEncode(m_kind < 3 ? kTextHeaders[m_kind] : kTextIdNone)),
+                    L"TxtHeader");
         FrameCreate(m_frame, 0x20000, kGuildListChildAccept, &UiCtlBtnProc,
                     reinterpret_cast<intptr_t>(TextEncode(m_kind == kGuildInviteKindGuest ? kTextVisit : kTextAccept)), L"BtnAccept");
         FrameCreate(m_frame, 0x20000, kGuildListChildDecline, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(kTextDecline)),
@@ -161,8 +162,8 @@ public:
         // The rows scroll in a view with the panel's art; the view passes the list's messages
         // and notifications through.
         const CtlFrameDef rows{0x18000, &CtlFrameListSelProc, 0};
-        const FrameId view = FrameCreate(m_frame, 0x20000, kGuildListChildRows, &UiViewSkinProc, reinterpret_cast<intptr_t>(&rows),
-                                         L"ListInvites");
+        const FrameId view = FrameCreate(m_frame, 0x20000, kGuildListChildRows, &UiViewSkinProc,
+                                         reinterpret_cast<intptr_t>(&rows), L"ListInvites");
         if (view) FramePushProc(view, &UiPanelSkinProc, kUiPanelFrame);
         for (uint32_t code : {kUiGuildRank, kUiGuildInvitationAdded, kUiGuildInvitationRemoved, kUiGuildResult})
             FrameSubscribe(m_frame, code);

@@ -157,7 +157,8 @@ class CFeatPageFrame : public CUiFrame {
 public:
     void OnCreate(intptr_t argument) override {
         const uint32_t type = uint32_t(*reinterpret_cast<const intptr_t*>(argument));
-        FrameCreate(m_frame, 0x24300, 0, &UiHeaderTextProc, reinterpret_cast<intptr_t>(TextEncode(FeatPageHeading(type))), nullptr);
+        FrameCreate(m_frame, 0x24300, 0, &UiHeaderTextProc,
+                    reinterpret_cast<intptr_t>(TextEncode(FeatPageHeading(type))), nullptr);
         FrameCreate(m_frame, 0x4300, 1, &CtlFrameListProc, 0, nullptr);
     }
     void OnLayout(intptr_t argument) override {

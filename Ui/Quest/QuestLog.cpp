@@ -58,8 +58,8 @@ public:
                                            reinterpret_cast<intptr_t>(TextEncode(kTextAbandon)), nullptr);
         FrameProcSetFlags(button, &UiCtlBtnProc, kUiBtnSmall, 0);
         const CtlFrameDef list{0, &QuestListProc, 0};
-        const FrameId view = FrameCreate(m_frame, 0x20100, kQuestLogChildList, &UiViewSkinProc, reinterpret_cast<intptr_t>(&list),
-                                         nullptr);
+        const FrameId view = FrameCreate(m_frame, 0x20100, kQuestLogChildList, &UiViewSkinProc,
+                                         reinterpret_cast<intptr_t>(&list), nullptr);
         FramePushProc(view, &UiPanelSkinProc, kUiPanelFrame);
         Caption(kQuestLogChildCaption, kTextCaption);
         Caption(kQuestLogChildRowCaption, kTextRowCaption);

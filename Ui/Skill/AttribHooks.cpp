@@ -8,8 +8,12 @@
 
 namespace {
 
-const AttribHooks kBound = {&CharCliAttribIncreaseRequest, &CharCliAttribDecreaseRequest, &CharCliSetTitle,
-                            &CharCliClearTitle, &AgentViewGetProfessions, &UiPanelSkinProc};
+const AttribHooks kBound = {&CharCliAttribIncreaseRequest,
+                            &CharCliAttribDecreaseRequest,
+                            &CharCliSetTitle,
+                            &CharCliClearTitle,
+                            &AgentViewGetProfessions,
+                            &UiPanelSkinProc};
 AttribHooks s_hooks = kBound;
 
 } // namespace

@@ -18,12 +18,12 @@
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiCtlStat.h"
 #include "Ui/Controls/UiSkinSupport.h"
-#include "Ui/UiTip.h"
 #include "Ui/Skill/GmCtlSkCard.h"
 #include "Ui/Skill/GmCtlSkListContext.h"
 #include "Ui/Skill/GmCtlSkStat.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/UiMsg.h"
+#include "Ui/UiTip.h"
 
 #include <algorithm>
 #include <cmath>

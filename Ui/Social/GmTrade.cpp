@@ -1,6 +1,7 @@
 // GmTrade: see GmTrade.h.
 #include "Ui/Social/GmTrade.h"
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
@@ -14,7 +15,6 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/DlgMsg.h"
-#include "Base/rtl/File.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"

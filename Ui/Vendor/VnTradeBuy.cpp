@@ -80,7 +80,8 @@ public:
                     FrameSend(button, kVnProfessionMsgSet, intptr_t(kButtonProfession[b]), 0);
             }
         }
-        if (const FrameId quote = FrameCreate(m_frame, 0, kVnTradeBuyChildBackground, &UiPanelSkinProc, 0, L"QuoteBackground")) {
+        if (const FrameId quote =
+                FrameCreate(m_frame, 0, kVnTradeBuyChildBackground, &UiPanelSkinProc, 0, L"QuoteBackground")) {
             FrameProcSetFlags(quote, &UiPanelSkinProc, kUiPanelLight, 0);
             FrameSetLayer(quote, -1);
         }

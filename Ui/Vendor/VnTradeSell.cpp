@@ -99,7 +99,8 @@ public:
         m_units = record && record->unitsPerTrade ? record->unitsPerTrade : 1;
         const uint32_t trader = record ? record->traderKind : 0;
         m_trader = trader;
-        if (const FrameId quote = FrameCreate(m_frame, 0, kVnTradeSellChildBackground, &UiPanelSkinProc, 0, L"QuoteBackground")) {
+        if (const FrameId quote =
+                FrameCreate(m_frame, 0, kVnTradeSellChildBackground, &UiPanelSkinProc, 0, L"QuoteBackground")) {
             FrameProcSetFlags(quote, &UiPanelSkinProc, kUiPanelLight, 0);
             FrameSetLayer(quote, -1);
         }

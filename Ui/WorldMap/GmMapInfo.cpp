@@ -122,8 +122,8 @@ void CMapInfoFrame::OnCreate(intptr_t arg) {
     if (ports) {
         Make(m_frame, kUiSeparatorStyleVertical, kMapInfoChildGap, &UiSeparatorProc, 0, L"GapPorts");
         const CtlFrameDef rows{kCtlFrameListStyleSelectFirst | kCtlFrameListStyleSelectNext, &CtlFrameListSelProc, 0};
-        const FrameId list = Make(m_frame, 0x20000, kMapInfoChildPorts, &UiViewSkinProc, reinterpret_cast<intptr_t>(&rows),
-                                  L"ListPorts");
+        const FrameId list = Make(m_frame, 0x20000, kMapInfoChildPorts, &UiViewSkinProc,
+                                  reinterpret_cast<intptr_t>(&rows), L"ListPorts");
         FramePushProc(list, &UiPanelSkinProc, 0);
         const FrameId caption = Make(m_frame, 0x80000, kMapInfoChildPortsTitle, &CtlTextProc,
                                      reinterpret_cast<intptr_t>(TextEncode(697)), L"TxtPorts");

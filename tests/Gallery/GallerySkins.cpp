@@ -107,7 +107,8 @@ FrameId SiteFrame(FrameId window, const SkinSite& site) {
         }
     }
     if (site.child[0] != L'*')
-        if (const FrameId named = FrameGetChildByName(window, site.child)) return FrameHasProc(named, site.proc) ? named : 0;
+        if (const FrameId named = FrameGetChildByName(window, site.child))
+            return FrameHasProc(named, site.proc) ? named : 0;
     return 0;
 }
 
