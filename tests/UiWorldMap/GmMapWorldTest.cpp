@@ -3,6 +3,8 @@
 // later, refused requests, quest markers, observer mode, and the panel's forms, texts and
 // travel record.
 #include "Engine/Controls/CtlView.h"
+#include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Controls/UiCtlSlider.h"
 #include "tests/UiWorldMap/WorldMapFrameSupport.h"
 
 #include "Client/Core/PrApi.h"
@@ -403,6 +405,14 @@ TEST_F(GmMapWorldFrame, PortPanelListsPortsOfOtherWorldsAndRereadsTheSelection) 
     // the panel's own world.
     const FrameId rows = CtlViewGetContent(list);
     ASSERT_NE(rows, 0u);
+    // The UI's controls: the skinned view on the list background, selectable rows, a vertical
+    // rule before the list and the thumbnail's framed border.
+    EXPECT_TRUE(FrameHasProc(list, &UiViewSkinProc));
+    EXPECT_TRUE(FrameHasProc(list, &UiPanelSkinProc));
+    EXPECT_TRUE(FrameHasProc(FrameGetChild(rows, 55), &OptionsRowProc));
+    EXPECT_TRUE(FrameHasProc(FrameGetChild(panel, kMapInfoChildGap), &UiSeparatorProc));
+    EXPECT_TRUE(FrameHasProc(FrameGetChild(panel, kMapInfoChildBorder), &UiPanelSkinProc));
+    EXPECT_TRUE(FrameHasProc(FrameGetChild(panel, kMapInfoChildDesc), &UiViewSkinProc));
     EXPECT_NE(FrameGetChild(rows, 55), 0u);
     EXPECT_NE(FrameGetChild(rows, 248), 0u);
     EXPECT_EQ(FrameGetChild(rows, 194), 0u);
