@@ -20,6 +20,7 @@
 #include "Ui/Book/BkText.h"
 #include "Ui/Book/BkUtil.h"
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Controls/UiCtlSlider.h"
 
 #include <algorithm>
 #include <string>
@@ -41,15 +42,6 @@ constexpr uint32_t kMsgHasCorner = 0x7F000010; // the right page's own query
 constexpr uint32_t kMsgPage = 0x7F000011;      // the page a page frame or row shows
 
 FrameRect ClientRect(const FrameLayoutRecord* r) { return FrameRect{0, 0, r->clientWidth, r->clientHeight}; }
-
-// A rule between the heading and the page's body: a thin empty strip.
-intptr_t RuleProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    if (msg->code == kFrameMsgSizeQuery) {
-        if (auto* q = reinterpret_cast<FrameSizeQuery*>(wparam); q && q->answer) *q->answer = FrameSize{0, 2};
-        return 0;
-    }
-    return FrameDefaultProc(msg, wparam, lparam);
-}
 
 // Shows or hides a child; true when that changed it.
 bool ShowChild(FrameId frame, uint32_t childId, bool on) {
@@ -102,7 +94,7 @@ public:
                     reinterpret_cast<intptr_t>(TextEncode(kTextTakeOut)), nullptr);
         FrameCreate(m_frame, 0x20100, kBkLeftChildAction, &UiCtlBtnProc,
                     reinterpret_cast<intptr_t>(TextEncode(kTextAction)), nullptr);
-        FrameCreate(m_frame, 0x1100, kBkLeftChildRule, &RuleProc, 0, nullptr);
+        FrameCreate(m_frame, 0x1100, kBkLeftChildRule, &UiSeparatorProc, 0, nullptr);
         FrameCreate(m_frame, 0x100, kBkLeftChildPicture, &BookIconProc, 0, nullptr);
         CreateText(m_frame, 0x100, kBkLeftChildName, &BkTextStyle13Proc);
         FrameSend(m_frame, 71, 0, 0);
@@ -171,7 +163,7 @@ public:
     void OnCreate(intptr_t) {
         if (const FrameId insert = FrameCreate(m_frame, 0x100, kBkRightChildInsert, &BookStateButtonProc, 0, nullptr))
             FrameSend(insert, 82, 4, 0);
-        FrameCreate(m_frame, 0x1100, kBkRightChildRule, &RuleProc, 0, nullptr);
+        FrameCreate(m_frame, 0x1100, kBkRightChildRule, &UiSeparatorProc, 0, nullptr);
         if (const FrameId stamp = FrameCreate(m_frame, 0x100, kBkRightChildStamp, &CtlImgProc, 0, nullptr);
             stamp && BkArtIsLoaded()) {
             float size[2];
@@ -284,7 +276,7 @@ class CBookContentsPage : public CCtlInstance {
 public:
     static void Traits(FrameProcTraits* t) { UsePageBackBase(t); }
     void OnCreate(intptr_t) {
-        FrameCreate(m_frame, 0x1100, kBkContentsChildRule, &RuleProc, 0, nullptr);
+        FrameCreate(m_frame, 0x1100, kBkContentsChildRule, &UiSeparatorProc, 0, nullptr);
         FrameCreate(m_frame, 0x100, kBkContentsChildCover, &BookIconProc, 0, nullptr);
         if (const FrameId view = CreateView(m_frame, kBkContentsChildRows, &CtlFrameListProc)) {
             NoMouse(view);

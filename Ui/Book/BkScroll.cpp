@@ -23,6 +23,7 @@
 #include "Ui/Book/BkText.h"
 #include "Ui/Book/BkUtil.h"
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/UiSpring.h"
@@ -287,7 +288,7 @@ public:
     void OnCreate(intptr_t) {
         FrameCreate(m_frame, 0x20100, kBkScrollPageChildTakeOut, &UiCtlBtnProc,
                     reinterpret_cast<intptr_t>(TextEncode(kTextTakeOut)), nullptr);
-        FrameCreate(m_frame, 0x1100, kBkScrollPageChildRule, &FrameDefaultProc, 0, nullptr);
+        FrameCreate(m_frame, 0x1100, kBkScrollPageChildRule, &UiSeparatorProc, 0, nullptr);
         const CtlFrameDef content{0, &BkMarkupTextProc, 0};
         FrameCreate(m_frame, 0x20100, kBkScrollPageChildText, &BkScrollViewProc, reinterpret_cast<intptr_t>(&content),
                     nullptr);
@@ -333,7 +334,7 @@ public:
     void OnCreate(intptr_t) {
         if (const FrameId note = FrameCreate(m_frame, 0, kBkScrollIndexChildNote, &BkMarkupTextProc, 0, nullptr))
             CtlTextMlSetText(note, TextEncode(kTextNothingOffered));
-        FrameCreate(m_frame, 0x1100, kBkScrollIndexChildRule, &FrameDefaultProc, 0, nullptr);
+        FrameCreate(m_frame, 0x1100, kBkScrollIndexChildRule, &UiSeparatorProc, 0, nullptr);
         FrameCreate(m_frame, 0x100, kBkScrollIndexChildSlot, &BookIndexSlotProc, 0, nullptr);
         const CtlFrameDef content{0, &CtlFrameListProc, 0};
         if (const FrameId view = FrameCreate(m_frame, 0x20100, kBkScrollIndexChildRows, &BkScrollViewProc,

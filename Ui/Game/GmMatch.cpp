@@ -8,6 +8,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Fr/FrInputApi.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/UiApi.h"
 
@@ -171,6 +172,7 @@ private:
     void Doll(uint32_t party) {
         const FrameId doll = FrameCreate(m_frame, 0xF100, 3, L().doll, 0, nullptr);
         if (!doll) return;
+        FramePushProc(doll, &UiPanelSkinProc, kUiPanelFrame);
         FrameSetMouseFlags(doll, 0, 0xFFFFFFFFu);
         const uint32_t team = L().Team ? L().Team(party) : 0;
         const uint32_t colour = ConstColorGetTeamColor(team);

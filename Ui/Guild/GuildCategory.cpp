@@ -161,7 +161,7 @@ FrameId GuildListRow(FrameId list, uint32_t childId) {
 
 void CGuildCategoryListFrame::OnCreate(intptr_t) {
     const CtlFrameDef list{0, &CtlFrameListSelProc, 0};
-    const FrameId view = FrameCreate(m_frame, 0x20000, 0, &CtlViewProc, reinterpret_cast<intptr_t>(&list), L"List");
+    const FrameId view = FrameCreate(m_frame, 0x20000, 0, &UiViewSkinProc, reinterpret_cast<intptr_t>(&list), L"List");
     FramePushProc(view, &UiPanelSkinProc, kUiPanelFrame);
     CtlSend84(view, reinterpret_cast<intptr_t>(static_cast<CtlFrameListCompareFn>(&SortValueAfter)));
 }
@@ -269,7 +269,8 @@ void GuildPlaceButtonRow(FrameId frame, std::initializer_list<uint32_t> ids, Fra
 
 FrameId GuildConfirmCreate(FrameId parent, uint32_t childId, uint32_t style, CodedString question) {
     if (const FrameId old = FrameGetChild(parent, childId)) FrameDestroy(old);
-    const FrameId dialog = FrameCreate(parent, style, childId, &DlgMsgProc, reinterpret_cast<intptr_t>(&question), nullptr);
+    const FrameId dialog =
+        FrameCreate(parent, style, childId, &UiDlgMsgSkinProc, reinterpret_cast<intptr_t>(&question), nullptr);
     if (!dialog) return 0;
     FramePushProc(dialog, &UiCtlDlgProc, 0);
     FrameSend(dialog, 78, reinterpret_cast<intptr_t>(TextEncode(kTextConfirmYes)), 0);

@@ -15,6 +15,8 @@
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Guild/GuildContext.h"
 #include "Ui/Guild/GuildInvitations.h"
 #include "Ui/Guild/GuildTransaction.h"
@@ -85,8 +87,7 @@ public:
 class CGuildNavFrame : public CUiFrame {
 public:
     void OnCreate(intptr_t) override {
-        const FrameId header = FrameCreate(m_frame, 0x84000, kGuildNavChildHeader, &CtlTextProc, 0, L"TxtGuild");
-        FrameSetTextStyle(header, 8);
+        const FrameId header = FrameCreate(m_frame, 0x84000, kGuildNavChildHeader, &UiHeaderTextProc, 0, L"TxtGuild");
         const Color32 colour = kColourHeader;
         FrameSend(header, 74, reinterpret_cast<intptr_t>(&colour), 0);
         const TextId travel = GuildInOwnHallTest() ? kTextLeaveHall : kTextTravel;
@@ -96,7 +97,7 @@ public:
         FrameSetLayer(button, 1);
         const FrameId status = FrameCreate(m_frame, 0, kGuildNavChildStatus, &CtlTextMlProc, 0, L"TxtStatus");
         FrameSetMouseFlags(status, 0, 0xFFFFFFFFu);
-        const FrameId pages = FrameCreate(m_frame, 0, kGuildNavChildPages, &CtlPageProc, 0, L"Pages");
+        const FrameId pages = FrameCreate(m_frame, 0, kGuildNavChildPages, &UiPageSkinProc, 0, L"Pages");
         for (uint32_t i = 0; i < kGuildPageCount; ++i) {
             const GuildPage& page = GuildPageGet(i);
             const CtlPageAdd add{TextEncode(page.tabText), 0, int32_t(i), page.proc, 0};

@@ -8,17 +8,18 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Fr/FrInputApi.h"
+#include "Os/OsTime.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Guild/GuildFrame.h"
 #include "Ui/Guild/GuildTest.h"
 #include "Ui/Guild/GuildTransaction.h"
 #include "Ui/Guild/GuildUtil.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/UiGame.h"
-#include "Os/OsTime.h"
 
 #include <algorithm>
 #include <map>
@@ -151,8 +152,9 @@ class CGuildInvitationListFrame : public CUiFrame {
 public:
     void OnCreate(intptr_t argument) override {
         m_kind = argument ? uint32_t(*reinterpret_cast<const intptr_t*>(argument)) : 0;
-        CreateText(m_frame, 0xA0000, kGuildListChildHeader, TextEncode(m_kind < 3 ? kTextHeaders[m_kind] : kTextIdNone),
-                   L"TxtHeader");
+        FrameCreate(m_frame, 0xA0000, kGuildListChildHeader, &UiHeaderTextProc,
+                    reinterpret_cast<intptr_t>(TextEncode(m_kind < 3 ? kTextHeaders[m_kind] : kTextIdNone)),
+                    L"TxtHeader");
         FrameCreate(m_frame, 0x20000, kGuildListChildAccept, &UiCtlBtnProc,
                     reinterpret_cast<intptr_t>(TextEncode(m_kind == kGuildInviteKindGuest ? kTextVisit : kTextAccept)), L"BtnAccept");
         FrameCreate(m_frame, 0x20000, kGuildListChildDecline, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(kTextDecline)),
@@ -160,8 +162,8 @@ public:
         // The rows scroll in a view with the panel's art; the view passes the list's messages
         // and notifications through.
         const CtlFrameDef rows{0x18000, &CtlFrameListSelProc, 0};
-        const FrameId view = FrameCreate(m_frame, 0x20000, kGuildListChildRows, &CtlViewProc, reinterpret_cast<intptr_t>(&rows),
-                                         L"ListInvites");
+        const FrameId view = FrameCreate(m_frame, 0x20000, kGuildListChildRows, &UiViewSkinProc,
+                                         reinterpret_cast<intptr_t>(&rows), L"ListInvites");
         if (view) FramePushProc(view, &UiPanelSkinProc, kUiPanelFrame);
         for (uint32_t code : {kUiGuildRank, kUiGuildInvitationAdded, kUiGuildInvitationRemoved, kUiGuildResult})
             FrameSubscribe(m_frame, code);

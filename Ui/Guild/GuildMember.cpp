@@ -305,8 +305,7 @@ public:
             LogReport(2, kSource, __LINE__, "tooltip of member %u, which is not listed", m_memberId);
             return;
         }
-        const FrameId heading = FrameCreate(m_frame, 768, 0, &CtlTextProc, 0, nullptr);
-        FrameSetTextStyle(heading, 8);
+        FrameCreate(m_frame, 768, 0, &UiHeaderTextProc, 0, nullptr);
         Line(1, TextEncodeParams(kTextTipIdentity, uint32_t(kTextParamStr1), Name20(m->name).c_str(), uint32_t(kTextParamEnd)));
         const bool junior = m->rank == kRankGuest || m->rank == kRankInvited;
         Line(2, TextEncodeParams(junior ? kTextTipJoinedGuest : kTextTipJoined, uint32_t(kTextParamCoded1),

@@ -228,7 +228,8 @@ public:
     void OnCreate(intptr_t) override {
         CreateTitle(m_frame, kTextHistoryTitle);
         const CtlFrameDef list{0, &CtlFrameListProc, 0};
-        FrameCreate(m_frame, 0x20000, kGuildHistoryChildEvents, &CtlViewProc, reinterpret_cast<intptr_t>(&list), L"ListEvents");
+        FrameCreate(m_frame, 0x20000, kGuildHistoryChildEvents, &UiViewSkinProc, reinterpret_cast<intptr_t>(&list),
+                    L"ListEvents");
         m_formed = FrameSetForm(m_frame, L"GuildHistory") != 0;
         for (uint32_t i = 0; const GuildEvent* e = GuildCliGetEvent(i); ++i) Add(*e);
         FrameSubscribe(m_frame, kUiGuildEvent);

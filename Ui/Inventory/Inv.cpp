@@ -11,6 +11,7 @@
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Inventory/InvBag.h"
@@ -451,7 +452,8 @@ void AskToDestroy(TrashState& s, uint32_t item) {
     if (const FrameId old = FrameGetChild(s.frame, 0)) FrameDestroy(old);
     const wchar_t* text = TextEncodeParams(kTextDestroy, uint32_t(kTextParamCoded1), ItemCliGetItemName(item, 255, 0),
                                            uint32_t(kTextParamEnd));
-    const FrameId dlg = FrameCreate(s.frame, kTrashDialogStyle, 0, &DlgMsgProc, reinterpret_cast<intptr_t>(&text), L"Destroy");
+    const FrameId dlg =
+        FrameCreate(s.frame, kTrashDialogStyle, 0, &UiDlgMsgSkinProc, reinterpret_cast<intptr_t>(&text), L"Destroy");
     if (!dlg) return;
     FramePushProc(dlg, &UiCtlDlgProc, 1);
     FrameSend(dlg, 77, reinterpret_cast<intptr_t>(TextEncode(kTextYes)), 0);

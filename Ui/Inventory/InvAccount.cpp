@@ -10,6 +10,7 @@
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvElementBag.h"
 #include "Ui/Inventory/InvStorageTabs.h"
@@ -46,7 +47,8 @@ public:
         const InvAccountCreate c = rec ? *rec : InvAccountCreate{};
         m_extra = c.extraPane != 0;
         CreatePanes(c);
-        FrameCreate(m_frame, kGoldStyle, kInvAccountChildGold, &GmGoldProc, 0, L"Gold");
+        if (const FrameId gold = FrameCreate(m_frame, kGoldStyle, kInvAccountChildGold, &GmGoldProc, 0, L"Gold"))
+            FramePushProc(gold, &UiPanelSkinProc, kUiPanelFrame);
         Button(kInvAccountChildDeposit, kInvAccountTextDeposit, L"Deposit");
         Button(kInvAccountChildWithdraw, kInvAccountTextWithdraw, L"Withdraw");
         FrameSetMouseFlags(m_frame, 8, 0);

@@ -8,6 +8,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Inventory/InvBag.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ class CInvAggregateFrame : public CUiFrame {
 public:
     void OnCreate(intptr_t) override {
         FrameSetMouseFlags(m_frame, 8, 0);
-        const FrameId view = FrameCreate(m_frame, kViewStyle, kChildView, &CtlViewProc, 0, L"Bags");
+        const FrameId view = FrameCreate(m_frame, kViewStyle, kChildView, &UiViewSkinProc, 0, L"Bags");
         if (view) {
             CtlViewSetLineStep(view, kViewLineStep);
             const CtlFrameDef list{0, &CtlFrameListProc, 0};

@@ -2,6 +2,7 @@
 #include "Ui/Inventory/InvEquipSet.h"
 
 #include "Client/Core/PrApi.h"
+#include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
@@ -13,6 +14,7 @@ constexpr uint32_t kChecks = 4;
 
 void Create(FrameId frame) {
     FrameSetTitle(frame, TextEncode(kTextTitle));
+    FramePushProc(frame, &CtlDefContainerProc, 0);
     FrameCreate(frame, 0, 0, &CtlTextProc, reinterpret_cast<intptr_t>(TextEncode(kTextExplain)), L"Text");
     static const wchar_t* const kNames[kChecks] = {L"CheckF1", L"CheckF2", L"CheckF3", L"CheckF4"};
     for (uint32_t i = 0; i < kChecks; ++i) {

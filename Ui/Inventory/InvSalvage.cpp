@@ -9,16 +9,17 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Skill/GmTipItem.h"
 #include "Ui/UiArt.h"
-#include "Fr/FrInputApi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -316,7 +317,8 @@ private:
             if (AnyChoice()) {
                 if (FrameGetChild(m_frame, kInvSalvageChildConfirm)) return;
                 const wchar_t* text = TextEncode(kTextConfirm);
-                const FrameId dlg = FrameCreate(m_frame, 0x254030, kInvSalvageChildConfirm, &DlgMsgProc, reinterpret_cast<intptr_t>(&text), nullptr);
+                const FrameId dlg = FrameCreate(m_frame, 0x254030, kInvSalvageChildConfirm, &UiDlgMsgSkinProc,
+                                                reinterpret_cast<intptr_t>(&text), nullptr);
                 if (dlg) {
                     FramePushProc(dlg, &UiCtlDlgProc, 1);
                     FrameSend(dlg, 78, reinterpret_cast<intptr_t>(TextEncode(kTextYes)), 0);

@@ -414,8 +414,10 @@ public:
     void OnCreate(intptr_t) {
         const CtlFrameDef content{0, &CtlFrameListSelProc, 0};
         if (const FrameId view = FrameCreate(m_frame, 0x20000, kObListChildView, &UiViewSkinProc,
-                                             reinterpret_cast<intptr_t>(&content), nullptr))
+                                             reinterpret_cast<intptr_t>(&content), nullptr)) {
+            FramePushProc(view, &UiPanelSkinProc, 0);
             if (const FrameId list = CtlViewGetContent(view)) FrameSetMouseFlags(list, 0, 0xFFFFFFFFu);
+        }
         FrameCreate(m_frame, 0x300, kObListChildCard, &ObGameCardProc, 0, nullptr);
     }
 

@@ -44,8 +44,9 @@ public:
         if (const FrameId list = FrameCreate(m_frame, 0, kObSelectChildList, &ObGameListProc, 0, nullptr))
             FrameShow(list, 0);
         const CtlFrameDef notice{0, &CtlTextProc, reinterpret_cast<intptr_t>(TextEncode(kTextNoMatch))};
-        FrameCreate(m_frame, 0x20000, kObSelectChildEmpty, &UiViewSkinProc, reinterpret_cast<intptr_t>(&notice),
-                    nullptr);
+        if (const FrameId empty = FrameCreate(m_frame, 0x20000, kObSelectChildEmpty, &UiViewSkinProc,
+                                              reinterpret_cast<intptr_t>(&notice), nullptr))
+            FramePushProc(empty, &UiPanelSkinProc, 0);
         FrameCreate(m_frame, 0x20100, kObSelectChildClose, &UiCtlBtnProc,
                     reinterpret_cast<intptr_t>(TextEncode(kTextClose)), nullptr);
         FrameCreate(m_frame, 0x20100, kObSelectChildObserve, &UiCtlBtnProc,

@@ -15,6 +15,7 @@
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlHideUi.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Party/PtRoster.h"
 
@@ -251,7 +252,9 @@ intptr_t ObservedPartiesHudProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
         if (msg->instance) *msg->instance = 0;
         return FrameDefaultProc(msg, wparam, lparam);
     case kUiPartyFlag8:
-        if (!FrameFindChild(f, 0)) FrameCreate(f, kStripStyle, 0, &ObservedPartiesStripProc, 0, nullptr);
+        if (!FrameFindChild(f, 0))
+            if (const FrameId strip = FrameCreate(f, kStripStyle, 0, &ObservedPartiesStripProc, 0, nullptr))
+                FramePushProc(strip, &UiPanelSkinProc, kUiPanelDark | kUiPanelTranslucent);
         return 0;
     case kFrameMsgRectChanged:
         if (Hud* h = HudOf(msg)) {

@@ -684,7 +684,8 @@ private:
 
     FrameId Dialog(uint32_t id, CodedString text) {
         if (const FrameId old = Child(m_frame, id)) FrameDestroy(old);
-        const FrameId dialog = FrameCreate(m_frame, kDialogStyle, id, &DlgMsgProc, reinterpret_cast<intptr_t>(&text), nullptr);
+        const FrameId dialog =
+            FrameCreate(m_frame, kDialogStyle, id, &UiDlgMsgSkinProc, reinterpret_cast<intptr_t>(&text), nullptr);
         if (!dialog) return 0;
         FramePushProc(dialog, &UiCtlDlgProc, 0);
         FrameSend(dialog, 78, reinterpret_cast<intptr_t>(TextEncode(kTextYes)), 0);

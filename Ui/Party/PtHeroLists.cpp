@@ -189,7 +189,9 @@ public:
 
     void OnCreate(intptr_t) override {
         const CtlFrameDef content{kContentStyle, &CtlFrameListSelProc, 0};
-        FrameCreate(m_frame, kViewStyle, kPtListChildView, &UiViewSkinProc, intptr_t(&content), nullptr);
+        if (const FrameId view =
+                FrameCreate(m_frame, kViewStyle, kPtListChildView, &UiViewSkinProc, intptr_t(&content), nullptr))
+            FramePushProc(view, &UiPanelSkinProc, 0);
         if (m_hero) {
             for (uint32_t p = kProfessionFirst; p <= kProfessionLast; ++p) {
                 uint32_t cursor = 0;

@@ -712,8 +712,9 @@ public:
     void OnCreate(intptr_t) {
         FrameCreate(m_frame, 0, kPtSearchListChildHeader, &PtSearchListHeaderProc, 0, nullptr);
         const CtlFrameDef content{0x4000, &CtlFrameListProc, 0};
-        FrameCreate(m_frame, 0x20000, kPtSearchListChildView, &UiViewSkinProc, reinterpret_cast<intptr_t>(&content),
-                    nullptr);
+        if (const FrameId view = FrameCreate(m_frame, 0x20000, kPtSearchListChildView, &UiViewSkinProc,
+                                             reinterpret_cast<intptr_t>(&content), nullptr))
+            FramePushProc(view, &UiPanelSkinProc, 0);
         const FrameId list = Groups();
         for (uint32_t i = 0; list; ++i) {
             const uint32_t kind = PtSearchKindAt(i);

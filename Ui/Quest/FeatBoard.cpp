@@ -21,6 +21,8 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBullet.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Quest/FeatLayout.h"
 #include "Ui/Quest/QuestInstance.h"
@@ -78,10 +80,10 @@ class CFeatBoardFrame : public CUiFrame {
 public:
     void OnCreate(intptr_t) override {
         FrameCreate(m_frame, 768, kFeatBoardChildDescription, &CtlTextMlProc, 0, nullptr);
-        const FrameId pages = FrameCreate(m_frame, 768, kFeatBoardChildPages, &CtlPageProc, 0, nullptr);
+        const FrameId pages = FrameCreate(m_frame, 768, kFeatBoardChildPages, &UiPageSkinProc, 0, nullptr);
         for (uint32_t type = 0; type < kFeatPageCount; ++type) {
             const CtlFrameDef content{0, &FeatPageProc, intptr_t(type)};
-            CtlPageAddPage(pages, TextEncode(FeatPageTitle(type)), 0x20000, int32_t(type), &CtlViewProc,
+            CtlPageAddPage(pages, TextEncode(FeatPageTitle(type)), 0x20000, int32_t(type), &UiViewSkinProc,
                            reinterpret_cast<intptr_t>(&content));
         }
         FrameSubscribe(m_frame, kUiCharFeat2);
@@ -155,7 +157,8 @@ class CFeatPageFrame : public CUiFrame {
 public:
     void OnCreate(intptr_t argument) override {
         const uint32_t type = uint32_t(*reinterpret_cast<const intptr_t*>(argument));
-        NewText(m_frame, 0x24300, 0, TextEncode(FeatPageHeading(type)), 8);
+        FrameCreate(m_frame, 0x24300, 0, &UiHeaderTextProc,
+                    reinterpret_cast<intptr_t>(TextEncode(FeatPageHeading(type))), nullptr);
         FrameCreate(m_frame, 0x4300, 1, &CtlFrameListProc, 0, nullptr);
     }
     void OnLayout(intptr_t argument) override {

@@ -16,6 +16,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBullet.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Quest/QuestInstance.h"
 #include "Ui/Quest/QuestList.h"
 
@@ -184,7 +185,7 @@ class CQuestMissionDetailsFrame : public CUiFrame {
 public:
     void OnCreate(intptr_t) override {
         const CtlFrameDef content{0, &CtlFrameListProc, 0};
-        FrameCreate(m_frame, 0x300, 0, &CtlViewProc, reinterpret_cast<intptr_t>(&content), nullptr);
+        FrameCreate(m_frame, 0x300, 0, &UiViewSkinProc, reinterpret_cast<intptr_t>(&content), nullptr);
         uint32_t cursor = 0;
         for (int32_t id; (id = CharCliEnumObjectives(&cursor)) >= 0;) {
             CharCliObjectiveInfo o{};

@@ -58,12 +58,12 @@ public:
                                            reinterpret_cast<intptr_t>(TextEncode(kTextAbandon)), nullptr);
         FrameProcSetFlags(button, &UiCtlBtnProc, kUiBtnSmall, 0);
         const CtlFrameDef list{0, &QuestListProc, 0};
-        const FrameId view = FrameCreate(m_frame, 0x20100, kQuestLogChildList, &CtlViewProc, reinterpret_cast<intptr_t>(&list),
-                                         nullptr);
+        const FrameId view = FrameCreate(m_frame, 0x20100, kQuestLogChildList, &UiViewSkinProc,
+                                         reinterpret_cast<intptr_t>(&list), nullptr);
         FramePushProc(view, &UiPanelSkinProc, kUiPanelFrame);
         Caption(kQuestLogChildCaption, kTextCaption);
         Caption(kQuestLogChildRowCaption, kTextRowCaption);
-        FrameCreate(m_frame, 0x20100, kQuestLogChildDetails, &CtlViewProc, 0, nullptr);
+        FrameCreate(m_frame, 0x20100, kQuestLogChildDetails, &UiViewSkinProc, 0, nullptr);
 
         uint32_t cursor = 0;
         for (int32_t quest; (quest = CharCliEnumQuests(&cursor)) >= 0;) {
@@ -309,7 +309,7 @@ intptr_t QuestLogProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
 intptr_t QuestLogConfirmProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
     case kFrameMsgTraits:
-        *reinterpret_cast<FrameProcTraits*>(wparam)->baseProc = &DlgMsgProc;
+        *reinterpret_cast<FrameProcTraits*>(wparam)->baseProc = &UiDlgMsgSkinProc;
         return 0;
     case kFrameMsgAttach:
         if (msg->instance)

@@ -4,11 +4,16 @@
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Ui/Controls/UiCtlSkin.h"
 
 namespace {
 
-const AttribHooks kBound = {&CharCliAttribIncreaseRequest, &CharCliAttribDecreaseRequest, &CharCliSetTitle,
-                            &CharCliClearTitle, &AgentViewGetProfessions, nullptr};
+const AttribHooks kBound = {&CharCliAttribIncreaseRequest,
+                            &CharCliAttribDecreaseRequest,
+                            &CharCliSetTitle,
+                            &CharCliClearTitle,
+                            &AgentViewGetProfessions,
+                            &UiPanelSkinProc};
 AttribHooks s_hooks = kBound;
 
 } // namespace

@@ -1,6 +1,6 @@
 // AttribHooks: what the attributes window, its pages and the attribute list ask of services
 // beyond the character and mission services' state: the requests they send, the agent view's
-// professions and the list background decoration (none until the client names one). Tests
+// professions and the list background decoration (the panel skin, entry flags 0). Tests
 // replace the table; null puts the bound one back.
 // Threads: the frame system's thread.
 #pragma once

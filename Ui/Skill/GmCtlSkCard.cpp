@@ -8,6 +8,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Fr/FrInputApi.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlSkStat.h"
 #include "Ui/Skill/GmSkHelpers.h"
@@ -36,7 +37,7 @@ void Create(const FrameMsg* msg) {
     const FrameId f = msg->frame;
     const FrameId icon = FrameCreate(f, 0, kGmCtlSkCardChildIcon, &GmCtlSkImageProc, 0, L"ImgIcon");
     FrameSetMouseFlags(icon, 0, 0xFFFFFFFFu);
-    const FrameId view = FrameCreate(f, 0x20000, kGmCtlSkCardChildDescription, &CtlViewProc, 0, L"TxtDesc");
+    const FrameId view = FrameCreate(f, 0x20000, kGmCtlSkCardChildDescription, &UiViewSkinProc, 0, L"TxtDesc");
     const CtlFrameDef content{0, &CtlTextMlProc, 0};
     CtlViewSetContent(view, &content);
     const FrameId tag = FrameCreate(f, 0x88000, kGmCtlSkCardChildTag, &CtlTextProc, 0, L"TxtTag");

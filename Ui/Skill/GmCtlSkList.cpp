@@ -14,15 +14,16 @@
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiCtlStat.h"
 #include "Ui/Controls/UiSkinSupport.h"
-#include "Ui/UiTip.h"
 #include "Ui/Skill/GmCtlSkCard.h"
 #include "Ui/Skill/GmCtlSkListContext.h"
 #include "Ui/Skill/GmCtlSkStat.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/UiMsg.h"
+#include "Ui/UiTip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -337,8 +338,9 @@ void Create(const FrameMsg* msg) {
     auto* l = new List{msg->frame, 0, 0xFFFFFFFFu, {}, kSkListKindNone, kSkListGroupingCount, kSkListViewCount};
     *msg->instance = reinterpret_cast<uintptr_t>(l);
     const FrameId f = msg->frame;
-    const FrameId view = FrameCreate(f, 0x20000, kSkListChildGroups, &CtlViewProc, 0, L"ListGroups");
+    const FrameId view = FrameCreate(f, 0x20000, kSkListChildGroups, &UiViewSkinProc, 0, L"ListGroups");
     CtlViewSetLineStep(view, 64);
+    FramePushProc(view, &UiPanelSkinProc, 0);
     const CtlFrameDef content{0, &CtlFrameListSelProc, 0};
     CtlViewSetContent(view, &content);
     if (const FrameId groups = CtlViewGetContent(view)) CtlSend84(groups, reinterpret_cast<intptr_t>(&CompareGroups));

@@ -48,6 +48,7 @@ enum : uint32_t {
     kSkTomeChildText = 3,
     kSkPlaceChildEquip = 5,
     kSkPlaceChildCancel = 6,
+    kSkPlaceChildIconBorder = 7,
     kSkPlaceChildOffered = 8,
     kSkPlaceChildSlotFirst = 9,
     kSkCaptureChildCapture = 0,

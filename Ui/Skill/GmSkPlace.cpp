@@ -2,9 +2,11 @@
 #include "Base/rtl/Log.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Ed/EdError.h"
+#include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlText.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Skill/GmCtlSkCard.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmSkAcquire.h"
@@ -81,7 +83,9 @@ void Create(const FrameMsg* msg, intptr_t wparam) {
     const FrameId f = msg->frame;
     Text(f, 0, L"TxtTitle", 870, 8);
     Text(f, 1, L"TxtLearned", owned ? 871 : 56176, 0);
+    FramePushProc(f, &CtlDefContainerProc, 0);
     const FrameId card = FrameCreate(f, 0, 2, &GmCtlSkCardProc, 0, L"SkillInfo");
+    FramePushProc(card, &UiPanelSkinProc, kUiPanelLight);
     FrameSend(card, 70, GmSkAcquireL().ControlledAgent(), 0);
     FrameSend(card, 72, s->skill, 0);
     Text(f, 3, L"TxtNoRoom", owned ? 872 : 56177, 0);
@@ -91,6 +95,11 @@ void Create(const FrameMsg* msg, intptr_t wparam) {
     FrameEnable(equip, 0);
     FrameCreate(f, 0x20000, kSkPlaceChildCancel, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(owned ? 875 : 24)),
                 L"BtnCancel");
+    // The slots' background lies beneath their icons.
+    if (const FrameId border = FrameCreate(f, 0, kSkPlaceChildIconBorder, &UiPanelSkinProc, 0, L"IconBorder")) {
+        FrameSetMouseFlags(border, 0, 0xFFFFFFFFu);
+        FrameSetLayer(border, -1);
+    }
     const FrameId offered = FrameCreate(f, 0, kSkPlaceChildOffered, &GmCtlSkImageProc, 0, nullptr);
     FrameSend(offered, 87, s->skill, 0);
     FrameShow(offered, 0);

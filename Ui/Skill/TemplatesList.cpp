@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Skill/Templates.h"
@@ -355,7 +356,8 @@ public:
     void OnCreate(intptr_t) override {
         TempltListPathRoot(m_path);
         const CtlFrameDef rows{0, &CtlFrameListSelProc, 0};
-        FrameCreate(m_frame, 0, kTempltListChildRows, &CtlViewProc, reinterpret_cast<intptr_t>(&rows), L"ListTemplates");
+        FrameCreate(m_frame, 0, kTempltListChildRows, &UiViewSkinProc, reinterpret_cast<intptr_t>(&rows),
+                    L"ListTemplates");
         if (const FrameId list = Rows()) {
             FrameSend(list, 82, reinterpret_cast<intptr_t>(&LayoutRowFrames), 0);
             FrameSend(list, 83, reinterpret_cast<intptr_t>(&MeasureRowFrames), 0);

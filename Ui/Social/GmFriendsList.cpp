@@ -21,6 +21,7 @@
 #include "Ui/Controls/UiCtlEditBox.h"
 #include "Ui/Controls/UiCtlGroupHeader.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Game/GmName.h"
 #include "Ui/Social/GmCharAction.h"
 #include "Ui/UiReauth.h"
@@ -418,7 +419,8 @@ class CFriendsListFrame : public CUiFrame {
 public:
     void OnCreate(intptr_t) override {
         const CtlFrameDef content{0, &CtlFrameListProc, 0};
-        const FrameId view = FrameCreate(m_frame, kViewStyle, 0, &CtlViewProc, reinterpret_cast<intptr_t>(&content), nullptr);
+        const FrameId view =
+            FrameCreate(m_frame, kViewStyle, 0, &UiViewSkinProc, reinterpret_cast<intptr_t>(&content), nullptr);
         const FrameId rows = view ? CtlViewGetContent(view) : 0;
         if (!rows) return;
         CtlFrameListAddFrame(rows, 0, kFriendsRowStatus, &GmFriendsStatusProc, 0);

@@ -20,6 +20,8 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmPickerIcons.h"
@@ -300,7 +302,7 @@ void CreateStylist(const FrameMsg* msg) {
         if (const FrameId p = FrameCreate(frame, 0, kPickers[i].child, &GmStylistPickerProc, 0, kNames[i]))
             FrameSend(p, kGmStylistPickerMsgField, kPickers[i].field, 0);
     const CtlSliderRange range{0, kSizeHighest};
-    if (const FrameId slider = FrameCreate(frame, 0, kGmStylistChildSizeSlider, &CtlSliderProc,
+    if (const FrameId slider = FrameCreate(frame, 0, kGmStylistChildSizeSlider, &UiSliderSkinProc,
                                            reinterpret_cast<intptr_t>(&range), L"SizeSlider"))
         FrameSend(slider, 70, reinterpret_cast<intptr_t>(&range), 0);
     ShowCredits(frame);
@@ -327,7 +329,7 @@ void OpenDialog(FrameId frame, const Stylist& s) {
     if (const FrameId old = FrameGetChild(frame, kGmStylistChildDialog)) FrameDestroy(old);
     const wchar_t* text =
         TextEncode(!may ? kTextNoCredit : kind == kGmStylistCreditPlain ? kTextConfirm : kTextConfirmSexChange);
-    const FrameId dialog = FrameCreate(frame, may ? kDialogAsk : kDialogTell, kGmStylistChildDialog, &DlgMsgProc,
+    const FrameId dialog = FrameCreate(frame, may ? kDialogAsk : kDialogTell, kGmStylistChildDialog, &UiDlgMsgSkinProc,
                                        reinterpret_cast<intptr_t>(&text), nullptr);
     if (!dialog) return;
     FramePushProc(dialog, &UiCtlDlgProc, 0);

@@ -1,6 +1,7 @@
 // GmTrade: see GmTrade.h.
 #include "Ui/Social/GmTrade.h"
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
@@ -10,10 +11,10 @@
 #include "Client/Svc/Trade/TrdCliApi.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/DlgMsg.h"
-#include "Base/rtl/File.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
@@ -618,6 +619,11 @@ void CGmTradeFrame::OnSizeQuery(intptr_t argument) {
 }
 
 intptr_t GmTradeProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kFrameMsgTraits) {
+        if (auto* traits = reinterpret_cast<FrameProcTraits*>(wparam); traits && traits->baseProc)
+            *traits->baseProc = &CtlDefContainerProc;
+        return 0;
+    }
     const bool bound = msg->instance && *msg->instance;
     if (bound && msg->code >= kGmTradeMsgView && msg->code <= kGmTradeMsgState)
         return UiCtlInstanceGetHandler<CGmTradeFrame>(msg)->Control(msg->code, wparam, lparam);

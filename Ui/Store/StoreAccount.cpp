@@ -13,6 +13,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Game/GmName.h"
 #include "Ui/Store/StoreError.h"
 #include "Ui/Store/StoreMsg.h"
@@ -46,10 +47,21 @@ void ShowBits(FrameId page, uint32_t first, uint32_t count, uint32_t bits) {
             FrameSend(line, kStoreRequirementSet, (bits >> i) & 1 ? 0 : 1, 0);
 }
 
-// Lays the visible children out one below the other in the given order.
+// Each billing page stands on a panel backdrop (child 0) that takes no mouse input.
+constexpr uint32_t kBackdrop = 0;
+
+void Backdrop(FrameId page) {
+    if (const FrameId backdrop = FrameCreate(page, 0, kBackdrop, &UiPanelSkinProc, 0, nullptr))
+        FrameSetMouseFlags(backdrop, 0, 0xFFFFFFFFu);
+}
+
+// Spreads the backdrop over the page and lays the visible children out one below the other in
+// the given order.
 void Stack(FrameId page, intptr_t argument, std::initializer_list<uint32_t> order) {
     const auto* rec = reinterpret_cast<const FrameLayoutRecord*>(argument);
     if (!rec) return;
+    if (const FrameId backdrop = FrameGetChild(page, kBackdrop))
+        FrameSetRect(backdrop, FramePoint{0, 0}, FrameSize{rec->clientWidth, rec->clientHeight});
     const float h = StoreKitHalfFont(page);
     StoreKitStack s{page, h, std::max(0.0f, rec->clientWidth - 2 * h), rec->clientHeight - h, h};
     for (uint32_t id : order) s.Place(id);
@@ -64,6 +76,7 @@ class CStoreLinkAccountPage : public CUiFrame {
 public:
     void OnCreate(intptr_t) override {
         const FrameId self = m_frame;
+        Backdrop(self);
         StoreKitText(self, kLinkText, 0, 34850);
         for (auto [id, text] : {std::pair<uint32_t, TextId>{kLinkRadioLink, 34852}, {kLinkRadioCreate, 34851}})
             FrameCreate(self, 0x40300, id, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(text)), nullptr);
@@ -150,6 +163,7 @@ class CStoreNewAccountPage : public CUiFrame {
 public:
     void OnCreate(intptr_t) override {
         const FrameId self = m_frame;
+        Backdrop(self);
         for (uint32_t i = 0; i < 6; ++i) StoreKitText(self, 17 + i, kNewTextStyles[i], kNewTexts[i]);
         StoreKitEdits(self, kNewEdits, uint32_t(std::size(kNewEdits)));
         FrameCreate(self, 0x40000 | kStoreKitRelayout, kNewRadio1, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(420)), nullptr);
@@ -284,6 +298,7 @@ class CStoreNewLoginPage : public CUiFrame {
 public:
     void OnCreate(intptr_t) override {
         const FrameId self = m_frame;
+        Backdrop(self);
         const uint32_t styles[4] = {0x8000, 0, 0, 0};
         const TextId texts[4] = {40396, 34873, 40395, 40394};
         for (uint32_t i = 0; i < 4; ++i) StoreKitText(self, 7 + i, styles[i], texts[i]);

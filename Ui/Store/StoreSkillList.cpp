@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Store/StoreFile.h"
 #include "Ui/Store/StorePageKit.h"
@@ -237,7 +238,7 @@ public:
             FrameSetTextStyle(title, 8);
         }
         const CtlFrameDef list{0, &CtlFrameListProc, 0};
-        FrameCreate(m_frame, 0x20300, kStoreSkillListView, &CtlViewProc, reinterpret_cast<intptr_t>(&list), nullptr);
+        FrameCreate(m_frame, 0x20300, kStoreSkillListView, &UiViewSkinProc, reinterpret_cast<intptr_t>(&list), nullptr);
     }
     void OnLayout(intptr_t argument) override {
         const auto* rec = reinterpret_cast<const FrameLayoutRecord*>(argument);

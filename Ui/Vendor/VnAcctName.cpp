@@ -165,7 +165,9 @@ public:
         if (const FrameId t = FrameCreate(m_frame, 0x100, kVnAcctChildText, &CtlTextProc, 0, nullptr))
             CtlTextSetText(t, TextEncode(kTextIntro));
         const CtlFrameDef content{0x18000, &CtlFrameListSelProc, 0};
-        FrameCreate(m_frame, 0x20000, kVnAcctChildList, &UiViewSkinProc, reinterpret_cast<intptr_t>(&content), nullptr);
+        if (const FrameId list = FrameCreate(m_frame, 0x20000, kVnAcctChildList, &UiViewSkinProc,
+                                             reinterpret_cast<intptr_t>(&content), nullptr))
+            FramePushProc(list, &UiPanelSkinProc, kUiPanelFrame);
         FrameCreate(m_frame, 0x20100, kVnAcctChildLeave, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(kTextLeave)), nullptr);
         FrameCreate(m_frame, 0x20100, kVnAcctChildSet, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(kTextSet)), nullptr);
         FillNames();

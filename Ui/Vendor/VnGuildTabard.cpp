@@ -18,6 +18,8 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrTex.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Skill/GmCtlColorPick.h"
 #include "Ui/Social/GmAgentDoll.h"
@@ -258,7 +260,8 @@ public:
         const GmCtlColorPickCreate create{values, kGmColorPickTableColours, 0, 16, 4, kGmColorPickNone};
         FrameCreate(m_frame, 0, kVnTabardColorChildPick, &GmCtlColorPickProc, reinterpret_cast<intptr_t>(&create), L"ColorPick");
         const CtlSliderRange range{0, 15};
-        if (const FrameId slider = FrameCreate(m_frame, 0, kVnTabardColorChildBrightness, &CtlSliderProc, 0, L"Brightness"))
+        if (const FrameId slider =
+                FrameCreate(m_frame, 0, kVnTabardColorChildBrightness, &UiSliderSkinProc, 0, L"Brightness"))
             FrameSend(slider, 70, reinterpret_cast<intptr_t>(&range), 0);
         FrameSetForm(m_frame, L"VnGuildTabardColor");
         Read(design);
@@ -435,7 +438,8 @@ public:
     void OnCreate(intptr_t argument) override {
         const auto* design = argument ? *reinterpret_cast<const GuildTabardDesign* const*>(argument) : nullptr;
         const CtlFrameDef content{0, &CtlFrameListProc, 0};
-        const FrameId view = FrameCreate(m_frame, 0xA000, kVnTabardEmblemChildView, &CtlViewProc, reinterpret_cast<intptr_t>(&content), L"Emblems");
+        const FrameId view = FrameCreate(m_frame, 0xA000, kVnTabardEmblemChildView, &UiViewSkinProc,
+                                         reinterpret_cast<intptr_t>(&content), L"Emblems");
         if (const FrameId list = view ? CtlViewGetContent(view) : 0) {
             FrameSend(list, 82, reinterpret_cast<intptr_t>(&EmblemRows), 0);
             FrameSend(list, 83, reinterpret_cast<intptr_t>(&EmblemMeasure), 0);

@@ -80,7 +80,11 @@ public:
                     FrameSend(button, kVnProfessionMsgSet, intptr_t(kButtonProfession[b]), 0);
             }
         }
-        FrameCreate(m_frame, 0, kVnTradeBuyChildBackground, &FrameDefaultProc, 0, L"QuoteBackground");
+        if (const FrameId quote =
+                FrameCreate(m_frame, 0, kVnTradeBuyChildBackground, &UiPanelSkinProc, 0, L"QuoteBackground")) {
+            FrameProcSetFlags(quote, &UiPanelSkinProc, kUiPanelLight, 0);
+            FrameSetLayer(quote, -1);
+        }
         Button(kVnTradeBuyChildBtnBuy, 0x20000, kTextBuy, L"BtnBuy");
         Button(kVnTradeBuyChildBtnExit, 0, kTextExit, L"BtnExit");
         Button(kVnTradeBuyChildBtnQuote, 0, kTextQuote, L"BtnRequestQuote");

@@ -8,6 +8,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Social/GmGold.h"
 #include "Ui/Vendor/VnItem.h"
 #include "Ui/Vendor/VnPlayerInventory.h"
@@ -98,7 +99,11 @@ public:
         m_units = record && record->unitsPerTrade ? record->unitsPerTrade : 1;
         const uint32_t trader = record ? record->traderKind : 0;
         m_trader = trader;
-        FrameCreate(m_frame, 0, kVnTradeSellChildBackground, &FrameDefaultProc, 0, L"QuoteBackground");
+        if (const FrameId quote =
+                FrameCreate(m_frame, 0, kVnTradeSellChildBackground, &UiPanelSkinProc, 0, L"QuoteBackground")) {
+            FrameProcSetFlags(quote, &UiPanelSkinProc, kUiPanelLight, 0);
+            FrameSetLayer(quote, -1);
+        }
         Button(kVnTradeSellChildBtnExit, 0x20000, kTextExit, L"BtnExit");
         Button(kVnTradeSellChildBtnQuote, 0, kTextQuote, L"BtnRequestQuote");
         Button(kVnTradeSellChildBtnSell, 0, kTextSell, L"BtnSell");

@@ -9,12 +9,15 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlTextSelectable.h"
+#include "Engine/Controls/CtlView.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlMapPicture.h"
+#include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiTabard.h"
@@ -103,28 +106,32 @@ void CMapInfoFrame::OnCreate(intptr_t arg) {
             ports = false;
         }
     }
-    Make(m_frame, 0, kMapInfoChildBorder, &FrameDefaultProc, 0, L"BorderThumb", 2);
+    if (const FrameId border = Make(m_frame, 0, kMapInfoChildBorder, &UiPanelSkinProc, 0, L"BorderThumb", 2))
+        FrameProcSetFlags(border, &UiPanelSkinProc, kUiPanelFrame, 0);
     Make(m_frame, 0x222000, kMapInfoChildCancel, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(24)), L"BtnCancel");
     Make(m_frame, 0x224000, kMapInfoChildTravel, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(687)), L"BtnTravel");
     if (!guildHall) Make(m_frame, kUiDistrictSelectorStyleWide, kMapInfoChildDistrict, &UiDistrictSelectorProc, 0, L"District");
     const uint32_t none = kGmMapNone;
     Make(m_frame, 4096, kMapInfoChildThumb, &UiMapPictureProc, reinterpret_cast<intptr_t>(&none), L"ImgThumb", 0);
     Make(m_frame, 0, kMapInfoChildTabard, &MapInfoTabardProc, 0, L"TabardAlliance", 1);
-    Make(m_frame, 0x20000, kMapInfoChildDesc, &CtlTextMlProc, 0, L"TxtDesc");
+    const CtlFrameDef desc{0, &CtlTextMlProc, 0};
+    Make(m_frame, 0x20000, kMapInfoChildDesc, &UiViewSkinProc, reinterpret_cast<intptr_t>(&desc), L"TxtDesc");
     const FrameId title = Make(m_frame, 0xA4000, kMapInfoChildTitle, &CtlTextProc, 0, L"TxtTitle");
     FrameSetTextStyle(title, 8);
     uint32_t shown = r->map;
     if (ports) {
-        Make(m_frame, 0x4000, kMapInfoChildGap, &FrameDefaultProc, 0, L"GapPorts");
-        const FrameId list = Make(m_frame, 0x20000 | kCtlFrameListStyleSelectFirst | kCtlFrameListStyleSelectNext,
-                                  kMapInfoChildPorts, &CtlFrameListSelProc, 0, L"ListPorts");
+        Make(m_frame, kUiSeparatorStyleVertical, kMapInfoChildGap, &UiSeparatorProc, 0, L"GapPorts");
+        const CtlFrameDef rows{kCtlFrameListStyleSelectFirst | kCtlFrameListStyleSelectNext, &CtlFrameListSelProc, 0};
+        const FrameId list = Make(m_frame, 0x20000, kMapInfoChildPorts, &UiViewSkinProc,
+                                  reinterpret_cast<intptr_t>(&rows), L"ListPorts");
+        FramePushProc(list, &UiPanelSkinProc, 0);
         const FrameId caption = Make(m_frame, 0x80000, kMapInfoChildPortsTitle, &CtlTextProc,
                                      reinterpret_cast<intptr_t>(TextEncode(697)), L"TxtPorts");
         FrameSetTextStyle(caption, 8);
         for (uint32_t p : portMaps) {
             const ConstMissionRow* row = GmMapFindRow(p);
             if (!row || row->group == s->group) continue;
-            CtlFrameListAddFrame(list, 0x4000, p, &CtlTextSelectableProc, reinterpret_cast<intptr_t>(TextEncode(row->name)));
+            CtlFrameListAddFrame(list, 0x4000, p, &OptionsRowProc, reinterpret_cast<intptr_t>(TextEncode(row->name)));
         }
         CtlFrameListSelection selection{};
         CtlFrameListGetSelection(list, &selection);

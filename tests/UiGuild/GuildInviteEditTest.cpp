@@ -1,6 +1,7 @@
 // The invitation editor: the "+" button follows the field, the gold check refuses with the
 // missing amount and sends nothing, a costly invitation asks for confirmation first, and the
 // request leaves with the typed name and clears the field.
+#include "Ui/Controls/UiCtlSkin.h"
 #include "tests/UiGuild/GuildSupport.h"
 
 #include "Client/Svc/Item/ItCliApi.h"
@@ -71,6 +72,7 @@ TEST_F(GuildInviteEditTest, AnAllianceInvitationIsConfirmedThenSentAndTheFieldCl
     EXPECT_TRUE(guildfeed::Sent().empty()) << "nothing before the confirmation";
     const FrameId confirm = Child(kGuildEditChildConfirm);
     ASSERT_NE(confirm, 0u);
+    EXPECT_TRUE(FrameHasProc(confirm, &UiDlgMsgSkinProc)) << "the UI's message dialog";
     EXPECT_EQ(GuildInviteEditRowGet(0).confirmText, 523u);
     FrameNotify(confirm, 11, 0, 0);
     ASSERT_EQ(guildfeed::Sent().size(), 1u);

@@ -2,6 +2,7 @@
 // rows it offers (components, materials by the item and the kit), the confirmation a materials
 // salvage asks while components are offered, the requests of each way out, answers it cannot
 // use, and the chance rule.
+#include "Ui/Controls/UiCtlSkin.h"
 #include "tests/UiInventory/InvHarness.h"
 
 #include "Text/TextApi.h"
@@ -47,6 +48,7 @@ TEST_F(InvSalvageTest, MaterialsAreConfirmedWhileComponentsAreOffered) {
     Press(w, kInvSalvageChildSalvage);
     const FrameId confirm = FrameGetChild(w, kInvSalvageChildConfirm);
     ASSERT_TRUE(confirm);
+    EXPECT_TRUE(FrameHasProc(confirm, &UiDlgMsgSkinProc)) << "the UI's message dialog";
     EXPECT_FALSE(FrameIsEnabled(w));
     EXPECT_TRUE(Sent().empty());
     // Declining enables the window again; confirming sends the materials salvage and closes.

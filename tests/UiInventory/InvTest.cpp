@@ -3,6 +3,7 @@
 // toggling bags from the bar and by control, closing a swapped bag, hover-opening during a drag
 // with the hidden bag cleaned up, the bar's drops (swap, into a bag, equip as a bag, moves) with
 // their requests, the key hints, and the trash can's refusals and confirmation.
+#include "Ui/Controls/UiCtlSkin.h"
 #include "tests/UiInventory/InvHarness.h"
 
 #include "Client/Core/PrApi.h"
@@ -267,6 +268,7 @@ TEST_F(InvTest, TheTrashRefusesBagZeroAndFullBagsAndAsksBeforeDestroying) {
     FrameMsgSend(trash, kFrameMsgDrop, reinterpret_cast<intptr_t>(&d), 0);
     const FrameId dialog = FrameGetChild(trash, 0);
     ASSERT_TRUE(dialog);
+    EXPECT_TRUE(FrameHasProc(dialog, &UiDlgMsgSkinProc)) << "the UI's message dialog";
     EXPECT_TRUE(Sent().empty());
     FrameNotify(dialog, 10, 0, 0);
     EXPECT_EQ(Sent(), (std::vector<Words>{{111, kPile}}));

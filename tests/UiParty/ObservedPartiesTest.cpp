@@ -2,6 +2,7 @@
 // the party and mission services fed through their own message handlers: how many parties fit
 // the width, the list held while the mouse is over the strip, the overlay's corner, and the
 // automatic camera's request, camera switch and preference.
+#include "Ui/Controls/UiCtlSkin.h"
 #include "tests/support/UiHarness.h"
 
 #include "Client/Core/PrApi.h"
@@ -166,7 +167,11 @@ TEST_F(ObservedPartiesTest, TheOverlayBuildsItsStripOnRequestAndKeepsItInTheNear
         Teams({1, 2});
         FrameLayoutPass();
         const struct FrameRect s = FrameGetFrameRect(strip), r = FrameGetFrameRect(hud);
-        EXPECT_FLOAT_EQ(s.x2 - s.x1, 560.0f) << "two parties at their wanted width";
+        const struct FrameRect inside = FrameGetClientRect(strip);
+        // The strip sits on the translucent dark panel, whose border adds 6 units each side.
+        EXPECT_TRUE(FrameHasProc(strip, &UiPanelSkinProc));
+        EXPECT_FLOAT_EQ(inside.x2 - inside.x1, 560.0f) << "two parties at their wanted width";
+        EXPECT_FLOAT_EQ(s.x2 - s.x1, 560.0f + 12.0f) << "within the panel's border";
         if (c.left) EXPECT_FLOAT_EQ(s.x1, r.x1);
         else EXPECT_FLOAT_EQ(s.x2, r.x2);
         if (c.upper) EXPECT_FLOAT_EQ(s.y2, r.y2);

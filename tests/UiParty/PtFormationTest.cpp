@@ -4,6 +4,7 @@
 // (the full-party confirmation, the offered entry, the area options, battles), the mission
 // selection's controls, the server's confirmations, the invite lock on a driven clock, the size
 // limits and the mode choice.
+#include "Ui/Controls/UiCtlSkin.h"
 #include "tests/support/UiHarness.h"
 
 #include "Base/rtl/Time.h"
@@ -171,6 +172,7 @@ TEST_F(PtFormationTest, ALeaderBelowTheMapsMinimumConfirmsFirstAndNothingLeavesB
     EXPECT_TRUE(pf::Sent().empty()) << "nothing before the confirmation";
     const FrameId dialog = FrameFindChild(panel, kPtFormChildConfirmFull);
     ASSERT_NE(dialog, 0u);
+    EXPECT_TRUE(FrameHasProc(dialog, &UiDlgMsgSkinProc)) << "the UI's message dialog";
     // The text names the map, its size and the party's.
     PumpTexts();
     Array<wchar_t> text;

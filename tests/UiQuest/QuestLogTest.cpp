@@ -2,6 +2,7 @@
 // order, the remembered open state, colliding area names, the selection across groups and the
 // requests it sends, the initial selection, the abandon button and its confirmation, and the
 // details of quests and of the mission.
+#include "Ui/Controls/UiCtlSkin.h"
 #include "tests/UiQuest/QuestSupport.h"
 
 #include "Base/rtl/Str.h"
@@ -438,6 +439,7 @@ TEST_F(QuestLogTest, ConfirmingAbandonsTheQuestTheConfirmationHolds) {
     Settle();
     const FrameId confirm = FrameGetChild(m_log, kQuestLogChildConfirm);
     ASSERT_NE(confirm, 0u);
+    EXPECT_TRUE(FrameHasProc(confirm, &UiDlgMsgSkinProc)) << "the UI's message dialog";
     QuestEntryKey held = kQuestKeyNone;
     FrameSend(confirm, 80, reinterpret_cast<intptr_t>(&held), 0);
     EXPECT_EQ(held, QuestKey(1));

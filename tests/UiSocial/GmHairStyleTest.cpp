@@ -2,6 +2,7 @@
 // "Apply" follows whether a choice differs, the sex-change box recounts and clamps the choices,
 // the credit kinds pick the confirmation or the refusal, indices wrap, a request that is not sent
 // keeps the window, and the hair-colour rows hide the styles that hide the colour.
+#include "Ui/Controls/UiCtlSkin.h"
 #include "tests/support/UiHarness.h"
 
 #include "Client/Svc/Char/ChCliApi.h"
@@ -209,6 +210,7 @@ TEST_F(GmHairStyleTest, TheSexChangeBoxAloneEnablesApplyAndRecountsThePickers) {
     FrameNotify(Child(kGmStylistChildApply), 6, 0, 0);
     const FrameId dialog = Child(kGmStylistChildDialog);
     ASSERT_NE(dialog, FrameId(0));
+    EXPECT_TRUE(FrameHasProc(dialog, &UiDlgMsgSkinProc)) << "the UI's message dialog";
     EXPECT_EQ(FrameGetStyle(dialog) & 0x254000u, 0x254000u);
     FrameNotify(dialog, 11, 0, 0);
     EXPECT_EQ(W().sent, std::vector<uint32_t>{Look(3, 1, 9, 2, 2, 1, 10)});

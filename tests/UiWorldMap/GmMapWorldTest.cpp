@@ -2,6 +2,9 @@
 // conversions, travel requests through the "Game" frame's broadcasts with the close 0.5 s
 // later, refused requests, quest markers, observer mode, and the panel's forms, texts and
 // travel record.
+#include "Engine/Controls/CtlView.h"
+#include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Controls/UiCtlSlider.h"
 #include "tests/UiWorldMap/WorldMapFrameSupport.h"
 
 #include "Client/Core/PrApi.h"
@@ -399,10 +402,21 @@ TEST_F(GmMapWorldFrame, PortPanelListsPortsOfOtherWorldsAndRereadsTheSelection) 
     EXPECT_EQ(std::wstring(p->form), L"GmMapInfo-UsingPortList");
     const FrameId list = FrameGetChild(panel, kMapInfoChildPorts);
     ASSERT_NE(list, 0u);
-    // 55 (world 3) and 248 (world 0) are listed; 194 is the panel's own world.
-    EXPECT_NE(FrameGetChild(list, 55), 0u);
-    EXPECT_NE(FrameGetChild(list, 248), 0u);
-    EXPECT_EQ(FrameGetChild(list, 194), 0u);
+    // The rows sit in the view's frame list: 55 (world 3) and 248 (world 0) are listed; 194 is
+    // the panel's own world.
+    const FrameId rows = CtlViewGetContent(list);
+    ASSERT_NE(rows, 0u);
+    // The UI's controls: the skinned view on the list background, selectable rows, a vertical
+    // rule before the list and the thumbnail's framed border.
+    EXPECT_TRUE(FrameHasProc(list, &UiViewSkinProc));
+    EXPECT_TRUE(FrameHasProc(list, &UiPanelSkinProc));
+    EXPECT_TRUE(FrameHasProc(FrameGetChild(rows, 55), &OptionsRowProc));
+    EXPECT_TRUE(FrameHasProc(FrameGetChild(panel, kMapInfoChildGap), &UiSeparatorProc));
+    EXPECT_TRUE(FrameHasProc(FrameGetChild(panel, kMapInfoChildBorder), &UiPanelSkinProc));
+    EXPECT_TRUE(FrameHasProc(FrameGetChild(panel, kMapInfoChildDesc), &UiViewSkinProc));
+    EXPECT_NE(FrameGetChild(rows, 55), 0u);
+    EXPECT_NE(FrameGetChild(rows, 248), 0u);
+    EXPECT_EQ(FrameGetChild(rows, 194), 0u);
     const uint32_t first = p->map;
     EXPECT_TRUE(first == 55 || first == 248);
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(panel, kMapInfoChildTravel)));

@@ -6,6 +6,7 @@
 // description as 177. The observer window asks for the list (150), shows the first match's
 // card with both teams' names in their team colours and the selected row in the selection
 // colour, and its observe button reaches the server as 148.
+#include "Engine/Controls/CtlView.h"
 #include "tests/support/UiGameWindow.h"
 
 #include "Client/Core/LangApi.h"
@@ -188,6 +189,10 @@ TEST_F(PtSearchWindowTest, ThePartiesTabDrawsItsGroupsAndTheSelectionAndAsksTheS
     const FrameId other = FrameGetChild(PtSearchGroupRow(quests, 3), kPtSearchRowChildName);
     ASSERT_TRUE(own && selected && other);
     ASSERT_TRUE(AwaitTexts({own, selected, other})) << "texts still pending";
+    // The list's border takes a few units of its height: the groups' last row, the other party,
+    // is scrolled fully into view (the content's lower edge is its y = 0).
+    const FrameRect lowest{0, 0, 1, 1};
+    CtlViewMakeVisible(FrameGetChild(tab, kPtSearchListChildView), &lowest);
     const UiGamePicture p = Cleared();
     EXPECT_GT(CountNear(p, selected, kPtSearchColourSelected), 0u) << "the selected party";
     EXPECT_EQ(CountNear(p, selected, kPtSearchColourOther), 0u);
