@@ -25,7 +25,7 @@ const char kGalleryIds[] = "../../gallery/gallery-ids.txt";
 HGrDevice s_device = HGrDevice::None;
 GmViewLinks s_backdropLinks{};
 uint32_t NoMap() { return 0; }
-void NoAgents(Array<HGrModel>*, float) {}
+void NoAgents(Array<HGrModel>*, float, uint32_t*, uint32_t*) {}
 void ClearToBackdrop(Array<HGrModel>*, Array<HGrModel>*, uint32_t, Color32) {
     const Color32 c = kGalleryBackdrop;
     if (s_device != HGrDevice::None) GrDeviceClear(s_device, GrClearTarget | GrClearDepth, &c);
