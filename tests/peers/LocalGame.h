@@ -7,13 +7,15 @@
 // agents (33: the own character at the spawn, the walkers at their paths' first points) with
 // their speeds (40), the own character's inventory (327), equipment set and carried bags (322)
 // and gold (323), its attribute points (56), professions (184) and attributes (59), the control
-// of the own character (35), the own character ready (172) and the world entered (400). Then,
+// of the own character (35), the own character ready (172), the world entered (400) and the
+// party's flag (103) when the world plants one. Then,
 // on its clock, it advances the client's server clock (31) every tenth of a second and walks the
 // walkers around their paths (42 to the next point, 41 at a point where they stand a while);
 // every five seconds it asks the client's frame rate (12) as a keep-alive and answers the
 // answer (11) with the round trip as a latency sample (13). It reads every message a client
 // sends a game server by a table of their layouts (kLocalGameLayouts):
-// a chat line (106) is answered (ChatAnswer), every other message it does not act on is logged
+// a chat line (106) is answered (ChatAnswer), a flag request (30 a hero's, 31 the party's) told
+// back as the flag's new place (FlagAnswer), every other message it does not act on is logged
 // once by code and dropped; only a message it cannot read (an unknown code, or one that breaks
 // its layout) closes the connection.
 //
@@ -23,6 +25,7 @@
 //   profession PRIMARY SECONDARY (1-10, 0-10)    points UNSPENT TOTAL
 //   attribute ID BASE CURRENT (0-50, 0-12, at least BASE; at most 16, with points)
 //   walker NUMBER NAME APPEARANCE SPEED STAND-MS X Y X Y ... (2 to 8 points, looped)
+//   flag X Y                   (the party's flag, planted by the server once the world is entered)
 #pragma once
 
 #include "tests/peers/GamePeer.h"
@@ -64,6 +67,8 @@ struct LocalGameWorld {
     uint32_t unspent = 0, total = 0;      // attribute points
     std::vector<LocalGameAttribute> attributes;
     std::vector<LocalGameWalker> walkers;
+    bool hasFlag = false;                 // the party's flag planted at the world entry
+    float flagX = 0, flagY = 0;           // on the spawn's plane
 };
 
 // The agent ids the game server gives: the own character, then the walkers in order.
@@ -107,6 +112,14 @@ public:
     // the account server; anything else nothing. `why` says which in a few words.
     std::string ChatAnswer(const std::u16string& line, const std::u16string& name, uint32_t index,
                            std::string* why) const;
+
+    // The answer to a flag request (30 {hero agent, x, y, plane}, 31 {x, y, plane}; +infinity
+    // removes the flag): the flag's new place told back as the server tells it, 102 {agent, x, y,
+    // plane} for a hero's flag, 103 {x, y, plane} for the party's; "" for a plane beyond 16 bits
+    // or another message. `why` says which in a few words.
+    static std::string FlagAnswer(const LocalAccountMessage& m, std::string* why);
+    // The party's flag the world plants at its entry (103), "" when it plants none.
+    std::string WorldFlag() const;
 
 private:
     bool CheckKey(AuthPeer& peer);
