@@ -173,6 +173,7 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
         gallerystate::BeforeOpenItems(row);
         gallerystate::BeforeOpenParty(row);
         const FrameId window = GmViewWindowOpen(view, row.index, 1, 0);
+        gallerystate::AfterOpenParty(row);
         if (const FrameId tab = gallerystate::TabToClick(window, row)) {
             // The player's click on the tab; the pointer then goes back where it was.
             const float px = x, py = y;
