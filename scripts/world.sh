@@ -14,10 +14,10 @@
 # map with its tower and textures (the files
 # scripts/map-demo.sh stores, scripts/map-demo-files.sh), the minimap's pattern and world-map
 # tiles (tests/world/Minimap.py), the portal library stand-in signed with a
-# certificate made now (tests/support/SignImages.sh), the characters' figures and the selection's
-# scene models (tests/world/Figures.py: cps, mdl, img), the model effects (tests/world/ModelEffects.txt,
-# tmet), the loading screen's picture, the compass's stroke texture and the skill bar's
-# pictures (tests/world/Pictures.py, img); then 'world build' writes OUTDIR, and the
+# certificate made now (tests/support/SignImages.sh), the characters' figures, the selection's
+# scene models and the world flags (tests/world/Figures.py: cps, mdl, img), the model effects
+# (tests/world/ModelEffects.txt, tmet), the loading screen's picture, the compass's stroke
+# texture and the skill bar's pictures (tests/world/Pictures.py, img); then 'world build' writes OUTDIR, and the
 # announcements go to OUTDIR/motd.ini and the local account (tests/world/Account.txt, its
 # characters' summaries built with 'svc summary build') as its servers keep it to
 # OUTDIR/account.txt ('world account'). Skipped when OUTDIR is newer than every input, or when
@@ -148,8 +148,8 @@ for f in "$stage"/minimap/*.tga; do
 done
 
 # The characters' figures: the skeleton, the body parts of each sex in its flat colour, the
-# composite data that assembles them and the selection scene's models
-# (tests/world/Figures.py).
+# composite data that assembles them, the selection scene's models and the world flags the
+# compass plants (tests/world/Figures.py).
 python3 "$src/Figures.py" "$stage/figures" || { echo "world.sh: the figures could not be written" >&2; exit 2; }
 for f in "$stage"/figures/*.txt; do
     name=$(basename "$f" .txt)
@@ -160,6 +160,7 @@ for f in "$stage"/figures/*.txt; do
     esac
 done
 for s in 0 1; do step "the figure colour $s" img convert "figures/colour$s.tga" "figures/colour$s.dds" -t ARGB8888; done
+for s in 0 1; do step "the flag colour $s" img convert "figures/flag$s.tga" "figures/flag$s.dds" -t ARGB8888; done
 
 # The model effects the client loads at start (file 206255); the loading screen's picture of the
 # demo outpost as DXT1, the compass's stroke texture, the skill bar's placeholder picture and

@@ -26,6 +26,8 @@
 #include "Ui/Char/UiChSelect.h"
 #include "Ui/Game/LdFrame.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvFlag.h"
+#include "Engine/AgentView/AvGhost.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewWindows.h"
@@ -344,7 +346,8 @@ bool FigureBox(const Vector3& eye, const Vector3& target, float fov, const Frame
 }
 
 // 5-world.txt: the renderer's back end (2 Direct3D 8, 3 Direct3D 9), the view's rectangle, the
-// screen box of every agent view (its ground square and its height), and the rectangles of the
+// screen box of every agent view (its ground square and its height) and of every world flag
+// standing ("flag SLOT x1 y1 x2 y2"), and the rectangles of the
 // view's top-level frames (the HUD) by child id and name, in the picture's pixels (x right, y
 // down); then the chat log's rows ("chat CHANNEL shown|hidden TEXT", the text as drawn).
 void WriteWorldText() {
@@ -369,6 +372,14 @@ void WriteWorldText() {
         text += "agent " + std::to_string(id) + " " + px.Box(box) + (id == controlled ? " controlled\n" : " other\n");
         // Whether the frame drew the agent's figure in full (built, textured, faded in).
         text += "figure " + std::to_string(id) + (AgentViewShownInFull(id) ? " shown\n" : " not-shown\n");
+    }
+    // The world flags standing: each its slot and the box a flag stands in at its point (a square
+    // of 48 inches around it, 120 inches up).
+    for (uint32_t slot = 0; slot < kAgentFlagSlots; ++slot) {
+        const AgentGhost* g = AgentFlagGet(slot);
+        FrameRect box{};
+        if (!g || !FigureBox(v.eye, v.target, v.fieldOfView, r, g->position, 48.0f, 120.0f, &box)) continue;
+        text += "flag " + std::to_string(slot) + " " + px.Box(box) + "\n";
     }
     for (FrameId c = FrameGetFirstChild(view); c; c = FrameGetNextChild(c)) {
         if (!FrameIsVisible(c)) continue;

@@ -146,9 +146,8 @@ void BoundViewIdentity() { GrTransLoadIdentity(GrStackView); }
 void BoundUnproject(float x, float y, float depth, Vector3* out) {
     GrTransUnprojectPoint(out, depth != 0.0f ? 1 : 0, x, y);
 }
-void BoundAgentViewRender(Array<HGrModel>* list, float seconds) {
-    uint32_t first = 0, count = 0;
-    AgentViewRender(list, &first, seconds, &count);
+void BoundAgentViewRender(Array<HGrModel>* list, float seconds, uint32_t* first, uint32_t* count) {
+    AgentViewRender(list, first, seconds, count);
 }
 void BoundSetHovered(AgentId id) { AgentSelectSet(AgentSelectGetSelected(), id); }
 void BoundListIds(Array<AgentId>* out) {
@@ -443,11 +442,13 @@ void CreateLabelsUnlessDeferred(FrameId view) {
 // ---- Creation, reset, destruction ---------------------------------------------------------------
 
 // The agents' models of the last frame: the agent views hand the draw list references of its own,
-// closed once the frame has drawn (the map's entries after them are borrowed).
+// closed once the frame has drawn (the ghosts' and the other entries the agent view lends around
+// them, and the map's after them, are borrowed).
 void ReleaseAgentModels() {
-    for (uint32_t i = 0; i < s_state.agentModels && i < s_state.sceneList.Count(); ++i)
+    const uint32_t end = s_state.agentFirst + s_state.agentModels;
+    for (uint32_t i = s_state.agentFirst; i < end && i < s_state.sceneList.Count(); ++i)
         HandleCloseIfValid(reinterpret_cast<HandleRecord*>(s_state.sceneList[i]));
-    s_state.agentModels = 0;
+    s_state.agentFirst = s_state.agentModels = 0;
     s_state.sceneList.Truncate(0);
 }
 
@@ -659,8 +660,10 @@ void Render(FrameId view, intptr_t wparam) {
     ReleaseAgentModels();
     s_state.extraList.Truncate(0);
     GM_CALL(MapAgentPassBegin);
-    GM_CALL(AgentViewRender, &s_state.sceneList, seconds);
-    s_state.agentModels = s_state.sceneList.Count();
+    uint32_t first = 0, count = 0;
+    GM_CALL(AgentViewRender, &s_state.sceneList, seconds, &first, &count);
+    s_state.agentFirst = first;
+    s_state.agentModels = count;
     GM_CALL(MapAgentPassEnd);
     CursorStep(view);
     GM_CALL(ModelPushAnimationLevel);

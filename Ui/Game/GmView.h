@@ -158,7 +158,10 @@ struct GmViewState {
     Color32 clearColour;                // from the map renderer, for the post-processing draw
     Array<HGrModel> sceneList;          // the frame's two draw lists (growth step 64)
     Array<HGrModel> extraList;
-    uint32_t agentModels; // the first sceneList entries are the agents' models, references of the list's own
+    // sceneList's entries from agentFirst on, agentModels of them, are the agent views' models,
+    // references of the list's own.
+    uint32_t agentFirst;
+    uint32_t agentModels;
     Vector3 eye;
     Vector3 target;
     float fieldOfView;
@@ -210,7 +213,9 @@ struct GmViewLinks {
     void (*TransUnproject)(float x, float y, float depth, Vector3* out);
     // ---- Agent views ----
     void (*AgentViewUpdate)(float seconds);
-    void (*AgentViewRender)(Array<HGrModel>* list, float seconds); // the agents' models appended
+    // The agents' models appended; first and count delimit the views' own references among them
+    // (the ghosts', footprints' and the like before and after them are lent).
+    void (*AgentViewRender)(Array<HGrModel>* list, float seconds, uint32_t* first, uint32_t* count);
     void (*AgentViewSetCamera)(const Vector3& eye, const Vector3& target);
     // The frame's second check word (camera and every agent view), set after the camera moved.
     uint32_t (*AgentViewCheckWord)();

@@ -622,6 +622,8 @@ intptr_t GmMercenaryRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
             const GmDollInteraction interaction{0, 0, 0};
             FrameSend(doll, kGmDollMsgInteraction, reinterpret_cast<intptr_t>(&interaction), 0);
         }
+        // The row's backgrounds lie over the doll's backdrop.
+        GmPickerRowMakeBackground(msg->frame);
         return FrameDefaultProc(msg, wparam, lparam);
     }
     case kFrameMsgDetach:
@@ -631,11 +633,9 @@ intptr_t GmMercenaryRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
         if (const auto* q = reinterpret_cast<const FrameSizeQuery*>(wparam); q && q->answer)
             *q->answer = FrameSize{kRowSide, kRowSide};
         return 0;
-    case kFrameMsgDrawContent:
-        GmPickerRowDrawBackground(msg->frame, reinterpret_cast<const FrameDrawRecord*>(wparam), r && r->selected);
-        break;
     case kFrameMsgLayout:
         GmPickerFillChild(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kDollChild);
+        GmPickerFillChild(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kGmPickerRowBackgroundChild);
         break;
     case kFrameMsgChildNotify:
         // A press on the doll is a press on the row.
@@ -649,6 +649,8 @@ intptr_t GmMercenaryRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
             r->selected = wparam != 0;
             if (const FrameId doll = FrameGetChild(msg->frame, kDollChild))
                 GmPickerDollTint(doll, r->selected ? kRowTintSelected : kRowTint);
+            if (const FrameId background = FrameGetChild(msg->frame, kGmPickerRowBackgroundChild))
+                FrameSend(background, kGmPickerRowSelect, r->selected ? 1 : 0, 0);
             FrameInvalidate(msg->frame);
         }
         return 0;

@@ -2,6 +2,7 @@
 
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlView.h"
+#include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Social/GmDoll.h"
 
@@ -98,6 +99,29 @@ void GmPickerRowDrawBackground(FrameId row, const FrameDrawRecord* rec, bool sel
     const FrameRect r = rec->frame;
     UiSkinNineSlice(row, FrameRect{r.x1 - kGrow, r.y1 - kGrow, r.x2 + kGrow, r.y2 + kGrow}, kGmPickerRowBackgroundSelected, 32,
                     32, 8, nullptr);
+}
+
+intptr_t GmPickerRowBackgroundProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    // The instance word holds the selection: 1 selected, 0 not.
+    switch (msg->code) {
+    case kFrameMsgDrawContent:
+        GmPickerRowDrawBackground(msg->frame, reinterpret_cast<const FrameDrawRecord*>(wparam),
+                                  msg->instance && *msg->instance);
+        break;
+    case kGmPickerRowSelect:
+        if (msg->instance) *msg->instance = wparam != 0 ? 1 : 0;
+        FrameInvalidate(msg->frame);
+        return 0;
+    default:
+        break;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+FrameId GmPickerRowMakeBackground(FrameId row) {
+    const FrameId f = FrameCreate(row, 0, kGmPickerRowBackgroundChild, &GmPickerRowBackgroundProc, 0, L"Background");
+    if (f) FrameSetMouseFlags(f, 0, 0xFFFFFFFFu);
+    return f;
 }
 
 void GmPickerFadeStart(FrameId frame, GmPickerFade& fade) {

@@ -1,8 +1,10 @@
 // GmPickerIcons: the strip of doll rows that the stylist's and the mercenary roster's pickers
 // share. A picker's child 0 "Icons" is a scrollable view (style 0xA000: scrolled sideways) over a
 // frame list that places its rows side by side at their preferred sizes; the rows' child ids are
-// their indices. Rows draw a nine-part background: texture 144524 on layer 9, or, while
-// selected, texture 257163 on layer 8 over the row grown by 4 units on every side.
+// their indices. Rows show a nine-part background over their doll: texture 144524 on layer 9,
+// or, while selected, texture 257163 on layer 8 over the row grown by 4 units on every side. The
+// doll is the row's child 0 and draws its backdrop over the whole row, so the backgrounds are
+// drawn by a child made after it (GmPickerRowMakeBackground).
 // Threads: the main thread only (frame procedures).
 #pragma once
 
@@ -29,6 +31,13 @@ void GmPickerIconsScrollTo(FrameId picker, uint32_t index);
 bool GmPickerIconsRowNotice(const FrameNotifyRecord* n, uint32_t* index, uint32_t* code);
 // A row's background for a draw request (message 8).
 void GmPickerRowDrawBackground(FrameId row, const FrameDrawRecord* rec, bool selected);
+// The row's background child (kGmPickerRowBackgroundChild, made after the doll so that it lies
+// over it; the pointer passes through it to the doll); the child, or 0. It fills the row on the
+// row's layout (GmPickerFillChild) and shows the selected background while the row sends it
+// kGmPickerRowSelect with 1.
+inline constexpr uint32_t kGmPickerRowBackgroundChild = 1;
+FrameId GmPickerRowMakeBackground(FrameId row);
+intptr_t GmPickerRowBackgroundProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
 // The pickers' and previews' fade-in: one second, stepped by the frame's timer 0 at 60 Hz. Frame
 // timers fire once, so each step sets the next; a restarted fade keeps a single timer.

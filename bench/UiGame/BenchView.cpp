@@ -132,9 +132,9 @@ GmViewLinks TimedLinks() {
         Step(kStepMap, [&] { s_program.MapRender(scene, extra, seconds, clear, colour); });
     };
     t.AgentViewUpdate = [](float seconds) { Step(kStepAgents, [&] { s_program.AgentViewUpdate(seconds); }); };
-    t.AgentViewRender = [](Array<HGrModel>* list, float seconds) {
+    t.AgentViewRender = [](Array<HGrModel>* list, float seconds, uint32_t* first, uint32_t* count) {
         const uint32_t before = list->Count();
-        Step(kStepAgents, [&] { s_program.AgentViewRender(list, seconds); });
+        Step(kStepAgents, [&] { s_program.AgentViewRender(list, seconds, first, count); });
         s_agentModels = list->Count() - before;
     };
     t.PostProcRender = [](Array<HGrModel>* scene, Array<HGrModel>* extra, uint32_t clear, Color32 colour) {

@@ -13,8 +13,9 @@
 # 5-world.bmp with 5-world.txt and stages.txt; the world's
 # picture shows the controlled character in the player's colour and two walkers in theirs, in
 # their boxes, the tower, the minimap's grass and water in the compass, the HUD's art in its
-# colours, and every HUD element at its place in the world's forms, none spanning the view
-# and no two overlapping (RoadProbe.py), drawn by the back end the options chose; the log
+# colours, every HUD element at its place in the world's forms, none spanning the view
+# and no two overlapping, and the party's flag the game server plants standing at its point in
+# its orange (RoadProbe.py), drawn by the back end the options chose; the log
 # meets no placeholder screen, no refused or unreadable server message, no string and no file
 # the world lacks (the model effects, the figures' composite items, textures), and no log holds
 # the password; afterwards no

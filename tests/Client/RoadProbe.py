@@ -13,8 +13,10 @@ world's picture against 5-world.txt.
                                at least a fifth of its frame's rectangle in its art's colours,
                                the skill bar shows a skill in each of its eight slots and the
                                weapon bar the items of the character's weapon sets (their
-                               pictures' colours), and the HUD is placed by the world's forms
-                               (below); prints one FAIL line a fault
+                               pictures' colours), the HUD is placed by the world's forms
+                               (below), and the party's flag the world plants stands at its
+                               point (its box from 5-world.txt's "flag 0" line holds at least 100
+                               pixels of the flag's orange); prints one FAIL line a fault
   RoadProbe.py characters SCREENS [NAME...]
                                checks 3-characters.bmp by 3-characters.txt: at least 200 pixels
                                of the player's colour in the shown character's box, and every
@@ -174,6 +176,26 @@ def colours(bmp, view, controlled, others):
         faults.append('%d of the %d other agents show the walkers\' colour in their boxes, fewer than 2'
                       % (len(walkers), len(others)))
     return faults
+
+
+# The world flags (tests/world/Figures.py): the party's flag is orange (255, 128, 0), lit or shaded;
+# nothing else in the world is.
+PARTY_FLAG = lambda r, g, b: r > 100 and r < 3 * g < 2.4 * r and 3 * b < g
+
+
+def flags(bmp, text):
+    """FAIL lines unless the party's flag the world plants (tests/world/Game.txt) stands in the
+    view: 5-world.txt gives its box ("flag 0 x1 y1 x2 y2") and at least 100 pixels of the flag's
+    orange lie in it."""
+    boxes = {}
+    for line in text.splitlines():
+        w = line.split()
+        if len(w) == 6 and w[0] == 'flag':
+            boxes[int(w[1])] = tuple(int(float(v)) for v in w[2:6])
+    if 0 not in boxes:
+        return ['5-world.txt lists no party flag ("flag 0") standing in the view']
+    n = coloured(bmp, boxes[0], PARTY_FLAG)
+    return [] if n >= 100 else ['the party flag\'s box %s holds %d pixels of its orange, fewer than 100' % (boxes[0], n)]
 
 
 # The demo map's tower: an untextured block, white where the light falls on it.
@@ -445,6 +467,7 @@ def world(screens):
     faults += tower(bmp, view, agents, frames) + minimap(bmp, frames) + hud(bmp, frames)
     faults += skills_and_items(bmp, frames)
     faults += places(frames, view, forms(open(FORMS, encoding='utf-8').read()))
+    faults += flags(bmp, open(screens + '/5-world.txt').read())
     shown = [a for a in others if standing_out(bmp, a[1], view, [b[1] for b in agents if b is not a]) >= 50]
     if len(shown) < 2:
         faults.append('%d of the %d other agents show a figure in their boxes, fewer than 2' % (len(shown), len(others)))

@@ -490,8 +490,10 @@ std::vector<GalleryNameFrame> HelpGuideLinks(FrameId window, uint32_t group);
 // the own party's team gets kPartyMinionRows minions; CloseParty takes them out and brings the
 // ordinary instance back. A minion's health fraction (negative for another agent or while no
 // minion is listed). The hired mercenaries (MercenaryRosterHired): kPartyMercenarySlots slots
-// bought and filled before the roster opens (they stay: the row is the table's last).
-inline constexpr uint32_t kPartyMinionRows = 2, kPartyMercenarySlots = 2;
+// bought and filled before the roster opens (they stay: the row is the table's last). After
+// "PartyMinionsJoined" opens (AfterOpenParty), kPartyMinionsJoining more minions join its lists.
+inline constexpr uint32_t kPartyMinionRows = 2, kPartyMinionsJoining = 4, kPartyMercenarySlots = 2;
+void AfterOpenParty(const GalleryRow& row);
 void CloseParty(const GalleryRow& row);
 float PartyMinionHealth(uint32_t agent);
 // The HUD's state (GalleryStateHud.cpp): the HUD elements' lines in the view's form; the

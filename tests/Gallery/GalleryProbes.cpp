@@ -351,6 +351,23 @@ std::string GalleryRowsTest::ProbeBars(FrameId frame, const UiGamePicture& pictu
             out << " agent " << agent << " " << what << " bar not on screen;";
             return false;
         }
+        // The bar as the frames around it clip it up to the window: one its list's view cuts off
+        // (a window too small for its rows) is not shown whole.
+        struct FrameRect r = FrameGetFrameRect(bar);
+        for (FrameId a = FrameGetParent(bar); a && a != FrameGetParent(frame); a = FrameGetParent(a)) {
+            const struct FrameRect p = FrameGetFrameRect(a);
+            r = {std::max(r.x1, p.x1), std::max(r.y1, p.y1), std::min(r.x2, p.x2), std::min(r.y2, p.y2)};
+        }
+        const HudBox seen = GalleryPixels(frame, r, picture.width, picture.height);
+        if (r.x2 <= r.x1 || r.y2 <= r.y1 || seen.x1 > b.x1 + 1 || seen.y1 > b.y1 + 1 || seen.x2 + 1 < b.x2 ||
+            seen.y2 + 1 < b.y2) {
+            out << " agent " << agent << " " << what << " bar cut off;";
+            if (!row.waits) {
+                ADD_FAILURE() << row.name << ": agent " << agent << "'s " << what << " bar (" << b.x1 << " " << b.y1 << " "
+                              << b.x2 << " " << b.y2 << ") is cut off by the frames around it";
+            }
+            return false;
+        }
         const HudBarRead read = GalleryReadBar(picture, HudBox{b.x1, b.y1, b.x2, b.y2}, kGalleryAnyEdge, 24);
         const double want = read.start + fraction * (read.inside - read.start);
         const uint32_t end = read.end;

@@ -25,7 +25,7 @@ const char kGalleryIds[] = "../../gallery/gallery-ids.txt";
 HGrDevice s_device = HGrDevice::None;
 GmViewLinks s_backdropLinks{};
 uint32_t NoMap() { return 0; }
-void NoAgents(Array<HGrModel>*, float) {}
+void NoAgents(Array<HGrModel>*, float, uint32_t*, uint32_t*) {}
 void ClearToBackdrop(Array<HGrModel>*, Array<HGrModel>*, uint32_t, Color32) {
     const Color32 c = kGalleryBackdrop;
     if (s_device != HGrDevice::None) GrDeviceClear(s_device, GrClearTarget | GrClearDepth, &c);
@@ -173,6 +173,7 @@ FrameId GalleryFixture::Open(const GalleryRow& row) {
         gallerystate::BeforeOpenItems(row);
         gallerystate::BeforeOpenParty(row);
         const FrameId window = GmViewWindowOpen(view, row.index, 1, 0);
+        gallerystate::AfterOpenParty(row);
         if (const FrameId tab = gallerystate::TabToClick(window, row)) {
             // The player's click on the tab; the pointer then goes back where it was.
             const float px = x, py = y;

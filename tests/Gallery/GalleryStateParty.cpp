@@ -122,12 +122,19 @@ struct PartyMinion {
     float health; // the fraction the server gives
     float x, y;
 };
-// Fractions apart from each other and from the party members', none full.
-constexpr PartyMinion kPartyMinions[kPartyMinionRows] = {
+// Fractions apart from each other and from the party members', none full; the last ones join
+// only while the "PartyMinionsJoined" row's window is open.
+constexpr PartyMinion kPartyMinions[kPartyMinionRows + kPartyMinionsJoining] = {
     {240, 240, 75504, 300, 0.55f, -700.0f, 150.0f},
     {241, 241, 75505, 260, 0.30f, -700.0f, -150.0f},
+    {242, 242, 75504, 280, 0.65f, -650.0f, 300.0f},
+    {243, 243, 75505, 240, 0.85f, -650.0f, -300.0f},
+    {244, 244, 75504, 320, 0.45f, -600.0f, 450.0f},
+    {245, 245, 75505, 220, 0.75f, -600.0f, -450.0f},
 };
+constexpr char kPartyRowMinionsJoined[] = "PartyMinionsJoined";
 bool s_partyCompetitive = false;
+uint32_t s_partyMinionsListed = 0; // kPartyMinions' first ones the server listed
 
 void PartyInstance(uint32_t type) {
     // Player, map, instance type, district and its language, not observing.
@@ -136,6 +143,8 @@ void PartyInstance(uint32_t type) {
     EXPECT_EQ(info.Deliver(), 1);
 }
 
+void PartyMinionJoins(const PartyMinion& m);
+
 void PartyMinionsArrive() {
     PartyInstance(kPartyInstanceCompetitive);
     // The team table keeps its entries until the next instance is entered: a second opening finds
@@ -143,43 +152,49 @@ void PartyMinionsArrive() {
     if (!MissionCliIsTeamKey(kPartyTeamKey)) {
         EXPECT_EQ(SvcMsg(431).U(kPartyOwnParty).U(kPartyTeamKey).U(0).U(1).U(0).Str(L"").Deliver(), 1);
     }
-    for (const PartyMinion& m : kPartyMinions) {
-        EXPECT_EQ(SvcMsg(86)
-                      .U(m.npc)
-                      .U(kPartyMinionModel)
-                      .U(0)
-                      .U(0)
-                      .U(0)
-                      .U(kPartyMinionFlag)
-                      .U(0)
-                      .U(0)
-                      .Str(TextEncode(m.nameText))
-                      .Deliver(),
-                  1);
-        agtest::Create c;
-        c.id = m.agent;
-        c.definition = kCharCliNpcIdentity + m.npc;
-        c.x = m.x;
-        c.y = m.y;
-        EXPECT_EQ(agtest::Deliver(c.Record()), 1);
-        EXPECT_EQ(SvcMsg(160).U(36).U(m.agent).U(15).Deliver(), 1);
-        EXPECT_EQ(SvcMsg(160).U(42).U(m.agent).U(m.healthMaximum).Deliver(), 1);
-        EXPECT_EQ(SvcMsg(163).U(34).U(m.agent).F(m.health).Deliver(), 1);
-        EXPECT_EQ(SvcMsg(171).U(m.agent).U(kPartyTeamKey).U(0).Deliver(), 1);
-    }
+    for (uint32_t i = 0; i < kPartyMinionRows; ++i) PartyMinionJoins(kPartyMinions[i]);
     AgentNotifyFlush();
+    s_partyMinionsListed = kPartyMinionRows;
     s_partyCompetitive = true;
+}
+
+// One minion: its definition (character flag 0x100), agent, level and health, and its listing
+// for the own party's team.
+void PartyMinionJoins(const PartyMinion& m) {
+    EXPECT_EQ(SvcMsg(86)
+                  .U(m.npc)
+                  .U(kPartyMinionModel)
+                  .U(0)
+                  .U(0)
+                  .U(0)
+                  .U(kPartyMinionFlag)
+                  .U(0)
+                  .U(0)
+                  .Str(TextEncode(m.nameText))
+                  .Deliver(),
+              1);
+    agtest::Create c;
+    c.id = m.agent;
+    c.definition = kCharCliNpcIdentity + m.npc;
+    c.x = m.x;
+    c.y = m.y;
+    EXPECT_EQ(agtest::Deliver(c.Record()), 1);
+    EXPECT_EQ(SvcMsg(160).U(36).U(m.agent).U(15).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(160).U(42).U(m.agent).U(m.healthMaximum).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(163).U(34).U(m.agent).F(m.health).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(171).U(m.agent).U(kPartyTeamKey).U(0).Deliver(), 1);
 }
 
 void PartyMinionsLeave() {
     if (!s_partyCompetitive) return;
-    for (const PartyMinion& m : kPartyMinions) {
-        EXPECT_EQ(SvcMsg(62).U(m.agent).Deliver(), 1);
-        EXPECT_EQ(agtest::Deliver({34, m.agent}), 1);
+    for (uint32_t i = 0; i < s_partyMinionsListed; ++i) {
+        EXPECT_EQ(SvcMsg(62).U(kPartyMinions[i].agent).Deliver(), 1);
+        EXPECT_EQ(agtest::Deliver({34, kPartyMinions[i].agent}), 1);
     }
     AgentNotifyFlush();
     PartyInstance(kPartyInstanceOrdinary);
     s_partyCompetitive = false;
+    s_partyMinionsListed = 0;
 }
 
 // The mercenaries: two slots the account bought (features 119 and 120, one slot each, message
@@ -250,14 +265,22 @@ void BeforeOpenParty(const GalleryRow& row) {
     if (std::strcmp(row.name, kPartyRowHired) == 0) PartyMercenariesHired();
 }
 
+void AfterOpenParty(const GalleryRow& row) {
+    if (std::strcmp(row.name, kPartyRowMinionsJoined) != 0 || !s_partyCompetitive) return;
+    // The minions that join the open window: its lists grow, and the window with them.
+    for (uint32_t i = kPartyMinionRows; i < kPartyMinionRows + kPartyMinionsJoining; ++i) PartyMinionJoins(kPartyMinions[i]);
+    AgentNotifyFlush();
+    s_partyMinionsListed = kPartyMinionRows + kPartyMinionsJoining;
+}
+
 void CloseParty(const GalleryRow& row) {
     if (row.index == kPartyWinMinions) PartyMinionsLeave();
 }
 
 float PartyMinionHealth(uint32_t agent) {
     if (!s_partyCompetitive) return -1.0f;
-    for (const PartyMinion& m : kPartyMinions)
-        if (m.agent == agent) return m.health;
+    for (uint32_t i = 0; i < s_partyMinionsListed; ++i)
+        if (kPartyMinions[i].agent == agent) return kPartyMinions[i].health;
     return -1.0f;
 }
 

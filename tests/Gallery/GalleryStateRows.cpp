@@ -9,6 +9,8 @@
 #include "Text/TextApi.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Social/GmDoll.h"
+#include "Ui/Social/GmHairStyle.h"
+#include "Ui/Social/GmMercenaryRoster.h"
 #include "Ui/UiMsg.h"
 
 #include <algorithm>
@@ -155,6 +157,47 @@ FrameId OpenRowByRecord(FrameId view, uint32_t index) {
     return GmViewWindowGet(view, index);
 }
 
+namespace {
+
+// A frame's rectangle as its ancestors up to the window clip it (a picker's row scrolled partly
+// out of its strip shows only its part inside), in pixels.
+HudBox ClippedPixels(FrameId window, FrameId f, const UiGamePicture& picture) {
+    struct FrameRect r = FrameGetFrameRect(f);
+    for (FrameId a = FrameGetParent(f); a && a != FrameGetParent(window); a = FrameGetParent(a)) {
+        const struct FrameRect p = FrameGetFrameRect(a);
+        r = {std::max(r.x1, p.x1), std::max(r.y1, p.y1), std::min(r.x2, p.x2), std::min(r.y2, p.y2)};
+    }
+    if (r.x2 <= r.x1 || r.y2 <= r.y1) return HudBox{0, 0, 0, 0};
+    return GalleryPixels(window, r, picture.width, picture.height);
+}
+
+// The pickers' rows (the stylist's and the mercenary roster's) showing in their strip: each shows
+// its background over its doll, the plain background's border (the shared art's C560F2) or, on
+// the selected row, the selected one's (the gallery's 20D060), at least a row's side of pixels.
+std::string ProbePickerRows(FrameId window, const UiGamePicture& picture, const GalleryRow& row) {
+    std::vector<FrameId> rows;
+    ShownFramesWith(window, &GmStylistRowProc, &rows);
+    ShownFramesWith(window, &GmMercenaryRowProc, &rows);
+    auto background = [](uint32_t c) { return GalleryNear(c, 0xC560F2u, 28) || GalleryNear(c, 0x20D060u, 28); };
+    uint32_t whole = 0, framed = 0;
+    std::string bare;
+    for (FrameId r : rows) {
+        const HudBox all = GalleryPixels(window, FrameGetFrameRect(r), picture.width, picture.height);
+        const HudBox b = ClippedPixels(window, r, picture);
+        // A row of which less than half its width or height shows (scrolled out, cut by the strip) is left out.
+        if (2 * (b.x2 - b.x1) < all.x2 - all.x1 || 2 * (b.y2 - b.y1) < all.y2 - all.y1 || b.x2 < b.x1 + 8) continue;
+        ++whole;
+        if (picture.Count(b.x1, b.y1, b.x2, b.y2, background) >= b.x2 - b.x1) ++framed;
+        else bare += (bare.empty() ? "" : ", ") + std::to_string(r);
+    }
+    if (!row.waits) {
+        EXPECT_EQ(framed, whole) << row.name << ": picker rows that do not show their background: frames " << bare;
+    }
+    return rows.empty() ? "" : ", picker rows " + std::to_string(framed) + " of " + std::to_string(whole) + " show their background";
+}
+
+} // namespace
+
 std::string ProbeDolls(FrameId window, const UiGamePicture& picture, const GalleryRow& row) {
     std::vector<FrameId> dolls;
     ShownFramesWith(window, &GmDollProc, &dolls);
@@ -162,14 +205,7 @@ std::string ProbeDolls(FrameId window, const UiGamePicture& picture, const Galle
     uint32_t seen = 0, showing = 0;
     std::string blank;
     for (FrameId doll : dolls) {
-        // The doll's rectangle as its ancestors up to the window clip it (a picker's row scrolled
-        // partly out of its strip shows only its part inside).
-        struct FrameRect r = FrameGetFrameRect(doll);
-        for (FrameId a = FrameGetParent(doll); a && a != FrameGetParent(window); a = FrameGetParent(a)) {
-            const struct FrameRect p = FrameGetFrameRect(a);
-            r = {std::max(r.x1, p.x1), std::max(r.y1, p.y1), std::min(r.x2, p.x2), std::min(r.y2, p.y2)};
-        }
-        const HudBox b = GalleryPixels(window, r, picture.width, picture.height);
+        const HudBox b = ClippedPixels(window, doll, picture);
         // A doll of which less than 8 x 8 pixels shows is left out.
         if (b.x2 < b.x1 + 8 || b.y2 < b.y1 + 8) continue;
         ++seen;
@@ -182,7 +218,8 @@ std::string ProbeDolls(FrameId window, const UiGamePicture& picture, const Galle
         EXPECT_GE(seen, row.expect) << row.name << ": dolls shown";
         EXPECT_EQ(showing, seen) << row.name << ": dolls that do not show the character: frames " << blank;
     }
-    return "dolls " + std::to_string(showing) + " of " + std::to_string(seen) + " show the character";
+    return "dolls " + std::to_string(showing) + " of " + std::to_string(seen) + " show the character" +
+           ProbePickerRows(window, picture, row);
 }
 
 } // namespace gallerystate

@@ -89,6 +89,9 @@ const std::vector<GalleryRow> kRows = {
     // the state's value.
     {"PartyMinions", "the party's minions in a competitive instance: each minion's name and health", O::Window, 28, kBuilt,
      P::Bar, nullptr, gallerystate::kPartyMinionRows},
+    // The same window with four more minions joining once it is open: it grows to show every row.
+    {"PartyMinionsJoined", "the party's minions, four joining the open window: it grows to show each one's health", O::Window,
+     28, kBuilt, P::Bar, nullptr, gallerystate::kPartyMinionRows + gallerystate::kPartyMinionsJoining},
     // The parties tab: the parties the server lists, in their kinds' groups, each its leader's name.
     {"PartySearch", "the party search: the parties listed in their kinds' groups", O::Window, 29, kBuilt, P::Names, nullptr,
      gallerystate::kPartySearchListed},

@@ -75,6 +75,7 @@ struct ViewWorld {
     uint32_t hideAll = 0, showAll = 0;
     uint32_t fullScreen = 0;
     HandleRecord* model = nullptr; // drawn by two agents (references of the list's own) and by the map (borrowed)
+    HandleRecord* lent = nullptr;  // a ghost's and a projectile's, lent around the agents' models
 };
 ViewWorld* s_world = nullptr;
 ViewWorld& W() { return *s_world; }
@@ -91,9 +92,14 @@ GmViewLinks MakeLinks() {
         *colour = 0xFF102030u;
     };
     l.PostProcRender = [](Array<HGrModel>*, Array<HGrModel>*, uint32_t, Color32) { ++W().postProcs; };
-    l.AgentViewRender = [](Array<HGrModel>* list, float) {
+    l.AgentViewRender = [](Array<HGrModel>* list, float, uint32_t* first, uint32_t* count) {
+        const HGrModel lent = HGrModel(reinterpret_cast<uintptr_t>(W().lent));
+        if (W().lent) list->Add(lent);
+        *first = list->Count();
         if (W().model)
             for (int i = 0; i < 2; ++i) list->Add(HGrModel(reinterpret_cast<uintptr_t>(HandleDuplicate(W().model))));
+        *count = list->Count() - *first;
+        if (W().lent) list->Add(lent);
     };
     l.TransUnproject = [](float x, float y, float depth, Vector3* out) {
         const float farPlane = W().hugeFrustum ? 3.0e6f : 4000.0f;
@@ -655,6 +661,11 @@ struct DrawnModel : CRefObject {};
 TEST_F(GmViewTest, EachFrameClosesTheAgentsModelsOfTheFrameBeforeAndDestructionTheLastOnes) {
     auto* object = new DrawnModel;
     W().model = HandleCreate(object, "HGrModel", 0);
+    // The models the agent view lends (a ghost's before the agents', a projectile's after them)
+    // stay their owner's: the test holds a second reference to see the first one kept.
+    auto* ghost = new DrawnModel;
+    W().lent = HandleCreate(ghost, "HGrModel", 0);
+    HandleRecord* kept = HandleDuplicate(W().lent);
     MakeView(0);
     for (int i = 0; i < 50; ++i) Step(0.016f);
     EXPECT_GT(W().mapRenders, 1u);
@@ -666,6 +677,10 @@ TEST_F(GmViewTest, EachFrameClosesTheAgentsModelsOfTheFrameBeforeAndDestructionT
     EXPECT_EQ(object->RefCount(), 1u);
     HandleClose(W().model);
     W().model = nullptr;
+    EXPECT_EQ(ghost->RefCount(), 2u) << "a lent model was closed";
+    HandleCloseIfValid(W().lent);
+    W().lent = nullptr;
+    HandleClose(kept);
 }
 
 intptr_t ScoreProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {

@@ -88,6 +88,10 @@ enum : uint16_t {
     kFrameRateQuestion = 12,
     kLatency = 13,
     kChatLine = 106,
+    kHeroFlagRequest = 30,
+    kPartyFlagRequest = 31,
+    kHeroFlag = 102,
+    kPartyFlag = 103,
     kTextChunk = 93,
     kChatSaid = 94,
     kChatForward = 265,
@@ -277,6 +281,9 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
                  Number(w[3], &a.current) && a.current >= a.base && a.current <= 255 && out->attributes.size() < 16;
             for (const LocalGameAttribute& b : out->attributes) ok = ok && b.id != a.id;
             if (ok) out->attributes.push_back(a);
+        } else if (w[0] == "flag" && w.size() == 3 && !out->hasFlag) {
+            ok = Float(w[1], &out->flagX) && Float(w[2], &out->flagY);
+            out->hasFlag = ok;
         } else if (w[0] == "walker" && w.size() >= 10 && w.size() <= 22 && w.size() % 2 == 0) {
             LocalGameWalker walker;
             ok = Number(w[1], &walker.player) && walker.player > 0 && walker.player < 0x10000000 &&
@@ -594,12 +601,12 @@ bool LocalGame::Serve(AuthPeer& peer, uint32_t timeoutMs) {
     const std::u16string name = m_account ? m_account->CharacterName() : std::u16string(u"Player");
     bytes.erase(0, 4);
     const std::string prefs = CharacterPrefs(name);
-    const std::string entry = MapEntry(name, ServerFileTime()) + prefs + WorldEntry(name);
+    const std::string entry = MapEntry(name, ServerFileTime()) + prefs + WorldEntry(name) + WorldFlag();
     if (!peer.SendPlain(entry, timeoutMs)) return false;
     if (!prefs.empty()) Say("game: the character's preferences sent back (" + std::to_string(prefs.size() - 4) + " bytes)");
     Say("game: map entry sent (map " + std::to_string(m_world.mapId) + ", file " + std::to_string(m_world.mapFile) +
         "), the own character with its bags, gold, items, attributes and skills and " + std::to_string(m_world.walkers.size()) +
-        " walkers, character ready, world entered");
+        " walkers, character ready, world entered" + (m_world.hasFlag ? ", the party's flag planted" : ""));
     return Play(peer, bytes, timeoutMs);
 }
 
@@ -635,6 +642,36 @@ std::string LocalGame::ChatAnswer(const std::u16string& line, const std::u16stri
     return b;
 }
 
+std::string LocalGame::FlagAnswer(const LocalAccountMessage& m, std::string* why) {
+    // 30: the hero agent, the point (two floats), the plane; 31: the point, the plane.
+    const bool hero = m.code == kHeroFlagRequest;
+    if ((!hero && m.code != kPartyFlagRequest) || m.fields.size() != (hero ? 3u : 2u)) {
+        *why = "not a flag request";
+        return "";
+    }
+    const std::string& point = m.fields[hero ? 1 : 0];
+    const uint32_t plane = m.numbers[hero ? 2 : 1];
+    if (point.size() != 8 || plane > 0xFFFF) {
+        *why = "with a plane beyond 16 bits dropped";
+        return "";
+    }
+    float x = 0, y = 0;
+    std::memcpy(&x, point.data(), 4);
+    std::memcpy(&y, point.data() + 4, 4);
+    const char* what = std::isinf(x) && std::isinf(y) ? " removed" : " planted";
+    if (hero) {
+        *why = std::string("of a hero") + what + ", told back";
+        return GamePeerMessage(kHeroFlag).U32(m.numbers[0]).Raw(point).U16(uint16_t(plane)).Bytes();
+    }
+    *why = std::string("of the party") + what + ", told back";
+    return GamePeerMessage(kPartyFlag).Raw(point).U16(uint16_t(plane)).Bytes();
+}
+
+std::string LocalGame::WorldFlag() const {
+    if (!m_world.hasFlag) return "";
+    return GamePeerMessage(kPartyFlag).Raw(F(m_world.flagX) + F(m_world.flagY)).U16(uint16_t(m_world.plane)).Bytes();
+}
+
 bool LocalGame::Play(AuthPeer& peer, std::string pending, uint32_t timeoutMs) {
     const std::u16string name = m_account ? m_account->CharacterName() : std::u16string(u"Player");
     // The world's clock: ms since the map entry; the client's server clock follows it.
@@ -643,7 +680,7 @@ bool LocalGame::Play(AuthPeer& peer, std::string pending, uint32_t timeoutMs) {
     constexpr uint32_t kNotAsked = ~0u;
     uint32_t asked = kNotAsked, lastAsked = 0, answered = 0;
     std::set<uint16_t> dropped;
-    std::set<std::string> chatSaid;
+    std::set<std::string> chatSaid, flagsSaid;
     uint32_t chatLines = 0;
     while (!peer.Stopping()) {
         const int got = peer.ReceivePlain(pending, kTickMs);
@@ -677,6 +714,11 @@ bool LocalGame::Play(AuthPeer& peer, std::string pending, uint32_t timeoutMs) {
                 KeepCharacterPrefs(name, m.fields[1]);
                 Say("game: character preferences received (" + std::to_string(m.fields[1].size()) + " bytes: " +
                     LocalHex(m.fields[1]) + ")");
+            } else if (m.code == kHeroFlagRequest || m.code == kPartyFlagRequest) {
+                std::string why;
+                const std::string answer = FlagAnswer(m, &why);
+                if (!answer.empty() && !peer.SendPlain(answer, timeoutMs)) return false;
+                if (flagsSaid.insert(why).second) Say("game: flag " + why);
             } else if (dropped.insert(m.code).second) {
                 Say("game: client message " + std::to_string(m.code) + " read and dropped");
             }

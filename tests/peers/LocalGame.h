@@ -9,15 +9,17 @@
 // equipment set and carried bags (322), gold (323), items (357, each placed in its bag slot by
 // 321) and weapon sets (330), its attribute points (56), professions (184) and attributes (59),
 // its owned skills (220) and skill bar (219), the control of the own character (35), the own
-// character ready (172) and the world entered (400); after the map entry, the preferences (182)
-// the character saved on an earlier connection. Then,
+// character ready (172), the world entered (400) and the party's flag (103) when the world
+// plants one; after the map entry, the preferences (182) the character saved on an earlier
+// connection. Then,
 // on its clock, it advances the client's server clock (31) every tenth of a second and walks the
 // walkers around their paths (42 to the next point, 41 at a point where they stand a while);
 // every five seconds it asks the client's frame rate (12) as a keep-alive and answers the
 // answer (11) with the round trip as a latency sample (13). It reads every message a client
 // sends a game server by a table of their layouts (kLocalGameLayouts):
 // a chat line (106) is answered (ChatAnswer), the character's preferences (75) are logged with
-// their bytes and kept for its next map entry, every other message it does not act on is logged
+// their bytes and kept for its next map entry, a flag request (30 a hero's, 31 the party's) told
+// back as the flag's new place (FlagAnswer), every other message it does not act on is logged
 // once by code and dropped; only a message it cannot read (an unknown code, or one that breaks
 // its layout) closes the connection.
 //
@@ -32,6 +34,7 @@
 //   weapons SET MAIN OFF (set 0-3, item numbers of the world or 0; MAIN of a main-hand type,
 //     OFF of an off-hand type)
 //   skills SKILL... (the skill bar, slot by slot: 1 to 8 skill ids, 0 an empty slot)
+//   flag X Y                   (the party's flag, planted by the server once the world is entered)
 #pragma once
 
 #include "tests/peers/GamePeer.h"
@@ -90,6 +93,8 @@ struct LocalGameWorld {
     std::vector<LocalGameItem> items;
     std::vector<LocalGameWeaponSet> weaponSets;
     std::vector<uint32_t> skills; // the skill bar's skills, slot by slot (0 empty)
+    bool hasFlag = false;                 // the party's flag planted at the world entry
+    float flagX = 0, flagY = 0;           // on the spawn's plane
 };
 
 // The agent ids the game server gives: the own character, then the walkers in order.
@@ -141,6 +146,13 @@ public:
     // request 75) on an earlier connection of this server; empty when it saved none.
     std::string CharacterPrefs(const std::u16string& name) const;
     void KeepCharacterPrefs(const std::u16string& name, const std::string& blob);
+    // The answer to a flag request (30 {hero agent, x, y, plane}, 31 {x, y, plane}; +infinity
+    // removes the flag): the flag's new place told back as the server tells it, 102 {agent, x, y,
+    // plane} for a hero's flag, 103 {x, y, plane} for the party's; "" for a plane beyond 16 bits
+    // or another message. `why` says which in a few words.
+    static std::string FlagAnswer(const LocalAccountMessage& m, std::string* why);
+    // The party's flag the world plants at its entry (103), "" when it plants none.
+    std::string WorldFlag() const;
 
 private:
     bool CheckKey(AuthPeer& peer);

@@ -15,11 +15,14 @@
 #include "Net/Gc/GcTest.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Char/ChCliAttrib.h"
+#include "Client/Svc/Char/ChCliHero.h"
 #include "Client/Svc/Char/ChCliQuery.h"
+#include "Client/Svc/Char/ChCliRequest.h"
 #include "Client/Svc/Char/ChCliSkill.h"
+#include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
-#include "Client/Svc/Common/SvcApi.h"
+#include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/SvcTest.h"
 #include "Engine/Agent/Agent.h"
@@ -909,6 +912,81 @@ TEST_F(LocalWorldPeerTest, CharacterPreferencesAreKeptForTheCharactersNextMapEnt
     const std::u16string name = m_local->CharacterName();
     EXPECT_EQ(Hex(m_world->CharacterPrefs(name)), "b600" "0300" "050066");
     EXPECT_EQ(m_world->CharacterPrefs(name + u"x"), "");
+    EXPECT_FALSE(AnyLineHas(ServerLines(), "closing"));
+    LeaveMap();
+}
+
+// A flag request is told back as the flag's new place: the party's (31) as 103 {x, y, plane},
+// a hero's (30) as 102 {agent, x, y, plane}, a removal (+infinity) alike; a plane beyond 16 bits
+// gets nothing.
+TEST_F(LocalWorldPeerTest, FlagRequestsAreToldBackAsTheFlagsNewPlace) {
+    const auto message = [](uint16_t code, const std::string& hex) {
+        LocalAccountMessage m;
+        const std::string bytes = Unhex(hex);
+        EXPECT_EQ(LocalLayoutParse(bytes, kLocalGameLayouts, kLocalGameLayoutCount, &m), 1) << hex;
+        EXPECT_EQ(m.code, code);
+        return m;
+    };
+    struct Case {
+        uint16_t code;
+        const char* request;
+        const char* answer;
+    } cases[] = {
+        // The party's flag at (1.0, -2.0) on plane 3, then removed.
+        {31, "1f80 0000803f 000000c0 03000000", "6700 0000803f 000000c0 0300"},
+        {31, "1f80 0000807f 0000807f 00000000", "6700 0000807f 0000807f 0000"},
+        // Hero agent 0x201's flag at (0.5, 4.0), then removed.
+        {30, "1e80 01020000 0000003f 00008040 00000000", "6600 01020000 0000003f 00008040 0000"},
+        {30, "1e80 01020000 0000807f 0000807f 00000000", "6600 01020000 0000807f 0000807f 0000"},
+        // A plane no map has.
+        {31, "1f80 0000803f 000000c0 00000100", ""},
+        {30, "1e80 01020000 0000803f 000000c0 00000100", ""},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(Hex(LocalGame::FlagAnswer(message(c.code, c.request), &why)), Hex(Unhex(c.answer))) << c.request;
+        EXPECT_FALSE(why.empty());
+    }
+}
+
+// On a real connection: the party's flag the world plants comes with the map entry, and the flags
+// the player plants and removes, the party's and a hero's, come back as the server tells them.
+TEST_F(LocalWorldPeerTest, TheWorldsFlagComesWithTheEntryAndThePlayersFlagsComeBack) {
+    MapRun run;
+    EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\nflag -700 -300\n"
+                  "walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n");
+    if (HasFatalFailure()) return;
+    const auto party = [](float x, float y) {
+        return [x, y] {
+            SvcPathPos p{};
+            CharCliGetTargetPosition(&p);
+            return p.x == x && p.y == y;
+        };
+    };
+    EXPECT_TRUE(Pump(party(-700.0f, -300.0f), 10000)) << "the world's flag";
+    // The client sends flag requests on a mission map only; a hero of its own, agent 0x201.
+    MsCliCtx()->instanceType = 1;
+    CharCliHeroArgs hero{};
+    hero.code = 116;
+    hero.fields[0] = 1;
+    hero.name = L"Tamsin";
+    HeroDataAdd(&hero);
+    HeroActivate(1, 0x201, 0, 1);
+    const auto heroAt = [](float x, float y) {
+        return [x, y] {
+            const CharCliHeroAgent* h = CharCliHeroFindByAgent(0x201);
+            return h && h->point.x == x && h->point.y == y;
+        };
+    };
+    const float inf = INFINITY;
+    ASSERT_NE(CharCliPingPoint(-500.0f, 120.0f, 0), 0);
+    EXPECT_TRUE(Pump(party(-500.0f, 120.0f), 10000)) << "the party's flag planted";
+    ASSERT_NE(CharCliPingAgent(0x201, 250.0f, -75.0f, 0), 0);
+    EXPECT_TRUE(Pump(heroAt(250.0f, -75.0f), 10000)) << "the hero's flag planted";
+    ASSERT_NE(CharCliPingPoint(inf, inf, 0), 0);
+    EXPECT_TRUE(Pump(party(inf, inf), 10000)) << "the party's flag removed";
+    ASSERT_NE(CharCliPingAgent(0x201, inf, inf, 0), 0);
+    EXPECT_TRUE(Pump(heroAt(inf, inf), 10000)) << "the hero's flag removed";
     EXPECT_FALSE(AnyLineHas(ServerLines(), "closing"));
     LeaveMap();
 }

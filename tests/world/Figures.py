@@ -21,6 +21,11 @@ usage: Figures.py FOLDER      writes into FOLDER:
                               301007, whose link 36543 is where the shown character stands, and
                               the scene's other models (one file, stored under each of their
                               ids), each drawing nothing (one triangle of no area)
+  flag-party.txt, flag-hero.txt
+                              the world flags the compass plants (tools/mdl): a pole with a
+                              cloth at its top, 96 inches tall; the party's flag (file 0x3E2E2)
+                              orange, the heroes' (files 0x3E2E7-0x3E2E9) red
+  flag0.tga, flag1.tga        their flat textures, files 0x4E22, 0x4E23
   files.txt                   "ID NAME" a line for the world's description
 
 The composite data is stored in the world: every character stands as its figure.
@@ -150,6 +155,50 @@ animation
   sequence 1 0 100000 0 0 0 0
 end
 """
+# The world flags: a pole on the ground and a cloth at its top, each a box in the flag's flat
+# colour; one bone, the bounds of the flag and a still sequence 0 (the one a world flag plays).
+FLAG_PARTY = 0x3E2E2
+FLAG_HEROES = (0x3E2E7, 0x3E2E8, 0x3E2E9)
+FLAG_TEXTURE_BASE = 0x4E22
+FLAG_COLOURS = ((255, 128, 0), (224, 24, 24))  # the party's orange, the heroes' red
+FLAG_BOXES = (((-2, 2), (-2, 2), (0, 96)), ((2, 40), (-1, 1), (64, 94)))  # the pole, the cloth
+
+
+def flag_text(kind, texture):
+    positions, normals, uvs, indices = [], [], [], []
+    for xr, yr, zr in FLAG_BOXES:
+        p, n, u, i = box(xr, yr, zr)
+        indices += [len(positions) + k for k in i]
+        positions += p
+        normals += n
+        uvs += u
+    return "\n".join([
+        "# The %s flag: a pole and a cloth in its flat colour." % kind,
+        "names 3003 %s" % packed_name(texture),
+        "geometry",
+        "  signature 0x4C41",
+        "  texgroup 0 1 0 0",
+        "    texref 0 0 0 0 0",
+        "  geoset material=0",
+        "    texsets 1",
+        "    positions " + flat(positions),
+        "    normalv " + flat(normals),
+        "    uv " + flat(uvs),
+        "    indices " + " ".join(str(i) for i in indices),
+        "    groups %d:1" % len(positions),
+        "    bones 0",
+        "  end",
+        "end",
+        "animation",
+        "  signature 0x4C41",
+        "  bounds 0 40 96 0",
+        "  bone 0 0 0 flags=0x0",
+        "  sequence 0 0 100000 0 0 0 0",
+        "end",
+        "",
+    ])
+
+
 # (A bone's flags count the link locations it carries in bits 8-12: a link no bone counts is
 # never placed, and the character would stand nowhere.)
 SPOT_TEXT = SCENE_TEXT.replace("# A model of", "# The spot of").replace(
@@ -259,6 +308,11 @@ def main(argv):
     for file_id, colour, name in ITEMS:
         write("item-%d.txt" % file_id, item_text(name, colour))
         files.append((file_id, "item-%d.mdl" % file_id))
+    for i, (kind, ids) in enumerate((("party", (FLAG_PARTY,)), ("hero", FLAG_HEROES))):
+        write("flag-%s.txt" % kind, flag_text(kind, FLAG_TEXTURE_BASE + i))
+        files += [(f, "flag-%s.mdl" % kind) for f in ids]
+        write("flag%d.tga" % i, tga(FLAG_COLOURS[i]), mode="wb")
+        files.append((FLAG_TEXTURE_BASE + i, "flag%d.dds" % i))
     write("composite.txt", composite_text())
     files.append((13290, "composite.bin"))
     write("files.txt", "".join("%d %s\n" % f for f in files))
