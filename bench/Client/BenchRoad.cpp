@@ -205,9 +205,13 @@ bool PlayRoad(const char* name, const Paths& p, uint32_t run, Timing* out, RoadM
     }
     Installation install(folder + L"\\Hv.exe");
     const std::wstring ready = folder + L"\\ready.txt", stop = folder + L"\\stop";
+    // The servers stay for the whole road; a Play road's play outlasts the other roads' five
+    // minutes (servers gone in the middle of it would measure the client without its world).
+    const unsigned serversLimit = mode == RoadMode::Play ? unsigned(HvBenchSecondsLeft()) + 60 : 300;
     HANDLE servers = Start(L"\"" + p.servers + L"\" --world \"" + p.world + L"\" --motd \"" + p.world +
                                L"\\motd.ini\" --account \"" + p.world + L"\\account.txt\" --game \"" + p.game +
-                               L"\" --ready \"" + ready + L"\" --stop \"" + stop + L"\" --pace 0 --limit 300",
+                               L"\" --ready \"" + ready + L"\" --stop \"" + stop + L"\" --pace 0 --limit " +
+                               std::to_wstring(serversLimit),
                            folder);
     if (!servers) {
         RoadFailed(name, "HvLocalServers could not be started");
