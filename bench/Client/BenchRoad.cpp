@@ -19,7 +19,8 @@
 // to the client's window through the system's input queue (SendInput, as a keyboard would),
 // once every 19 s: walk forward for 2 s (W), turn for half a second (D), open the inventory (I)
 // and close it again a second later (HV_PLAY_ONLY=KEYS keeps only the steps of those keys, W, D
-// or I, to tell which of them grows). The client's committed bytes (the page-file figure: Wine
+// or I, to tell which of them grows; a letter of none of them, X, plays nothing and measures the
+// client idle in the world). The client's committed bytes (the page-file figure: Wine
 // gives no private-bytes figure of another process) and working set are sampled every 5 s; after
 // a warm-up of two minutes the growth per minute over the rest (a least-squares line, at least
 // three and at most eight minutes, as the program's time limit allows) is reported, target: none
@@ -205,9 +206,13 @@ bool PlayRoad(const char* name, const Paths& p, uint32_t run, Timing* out, RoadM
     }
     Installation install(folder + L"\\Hv.exe");
     const std::wstring ready = folder + L"\\ready.txt", stop = folder + L"\\stop";
+    // The servers stay for the whole road; a Play road's play outlasts the other roads' five
+    // minutes (servers gone in the middle of it would measure the client without its world).
+    const unsigned serversLimit = mode == RoadMode::Play ? unsigned(HvBenchSecondsLeft()) + 60 : 300;
     HANDLE servers = Start(L"\"" + p.servers + L"\" --world \"" + p.world + L"\" --motd \"" + p.world +
                                L"\\motd.ini\" --account \"" + p.world + L"\\account.txt\" --game \"" + p.game +
-                               L"\" --ready \"" + ready + L"\" --stop \"" + stop + L"\" --pace 0 --limit 300",
+                               L"\" --ready \"" + ready + L"\" --stop \"" + stop + L"\" --pace 0 --limit " +
+                               std::to_wstring(serversLimit),
                            folder);
     if (!servers) {
         RoadFailed(name, "HvLocalServers could not be started");
