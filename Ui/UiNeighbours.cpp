@@ -141,6 +141,8 @@ uint32_t NotSentName(const wchar_t*, const uint32_t*) { return 0; }
 uint32_t NotSentPvpItem(uint32_t, uint32_t, uint32_t, const uint16_t*, uint32_t, uint32_t, uint32_t) { return 0; }
 uint32_t NoSlotOf(uint32_t) { return 9; }
 void NoTheme(uint32_t, uint32_t) {}
+uint32_t NoReconnectFor(const uint8_t*) { return 0; }
+void NoPlayCharacter(const uint8_t*, const wchar_t*) {}
 void No3dDefaults(float, float, float, float) {}
 // Without the skill texts: the skill's name with the concise flag as its number.
 const wchar_t* NoSkillDescription(uint32_t skill, uint32_t concise) {
@@ -193,6 +195,7 @@ const UiNeighbours kEmpty = {
     &FrameDefaultProc, &FrameDefaultProc, &FrameDefaultProc,
     &None,
     &NoneU,
+    &NoneU, &NoReconnectFor, &NoPlayCharacter,
 };
 
 UiNeighbours s_table = kEmpty;

@@ -344,6 +344,9 @@ void CCharCreateFrame::Created(const void* record) {
     m_record = r;
     FrameSubscribe(frame, kFrameMsgUiNotice);
     m_flags |= kCrFrameSelecting;
+    // The account server learns of the new character before it is made current, so that the
+    // selection finds it and the account's list holds it from now on.
+    UiChCallCreate(m_record.name, reinterpret_cast<const uint8_t*>(m_record.key), m_record.length, m_record.data);
     UiChCallSelect(m_record.name);
 }
 

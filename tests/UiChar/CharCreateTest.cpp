@@ -619,8 +619,12 @@ TEST_F(CharCreateTest, CreatingStoresTheOrderSendsTheRequestAndEntersTheWorld) {
     FrameBroadcast(kUiCreationInfo, reinterpret_cast<intptr_t>(&info), 0);
     EXPECT_EQ(std::wstring(PrGetString(2)), L"Alda");
     EXPECT_EQ(QueryWord(kCrQuerySelecting), 1u);
-    ASSERT_FALSE(Acct().calls.empty());
+    // The account server records the character (its key and summary) before it is selected.
+    ASSERT_GE(Acct().calls.size(), 2u);
+    EXPECT_EQ(Acct().calls[Acct().calls.size() - 2], L"create Alda");
     EXPECT_EQ(Acct().calls.back(), L"select Alda");
+    ASSERT_EQ(Acct().created.size(), 1u);
+    EXPECT_EQ(Acct().created[0], (std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4, 5}));
     EXPECT_NE(Row(kCrChildWait), 0u);
     EXPECT_TRUE(context->IsSuspended());
 
