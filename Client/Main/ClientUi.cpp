@@ -723,7 +723,7 @@ void ClientUiBind() {
     // "Go to" on something that is not a living character walks through the walking module.
     GmCoreActionSetWalkToPoint(&GmWalkMoveToPoint);
     UiScreenProcSet(kUiScreenPreGame, &UiPregameProc);
-    UiScreenProcSet(kUiScreenKindPage, &CrKindProc);
+    UiScreenProcSet(kUiScreenKindPage, &ClientStageKindProc);
     // The in-game view, watched for the stage screenshots too.
     UiScreenProcSet(kUiScreenGameView, &ClientStageViewProc);
     // The connection indicator of the pre-game scene and the view's status parts.
@@ -875,7 +875,7 @@ void ClientUiBind() {
     CharCreateSetPageProc(kCrChildBodyScale, &CrBodyScaleProc);
     CharCreateSetPageProc(kCrChildItemColor, &CrItemColorProc);
     CharCreateSetPageProc(kCrChildDoll, &CrAppearanceDollProc);
-    UiScreenProcSet(kUiScreenCharCreate, &CharCreateProc);
+    UiScreenProcSet(kUiScreenCharCreate, &ClientStageCreateProc);
     UiScreenProcSet(kUiScreenOptions, &DlgOptionsProc);
     UiScreenProcSet(kUiScreenDevSound, &DlgDevSoundProc);
     // The account screens.
