@@ -324,6 +324,10 @@ void CCharCreateFrame::Created(const void* record) {
     if (!info) return;
     if (info->length > kCrDataMax || (info->length && !info->data)) {
         LogPrintfA(LogProblem, "CharCreate: a created character with %u bytes of data is ignored\n", info->length);
+        // The answer cannot be used: shown as a refusal without a code of the server's (the error
+        // box's default text), the pages usable again.
+        const uint32_t none[1] = {kCrNoServerCode};
+        Refused(none);
         return;
     }
     const FrameId frame = m_frame;
