@@ -359,6 +359,7 @@ void StartCreateSession(FrameId game, intptr_t record) {
     DlgNetCancelCreate(game, kUiGameSessionWait);
     EnableScreens(game, 0);
     s_flags |= kFlagCreateSession | (record ? kFlagCreateForRecord : 0);
+    UiNb().MissionCliStartCreation(record ? 1 : 0);
 }
 
 void OpenCharCreate(FrameId game) {
@@ -398,10 +399,23 @@ void AccountLoggedIn(FrameId game, const GcLoginResult* reply) {
     }
     const int32_t text = UiLanguageGet(0);
     if (text < 0 || !UiLanguageCheck(uint32_t(text), 0, nullptr)) UiLanguageSelectDefaults();
-    if (UiNb().MissionCliHasReconnectTarget())
+    // The character the account server names as current (the reply's character key), not the
+    // one chosen earlier in this process.
+    if (UiNb().MissionCliHasReconnectFor(reply->characterKey))
         UiReconnectCreate(game, kUiGameReconnectCharacter, 0, 47344);
     if (PrGetFlag(kFlagSkillTextOffer))
         CreateScreen(game, kUiGameSkillTextOffer, 0, kUiScreenSkillTextOffer, 0, 0);
+}
+
+// The account's current character goes to the mission service as the one to play: its name
+// and its key.
+void PlayCurrentCharacter() {
+    wchar_t name[20] = {};
+    GcGetCurrentCharacterName(name, 20);
+    name[19] = 0;
+    uint8_t key[16] = {};
+    GcGetCharacterKey(key);
+    UiNb().MissionCliSetPlayCharacter(key, name);
 }
 
 // The mission service reconnects; an error it answers ends here (it reports it itself).
@@ -502,6 +516,7 @@ void ChildNotify(FrameId game, const FrameNotifyRecord& n) {
             UiNb().MissionCliClearReconnectTarget();
         } else if (code == 6) {
             FrameDestroy(n.sender);
+            PlayCurrentCharacter();
             BroadcastSession(1, 0);
             UiNb().FriendSetStatus(1);
             Reconnect(game);

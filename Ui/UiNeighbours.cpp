@@ -142,6 +142,8 @@ uint32_t NotSentPvpItem(uint32_t, uint32_t, uint32_t, const uint16_t*, uint32_t,
 uint32_t NoSlotOf(uint32_t) { return 9; }
 uint32_t NoOwnMap() { return 877; }
 void NoTheme(uint32_t, uint32_t) {}
+uint32_t NoReconnectFor(const uint8_t*) { return 0; }
+void NoPlayCharacter(const uint8_t*, const wchar_t*) {}
 void No3dDefaults(float, float, float, float) {}
 // Without the skill texts: the skill's name with the concise flag as its number.
 const wchar_t* NoSkillDescription(uint32_t skill, uint32_t concise) {
@@ -195,6 +197,7 @@ const UiNeighbours kEmpty = {
     &None,
     &NoneU,
     &NoOwnMap, &Zero, &Zero,
+    &NoneU, &NoReconnectFor, &NoPlayCharacter,
 };
 
 UiNeighbours s_table = kEmpty;

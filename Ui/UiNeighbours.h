@@ -381,6 +381,17 @@ struct UiNeighbours {
     uint32_t (*MissionCliGetOwnMapId)();
     uint32_t (*MissionCliIsObserving)();
     uint32_t (*MissionCliGetInstanceType)();
+    // ---- Character creation sessions ----
+    // The mission service opens a character-creation session with the player-versus-player flag
+    // (0 or 1): the server's creation map, its notice 0x10000092 opening the creation screen.
+    // The empty entry asks nothing.
+    void (*MissionCliStartCreation)(uint32_t pvp);
+    // 1 when the stored reconnect record names the character of that 16-byte key (the login
+    // reply's character key), else 0; the empty entry answers 0.
+    uint32_t (*MissionCliHasReconnectFor)(const uint8_t key[16]);
+    // The character to play, for the mission service: its key and its name (at most 20
+    // characters). The empty entry tells nobody.
+    void (*MissionCliSetPlayCharacter)(const uint8_t key[16], const wchar_t* name);
 };
 
 
@@ -429,7 +440,8 @@ struct UiNeighbours {
     X(SndSetMusicTheme) X(CompositeCacheClear) X(GmKeyCaptureProc) X(SndSet3dDefaults) \
     X(GmSkillDescriptionText) X(CompositeGetChoiceCount) X(GmDollProc) X(GmCtlColorPickProc) \
     X(GmCtlItemImageProc) X(ChatReset) X(DnStatSetEnabled) X(MissionCliGetOwnMapId) \
-    X(MissionCliIsObserving) X(MissionCliGetInstanceType)
+    X(MissionCliIsObserving) X(MissionCliGetInstanceType) X(MissionCliStartCreation) \
+    X(MissionCliHasReconnectFor) X(MissionCliSetPlayCharacter)
 
 enum UiNeighbourIndex : uint32_t {
 #define UI_NEIGHBOUR_INDEX(name) kUiN_##name,

@@ -32,6 +32,13 @@
 # client play the logged-in character two seconds into the selection (0: the user chooses).
 # With HV_RUN_UNTIL, or without a display, a crash writes its report and ends the client
 # (HV_UNATTENDED) instead of waiting in its dialog.
+# HV_RUN_CREATE=NAME adds the creation leg: instead of playing, the client presses Create on the
+# character selection (the account has a free slot), takes a role-playing character through the
+# kind page and the creation pages, types NAME on the name page (a character's name has two words:
+# a single word gets the family name "Wayfarer") and saves build/screens/3b-creation.bmp,
+# creates it; the new character enters the world (4-loading.bmp, 5-world.bmp), the client then
+# goes back to the character selection, which lists it (3c-created.bmp), and plays on with it
+# (HV_RUN_UNTIL=world ends there; the run then also fails without the two creation pictures).
 # HV_RECORD=FILE records the run's events to FILE (a path of this system; the account server is
 # a loopback address, so the client accepts it). HV_PLAYBACK=FILE replays such a recording: no
 # road.args is written (the recording holds the login's answers), and the servers are still
@@ -56,7 +63,7 @@ win() { printf 'Z:%s' "$1" | tr / '\\'; }
 rm -rf "$run"
 mkdir -p "$run" "$screens"
 # A stale picture from an earlier run must not pass for this one's.
-rm -f "$screens"/{1-update,2-login,3-characters,4-loading,5-world}.{bmp,txt}
+rm -f "$screens"/{1-update,2-login,3-characters,3b-creation,3c-created,4-loading,5-world}.{bmp,txt}
 cp "$HV_BUILD_DIR/WinMain/Hv.exe" "$run/Hv.exe"
 
 # The installed copy: the product key's "Path" names build/run/Hv.exe (the earlier value is
@@ -148,7 +155,7 @@ rm -f "$road"
 for shot in 1-update 2-login; do
     if [ -f "$screens/$shot.bmp" ]; then echo "Screenshot: $screens/$shot.bmp"; else echo "No $shot.bmp was taken"; fi
 done
-for shot in 3-characters 4-loading 5-world; do
+for shot in 3-characters 3b-creation 3c-created 4-loading 5-world; do
     if [ -f "$screens/$shot.bmp" ]; then echo "Screenshot: $screens/$shot.bmp"; fi
 done
 if [ "$interrupted" -eq 1 ]; then
@@ -167,5 +174,13 @@ esac
 if [ "$code" -eq 0 ] && [ -n "$until_shot" ] && [ ! -f "$screens/$until_shot.bmp" ]; then
     echo "run.sh: HV_RUN_UNTIL=$HV_RUN_UNTIL, but no $until_shot.bmp was taken; the run did not get there" >&2
     exit 1
+fi
+if [ "$code" -eq 0 ] && [ "${HV_RUN_UNTIL:-}" = world ] && [ -n "${HV_RUN_CREATE:-}" ]; then
+    for shot in 3b-creation 3c-created; do
+        if [ ! -f "$screens/$shot.bmp" ]; then
+            echo "run.sh: HV_RUN_CREATE=$HV_RUN_CREATE, but no $shot.bmp was taken; the creation leg did not get there" >&2
+            exit 1
+        fi
+    done
 fi
 exit "$code"

@@ -22,8 +22,15 @@
 #include "Text/TextApi.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Account/ActMotd.h"
+#include "Client/Svc/Mission/MsCliGame.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Ui/Char/CharCreate.h"
+#include "Ui/Char/CrContext.h"
+#include "Ui/Char/CrKind.h"
+#include "Ui/Char/CrName.h"
 #include "Ui/Char/UiChModel.h"
 #include "Ui/Char/UiChSelect.h"
+#include "Ui/Char/UiChSelector.h"
 #include "Ui/Game/LdFrame.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvFlag.h"
@@ -34,7 +41,9 @@
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Social/GmChat.h"
 #include "Ui/Social/GmChatLog.h"
+#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/UiGame.h"
+#include "Ui/UiNameCreator.h"
 #include "Ui/UiPregame.h"
 
 #include <algorithm>
@@ -82,6 +91,20 @@ constexpr uint32_t kCharactersSettleMs = 2000;
 constexpr uint32_t kCharactersWaitMs = 60000;
 // Message 71 of the selection: select the named character and play.
 constexpr uint32_t kSelectAndPlay = 71;
+// The creation screen is taken once it has shown the name page this long with the name accepted,
+// every text decoded and the character being made drawn in full ...
+constexpr uint32_t kCreationSettleMs = 2000;
+// ... and is taken as it is once the name page has been on show this long.
+constexpr uint32_t kCreationWaitMs = 60000;
+// The pages of the creation leg are stepped through this far apart (the server confirms what each
+// asks for).
+constexpr float kCreationStepSeconds = 1.0f;
+// A control's press (the standard buttons' message 70).
+constexpr uint32_t kPress = 70;
+
+// HV_RUN_CREATE's leg: from the selection's Create button through the kind page and the creation
+// pages to the world with the new character, then back to the selection, which lists it.
+enum class CreateLeg { None, Selection, Kind, Pages, Created, Back, Done };
 
 // A screen watched for its stage: the picture is taken once it has settled after its drawing.
 struct Watched {
@@ -104,6 +127,14 @@ struct HeldLogin {
 // one that plays the selected character.
 constexpr uint32_t kReleaseTimer = 0x53544731;
 constexpr uint32_t kPlayTimer = 0x53544732;
+// The creation leg's: the selection's Create button, the kind page's Next, the creation pages'
+// steps, the creation's Create button, and the way back from the world.
+constexpr uint32_t kCreateTimer = 0x53544733;
+constexpr uint32_t kKindTimer = 0x53544734;
+constexpr uint32_t kPagesTimer = 0x53544735;
+constexpr uint32_t kCreatePressTimer = 0x53544736;
+constexpr uint32_t kLeaveTimer = 0x53544737;
+constexpr uint32_t kPickTimer = 0x53544738;
 
 // The road's timings for stages.txt: process-clock ms from ClientMain to each picture and to the
 // in-game view's first frame, and the client's own work of each world frame (from the view's
@@ -147,6 +178,16 @@ struct Stage {
     HeldLogin auto_;
     bool autoPlay = false;   // HV_AUTO_PLAY=1
     bool played = false;     // message 71 went (once per run)
+    std::wstring playName;   // the character auto-play plays after the creation leg
+    // HV_RUN_CREATE: the name of the character the leg creates ("" without the leg).
+    std::wstring createName;
+    CreateLeg leg = CreateLeg::None;
+    Watched creation;        // the creation screen on its name page (3b-creation.bmp)
+    Watched created;         // the selection that lists the new character (3c-created.bmp)
+    bool nameTyped = false;
+    uint32_t namePageAt = 0; // ms, when the name was typed
+    bool creationSaid = false;
+    bool createdSaid = false;
 };
 Stage s_stage;
 
@@ -408,10 +449,11 @@ void WriteBagsText(FrameId view, FrameId window) {
     WriteText(L"6-bags.txt", text);
 }
 
-// 3-characters.txt: the pre-game scene's rectangle, the selection's characters by name and the
+// 3-characters.txt (3c-created.txt for the selection after the creation leg): the pre-game
+// scene's rectangle, the selection's characters by name and the
 // screen box of the character the selection shows (its height as drawn; a figure of
 // kFigureHeight without a drawn model), in the picture's pixels.
-void WriteCharactersText(FrameId select) {
+void WriteCharactersText(FrameId select, const wchar_t* file = L"3-characters.txt") {
     FrameId scene = 0;
     for (FrameId a = FrameGetParent(select); a && !scene; a = FrameGetParent(a)) scene = FrameGetChild(a, kUiGamePreGame);
     const UiPregameCamera* camera = UiPregameGetCamera();
@@ -440,7 +482,7 @@ void WriteCharactersText(FrameId select) {
             text += "model " + std::to_string(slot) + " " + px.Box(box) + " " + Narrow(name ? name : L"") + "\n";
         }
     }
-    WriteText(L"3-characters.txt", text);
+    WriteText(file, text);
 }
 
 // The UI device's back buffer into the folder.
@@ -546,6 +588,17 @@ void ClientStageInit() {
         s_stage.world.runUntil = true;
     else if (!until.empty())
         LogPrintfW(LogProblem, L"HV_RUN_UNTIL: unknown stage \"%.32ls\" ignored\n", until.c_str());
+    const std::wstring create = ClientDevGetEnv(L"HV_RUN_CREATE");
+    if (!create.empty()) {
+        s_stage.createName = ClientStageCreateName(create);
+        if (s_stage.createName.empty())
+            LogPrintfW(LogProblem, L"HV_RUN_CREATE: \"%.32ls\" makes no character name (letters, words one space apart, "
+                                   L"at most 19 characters with a family name); ignored\n",
+                       create.c_str());
+        else if (s_stage.createName != create)
+            LogPrintfW(LogInfo, L"HV_RUN_CREATE: a character's name has two words; %ls is created as %ls\n",
+                       create.c_str(), s_stage.createName.c_str());
+    }
     const std::wstring play = ClientDevGetEnv(L"HV_AUTO_PLAY");
     if (play == L"1")
         s_stage.autoPlay = true;
@@ -708,8 +761,8 @@ void MarkShown(Watched* w, const FrameMsg* msg) {
 // drawing done, its picture taken once settled), 0 when it goes to the screen's procedure.
 bool Watch(Watched* w, const FrameMsg* msg, bool (*settled)(), const wchar_t* picture, const char* stage,
            const char* shown) {
-    if ((s_stage.folder.empty() && !w->runUntil && !(w == &s_stage.characters && s_stage.autoPlay)) || w->done)
-        return false;
+    const bool driven = w == &s_stage.characters && (s_stage.autoPlay || !s_stage.createName.empty());
+    if ((s_stage.folder.empty() && !w->runUntil && !driven) || w->done) return false;
     if (msg->code == kFrameMsgCreated) {
         w->frame = msg->frame;
         w->shown = false;
@@ -723,7 +776,9 @@ bool Watch(Watched* w, const FrameMsg* msg, bool (*settled)(), const wchar_t* pi
         w->done = true;
         FrameUnsubscribe(msg->frame, kFrameMsgPostDraw);
         CaptureScreen(picture);
-        if (w->runUntil) {
+        // The creation leg's world goes back to the selection before the run ends.
+        const bool deferred = w == &s_stage.world && s_stage.leg == CreateLeg::Created;
+        if (w->runUntil && !deferred) {
             Report(LogInfo, "HV_RUN_UNTIL=%s: the %s is on show; quitting\n", stage, shown);
             EvtQuit();
         }
@@ -763,6 +818,221 @@ void ReleaseLogin(const FrameMsg* msg) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- HV_RUN_CREATE ------------------------------------------------------------------------------
+
+uint32_t TimerId(intptr_t wparam) { return wparam ? reinterpret_cast<const FrameTimerRecord*>(wparam)->id : 0; }
+
+// The selection's Create button (the one on show: with or without a character chosen).
+void PressCreate(FrameId select) {
+    FrameId button = FrameGetChild(select, kUiChSelChildCreate);
+    if (!button || !FrameIsShown(button)) button = FrameGetChild(select, kUiChSelChildCreateNoChar);
+    if (!button || !FrameIsEnabled(button)) {
+        Report(LogProblem, "HV_RUN_CREATE: the selection's Create button is not enabled (no free slot?)\n");
+        s_stage.leg = CreateLeg::Done;
+        return;
+    }
+    Report(LogInfo, "HV_RUN_CREATE: creating %ls\n", s_stage.createName.c_str());
+    FrameSend(button, kPress, 0, 0);
+}
+
+// One step through the creation pages: Next until the name page, where the name is typed.
+void StepPage(FrameId frame) {
+    const FrameId name = FrameGetChild(frame, kCrChildName);
+    if (name && FrameIsShown(name)) {
+        if (s_stage.nameTyped) return;
+        const FrameId creator = FrameGetChild(name, kCrNameChildCreator);
+        const FrameId edit = creator ? FrameGetChild(creator, kUiNameChildEdit) : 0;
+        s_stage.nameTyped = true;
+        s_stage.namePageAt = TimeGetMs();
+        if (!edit) {
+            Report(LogProblem, "HV_RUN_CREATE: the name page has no name field\n");
+            return;
+        }
+        // The field's text, then its change as the field reports a typed character.
+        CtlEditSetText(edit, s_stage.createName.c_str());
+        FrameNotify(edit, 6, 0, 0);
+        Report(LogInfo, "HV_RUN_CREATE: the name %ls typed on the name page\n", s_stage.createName.c_str());
+        return;
+    }
+    const FrameId next = FrameGetChild(frame, kCrChildNext);
+    if (next && FrameIsShown(next) && FrameIsEnabled(next)) FrameSend(next, kPress, 0, 0);
+    FrameSetTimer(frame, kPagesTimer, kCreationStepSeconds);
+}
+
+// What the creation screen still waits for before its picture, or null when nothing.
+const char* CreationPending(FrameId frame) {
+    if (TextDecodeIsPending()) return "a text decode";
+    if (DnHasOutstanding()) return "a file outstanding";
+    if (CompositeWaitingCount() != 0) return "a composite waiting for its pieces";
+    const FrameId create = FrameGetChild(frame, kCrChildCreate);
+    if (!create || !FrameIsEnabled(create)) return "the name not accepted, or a request of the pages outstanding";
+    // The character being made: its model there (its pieces are the composites' wait above; its
+    // looks are the creation's, which the world need not have every texture of).
+    const int32_t slot = UiPregamePreviewedSlot();
+    if (!(slot >= 0 && UiPregameSlotModel(uint32_t(slot)))) return "no character shown";
+    return nullptr;
+}
+
+// The creation's readiness as its context has it, for the line of a creation screen that did
+// not settle.
+std::string CreationState(const FrameMsg* msg) {
+    if (!msg->instance || !*msg->instance) return "no context";
+    const CCreateContext* c = UiCtlInstanceGetHandler<CCharCreateFrame>(msg)->m_context;
+    if (!c) return "no context";
+    char line[160];
+    std::snprintf(line, sizeof line, "name accepted %u, updating %u, deferred slots 0x%X, deferred profession %u",
+                  unsigned(c->Data().nameAccepted), unsigned(c->IsUpdating()), unsigned(c->DeferredSlots()),
+                  unsigned(c->DeferredProfession()));
+    return line;
+}
+
+// The name page counts as settled once the name has been typed kCreationSettleMs ago and nothing
+// is pending; bounded by kCreationWaitMs, with a line that says what was still pending.
+bool CreationSettled(const FrameMsg* msg) {
+    const FrameId frame = msg->frame;
+    const uint32_t shown = TimeGetMs() - s_stage.namePageAt;
+    if (shown < kCreationSettleMs) return false;
+    const char* pending = CreationPending(frame);
+    if (!pending) return true;
+    if (shown < kCreationWaitMs) return false;
+    if (!s_stage.creationSaid) {
+        s_stage.creationSaid = true;
+        Report(LogProblem, "Stage: the creation screen did not settle within %u s (%s; %s); it is taken as it is\n",
+               unsigned(kCreationWaitMs / 1000), pending, CreationState(msg).c_str());
+    }
+    return true;
+}
+
+void PressCreation(FrameId frame) {
+    const FrameId create = FrameGetChild(frame, kCrChildCreate);
+    if (!create || !FrameIsEnabled(create))
+        Report(LogProblem, "HV_RUN_CREATE: the creation screen's Create button is not enabled; pressed all the same\n");
+    s_stage.leg = CreateLeg::Created;
+    Report(LogInfo, "HV_RUN_CREATE: the creation screen creates %ls\n", s_stage.createName.c_str());
+    if (create) FrameSend(create, kPress, 0, 0);
+}
+
+// Back from the world to the character selection, as the quit menu's choice does: the departure
+// keeps the account logged in, and the game connection is left.
+void LeaveForSelection() {
+    Report(LogInfo, "HV_RUN_CREATE: leaving the world for the character selection\n");
+    const uint32_t record[2] = {1, 1};
+    FrameBroadcast(kUiMsgLeaveRequested, reinterpret_cast<intptr_t>(record), 0);
+    MissionCliCancelGameConnection();
+}
+
+// The selection after the leg lists the new character and shows it.
+bool CreatedSettled() {
+    const uint32_t shown = TimeGetMs() - s_stage.created.since;
+    if (shown < kCharactersSettleMs) return false;
+    const char* pending = CharactersPending();
+    const int32_t slot = UiPregamePreviewedSlot();
+    const wchar_t* name = slot >= 0 ? UiPregameSlotName(uint32_t(slot)) : nullptr;
+    if (!pending && !(name && s_stage.createName == name)) pending = "the new character not shown";
+    if (!pending) return true;
+    if (shown < kCharactersWaitMs) return false;
+    if (!s_stage.createdSaid) {
+        s_stage.createdSaid = true;
+        Report(LogProblem, "Stage: the selection after the creation did not settle within %u s (%s); it is taken as it is\n",
+               unsigned(kCharactersWaitMs / 1000), pending);
+    }
+    return true;
+}
+
+// The selection after the world chose nobody (the account names no current character once a
+// character was selected by name): the new character is picked, as a click on its slot picks it.
+void PickCreated(FrameId select) {
+    const FrameId selector = FrameGetChild(select, kUiChSelChildSelector);
+    for (uint32_t i = 0, n = UiPregameSlotCount(); selector && i < n; ++i) {
+        const wchar_t* name = UiPregameSlotName(i);
+        if (!name || s_stage.createName != name) continue;
+        Report(LogInfo, "HV_RUN_CREATE: %ls picked on the character selection\n", name);
+        const UiChSelectorPick pick{name, 0, i};
+        FrameNotify(selector, 7, reinterpret_cast<intptr_t>(&pick), 0);
+        return;
+    }
+    Report(LogProblem, "HV_RUN_CREATE: the character selection does not list %ls\n", s_stage.createName.c_str());
+}
+
+void CreatedTaken(FrameId select) {
+    s_stage.leg = CreateLeg::Done;
+    if (s_stage.world.runUntil) {
+        Report(LogInfo, "HV_RUN_UNTIL=world: the world and the selection with %ls were on show; quitting\n",
+               s_stage.createName.c_str());
+        EvtQuit();
+        return;
+    }
+    if (s_stage.autoPlay) {
+        s_stage.playName = s_stage.createName;
+        FrameSetTimer(select, kPlayTimer, 0.0f);
+    }
+}
+
+} // namespace
+
+std::wstring ClientStageCreateName(const std::wstring& given) {
+    constexpr wchar_t kFamilyName[] = L" Wayfarer";
+    if (given.empty() || given.front() == L' ' || given.back() == L' ') return {};
+    bool space = false;
+    for (size_t k = 0; k < given.size(); ++k) {
+        const wchar_t c = given[k];
+        if (c == L' ') {
+            if (given[k - 1] == L' ') return {};
+            space = true;
+        } else if (!((c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'))) {
+            return {};
+        }
+    }
+    const std::wstring name = space ? given : given + kFamilyName;
+    return name.size() <= 19 ? name : std::wstring();
+}
+
+intptr_t ClientStageKindProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (s_stage.leg == CreateLeg::Selection && msg->code == kFrameMsgCreated) {
+        s_stage.leg = CreateLeg::Kind;
+        FrameSetTimer(msg->frame, kKindTimer, kCreationStepSeconds);
+    }
+    if (msg->code == kFrameMsgTimer && TimerId(wparam) == kKindTimer) {
+        if (s_stage.leg == CreateLeg::Kind) {
+            // A role-playing character: the kind the page offers first.
+            s_stage.leg = CreateLeg::Pages;
+            if (const FrameId next = FrameGetChild(msg->frame, kCrKindChildNext)) FrameSend(next, kPress, 0, 0);
+        }
+        return 0;
+    }
+    return CrKindProc(msg, wparam, lparam);
+}
+
+intptr_t ClientStageCreateProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    Watched& w = s_stage.creation;
+    if (s_stage.leg == CreateLeg::Pages && msg->code == kFrameMsgCreated && !w.frame) {
+        w.frame = msg->frame;
+        FrameSubscribe(msg->frame, kFrameMsgPostDraw);
+        FrameSetTimer(msg->frame, kPagesTimer, kCreationStepSeconds);
+    }
+    if (msg->code == kFrameMsgTimer && TimerId(wparam) == kPagesTimer) {
+        StepPage(msg->frame);
+        return 0;
+    }
+    if (msg->code == kFrameMsgTimer && TimerId(wparam) == kCreatePressTimer) {
+        PressCreation(msg->frame);
+        return 0;
+    }
+    if (msg->code == kFrameMsgPostDraw && w.frame && msg->frame == w.frame && !w.done) {
+        // After the frame's drawing, before it is shown: the back buffer holds the screen.
+        if (s_stage.nameTyped && CreationSettled(msg)) {
+            w.done = true;
+            FrameUnsubscribe(msg->frame, kFrameMsgPostDraw);
+            CaptureScreen(L"3b-creation.bmp");
+            FrameSetTimer(msg->frame, kCreatePressTimer, 0.0f);
+        }
+        return 0;
+    }
+    return CharCreateProc(msg, wparam, lparam);
+}
 
 intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     if (msg->code == kUiPreGameAutoLogin && HoldLogin(msg, wparam)) return 0;
@@ -842,7 +1112,17 @@ intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
         if (WorldSettled()) WriteWorldText();
     }
     const bool bagsOwn = WatchBags(msg);
-    if (Watch(&s_stage.world, msg, &WorldSettled, L"5-world.bmp", "world", "world")) return 0;
+    if (msg->code == kFrameMsgTimer && wparam && reinterpret_cast<const FrameTimerRecord*>(wparam)->id == kLeaveTimer) {
+        LeaveForSelection();
+        return 0;
+    }
+    if (Watch(&s_stage.world, msg, &WorldSettled, L"5-world.bmp", "world", "world")) {
+        if (s_stage.world.done && s_stage.leg == CreateLeg::Created) {
+            s_stage.leg = CreateLeg::Back;
+            FrameSetTimer(msg->frame, kLeaveTimer, 0.0f);
+        }
+        return 0;
+    }
     if (bagsOwn) return 0;
     return GmViewProc(msg, wparam, lparam);
 }
@@ -854,9 +1134,31 @@ intptr_t ClientStageLoadingProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
 }
 
 intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kFrameMsgTimer && wparam && reinterpret_cast<const FrameTimerRecord*>(wparam)->id == kCreateTimer) {
+        PressCreate(msg->frame);
+        return 0;
+    }
+    if (s_stage.leg == CreateLeg::Back && msg->code == kFrameMsgCreated)
+        FrameSetTimer(msg->frame, kPickTimer, kCreationStepSeconds);
+    if (msg->code == kFrameMsgTimer && TimerId(wparam) == kPickTimer) {
+        PickCreated(msg->frame);
+        return 0;
+    }
+    if (s_stage.leg == CreateLeg::Back) {
+        // The selection after the creation leg's world: it lists the new character.
+        if (msg->code == kFrameMsgPostDraw && msg->frame == s_stage.created.frame && !s_stage.created.done) {
+            MarkShown(&s_stage.created, msg);
+            if (CreatedSettled()) WriteCharactersText(msg->frame, L"3c-created.txt");
+        }
+        if (Watch(&s_stage.created, msg, &CreatedSettled, L"3c-created.bmp", "created", "selection")) {
+            if (s_stage.created.done) CreatedTaken(msg->frame);
+            return 0;
+        }
+    }
     if (msg->code == kFrameMsgTimer && wparam && reinterpret_cast<const FrameTimerRecord*>(wparam)->id == kPlayTimer) {
-        // Select the "character" option's character and play, once.
-        const wchar_t* name = ParamGetString(kParamCharacter);
+        // Select the "character" option's character (or the one the creation leg made) and play,
+        // once.
+        const wchar_t* name = s_stage.playName.empty() ? ParamGetString(kParamCharacter) : s_stage.playName.c_str();
         if (name && name[0]) {
             Report(LogInfo, "HV_AUTO_PLAY: playing %ls\n", name);
             FrameMsg m = *msg;
@@ -870,7 +1172,12 @@ intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
         if (CharactersSettled()) WriteCharactersText(msg->frame);
     }
     if (Watch(&s_stage.characters, msg, &CharactersSettled, L"3-characters.bmp", "characters", "character selection")) {
-        if (s_stage.characters.done && s_stage.autoPlay && !s_stage.played && !s_stage.characters.runUntil) {
+        if (s_stage.characters.done && !s_stage.createName.empty() && s_stage.leg == CreateLeg::None &&
+            !s_stage.characters.runUntil) {
+            // The creation leg instead of playing: the Create button, outside this drawing.
+            s_stage.leg = CreateLeg::Selection;
+            FrameSetTimer(msg->frame, kCreateTimer, 0.0f);
+        } else if (s_stage.characters.done && s_stage.autoPlay && !s_stage.played && !s_stage.characters.runUntil) {
             s_stage.played = true;
             const wchar_t* name = ParamGetString(kParamCharacter);
             if (name && name[0])

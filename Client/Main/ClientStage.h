@@ -36,6 +36,24 @@ intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
 // figure drawn in full (awaited at most a minute; HV_RUN_UNTIL=characters then quits); with HV_AUTO_PLAY=1 it then selects the "character" option's character and plays
 // (message 71), once per run.
 intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// HV_RUN_CREATE=NAME: instead of playing, the selection's Create button once the selection's picture
+// is taken; the kind page's Next (a role-playing character) a second after it shows; the creation
+// pages' Next a second apart up to the name page, where NAME is typed; "3b-creation.bmp" once the
+// name page has shown the accepted name for two seconds with nothing pending (the character being
+// made shown, its pieces there; awaited at most a minute), and the creation screen's Create. The new
+// character enters the world; once the world's picture is taken the client leaves for the
+// character selection (as the quit menu's choice, the game connection left), picks the new
+// character there as a click on its slot does, takes "3c-created.bmp" with "3c-created.txt" (as
+// 3-characters.txt) once the selection shows it, and then ends with
+// HV_RUN_UNTIL=world, or plays the new character with HV_AUTO_PLAY=1. A character's name has two
+// words: a NAME of one word is created with the family name "Wayfarer"; a NAME that makes no name
+// is logged and ignored.
+// The name HV_RUN_CREATE's value makes: letters in words one space apart, a single word with the
+// family name " Wayfarer", at most 19 characters; "" when it makes none.
+std::wstring ClientStageCreateName(const std::wstring& given);
+// The kind page's procedure (CrKindProc) and the creation frame's (CharCreateProc), driven for it.
+intptr_t ClientStageKindProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+intptr_t ClientStageCreateProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The loading screen's procedure (LdFrameProc), watched for the stage.
 intptr_t ClientStageLoadingProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The in-game view's procedure (GmViewProc), watched for the stage.

@@ -378,6 +378,11 @@ uint32_t HasReconnectTarget() {
 }
 // 1 when a reconnection started; 0 when there is nothing to reconnect to.
 uint32_t Reconnect() { return MissionCliResume() ? 1 : 0; }
+uint32_t HasReconnectFor(const uint8_t key[16]) { return key && MissionCliHasResumeFor(key) ? 1 : 0; }
+void SetPlayCharacter(const uint8_t key[16], const wchar_t* name) {
+    if (key) MissionCliSetCharacter(key);
+    if (name) MissionCliSetCharacterName(name);
+}
 // The connection step ends: the requests still open are cancelled once, then the game
 // connection's work ends.
 void FinishConnectStep() {
@@ -481,6 +486,7 @@ UiChCalls CharacterScreenCalls() {
     c.setSortOrder = [](uint32_t value) { PrSetValue(kUiChPrefSortOrder, value); };
     c.slotOrder = [] { return PrGetString(kUiChPrefSlotOrder); };
     c.setSlotOrder = [](const wchar_t* text) { PrSetString(kUiChPrefSlotOrder, text); };
+    c.create = &GcCreateCharacter;
     return c;
 }
 
@@ -690,6 +696,9 @@ void ClientUiBind() {
     t.MissionCliHasReconnectTarget = &HasReconnectTarget;
     t.MissionCliClearReconnectTarget = &MissionCliDeleteReconnectRecord;
     t.MissionCliReconnect = &Reconnect;
+    t.MissionCliStartCreation = &MissionCliStartCreation;
+    t.MissionCliHasReconnectFor = &HasReconnectFor;
+    t.MissionCliSetPlayCharacter = &SetPlayCharacter;
     t.MissionCliCancelRequest = &MissionCliCancelConnecting;
     // A server error was shown: what the mission service still had pending is cancelled.
     t.MissionCliErrorHandled = &MissionCliCancelConnecting;
@@ -731,7 +740,7 @@ void ClientUiBind() {
     // "Go to" on something that is not a living character walks through the walking module.
     GmCoreActionSetWalkToPoint(&GmWalkMoveToPoint);
     UiScreenProcSet(kUiScreenPreGame, &UiPregameProc);
-    UiScreenProcSet(kUiScreenKindPage, &CrKindProc);
+    UiScreenProcSet(kUiScreenKindPage, &ClientStageKindProc);
     // The in-game view, watched for the stage screenshots too.
     UiScreenProcSet(kUiScreenGameView, &ClientStageViewProc);
     // The connection indicator of the pre-game scene and the view's status parts.
@@ -889,7 +898,7 @@ void ClientUiBind() {
     CharCreateSetPageProc(kCrChildBodyScale, &CrBodyScaleProc);
     CharCreateSetPageProc(kCrChildItemColor, &CrItemColorProc);
     CharCreateSetPageProc(kCrChildDoll, &CrAppearanceDollProc);
-    UiScreenProcSet(kUiScreenCharCreate, &CharCreateProc);
+    UiScreenProcSet(kUiScreenCharCreate, &ClientStageCreateProc);
     UiScreenProcSet(kUiScreenOptions, &DlgOptionsProc);
     UiScreenProcSet(kUiScreenDevSound, &DlgDevSoundProc);
     // The account screens.

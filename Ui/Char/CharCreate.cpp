@@ -324,6 +324,10 @@ void CCharCreateFrame::Created(const void* record) {
     if (!info) return;
     if (info->length > kCrDataMax || (info->length && !info->data)) {
         LogPrintfA(LogProblem, "CharCreate: a created character with %u bytes of data is ignored\n", info->length);
+        // The answer cannot be used: shown as a refusal without a code of the server's (the error
+        // box's default text), the pages usable again.
+        const uint32_t none[1] = {kCrNoServerCode};
+        Refused(none);
         return;
     }
     const FrameId frame = m_frame;
@@ -344,6 +348,9 @@ void CCharCreateFrame::Created(const void* record) {
     m_record = r;
     FrameSubscribe(frame, kFrameMsgUiNotice);
     m_flags |= kCrFrameSelecting;
+    // The account server learns of the new character before it is made current, so that the
+    // selection finds it and the account's list holds it from now on.
+    UiChCallCreate(m_record.name, reinterpret_cast<const uint8_t*>(m_record.key), m_record.length, m_record.data);
     UiChCallSelect(m_record.name);
 }
 

@@ -68,6 +68,8 @@ enum : uint32_t {
     kCrQuerySelecting = 0x10000167,
     // The error code shown when the create request could not be sent.
     kCrLostConnectionCode = 5,
+    // An answer of the server that cannot be used carries no code of the server's.
+    kCrNoServerCode = 0,
 };
 
 // The created character as the server reported it.

@@ -81,3 +81,8 @@ void UiChCallSetSlotOrder(const wchar_t* text) {
     if (s_calls.setSlotOrder) return s_calls.setSlotOrder(text);
     PrSetString(kUiChPrefSlotOrder, text);
 }
+
+void UiChCallCreate(const wchar_t* name, const uint8_t key[16], uint32_t size, const void* summary) {
+    if (s_calls.create) return s_calls.create(name, key, size, summary);
+    GcCreateCharacter(name, key, size, summary);
+}

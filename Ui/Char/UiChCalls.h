@@ -39,12 +39,15 @@ struct UiChCalls {
     void (*setSortOrder)(uint32_t value);
     const wchar_t* (*slotOrder)(); // may answer null
     void (*setSlotOrder)(const wchar_t* text);
+    // A character the game server created, recorded with the account server and in the account's
+    // character list: its name, key and summary bytes (at most 64; answered by event 36).
+    void (*create)(const wchar_t* name, const uint8_t key[16], uint32_t size, const void* summary);
 };
 
 // The entries in table order (X(name) for each), for the checks that walk the table.
 #define UI_CH_CALLS(X)                                                                                                 \
     X(characterAt) X(currentName) X(featureCount) X(select) X(erase) X(rename) X(renamePaid) X(cancelRequests)        \
-    X(playing) X(sortOrder) X(setSortOrder) X(slotOrder) X(setSlotOrder)
+    X(playing) X(sortOrder) X(setSortOrder) X(slotOrder) X(setSlotOrder) X(create)
 #define UI_CH_CALL_COUNT(name) +1
 static_assert(sizeof(UiChCalls) == (0 UI_CH_CALLS(UI_CH_CALL_COUNT)) * sizeof(void*), "UI_CH_CALLS names every entry");
 #undef UI_CH_CALL_COUNT
@@ -67,3 +70,4 @@ uint32_t UiChCallSortOrder();
 void UiChCallSetSortOrder(uint32_t value);
 const wchar_t* UiChCallSlotOrder();
 void UiChCallSetSlotOrder(const wchar_t* text);
+void UiChCallCreate(const wchar_t* name, const uint8_t key[16], uint32_t size, const void* summary);

@@ -71,6 +71,21 @@ TEST(ClientStageScreenshots, PathsStayInsideTheFolder) {
         EXPECT_EQ(ClientStagePath(L"C:\\shots", name), L"");
 }
 
+// HV_RUN_CREATE's value makes the character's name: letters in words one space apart, a single
+// word completed with the family name (a character's name has two words), at most 19 characters.
+TEST(ClientStageCreationLeg, TheValueMakesATwoWordNameOfNineteenCharactersAtMost) {
+    struct Case {
+        const wchar_t* given;
+        const wchar_t* name; // "" none
+    } cases[] = {{L"Ardent", L"Ardent Wayfarer"},   {L"Ardent Vale", L"Ardent Vale"},
+                 {L"Abcdefghij", L"Abcdefghij Wayfarer"}, {L"Abcdefghijk", L""},
+                 {L"Abcdefghi Klmnopqrs", L"Abcdefghi Klmnopqrs"}, {L"Abcdefghi Klmnopqrst", L""},
+                 {L"", L""},  {L" Ardent", L""}, {L"Ardent ", L""}, {L"Ardent  Vale", L""},
+                 {L"Ard3nt", L""}, {L"Ard-ent", L""}, {L"..\\x", L""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ClientStageCreateName(c.given), c.name) << std::string(c.given, c.given + wcslen(c.given));
+}
+
 TEST(ClientStageLogFile, KeepsLinesOfLevelOneAndUpWhileTheClientRuns) {
     HvTempDir dir;
     const std::wstring path = dir.Path(L"client.log");

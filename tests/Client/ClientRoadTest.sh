@@ -26,13 +26,23 @@
 # also checks that the game server said the line back, that neither server closed a connection,
 # and that the chat window's log shows the line from the character who said it: its row in
 # 5-world.txt, and text in the log's place on the world's picture (RoadProbe.py chat).
+# With --create NAME, the road takes the creation leg (HV_RUN_CREATE=NAME): the account's free slot
+# makes a character of that name through the kind page and the creation screen against the local
+# game server, which creates it, and the account server records it; the road also checks
+# 3b-creation.bmp, that the character entered the world (the game server's world entry after the
+# creation session), and 3c-created.bmp with 3c-created.txt, the selection listing NAME beside the
+# account's characters and showing it.
 # Options after these go to the client (-dx8: the same road on the Direct3D 8 back end).
-#   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE [--chat HVSENDINPUT.EXE LINE] [CLIENT-OPTION...]
+#   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE [--chat HVSENDINPUT.EXE LINE] [--create NAME] [CLIENT-OPTION...]
 set -uo pipefail
 hv=$1 servers_exe=$2 arc=$3
 shift 3
 send_input="" chat_line=""
 if [ "${1:-}" = --chat ]; then send_input=$2 chat_line=$3; shift 3; fi
+create_name="" created=""
+if [ "${1:-}" = --create ]; then create_name=$2; shift 2; fi
+# The character's name: two words (a single word gets the family name the client gives it).
+if [ -n "$create_name" ]; then case "$create_name" in *" "*) created=$create_name ;; *) created="$create_name Wayfarer" ;; esac; fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
 start=$SECONDS
@@ -88,7 +98,7 @@ awk -v portal="$portal" '
     $1 == "character" && character == "" { character = $2 }
     END { printf "-email %s\n-password %s\n-character %s\n-portal %s\n", email, password, character, portal }
 ' "$root/tests/world/Account.txt" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > run/road.args
-HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_RUN_UNTIL=world HV_AUTO_PLAY=1 \
+HV_RUN_CREATE=$create_name HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_RUN_UNTIL=world HV_AUTO_PLAY=1 \
     HV_LOG_FILE=$(win "$dir/run/client-log.txt") "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed "$@" > client.log 2>&1 &
 client=$!
 if [ -n "$send_input" ]; then
@@ -224,6 +234,30 @@ if [ -n "$send_input" ]; then
     name=$(awk '$1 == "character" {print $2; exit}' "$root/tests/world/Account.txt")
     tr -d '\r' < screens/5-world.txt | grep -qx "chat 3 shown $name:_<quote=[0-9]*>$said" ||
         { echo "FAIL: the chat log shows no row of $name saying '$chat_line':"; grep "^chat" screens/5-world.txt; fail=1; }
+fi
+
+if [ -n "$create_name" ]; then
+    for shot in 3b-creation 3c-created; do
+        [ -f screens/$shot.bmp ] && [ "$(bmp_size screens/$shot.bmp)" != "no bitmap" ] || { echo "FAIL: no $shot.bmp"; fail=1; }
+    done
+    grep -q "game: creation session: the creation map" servers.log || { echo "FAIL: no creation session on the game server"; fail=1; }
+    grep -q "game: creation name: created" servers.log || { echo "FAIL: the game server created no character"; fail=1; }
+    grep -q "account: character $created recorded" servers.log || { echo "FAIL: the account server did not record $created"; fail=1; }
+    grep -q "account: character $created selected" servers.log || { echo "FAIL: $created was not selected"; fail=1; }
+    grep -E "Stage: the (creation screen|selection after the creation) did not settle|HV_RUN_CREATE: .* not enabled" client.log &&
+        { echo "FAIL: the creation leg's pictures were taken before they settled"; fail=1; }
+    # The selection after the leg lists the new character beside the account's and shows it.
+    if [ -s screens/3c-created.txt ]; then
+        # (Blanks in names are underscores there.)
+        shown=$(printf '%s' "$created" | tr ' ' _)
+        for name in $(awk '$1 == "character" {print $2}' "$root/tests/world/Account.txt") "$shown"; do
+            tr -d '\r' < screens/3c-created.txt | grep -q "^slot [0-9]* $name\$" || { echo "FAIL: 3c-created.txt does not list $name"; fail=1; }
+        done
+        tr -d '\r' < screens/3c-created.txt | grep -q "^model [0-9]* .* $shown\$" || { echo "FAIL: the selection does not show $shown"; fail=1; }
+    else
+        echo "FAIL: no 3c-created.txt"
+        fail=1
+    fi
 fi
 
 # The account server's announcements left (they go only once the client has answered the

@@ -275,6 +275,40 @@ TEST_F(MsCliGameTest, RequestsPassTheirArgumentsAndRetryRepeatsThem) {
     EXPECT_EQ(Ctx()->mapServerRequest.playFlag, 1u);
 }
 
+// A creation session asks for the server's creation map with no character, the player-versus-
+// player flag as its third word; the answer connects with that flag as the play flag and never
+// as a resumable session (no reconnect record names a creation map), whatever the map's type.
+TEST_F(MsCliGameTest, CreationSessionAsksForTheCreationMapWithoutACharacterAndConnectsWithItsFlag) {
+    static std::wstring s_name;
+    static std::string s_key;
+    MsCliRoad& r = MsCliRoadGet();
+    r.requestMapServer = [](uint32_t kind, uint32_t second, uint32_t third, int32_t territory, const wchar_t* name,
+                            const uint8_t* key, const uint8_t*, uint32_t fourth) {
+        g_log->calls.push_back("map(" + Str({kind, second, third, territory, int32_t(fourth)}) + ")");
+        s_name = name ? name : L"(null)";
+        s_key.assign(reinterpret_cast<const char*>(key), 16);
+    };
+    std::memcpy(Ctx()->selectedCharacter, "0123456789abcdef", 16);
+    for (uint32_t pvp : {1u, 0u}) {
+        m_log.calls.clear();
+        s_name = L"?";
+        MissionCliStartCreation(pvp ? 7 : 0); // any non-zero flag is 1
+        MissionCliRetryMapServerRequest();
+        const std::string want = "map(12,0," + std::to_string(pvp) + ",-3,0)";
+        EXPECT_EQ(m_log.calls, (std::vector<std::string>{want, want}));
+        EXPECT_EQ(s_name, L"");
+        EXPECT_EQ(s_key, std::string(16, '\0'));
+        // A map of a resumable type: a play request there would connect with resume 1.
+        const uint32_t resumable = MapOfType(2);
+        ASSERT_LT(resumable, kConstMissionCount);
+        m_log.calls.clear();
+        MapServer(0, kMsCliCreationKind, resumable);
+        ASSERT_EQ(m_log.calls.size(), 1u);
+        EXPECT_EQ(m_log.calls[0], "connect(12," + std::to_string(resumable) + ",9,44,77," + std::to_string(pvp) + ")");
+        EXPECT_EQ(Ctx()->pending.resume, 0u);
+    }
+}
+
 TEST_F(MsCliGameTest, RedirectCodesAboveSixteenAreLoggedAndRequestNothing) {
     SvcLog log;
     RedirectMission(17, 12, -3, 0, -1);

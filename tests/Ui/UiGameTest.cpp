@@ -45,6 +45,10 @@ struct Recorder {
     std::wstring account;
     uint32_t chatDrops = 0;
     uint32_t reconnectTarget = 0;
+    std::string reconnectKey;          // the character key the stored reconnect record names
+    std::vector<uint32_t> creations;   // the creation sessions asked for, by their flag
+    std::string playKey;               // the character marked for play: key and name
+    std::wstring playName;
     uint32_t needsMapServer = 0;
     uint32_t mapLoadResult = 1;
     std::vector<UiTravelRequest> sent, requested;
@@ -98,7 +102,18 @@ public:
         t.MissionCliGetAccountName = [] { return Rec().account.c_str(); };
         t.MissionCliSetAccountName = [](const wchar_t* name) { Rec().account = name ? name : L""; };
         t.MissionCliHasReconnectTarget = [] { return Rec().reconnectTarget; };
-        t.MissionCliClearReconnectTarget = [] { Rec().reconnectTarget = 0; };
+        t.MissionCliClearReconnectTarget = [] {
+            Rec().reconnectTarget = 0;
+            Rec().reconnectKey.clear();
+        };
+        t.MissionCliHasReconnectFor = [](const uint8_t* key) {
+            return key && Rec().reconnectKey == std::string(reinterpret_cast<const char*>(key), 16) ? 1u : 0u;
+        };
+        t.MissionCliStartCreation = [](uint32_t pvp) { Rec().creations.push_back(pvp); };
+        t.MissionCliSetPlayCharacter = [](const uint8_t* key, const wchar_t* name) {
+            Rec().playKey.assign(reinterpret_cast<const char*>(key), 16);
+            Rec().playName = name ? name : L"(null)";
+        };
         t.MissionCliTravelNeedsMapServer = [] { return Rec().needsMapServer; };
         t.MissionCliRequestMapServer = [](const UiTravelRequest* r) { Rec().requested.push_back(*r); };
         t.MissionCliSendTravel = [](const UiTravelRequest* r, uint32_t flag) {
@@ -228,6 +243,25 @@ TEST_F(UiGameTest, CharacterCreationSessionHoldsOffLoadingScreensAndLogOuts) {
     EXPECT_EQ(UiGameFlags() & 1u, 0u);
     Send(kUiMsgServerError, &error);
     EXPECT_EQ(Rec().chatDrops, 1u);
+}
+
+// Starting a creation session asks the mission service for it, with the kind page's choice as
+// the player-versus-player flag, which the session flags keep as bit 1.
+TEST_F(UiGameTest, CreationSessionAsksTheMissionServiceWithTheKindChosen) {
+    struct Case {
+        intptr_t argument;
+        uint32_t pvp, flags;
+    } cases[] = {{0, 0, 1}, {1, 1, 3}};
+    for (const Case& c : cases) {
+        Start();
+        Rec().creations.clear();
+        Notify(kUiGamePreGame, kUiPreGameNotifyCreateSession, c.argument);
+        EXPECT_EQ(Rec().creations, std::vector<uint32_t>{c.pvp}) << c.argument;
+        EXPECT_EQ(UiGameFlags() & 3u, c.flags) << c.argument;
+        EXPECT_NE(GameChild(kUiGameSessionWait), 0u);
+        FrameDestroy(game);
+        game = 0;
+    }
 }
 
 TEST_F(UiGameTest, InGameViewAndTheLoadingScreen) {
@@ -401,7 +435,11 @@ TEST_F(UiGameTest, AnAccountLoggedInKeepsItsTerritoryAndOffersWhatWaits) {
     std::wcscpy(reply.accountName, L"ferris@example.test");
     reply.territory = 2;
     reply.loginKey[0] = 9;
-    Rec().reconnectTarget = 1;
+    // The reconnect record names another character than the one chosen in this process (none
+    // was), the one the login reply names as current.
+    Rec().reconnectTarget = 0;
+    std::memset(reply.characterKey, 0x5A, 16);
+    Rec().reconnectKey.assign(16, char(0x5A));
     PrSetFlag(37, 1);
     Notify(kUiGamePreGame, kUiPreGameNotifyLoggedIn, reinterpret_cast<intptr_t>(&reply));
     EXPECT_EQ(Rec().account, L"ferris@example.test");
@@ -415,18 +453,39 @@ TEST_F(UiGameTest, AnAccountLoggedInKeepsItsTerritoryAndOffersWhatWaits) {
     // No: the dialog goes and the target is cleared; the player stays logged in.
     Notify(kUiGameReconnectCharacter, 7);
     EXPECT_EQ(GameChild(kUiGameReconnectCharacter), 0u);
-    EXPECT_EQ(Rec().reconnectTarget, 0u);
+    EXPECT_EQ(Rec().reconnectKey, "");
     EXPECT_EQ(Rec().chatDrops, 0u);
+    // A record of another character offers nothing, whatever this process chose before.
+    Rec().reconnectTarget = 1;
+    Rec().reconnectKey.assign(16, char(0x5B));
+    Notify(kUiGamePreGame, kUiPreGameNotifyLoggedIn, reinterpret_cast<intptr_t>(&reply));
+    EXPECT_EQ(GameChild(kUiGameReconnectCharacter), 0u);
     // A territory out of range is logged and not stored.
     reply.territory = 40;
-    const size_t lines = LogLines().size();
+    const size_t lines = LogLines().size(), stored = Rec().stored.size();
     Notify(kUiGamePreGame, kUiPreGameNotifyLoggedIn, reinterpret_cast<intptr_t>(&reply));
     EXPECT_EQ(PrGetNumber(21), 2u);
-    EXPECT_EQ(Rec().stored.size(), 1u);
+    EXPECT_EQ(Rec().stored.size(), stored);
     EXPECT_GT(LogLines().size(), lines);
     EXPECT_EQ(UiContextGet()->Key()[0], 9u);
     PrSetFlag(37, 0);
     if (!had) UiContextDestroy();
+}
+
+// Yes to the character's reconnect offer marks the account's current character for play (its
+// key and name go to the mission service) before reconnecting.
+TEST_F(UiGameTest, ReconnectingTheCharacterMarksTheCurrentCharacterForPlay) {
+    uint8_t key[16];
+    std::memset(key, 0x33, sizeof key);
+    GcLoginSetCurrentCharacter(L"Quillon Marr", key);
+    Start();
+    UiReconnectCreate(game, kUiGameReconnectCharacter, 0, 47344);
+    Notify(kUiGameReconnectCharacter, 6);
+    EXPECT_EQ(GameChild(kUiGameReconnectCharacter), 0u);
+    EXPECT_EQ(Rec().playName, L"Quillon Marr");
+    EXPECT_EQ(Rec().playKey, std::string(16, char(0x33)));
+    const uint8_t none[16] = {};
+    GcLoginSetCurrentCharacter(L"", none);
 }
 
 TEST_F(UiGameTest, AccountCreationOpensTheWebPageWhereAccountsAreMadeThere) {

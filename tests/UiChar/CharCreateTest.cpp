@@ -619,8 +619,12 @@ TEST_F(CharCreateTest, CreatingStoresTheOrderSendsTheRequestAndEntersTheWorld) {
     FrameBroadcast(kUiCreationInfo, reinterpret_cast<intptr_t>(&info), 0);
     EXPECT_EQ(std::wstring(PrGetString(2)), L"Alda");
     EXPECT_EQ(QueryWord(kCrQuerySelecting), 1u);
-    ASSERT_FALSE(Acct().calls.empty());
+    // The account server records the character (its key and summary) before it is selected.
+    ASSERT_GE(Acct().calls.size(), 2u);
+    EXPECT_EQ(Acct().calls[Acct().calls.size() - 2], L"create Alda");
     EXPECT_EQ(Acct().calls.back(), L"select Alda");
+    ASSERT_EQ(Acct().created.size(), 1u);
+    EXPECT_EQ(Acct().created[0], (std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4, 5}));
     EXPECT_NE(Row(kCrChildWait), 0u);
     EXPECT_TRUE(context->IsSuspended());
 
@@ -652,13 +656,20 @@ TEST_F(CharCreateTest, AnswersThatCannotBeUsedLeaveCreationUsable) {
     EXPECT_NE(Row(kCrChildNameError), 0u);
     FrameDestroy(Row(kCrChildNameError));
 
-    // A created record with too much data is logged and ignored.
+    // A created record with too much data is logged and shown as a refusal: nothing is selected
+    // and the pages the request disabled are usable again.
+    W().nameSends = true;
+    Press(Row(kCrChildCreate));
+    EXPECT_EQ(Enabled(Row(kCrChildPrev)), 0u);
     std::vector<uint8_t> big(65, 1);
     MsCliCreationInfo info{{}, L"Alda", 0, 65, big.data()};
     FrameBroadcast(kUiCreationInfo, reinterpret_cast<intptr_t>(&info), 0);
     EXPECT_EQ(QueryWord(kCrQuerySelecting), 0u);
     EXPECT_FALSE(context->IsSuspended());
     EXPECT_GE(LogCount(L"65 bytes"), 1u);
+    EXPECT_EQ(Enabled(Row(kCrChildPrev)), 1u);
+    EXPECT_NE(Row(kCrChildNameError), 0u);
+    FrameDestroy(Row(kCrChildNameError));
 
     // A refused name shows the error box and enables the pages again.
     W().nameSends = true;

@@ -32,8 +32,9 @@ struct Account {
     bool hasSlotOrder = false;
     std::vector<wchar_t> slotOrder;          // the stored text (terminated)
     std::vector<std::vector<uint8_t>> writes; // every stored order, as bytes
-    std::vector<std::wstring> calls;          // "select X", "delete X", "rename A>B", "paid A>B", "cancel N"
+    std::vector<std::wstring> calls;          // "select X", "delete X", "rename A>B", "paid A>B", "cancel N", "create X"
     std::vector<std::pair<std::wstring, std::vector<uint8_t>>> playing; // name and key of each character played
+    std::vector<std::vector<uint8_t>> created; // key then summary bytes of each character recorded ("create X")
 };
 
 inline Account& Acct() {
@@ -115,6 +116,13 @@ inline UiChCalls Recorder() {
         while (text[n]) ++n;
         Acct().slotOrder.assign(text, text + n + 1);
         Acct().hasSlotOrder = true;
+    };
+    c.create = [](const wchar_t* n, const uint8_t key[16], uint32_t size, const void* summary) {
+        Acct().calls.push_back(L"create " + std::wstring(n));
+        std::vector<uint8_t> bytes(key, key + 16);
+        const auto* p = static_cast<const uint8_t*>(summary);
+        bytes.insert(bytes.end(), p, p + size);
+        Acct().created.push_back(bytes);
     };
     return c;
 }

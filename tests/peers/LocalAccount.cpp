@@ -6,6 +6,7 @@
 #include "tests/peers/AuthPeerTransfer.h"
 #include "tests/peers/LocalPortal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,7 +80,14 @@ enum : uint16_t {
     kChatLine = 17,
     kWhisper = 12,
     kChatResult = 13,
+    kCreateCharacter = 9,
 };
+
+// The account's character slots: the two every account has and the extra ones its feature list
+// grants (feature 1), so that a character can be created beside the account's two.
+constexpr uint16_t kSlotFeature = 1;
+constexpr uint16_t kExtraSlots = 1;
+constexpr size_t kSlots = 2 + kExtraSlots;
 
 uint32_t Le(const std::string& b, size_t at, uint32_t n) {
     uint32_t v = 0;
@@ -273,6 +281,18 @@ void LocalAccount::SetPresentNames(std::vector<std::u16string> names) {
     m_present = std::move(names);
 }
 
+std::vector<std::u16string> LocalAccount::CharacterNames() const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    std::vector<std::u16string> names;
+    for (const LocalCharacter& c : m_account.characters) names.push_back(c.name);
+    return names;
+}
+
+std::string LocalAccount::FirstSummary() const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_account.characters.empty() ? std::string() : m_account.characters[0].summary;
+}
+
 uint32_t LocalAccount::Logins() const {
     std::lock_guard<std::mutex> g(m_mutex);
     return m_logins;
@@ -311,9 +331,11 @@ bool LocalAccount::Serve(AuthPeer& peer, uint32_t timeoutMs) {
 
 std::string LocalAccount::LoginData(uint32_t serial) const {
     // serial, territory, second word, chapter and feature masks (u64), login key, character key,
-    // account type, feature counts (none), the accepted licence version, rename count.
+    // account type, feature counts (the extra character slots), the accepted licence version,
+    // rename count.
     return AuthPeerMessage(17).U32(serial).U32(0).U32(0).U32(1).U32(0).U32(0).U32(0).Raw(m_loginKey)
-        .Raw(m_characterKey.empty() ? std::string(16, '\0') : m_characterKey).U32(0).U16(0)
+        .Raw(m_characterKey.empty() ? std::string(16, '\0') : m_characterKey).U32(0)
+        .U16(4).U16(kSlotFeature).U16(kExtraSlots)
         .U8(uint8_t(m_account.licence)).U32(0).Bytes();
 }
 
@@ -377,6 +399,27 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
         g.unlock();
         Say("account: character " + wanted + " selected");
         return peer.SendPlain(answer, timeoutMs);
+    }
+    case kCreateCharacter: {
+        // A character the game server created: recorded under its name with the summary the
+        // client hands on, and a key of its own, so that it can be selected and played; a name
+        // the account has already, an empty one, or no free slot: kLocalAccountCreateRefused.
+        const std::u16string name = Utf16(m.fields[1]);
+        bool taken = name.empty() || name.size() > kLocalMaxName;
+        for (const LocalCharacter& c : m_account.characters) taken = taken || SameName(c.name, name);
+        const bool full = m_account.characters.size() >= std::min<size_t>(kSlots, kLocalMaxCharacters);
+        if (!m_loggedIn || taken || full || m.fields[3].size() > kLocalMaxSummary) {
+            g.unlock();
+            Say(std::string("account: character creation refused (") +
+                (!m_loggedIn ? "no login" : taken ? "name empty or taken" : full ? "no free slot" : "summary too long") + ")");
+            return peer.SendPlain(result(kLocalAccountCreateRefused), timeoutMs);
+        }
+        m_account.characters.push_back(LocalCharacter{name, m_mapId, m.fields[3]});
+        m_keys.push_back(Random(16));
+        g.unlock();
+        Say("account: character " + LocalUtf8(name) + " recorded (" + std::to_string(m.fields[3].size()) +
+            " summary bytes)");
+        return peer.SendPlain(result(0), timeoutMs);
     }
     case kMapServerByValue:
     case kMapServer: {

@@ -8,6 +8,10 @@
 //    (20) and the result (3, 0); any other token: the result kLocalAccountLoginRefused;
 //  - character selection (10) of a character of the account: the login data with that
 //    character's key (17) and the result 0; another name: kLocalAccountNoCharacter;
+//  - character creation (9) of a name the account lacks while a slot is free (the login data
+//    grants one extra slot beside the two every account has): the character is recorded with
+//    the summary bytes the client hands on and a key of its own, and the result 0; a name taken
+//    or empty, or no free slot: kLocalAccountCreateRefused;
 //  - map-server requests (37, 41) while logged in: the game server's address (8, result 0) and
 //    the result 0; with no game server set, kLocalAccountNoGameServer;
 //  - the preferences upload (33 with its size, then 32 chunks): the result 0 once the announced
@@ -38,6 +42,7 @@ constexpr uint32_t kLocalAccountLoginRefused = 21;
 constexpr uint32_t kLocalAccountNoCharacter = 22;
 constexpr uint32_t kLocalAccountNoGameServer = 23;
 constexpr uint32_t kLocalAccountPrefsRefused = 24;
+constexpr uint32_t kLocalAccountCreateRefused = 25;
 // The chat result of a whisper to a name nobody has.
 constexpr uint32_t kLocalAccountWhisperNotFound = 36;
 // The largest preferences blob the client uploads.
@@ -86,6 +91,9 @@ public:
     std::string LoginKey() const;
     // The name of the character whose key CharacterKey gives ("" before a login).
     std::u16string CharacterName() const;
+    // The names of the account's characters, and the summary of the first ("" without one).
+    std::vector<std::u16string> CharacterNames() const;
+    std::string FirstSummary() const;
     uint32_t Logins() const;
     // The names of the characters in the world besides the account's (a whisper reaches them).
     void SetPresentNames(std::vector<std::u16string> names);

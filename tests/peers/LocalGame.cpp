@@ -410,12 +410,16 @@ std::vector<AuthPeerStep> LocalGame::Script() {
 }
 
 bool LocalGame::CheckKey(AuthPeer& peer) {
-    // The login key of the session, and the character key issued for it.
+    // The login key of the session, and the character key issued for it; a creation session
+    // carries no character key.
     const std::string preamble = peer.Preamble();
     const std::string login = m_account ? m_account->LoginKey() : std::string();
     const std::string character = m_account ? m_account->CharacterKey() : std::string();
-    const bool ok = preamble.size() == kGamePeerPreambleSize && login.size() == 16 && character.size() == 16 &&
-                    preamble.compare(24, 16, login) == 0 && preamble.compare(40, 16, character) == 0;
+    const bool sized = preamble.size() == kGamePeerPreambleSize && login.size() == 16;
+    m_creation = sized && uint8_t(preamble[12]) == kLocalGameCreationKind && !preamble[13] && !preamble[14] &&
+                 !preamble[15] && preamble.compare(40, 16, std::string(16, '\0')) == 0;
+    const bool ok = sized && preamble.compare(24, 16, login) == 0 &&
+                    (m_creation || (character.size() == 16 && preamble.compare(40, 16, character) == 0));
     if (!ok) {
         Say("game connection refused: not the login and character keys issued for the session");
         peer.CloseClient();
@@ -579,27 +583,34 @@ std::string LocalGame::WalkersBetween(uint32_t last, uint32_t now) const {
     return b;
 }
 
-bool LocalGame::Serve(AuthPeer& peer, uint32_t timeoutMs) {
+int LocalGame::WaitReady(AuthPeer& peer, std::string* rest, uint32_t timeoutMs) {
     const std::string instance =
         GamePeerMessage(kInstance).U32(m_world.player).U16(uint16_t(m_world.mapId)).U8(0).U32(1).U8(0).U8(0).Bytes();
-    if (!peer.SendPlain(instance, timeoutMs)) return false;
+    if (!peer.SendPlain(instance, timeoutMs)) return -1;
     Say("game: instance information sent");
     // The client's ready message: code 152 (with the client bit) and two language bytes.
-    std::string bytes;
+    std::string& bytes = *rest;
     const DWORD start = GetTickCount();
     while (bytes.size() < 4) {
-        if (peer.Stopping() || GetTickCount() - start > timeoutMs) return false;
-        if (peer.ReceivePlain(bytes, 100) < 0) return true;
+        if (peer.Stopping() || GetTickCount() - start > timeoutMs) return -1;
+        if (peer.ReceivePlain(bytes, 100) < 0) return 0;
     }
     if (uint8_t(bytes[0]) != (kReady & 0xFF) || uint8_t(bytes[1]) != (0x80 | (kReady >> 8))) {
         Say("game: the client's first message is not its ready message; closing");
         peer.CloseClient();
-        return false;
+        return -1;
     }
+    bytes.erase(0, 4);
+    return 1;
+}
+
+bool LocalGame::Serve(AuthPeer& peer, uint32_t timeoutMs) {
+    if (m_creation) return Creation(peer, timeoutMs);
+    std::string bytes;
+    if (const int ready = WaitReady(peer, &bytes, timeoutMs); ready <= 0) return ready == 0;
     for (uint32_t waited = 0; waited < m_world.pauseMs && !peer.Stopping(); waited += 50) Sleep(50);
     // The character's name: the one the account selected (the preamble's key names it).
     const std::u16string name = m_account ? m_account->CharacterName() : std::u16string(u"Player");
-    bytes.erase(0, 4);
     const std::string prefs = CharacterPrefs(name);
     const std::string entry = MapEntry(name, ServerFileTime()) + prefs + WorldEntry(name) + WorldFlag();
     if (!peer.SendPlain(entry, timeoutMs)) return false;
@@ -732,6 +743,136 @@ bool LocalGame::Play(AuthPeer& peer, std::string pending, uint32_t timeoutMs) {
             }
             if (!tick.empty() && !peer.SendPlain(tick, timeoutMs)) return false;
             sent = now;
+        }
+    }
+    return true;
+}
+
+// ---- Character creation ------------------------------------------------------------------------
+
+namespace {
+
+enum : uint16_t {
+    kCreationName = 145,
+    kCreationProfession = 102,
+    kCreationDye = 138,
+    kItemReplaced = 353,
+    kTravelByKey = 183,
+    kTravelToMap = 184,
+    kTravelOther = 185,
+    kCreated = 394,
+    kCreationStart = 396,
+    kCreationRefused = 397,
+    kRedirect = 423,
+};
+
+// The item ids a dye confirmation names: one per equipment slot.
+constexpr uint32_t kPreviewItemBase = 0x100;
+
+// Names compare without regard to the case of their ASCII letters.
+bool SameNameFolded(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        char16_t x = a[k], y = b[k];
+        if (x >= u'A' && x <= u'Z') x = char16_t(x + 32);
+        if (y >= u'A' && y <= u'Z') y = char16_t(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void LocalGame::SetAddress(uint32_t ipHostOrder, uint16_t port) {
+    m_ip = ipHostOrder;
+    m_port = port;
+}
+
+std::string LocalGame::CreationAnswer(const std::u16string& name, uint32_t look,
+                                      const std::vector<std::u16string>& taken, const std::string& model,
+                                      std::string* why) {
+    const size_t start = name.find_first_not_of(u' ');
+    if (start == std::u16string::npos) {
+        *why = "an empty name refused";
+        return GamePeerMessage(kCreationRefused).U32(kLocalGameNameEmpty).Bytes();
+    }
+    for (const std::u16string& t : taken)
+        if (SameNameFolded(t, name)) {
+            *why = "a name the account has refused";
+            return GamePeerMessage(kCreationRefused).U32(kLocalGameNameTaken).Bytes();
+        }
+    // The summary: the model's with the new look word (bytes 8-11 of a summary's current form).
+    std::string summary = model.substr(0, 64);
+    if (summary.size() >= 12)
+        for (int k = 0; k < 4; ++k) summary[8 + k] = char(look >> (8 * k));
+    *why = "created with " + std::to_string(summary.size()) + " summary bytes";
+    return GamePeerMessage(kCreated).Raw(std::string(16, '\0')).Text(name.substr(0, 19)).U16(0)
+        .U16(uint16_t(summary.size())).Raw(summary).Bytes();
+}
+
+bool LocalGame::Creation(AuthPeer& peer, uint32_t timeoutMs) {
+    std::string pending;
+    if (const int ready = WaitReady(peer, &pending, timeoutMs); ready <= 0) return ready == 0;
+    // The creation map with the preview character under the player's control, then the notice
+    // that opens the creation screen.
+    const LocalGameWorld& w = m_world;
+    const float heading = float(w.heading) * 6.2831853f / 256.0f;
+    std::string b = MapEntry(u"", ServerFileTime()) + GamePeerMessage(kTimeSet).U32(w.clockMs).Bytes();
+    b += PlayerRecord(w.player, kLocalGameOwnAgent, w.appearance, u"");
+    b += Create(kLocalGameOwnAgent, 0x30000000 + w.player, w.x, w.y, w.plane, std::cos(heading), std::sin(heading),
+                kLocalGameOwnSpeed, w.clockMs);
+    b += GamePeerMessage(kAgentValue).U32(kLocalGameOwnAgent).U32(kControlGiven).Bytes();
+    b += GamePeerMessage(kCreationStart).Bytes();
+    if (!peer.SendPlain(b, timeoutMs)) return false;
+    Say("game: creation session: the creation map (map " + std::to_string(w.mapId) + ") and its notice sent");
+    std::set<uint16_t> dropped;
+    while (!peer.Stopping()) {
+        if (peer.ReceivePlain(pending, kTickMs) < 0) return true;
+        for (;;) {
+            LocalAccountMessage m;
+            const int r = LocalLayoutParse(pending, kLocalGameLayouts, kLocalGameLayoutCount, &m);
+            if (r == 0) break;
+            if (r < 0) {
+                Say("game: creation session: a client message it cannot read; closing");
+                peer.CloseClient();
+                return false;
+            }
+            pending.erase(0, m.size);
+            std::string answer;
+            if (m.code == kCreationProfession) {
+                // The preview character takes the profession asked for.
+                answer = GamePeerMessage(kProfessions).U32(kLocalGameOwnAgent).U8(uint8_t(m.numbers[1])).U8(0).U8(0)
+                             .Bytes();
+            } else if (m.code == kCreationDye) {
+                // The preview wears no items in the local world: the dye of an equipment slot is
+                // confirmed as its item staying what it is (353 with the same id twice), which
+                // ends the screen's request.
+                const uint32_t item = kPreviewItemBase + m.numbers[0];
+                answer = GamePeerMessage(kItemReplaced).U32(item).U32(item).Bytes();
+            } else if (m.code == kCreationName) {
+                const std::string& words = m.fields[1];
+                uint32_t look = 0;
+                for (int k = 0; k < 4 && k < int(words.size()); ++k) look |= uint32_t(uint8_t(words[k])) << (8 * k);
+                std::string why;
+                const std::vector<std::u16string> taken =
+                    m_account ? m_account->CharacterNames() : std::vector<std::u16string>();
+                answer = CreationAnswer(Utf16(m.fields[0]), look, taken, m_account ? m_account->FirstSummary() : "",
+                                        &why);
+                Say("game: creation name: " + why);
+            } else if (m.code == kTravelByKey || m.code == kTravelToMap || m.code == kTravelOther) {
+                // Out of the creation map into the world: this server's next connection.
+                std::string address = GamePeerMessage(0).U16(2).Bytes().substr(2);
+                address.push_back(char(m_port >> 8));
+                address.push_back(char(m_port));
+                for (int sh = 24; sh >= 0; sh -= 8) address.push_back(char(m_ip >> sh));
+                address.append(16, '\0');
+                answer = GamePeerMessage(kRedirect).Raw(address).U32(0).U8(0xFD).U16(uint16_t(w.mapId)).U8(0).U32(0)
+                             .Bytes();
+                Say("game: creation session: travel redirected to this server's world");
+            } else if (dropped.insert(m.code).second) {
+                Say("game: creation session: client message " + std::to_string(m.code) + " read and dropped");
+            }
+            if (!answer.empty() && !peer.SendPlain(answer, timeoutMs)) return false;
         }
     }
     return true;

@@ -17,6 +17,15 @@
 // every five seconds it asks the client's frame rate (12) as a keep-alive and answers the
 // answer (11) with the round trip as a latency sample (13). It reads every message a client
 // sends a game server by a table of their layouts (kLocalGameLayouts):
+// A connection whose preamble opens a character-creation session (kind word 12, the login key,
+// no character key) gets the creation map instead: the instance information, after the ready
+// message the map entry with the preview character (the own agent, under the player's control)
+// and the creation notice (396); then each profession the screen asks for (102) is confirmed
+// (184), each equipment slot's dye (138) is confirmed by the notice that the slot's item stays
+// (353, the same id twice: the preview wears no items), the creation name (145) is answered
+// (CreationAnswer), and a travel (183-185) is
+// redirected (423) to this server's own address, whose next connection enters the world.
+// In the world's connections:
 // a chat line (106) is answered (ChatAnswer), the character's preferences (75) are logged with
 // their bytes and kept for its next map entry, a flag request (30 a hero's, 31 the party's) told
 // back as the flag's new place (FlagAnswer), every other message it does not act on is logged
@@ -97,6 +106,13 @@ struct LocalGameWorld {
     float flagX = 0, flagY = 0;           // on the spawn's plane
 };
 
+// The refusals of a creation name (397's code): an empty name, a name the account has.
+constexpr uint32_t kLocalGameNameEmpty = 31;
+constexpr uint32_t kLocalGameNameTaken = 29;
+// The kind word a creation session's game connection opens with (its preamble's first caller
+// word); the character key it carries is empty.
+constexpr uint32_t kLocalGameCreationKind = 12;
+
 // The agent ids the game server gives: the own character, then the walkers in order.
 constexpr uint32_t kLocalGameOwnAgent = 1;
 // The own character's walking speed, units per second.
@@ -153,9 +169,22 @@ public:
     static std::string FlagAnswer(const LocalAccountMessage& m, std::string* why);
     // The party's flag the world plants at its entry (103), "" when it plants none.
     std::string WorldFlag() const;
+    // The game server's own address, which a redirect names (a travel out of a creation session
+    // comes back to this server): IPv4 in host order and the port.
+    void SetAddress(uint32_t ipHostOrder, uint16_t port);
+    // Character creation: the answer to the creation name (145) with the look word, for an
+    // account whose characters are `taken`: the created character (394: no location key, the
+    // name, the summary of `model` with the look word in place of its own) or the refusal (397
+    // with kLocalGameNameEmpty or kLocalGameNameTaken). `why` says which in a few words.
+    static std::string CreationAnswer(const std::u16string& name, uint32_t look, const std::vector<std::u16string>& taken,
+                                      const std::string& model, std::string* why);
 
 private:
     bool CheckKey(AuthPeer& peer);
+    // Sends the instance information and reads the client's ready message: 1 read (`rest` holds
+    // what followed it), 0 the client closed, -1 a failure.
+    int WaitReady(AuthPeer& peer, std::string* rest, uint32_t timeoutMs);
+    bool Creation(AuthPeer& peer, uint32_t timeoutMs);
     bool Serve(AuthPeer& peer, uint32_t timeoutMs);
     bool Play(AuthPeer& peer, std::string pending, uint32_t timeoutMs);
     void Say(const std::string& line);
@@ -165,4 +194,7 @@ private:
     std::function<void(const std::string&)> m_log;
     mutable std::mutex m_prefsLock;
     std::map<std::u16string, std::string> m_characterPrefs;
+    bool m_creation = false; // the connection opened a character-creation session
+    uint32_t m_ip = 0;
+    uint16_t m_port = 0;
 };

@@ -300,6 +300,7 @@ int main(int argc, char** argv) {
         }
         gameScript = game->Script();
         account->SetGameServer(0x7F000003u, files.Port(), gameWorld.mapId);
+        game->SetAddress(0x7F000003u, files.Port());
         addresses += "game=127.0.0.3:" + std::to_string(files.Port()) + "\n";
         Say("game server 127.0.0.3:%u: map %u (file %u)", files.Port(), gameWorld.mapId, gameWorld.mapFile);
     }

@@ -23,6 +23,7 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/SvcTest.h"
 #include "Engine/Agent/Agent.h"
@@ -1178,5 +1179,129 @@ TEST_F(LocalWorldPeerTest, MapEntryGivesTheCharacterItsItemsWeaponSetsAndSkillBa
     // The own name as the windows show it (the friends list's header, the attributes window).
     ASSERT_NE(CharCliGetOwnName(), nullptr);
     EXPECT_STREQ(CharCliGetOwnName(), L"Ilvara");
+    LeaveMap();
+}
+
+namespace {
+
+// The creation notices the mission service broadcasts, as a frame subscribed to them sees them.
+struct CreationNotes {
+    uint32_t opened = 0;               // 0x10000092
+    std::vector<std::wstring> created; // 0x10000093: the names
+    std::vector<std::string> data;     // ... and their summary bytes
+    std::vector<uint32_t> refused;     // 0x10000094: the codes
+};
+CreationNotes s_creation;
+
+intptr_t CreationWatchProc(const FrameMsg* msg, intptr_t first, intptr_t second) {
+    switch (msg->code) {
+    case 0x10000092: ++s_creation.opened; return 0;
+    case 0x10000093: {
+        const auto* info = reinterpret_cast<const MsCliCreationInfo*>(first);
+        s_creation.created.push_back(info->name);
+        s_creation.data.emplace_back(reinterpret_cast<const char*>(info->data), info->length);
+        return 0;
+    }
+    case 0x10000094: s_creation.refused.push_back(*reinterpret_cast<const uint32_t*>(first)); return 0;
+    default: return FrameDefaultProc(msg, first, second);
+    }
+}
+
+} // namespace
+
+// A creation session: the mission service asks the account server for the creation map without
+// a character, the game server takes the connection without a character key and opens the
+// creation screen; the names the screen submits are refused (empty, or a name the account has)
+// or create the character, whose summary is the account's with the submitted look word; the
+// account server then records it under a key of its own, so that the account lists it and it can
+// be selected, and has no slot for another.
+TEST_F(LocalWorldPeerTest, CreationSessionCreatesACharacterTheAccountThenListsAndSelects) {
+    FrStartup();
+    AgentInit();
+    SvcTestRegisterTablesAgain();
+    s_characters = Characters{};
+    AgentRegisterType(1, &CreateCharacter);
+    MsCliRoadGet().prefNumber = [](uint32_t) { return 0u; };
+    MsCliRoadGet().isTextLanguage = [](uint32_t) { return 1u; };
+    MsCliRoadGet().isAudioLanguage = [](uint32_t) { return 1u; };
+    s_creation = CreationNotes{};
+    const FrameId watch = FrameCreate(0, 0, 0, &CreationWatchProc, 0, L"CreationWatch");
+    for (uint32_t code : {0x10000092u, 0x10000093u, 0x10000094u}) FrameSubscribe(watch, code);
+    // The first character's summary in its current form (37 bytes, no equipment): the model of
+    // the created one's.
+    std::string model(37, '\0');
+    model[0] = 6;
+    model[8] = 0x11;
+    m_account.characters[0].summary = model;
+    StartWorld(true);
+    const GcLoginResult login = LogIn(L"Lanternfield-42");
+    ASSERT_EQ(login.result, 0) << m_peer->Error();
+    EXPECT_EQ(GcGetAccountFeatureCount(1), 1u) << "one character slot beside the two";
+    AgentWorldSetBounds(Rect{-3072, -3072, 3072, 3072});
+    LocalGameWorld world;
+    std::string why;
+    ASSERT_TRUE(LocalParseGame("map 244 0x4D00\nspawn -900 40 0 0\nplayer 6\n", &world, &why)) << why;
+    m_world = std::make_unique<LocalGame>(world, m_local.get(), ServerLog());
+    m_local->SetGameServer(0x7F000001u, uint16_t(m_game.Port()), 244);
+    m_game.Run(m_world->Script(), 20000);
+    m_gameRun = true;
+    MissionCliStart();
+    MissionCliStartCreation(1);
+    MapRun run;
+    run.last = GetTickCount();
+    ASSERT_TRUE(Pump([&] {
+        run.Frame();
+        return s_creation.opened == 1;
+    }, 20000)) << m_game.Error() << " events: " << Codes();
+    EXPECT_TRUE(AnyLineHas(ServerLines(), "account: map-server request answered"));
+    EXPECT_TRUE(AnyLineHas(ServerLines(), "game: creation session"));
+    EXPECT_EQ(s_characters.controlled, std::vector<uint32_t>{kLocalGameOwnAgent}) << "the preview character";
+
+    struct Case {
+        const wchar_t* name;
+        uint32_t refused; // 0: created
+    } cases[] = {{L"", kLocalGameNameEmpty}, {L"bRANNOC", kLocalGameNameTaken}, {L"Ardent", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + std::wcslen(c.name)));
+        const size_t refused = s_creation.refused.size(), created = s_creation.created.size();
+        const uint32_t words[2] = {0x00700123u, 0};
+        ASSERT_EQ(MissionCliSendCreationName(c.name, words), 1);
+        ASSERT_TRUE(Pump([&] { return s_creation.refused.size() > refused || s_creation.created.size() > created; }));
+        if (c.refused) {
+            ASSERT_EQ(s_creation.refused.size(), refused + 1);
+            EXPECT_EQ(s_creation.refused.back(), c.refused);
+            continue;
+        }
+        ASSERT_EQ(s_creation.created.size(), created + 1);
+        EXPECT_EQ(s_creation.created.back(), c.name);
+        std::string want = model;
+        want[8] = char(0x23), want[9] = char(0x01), want[10] = char(0x70), want[11] = 0;
+        EXPECT_EQ(s_creation.data.back(), want);
+    }
+
+    // The account server records it; the account lists it; it is selected like the others.
+    const std::string& data = s_creation.data.back();
+    const uint8_t zero[16] = {};
+    GcCreateCharacter(L"Ardent", zero, uint32_t(data.size()), data.data());
+    ASSERT_TRUE(Pump([&] { return Count(kGcEventCharacterCreated) == 1; })) << m_peer->Error();
+    int32_t result = -1;
+    std::memcpy(&result, Last(kGcEventCharacterCreated).data(), 4);
+    EXPECT_EQ(result, 0);
+    std::vector<std::wstring> names;
+    GcCharacterSummary entry{};
+    for (uint32_t i = 0; GcGetCharacterSummaryAt(i, &entry); ++i) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Ilvara", L"Brannoc", L"Ardent"}));
+    GcSelectCharacter(L"Ardent");
+    ASSERT_TRUE(Pump([&] { return Count(kGcEventCharacterSelected) == 1; })) << m_peer->Error();
+    std::memcpy(&result, Last(kGcEventCharacterSelected).data(), 4);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(m_local->CharacterName(), u"Ardent");
+    // The slots are full now.
+    GcCreateCharacter(L"Bellwin", zero, uint32_t(data.size()), data.data());
+    ASSERT_TRUE(Pump([&] { return Count(kGcEventCharacterCreated) == 2; })) << m_peer->Error();
+    std::memcpy(&result, Last(kGcEventCharacterCreated).data(), 4);
+    EXPECT_EQ(uint32_t(result), kLocalAccountCreateRefused);
+
+    FrameDestroy(watch);
     LeaveMap();
 }

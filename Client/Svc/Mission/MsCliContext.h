@@ -189,7 +189,7 @@ struct MsCliPendingConnection {
 
 // The map-server request, kept so that it can be repeated.
 struct MsCliMapServerRequest {
-    uint32_t kind; // 1 play, 2 travel, 3 redirect
+    uint32_t kind; // 1 play, 2 travel, 3 redirect, 4 character creation
     uint32_t redirectCode;
     uint32_t mapId;
     uint8_t destination[16];

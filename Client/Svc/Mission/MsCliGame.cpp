@@ -109,7 +109,9 @@ void OnMapServer(MissionCliContext* ctx, const GcMapServerResult& r) {
     uint8_t address[24];
     std::memcpy(address, &r.address, 24);
     if (r.result == 0) {
-        const uint32_t resume = IsResumeType(MapType(r.second)) ? 1 : 0;
+        // A creation session is never resumed: no reconnect record names it.
+        const bool creation = ctx->mapServerRequest.kind == 4;
+        const uint32_t resume = !creation && IsResumeType(MapType(r.second)) ? 1 : 0;
         MissionCliConnectGame(r.kind, r.second, resume, address, r.extra, ctx->mapServerRequest.playFlag, 1);
         return;
     }
@@ -228,6 +230,16 @@ void MissionCliRequestTravel(uint32_t code, const uint8_t destination[16]) {
                                     ctx->mapServerRequest.destination, uint32_t(-1));
 }
 
+void MissionCliStartCreation(uint32_t pvp) {
+    MissionCliContext* ctx = MsCliCtx();
+    BeginRequest(ctx, 4);
+    MsCliMapServerRequest& q = ctx->mapServerRequest;
+    q.playFlag = pvp != 0 ? 1 : 0;
+    q.mapId = kMsCliCreationMapAny;
+    const uint8_t zero[16] = {};
+    MsCliRoadGet().requestMapServer(kMsCliCreationKind, kMsCliCreationMapAny, q.playFlag, -3, L"", zero, zero, 0);
+}
+
 void RedirectMission(uint32_t code, uint32_t mapId, int32_t territory, uint32_t extra, int32_t value) {
     if ((code & 31) > 16) {
         LogPrintfA(LogProblem, "RedirectMission: %d %08x", int(mapId), code);
@@ -252,6 +264,7 @@ void MissionCliRetryMapServerRequest() {
     case 1: MissionCliRequestPlay(q.playFlag); break;
     case 2: MissionCliRequestTravel(q.redirectCode, q.destination); break;
     case 3: RedirectMission(q.redirectCode, q.mapId, q.territory, q.extra, q.value); break;
+    case 4: MissionCliStartCreation(q.playFlag); break;
     default: break;
     }
 }

@@ -40,6 +40,12 @@ MsCliRoad& MsCliRoadGet();
 // Puts the real modules back.
 void MsCliRoadSetDefaults();
 
+// A character-creation session: the map-server request's kind word (the server answers with its
+// creation map, which the game connection's opening names again as its second word, with this
+// kind word as its first); the map word 0 leaves the creation map to the server.
+constexpr uint32_t kMsCliCreationKind = 12;
+constexpr uint32_t kMsCliCreationMapAny = 0;
+
 // Request numbers of the connection client's map-server and game-connection requests.
 constexpr uint32_t kMsCliMapServerRequestNumber = 15;
 constexpr uint32_t kMsCliGameRequestNumber = 16;
@@ -66,6 +72,10 @@ void MissionCliStop();
 // Requests.
 void MissionCliRequestPlay(uint32_t flag);
 void MissionCliRequestTravel(uint32_t code, const uint8_t destination[16]);
+// Opens a character-creation session: a map-server request of the creation kind with no
+// character (name and key empty), the player-versus-player flag (0 or 1) as its third word;
+// the game connection that follows carries the flag as its play flag.
+void MissionCliStartCreation(uint32_t pvp);
 void RedirectMission(uint32_t code, uint32_t mapId, int32_t territory, uint32_t extra, int32_t value);
 void MissionCliRetryMapServerRequest();
 uint32_t MissionCliGetRedirectKind(uint32_t mapId, uint32_t flag); // 17: no code
