@@ -2,10 +2,13 @@
 // the character client sends them, played on model-tool models whose sequences carry the hit,
 // footstep, swing and result keys at known times, with time moving through the trigger clock.
 // The damage display and impacts are recorded through the module table.
+#include "Const/ConstEffect.h"
 #include "Const/ConstSkill.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharAnim.h"
+#include "Engine/AgentView/AvFootprint.h"
 #include "Engine/AgentView/AvGhost.h"
+#include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvProj.h"
 #include "Engine/AgentView/AvSeq.h"
 #include "Engine/AgentView/AvSound.h"
@@ -14,6 +17,8 @@
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlPreload.h"
 #include "tests/AgentView/AvCharTestSupport.h"
+#include "tests/AgentView/AvEffectsTestSupport.h"
+#include "tests/AgentView/AvGroundTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
 #include <algorithm>
@@ -758,6 +763,26 @@ TEST_F(AvCharQueueTest, AProjectilesDamageShowsWhenItArrives) {
     EXPECT_TRUE(a->actionQueue.Empty() && a->actionsInProgress.Empty());
 }
 
+TEST_F(AvCharQueueTest, ALaunchedProjectileCarriesTheCharactersStreakKind) {
+    uint32_t effect = 0;
+    for (uint32_t e = 1; e < 2077 && !effect; ++e)
+        if (const ConstEffectRow* row = ConstEffectFind(e)) effect = row->file ? e : 0;
+    ASSERT_NE(effect, 0u) << "an effect with a model";
+    AvTerrain::Install(); // the arc over flat ground
+    Make(Model(ConstEffectFind(effect)->file, TestCharModel())); // in the model cache: ready to fly
+    CAgentViewChar* v = Npc(10);
+    Step(0.05f);
+    for (uint32_t kind : {0u, 2u, 10u}) {
+        v->projectileFlags = uint8_t(kind);
+        const uint32_t p[6] = {7, AvCharFloatWord(0.5f), effect, AvCharFloatWord(300.0f), 0, 0};
+        const uint32_t before = AgentProjectileTestLiveCount();
+        AvCharLaunchProjectile(v, p, effect);
+        ASSERT_EQ(AgentProjectileTestLiveCount(), before + 1) << "kind " << kind;
+        EXPECT_EQ(AgentProjectileTestLive(before)->streakKind, kind);
+    }
+    AgentSetMapCalls(nullptr);
+}
+
 TEST_F(AvCharQueueTest, GroundEffectsWaitForTheirProjectileWithoutACharacter) {
     CAgentViewChar* t = AvCharTemplate();
     ASSERT_NE(t, nullptr);
@@ -826,6 +851,23 @@ TEST_F(AvCharQueueTest, OwnCharactersScheduleFootstepsAtTheirKeysAndPickUpsCompl
     Run(0.15f);
     ASSERT_EQ(s_pickers.size(), 1u);
     EXPECT_EQ(s_pickers[0], other->agentId);
+}
+
+TEST_F(AvCharQueueTest, AModelWithoutTheFootLinkPrintsAtTheCharactersPosition) {
+    avground::InstallFakeMap();
+    FootprintInit();
+    CAgentViewChar* v = Npc(10, 5000, 5000);
+    Step(0.05f);
+    ASSERT_GT(v->bounds[1].height, 0.0f) << "the model has its bounds";
+    Vector3 foot{};
+    ASSERT_EQ(AgentViewGetLinkPoint(v->model, 0x0932A411, &foot), 0u) << "the test model has no foot link";
+    AvCharFootstep(v, 0);
+    FootprintCellInfo info{};
+    EXPECT_EQ(FootprintGetCell(1, 1, &info, nullptr, nullptr), 1u) << "the cell under the character";
+    EXPECT_EQ(info.printCount, 1u);
+    EXPECT_EQ(FootprintGetCell(0, 0, &info, nullptr, nullptr), 0u) << "nothing at the world's origin";
+    FootprintShutdown();
+    avground::RemoveFakeMap();
 }
 
 TEST_F(AvCharQueueTest, GesturesPlayTheirSequenceOnlyWhenTheModelHasIt) {
