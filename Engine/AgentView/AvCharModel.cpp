@@ -529,6 +529,18 @@ void AvCharUnequip(CAgentViewChar* v, uint32_t slot) {
     AvCharSetHandItem(v, slot, 0);
 }
 
+HModel AvCharMainHandModel(CAgentViewChar* v) {
+    // A weapon override shows its own main-hand model in slot 9 (a sheathed model there is no weapon in hand).
+    if ((v->copy.status >> 16) & 0xFF) {
+        for (LinkObject* l = v->attachments.First(); l; l = v->attachments.Next(l))
+            if (l->slot == 9 && !l->fading && l->models[0] != HModel::None)
+                return HModel(
+                    reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(l->models[0]))));
+    }
+    const HComposite look = v->overrideComposite != HComposite{} ? v->overrideComposite : OwnComposite(v);
+    return look != HComposite{} ? CompositeGetLinkedModel(look, 0) : HModel::None;
+}
+
 void AvCharApplyWeaponOverride(CAgentViewChar* v) {
     for (uint32_t s = 7; s <= 10; ++s) AvCharDetachSlot(v, s, 1);
     const uint32_t code = (v->copy.status >> 16) & 0xFF;

@@ -265,6 +265,32 @@ TEST_F(AvCharQueueTest, AnEarlyHitPlaysTheReadyStanceFirstALateOneIsSlowed) {
     EXPECT_NEAR(double(result->due) - AgentTriggerGetClock(), 0.8 / 1.2, 0.01);
 }
 
+TEST_F(AvCharQueueTest, AnArmedSwingStreaksTheWeaponNotTheBody) {
+    // Only the weapon's model has the streak's link points.
+    Make(Model(14392, AvEffectsModelText()));
+    CAgentViewChar* v = Npc(10);
+    v->copy.status = 5u << 16; // a weapon override: its main-hand model in slot 9
+    AvCharApplyWeaponOverride(v);
+    Step(0.05f);
+    const HModel weapon = AvCharMainHandModel(v);
+    ASSERT_NE(weapon, HModel::None) << "the override's main-hand model";
+    EXPECT_NE(weapon, v->model);
+    HandleClose(reinterpret_cast<HandleRecord*>(weapon));
+    AvCharQueueActionArgs(v, kActionAttack, 0, 1, 0, 0); // type 43: played at once with its streak
+    Step(0.05f);
+    ASSERT_EQ(v->animType, 43);
+    Array<HGrModel> list;
+    for (int i = 0; i < 4; ++i) {
+        StreakUpdateAll(&list, 0.05f);
+        for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
+        list.Truncate(0);
+    }
+    ASSERT_EQ(StreakTestCount(), 1u);
+    StreakTestState st{};
+    ASSERT_EQ(StreakTestGet(0, &st), 1u);
+    EXPECT_GT(st.emitted, 0u) << "the streak follows the weapon's link points";
+}
+
 TEST_F(AvCharQueueTest, AttackTypesFollowTheCombatReadyIdle) {
     CAgentViewChar* v = Npc(10);
     Step(0.05f);
