@@ -794,7 +794,7 @@ TEST_F(AvCharQueueTest, ALaunchedProjectileCarriesTheCharactersStreakKind) {
     for (uint32_t e = 1; e < 2077 && !effect; ++e)
         if (const ConstEffectRow* row = ConstEffectFind(e)) effect = row->file ? e : 0;
     ASSERT_NE(effect, 0u) << "an effect with a model";
-    AvTerrain::Install(); // the arc over flat ground
+    AvTerrain::Install();                                        // the arc over flat ground
     Make(Model(ConstEffectFind(effect)->file, TestCharModel())); // in the model cache: ready to fly
     CAgentViewChar* v = Npc(10);
     Step(0.05f);

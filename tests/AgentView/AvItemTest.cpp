@@ -207,7 +207,8 @@ TEST_F(AvItemTest, AnotherControlledAgentSendsTheTagsOfReservedItemsAgain) {
     AgentViewItemSetOwner(40, 2);
     FrameSubscribe(m_frame, kAvNotifySelection);
     const auto selections = [] {
-        return std::count_if(HeardLog().begin(), HeardLog().end(), [](const Heard& h) { return h.code == kAvNotifySelection; });
+        return std::count_if(HeardLog().begin(), HeardLog().end(),
+                             [](const Heard& h) { return h.code == kAvNotifySelection; });
     };
     const struct {
         AgentId hovered;
