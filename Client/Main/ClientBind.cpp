@@ -134,7 +134,8 @@ void BindAgentMap() {
     t.MapRayHitTerrain = [](const Vector3& origin, const Vector3& direction, float* distance) -> uint32_t {
         return MapIsLoaded() && distance ? MapIntersectTerrain(origin, direction, distance) : 0;
     };
-    t.MapGetEnvironmentCube = &MapGetCubeMap;
+    // Characters reflect the map's global cube, or their own default cube where the map has none.
+    t.MapGetEnvironmentCube = [](uint32_t) { return MapGetGlobalCubeMap(); };
     t.MapQueryGroundKind = [](const PathPos& p) { return MapIsLoaded() ? MapGetSurfaceKind(p) : 0u; };
     t.MapPathDistance = [](const PathPos& a, const PathPos& b, float limit, uint32_t straight) {
         return MapIsLoaded() ? MapPathDistance(a, b, limit, straight) : limit + 1.0f;

@@ -339,6 +339,8 @@ void AvCharSetMarker(CAgentViewChar* v, uint32_t row);
 void AvCharClearMarker(CAgentViewChar* v);
 void AvCharEnterWater(CAgentViewChar* v);
 void AvCharLaunchProjectile(CAgentViewChar* v, const uint32_t p[6], uint32_t effect);
+// The model of the item in the main hand (a new reference), or none when the hand is empty.
+HModel AvCharMainHandModel(CAgentViewChar* v);
 // Frees the attachment and pending pools and the ghost list (module stop).
 void AvCharModelShutdown();
 

@@ -529,6 +529,18 @@ void AvCharUnequip(CAgentViewChar* v, uint32_t slot) {
     AvCharSetHandItem(v, slot, 0);
 }
 
+HModel AvCharMainHandModel(CAgentViewChar* v) {
+    // A weapon override shows its own main-hand model in slot 9 (a sheathed model there is no weapon in hand).
+    if ((v->copy.status >> 16) & 0xFF) {
+        for (LinkObject* l = v->attachments.First(); l; l = v->attachments.Next(l))
+            if (l->slot == 9 && !l->fading && l->models[0] != HModel::None)
+                return HModel(
+                    reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(l->models[0]))));
+    }
+    const HComposite look = v->overrideComposite != HComposite{} ? v->overrideComposite : OwnComposite(v);
+    return look != HComposite{} ? CompositeGetLinkedModel(look, 0) : HModel::None;
+}
+
 void AvCharApplyWeaponOverride(CAgentViewChar* v) {
     for (uint32_t s = 7; s <= 10; ++s) AvCharDetachSlot(v, s, 1);
     const uint32_t code = (v->copy.status >> 16) & 0xFF;
@@ -816,7 +828,9 @@ void AvCharFootstep(CAgentViewChar* v, uint32_t foot) {
     (void)ground; // the footstep and dust sounds take it (agent sounds)
     Vector3 print = v->position;
     const uint32_t link = foot ? kLinkFoot1 : kLinkFoot0;
-    if (v->model != HModel::None && v->bounds[1].height > 0.0f) AgentViewGetLinkPoint(v->model, link, &print);
+    Vector3 foot3{};
+    if (v->model != HModel::None && v->bounds[1].height > 0.0f && AgentViewGetLinkPoint(v->model, link, &foot3))
+        print = foot3; // a model without the foot link prints at the character's position
     FootprintStep step{v->forward, v->scale, ((v->viewFlags & kCharViewSecondBody) ? 0u : 2u) + (foot ? 1u : 0u)};
     FootprintAdd(at, print, step);
 }
@@ -964,7 +978,11 @@ void AvCharLaunchProjectile(CAgentViewChar* v, const uint32_t p[6], uint32_t eff
     }
     wchar_t name[kFilePackedNameSize];
     NameOf(file, name);
-    if (file) AgentProjectileLaunch(name, start, end, flight);
+    if (file) {
+        // The projectile flags carry the streak kind the attack chose for its shots.
+        AgentProjectile* shot = AgentProjectileLaunch(name, start, end, flight);
+        if (shot && v->projectileFlags) AgentProjectileSetStreak(shot, v->projectileFlags);
+    }
     if (v->stance == 4 && flight > 0.25f) AgentSoundPlayToward(start, end, flight, EitherControlled(v, nullptr));
     IAgentView::CTrigger* t = AgentTriggerCreate(14, v->agentId, {flight, p[0], 0});
     v->timedEvents.InsertTail(t);

@@ -80,9 +80,15 @@ StoredSequence UnpackSequence(uintptr_t data) {
     return {int32_t(d & 0xFFFF) - 1, (d >> 16) & 0x3F, (d >> 24) & 0x1F, (d & 0x80000000u) != 0};
 }
 
+void CloseModel(HModel m) {
+    if (m != HModel::None) HandleClose(reinterpret_cast<HandleRecord*>(m));
+}
+
 void StartStreak(CAgentViewChar* v, uint32_t kind, float seconds) {
     if (kind == 0 || !Visible(v) || !(seconds > 0.0f)) return;
-    StreakCreate(kind, v->model, seconds, kStreakNoHandle);
+    const HModel weapon = AvCharMainHandModel(v);
+    StreakCreate(kind, weapon != HModel::None ? weapon : v->model, seconds, kStreakNoHandle);
+    CloseModel(weapon);
 }
 
 // Plays a stored sequence, looking its type up again when the override composite came or went.
@@ -109,7 +115,9 @@ void CastLoop(CAgentViewChar* v, CTrigger* t) {
 
 void Swing(CAgentViewChar* v) {
     if (v->model == HModel::None) return;
-    AgentSoundPlayModelSlot(v->model, 5, v->position, IsControlled(v) ? 1 : 0);
+    const HModel weapon = AvCharMainHandModel(v);
+    AgentSoundPlayModelSlot(weapon != HModel::None ? weapon : v->model, 5, v->position, IsControlled(v) ? 1 : 0);
+    CloseModel(weapon);
 }
 
 // An effect model attached to the character (waiting for its file when needed).

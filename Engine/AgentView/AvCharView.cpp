@@ -368,6 +368,10 @@ void AvCharBindModule() {
     m.AvCharShowImpact = &AvCharShowImpact;
     m.AvCharApplyStatus = &AvCharApplyStatus;
     m.AvCharDyingEnded = &AvCharDyingEnded;
+    m.AvCharGetAppearanceFlags = [](AgentId id) -> uint32_t {
+        const uint32_t* look = AgentClientGetAppearanceRecord(id);
+        return look ? look[kCharIdentityFlags] : 0u;
+    };
     m.AvCharGetAllegiance = [](CAgentView* v) -> uint32_t {
         return v && v->kind == kAgentViewCharacter ? static_cast<CAgentViewChar*>(v)->allegiance : 0u;
     };

@@ -353,4 +353,10 @@ void AvItemBindModule() {
     m.AvItemShutdownDrops = &AvItemShutdownDrops;
     m.AvItemCompletePickUps = &AvItemCompletePickUps;
     m.AvItemAppear = &AvItemAppearView;
+    // Another agent under control: whether a reserved item is "mine" may have changed, so its tag
+    // goes out again.
+    m.AvItemUpdateOwnership = [](CAgentView* v) {
+        if (v && v->kind == kAgentViewItem && static_cast<CAgentViewItem*>(v)->owner != 0)
+            AgentSelectOnViewReplaced(v->agentId);
+    };
 }

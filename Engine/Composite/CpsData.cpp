@@ -10,6 +10,8 @@
 namespace {
 
 CompositeTables s_tables;
+FileId s_refetched = 0;   // the file asked for again, read once it is in
+bool s_reloading = false; // inside the reload of a delivered file
 
 uint32_t ReadU16(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8;
@@ -27,6 +29,10 @@ void Refetch(FileId fileId, bool corrupt) {
     }
     const uint32_t id = fileId;
     DnRequestFiles(1, &id, 0);
+    // Read it once the downloader has it in (at once when nothing is outstanding; a file still
+    // missing then is not read). A reload that fails again asks again but waits no more.
+    s_refetched = fileId;
+    if (!s_reloading) DnAddDoneCallback(&CompositeDataDelivered, 0);
 }
 
 } // namespace
@@ -113,6 +119,16 @@ void CompositeDataLoad(FileId fileId) {
         LogPrintfA(LogProblem, "Failed to parse composite data file (corrupt): %s", cause);
         Refetch(fileId, true);
     }
+}
+
+void CompositeDataDelivered() {
+    const FileId id = s_refetched;
+    if (id == 0 || s_reloading || !s_tables.records.empty()) return;
+    if (!FileExistsId(HArchive::None, id, 0)) return;
+    s_refetched = 0;
+    s_reloading = true;
+    CompositeDataLoad(id);
+    s_reloading = false;
 }
 
 const CompositeRecord* CompositeGetRecord(uint32_t compositeId) {

@@ -55,6 +55,9 @@ bool CompositeDataParse(const void* data, uint32_t size, CompositeTables* out, c
 // requested from the download service; one that cannot be parsed is also deleted from the
 // default archive (which commits at once). Either way the tables stay empty.
 void CompositeDataLoad(FileId fileId);
+// The downloader's files are in: a composite data file asked for again is read now when it
+// arrived and the tables are still empty.
+void CompositeDataDelivered();
 // Frees the tables.
 void CompositeDataFree();
 

@@ -48,6 +48,12 @@ HGrTextureCube MapGetCubeMap(uint32_t index) {
     return static_cast<HGrTextureCube>(reinterpret_cast<uintptr_t>(copy));
 }
 
+HGrTextureCube MapGetGlobalCubeMap() {
+    MapRecord* map = MapGetCurrent();
+    if (!map || !map->cubeMap) return HGrTextureCube::None;
+    return CubeMapGetGlobal(static_cast<CubeMapSet*>(map->cubeMap), 1);
+}
+
 float MapGetWaterLevel() {
     MapRecord* map = MapGetCurrent();
     ED_ASSERT(map != nullptr, kSource, 40);

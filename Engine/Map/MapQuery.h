@@ -18,6 +18,9 @@ HGrTextureCube MapGetCubeMapAt(const Vector3& position);
 // A new reference to the cube texture of the sample with that index (the caller closes it);
 // null without a map or past the samples.
 HGrTextureCube MapGetCubeMap(uint32_t index);
+// A new reference to the map's global cube texture (the first sample, when it is marked
+// global; the caller closes it); null without one.
+HGrTextureCube MapGetGlobalCubeMap();
 // The cube map source of the terrain's shiny ground: a new reference (the terrain closes it) to
 // the cube texture nearest the point, as MapGetCubeMapAt; null without a current map, so the
 // terrain falls back to its own grey cube. Installed into the terrain whenever a map is made

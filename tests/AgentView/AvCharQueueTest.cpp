@@ -2,10 +2,13 @@
 // the character client sends them, played on model-tool models whose sequences carry the hit,
 // footstep, swing and result keys at known times, with time moving through the trigger clock.
 // The damage display and impacts are recorded through the module table.
+#include "Const/ConstEffect.h"
 #include "Const/ConstSkill.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharAnim.h"
+#include "Engine/AgentView/AvFootprint.h"
 #include "Engine/AgentView/AvGhost.h"
+#include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvProj.h"
 #include "Engine/AgentView/AvSeq.h"
 #include "Engine/AgentView/AvSound.h"
@@ -14,6 +17,8 @@
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlPreload.h"
 #include "tests/AgentView/AvCharTestSupport.h"
+#include "tests/AgentView/AvEffectsTestSupport.h"
+#include "tests/AgentView/AvGroundTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
 #include <algorithm>
@@ -258,6 +263,32 @@ TEST_F(AvCharQueueTest, AnEarlyHitPlaysTheReadyStanceFirstALateOneIsSlowed) {
     IAgentView::CTrigger* result = AvCharFindEvent(v, 7);
     ASSERT_NE(result, nullptr) << "the result key is scheduled";
     EXPECT_NEAR(double(result->due) - AgentTriggerGetClock(), 0.8 / 1.2, 0.01);
+}
+
+TEST_F(AvCharQueueTest, AnArmedSwingStreaksTheWeaponNotTheBody) {
+    // Only the weapon's model has the streak's link points.
+    Make(Model(14392, AvEffectsModelText()));
+    CAgentViewChar* v = Npc(10);
+    v->copy.status = 5u << 16; // a weapon override: its main-hand model in slot 9
+    AvCharApplyWeaponOverride(v);
+    Step(0.05f);
+    const HModel weapon = AvCharMainHandModel(v);
+    ASSERT_NE(weapon, HModel::None) << "the override's main-hand model";
+    EXPECT_NE(weapon, v->model);
+    HandleClose(reinterpret_cast<HandleRecord*>(weapon));
+    AvCharQueueActionArgs(v, kActionAttack, 0, 1, 0, 0); // type 43: played at once with its streak
+    Step(0.05f);
+    ASSERT_EQ(v->animType, 43);
+    Array<HGrModel> list;
+    for (int i = 0; i < 4; ++i) {
+        StreakUpdateAll(&list, 0.05f);
+        for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
+        list.Truncate(0);
+    }
+    ASSERT_EQ(StreakTestCount(), 1u);
+    StreakTestState st{};
+    ASSERT_EQ(StreakTestGet(0, &st), 1u);
+    EXPECT_GT(st.emitted, 0u) << "the streak follows the weapon's link points";
 }
 
 TEST_F(AvCharQueueTest, AttackTypesFollowTheCombatReadyIdle) {
@@ -758,6 +789,26 @@ TEST_F(AvCharQueueTest, AProjectilesDamageShowsWhenItArrives) {
     EXPECT_TRUE(a->actionQueue.Empty() && a->actionsInProgress.Empty());
 }
 
+TEST_F(AvCharQueueTest, ALaunchedProjectileCarriesTheCharactersStreakKind) {
+    uint32_t effect = 0;
+    for (uint32_t e = 1; e < 2077 && !effect; ++e)
+        if (const ConstEffectRow* row = ConstEffectFind(e)) effect = row->file ? e : 0;
+    ASSERT_NE(effect, 0u) << "an effect with a model";
+    AvTerrain::Install();                                        // the arc over flat ground
+    Make(Model(ConstEffectFind(effect)->file, TestCharModel())); // in the model cache: ready to fly
+    CAgentViewChar* v = Npc(10);
+    Step(0.05f);
+    for (uint32_t kind : {0u, 2u, 10u}) {
+        v->projectileFlags = uint8_t(kind);
+        const uint32_t p[6] = {7, AvCharFloatWord(0.5f), effect, AvCharFloatWord(300.0f), 0, 0};
+        const uint32_t before = AgentProjectileTestLiveCount();
+        AvCharLaunchProjectile(v, p, effect);
+        ASSERT_EQ(AgentProjectileTestLiveCount(), before + 1) << "kind " << kind;
+        EXPECT_EQ(AgentProjectileTestLive(before)->streakKind, kind);
+    }
+    AgentSetMapCalls(nullptr);
+}
+
 TEST_F(AvCharQueueTest, GroundEffectsWaitForTheirProjectileWithoutACharacter) {
     CAgentViewChar* t = AvCharTemplate();
     ASSERT_NE(t, nullptr);
@@ -826,6 +877,23 @@ TEST_F(AvCharQueueTest, OwnCharactersScheduleFootstepsAtTheirKeysAndPickUpsCompl
     Run(0.15f);
     ASSERT_EQ(s_pickers.size(), 1u);
     EXPECT_EQ(s_pickers[0], other->agentId);
+}
+
+TEST_F(AvCharQueueTest, AModelWithoutTheFootLinkPrintsAtTheCharactersPosition) {
+    avground::InstallFakeMap();
+    FootprintInit();
+    CAgentViewChar* v = Npc(10, 5000, 5000);
+    Step(0.05f);
+    ASSERT_GT(v->bounds[1].height, 0.0f) << "the model has its bounds";
+    Vector3 foot{};
+    ASSERT_EQ(AgentViewGetLinkPoint(v->model, 0x0932A411, &foot), 0u) << "the test model has no foot link";
+    AvCharFootstep(v, 0);
+    FootprintCellInfo info{};
+    EXPECT_EQ(FootprintGetCell(1, 1, &info, nullptr, nullptr), 1u) << "the cell under the character";
+    EXPECT_EQ(info.printCount, 1u);
+    EXPECT_EQ(FootprintGetCell(0, 0, &info, nullptr, nullptr), 0u) << "nothing at the world's origin";
+    FootprintShutdown();
+    avground::RemoveFakeMap();
 }
 
 TEST_F(AvCharQueueTest, GesturesPlayTheirSequenceOnlyWhenTheModelHasIt) {

@@ -7,6 +7,7 @@
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvGhost.h"
+#include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvSeq.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Model/MdlPreload.h"
@@ -45,6 +46,7 @@ struct Client {
     std::map<uint32_t, std::vector<uint32_t>> identities;
     std::map<uint32_t, AgentItemInfo> items;
     std::map<AgentId, uint32_t> tints;
+    std::map<AgentId, std::vector<uint32_t>> looks; // appearance records by agent
     std::vector<AgentId> partyAgents;
     uint32_t instanceType = 0;
 };
@@ -60,6 +62,10 @@ void InstallClient() {
     c.CharCliGetIdentityRecord = [](uint32_t identity) -> const uint32_t* {
         auto i = TheClient().identities.find(identity);
         return i == TheClient().identities.end() ? nullptr : i->second.data();
+    };
+    c.CharCliGetAgentAppearanceRecord = [](AgentId id) -> const uint32_t* {
+        auto i = TheClient().looks.find(id);
+        return i == TheClient().looks.end() ? nullptr : i->second.data();
     };
     c.CharCliGetAgentTint = [](AgentId id) {
         auto i = TheClient().tints.find(id);
@@ -133,6 +139,21 @@ TEST_F(AvCharViewTest, TheFacadeMakesCharacterViewsAndTheTemplateExists) {
     ASSERT_NE(v->AnimSet(), nullptr);
     CAgentViewChar* w = Npc(6, kCharIdentity);
     EXPECT_EQ(w->AnimSet(), v->AnimSet()) << "one model, one animation set";
+}
+
+TEST_F(AvCharViewTest, ACharacterWhoseLookSaysSoCannotBeSelected) {
+    TheClient().looks[5] = Identity(kCharFile, 0x10000);
+    TheClient().looks[6] = Identity(kCharFile, 0x10);
+    ASSERT_NE(AgentViewModules().AvCharGetAppearanceFlags, nullptr);
+    const struct {
+        AgentId id;
+        uint32_t flags, selectable;
+    } cases[] = {{5, 0x10000, 0}, {6, 0x10, 1}, {7, 0, 1}}; // 7: no record
+    for (const auto& c : cases) {
+        ASSERT_NE(Char(c.id, kCharIdentity), nullptr);
+        EXPECT_EQ(AgentViewModules().AvCharGetAppearanceFlags(c.id), c.flags) << c.id;
+        EXPECT_EQ(AgentSelectIsSelectable(c.id), c.selectable) << c.id;
+    }
 }
 
 TEST_F(AvCharViewTest, ADeadRecordShowsDeadAndPicksOnlyTheLowestFifth) {

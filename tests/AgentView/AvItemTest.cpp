@@ -3,6 +3,7 @@
 // after their dropper releases them, their sounds, tags and pick-ups, with the facade's item
 // operations and time moving through the trigger clock.
 #include "Engine/AgentView/AvItem.h"
+#include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/Model/MdlPreload.h"
 #include "tests/Agent/AgentTestEnv.h"
@@ -10,6 +11,7 @@
 #include "tests/AgentView/AvViewTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -193,6 +195,33 @@ TEST_F(AvItemTest, AnItemReservedForAnotherPlayerIsGreyUntilThatPlayerGoes) {
     Items().erase(103);
     v->GetTagText(&l1, &l2);
     EXPECT_EQ(l1.text, nullptr) << "an item the service no longer knows has no tag";
+}
+
+TEST_F(AvItemTest, AnotherControlledAgentSendsTheTagsOfReservedItemsAgain) {
+    AddView(1, kAgentViewCharacter);
+    AgentViewSetPlayerAgent(1);
+    MakeAgent(2, 50, 0);
+    CAgentViewItem* reserved = Item(40, 103);
+    CAgentViewItem* anybodys = Item(41, 103);
+    ASSERT_TRUE(reserved && anybodys);
+    AgentViewItemSetOwner(40, 2);
+    FrameSubscribe(m_frame, kAvNotifySelection);
+    const auto selections = [] {
+        return std::count_if(HeardLog().begin(), HeardLog().end(),
+                             [](const Heard& h) { return h.code == kAvNotifySelection; });
+    };
+    const struct {
+        AgentId hovered;
+        long sent;
+    } cases[] = {{40, 2}, {41, 0}}; // the hover leaves and comes back: two selection notices
+    for (const auto& c : cases) {
+        AgentSelectSet(0, c.hovered);
+        ASSERT_EQ(AgentSelectGetHovered(), c.hovered);
+        HeardLog().clear();
+        AgentViewSetControlled(2);
+        EXPECT_EQ(selections(), c.sent) << c.hovered;
+        AgentViewSetControlled(1);
+    }
 }
 
 TEST_F(AvItemTest, RemovingAnItemWhileItIsPickedUpWaitsForThePickUp) {

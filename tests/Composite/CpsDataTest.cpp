@@ -231,6 +231,30 @@ TEST_F(CpsDataLoadTest, DamagedFileIsDroppedAndTheTablesStayEmpty) {
     EXPECT_EQ(count, 0u);
 }
 
+TEST_F(CpsDataLoadTest, AFileAskedForAgainIsReadOnceTheDownloaderDeliversIt) {
+    const std::vector<uint8_t> good = Build("races 1\nlist 0 0 1 5\nrecord 0 0 0\nrecord 1 0 0 0=7\n");
+    std::vector<uint8_t> bad = good;
+    bad.resize(6);
+    const struct {
+        const std::vector<uint8_t>* delivered;
+        uint32_t records, corruptLines;
+    } cases[] = {{&good, 2, 0}, {&bad, 0, 1}, {nullptr, 0, 0}};
+    for (const auto& c : cases) {
+        Store(kCompositeDataFileId, bad);
+        CompositeDataLoad(kCompositeDataFileId); // dropped and asked for again
+        ASSERT_FALSE(FileExistsId(HArchive::None, kCompositeDataFileId, 0));
+        if (c.delivered) Store(kCompositeDataFileId, *c.delivered);
+        HvLogLines log;
+        CompositeDataDelivered();
+        uint32_t n = 99;
+        CompositeGetRecords(&n);
+        EXPECT_EQ(n, c.records) << c.records << " " << c.corruptLines;
+        EXPECT_EQ(log.Count(L"Failed to parse composite data file (corrupt)"), c.corruptLines);
+        CompositeDataDelivered(); // once only
+        EXPECT_EQ(log.Count(L"Failed to parse composite data file (corrupt)"), c.corruptLines);
+    }
+}
+
 TEST_F(CpsDataLoadTest, MissingFileIsLoggedAndAFormerTableIsFreed) {
     Store(kCompositeDataFileId, Build("races 1\nlist 0 0 1 5\nrecord 0 0 0\nrecord 1 0 0\n"));
     CompositeDataLoad(kCompositeDataFileId);

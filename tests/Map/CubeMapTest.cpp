@@ -105,6 +105,26 @@ TEST_F(CubeMapTest, AMapAnswersPositionsThroughTheFacade) {
     EXPECT_EQ(MapGetCubeMap(0), HGrTextureCube::None);
 }
 
+TEST_F(CubeMapTest, OnlyAFirstSampleMarkedGlobalIsTheMapsGlobalCube) {
+    EXPECT_EQ(MapGetGlobalCubeMap(), HGrTextureCube::None) << "no current map";
+    const struct {
+        const char* samples;
+        bool global;
+    } cases[] = {{"  sample 0 0 0 1\n  solid 4 0xff102030\n", true},
+                 {"  sample 0 0 0 0\n  solid 4 0xff102030\n  sample 9 0 0 1\n  solid 4 0xff102030\n", false}};
+    for (const auto& c : cases) {
+        MsProgress progress(nullptr, nullptr, 0.0f, 1.0f);
+        MapSetCurrent(MapCreate(MapFormClient, {6144, 6144}, &progress));
+        EXPECT_EQ(MapGetGlobalCubeMap(), HGrTextureCube::None) << "a map without cube samples";
+        const MapBytes chunk = Payload(std::string("cubemap bloated\n") + c.samples);
+        MapGetCurrent()->cubeMap = CubeMapLoad(uint32_t(chunk.size()), chunk.data(), nullptr);
+        ASSERT_NE(MapGetCurrent()->cubeMap, nullptr);
+        const HGrTextureCube global = MapGetGlobalCubeMap();
+        EXPECT_EQ(global != HGrTextureCube::None, c.global) << c.samples;
+        if (global != HGrTextureCube::None) GrTextureCubeClose(global);
+    }
+}
+
 TEST_F(CubeMapTest, TheTerrainGetsItsOwnReferenceToTheCubeAtAPoint) {
     EXPECT_EQ(MapTerrainCubeMapAt(0, 0, 0), HGrTexture::None) << "no current map";
     MsProgress progress(nullptr, nullptr, 0.0f, 1.0f);
