@@ -140,6 +140,7 @@ ClientHooks MakeDefault() {
     h.GrActiveSettings = &ActiveSettings;
     h.SndSetAppActive = &SndSetAppActive;
     h.UiFrameRateLimitSet = &UiFrameRateLimitSet;
+    h.GrFontUnloadIdle = &GrFontUnloadIdle;
 
     h.PrSave = &PrSave;
     h.UiShutdown = &UiShutdown;

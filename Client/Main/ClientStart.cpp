@@ -275,7 +275,9 @@ void ClientActivatedHandler(const EvtMessage*, const void*) { SetActive(1); }
 void ClientDeactivatedHandler(const EvtMessage*, const void*) { SetActive(0); }
 
 void ClientTimeHandler(const EvtMessage*, const void*) {
-    ClientHooksGet().UiFrameRateLimitSet(s_appActive ? 0 : kInactiveFrameCap);
+    const ClientHooks& h = ClientHooksGet();
+    h.UiFrameRateLimitSet(s_appActive ? 0 : kInactiveFrameCap);
+    h.GrFontUnloadIdle();
 }
 
 void ClientDriverErrorHandler(const EvtMessage*, const void*) {

@@ -368,6 +368,8 @@ void AvCharBindModule() {
     m.AvCharShowImpact = &AvCharShowImpact;
     m.AvCharApplyStatus = &AvCharApplyStatus;
     m.AvCharDyingEnded = &AvCharDyingEnded;
+    // The animation sets go with the views that used them: none outlives the agent view's shutdown.
+    m.AvAnimSetShutdown = &CharAnimCacheShutdown;
     m.AvCharGetAllegiance = [](CAgentView* v) -> uint32_t {
         return v && v->kind == kAgentViewCharacter ? static_cast<CAgentViewChar*>(v)->allegiance : 0u;
     };

@@ -188,6 +188,7 @@ ClientHooks Recorders() {
     h.GrActiveSettings = [] { return s_script.activeSet; };
     REC_VOID(SndSetAppActive);
     REC_VOID(UiFrameRateLimitSet);
+    REC_VOID(GrFontUnloadIdle);
 
     REC_VOID(PrSave);
     REC_VOID(UiShutdown);
@@ -553,7 +554,7 @@ TEST_F(ClientOrder, ActivationFollowsTheEventsAndTheSettingsSet) {
     EXPECT_EQ(s_calls, (Calls{"SndSetAppActive 0", "UiFrameRateLimitSet 60"}));
     s_calls.clear();
     Fire(kEvtTime);
-    EXPECT_EQ(s_calls, (Calls{"UiFrameRateLimitSet 60"}));
+    EXPECT_EQ(s_calls, (Calls{"UiFrameRateLimitSet 60", "GrFontUnloadIdle"})) << "idle font ranges are unloaded";
 
     // Event 0 counts only while the device's active settings set is 0.
     s_calls.clear();
@@ -566,7 +567,7 @@ TEST_F(ClientOrder, ActivationFollowsTheEventsAndTheSettingsSet) {
     EXPECT_EQ(s_calls, (Calls{"SndSetAppActive 1", "UiFrameRateLimitSet 0"}));
     s_calls.clear();
     Fire(kEvtTime);
-    EXPECT_EQ(s_calls, (Calls{"UiFrameRateLimitSet 0"}));
+    EXPECT_EQ(s_calls, (Calls{"UiFrameRateLimitSet 0", "GrFontUnloadIdle"}));
 }
 
 TEST_F(ClientOrder, TheStartRecordFallsBackOnlyForEmailAndCharacter) {
