@@ -92,6 +92,8 @@ struct ClientHooks {
     void (*CompositeShutdown)();
     void (*ModelShutdown)();
     void (*SndShutdown)();
+    // The input-method layer: the language bar hidden at its start comes back.
+    void (*ImeShutdown)();
 
     // ---- ClientAfterLoop -------------------------------------------------------------------
     void (*DnShutdown)();

@@ -262,6 +262,7 @@ void ClientShutdownHandler(const EvtMessage*, const void*) {
     h.CompositeShutdown();
     h.ModelShutdown();
     h.SndShutdown();
+    h.ImeShutdown();
 }
 
 void ClientActivateHandler(const EvtMessage*, const void* payload) {

@@ -197,6 +197,7 @@ ClientHooks Recorders() {
     REC_VOID(CompositeShutdown);
     REC_VOID(ModelShutdown);
     REC_VOID(SndShutdown);
+    REC_VOID(ImeShutdown);
 
     REC_VOID(DnShutdown);
     h.LogReaderClose = [](LogReader* reader) { Rec("LogReaderClose", reader == kReader ? 1 : 0); };
@@ -222,7 +223,7 @@ Calls Join(Calls a, const Calls& b) {
 }
 
 const Calls kShutdown = {"PrSave",         "UiShutdown",        "AgentWorldClear 1", "GcShutdown",
-                         "CompositeShutdown", "ModelShutdown", "SndShutdown"};
+                         "CompositeShutdown", "ModelShutdown", "SndShutdown", "ImeShutdown"};
 
 class ClientOrder : public ::testing::Test {
 protected:
