@@ -243,6 +243,8 @@ void ClientStartHandler(const EvtMessage* msg, const void* payload) {
     h.SndLoadEnvironments(name);
     h.SndInit(0);
     h.UiRootCreate();
+    // A replay draws every model at the detail it was recorded with: no impostors stand in.
+    if (ParamGetString(kParamPlayback)[0]) h.ModelDisableImpostors(1);
     if (ParamGetSwitch(kParamLodFull)) {
         h.ModelForceFullDetail(1);
         h.ModelDisableImpostors(1);

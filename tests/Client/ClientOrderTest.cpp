@@ -541,6 +541,34 @@ TEST_F(ClientOrder, LodFullRaisesFullDetailBeforeTheSplashCloses) {
     EXPECT_EQ(tail, (Calls{"UiRootCreate", "ModelForceFullDetail 1", "ModelDisableImpostors 1", "DnCloseSplash"}));
 }
 
+TEST_F(ClientOrder, AReplayTurnsImpostorsOffAsLodFullDoes) {
+    const struct {
+        uint32_t lodFull;
+        const wchar_t* playback;
+        Calls tail;
+    } cases[] = {
+        {0, L"", {"UiRootCreate", "DnCloseSplash"}},
+        {0, L"C:\\runs\\a.rec", {"UiRootCreate", "ModelDisableImpostors 1", "DnCloseSplash"}},
+        {1, L"C:\\runs\\a.rec",
+         {"UiRootCreate", "ModelDisableImpostors 1", "ModelForceFullDetail 1", "ModelDisableImpostors 1",
+          "DnCloseSplash"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail.size());
+        SetUp();
+        ParamSetSwitch(kParamLodFull, c.lodFull);
+        ClientMain();
+        ASSERT_NE(s_script.startHandler, nullptr);
+        // The replay's start handler runs with the recording named on the command line.
+        ParamSetString(kParamPlayback, c.playback);
+        RunStartHandler();
+        ParamSetString(kParamPlayback, L"");
+        const auto from = std::find(s_calls.begin(), s_calls.end(), "UiRootCreate");
+        EXPECT_EQ(Calls(from, s_calls.end()), c.tail);
+        TearDown();
+    }
+}
+
 TEST_F(ClientOrder, ActivationFollowsTheEventsAndTheSettingsSet) {
     StartAll();
     s_calls.clear();
