@@ -259,6 +259,8 @@ void FrCursorReset() {
     s.x = s.y = INFINITY; // a new frame system learns the pointer from its first move
 }
 
+int32_t FrCursorShownCount() { return St().shown; }
+
 void FrCursorSetOwner(FrameRecord* r) {
     if (St().current) ChooseImage(r);
     else St().owner = r;

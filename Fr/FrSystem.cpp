@@ -295,7 +295,11 @@ void FrameSystemStart(HGrDevice device) {
     // Each start begins with fresh steps and screen state.
     s = SystemState{};
     s.device = device;
-    if (EvtIsPlayback() && CaptureFolderExists()) CaptureStart();
+    if (EvtIsPlayback()) {
+        // A replay moves no pointer of its own: the player's cursor stays out of its pictures.
+        FrameCursorShow(0);
+        if (CaptureFolderExists()) CaptureStart();
+    }
     EvtSetGrDevice(device);
     for (const HandlerEntry& e : kHandlers) {
         EvtHandlerUnregister(e.type, e.handler); // a restart in the same context

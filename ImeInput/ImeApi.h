@@ -27,6 +27,9 @@ enum ImeKind : uint32_t {
 // Lifetime: with the game window.
 void ImeInitialize();
 void ImeAttachWindow(void* window);
+// The window is being destroyed: in IMM mode its own input context goes back to it; the layer
+// forgets the window (a later window attaches again).
+void ImeDetachWindow(void* window);
 void ImeShutdown();
 
 // Message handling (also reached through the platform layer's hooks).
@@ -67,5 +70,7 @@ uint32_t ImeIsTextStoreMode();
 // (textStore 0: IMM through the installed table), and forgets everything again.
 void ImeStartForTest(uint32_t windowsMajor, uint32_t textStoreAvailable);
 void ImeResetForTest();
+// Test-only: 1 while the layer is started.
+uint32_t ImeIsStartedForTest();
 // Test-only: the table through which the text store reports to this layer.
 const struct CtfHost* ImeTextStoreHostForTest();

@@ -432,6 +432,17 @@ void ImeAttachWindow(void* window) {
     }
 }
 
+void ImeDetachWindow(void* window) {
+    State& s = St();
+    if (!s.started || !window || s.window != static_cast<HWND>(window)) return;
+    const ImeImmTable& t = Imm();
+    if (!s.textStore && t.associateContext) t.associateContext(s.window, s.savedContext);
+    if (s.ownContext && t.destroyContext) t.destroyContext(s.ownContext);
+    s.ownContext = nullptr;
+    s.savedContext = nullptr;
+    s.window = nullptr;
+}
+
 void ImeShutdown() {
     State& s = St();
     if (!s.started) return;
@@ -448,6 +459,8 @@ void ImeShutdown() {
 const CtfHost* ImeTextStoreHostForTest() {
     return TextStoreHost();
 }
+
+uint32_t ImeIsStartedForTest() { return St().started ? 1u : 0u; }
 
 void ImeResetForTest() {
     ImeShutdown();

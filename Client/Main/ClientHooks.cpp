@@ -36,6 +36,7 @@
 #include "Exe/ExeApi.h"
 #include "Exe/ExeThread.h"
 #include "Exe/ExeTime.h"
+#include "ImeInput/ImeApi.h"
 #include "In/InAdmin.h"
 #include "In/InInstall.h"
 #include "Net/Fc/Fc.h"
@@ -140,6 +141,7 @@ ClientHooks MakeDefault() {
     h.GrActiveSettings = &ActiveSettings;
     h.SndSetAppActive = &SndSetAppActive;
     h.UiFrameRateLimitSet = &UiFrameRateLimitSet;
+    h.GrFontUnloadIdle = &GrFontUnloadIdle;
 
     h.PrSave = &PrSave;
     h.UiShutdown = &UiShutdown;
@@ -148,6 +150,7 @@ ClientHooks MakeDefault() {
     h.CompositeShutdown = &CompositeShutdown;
     h.ModelShutdown = &ModelShutdown;
     h.SndShutdown = &SndShutdown;
+    h.ImeShutdown = &ImeShutdown;
 
     h.DnShutdown = &DnShutdown;
     h.LogReaderClose = &LogReaderClose;

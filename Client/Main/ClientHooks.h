@@ -81,6 +81,8 @@ struct ClientHooks {
     uint32_t (*GrActiveSettings)();
     void (*SndSetAppActive)(uint32_t active);
     void (*UiFrameRateLimitSet)(uint32_t request);
+    // The time event: font ranges idle for long give up their glyphs.
+    void (*GrFontUnloadIdle)();
 
     // ---- Shutdown handler ------------------------------------------------------------------
     void (*PrSave)();
@@ -90,6 +92,8 @@ struct ClientHooks {
     void (*CompositeShutdown)();
     void (*ModelShutdown)();
     void (*SndShutdown)();
+    // The input-method layer: the language bar hidden at its start comes back.
+    void (*ImeShutdown)();
 
     // ---- ClientAfterLoop -------------------------------------------------------------------
     void (*DnShutdown)();

@@ -243,6 +243,8 @@ void ClientStartHandler(const EvtMessage* msg, const void* payload) {
     h.SndLoadEnvironments(name);
     h.SndInit(0);
     h.UiRootCreate();
+    // A replay draws every model at the detail it was recorded with: no impostors stand in.
+    if (ParamGetString(kParamPlayback)[0]) h.ModelDisableImpostors(1);
     if (ParamGetSwitch(kParamLodFull)) {
         h.ModelForceFullDetail(1);
         h.ModelDisableImpostors(1);
@@ -262,6 +264,7 @@ void ClientShutdownHandler(const EvtMessage*, const void*) {
     h.CompositeShutdown();
     h.ModelShutdown();
     h.SndShutdown();
+    h.ImeShutdown();
 }
 
 void ClientActivateHandler(const EvtMessage*, const void* payload) {
@@ -275,7 +278,9 @@ void ClientActivatedHandler(const EvtMessage*, const void*) { SetActive(1); }
 void ClientDeactivatedHandler(const EvtMessage*, const void*) { SetActive(0); }
 
 void ClientTimeHandler(const EvtMessage*, const void*) {
-    ClientHooksGet().UiFrameRateLimitSet(s_appActive ? 0 : kInactiveFrameCap);
+    const ClientHooks& h = ClientHooksGet();
+    h.UiFrameRateLimitSet(s_appActive ? 0 : kInactiveFrameCap);
+    h.GrFontUnloadIdle();
 }
 
 void ClientDriverErrorHandler(const EvtMessage*, const void*) {

@@ -372,6 +372,8 @@ void AvCharBindModule() {
         const uint32_t* look = AgentClientGetAppearanceRecord(id);
         return look ? look[kCharIdentityFlags] : 0u;
     };
+    // The animation sets go with the views that used them: none outlives the agent view's shutdown.
+    m.AvAnimSetShutdown = &CharAnimCacheShutdown;
     m.AvCharGetAllegiance = [](CAgentView* v) -> uint32_t {
         return v && v->kind == kAgentViewCharacter ? static_cast<CAgentViewChar*>(v)->allegiance : 0u;
     };

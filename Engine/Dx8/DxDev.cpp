@@ -339,6 +339,8 @@ bool DxDevResetDevice(DxDevice* dev) {
         msType = kTypes[level > 4 ? 4 : level]; // a level past the table is taken as the highest
     }
 
+    DxImeDisplayMode(dev->mode);
+
     D3DPRESENT_PARAMETERS pp{};
     LONG cw = dev->client.right - dev->client.left;
     LONG ch = dev->client.bottom - dev->client.top;
@@ -566,6 +568,7 @@ LRESULT DxDevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
                 PostQuitMessage(0);
             }
         }
+        DxWindowDetachIme(hwnd);
         dev->window = nullptr;
         ClipCursor(nullptr);
         break;

@@ -393,6 +393,8 @@ bool Dx9DevResetDevice(Dx9Device* dev) {
     bool dialog = false;
     if ((g_version & 0x80000000u) || (g_version & 0xFF) <= 5) dialog = PropOr(dev, PropDialogMode, 0) != 0;
 
+    DxImeDisplayMode(dev->mode);
+
     D3DPRESENT_PARAMETERS pp{};
     LONG cw = dev->client.right - dev->client.left;
     LONG ch = dev->client.bottom - dev->client.top;
@@ -601,6 +603,7 @@ LRESULT Dx9DevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
                 PostQuitMessage(0);
             }
         }
+        DxWindowDetachIme(hwnd);
         dev->window = nullptr;
         dev->monitor = nullptr;
         ClipCursor(nullptr);

@@ -228,6 +228,12 @@ HWND DxWindowCreate(DxWindowHost* host, const char* title, const RECT& area, boo
     return hwnd;
 }
 
+void DxWindowDetachIme(HWND hwnd) {
+    if (hwnd) ImeDetachWindow(hwnd);
+}
+
+void DxImeDisplayMode(uint32_t mode) { ImeSetOwnUi(mode != 0 ? 1 : 0); }
+
 RECT DxWindowBorders(HWND hwnd) {
     RECT wr, cr;
     GetWindowRect(hwnd, &wr);
@@ -334,6 +340,7 @@ bool DxWindowCommonMessage(const DxWindowDevice& d, HWND hwnd, UINT msg, WPARAM 
         return false; // also for the client
     case WM_ACTIVATEAPP:
         if (wp) {
+            ImeActivate();
             DxStickyKeysOff(d.stickyKeys);
             if (d.mode == 0) {
                 RECT r;
@@ -344,6 +351,7 @@ bool DxWindowCommonMessage(const DxWindowDevice& d, HWND hwnd, UINT msg, WPARAM 
                 ClipCursor(nullptr);
             }
         } else {
+            ImeDeactivate();
             DxStickyKeysRestore(d.stickyKeys);
             ClipCursor(nullptr);
         }

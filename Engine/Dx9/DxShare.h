@@ -122,6 +122,12 @@ extern const wchar_t kDxWindowClass[];
 // with the title (narrow, converted on wide systems; null = none). Starts the input-method
 // layer once per process and attaches the window to it. Null when no window could be made.
 HWND DxWindowCreate(DxWindowHost* host, const char* title, const RECT& area, bool ansi);
+// The device window is being destroyed (its WM_DESTROY): the input-method layer lets go of it.
+void DxWindowDetachIme(HWND hwnd);
+// Before each creation or reset of the Direct3D device: in full screen the game draws the input
+// method's candidate and reading windows itself (the system's cannot show over the device); in
+// a window the system's own are used.
+void DxImeDisplayMode(uint32_t mode);
 // The frame border sizes of a window: left, top (caption included), right, bottom.
 RECT DxWindowBorders(HWND hwnd);
 // The work area of the desktop; the fallback when it cannot be read.

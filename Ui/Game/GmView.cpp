@@ -282,6 +282,7 @@ const GmViewLinks kBoundLinks = {
     .WalkUpdate = &GmWalkUpdate,
     .WalkSetPlayer = &GmWalkSetPlayer,
     .WalkReset = &GmWalkReset,
+    .WalkShutdown = &GmWalkShutdown,
     .WalkSetDoubleTap = &GmWalkSetDoubleTap,
     .WalkSetAnalog = &GmWalkSetAnalog,
     .WalkRegisterKeys = &GmWalkRegisterKeys,
@@ -477,6 +478,9 @@ void ResetState() {
     // The camera's reset forgets its target: the target comes after it.
     GmCamReset();
     GmCamSetTarget(L.CharCliGetPlayerAgent ? L.CharCliGetPlayerAgent() : 0);
+    // Walking starts afresh: nothing of an earlier map's walking, its modes or player stays.
+    GM_CALL(WalkShutdown);
+    GM_CALL(WalkSetDoubleTap, Pref(kPrefDoubleTap));
     if (!observing) GM_CALL(WalkSetPlayer, L.MissionCliGetPlayerNumber ? L.MissionCliGetPlayerNumber() : 0);
     GmCamSetSwitch(7, observing ? 1 : 0);
     GmCamSetSwitch(8, observing && Pref(kPrefObserverCamera) ? 1 : 0);
@@ -484,8 +488,6 @@ void ResetState() {
     if (observing && !Pref(kPrefObserverCamera)) GM_CALL(CharCliSetCameraOption, 0);
     GmCamSetInvertY(Pref(kPrefInvertY));
     GM_CALL(SkillListRefreshAttributes);
-    GM_CALL(WalkReset);
-    GM_CALL(WalkSetDoubleTap, Pref(kPrefDoubleTap));
     SetFlag(kGmViewNoGroundMove, !Pref(kPrefGroundMove));
     SetFlag(kGmViewNoClickAttack, !Pref(kPrefClickAttack));
     SetFlag(kGmViewAgentEnv, InstanceType() == 1 && (MapFlags() & kMapFlagAgentEnv));
@@ -555,7 +557,7 @@ void Destroy() {
         L.SndPlay(name, 0x41);
     }
     GM_CALL(ChatMapEntered, 0);
-    GM_CALL(WalkReset);
+    GM_CALL(WalkShutdown);
     GmCamReset();
     GM_CALL(AgentTagsStop);
     GM_CALL(UiIconRelease);

@@ -262,6 +262,8 @@ struct GmViewLinks {
     void (*WalkUpdate)(float seconds);
     void (*WalkSetPlayer)(uint32_t player);
     void (*WalkReset)();
+    // Walking's state and its mode flags and player number cleared (the view's creation and end).
+    void (*WalkShutdown)();
     void (*WalkSetDoubleTap)(uint32_t on);
     void (*WalkSetAnalog)(float x, float y);
     void (*WalkRegisterKeys)(FrameId view);

@@ -1,6 +1,8 @@
 // Character animation sets: stance letters and fallbacks, the lazy lookup with its no-sequence
 // mark, variants, fidgets, links, and the cache shared by model name with its unused list.
 #include "Engine/AgentView/AvCharAnim.h"
+#include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvModules.h"
 
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
@@ -176,6 +178,22 @@ TEST_F(CharAnimCacheTest, SetsAreSharedByNameWhateverTheCase) {
     EXPECT_EQ(CharAnimCacheUnusedCount(), 1u);
     CharAnimCacheRelease(other);
     EXPECT_EQ(CharAnimCacheUnusedCount(), 2u);
+}
+
+// The character module's binding empties the cache through the agent view's shutdown slot:
+// sets, used or waiting in the unused list, do not outlive the map's agent views.
+TEST_F(CharAnimCacheTest, TheAgentViewsShutdownSlotEmptiesTheCache) {
+    AvCharBindModule();
+    const auto shutdown = AgentViewModules().AvAnimSetShutdown;
+    AgentViewModulesReset();
+    ASSERT_NE(shutdown, nullptr) << "the sets would outlive every map";
+    // The views are gone: one set waits in the unused list, the other has just been let go.
+    CharAnimCacheRelease(Get(L"chars\\warden.mdl"));
+    CharAnimCacheRelease(Get(L"chars\\other.mdl"));
+    ASSERT_EQ(CharAnimCacheCount(), 2u);
+    shutdown();
+    EXPECT_EQ(CharAnimCacheCount(), 0u);
+    EXPECT_EQ(CharAnimCacheUnusedCount(), 0u);
 }
 
 TEST_F(CharAnimCacheTest, AnUnusedSetLivesAMinuteAndPurgesRunEveryFifteenSeconds) {

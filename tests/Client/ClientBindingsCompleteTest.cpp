@@ -101,7 +101,7 @@ const Entry kWithoutLandedFunction[] = {
     X(MissionCliGetInstanceType) X(MissionCliIsObserving) X(MissionCliGetMapFlags) X(MissionCliMapKindIs5) \
     X(MissionCliGetDistrictNumber) X(GcGetTerritory) X(MissionCliGetDistrictLanguage) X(CharCliSetCameraOption) \
     X(PrGetFlag) X(ParamGetSwitch) X(TimeGetMs) X(Random) X(SndPlay) X(UiIconRelease) X(WalkUpdate) \
-    X(WalkSetPlayer) X(WalkReset) X(WalkSetDoubleTap) X(WalkSetAnalog) X(WalkRegisterKeys) X(WalkCommandDown) \
+    X(WalkSetPlayer) X(WalkReset) X(WalkShutdown) X(WalkSetDoubleTap) X(WalkSetAnalog) X(WalkRegisterKeys) X(WalkCommandDown) \
     X(WalkCommandUp) X(ChatMapEntered) X(CreatePlayerTags) X(CreateLabels) X(WindowsReopen) X(PlacementsRestore) \
     X(HotKeysRegister) X(NotificationsSubscribe) X(MatchShow) X(GuildAnnounceCounts) X(HeroEntryHints) \
     X(HelpGuideMapEntered) X(AgentTagsStart) X(AgentTagsStep) X(PersonListStep) X(AgentTagsStop) \

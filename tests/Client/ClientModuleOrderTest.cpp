@@ -120,6 +120,7 @@ ClientHooks Wrapped() {
     RECORD_VOID(CompositeShutdown);
     THROUGH(ModelShutdown);
     THROUGH(SndShutdown);
+    RECORD_VOID(ImeShutdown);
 
     RECORD_VOID(DnShutdown);
     RECORD_VOID(LogReaderClose);

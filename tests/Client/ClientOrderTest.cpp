@@ -188,6 +188,7 @@ ClientHooks Recorders() {
     h.GrActiveSettings = [] { return s_script.activeSet; };
     REC_VOID(SndSetAppActive);
     REC_VOID(UiFrameRateLimitSet);
+    REC_VOID(GrFontUnloadIdle);
 
     REC_VOID(PrSave);
     REC_VOID(UiShutdown);
@@ -196,6 +197,7 @@ ClientHooks Recorders() {
     REC_VOID(CompositeShutdown);
     REC_VOID(ModelShutdown);
     REC_VOID(SndShutdown);
+    REC_VOID(ImeShutdown);
 
     REC_VOID(DnShutdown);
     h.LogReaderClose = [](LogReader* reader) { Rec("LogReaderClose", reader == kReader ? 1 : 0); };
@@ -221,7 +223,7 @@ Calls Join(Calls a, const Calls& b) {
 }
 
 const Calls kShutdown = {"PrSave",         "UiShutdown",        "AgentWorldClear 1", "GcShutdown",
-                         "CompositeShutdown", "ModelShutdown", "SndShutdown"};
+                         "CompositeShutdown", "ModelShutdown", "SndShutdown", "ImeShutdown"};
 
 class ClientOrder : public ::testing::Test {
 protected:
@@ -539,6 +541,34 @@ TEST_F(ClientOrder, LodFullRaisesFullDetailBeforeTheSplashCloses) {
     EXPECT_EQ(tail, (Calls{"UiRootCreate", "ModelForceFullDetail 1", "ModelDisableImpostors 1", "DnCloseSplash"}));
 }
 
+TEST_F(ClientOrder, AReplayTurnsImpostorsOffAsLodFullDoes) {
+    const struct {
+        uint32_t lodFull;
+        const wchar_t* playback;
+        Calls tail;
+    } cases[] = {
+        {0, L"", {"UiRootCreate", "DnCloseSplash"}},
+        {0, L"C:\\runs\\a.rec", {"UiRootCreate", "ModelDisableImpostors 1", "DnCloseSplash"}},
+        {1, L"C:\\runs\\a.rec",
+         {"UiRootCreate", "ModelDisableImpostors 1", "ModelForceFullDetail 1", "ModelDisableImpostors 1",
+          "DnCloseSplash"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail.size());
+        SetUp();
+        ParamSetSwitch(kParamLodFull, c.lodFull);
+        ClientMain();
+        ASSERT_NE(s_script.startHandler, nullptr);
+        // The replay's start handler runs with the recording named on the command line.
+        ParamSetString(kParamPlayback, c.playback);
+        RunStartHandler();
+        ParamSetString(kParamPlayback, L"");
+        const auto from = std::find(s_calls.begin(), s_calls.end(), "UiRootCreate");
+        EXPECT_EQ(Calls(from, s_calls.end()), c.tail);
+        TearDown();
+    }
+}
+
 TEST_F(ClientOrder, ActivationFollowsTheEventsAndTheSettingsSet) {
     StartAll();
     s_calls.clear();
@@ -553,7 +583,7 @@ TEST_F(ClientOrder, ActivationFollowsTheEventsAndTheSettingsSet) {
     EXPECT_EQ(s_calls, (Calls{"SndSetAppActive 0", "UiFrameRateLimitSet 60"}));
     s_calls.clear();
     Fire(kEvtTime);
-    EXPECT_EQ(s_calls, (Calls{"UiFrameRateLimitSet 60"}));
+    EXPECT_EQ(s_calls, (Calls{"UiFrameRateLimitSet 60", "GrFontUnloadIdle"})) << "idle font ranges are unloaded";
 
     // Event 0 counts only while the device's active settings set is 0.
     s_calls.clear();
@@ -566,7 +596,7 @@ TEST_F(ClientOrder, ActivationFollowsTheEventsAndTheSettingsSet) {
     EXPECT_EQ(s_calls, (Calls{"SndSetAppActive 1", "UiFrameRateLimitSet 0"}));
     s_calls.clear();
     Fire(kEvtTime);
-    EXPECT_EQ(s_calls, (Calls{"UiFrameRateLimitSet 0"}));
+    EXPECT_EQ(s_calls, (Calls{"UiFrameRateLimitSet 0", "GrFontUnloadIdle"}));
 }
 
 TEST_F(ClientOrder, TheStartRecordFallsBackOnlyForEmailAndCharacter) {

@@ -2,6 +2,9 @@
 // handle alike (Alt+Enter with its fallbacks, maximise, size, hit test, close) and the guard.
 #include "Engine/Dx9/DxShare.h"
 
+#include "ImeInput/ImeApi.h"
+#include "ImeInput/ImeImm.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -106,6 +109,43 @@ TEST(DxShareWindow, SizeHitTestAndClose) {
     EXPECT_TRUE(handled);
     Send(f, WM_PAINT, 0, 0, &handled);
     EXPECT_FALSE(handled);
+}
+
+// The input method follows the game window's activation: without the text framework the
+// language bar is hidden while the game is in front and shown again when it leaves, in every
+// display mode. (The layer the process's device windows started is put back afterwards.)
+std::vector<uint32_t> g_toolbar; // 0x100 for a hide, else the state restored
+int HideToolbar(uint32_t* previous) {
+    g_toolbar.push_back(0x100);
+    *previous = 1;
+    return 1;
+}
+void RestoreToolbar(uint32_t state) { g_toolbar.push_back(state); }
+
+TEST(DxShareWindow, ActivationActivatesAndDeactivatesTheInputMethod) {
+    const bool wasStarted = ImeIsStartedForTest() != 0;
+    ImeResetForTest();
+    ImeImmTable table{};
+    table.hideToolbar = &HideToolbar;
+    table.restoreToolbar = &RestoreToolbar;
+    ImeSetImmTable(&table);
+    ImeStartForTest(5, 0);
+    for (uint32_t mode : {0u, 2u}) {
+        SCOPED_TRACE(mode);
+        g_toolbar.clear();
+        FakeDevice f;
+        f.mode = mode;
+        bool handled = true;
+        Send(f, WM_ACTIVATEAPP, 1, 0, &handled);
+        EXPECT_FALSE(handled);
+        EXPECT_EQ(g_toolbar, (std::vector<uint32_t>{0x100}));
+        Send(f, WM_ACTIVATEAPP, 0, 0, &handled);
+        EXPECT_EQ(g_toolbar, (std::vector<uint32_t>{0x100, 1}));
+    }
+    ImeResetForTest();
+    ImeSetImmTable(nullptr);
+    ClipCursor(nullptr);
+    if (wasStarted) ImeInitialize();
 }
 
 void Fault(void*) {

@@ -433,6 +433,23 @@ protected:
     }
 };
 
+int32_t g_shownAtStart = 99;
+void StartNotingTheCursor() {
+    StartSizedCycle();
+    g_shownAtStart = FrCursorShownCount();
+}
+
+// The frame system that starts in a replay hides the cursor; a live start leaves it shown.
+TEST_F(FrCapture, AReplayStartsWithTheCursorHidden) {
+    const std::wstring file = TempFile(L"FrCursor.rec");
+    Record(file);
+    evttest::StartSetup() = &StartNotingTheCursor;
+    ASSERT_EQ(EvtPlaybackStart(&evttest::StartHandler, file.c_str()), 1);
+    Resync();
+    for (int i = 0; i < 200 && EvtSchedulerStateCount() != 0; ++i) Tick(1);
+    EXPECT_EQ(g_shownAtStart, -1);
+}
+
 // The recording keeps the device's back buffer size (not the window size, which is not known
 // yet when the device is made), and capture keeps that size, so captured frames compare with
 // the recorded run's pictures. A replay on a device of another size ends at the device record.

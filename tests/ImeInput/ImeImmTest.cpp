@@ -574,3 +574,18 @@ TEST_F(ImeTest, ToolbarIsHiddenWithoutTheFrameworkAndRestored) {
     ImeShutdown();
     EXPECT_EQ(S().toolbar, (std::vector<uint32_t>{0x100, 4}));
 }
+
+// The destroyed game window gets its own input context back and the layer forgets it: the
+// shutdown afterwards leaves the gone window alone. Another window's destruction changes nothing.
+TEST_F(ImeTest, ADestroyedWindowIsDetachedWithItsOwnContextBack) {
+    Start(kJapanese);
+    const HIMC saved = reinterpret_cast<HIMC>(static_cast<uintptr_t>(0x9ABC));
+    const size_t attached = S().associated.size();
+    ImeDetachWindow(reinterpret_cast<void*>(static_cast<uintptr_t>(0x2000)));
+    EXPECT_EQ(S().associated.size(), attached) << "another window is not the game window";
+    ImeDetachWindow(reinterpret_cast<void*>(static_cast<uintptr_t>(0x1000)));
+    EXPECT_EQ(S().associated, (std::vector<HIMC>{nullptr, reinterpret_cast<HIMC>(static_cast<uintptr_t>(0x5678)),
+                                                 saved}));
+    ImeShutdown();
+    EXPECT_EQ(S().associated.size(), attached + 1) << "the shutdown touched the destroyed window";
+}

@@ -145,6 +145,8 @@ GmViewLinks MakeLinks() {
     l.WalkUpdate = [](float) { W().walk.push_back("update"); };
     l.WalkSetPlayer = [](uint32_t p) { W().walk.push_back("player " + std::to_string(p)); };
     l.WalkReset = [] { W().walk.push_back("reset"); };
+    l.WalkShutdown = [] { W().walk.push_back("shutdown"); };
+    l.WalkSetDoubleTap = [](uint32_t on) { W().walk.push_back("double tap " + std::to_string(on)); };
     l.WalkSetAnalog = [](float x, float y) {
         W().walk.push_back("analog " + std::to_string(int(x * 10)) + " " + std::to_string(int(y * 10)));
     };
@@ -573,6 +575,19 @@ TEST_F(GmViewTest, KeysAndTicksGoToWalkingUnlessObservingOrTheFreeCameraRuns) {
     Step(0.016f);
     FrameMsgSend(view, kFrameMsgKeyDown, reinterpret_cast<intptr_t>(&key), 0);
     EXPECT_TRUE(W().walk.empty());
+}
+
+// Walking starts afresh with the view and is cleared with it: its modes and the player number of
+// an earlier map never carry over.
+TEST_F(GmViewTest, WalkingIsShutDownWhenTheViewIsMadeBeforeItsPlayerAndWhenItGoes) {
+    MakeView(0);
+    ASSERT_GE(W().walk.size(), 3u);
+    EXPECT_EQ(W().walk[0], "shutdown");
+    EXPECT_EQ(W().walk[1].rfind("double tap ", 0), 0u) << W().walk[1];
+    EXPECT_EQ(W().walk[2], "player 4");
+    W().walk.clear();
+    FrameDestroy(view);
+    EXPECT_EQ(W().walk, (std::vector<std::string>{"shutdown"}));
 }
 
 TEST_F(GmViewTest, TheCinematicHidesAndShowsTheAgentViewsInPairs) {
