@@ -26,6 +26,7 @@
 #include "Engine/Terrain/TrnUpdate.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlTexSets.h"
 #include "Engine/Snd/SndApi.h"
 #include "Engine/Snd/SndSound.h"
 
@@ -71,7 +72,8 @@ void BindMap() {
     sound.update = &SndUpdate;
     MapSetSoundCalls(&sound);
     MapModelCalls models{};
-    models.setMapFlag = &ModelSetMapFlag;
+    // Maps of kind 3 and up light their models twice.
+    models.setDoubleLighting = [](uint32_t on) { ModelSetDoubleLighting(on); };
     models.forceFullDetail = &ModelForceFullDetail;
     models.disableImpostors = &ModelDisableImpostors;
     MapSetModelCalls(&models);

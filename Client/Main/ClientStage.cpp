@@ -12,6 +12,8 @@
 #include "Engine/Composite/CpsBase.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapFrame.h"
 #include "Engine/Img/ImgCodec.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Engine/Model/MdlApi.h"
@@ -150,6 +152,8 @@ struct Timings {
     std::chrono::steady_clock::time_point update{};
     bool updating = false;
     std::vector<FrameWork> frames;
+    uint32_t reflectAsked = 0;    // the map's reflection passes asked for when the frame's update began
+    uint32_t framesUnreflected = 0; // world frames drawn with the map loaded but no reflection pass
 };
 
 struct Stage {
@@ -291,6 +295,8 @@ void WriteStages() {
         const uint32_t median = work[work.size() / 2];
         std::snprintf(line, sizeof line, "world-frame-work-ms %.2f\nworld-frames %u\n", double(median) / 1000.0,
                       unsigned(work.size()));
+        text += line;
+        std::snprintf(line, sizeof line, "world-frames-unreflected %u\n", unsigned(t.framesUnreflected));
         text += line;
     }
     WriteText(L"stages.txt", text);
@@ -1096,6 +1102,7 @@ intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
     if (watching && msg->code == kFrameMsgUpdate) {
         t.update = std::chrono::steady_clock::now();
         t.updating = true;
+        t.reflectAsked = MapGetReflectCounts().asked;
     }
     if (watching && msg->code == kFrameMsgPostDraw && msg->frame == s_stage.world.frame) {
         MarkShown(&s_stage.world, msg);
@@ -1108,6 +1115,8 @@ intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
                                                                                   t.update).count();
             t.frames.push_back({ExeTimeGetMs(), uint32_t(us)});
             t.updating = false;
+            // Every drawn frame over a map mirrors it in the water (the reflection pass).
+            if (MapIsLoaded() && MapGetReflectCounts().asked == t.reflectAsked) ++t.framesUnreflected;
         }
         if (WorldSettled()) WriteWorldText();
     }

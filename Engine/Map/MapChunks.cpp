@@ -54,7 +54,7 @@ uint32_t MapIdentityMask(const wchar_t* name) {
     return StrHashIW(name) ^ (StrHashIW(name + 1) << 1);
 }
 
-void MapParamsApply(const MapParams& params) { MapModelSetMapFlag((params.flags >> MapFlagKindShift) >= 3 ? 1 : 0); }
+void MapParamsApply(const MapParams& params) { MapModelSetDoubleLighting((params.flags >> MapFlagKindShift) >= 3 ? 1 : 0); }
 
 uint32_t MapParamsRead(const wchar_t* name, uint32_t size, const uint8_t* data, MapParams* out) {
     if (!data || size == 16) return 0; // a bare rectangle is not a Map Parameters chunk

@@ -33,6 +33,7 @@ constexpr uint32_t kPassMain = 0;
 constexpr uint32_t kPassReflection = 1;
 
 MapReflectionObserver s_reflectionObserver = nullptr;
+MapReflectCounts s_reflectCounts{};
 
 MapRecord* Current() {
     MapRecord* map = MapGetCurrent();
@@ -74,6 +75,8 @@ void ViewChangedFromStack() {
 } // namespace
 
 void MapFrameSetReflectionObserver(MapReflectionObserver observer) { s_reflectionObserver = observer; }
+
+MapReflectCounts MapGetReflectCounts() { return s_reflectCounts; }
 
 void MapSetCamera(uint32_t mode, const Vector3& eye, const Vector3& target, const Vector3& up, float waterLevel) {
     ED_ASSERT(mode != 0, kSource, 60);
@@ -163,7 +166,9 @@ void MapUpdate(const Vector3& eye, const Vector3& target, float frameTime, const
 void MapReflect(uint32_t count, const HGrModel* models, float frameTime) {
     MapRecord* map = Current();
     EnvState* env = Env(map);
+    ++s_reflectCounts.asked;
     if ((map->visibility & MapVisibleWater) == 0 || !env || EnvGetWaterState(env) == 0) return;
+    ++s_reflectCounts.drawn;
     const uint32_t flags = env->current.waterFlags;
     GrTransPush(kCameraStack);
     const Vector3 up{0.0f, 0.0f, -1.0f};

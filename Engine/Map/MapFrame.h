@@ -37,6 +37,13 @@ void MapUpdate(const Vector3& eye, const Vector3& target, float frameTime, const
 // The camera of the last update (both zero before the first).
 void MapGetCamera(Vector3* eye, Vector3* target);
 void MapReflect(uint32_t count, const HGrModel* models, float frameTime);
+// The reflection passes asked for since the start (MapReflect calls, with or without water in
+// view) and those that drew the water's reflection.
+struct MapReflectCounts {
+    uint32_t asked;
+    uint32_t drawn;
+};
+MapReflectCounts MapGetReflectCounts();
 // list is required; an out flag needs an out colour (asserted).
 void MapRender(Array<HGrModel>* list, Array<HGrModel>* secondList, float frameTime, uint32_t* outFlag,
                Color32* outColour);

@@ -3,6 +3,8 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapOverlay.h"
+#include "Engine/Map/MapSeams.h"
+#include "Engine/Model/MdlTexSets.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,18 @@ TEST(ClientBindEngine, GroundOverlaysAreTheMapsAndMadeOnlyOnALoadedMap) {
     EXPECT_EQ(AgentMapOverlayCreate(1, &texture, 20.0f, &flags), HMapOverlay::None);
     EXPECT_EQ(t.MapOverlayCreateRect(Rect{0, 0, 10, 10}, 1, &texture, &flags), HMapOverlay::None);
     AgentSetMapCalls(nullptr);
+}
+
+// The map's lighting step by its kind reaches the models' double lighting (what the material
+// sets are built with), not the model cache's flag.
+TEST(ClientBindEngine, TheMapsLightingStepSetsTheModelsDoubleLighting) {
+    ClientBindEngine();
+    const uint32_t before = ModelGetDoubleLighting();
+    for (uint32_t on : {1u, 0u, 1u}) {
+        MapModelSetDoubleLighting(on);
+        EXPECT_EQ(ModelGetDoubleLighting(), on);
+    }
+    MapModelSetDoubleLighting(before);
 }
 
 } // namespace

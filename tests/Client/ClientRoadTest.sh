@@ -160,6 +160,9 @@ for shot in 2-login 3-characters 4-loading 5-world; do
 done
 for text in 5-world.txt stages.txt; do [ -s screens/$text ] || { echo "FAIL: no $text"; fail=1; }; done
 grep -q "^first-world-frame " screens/stages.txt || { echo "FAIL: stages.txt has no first world frame"; fail=1; }
+# Every world frame drawn over the map ran the map's reflection pass.
+grep -q "^world-frames-unreflected 0$" screens/stages.txt ||
+    { echo "FAIL: world frames without the map's reflection pass: $(grep '^world-frames' screens/stages.txt | tr '\n' ' ')"; fail=1; }
 # The selection's picture: the shown character in the player's colour.
 if [ -f screens/3-characters.bmp ] && [ -s screens/3-characters.txt ]; then
     python3 "$root/tests/Client/RoadProbe.py" characters screens $(awk '$1 == "character" {print $2}' "$root/tests/world/Account.txt") ||

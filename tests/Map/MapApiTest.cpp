@@ -257,7 +257,7 @@ TEST_F(MapApiTest, UnloadStopsTheSoundsAndClearsTheMap) {
     EXPECT_EQ(MapIsLoaded(), 0u);
     ASSERT_EQ(MapRecorder::Calls().size(), 2u);
     EXPECT_EQ(MapRecorder::Calls()[0], "SndStopAll 500");
-    EXPECT_EQ(MapRecorder::Calls()[1], "ModelSetMapFlag 0");
+    EXPECT_EQ(MapRecorder::Calls()[1], "ModelSetDoubleLighting 0");
     // Without any table installed the calls do nothing.
     MapRecorder::Remove();
     MapUnload();
@@ -273,7 +273,7 @@ TEST_F(MapApiTest, AContextThatEndsReleasesItsMap) {
     MapRecorder::Calls().clear();
     PropContextDestroy(other);
     ASSERT_EQ(MapRecorder::Calls().size(), 1u);
-    EXPECT_EQ(MapRecorder::Calls()[0], "ModelSetMapFlag 0");
+    EXPECT_EQ(MapRecorder::Calls()[0], "ModelSetDoubleLighting 0");
 }
 
 TEST_F(MapApiTest, OpenWithACacheAPathOrNoFallback) {

@@ -307,8 +307,8 @@ TEST_F(MapFileTest, TheModelFlagFollowsTheMapKind) {
         const char* flags;
         const char* expect;
     };
-    const Case cases[] = {{"0x3000000", "ModelSetMapFlag 1"}, {"0x1000000", "ModelSetMapFlag 0"},
-                          {"0x0", "ModelSetMapFlag 0"}, {"0x7000000", "ModelSetMapFlag 1"}};
+    const Case cases[] = {{"0x3000000", "ModelSetDoubleLighting 1"}, {"0x1000000", "ModelSetDoubleLighting 0"},
+                          {"0x0", "ModelSetDoubleLighting 0"}, {"0x7000000", "ModelSetDoubleLighting 1"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         std::string desc = MapSampleDesc("bloated");
@@ -321,7 +321,7 @@ TEST_F(MapFileTest, TheModelFlagFollowsTheMapKind) {
         MapRecorder::Calls().clear();
         MapDestroy(r);
         ASSERT_EQ(MapRecorder::Calls().size(), 1u);
-        EXPECT_EQ(MapRecorder::Calls()[0], "ModelSetMapFlag 0");
+        EXPECT_EQ(MapRecorder::Calls()[0], "ModelSetDoubleLighting 0");
     }
 }
 

@@ -168,7 +168,10 @@ TEST_F(MapFrameTest, ReflectionQualityDecidesWhatIsMirrored) {
         env->current.waterFlags = c.flags;
         map->visibility |= MapVisibleWater;
         ReflectionLog::Models().assign(1, HGrModel::None);
+        const MapReflectCounts before = MapGetReflectCounts();
         MapReflect(2, agents, 0.02f);
+        EXPECT_EQ(MapGetReflectCounts().asked, before.asked + 1);
+        EXPECT_EQ(MapGetReflectCounts().drawn, before.drawn + 1);
         const std::vector<HGrModel>& seen = ReflectionLog::Models();
         const bool hasAgents = std::find(seen.begin(), seen.end(), agents[0]) != seen.end() &&
                                std::find(seen.begin(), seen.end(), agents[1]) != seen.end();
@@ -181,8 +184,11 @@ TEST_F(MapFrameTest, ReflectionQualityDecidesWhatIsMirrored) {
     // Water out of view or a still water state: no pass at all.
     ReflectionLog::Models().assign(1, HGrModel::None);
     env->waterState = 0;
+    const MapReflectCounts before = MapGetReflectCounts();
     MapReflect(2, agents, 0.02f);
     EXPECT_EQ(ReflectionLog::Models().size(), 1u);
+    EXPECT_EQ(MapGetReflectCounts().asked, before.asked + 1);
+    EXPECT_EQ(MapGetReflectCounts().drawn, before.drawn);
     for (HGrModel m : agents) HandleClose(reinterpret_cast<HandleRecord*>(m));
     HandleClose(reinterpret_cast<HandleRecord*>(mat));
     HandleClose(reinterpret_cast<HandleRecord*>(t));

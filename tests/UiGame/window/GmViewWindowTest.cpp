@@ -292,6 +292,42 @@ TEST_F(GmViewWindowTest, ATableWindowCoversTheWorldWhereItStandsAndClosingItRest
     EXPECT_LE(differs(world, restored, x1, y1, x2, y2), area / 20) << "the world did not come back";
 }
 
+// With the interface hidden (the screenshot key without its modifier, a start with the "noui"
+// switch: the shown counter below zero) the window over the world goes and the world itself
+// stays drawn where it was: the view is one of the frames drawn without the interface (a frame
+// that draws nothing leaves the last picture, window and all, in the back buffer).
+TEST_F(GmViewWindowTest, WithTheInterfaceHiddenTheWorldIsStillDrawnAndTheWindowsAreNot) {
+    constexpr uint32_t kBody = 0xFF00FFu;
+    std::map<uint32_t, UiArtColours> art;
+    std::vector<HGrTexture> textures;
+    struct Release {
+        std::vector<HGrTexture>& list;
+        ~Release() {
+            for (HGrTexture t : list) GrTextureClose(t);
+        }
+    } release{textures};
+    UiArtStore("texture 134711 128 128 ARGB8888\n  fill FFFF00FF\n  border 16 FF00FFFF\nend\n", &art, &textures);
+    Enter();
+    if (HasFatalFailure()) return;
+    Advance(2.0f); // the loading screen's fade
+    const FrameId view = GmViewGet();
+    ASSERT_NE(view, 0u);
+    const PrPlacement stored{kPrPlaceAnchorLow1 | kPrPlaceAnchorLow2, {100.0f, 100.0f, 600.0f, 450.0f}};
+    PrSetPlacement(54, &stored);
+    ASSERT_NE(GmViewWindowOpen(view, kGmWinAttributes, 1, 0), 0u);
+    const uint32_t groundRows = kHeight / 8, groundPixels = kWidth * groundRows;
+    const UiGamePicture shown = Shot();
+    ASSERT_GT(shown.Count(0, 0, kWidth, kHeight, [&](uint32_t c) { return c == kBody; }), 1000u) << "no window";
+    ASSERT_GE(shown.Count(0, kHeight - groundRows, kWidth, kHeight, &IsSolid), groundPixels * 9 / 10);
+    FrameUiShow(0);
+    const UiGamePicture hidden = Shot();
+    FrameUiShow(1);
+    EXPECT_EQ(hidden.Count(0, 0, kWidth, kHeight, [&](uint32_t c) { return c == kBody; }), 0u)
+        << "the window is drawn with the interface hidden";
+    EXPECT_GE(hidden.Count(0, kHeight - groundRows, kWidth, kHeight, &IsSolid), groundPixels * 9 / 10)
+        << std::hex << hidden.At(kWidth / 2, kHeight - 1) << ": the world is not drawn with the interface hidden";
+}
+
 // The error line (a chat line on channel 7) pops up in its red over the world, is replaced by
 // the next one, and fades out once its 1.5 s have passed: the world shows again.
 TEST_F(GmViewWindowTest, TheErrorLineShowsInItsRedOverTheWorldAndFadesAfterItsTime) {
