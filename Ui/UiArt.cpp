@@ -184,17 +184,22 @@ intptr_t UiWindowButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
 }
 
 intptr_t UiPanelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    const bool background = (msg->flags & kUiPanelOnBackground) != 0;
     switch (msg->code) {
     case kFrameMsgDrawContent: {
+        const uint32_t layer = background ? 0 : 7;
         const auto* rec = reinterpret_cast<const FrameDrawRecord*>(wparam);
-        if (rec && (rec->layerMask & 0x80)) UiSkinNineSlice(msg->frame, rec->frame, kUiArtPanel, 128, 128, 7, nullptr);
+        if (rec && (rec->layerMask & (1u << layer)))
+            UiSkinNineSlice(msg->frame, rec->frame, kUiArtPanel, 128, 128, layer, nullptr);
         break;
     }
     case kFrameMsgNonclientMargins: {
-        if (auto* m = reinterpret_cast<FrameMargins*>(lparam)) *m = FrameMargins{8, 14, 16, 10};
+        if (auto* m = reinterpret_cast<FrameMargins*>(lparam)) *m = kUiPanelMargins;
         return 0;
     }
-    case kFrameMsgFrameHit: return 0;
+    case kFrameMsgFrameHit:
+        if (background) break;
+        return 0;
     default: break;
     }
     return FrameDefaultProc(msg, wparam, lparam);

@@ -48,6 +48,13 @@ void UiArtAddHeader(FrameId frame, float width, uint32_t value);
 intptr_t UiFieldMarkerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t UiArtToggleButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t UiWindowButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// The decorated panel: the panel texture as a nine-part frame over the frame's rectangle and the
+// panel's non-client margins. Pushed as it is (entry flags 0) it draws on content layer 7 and
+// answers the frame hit test with 0 itself; with kUiPanelOnBackground (the base of frames whose
+// own content sits on the panel, such as the PvP item lists) it draws on the background pass
+// (content layer 0) and leaves the hit test to the frames below it.
+enum : uint32_t { kUiPanelOnBackground = 0x01 };
+inline constexpr FrameMargins kUiPanelMargins{8, 14, 16, 10};
 intptr_t UiPanelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
 // The geometry of a banner of that size: x of the four column edges (ends and middle) in

@@ -29,6 +29,7 @@
 #include "Text/TextApi.h"
 #include "Ui/At/AtApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Controls/UiCtlHint.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmLabel.h"
@@ -869,6 +870,7 @@ void Promotion(FrameId view, uint32_t kind, intptr_t wparam) {
                                        reinterpret_cast<intptr_t>(&record), nullptr);
     if (!f) return;
     FrameSetMouseFlags(f, 17, 0);
+    FramePushProc(f, &UiCtlHintProc, kind == 0 ? kUiHintVariantB : kUiHintVariantB | kUiHintClose);
     if (!old) FrameFadeAlpha(f, 4, 0.0f, 1.0f, 0.5f);
     const FrameRect r = FrameGetFrameRect(view);
     const float w = r.x2 - r.x1, h = r.y2 - r.y1;

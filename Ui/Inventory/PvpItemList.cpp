@@ -15,7 +15,6 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Fr/FrInputApi.h"
-#include "Ui/Controls/UiCtlFeaturePanel.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiSkinSupport.h"
@@ -813,7 +812,10 @@ void PvpEntryTexts(uint32_t kind, uint32_t id, uint32_t equippedItem, CodedStrin
 intptr_t PvpItemListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
     case kFrameMsgTraits:
-        if (auto* t = reinterpret_cast<FrameProcTraits*>(wparam)) *t->baseProc = &UiFeaturePanelProc;
+        if (auto* t = reinterpret_cast<FrameProcTraits*>(wparam)) {
+            *t->baseProc = &UiPanelProc;
+            if (t->baseFlags) *t->baseFlags |= kUiPanelOnBackground;
+        }
         return 0;
     case kUiAttribEntry:
     case kUiItemEquipped:

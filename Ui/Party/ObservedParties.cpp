@@ -136,6 +136,7 @@ FrameId Root(FrameId f) {
 class CObserveAutoFrame : public CUiFrame {
 public:
     void OnCreate(intptr_t) override {
+        FramePushProc(m_frame, &UiPanelSkinProc, kUiPanelDark);
         FramePushProc(m_frame, &UiHoverFadeProc, 0);
         const FrameId camera = FrameCreate(m_frame, kCheckStyle, kObserveAutoChildCamera, &UiCtlBtnProc, 0, nullptr);
         CtlBtnSetText(camera, TextEncode(kTextAutoCamera));

@@ -10,6 +10,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlEditAutoComplete.h"
+#include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Fr/FrInputApi.h"
 #include "Net/Gc/GcLogin.h"
@@ -17,6 +18,7 @@
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlEditBox.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Social/GmChatLog.h"
@@ -140,8 +142,11 @@ void SetCapacity(CGmChatFrame& c) {
 }
 
 uint32_t TabEnabled(const CGmChatFrame& c, uint32_t tab) {
-    const FrameId page = c.tabs ? FrameGetChild(c.tabs, tab) : 0;
-    return page && FrameIsEnabled(page) ? 1 : 0;
+    // A page's tab is enabled (the page control answers 76 only for pages it holds).
+    if (!c.tabs || tab >= kGmChatTabCount || !FrameGetChild(c.tabs, tab)) return 0;
+    uint32_t enabled = 0;
+    FrameSend(c.tabs, 76, intptr_t(tab), reinterpret_cast<intptr_t>(&enabled));
+    return enabled ? 1 : 0;
 }
 
 void SetMode(CGmChatFrame& c, uint32_t mode, uint32_t tab) {
@@ -171,22 +176,45 @@ void SetMode(CGmChatFrame& c, uint32_t mode, uint32_t tab) {
     FrameInvalidateLayout(c.frame);
     SetCapacity(c);
     CheckText(c);
-    if (tab != oldTab && tab < kGmChatTabCount) FrameSend(c.tabs, 80, intptr_t(tab), 0);
+    if (tab != oldTab && tab < kGmChatTabCount) FrameSend(c.tabs, 77, intptr_t(tab), 0);
     if (mode != oldMode) PrSetNumber(kPrefChatState, mode);
     if (tab != oldTab && oldTab != kGmChatTabNone) PrSetNumber(kPrefChatTab, tab);
 }
 
+// The tab strip is made anew: its pages carry the texts of the moment (observing or not) and are
+// enabled by the window's state; the current tab and the shown state survive.
 void BuildTabs(CGmChatFrame& c) {
+    uint32_t current = kGmChatTabNone;
+    uint32_t shown = 1;
+    if (c.tabs) {
+        int32_t page = -1;
+        FrameSend(c.tabs, 73, 0, reinterpret_cast<intptr_t>(&page));
+        if (page >= 0 && page < int32_t(kGmChatTabCount)) current = uint32_t(page);
+        shown = FrameIsShown(c.tabs);
+        FrameDestroy(c.tabs);
+    }
+    c.tabs = FrameCreate(c.frame, 0, kGmChatChildTabs, &GmChatTabsProc, 0, L"Tabs");
+    if (!c.tabs) return;
+    FrameSetLayer(c.tabs, -1);
+    // The window's form again, so that the new strip takes its place.
+    FrameSetForm(c.frame, c.mode == kGmChatModeUnset || c.mode == kGmChatModeClosed ? L"GmChat"
+                          : c.tab == kGmChatTabWhisper                            ? L"GmChat-NameAndMessage"
+                                                                                  : L"GmChat-MessageOnly");
     const uint32_t observing = MissionCliIsObserving();
     for (const GmChatTabRow& row : GmChatTabTable) {
-        const FrameId page = FrameGetChild(c.tabs, row.tab);
-        if (!page) continue;
-        FrameEnable(page, GmChatTabIsDisabled(row.tab, observing, c.inGuild) ? 0 : 1);
+        const uint32_t text = observing && row.observingTextId != kTextIdNone ? row.observingTextId : row.textId;
+        CtlPageAddPage(c.tabs, TextEncode(text), 0, int32_t(row.tab), &FrameDefaultProc, 0);
+        if (GmChatTabIsDisabled(row.tab, observing, c.inGuild)) FrameSend(c.tabs, 71, intptr_t(row.tab), 0);
     }
+    if (TabEnabled(c, current)) FrameSend(c.tabs, 77, intptr_t(current), 0);
+    FrameShow(c.tabs, shown);
     if (c.mode == kGmChatModeUnset) return;
+    FrameSend(c.tabs, 79, intptr_t(c.mode), 0);
     const uint32_t tab = GmChatTabOrFirstEnabled(c.tab, observing, c.inGuild);
     ED_ASSERT(tab < kGmChatTabCount, kSource, 120);
-    if (tab < kGmChatTabCount) SetMode(c, c.mode, tab);
+    if (tab >= kGmChatTabCount) return;
+    if (tab != current) FrameSend(c.tabs, 77, intptr_t(tab), 0);
+    SetMode(c, c.mode, tab);
 }
 
 void ReleaseFocus() { FrameSetFocus(0); }
@@ -398,9 +426,7 @@ void OnCreate(const FrameMsg* msg) {
     c->name = FrameCreate(msg->frame, 0x492E000, kGmChatChildName, &UiChatEditProc, 0, L"EditName");
     c->filters = FrameCreate(msg->frame, 0, kGmChatChildFilters, &GmChatFiltersProc, 0, L"Filters");
     c->log = FrameCreate(msg->frame, kFrameStyleHidden, kGmChatChildLog, &GmChatLogProc, 0, L"Log");
-    c->tabs = FrameCreate(msg->frame, 0, kGmChatChildTabs, &GmChatTabsProc, 0, L"Tabs");
     if (c->log) FrameSetLayer(c->log, -1);
-    if (c->tabs) FrameSetLayer(c->tabs, -1);
     FrameSetForm(msg->frame, L"GmChat");
     for (FrameId edit : {c->message, c->name})
         if (edit) FramePushProc(edit, &GmChatEditProc, 0);
@@ -615,39 +641,16 @@ intptr_t GmChatStateButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
     return FrameDefaultProc(msg, wparam, lparam);
 }
 
+// The tab strip: the UI's tab pages, one page per tab (page id = tab); the window's mode (79) only
+// redraws it.
 intptr_t GmChatTabsProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    if (msg->frame == 0) return 0;
     switch (msg->code) {
-    case kFrameMsgAttach: {
-        const uint32_t observing = MissionCliIsObserving();
-        for (const GmChatTabRow& row : GmChatTabTable) {
-            const uint32_t text = observing && row.observingTextId != kTextIdNone ? row.observingTextId : row.textId;
-            CreateButton(msg->frame, row.tab, text, &UiCtlBtnProc);
-        }
+    case kFrameMsgTraits:
+        if (auto* t = reinterpret_cast<FrameProcTraits*>(wparam)) *t->baseProc = &UiPageSkinProc;
         return 0;
-    }
-    case 79: // the window's mode
-        FrameInvalidate(msg->frame);
+    case 79:
+        if (msg->frame) FrameInvalidate(msg->frame);
         return 0;
-    case 80: // select a page
-        FrameSetUserValue(msg->frame, wparam);
-        FrameInvalidate(msg->frame);
-        return 0;
-    case kFrameMsgChildNotify: {
-        const auto* rec = reinterpret_cast<const FrameNotifyRecord*>(wparam);
-        if (rec && rec->code == 6 && rec->childId < kGmChatTabCount) FrameNotify(msg->frame, 6, rec->childId, 0);
-        return 0;
-    }
-    case kFrameMsgLayout: {
-        // Children stand in the strip's own client space.
-        const auto* l = reinterpret_cast<const FrameLayoutRecord*>(wparam);
-        if (!l) break;
-        const float w = l->clientWidth / float(kGmChatTabCount);
-        for (uint32_t i = 0; i < kGmChatTabCount; ++i)
-            if (const FrameId b = FrameGetChild(msg->frame, GmChatTabTable[i].tab))
-                FrameSetRect(b, FramePoint{w * float(i), 0}, FrameSize{w, l->clientHeight});
-        break;
-    }
     default: break;
     }
     return FrameDefaultProc(msg, wparam, lparam);

@@ -114,7 +114,7 @@ bool IsHudObserveRow(const GalleryRow& row) {
 const wchar_t* HudObserveForms() {
     // The camera panel in the top-right corner; the parties' overlay across the bottom, its strip
     // in the overlay's nearer corner.
-    return L"ObserveAuto=878,8,138,60,RT\r\nObservedPartiesHud=8,520,1008,240,B\r\n";
+    return L"ObserveAuto=874,8,142,72,RT\r\nObservedPartiesHud=8,520,1008,240,B\r\n";
 }
 
 bool EnterHudObserve(const GalleryRow& row) {

@@ -109,6 +109,27 @@ TEST_F(UiArtTest, HeaderMarkerAndPanel) {
     EXPECT_EQ(art[0].layer, 7u);
 }
 
+// One panel procedure for both its users: pushed as it is it draws over the content on layer 7;
+// as the base of a list (the background flag) it draws beneath the list on layer 0. Both keep the
+// panel's margins.
+TEST_F(UiArtTest, PanelLayerFollowsItsEntryFlags) {
+    struct Case {
+        uint32_t flags, layer;
+    };
+    for (const Case c : {Case{0, 7}, Case{kUiPanelOnBackground, 0}}) {
+        const FrameId panel = CreateAt(&PaintProc, FrameRect{100, 100, 300, 300});
+        FramePushProc(panel, &UiPanelProc, c.flags);
+        FrameLayoutPass();
+        Draw();
+        const auto art = ModelsOf(panel, kUiArtPanel);
+        ASSERT_EQ(art.size(), 1u) << c.flags;
+        EXPECT_EQ(art[0].layer, c.layer) << c.flags;
+        EXPECT_EQ(FrameGetMargins(panel).left, kUiPanelMargins.left) << c.flags;
+        EXPECT_EQ(FrameGetMargins(panel).bottom, kUiPanelMargins.bottom) << c.flags;
+        FrameDestroy(panel);
+    }
+}
+
 TEST_F(UiArtTest, ToggleAndWindowButtonCells) {
     FrameId toggle = CreateAt(&UiArtToggleButtonProc, FrameRect{100, 100, 132, 116}, kCtlBtnStyleToggle, 1);
     EXPECT_EQ(FrameCalcSize(toggle, FrameSize{0, 0}).w, 32.0f);

@@ -20,6 +20,7 @@
 #include "Ui/Social/GmFriendsList.h"
 #include "Ui/Social/GmItemSplit.h"
 #include "Ui/Social/GmPromotion.h"
+#include "Ui/Controls/UiCtlHint.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlTextDialog.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -702,6 +703,23 @@ TEST_F(GmViewNotifyTest, PromotionWindowIsMadeAnewAndPlacedByItsKind) {
     ASSERT_TRUE(b);
     EXPECT_FALSE(FrameIsValid(a));
     EXPECT_EQ(FrameGetStyle(b) & 0x330u, 0x320u);
+}
+
+// The promotion window wears the hint box skin; only the corner promotions (kinds 1 and 2) can be
+// closed by the skin's close button in the upper right corner.
+TEST_F(GmViewNotifyTest, PromotionWindowWearsTheHintSkinClosableInTheCorner) {
+    for (uint32_t kind : {0u, 1u, 2u}) {
+        Broadcast(0x10000143 + kind, nullptr);
+        const FrameId f = FrameGetChild(view, kGmViewChildPromotion);
+        ASSERT_TRUE(f);
+        EXPECT_TRUE(FrameHasProc(f, &UiCtlHintProc)) << kind;
+        FrameLayoutPass();
+        const FrameRect r = FrameGetFrameRect(f);
+        const bool closes = FrameHitTest(f, FramePoint{r.x2 - 10, r.y2 - 18}) == uint32_t{kFrameHitClose};
+        EXPECT_EQ(closes, kind != 0) << kind << " at " << r.x1 << "," << r.y1 << " " << r.x2 << "," << r.y2;
+        // The close button's row above the content.
+        EXPECT_EQ(FrameGetMargins(f).top, kind != 0 ? 26.0f : 12.0f) << kind;
+    }
 }
 
 TEST_F(GmViewNotifyTest, FlagPreferencesChangeTheViewsFlagsAndTheCamera) {

@@ -10,7 +10,7 @@
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
-#include "Ui/Controls/UiCtlFeaturePanel.h"
+#include "Ui/UiArt.h"
 #include "Ui/Inventory/PvpItemList.h"
 
 #include <map>
@@ -401,8 +401,8 @@ TEST_F(PvpItemListTest, OnceEveryRowsTextsAreInTheListScrollsToItsSelectionAQuar
 
     // The panel the list sits on takes its margins.
     const FrameRect outer = FrameGetFrameRect(list), inner = FrameGetClientRect(list);
-    EXPECT_FLOAT_EQ((inner.x2 - inner.x1) + kUiFeaturePanelMargins.left + kUiFeaturePanelMargins.right, outer.x2 - outer.x1);
-    EXPECT_FLOAT_EQ((inner.y2 - inner.y1) + kUiFeaturePanelMargins.top + kUiFeaturePanelMargins.bottom, outer.y2 - outer.y1);
+    EXPECT_FLOAT_EQ((inner.x2 - inner.x1) + kUiPanelMargins.left + kUiPanelMargins.right, outer.x2 - outer.x1);
+    EXPECT_FLOAT_EQ((inner.y2 - inner.y1) + kUiPanelMargins.top + kUiPanelMargins.bottom, outer.y2 - outer.y1);
 }
 
 // A row's name and description also reach its own text slots 1 and 2, decoded as its text

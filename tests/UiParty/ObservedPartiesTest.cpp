@@ -191,7 +191,9 @@ TEST_F(ObservedPartiesTest, TheAutomaticCameraSendsItsRequestAndSetsTheSwitchAnd
     uint32_t checked = 0;
     FrameSend(camera, 72, 0, reinterpret_cast<intptr_t>(&checked));
     EXPECT_EQ(checked, 1u) << "switch and preference both set";
-    EXPECT_FLOAT_EQ(FrameCalcSize(panel, FrameSize{0, 0}).w, 130.0f);
+    // 130 units wide inside the dark panel's border (6 units each side).
+    EXPECT_TRUE(FrameHasProc(panel, &UiPanelSkinProc));
+    EXPECT_FLOAT_EQ(FrameCalcSize(panel, FrameSize{0, 0}).w, 130.0f + 12.0f);
 
     struct Case {
         uint32_t code, value;

@@ -17,6 +17,7 @@
 #include "Net/Gc/GcTest.h"
 #include "Ui/Game/GmChatFilter.h"
 #include "Ui/Social/GmChat.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Social/GmChatLog.h"
 #include "Ui/UiMsg.h"
 
@@ -320,11 +321,13 @@ TEST_F(GmChatWindowTest, LeavingAGuildDisablesItsTabsAndJoiningKeepsTheTab) {
     OpenChat(kGmChatModeOpen, 2);
     Broadcast(kUiGuildLeft, nullptr);
     EXPECT_EQ(GmChatGetTab(m_chat), 0u);
-    const FrameId tabs = FrameGetChild(m_chat, kGmChatChildTabs);
-    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(tabs, 1)));
-    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(tabs, 2)));
+    // The strip is the UI's tab pages: a page's tab button has the complement of its page id.
+    auto tabButton = [&](int32_t tab) { return FrameGetChild(FrameGetChild(m_chat, kGmChatChildTabs), ~uint32_t(tab)); };
+    EXPECT_FALSE(FrameIsEnabled(tabButton(1)));
+    EXPECT_FALSE(FrameIsEnabled(tabButton(2)));
+    EXPECT_TRUE(FrameIsEnabled(tabButton(0)));
     Broadcast(kUiGuildJoined, nullptr);
-    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(tabs, 2)));
+    EXPECT_TRUE(FrameIsEnabled(tabButton(2)));
     EXPECT_EQ(GmChatGetTab(m_chat), 0u);
 }
 
@@ -495,8 +498,9 @@ TEST_F(GmChatWindowTest, TheFilterButtonsSetTheChannelFlags) {
     }
 }
 
-// The tab strip and the filter row lay out their buttons in their own client space: side by side
-// across the strip, each within it, wherever the window and the strip stand.
+// The tab strip and the filter row lay out their buttons in their own client space, each within it,
+// wherever the window and the strip stand: the filters side by side across the row, the tabs (the
+// tab pages' buttons, complement ids) one beside the other in the table's order.
 TEST_F(GmChatWindowTest, TheTabsAndTheFiltersLieWithinTheirStrips) {
     m_chat = CreateAt(&GmChatProc, FrameRect{100, 200, 700, 500}, 0, 12, 0, L"Chat");
     GmChatSetModeForTest(m_chat, kGmChatModeOpen, 0);
@@ -509,15 +513,48 @@ TEST_F(GmChatWindowTest, TheTabsAndTheFiltersLieWithinTheirStrips) {
         ASSERT_NE(s, 0u);
         const FrameRect r = FrameGetFrameRect(s);
         uint32_t buttons = 0;
-        for (FrameId b = FrameGetFirstChild(s); b; b = FrameGetNextChild(b), ++buttons) {
+        float lastX = -1.0e6f;
+        for (FrameId b = FrameGetFirstChild(s); b; b = FrameGetNextChild(b)) {
+            const bool tab = strip == kGmChatChildTabs;
+            if (tab && int32_t(FrameGetChildId(b)) >= 0) continue; // a tab's (empty) page
+            ++buttons;
             const FrameRect br = FrameGetFrameRect(b);
             EXPECT_TRUE(br.x1 >= r.x1 - 0.01f && br.x2 <= r.x2 + 0.01f && br.y1 >= r.y1 - 0.01f && br.y2 <= r.y2 + 0.01f)
                 << "strip " << strip << " button " << FrameGetChildId(b) << " at " << br.x1 << "," << br.y1 << " "
                 << br.x2 << "," << br.y2 << " outside " << r.x1 << "," << r.y1 << " " << r.x2 << "," << r.y2;
-            EXPECT_NEAR(br.x2 - br.x1, (r.x2 - r.x1) / 6.0f, 0.01f) << "strip " << strip;
+            if (tab) {
+                EXPECT_GT(br.x1, lastX) << "tab " << ~FrameGetChildId(b);
+                lastX = br.x1;
+            } else {
+                EXPECT_NEAR(br.x2 - br.x1, (r.x2 - r.x1) / 6.0f, 0.01f) << "strip " << strip;
+            }
         }
         EXPECT_EQ(buttons, 6u) << "strip " << strip;
     }
+}
+
+// The strip is the UI's tab pages: the window's tab is its current page, a click on a tab's
+// button writes in that tab, and a tab chosen by key becomes the strip's page.
+TEST_F(GmChatWindowTest, TheTabStripIsTheTabPagesOfTheWindowsTab) {
+    OpenChat(kGmChatModeOpen, 0);
+    const FrameId tabs = FrameGetChild(m_chat, kGmChatChildTabs);
+    ASSERT_NE(tabs, 0u);
+    EXPECT_TRUE(FrameHasProc(tabs, &UiPageSkinProc));
+    FrameSetRect(tabs, FramePoint{20, 240}, FrameSize{540, 30});
+    Step(0.016f);
+    auto current = [&] {
+        int32_t page = -1;
+        FrameSend(tabs, 73, 0, reinterpret_cast<intptr_t>(&page));
+        return page;
+    };
+    EXPECT_EQ(current(), 0);
+    for (uint32_t tab : {3u, 4u, 0u}) {
+        ClickOn(FrameGetChild(tabs, ~tab));
+        EXPECT_EQ(GmChatGetTab(m_chat), tab);
+        EXPECT_EQ(current(), int32_t(tab));
+    }
+    GmChatSetModeForTest(m_chat, kGmChatModeOpen, 2);
+    EXPECT_EQ(current(), 2);
 }
 
 TEST_F(GmChatWindowTest, TimeStampsRenderEachLineWithItsOwnTime) {

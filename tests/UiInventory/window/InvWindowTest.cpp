@@ -22,7 +22,7 @@
 #include "Ui/Inventory/InvStorageTabs.h"
 #include "Ui/Inventory/PvpItemCreate.h"
 #include "Ui/Inventory/PvpItemList.h"
-#include "Ui/Controls/UiCtlFeaturePanel.h"
+#include "Ui/UiArt.h"
 #include "Ui/Social/GmPosseRoster.h"
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvEquipment.h"
@@ -76,7 +76,7 @@ protected:
             {kInvSlotPictureFile, 256, 256, 0xFF000000 | kPictureRgb}, {kInvCursorHover, 32, 32, 0xFFFFFFFF},
             {kGmGoldIconFile, 64, 32, 0xFFE0E0E0},      {kRowPicturesFile, 256, 256, 0xFF000000 | kNoItemRgb},
             {kInvStorageTabIconFile, 256, 256, 0xFF000000 | kTabIconRgb},
-            {kUiFeaturePanelFile, 128, 128, 0xFF000000 | kPanelRgb},
+            {kUiArtPanel, 128, 128, 0xFF000000 | kPanelRgb},
         };
         for (const auto& f : files) {
             std::snprintf(line, sizeof line, "texture %u %u %u ARGB8888\n  fill %08X\nend\n", f.file, f.w, f.h, f.colour);
