@@ -7,7 +7,7 @@
 #
 # It builds the tools it needs (world, txt, fnt, uiart, snd, svc, map, mdl, img, cps, tmet and the portal stand-in; not with
 # --no-build), then makes the sources in OUTDIR.src: the English string files (txt), the fonts'
-# glyph files of code points 33 to 126 at every cell height (the built-in font resampled, fnt) and the score chart's label font,
+# glyph files of code points 33 to 126 and 161 to 255 at every cell height (the built-in font resampled, fnt) and the score chart's label font,
 # the shared UI art in the world's colours and the login screen's art and forms (uiart), the sound profiles (checked
 # with 'snd categories' and 'snd environments'), the licence agreements (tests/world/licences, one
 # text file per content file id), the sounds the road plays as short tones (snd mp3), the demo
@@ -99,15 +99,22 @@ python3 "$src/Recolour.py" "$HV_ROOT/tests/Ui/data/UiArt.txt" "$stage/UiArt.txt"
     { echo "world.sh: the shared UI art could not be recoloured" >&2; exit 2; }
 step "the shared UI art" uiart build UiArt.txt art
 step "the login screen's art and forms" uiart build "$src/LoginArt.txt" art
-# Fonts: the glyph file of code points 33 to 126 of each of the 120 fonts (file 220000 + 16
-# font + 0), drawn at the font's cell height: eight heights, by the font's size (font % 8).
+# Fonts: the glyph files of code points 33 to 126 and of the Latin-1 range 161 to 255 (the
+# fractions of a skill's times, accented names) of each of the 120 fonts (files 220000 + 16
+# font + 0 and + 1), drawn at the font's cell height: eight heights, by the font's size (font % 8).
 heights=(12 16 20 26 32 42 54 70)
 for s in "${!heights[@]}"; do
     python3 "$src/ScaleFont.py" "$HV_ROOT/Engine/Gr/GrFontDefault.txt" "${heights[$s]}" "$stage/font$s.txt" ||
         { echo "world.sh: the font of height ${heights[$s]} could not be drawn" >&2; exit 2; }
     step "the font of height ${heights[$s]}" fnt build "font$s.txt" "font$s.bin"
+    python3 "$src/ScaleFont.py" "$HV_ROOT/Engine/Gr/GrFontDefault.txt" "${heights[$s]}" "$stage/latin$s.txt" 161 256 ||
+        { echo "world.sh: the Latin-1 font of height ${heights[$s]} could not be drawn" >&2; exit 2; }
+    step "the Latin-1 font of height ${heights[$s]}" fnt build "latin$s.txt" "latin$s.bin"
 done
-for n in $(seq 0 119); do cp "$stage/font$((n % 8)).bin" "$stage/fonts/$((220000 + 16 * n))"; done
+for n in $(seq 0 119); do
+    cp "$stage/font$((n % 8)).bin" "$stage/fonts/$((220000 + 16 * n))"
+    cp "$stage/latin$((n % 8)).bin" "$stage/fonts/$((220000 + 16 * n + 1))"
+done
 # The score chart's label font (file 111770): '(' to '>' on a line of 7.
 python3 "$src/ScaleFont.py" "$HV_ROOT/Engine/Gr/GrFontDefault.txt" 7 "$stage/score-font.txt" 40 63 ||
     { echo "world.sh: the score chart's font could not be drawn" >&2; exit 2; }

@@ -31,7 +31,8 @@
 # game server, which creates it, and the account server records it; the road also checks
 # 3b-creation.bmp, that the character entered the world (the game server's world entry after the
 # creation session), and 3c-created.bmp with 3c-created.txt, the selection listing NAME beside the
-# account's characters and showing it.
+# account's characters and showing it; the character is a role-playing one, so its weapon bar in
+# the world's picture shows weapon set 0 alone (RoadProbe.py world ... created).
 # Options after these go to the client (-dx8: the same road on the Direct3D 8 back end).
 #   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE [--chat HVSENDINPUT.EXE LINE] [--create NAME] [CLIENT-OPTION...]
 set -uo pipefail
@@ -181,7 +182,9 @@ grep "Stage: the world did not settle" client.log && { echo "FAIL: the world's p
 grep "Stage: the character selection did not settle" client.log &&
     { echo "FAIL: the selection's picture was taken before its figure was drawn"; fail=1; }
 if [ -f screens/5-world.bmp ] && [ -s screens/5-world.txt ]; then
-    python3 "$root/tests/Client/RoadProbe.py" world screens || { echo "--- 5-world.txt"; cat screens/5-world.txt; fail=1; }
+    # A character the creation leg made is a role-playing one: its weapon bar shows set 0 alone.
+    python3 "$root/tests/Client/RoadProbe.py" world screens ${create_name:+created} ||
+        { echo "--- 5-world.txt"; cat screens/5-world.txt; fail=1; }
     # The world was drawn by the back end the options chose (2 Direct3D 8, else 3 Direct3D 9).
     renderer=3
     for option in "$@"; do [ "$option" = -dx8 ] && renderer=2; done

@@ -2,7 +2,8 @@
 """Probes the road's stage pictures: a small reader of 24-bit bitmaps and the checks of the
 world's picture against 5-world.txt.
 
-  RoadProbe.py world SCREENS   checks 5-world.bmp by 5-world.txt: the controlled agent's box and
+  RoadProbe.py world SCREENS [created]
+                               checks 5-world.bmp by 5-world.txt: the controlled agent's box and
                                at least two other agents' boxes hold a figure (pixels that stand
                                out from the ground around the box), the own character shows in
                                the player's colour (at least 200 pixels, all inside its box) and
@@ -16,7 +17,9 @@ world's picture against 5-world.txt.
                                pictures' colours), the HUD is placed by the world's forms
                                (below), and the party's flag the world plants stands at its
                                point (its box from 5-world.txt's "flag 0" line holds at least 100
-                               pixels of the flag's orange); prints one FAIL line a fault
+                               pixels of the flag's orange); prints one FAIL line a fault.
+                               With "created" the character was just created as a
+                               role-playing one: its weapon bar shows set 0 alone
   RoadProbe.py characters SCREENS [NAME...]
                                checks 3-characters.bmp by 3-characters.txt: at least 200 pixels
                                of the player's colour in the shown character's box, and every
@@ -267,11 +270,15 @@ WEAPON_ITEMS = (
     ('the axe of weapon set 0', lambda r, g, b: r > 200 and g > 170 and b < 100, 500),
     ('the mace of weapon set 1', lambda r, g, b: g > r + 120 and g > b + 80, 250),
 )
+# Pixels of a hidden set's item that still pass for stray ones.
+HIDDEN_ITEM_MOST = 25
 
 
-def skills_and_items(bmp, frames):
+def skills_and_items(bmp, frames, created=False):
     """FAIL lines unless each of the skill bar's eight slots (eighths of its frame) shows at least
-    600 pixels of the skill picture, and the weapon bar shows its sets' items by their pictures."""
+    600 pixels of the skill picture, and the weapon bar shows its sets' items by their pictures.
+    A character just created as a role-playing one shows weapon set 0 alone (creation shows set
+    1 for a PvP character only, sets 2 and 3 for none): its axe, and nothing of set 1's mace."""
     faults = []
     box = frames.get('SkillBar')
     if box is not None:
@@ -282,9 +289,13 @@ def skills_and_items(bmp, frames):
                 faults.append('slot %d of the skill bar shows %d pixels of the skill picture, fewer than 600' % (k, n))
     box = frames.get('WeaponBar')
     if box is not None:
-        for what, test, least in WEAPON_ITEMS:
+        for k, (what, test, least) in enumerate(WEAPON_ITEMS):
             n = coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1), test)
-            if n < least:
+            if created and k > 0:
+                if n > HIDDEN_ITEM_MOST:
+                    faults.append('the weapon bar shows %d pixels of %s, a set a created role-playing character '
+                                  'does not show' % (n, what))
+            elif n < least:
                 faults.append('the weapon bar shows %d pixels of %s, fewer than %d' % (n, what, least))
     return faults
 
@@ -320,9 +331,13 @@ HUD = {
 }
 
 
-def hud(bmp, frames):
+def hud(bmp, frames, created=False):
+    """A created role-playing character's weapon bar shows one set, its axe's picture over the
+    whole of its frame: no bare set frame to count (skills_and_items checks the axe)."""
     faults = []
     for name, count in sorted(HUD.items()):
+        if created and name == 'WeaponBar':
+            continue
         box = frames.get(name)
         if box is None:
             faults.append('5-world.txt lists no %s frame' % name)
@@ -446,7 +461,7 @@ def places(frames, view, all_forms):
     return faults
 
 
-def world(screens):
+def world(screens, created=False):
     bmp = Bitmap(screens + '/5-world.bmp')
     frames = {}
     view, agents = boxes(open(screens + '/5-world.txt').read(), frames)
@@ -464,8 +479,8 @@ def world(screens):
             faults.append('the controlled agent %d shows %d pixels of a figure in its box %s, fewer than 200' % (agent, n, box))
     faults += colours(bmp, view, controlled, others)
     faults += ['the ground: ' + f for f in ground(bmp, view)]
-    faults += tower(bmp, view, agents, frames) + minimap(bmp, frames) + hud(bmp, frames)
-    faults += skills_and_items(bmp, frames)
+    faults += tower(bmp, view, agents, frames) + minimap(bmp, frames) + hud(bmp, frames, created)
+    faults += skills_and_items(bmp, frames, created)
     faults += places(frames, view, forms(open(FORMS, encoding='utf-8').read()))
     faults += flags(bmp, open(screens + '/5-world.txt').read())
     shown = [a for a in others if standing_out(bmp, a[1], view, [b[1] for b in agents if b is not a]) >= 50]
@@ -575,8 +590,8 @@ def loading(screens):
 
 def main(argv):
     try:
-        if len(argv) == 3 and argv[1] == 'world':
-            return world(argv[2])
+        if len(argv) in (3, 4) and argv[1] == 'world' and argv[3:] in ([], ['created']):
+            return world(argv[2], len(argv) == 4)
         if len(argv) >= 3 and argv[1] == 'characters':
             return characters(argv[2], argv[3:])
         if len(argv) == 3 and argv[1] == 'chat':

@@ -5,8 +5,44 @@ another line height: every glyph resampled (nearest texel) by LINE / 21, its top
     ScaleFont.py BUILTIN.txt LINE OUTPUT.txt [FIRST END]
 
 The local world's fonts are these: code points 33 to 126 of every font, at its cell height;
-with FIRST and END only the code points from FIRST up to END (excluded)."""
+with FIRST and END only the code points from FIRST up to END (excluded). Code points beyond
+the built-in font's (the Latin-1 letters and signs, 161 to 255, that the client's texts use,
+such as the fractions of a skill's times) are drawn from its glyphs: a letter as its base
+letter (by its compatibility decomposition: 'e' for an accented 'e', '1/4' for the quarter),
+a sign as the look-alike of the table below, side by side on the line."""
 import sys
+import unicodedata
+
+# Signs without an ASCII decomposition, by the built-in glyphs that stand in for them.
+LOOK_ALIKES = {
+    0xA1: "!", 0xA2: "c", 0xA3: "L", 0xA4: "o", 0xA5: "Y", 0xA6: "|", 0xA7: "S", 0xA8: '"', 0xA9: "(c)",
+    0xAB: "<<", 0xAC: "-", 0xAD: "-", 0xAE: "(R)", 0xAF: "-", 0xB0: "o", 0xB1: "+-", 0xB4: "'", 0xB5: "u",
+    0xB6: "P", 0xB7: ".", 0xB8: ",", 0xBB: ">>", 0xBF: "?", 0xC6: "AE", 0xD0: "D", 0xD7: "x", 0xD8: "O",
+    0xDE: "P", 0xDF: "B", 0xE6: "ae", 0xF0: "d", 0xF7: "/", 0xF8: "o", 0xFE: "p",
+}
+
+
+def stand_in(code):
+    """The built-in code points that draw CODE, side by side."""
+    if code in LOOK_ALIKES:
+        return LOOK_ALIKES[code]
+    text = unicodedata.normalize("NFKD", chr(code)).replace("\u2044", "/")
+    return "".join(c for c in text if 33 <= ord(c) <= 126)
+
+
+def composed(glyphs, first, line, code):
+    """The glyph of CODE made of the built-in glyphs of its stand-in, on a line of LINE rows."""
+    parts = [glyphs[ord(c) - first] for c in stand_in(code)]
+    if not parts:
+        raise ValueError("no stand-in for code point %d" % code)
+    canvas = [""] * line
+    for g in parts:
+        width = len(g["rows"][0])
+        for y in range(line):
+            k = y - g["top"]
+            canvas[y] += g["rows"][k] if 0 <= k < len(g["rows"]) else "." * width
+    inked = [y for y in range(line) if canvas[y].strip(".")]
+    return {"top": inked[0], "rows": canvas[inked[0]:inked[-1] + 1]}
 
 
 def main():
@@ -37,10 +73,16 @@ def main():
         return 2
     if len(sys.argv) == 6:
         want_first, want_end = int(sys.argv[4], 0), int(sys.argv[5], 0)
-        if not first <= want_first < want_end <= first + len(glyphs):
+        builtin_end = first + len(glyphs)
+        if not first <= want_first < want_end <= max(builtin_end, 256):
             sys.stderr.write("ScaleFont: code points %d to %d are not all in '%s'\n" % (want_first, want_end - 1, source))
             return 2
-        glyphs = glyphs[want_first - first:want_end - first]
+        try:
+            glyphs = [glyphs[c - first] if c < builtin_end else composed(glyphs, first, base_line, c)
+                      for c in range(want_first, want_end)]
+        except ValueError as e:
+            sys.stderr.write("ScaleFont: %s\n" % e)
+            return 2
         first = want_first
     scale = line / base_line
     out = ["# The built-in font resampled to a line of %d pixels (tests/world/ScaleFont.py)." % line,

@@ -3,7 +3,7 @@
 # world (built once by the setup test ClientRoadWorld, here only checked up to date, built when
 # missing), copied with its staging folder into a folder of this test's own: 'world dump' checks every file against its check value and gives the families
 # back; the world holds the UI forms, the message icons, the login screen's art, all 99 English
-# string files, the fonts' glyph files, the licence agreement of every territory and language, both sound profiles (read back as the sound layer reads
+# string files, the fonts' glyph files (code points 33 to 126 and the Latin-1 range), the licence agreement of every territory and language, both sound profiles (read back as the sound layer reads
 # them), the portal library signed by the publisher, the characters' skeleton and the selection
 # scene's spot model, the minimap's pattern and world-map tiles, the compass's face, the start
 # menu bar's, the skill bar's, the weapon bar's and the
@@ -25,7 +25,7 @@ snd=$build/tools/snd/snd.exe
 bash "$root/scripts/world.sh" --no-build "$build/world" > build.txt 2>&1 || { echo "FAIL: world.sh"; cat build.txt; exit 1; }
 cp -a "$build/world" w && cp -a "$build/world.src" w.src || { echo "FAIL: the build's world could not be copied"; exit 1; }
 expect 0 "world dump" "$wine" "$world" dump w
-for family in 96337 144535 106033 192406 8957 175192 175191 376457 200000 200098 220000 $((220000 + 16 * 119)) \
+for family in 96337 144535 106033 192406 8957 175192 175191 376457 200000 200098 220000 220001 $((220000 + 16 * 119)) $((220001 + 16 * 119)) \
     144741 144742 144743 144744 144745 144746 151419 156332 156337 276452 331960 350944 19968 301007 \
     9153 183491 157669 143015 143016 143017 143780 143021 143023 144758 143032 293019 206255 134765; do
     grep -q "^$family " out.txt || { echo "FAIL: the world lacks family $family"; fail=1; }
