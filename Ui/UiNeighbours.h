@@ -1,7 +1,7 @@
 // UiNeighbours: the entry points the user interface calls in the subsystems around it: models,
 // map, sound, post-processing, agents, the in-game view and its windows' contexts, and the game
 // services. One versioned table of calls (prefix UiNeighbours): the program's start-up fills it
-// from the modules it links (ClientUiBind in Client/Main); tests fill it with recorders. An
+// from the modules it links (ClientUiBind in App); tests fill it with recorders. An
 // entry left empty does nothing and answers as for no map, no model, no agent, no server.
 // Later parts of the interface add their entries here (and raise the version).
 //

@@ -64,7 +64,7 @@ rm -rf "$run"
 mkdir -p "$run" "$screens"
 # A stale picture from an earlier run must not pass for this one's.
 rm -f "$screens"/{1-update,2-login,3-characters,3b-creation,3c-created,4-loading,5-world}.{bmp,txt}
-cp "$HV_BUILD_DIR/WinMain/Hv.exe" "$run/Hv.exe"
+cp "$HV_BUILD_DIR/App/Hv.exe" "$run/Hv.exe"
 
 # The installed copy: the product key's "Path" names build/run/Hv.exe (the earlier value is
 # restored when the script ends).

@@ -2,7 +2,7 @@
 // list, the current character, the slot feature, the select, delete and rename requests and
 // their cancelling) and of the preferences (the sort order and the saved slot order). One table
 // of calls (prefix UiChCall): the program's start-up may install one (UiChCallsSet, from
-// Client/Main), tests install recorders; an entry left empty uses the connection client or the
+// App), tests install recorders; an entry left empty uses the connection client or the
 // preferences themselves.
 //
 // Threads: the frame system's thread only (no lock).

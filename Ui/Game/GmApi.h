@@ -74,7 +74,7 @@ uint32_t GmCanControlAgent(AgentId agent);
 uint32_t GmCanControlPlayer(uint32_t player);
 void GmViewGetClientSize(uint32_t* width, uint32_t* height);
 
-// The neighbour entries the UI core calls (Client/Main binds them).
+// The neighbour entries the UI core calls (the composition root binds them).
 // The field of view from the options page or the preferences, clamped into the page's range
 // (50 to 100 degrees).
 void GmCameraSetFov(uint32_t degrees);

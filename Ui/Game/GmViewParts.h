@@ -1,7 +1,7 @@
 // GmViewParts: the frame procedures of the in-game view's children that other parts of the
 // client own: the HUD parts and the windows of the window table, keyed by their view child id
 // (0-134 and the promotion window, 270). Each owner sets its procedure when it starts (the
-// Client/Main binding for the windows of the social, party, inventory, map and guild
+// The composition root's binding for the windows of the social, party, inventory, map and guild
 // families); an entry nobody set creates a plain frame under the name it is created with,
 // logged once per entry, so that the view runs before every part exists. Tests set recording
 // procedures.

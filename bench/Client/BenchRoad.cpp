@@ -313,7 +313,7 @@ bool FindPaths(const char* name, bool needsEvt, Paths* out) {
     for (int up = 0; up < 3; ++up) build = build.substr(0, build.rfind(L'\\')); // bench\Client\BenchClient.exe
     std::wstring source = L"Z:" + Wide(HV_SOURCE_DIR);
     std::replace(source.begin(), source.end(), L'/', L'\\');
-    const Paths p{build, build + L"\\world", build + L"\\WinMain\\Hv.exe", build + L"\\tests\\peers\\HvLocalServers.exe",
+    const Paths p{build, build + L"\\world", build + L"\\App\\Hv.exe", build + L"\\tests\\peers\\HvLocalServers.exe",
                   source + L"\\tests\\world\\Account.txt", source + L"\\tests\\world\\Game.txt",
                   build + L"\\tools\\evt\\evt.exe"};
     std::vector<std::wstring> needed{p.hv, p.servers, p.world + L"\\account.txt", p.account, p.game};

@@ -13,7 +13,7 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Client/Core/PrApi.h"
-#include "Client/Main/ClientUi.h"
+#include "App/ClientUi.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"

@@ -1,6 +1,6 @@
 // The agent message tests run the connection client on the event loop, bound to it as the
 // program binds it at start-up.
-#include "Client/Main/ClientEvents.h"
+#include "App/ClientEvents.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The engine bindings of start-up: the agents' ground-overlay calls reach the map's overlays.
-#include "Client/Main/ClientBind.h"
+#include "App/ClientBind.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapOverlay.h"

@@ -3,7 +3,7 @@
 // its window hooks, the procedures of its parts and table windows among them), except the
 // entries on the lists below, each with the later change that fills it or the reason it stays
 // empty.
-#include "Client/Main/ClientHooks.h"
+#include "App/ClientHooks.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Dn/Dn.h"
 #include "Engine/Agent/Agent.h"

@@ -2,9 +2,9 @@
 // every entry is bound is the bindings' completeness test): a services' table of another version
 // is refused; and the agent world's entries check what the services hand on from the server
 // before the world would assert on it.
-#include "Client/Main/ClientBind.h"
-#include "Client/Main/ClientHooks.h"
-#include "Client/Main/ClientSvc.h"
+#include "App/ClientBind.h"
+#include "App/ClientHooks.h"
+#include "App/ClientSvc.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Engine/Agent/Agent.h"
 #include "Net/Msg/Msg.h"

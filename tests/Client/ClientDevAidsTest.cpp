@@ -1,7 +1,7 @@
 // The developer aids read from the environment: the file servers' names, the stage pictures'
 // paths, the log file, and the recording and playback files.
-#include "Client/Main/ClientDevAids.h"
-#include "Client/Main/ClientStage.h"
+#include "App/ClientDevAids.h"
+#include "App/ClientStage.h"
 #include "Evt/EvtApi.h"
 #include "Ui/Game/GmWalk.h"
 

@@ -4,9 +4,9 @@
 // real module's (loaded from a file that does not exist: their defaults).
 #include "Client/Core/Param.h"
 #include "Client/Core/PrApi.h"
-#include "Client/Main/ClientHooks.h"
-#include "Client/Main/ClientMain.h"
-#include "Client/Main/ClientStart.h"
+#include "App/ClientHooks.h"
+#include "App/ClientMain.h"
+#include "App/ClientStart.h"
 #include "Evt/EvtInternal.h"
 #include "tests/Client/ClientTestPrefs.h"
 #include "Base/rtl/File.h"

@@ -3,7 +3,7 @@
 // blob keeps each value's code.
 #include "Client/Core/PrApi.h"
 #include "Client/Core/PrLocal.h"
-#include "Client/Main/ClientPrefs.h"
+#include "App/ClientPrefs.h"
 
 #include <gtest/gtest.h>
 

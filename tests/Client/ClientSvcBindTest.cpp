@@ -1,7 +1,7 @@
 // The start-up bindings between the game services and the agent views: the services' neighbour
 // entries of characters, mannequins, gadgets and dropped items reach the agent view's facade, the agents'
 // service queries reach the services, and the adapters between their records.
-#include "Client/Main/ClientSvc.h"
+#include "App/ClientSvc.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Client/Svc/Gadget/GdCliApi.h"

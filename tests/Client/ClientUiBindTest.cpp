@@ -3,7 +3,7 @@
 // and the "Game" frame's icon lists reach the skill icon cache only with icon files.
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
-#include "Client/Main/ClientUi.h"
+#include "App/ClientUi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Chat/FriendApi.h"

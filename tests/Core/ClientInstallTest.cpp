@@ -5,9 +5,9 @@
 // in a temporary folder, Game Explorer and message boxes are recorded on stdout.
 #include "Client/Core/Param.h"
 #include "Client/Core/PrApi.h"
-#include "Client/Main/ClientHooks.h"
-#include "Client/Main/ClientInstall.h"
-#include "Client/Main/ClientMain.h"
+#include "App/ClientHooks.h"
+#include "App/ClientInstall.h"
+#include "App/ClientMain.h"
 #include "Evt/EvtApi.h"
 #include "Exe/ExeEntry.h"
 #include "Exe/ExeThread.h"

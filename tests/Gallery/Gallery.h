@@ -109,7 +109,7 @@ std::vector<uint32_t> GalleryHudChildren();
 std::string GalleryMissing(const std::vector<GalleryRow>& rows);
 // The rows marked pending, by name.
 std::string GalleryPendingNames(const std::vector<GalleryRow>& rows);
-// The row's procedure is bound (the Client/Main bindings set it).
+// The row's procedure is bound (the composition root's bindings set it).
 bool GalleryRowBound(const GalleryRow& row);
 
 // Rows of text in the box: runs of pixel rows holding text pixels (bright in every channel; where

@@ -2,7 +2,7 @@
 // drive the agent view; agent status and morale; the observer's focus and the score chart.
 #include "tests/Svc/SvcKit.h"
 
-#include "Client/Main/ClientSvc.h"
+#include "App/ClientSvc.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Common/SvcApi.h"

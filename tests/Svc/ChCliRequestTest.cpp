@@ -4,7 +4,7 @@
 
 #include "Client/Core/PrApi.h"
 #include "Client/Core/PrLocal.h"
-#include "Client/Main/ClientPrefs.h"
+#include "App/ClientPrefs.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Char/ChCliHero.h"

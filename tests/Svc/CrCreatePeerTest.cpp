@@ -9,7 +9,7 @@
 #include "tests/support/ClientUiBinding.h"
 
 #include "Base/rtl/Time.h"
-#include "Client/Main/ClientUi.h"
+#include "App/ClientUi.h"
 #include "Ui/Char/CrContext.h"
 #include "Ui/UiNeighbours.h"
 

@@ -2,7 +2,7 @@
 // map, gadget definitions, guilds, the teams of a competitive map and item texts.
 #include "tests/Svc/SvcKit.h"
 
-#include "Client/Main/ClientSvc.h"
+#include "App/ClientSvc.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Cine/CiCliApi.h"

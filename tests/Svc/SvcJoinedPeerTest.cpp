@@ -5,8 +5,8 @@
 #include "tests/Svc/SvcKit.h"
 #include "tests/Agent/AgentTestEnv.h"
 
-#include "Client/Main/ClientBind.h"
-#include "Client/Main/ClientSvc.h"
+#include "App/ClientBind.h"
+#include "App/ClientSvc.h"
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Common/SvcGame.h"
 #include "Client/Svc/Mission/MsCliApi.h"

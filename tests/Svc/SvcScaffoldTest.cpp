@@ -3,7 +3,7 @@
 // tables, and the test kit itself (recorder, message driver, neighbour fake).
 #include "tests/Svc/SvcKit.h"
 
-#include "Client/Main/ClientSvc.h"
+#include "App/ClientSvc.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Common/SvcLinks.h"

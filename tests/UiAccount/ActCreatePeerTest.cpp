@@ -6,7 +6,7 @@
 #include "tests/UiAccount/UiAccountSupport.h"
 #include "tests/support/UiHarness.h"
 
-#include "Client/Main/ClientEvents.h"
+#include "App/ClientEvents.h"
 #include "Const/ConstGenerated.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Evt/EvtInternal.h"

@@ -10,7 +10,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Base/rtl/Mem.h"
-#include "Client/Main/ClientEvents.h"
+#include "App/ClientEvents.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Evt/EvtInternal.h"

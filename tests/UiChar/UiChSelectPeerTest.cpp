@@ -6,7 +6,7 @@
 #include "tests/Net/GcOpening.h"
 #include "tests/UiChar/UiChSupport.h"
 
-#include "Client/Main/ClientEvents.h"
+#include "App/ClientEvents.h"
 #include "Evt/EvtInternal.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcAuth.h"

@@ -3,7 +3,7 @@
 // expects, and go to with the command-148 key held is followed by the agent signal.
 #include "tests/Svc/SvcKit.h"
 
-#include "Client/Main/ClientEvents.h"
+#include "App/ClientEvents.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Common/SvcApi.h"

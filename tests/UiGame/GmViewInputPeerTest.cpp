@@ -3,7 +3,7 @@
 // known dead character and 10 otherwise, with the bytes a loopback game server expects.
 #include "tests/Svc/SvcKit.h"
 
-#include "Client/Main/ClientEvents.h"
+#include "App/ClientEvents.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Ui/Game/GmCoreAction.h"

@@ -8,7 +8,7 @@
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Game/GmWalkTest.h"
 
-#include "Client/Main/ClientEvents.h"
+#include "App/ClientEvents.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Common/SvcApi.h"

@@ -3,7 +3,7 @@
 // loopback game server expects; so do the skill bar's placements (request 98).
 #include "tests/Svc/SvcKit.h"
 
-#include "Client/Main/ClientEvents.h"
+#include "App/ClientEvents.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Char/ChCliContext.h"

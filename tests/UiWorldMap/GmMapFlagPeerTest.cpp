@@ -3,7 +3,7 @@
 // bytes a loopback game server expects.
 #include "tests/Svc/SvcKit.h"
 
-#include "Client/Main/ClientEvents.h"
+#include "App/ClientEvents.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Char/ChCliHero.h"
 #include "Client/Svc/Common/SvcApi.h"

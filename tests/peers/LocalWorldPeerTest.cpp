@@ -6,7 +6,7 @@
 // issued for the session, and its map entry places the own character at the spawn, under the
 // client's control, with walkers that move on the server clock.
 #include "Base/crypt/Cpt.h"
-#include "Client/Main/ClientEvents.h"
+#include "App/ClientEvents.h"
 #include "Exe/ExeAddr.h"
 #include "Net/Gc/GcGame.h"
 #include "Net/Gc/GcLogin.h"

@@ -7,7 +7,7 @@
 // cleared.
 #pragma once
 
-#include "Client/Main/ClientUi.h"
+#include "App/ClientUi.h"
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmApi.h"

@@ -2,7 +2,7 @@
 // bindings (no recorders), the name page offers the name types the name rules give the login
 // territory, and a typed name is checked by those rules.
 #include "Base/rtl/Handle.h"
-#include "Client/Main/ClientHooks.h"
+#include "App/ClientHooks.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl3dModel.h"

@@ -1,7 +1,7 @@
 // The preferences' device defaults at start-up: the preferences load before the renderer is
 // installed and still take their defaults from the adapter.
 #include "Client/Core/PrApi.h"
-#include "Client/Main/ClientPrefs.h"
+#include "App/ClientPrefs.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTypes.h"
 

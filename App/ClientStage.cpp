@@ -1,12 +1,12 @@
 // ClientStage: see ClientStage.h.
-#include "Client/Main/ClientStage.h"
+#include "App/ClientStage.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
 #include "Client/Core/Param.h"
-#include "Client/Main/ClientDevAids.h"
+#include "App/ClientDevAids.h"
 #include "Dn/Dn.h"
 #include "Dn/DnSplash.h"
 #include "Engine/Composite/CpsBase.h"

@@ -1,5 +1,5 @@
 // ClientBind: see ClientBind.h.
-#include "Client/Main/ClientBind.h"
+#include "App/ClientBind.h"
 
 #include "Client/Core/PrApi.h"
 #include "Engine/Agent/Agent.h"

@@ -1,5 +1,5 @@
 // The start handler: first turn of the event loop; the activation, time and shutdown handlers.
-#include "Client/Main/ClientStart.h"
+#include "App/ClientStart.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/FileLockStep.h"
@@ -9,9 +9,9 @@
 #include "Base/rtl/Str.h"
 #include "Client/Core/Param.h"
 #include "Client/Core/PrApi.h"
-#include "Client/Main/ClientHooks.h"
-#include "Client/Main/ClientInstall.h"
-#include "Client/Main/ClientStage.h"
+#include "App/ClientHooks.h"
+#include "App/ClientInstall.h"
+#include "App/ClientStage.h"
 #include "Const/ConstText.h"
 #include "Dn/DnAlert.h"
 #include "Engine/Gr/GrDev.h"

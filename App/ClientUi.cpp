@@ -1,8 +1,8 @@
 // ClientUi: see ClientUi.h.
-#include "Client/Main/ClientUi.h"
+#include "App/ClientUi.h"
 
-#include "Client/Main/ClientStage.h"
-#include "Client/Main/ClientUiPaint.h"
+#include "App/ClientStage.h"
+#include "App/ClientUiPaint.h"
 
 #include "Base/rtl/Log.h"
 #include "Client/Core/PrApi.h"

@@ -1,6 +1,6 @@
 // Hv.exe: the client's entry point. The first thread runs only the entry routine; the
 // client itself runs on the platform's worker threads.
-#include "Client/Main/ClientMain.h"
+#include "App/ClientMain.h"
 #include "Exe/ExeEntry.h"
 #include "FileSys/ExeFile.h"
 #include "Os/OsWin.h"

@@ -1,5 +1,5 @@
 // ClientDevAids: see ClientDevAids.h.
-#include "Client/Main/ClientDevAids.h"
+#include "App/ClientDevAids.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"

@@ -1,5 +1,5 @@
 // ClientPrefs: the preferences' services from the connection client.
-#include "Client/Main/ClientPrefs.h"
+#include "App/ClientPrefs.h"
 
 #include "Base/rtl/Log.h"
 #include "Client/Core/PrApi.h"

@@ -3,7 +3,7 @@
 // of archive files as they come: every adapter checks what the module behind it would assert on
 // (agents that do not exist, positions that are not finite or off the world, speeds and rates
 // out of range, channels, flags, prop keys) and drops the call with a level-2 log line.
-#include "Client/Main/ClientSvc.h"
+#include "App/ClientSvc.h"
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"

@@ -1,5 +1,5 @@
 // ClientInstall: the installer steps of start-up.
-#include "Client/Main/ClientInstall.h"
+#include "App/ClientInstall.h"
 
 #include "Base/rtl/Path.h"
 #include "Client/Core/Param.h"

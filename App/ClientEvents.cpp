@@ -1,5 +1,5 @@
 // ClientEvents: the event loop's entry points for the connection client.
-#include "Client/Main/ClientEvents.h"
+#include "App/ClientEvents.h"
 
 #include "Evt/EvtApi.h"
 #include "Net/Gc/GcEvents.h"

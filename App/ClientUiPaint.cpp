@@ -1,5 +1,5 @@
 // ClientUiPaint: see ClientUiPaint.h.
-#include "Client/Main/ClientUiPaint.h"
+#include "App/ClientUiPaint.h"
 
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Const/ConstGameTypes.h"

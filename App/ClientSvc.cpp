@@ -1,6 +1,6 @@
 // ClientSvc: the services' neighbour table filled from the downloader, the file client and the
 // renderer, and the agents' table of service queries filled from the services.
-#include "Client/Main/ClientSvc.h"
+#include "App/ClientSvc.h"
 
 #include "Base/rtl/Log.h"
 #include "Client/Svc/Common/SvcNeighbour.h"

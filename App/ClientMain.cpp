@@ -4,17 +4,17 @@
 // opens the archive and the preferences, binds the modules to each other, then hands control
 // to the event loop with the start handler and the start record (or replays a game record
 // instead). Every call goes through the start-up hook table (ClientHooks.h).
-#include "Client/Main/ClientMain.h"
+#include "App/ClientMain.h"
 
 #include "Base/crypt/Cpt.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Client/Core/Param.h"
 #include "Evt/EvtApi.h"
-#include "Client/Main/ClientDevAids.h"
-#include "Client/Main/ClientHooks.h"
-#include "Client/Main/ClientStage.h"
-#include "Client/Main/ClientStart.h"
+#include "App/ClientDevAids.h"
+#include "App/ClientHooks.h"
+#include "App/ClientStage.h"
+#include "App/ClientStart.h"
 #include "Const/ConstText.h"
 #include "Dn/DnAlert.h"
 #include "Exe/ExeApi.h"
