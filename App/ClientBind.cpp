@@ -1,7 +1,7 @@
 // ClientBind: see ClientBind.h.
 #include "App/ClientBind.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"

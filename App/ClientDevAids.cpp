@@ -3,7 +3,7 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
-#include "Client/Core/Param.h"
+#include "Core/Param.h"
 #include "Exe/ExeAddr.h"
 #include "Evt/EvtApi.h"
 #include "W9x/W9x.h"

@@ -2,7 +2,7 @@
 #include "App/ClientInstall.h"
 
 #include "Base/rtl/Path.h"
-#include "Client/Core/Param.h"
+#include "Core/Param.h"
 #include "Base/rtl/Log.h"
 #include "Const/ConstText.h"
 #include "Dn/DnSplash.h"

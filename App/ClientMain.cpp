@@ -9,7 +9,7 @@
 #include "Base/crypt/Cpt.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
-#include "Client/Core/Param.h"
+#include "Core/Param.h"
 #include "Evt/EvtApi.h"
 #include "App/ClientDevAids.h"
 #include "App/ClientHooks.h"

@@ -2,7 +2,7 @@
 #include "App/ClientPrefs.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Engine/Dx8/DxDdi.h"
 #include "Engine/Dx9/Dx9Ddi.h"

@@ -5,7 +5,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
-#include "Client/Core/Param.h"
+#include "Core/Param.h"
 #include "App/ClientDevAids.h"
 #include "Dn/Dn.h"
 #include "Dn/DnSplash.h"

@@ -5,7 +5,7 @@
 #include "App/ClientUiPaint.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Ed/EdError.h"

@@ -2,8 +2,8 @@
 #include "Ui/UiGame.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/Param.h"
-#include "Client/Core/PrApi.h"
+#include "Core/Param.h"
+#include "Core/PrApi.h"
 #include "Const/ConstMap.h"
 #include "Dn/Dn.h"
 #include "Ed/EdError.h"

@@ -3,8 +3,8 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Url.h"
-#include "Client/Core/LangApi.h"
-#include "Client/Core/PrApi.h"
+#include "Core/LangApi.h"
+#include "Core/PrApi.h"
 #include "Const/ConstText.h"
 #include "Dn/Dn.h"
 #include "Ed/EdError.h"

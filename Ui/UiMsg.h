@@ -1,13 +1,13 @@
 // UiMsg: the codes of the notifications that the user interface's own parts broadcast and
 // receive (FrameBroadcast / FrameSubscribe), on the toolkit's base kUiMsgBase. Codes that the
 // game services broadcast are declared once in their own list (Client/Svc/Common/SvcCodes.h)
-// and those of the preferences in Client/Core/PrApi.h; the names below refer to them instead
+// and those of the preferences in Core/PrApi.h; the names below refer to them instead
 // of declaring them again.
 //
 // Threads: constants only.
 #pragma once
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Fr/FrApi.h"
 
 #include <cstdint>

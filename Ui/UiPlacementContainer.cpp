@@ -1,7 +1,7 @@
 // UiPlacementContainer: see UiPlacementContainer.h.
 #include "Ui/UiPlacementContainer.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Ed/EdError.h"
 #include "Fr/FrInputApi.h"
 

@@ -5,7 +5,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
-#include "Client/Core/Param.h"
+#include "Core/Param.h"
 #include "Const/ConstChar.h"
 #include "Dn/Dn.h"
 #include "Ed/EdError.h"

@@ -5,7 +5,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
 #include "Base/rtl/Url.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Const/ConstKey.h"
 #include "Dn/Dn.h"
 #include "Ed/EdError.h"

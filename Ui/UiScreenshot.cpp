@@ -4,7 +4,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
-#include "Client/Core/Param.h"
+#include "Core/Param.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Img/ImgCodec.h"

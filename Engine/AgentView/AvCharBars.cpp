@@ -6,7 +6,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Const/ConstEffect.h"
 #include "Const/ConstItem.h"
 #include "Engine/AgentView/AvManager.h"

@@ -3,7 +3,7 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvGround.h"

@@ -3,7 +3,7 @@
 
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlPage.h"

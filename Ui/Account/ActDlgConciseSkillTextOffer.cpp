@@ -1,7 +1,7 @@
 // ActDlgConciseSkillTextOffer: see ActDlgConciseSkillTextOffer.h.
 #include "Ui/Account/ActDlgConciseSkillTextOffer.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Text/TextApi.h"

@@ -4,7 +4,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Const/ConstText.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlDef.h"

@@ -2,7 +2,7 @@
 #include "Ui/At/AtBase.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"

@@ -4,7 +4,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Item/ItCliApi.h"

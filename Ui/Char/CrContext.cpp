@@ -4,7 +4,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Time.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstItem.h"
 #include "Ed/EdError.h"

@@ -1,7 +1,7 @@
 // UiChCalls: see UiChCalls.h.
 #include "Ui/Char/UiChCalls.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcOps.h"
 

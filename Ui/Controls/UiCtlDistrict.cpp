@@ -2,8 +2,8 @@
 #include "Ui/Controls/UiCtlDistrict.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/LangApi.h"
-#include "Client/Core/PrApi.h"
+#include "Core/LangApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Const/ConstMap.h"
 #include "Ed/EdError.h"

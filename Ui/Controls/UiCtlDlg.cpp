@@ -2,7 +2,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 
 #include "Base/rtl/Str.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiMsg.h"

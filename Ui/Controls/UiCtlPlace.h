@@ -11,7 +11,7 @@
 // Same thread rules as every frame procedure (the frame system's thread, no lock).
 #pragma once
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Fr/FrApi.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"

@@ -2,7 +2,7 @@
 #include "Ui/Dialogs/DlgKey.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Const/ConstKey.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlFrameList.h"

@@ -2,8 +2,8 @@
 #include "Ui/Dialogs/DlgOptGeneral.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/LangApi.h"
-#include "Client/Core/PrApi.h"
+#include "Core/LangApi.h"
+#include "Core/PrApi.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlSlider.h"

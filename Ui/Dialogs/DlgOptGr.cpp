@@ -2,7 +2,7 @@
 #include "Ui/Dialogs/DlgOptGr.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Const/ConstText.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlDropList.h"

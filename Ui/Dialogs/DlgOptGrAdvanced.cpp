@@ -2,8 +2,8 @@
 #include "Ui/Dialogs/DlgOptGrAdvanced.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/Param.h"
-#include "Client/Core/PrApi.h"
+#include "Core/Param.h"
+#include "Core/PrApi.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlSlider.h"

@@ -2,7 +2,7 @@
 #include "Ui/Dialogs/DlgOptSound.h"
 
 #include "Base/rtl/Str.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlSlider.h"

@@ -2,7 +2,7 @@
 #include "Ui/Dialogs/DlgOptions.h"
 
 #include "Base/rtl/Path.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"

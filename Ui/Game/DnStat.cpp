@@ -3,7 +3,7 @@
 
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Const/ConstKey.h"

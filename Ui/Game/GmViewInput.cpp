@@ -4,7 +4,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Char/ChCliRequest.h"

@@ -5,7 +5,7 @@
 #include "Ui/Dialogs/DlgCustomize.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Client/Svc/Mission/MsnTeam.h"

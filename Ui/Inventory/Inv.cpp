@@ -2,7 +2,7 @@
 #include "Ui/Inventory/Inv.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"

@@ -2,7 +2,7 @@
 #include "Ui/Inventory/InvAccount.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Fr/FrInputApi.h"

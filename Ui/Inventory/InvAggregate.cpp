@@ -1,7 +1,7 @@
 // InvAggregate: see InvAggregate.h.
 #include "Ui/Inventory/InvAggregate.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Engine/Controls/CtlFrameList.h"

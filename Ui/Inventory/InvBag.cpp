@@ -2,7 +2,7 @@
 #include "Ui/Inventory/InvBag.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Item/ItCliApi.h"

@@ -1,7 +1,7 @@
 // InvEquipSet: see InvEquipSet.h.
 #include "Ui/Inventory/InvEquipSet.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"

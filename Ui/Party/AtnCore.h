@@ -11,7 +11,7 @@
 // Threads: the main thread only; no lock.
 #pragma once
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Text/TextApi.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // AtnMain: the automated tournament window frame (see AtnWindows.h).
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliTourn.h"

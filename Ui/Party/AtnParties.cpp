@@ -1,6 +1,6 @@
 // AtnParties: the parties page, the party list with its column header, sections and rows, and the
 // party-order menu's icons (see AtnWindows.h).
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliTourn.h"
 #include "Const/ConstStore.h"
 #include "Engine/Controls/CtlDropList.h"

@@ -4,7 +4,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliObserve.h"
 #include "Const/ConstItem.h"
 #include "Const/ConstKey.h"

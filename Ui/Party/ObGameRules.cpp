@@ -2,7 +2,7 @@
 #include "Ui/Party/ObGameRules.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Const/ConstStore.h"
 
 #include <algorithm>

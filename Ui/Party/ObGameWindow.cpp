@@ -3,7 +3,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliObserve.h"
 #include "Engine/Controls/CtlFrameList.h"

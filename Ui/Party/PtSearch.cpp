@@ -2,7 +2,7 @@
 #include "Ui/Party/PtSearch.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Char/ChCliRequest.h"

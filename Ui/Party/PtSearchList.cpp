@@ -3,8 +3,8 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
-#include "Client/Core/LangApi.h"
-#include "Client/Core/PrApi.h"
+#include "Core/LangApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliApi.h"

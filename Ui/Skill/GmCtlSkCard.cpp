@@ -1,7 +1,7 @@
 #include "Ui/Skill/GmCtlSkCard.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlText.h"

@@ -3,7 +3,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Acct/AcctCliApi.h"
 #include "Client/Svc/Acct/AcctCliContext.h"
 #include "Client/Svc/Char/ChCliApi.h"

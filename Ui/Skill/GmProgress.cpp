@@ -1,7 +1,7 @@
 #include "Ui/Skill/GmProgress.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Client/Svc/Common/SvcCodes.h"

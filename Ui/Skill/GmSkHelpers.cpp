@@ -2,7 +2,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/RtlMath.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Char/ChCliQuery.h"

@@ -1,6 +1,6 @@
 #include "Ui/Skill/GmTipSkill.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Const/ConstKey.h"
 #include "Const/ConstSkill.h"

@@ -2,7 +2,7 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Client/Svc/Item/ItCliApi.h"

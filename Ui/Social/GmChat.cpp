@@ -1,7 +1,7 @@
 // GmChat: the chat window's frames (see GmChat.h).
 #include "Ui/Social/GmChat.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Common/SvcCodes.h"

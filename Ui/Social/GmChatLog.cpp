@@ -3,7 +3,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Acct/AcctCliApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"

@@ -1,7 +1,7 @@
 #include "Ui/Social/GmHeroCommander.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Mission/MsCliApi.h"

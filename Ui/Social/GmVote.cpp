@@ -2,7 +2,7 @@
 #include "Ui/Social/GmVote.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlBtn.h"

@@ -35,7 +35,7 @@
 #include "Ui/Store/StoreRequests.h"
 #include "Ui/Store/StoreShared.h"
 #include "Ui/Store/StoreShopCart.h"
-#include "Client/Core/LangApi.h"
+#include "Core/LangApi.h"
 #include "Ui/UiError.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiInterfaceState.h"

@@ -1,7 +1,7 @@
 // VnBagSelect: see VnBagSelect.h.
 #include "Ui/Vendor/VnBagSelect.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Engine/Controls/CtlBtn.h"

@@ -7,7 +7,7 @@
 // under 3 % of a frame, no heap calls in steady frames).
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMat.h"

@@ -4,7 +4,7 @@
 #include "bench/UiGame/BenchHudState.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/CharData.h"
 #include "Client/Svc/SvcTest.h"
 #include "Engine/AgentView/AvAgent.h"

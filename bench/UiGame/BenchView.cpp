@@ -12,7 +12,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "App/ClientUi.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvApi.h"

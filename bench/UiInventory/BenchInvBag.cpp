@@ -9,7 +9,7 @@
 // ten times the slots) and the share of a 16.7 ms frame.
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"

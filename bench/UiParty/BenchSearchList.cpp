@@ -7,7 +7,7 @@
 // time without the layout pass.
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"

@@ -5,7 +5,7 @@
 // 16 for regrouping, for ten times the skills) and the frame's share of 16.7 ms.
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Mission/MsCliApi.h"

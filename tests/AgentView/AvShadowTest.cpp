@@ -2,7 +2,7 @@
 // player's shadow first, tier changes with their fades, level changes while changes are
 // pending, visibility and colour from the environment, extents, and the render-target sequence
 // of a picture on the recording renderer.
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/Dx8/DxStub.h"
 #include "Engine/Gr/GrDdi.h"

@@ -6,7 +6,7 @@
 #include "Ui/Game/GmWalk.h"
 
 #include "Base/rtl/Log.h"
-#include "Client/Core/Param.h"
+#include "Core/Param.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 

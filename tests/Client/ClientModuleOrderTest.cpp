@@ -6,8 +6,8 @@
 // renderer, the composites' data, the agents' messages, the connection client, the downloader)
 // only record.
 #include "Base/rtl/Prop.h"
-#include "Client/Core/Param.h"
-#include "Client/Core/PrApi.h"
+#include "Core/Param.h"
+#include "Core/PrApi.h"
 #include "App/ClientHooks.h"
 #include "App/ClientMain.h"
 #include "App/ClientStart.h"

@@ -2,8 +2,8 @@
 // handler, the activation and time handlers, the shutdown handler and the exit step, run in
 // this process with the hook table's entries replaced by recorders. The preferences are the
 // real module's (loaded from a file that does not exist: their defaults).
-#include "Client/Core/Param.h"
-#include "Client/Core/PrApi.h"
+#include "Core/Param.h"
+#include "Core/PrApi.h"
 #include "App/ClientHooks.h"
 #include "App/ClientMain.h"
 #include "App/ClientStart.h"

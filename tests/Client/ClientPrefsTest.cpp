@@ -1,8 +1,8 @@
 // The preferences as the client connects them: the list preferences take the value maps of the
 // windows that own them, so a fresh account starts at each list's first value and the account
 // blob keeps each value's code.
-#include "Client/Core/PrApi.h"
-#include "Client/Core/PrLocal.h"
+#include "Core/PrApi.h"
+#include "Core/PrLocal.h"
 #include "App/ClientPrefs.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // file that does not exist, so that loading gives the defaults.
 #pragma once
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 
 #include <cstdint>
 

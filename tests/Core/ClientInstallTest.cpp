@@ -3,8 +3,8 @@
 // with the installer's system calls pointed at a sandbox: a registry key of its own below
 // the user hive stands for the user root (the machine root is absent), shell folders live
 // in a temporary folder, Game Explorer and message boxes are recorded on stdout.
-#include "Client/Core/Param.h"
-#include "Client/Core/PrApi.h"
+#include "Core/Param.h"
+#include "Core/PrApi.h"
 #include "App/ClientHooks.h"
 #include "App/ClientInstall.h"
 #include "App/ClientMain.h"

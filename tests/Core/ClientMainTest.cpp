@@ -1,6 +1,6 @@
 // The main routine's options: a run recorded to the game-record file (string 49), replayed
 // from it (string 45), or nothing started (string 46); the password never reaches the file.
-#include "Client/Core/Param.h"
+#include "Core/Param.h"
 #include "App/ClientHooks.h"
 #include "App/ClientMain.h"
 #include "Evt/EvtApi.h"

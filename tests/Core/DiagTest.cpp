@@ -1,6 +1,6 @@
 // The network diagnostic tool's tests against loopback peers: the log's layout, the web
 // probe's answer, connection lines, a failed lookup, system tools by full path, cancelling.
-#include "Client/Core/Diag.h"
+#include "Core/Diag.h"
 #include "tests/peers/LoopbackPeer.h"
 #include "tests/support/HvTempDir.h"
 

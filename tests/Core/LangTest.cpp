@@ -1,5 +1,5 @@
 // Languages: the list's order for the user, text and speech choices, and the name texts.
-#include "Client/Core/LangApi.h"
+#include "Core/LangApi.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Command-line options: the table's words, value forms, the stop at an unknown word, the cut
 // to 259 characters, the accessors' ranges and the password wipe.
-#include "Client/Core/Param.h"
-#include "Client/Core/ParamTesting.h"
+#include "Core/Param.h"
+#include "Core/ParamTesting.h"
 #include "Ed/EdError.h"
 #include "Ed/EdErrorTesting.h"
 #include "tests/support/HvChild.h"

@@ -1,5 +1,5 @@
 // Preferences inside the event loop: the late saves run on the event system's own timers.
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "tests/Evt/EvtTestSupport.h"
 #include "tests/support/HvTempDir.h"
 

@@ -1,6 +1,6 @@
 // Preferences: defaults, clamping, notifications, late saves on a driven clock, the local
 // profile, the account and character blobs with their upgrades, and damaged outside data.
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Base/rtl/BitStream.h"
 #include "Base/rtl/Log.h"
 #include "Const/ConstKey.h"

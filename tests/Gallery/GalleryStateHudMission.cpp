@@ -9,7 +9,7 @@
 // given through its drawing control (control 73) around the player.
 #include "tests/Gallery/Gallery.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Engine/AgentView/AvApi.h"

@@ -8,7 +8,7 @@
 // no match). The mode lasts until the connection ends: these rows are the table's last.
 #include "tests/Gallery/Gallery.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Engine/Controls/CtlBtn.h"

@@ -6,7 +6,7 @@
 #include "tests/Gallery/Gallery.h"
 
 #include "Base/rtl/Array.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Const/ConstItem.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlText.h"

@@ -5,7 +5,7 @@
 // that open the upgrade and salvage windows; the auxiliary bag's waiting items.
 #include "tests/Gallery/Gallery.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmViewWindows.h"

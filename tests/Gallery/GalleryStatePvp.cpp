@@ -9,7 +9,7 @@
 #include "tests/Gallery/Gallery.h"
 
 #include "Base/rtl/Time.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstGameTypes.h"
 #include "Const/ConstMap.h"

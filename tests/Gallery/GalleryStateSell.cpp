@@ -1,7 +1,7 @@
 // The vendor's Sell page in the gallery: the vendor window (its Buy and Sell pages arrive as the
 // Vendor row's do) switched to its second tab by a click on that tab, as the player switches it,
 // and the page's rows: the player's carried items, one row each.
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Text/TextApi.h"
 #include "Ui/Inventory/Inv.h"

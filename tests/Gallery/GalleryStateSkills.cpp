@@ -3,7 +3,7 @@
 // GalleryStateWorld.cpp: profession 1, not elite, lists them), and the player's own status in
 // the friends list.
 #include "Base/rtl/Array.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstSkill.h"

@@ -3,7 +3,7 @@
 // generated state.
 #include "tests/Gallery/Gallery.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmView.h"
 

@@ -2,8 +2,8 @@
 // what they record locally only when sent, and that nothing leaves without a game connection.
 #include "tests/Svc/SvcKit.h"
 
-#include "Client/Core/PrApi.h"
-#include "Client/Core/PrLocal.h"
+#include "Core/PrApi.h"
+#include "Core/PrLocal.h"
 #include "App/ClientPrefs.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"

@@ -2,7 +2,7 @@
 // skill bars and owned skills, and the table messages that feed them.
 #include "tests/Svc/SvcKit.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliAttrib.h"
 #include "Client/Svc/Char/ChCliBuff.h"

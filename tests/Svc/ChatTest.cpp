@@ -4,7 +4,7 @@
 #include "tests/support/HvTempDir.h"
 
 #include "Base/rtl/File.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Chat/CommCliApi.h"

@@ -6,7 +6,7 @@
 // failure shows the last one together with the assertion's source and line.
 #include "tests/support/SvcFuzzKit.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 

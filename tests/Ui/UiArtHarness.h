@@ -6,7 +6,7 @@
 
 #include "tests/support/UiHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Engine/Gr/GrTex.h"
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiArtStore.h"

@@ -5,7 +5,7 @@
 #include "tests/Ui/UiArtHarness.h"
 
 #include "Base/rtl/Time.h"
-#include "Client/Core/LangApi.h"
+#include "Core/LangApi.h"
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/DlgMsg.h"

@@ -4,7 +4,7 @@
 // missing art drawn without stopping.
 #include "tests/Ui/UiArtHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/UiMsg.h"

@@ -4,7 +4,7 @@
 // reconnect dialog with and without its countdown.
 #include "tests/Ui/UiArtHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliSummary.h"
 #include "Const/ConstMap.h"
 #include "Engine/Controls/CtlText.h"

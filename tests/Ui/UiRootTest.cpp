@@ -7,8 +7,8 @@
 #include "tests/support/HvTempDir.h"
 
 #include "Base/rtl/File.h"
-#include "Client/Core/Param.h"
-#include "Client/Core/PrApi.h"
+#include "Core/Param.h"
+#include "Core/PrApi.h"
 #include "Fr/FrApi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Fr/FrInputApi.h"

@@ -6,7 +6,7 @@
 #include "tests/Dx9/Dx9StackSupport.h"
 
 #include "Base/rtl/Handle.h"
-#include "Client/Core/Param.h"
+#include "Core/Param.h"
 #include "Const/ConstKey.h"
 #include "Engine/Dx8/DxStub.h"
 #include "Engine/Gr/GrDdi.h"

@@ -3,7 +3,7 @@
 #include "tests/support/UiHarness.h"
 #include "tests/UiAccount/UiAccountSupport.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Ui/Account/ActDlgConciseSkillTextOffer.h"

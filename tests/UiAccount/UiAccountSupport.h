@@ -3,7 +3,7 @@
 
 #include "tests/support/HvTempDir.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 #include "tests/Svc/SvcKit.h"
 
 #include "Base/rtl/Prop.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Item/ItCliApi.h"

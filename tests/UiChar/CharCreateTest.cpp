@@ -2,7 +2,7 @@
 // context, the deferred profession and item requests, the create request with the saved slot
 // order, the server's answers and the name page. The services are recorders in the neighbour
 // table; the pre-game scene is a recording frame.
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Engine/Controls/CtlText.h"
 #include "Client/Svc/Mission/MsCliApi.h"

@@ -9,7 +9,7 @@
 
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Char/ChCliHero.h"

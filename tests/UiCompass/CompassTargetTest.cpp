@@ -4,7 +4,7 @@
 // frame under the UI harness as the view's child 13 (content, control messages).
 #include "tests/UiGame/GmPrefsHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Ui/Compass/Compass.h"

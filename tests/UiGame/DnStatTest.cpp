@@ -4,7 +4,7 @@
 // of "ClockMode" and the redraw on its change), on the UI harness with a driven clock.
 #include "tests/UiGame/GmPrefsHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Net/Gc/GcGame.h"
 #include "Net/Gc/GcTest.h"

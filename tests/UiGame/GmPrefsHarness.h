@@ -5,7 +5,7 @@
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 
 class GmPrefsHarness : public UiHarness {
 public:

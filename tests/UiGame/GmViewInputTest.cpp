@@ -14,7 +14,7 @@
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/StartMenuBar.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Const/ConstMap.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Model/MdlApi.h"

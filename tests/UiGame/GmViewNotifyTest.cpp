@@ -29,7 +29,7 @@
 #include "Ui/UiIcon.h"
 #include "Ui/UiMsg.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Chat/CommCliApi.h"

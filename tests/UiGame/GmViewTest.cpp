@@ -18,7 +18,7 @@
 #include "tests/UiGame/GmViewTestCam.h"
 
 #include "Base/rtl/Handle.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliClock.h"
 #include "Const/ConstMap.h"
 #include "Engine/AgentView/AvAgent.h"

@@ -15,7 +15,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/UiMsg.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstKey.h"

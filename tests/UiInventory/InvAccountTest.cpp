@@ -7,7 +7,7 @@
 #include "tests/UiInventory/InvHarness.h"
 #include "tests/Svc/SvcKit.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstGameTypes.h"
 #include "Engine/Controls/CtlPage.h"

@@ -4,7 +4,7 @@
 // flag preference 87 and when a bag window changes its size; its default and maximum size.
 #include "tests/UiInventory/InvHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Inventory/InvAggregate.h"
 #include "Ui/Inventory/InvBag.h"

@@ -6,7 +6,7 @@
 #include "Ui/Controls/UiCtlSkin.h"
 #include "tests/UiInventory/InvHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Inventory/Inv.h"

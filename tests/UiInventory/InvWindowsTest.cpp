@@ -4,7 +4,7 @@
 // its accept button and its closing when the last item has left.
 #include "tests/UiInventory/InvHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"

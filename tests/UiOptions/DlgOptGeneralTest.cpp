@@ -3,7 +3,7 @@
 // and the audio language following the text language.
 #include "tests/UiOptions/UiOptionsSupport.h"
 
-#include "Client/Core/LangApi.h"
+#include "Core/LangApi.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Dialogs/DlgCustomize.h"

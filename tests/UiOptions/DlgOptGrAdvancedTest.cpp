@@ -2,7 +2,7 @@
 // gamma scale, the frame-rate list under the "fps" option and the automatic detection.
 #include "tests/UiOptions/UiOptionsSupport.h"
 
-#include "Client/Core/ParamTesting.h"
+#include "Core/ParamTesting.h"
 #include "Ui/Dialogs/DlgOptGrAdvanced.h"
 
 #include <gtest/gtest.h>

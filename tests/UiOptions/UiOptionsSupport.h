@@ -8,7 +8,7 @@
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Ui/Game/GmKeyCapture.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Dx8/DxStub.h"

@@ -3,8 +3,8 @@
 // party-order preference's value map through the preference layer.
 #include "tests/support/UiHarness.h"
 
-#include "Client/Core/PrApi.h"
-#include "Client/Core/PrLocal.h"
+#include "Core/PrApi.h"
+#include "Core/PrLocal.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Const/ConstKey.h"
 #include "Ui/Game/GmApi.h"

@@ -2,7 +2,7 @@
 // installed as the client installs it (before the harness starts and the preferences load).
 #pragma once
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Ui/Party/AtnCore.h"
 
 inline void AtnTestInstallSortMap() {

@@ -4,7 +4,7 @@
 // opening modes, the notifications it follows and broadcasts, and request 157.
 #include "tests/support/UiHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliApi.h"

@@ -8,7 +8,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Time.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Const/ConstItem.h"
 #include "Engine/Controls/CtlDef.h"

@@ -3,7 +3,7 @@
 // pending state on a driven clock.
 #include "tests/support/UiHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Ui/Party/ObGameRules.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Time.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Ui/Party/ObContext.h"
 #include "Ui/Party/ObGameList.h"

@@ -5,7 +5,7 @@
 #include "Ui/Controls/UiCtlSkin.h"
 #include "tests/support/UiHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Party/ObservedParties.h"

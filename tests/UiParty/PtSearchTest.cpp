@@ -4,8 +4,8 @@
 // counts, the remembered collapse, the buttons' rules, the listing controls and the tabs.
 #include "tests/support/UiHarness.h"
 
-#include "Client/Core/LangApi.h"
-#include "Client/Core/PrApi.h"
+#include "Core/LangApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Party/PyCliApi.h"

@@ -4,7 +4,7 @@
 // placeholder of a missing icon file, the tooltip by kind, and the two PvP table names.
 #include "Ui/Skill/GmCtlItemImage.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Const/ConstItem.h"

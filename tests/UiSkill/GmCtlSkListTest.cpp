@@ -6,7 +6,7 @@
 #include "UiSkillSupport.h"
 
 #include "Base/rtl/Prop.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Common/SvcCodes.h"

@@ -532,7 +532,7 @@ TEST_F(GmPickWindowTest, SwatchesDotsFloaterAndStatFieldByPixels) {
 // drawn in a centred grid with each icon's colour at its cell, and four energy skills in a second,
 // closed group that draws nothing below its header.
 #include "Base/rtl/Prop.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Engine/Controls/CtlFrameList.h"

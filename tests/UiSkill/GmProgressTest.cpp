@@ -4,7 +4,7 @@
 // bar at the highest level and its level-up button with preference 49.
 #include "tests/UiSkill/UiSkillSupport.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Common/SvcCodes.h"

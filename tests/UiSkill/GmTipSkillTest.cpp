@@ -8,7 +8,7 @@
 #include "tests/support/HvTempDir.h"
 
 #include "Base/rtl/Prop.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliAttrib.h"
 #include "Client/Svc/Char/ChCliContext.h"

@@ -4,7 +4,7 @@
 #include "tests/support/HvLogLines.h"
 #include "tests/support/UiHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Text/TextApi.h"

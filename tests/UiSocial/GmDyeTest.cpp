@@ -4,7 +4,7 @@
 // before the request (a request that was not sent keeps the window).
 #include "tests/UiSocial/ItemHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Inventory/MarpConfirmRemoval.h"

@@ -5,7 +5,7 @@
 #include "tests/support/HvLogLines.h"
 #include "tests/support/UiHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Ui/Social/GmPetCommander.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // carried bags that may be traded.
 #include "tests/UiSocial/ItemHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Social/GmItemSplit.h"

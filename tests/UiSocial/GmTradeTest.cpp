@@ -4,7 +4,7 @@
 // and its change warning, closing only once the cancel succeeded, and the outcome in the chat.
 #include "tests/UiSocial/ItemHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"

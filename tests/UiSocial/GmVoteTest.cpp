@@ -5,7 +5,7 @@
 #include "tests/UiSocial/SocialFeed.h"
 #include "tests/support/UiHarness.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Ui/Social/GmVote.h"
 

@@ -5,7 +5,7 @@
 #include "tests/UiSocial/ItemHarness.h"
 #include "tests/UiVendor/VendorFeed.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Ui/Vendor/VnBagSelect.h"
 #include "Ui/Vendor/VnCustomize.h"

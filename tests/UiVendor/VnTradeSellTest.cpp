@@ -5,7 +5,7 @@
 #include "tests/UiSocial/ItemHarness.h"
 #include "tests/UiVendor/VendorFeed.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Ui/Vendor/VnBagSelect.h"
 #include "Ui/Vendor/VnItem.h"

@@ -5,7 +5,7 @@
 #include "tests/UiSocial/ItemHarness.h"
 #include "tests/UiVendor/VendorFeed.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Const/ConstSkill.h"
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Vendor/VnAccountUnlock.h"

@@ -7,7 +7,7 @@
 #include "Ui/Controls/UiCtlSlider.h"
 #include "tests/UiWorldMap/WorldMapFrameSupport.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Ui/WorldMap/GmMapCtlLocationTag.h"

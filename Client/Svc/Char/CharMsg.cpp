@@ -8,7 +8,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcApi.h"

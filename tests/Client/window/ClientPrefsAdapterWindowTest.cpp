@@ -1,6 +1,6 @@
 // The preferences' device defaults at start-up: the preferences load before the renderer is
 // installed and still take their defaults from the adapter.
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "App/ClientPrefs.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTypes.h"

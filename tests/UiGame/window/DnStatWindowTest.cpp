@@ -5,7 +5,7 @@
 // mode 0.
 #include "tests/support/UiGameWindow.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Dn/Dn.h"
 #include "Engine/Gr/GrFont.h"
 #include "Net/Gc/GcGame.h"

@@ -21,7 +21,7 @@
 #include "Ui/Game/LdFrame.h"
 #include "Ui/Game/LdFrameTest.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "tests/support/UiArtStore.h"
 
 #include <gtest/gtest.h>

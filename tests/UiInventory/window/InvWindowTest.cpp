@@ -14,7 +14,7 @@
 #include "tests/UiAccount/UiAccountSupport.h"
 #include "tools/fnt/FntBuild.h"
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Ui/Inventory/Inv.h"

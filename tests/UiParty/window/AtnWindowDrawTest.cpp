@@ -5,7 +5,7 @@
 // shades brighten the background by their alpha, the lone party's row not at all) and the second
 // section listed again in dimmed text.
 #include "Base/rtl/Prop.h"
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsCliTourn.h"

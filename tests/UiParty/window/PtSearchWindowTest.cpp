@@ -9,7 +9,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "tests/support/UiGameWindow.h"
 
-#include "Client/Core/LangApi.h"
+#include "Core/LangApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsCliObserve.h"

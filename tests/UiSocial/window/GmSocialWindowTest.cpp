@@ -4,7 +4,7 @@
 // judgement draws the selected check mark on that judgement's button only (the mark cells made
 // by the uiart tool's builder); the help guide shows its two filled groups one below the other
 // and nothing of the empty ones.
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Controls/UiCtlBtn.h"

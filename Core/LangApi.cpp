@@ -1,5 +1,5 @@
 // LangApi: the language table and the list ordered for the user.
-#include "Client/Core/LangApi.h"
+#include "Core/LangApi.h"
 
 #include "Ed/EdError.h"
 #include "Os/OsKey.h"

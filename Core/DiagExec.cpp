@@ -1,5 +1,5 @@
 // DiagExec: runs one system tool hidden and collects what it prints, line by line.
-#include "Client/Core/DiagLocal.h"
+#include "Core/DiagLocal.h"
 
 #include "Exe/ExeThread.h"
 #include "Os/OsWin.h"

@@ -1,6 +1,6 @@
 // DiagTests: the six tests, run in order on the thread "Diag", and the log file.
-#include "Client/Core/Diag.h"
-#include "Client/Core/DiagLocal.h"
+#include "Core/Diag.h"
+#include "Core/DiagLocal.h"
 
 #include "Base/rtl/Path.h"
 #include "Exe/ExeAddr.h"

@@ -2,7 +2,7 @@
 // version followed by records {u8 tag, u16 body length, body} until its end; blobs of older
 // clients are upgraded one version at a time before reading. A blob is outside data: a
 // damaged one is ignored from its first bad record on, never asserted.
-#include "Client/Core/PrLocal.h"
+#include "Core/PrLocal.h"
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/BitStream.h"

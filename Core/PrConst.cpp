@@ -1,6 +1,6 @@
 // PrConst: the compiled-in descriptor tables of the preferences. The index of an entry is its
 // position in its table; the blob id is the key under which it is stored in a blob.
-#include "Client/Core/PrLocal.h"
+#include "Core/PrLocal.h"
 
 // Flags: {profile key (local class only), blob id, storage, default kind, default value}.
 const PrFlagDesc kPrFlags[kPrFlagCount] = {

@@ -1,6 +1,6 @@
 // Param: the option table, the parse and the stored values.
-#include "Client/Core/Param.h"
-#include "Client/Core/ParamLocal.h"
+#include "Core/Param.h"
+#include "Core/ParamLocal.h"
 
 #include "Base/rtl/CmdParser.h"
 #include "Base/rtl/Log.h"

@@ -1,8 +1,8 @@
-// Param's own state, shared with its test entry points (Client/Core/ParamTesting.cpp); not for
+// Param's own state, shared with its test entry points (Core/ParamTesting.cpp); not for
 // other modules. Everything here needs ParamLock held.
 #pragma once
 
-#include "Client/Core/Param.h"
+#include "Core/Param.h"
 #include "Os/OsLock.h"
 
 #include <cstdint>

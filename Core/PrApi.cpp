@@ -1,12 +1,12 @@
 // PrApi: the preference values, their storing and clamping, change notifications, save
 // scheduling and the local profile.
-#include "Client/Core/PrLocal.h"
+#include "Core/PrLocal.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Profile.h"
 #include "Base/rtl/Time.h"
-#include "Client/Core/LangApi.h"
+#include "Core/LangApi.h"
 #include "Const/ConstKey.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrDev.h"

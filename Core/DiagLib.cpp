@@ -1,6 +1,6 @@
 // DiagLib: the diagnostic tool's dialog and the start and end of a run.
-#include "Client/Core/Diag.h"
-#include "Client/Core/DiagLocal.h"
+#include "Core/Diag.h"
+#include "Core/DiagLocal.h"
 
 #include "Base/rtl/Path.h"
 #include "Ed/EdError.h"

@@ -2,7 +2,7 @@
 // (PrApi, PrConst, PrData).
 #pragma once
 
-#include "Client/Core/PrApi.h"
+#include "Core/PrApi.h"
 
 #include <cstdint>
 

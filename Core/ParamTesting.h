@@ -2,7 +2,7 @@
 // every value and the "parsed" flag.
 #pragma once
 
-#include "Client/Core/Param.h"
+#include "Core/Param.h"
 
 void ParamParseText(const wchar_t* text);
 void ParamResetForTest();

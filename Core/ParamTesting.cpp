@@ -1,9 +1,9 @@
 // Param, for tests only. Nothing in the client refers to these, so the client program does not
 // link them.
-#include "Client/Core/ParamTesting.h"
+#include "Core/ParamTesting.h"
 
 #include "Base/rtl/Mem.h"
-#include "Client/Core/ParamLocal.h"
+#include "Core/ParamLocal.h"
 
 void ParamParseText(const wchar_t* text) {
     OsLockGuard guard(ParamLock());
