@@ -14,7 +14,7 @@
 // accessor before PrLoad, an index out of range) is an assertion failure (source "PrApi").
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 #include "Ui/UiMsg.h"
 

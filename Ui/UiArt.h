@@ -7,7 +7,7 @@
 #pragma once
 
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 // Content files.
 enum : uint32_t {

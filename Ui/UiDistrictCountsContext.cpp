@@ -5,7 +5,7 @@
 #include "Base/rtl/Time.h"
 #include "Ed/EdError.h"
 #include "Evt/EvtApi.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Net/Gc/GcOps.h"
 #include "Ui/UiMsg.h"
 #include "Ui/UiNeighbours.h"

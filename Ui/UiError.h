@@ -11,7 +11,7 @@
 #pragma once
 
 #include "Exe/ExeAddr.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
 #include <cstdint>

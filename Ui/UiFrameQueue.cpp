@@ -3,7 +3,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Ed/EdError.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/UiMsg.h"
 #include "Ui/UiPlacementContainer.h"
 

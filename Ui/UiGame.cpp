@@ -10,7 +10,7 @@
 #include "Net/Gc/GcOps.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Gr/GrDev.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Char/UiChSummary.h"
 #include "Ui/Controls/UiCtlDlg.h"

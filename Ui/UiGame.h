@@ -10,7 +10,7 @@
 // Threads: main thread only (no lock, as every frame procedure).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Net/Gc/GcLogin.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiNeighbours.h"
 

@@ -11,7 +11,7 @@
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/List.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/UiMsg.h"
 
 #include <cstdint>

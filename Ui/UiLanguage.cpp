@@ -8,7 +8,7 @@
 #include "Const/ConstText.h"
 #include "Dn/Dn.h"
 #include "Ed/EdError.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Net/Gc/GcAuth.h"
 #include "Os/OsKey.h"
 #include "Text/TextApi.h"

@@ -11,7 +11,7 @@
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Services/MsProgress.h"
 #include "Exe/ExeAddr.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "Core/PrApi.h"
 #include "Ed/EdError.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 
 namespace {
 

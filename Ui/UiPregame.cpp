@@ -14,7 +14,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProc.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/GcLogin.h"
 #include "Ui/Char/UiChModel.h"
 #include "Ui/Char/UiChRename.h"

@@ -31,7 +31,7 @@
 #pragma once
 
 #include "Base/rtl/RtlMath.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/UiSpring.h"
 
 #include <cstdint>

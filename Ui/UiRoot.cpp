@@ -14,7 +14,7 @@
 #include "Engine/Gr/GrPerf.h"
 #include "Evt/EvtApi.h"
 #include "Exe/ExeThread.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcGame.h"
 #include "Net/Gc/GcLogin.h"

@@ -6,7 +6,7 @@
 // Threads: main thread only, no lock.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "Base/rtl/Array.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 // Tooltip styles (the tooltip kind).
 enum : uint32_t {

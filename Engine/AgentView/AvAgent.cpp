@@ -11,7 +11,7 @@
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlApi.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
 #include <cmath>

@@ -14,7 +14,7 @@
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/AgentView/avmap.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cmath>
 #include <cstring>

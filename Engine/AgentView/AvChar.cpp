@@ -6,7 +6,7 @@
 #include "Base/rtl/Pool.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvManager.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <new>
 

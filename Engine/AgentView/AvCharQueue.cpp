@@ -17,7 +17,7 @@
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/Composite/CpsApi.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cmath>
 #include <cstddef>

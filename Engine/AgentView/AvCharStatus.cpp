@@ -9,7 +9,7 @@
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvUtil.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 namespace {
 

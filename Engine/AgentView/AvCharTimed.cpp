@@ -19,7 +19,7 @@
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/AvStreak.h"
 #include "Engine/Model/MdlPreload.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cmath>
 #include <cstring>

@@ -16,7 +16,7 @@
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <algorithm>
 #include <cmath>

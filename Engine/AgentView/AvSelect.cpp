@@ -13,7 +13,7 @@
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/AgentView/avmap.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 // system's event context and take no lock.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Account/ActCrEmail.h"
 #include "Ui/Account/ActCrPage.h"
 #include "Ui/Controls/UiCtlSkin.h"

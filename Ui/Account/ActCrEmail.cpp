@@ -10,7 +10,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Account/ActCrPage.h"
 #include "Ui/Controls/UiCtlEditBox.h"

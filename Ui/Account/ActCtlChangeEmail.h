@@ -8,7 +8,7 @@
 // The frame system's thread only (no lock).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 enum : uint32_t {
     kActEmailChildTitle = 0,

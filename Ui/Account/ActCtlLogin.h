@@ -13,7 +13,7 @@
 // The frame system's thread only (no lock).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

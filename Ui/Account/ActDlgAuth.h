@@ -5,7 +5,7 @@
 // Notifications: 6 logged in again; 7 cancelled. The frame system's thread only (no lock).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 enum : uint32_t {
     kActAuthChildTitle = 0,

@@ -12,7 +12,7 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextBtn.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "In/InInstall.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcAuth.h"

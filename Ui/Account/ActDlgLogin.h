@@ -14,7 +14,7 @@
 // The frame system's thread only (no lock).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Net/Gc/GcLogin.h"
 
 // The argument of notification 6.

@@ -7,7 +7,7 @@
 // when it closes for any reason. The frame system's thread only (no lock).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 enum : uint32_t {
     kActFactorChildText = 0,

@@ -12,7 +12,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcAuth.h"
 #include "Os/OsKey.h"

@@ -13,7 +13,7 @@
 // on from the login dialog. The frame system's thread only (no lock).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 // The login dialogs: the dialog of kind k is child kActFrLoginFirstDialog + k.
 enum : uint32_t {

@@ -13,7 +13,7 @@
 
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -12,7 +12,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapFrame.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/At/AtApi.h"
 #include "Ui/At/AtAvoid.h"
 #include "Ui/At/AtFloat.h"

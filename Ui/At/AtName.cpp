@@ -8,7 +8,7 @@
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlTextMl.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // Threads: the main thread only.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 void AtPartyIconsLoad();
 void AtPartyIconsClose();

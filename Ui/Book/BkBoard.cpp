@@ -9,7 +9,7 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrMat.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Book/BkArt.h"
 #include "Ui/Book/BkButton.h"
 #include "Ui/Book/BkMain.h"

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "Base/rtl/Array.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "Base/rtl/Time.h"
 #include "Const/ConstItem.h"
 #include "Engine/Controls/CtlInstance.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Book/BkArt.h"
 #include "Ui/Book/BkButton.h"
 #include "Ui/Book/BkMain.h"

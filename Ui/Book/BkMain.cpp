@@ -11,7 +11,7 @@
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlInstance.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Book/BkArt.h"
 #include "Ui/Book/BkBoard.h"
 #include "Ui/Book/BkLetter.h"

@@ -11,7 +11,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrMat.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Book/BkArt.h"
 #include "Ui/Book/BkButton.h"

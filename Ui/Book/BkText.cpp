@@ -13,7 +13,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Book/BkArt.h"
 #include "Ui/Controls/UiSkinSupport.h"
 

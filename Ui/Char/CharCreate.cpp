@@ -13,7 +13,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/GcOps.h"
 #include "Text/TextApi.h"
 #include "Ui/Char/CrContext.h"

@@ -13,7 +13,7 @@
 // not know is logged and shown as nothing. Same thread rules as every frame procedure.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "Base/rtl/Random.h"
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Char/CrAppearance.h"
 #include "Ui/Char/CrContext.h"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 
 #include <cstdint>

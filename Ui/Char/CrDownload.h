@@ -7,7 +7,7 @@
 // Same thread rules as every frame procedure.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 #include "Ui/Char/CrKind.h"
 
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlSkin.h"

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "Base/rtl/Array.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 
 #include <cstdint>

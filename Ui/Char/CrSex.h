@@ -11,7 +11,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Char/CrContext.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiApi.h"

@@ -9,7 +9,7 @@
 // Creation argument: the CCreateContext. Same thread rules as every frame procedure.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 

@@ -15,7 +15,7 @@
 // Threads: main thread only (the frame system's thread, no lock).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Net/Gc/GcLogin.h"
 #include "Ui/Controls/UiCtlInstance.h"
 

@@ -6,7 +6,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/GcOps.h"
 #include "Text/TextApi.h"
 #include "Ui/Char/UiChCalls.h"

@@ -8,7 +8,7 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/GcOps.h"
 #include "Text/TextApi.h"
 #include "Ui/Char/UiChCalls.h"

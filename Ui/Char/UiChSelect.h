@@ -27,7 +27,7 @@
 // Threads: the frame system's thread only (no lock).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Net/Gc/GcLogin.h"
 #include "Ui/Controls/UiCtlInstance.h"
 

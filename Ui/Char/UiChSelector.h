@@ -24,7 +24,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Net/Gc/GcLogin.h"
 #include "Ui/Controls/UiCtlInstance.h"
 

@@ -11,7 +11,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvManager.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Compass/CompassAIControl.h"
 #include "Ui/Compass/CompassCanvas.h"
 #include "Ui/Compass/CompassInt.h"

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "Base/rtl/RtlMath.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 #include <memory>

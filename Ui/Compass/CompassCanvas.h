@@ -18,7 +18,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Snd/SndSound.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Compass/CompassTarget.h"
 
 #include <cstdint>

@@ -14,7 +14,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgMem.h"
 #include "Engine/Map/MapApi.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/WorldMap/GmMapHelpers.h"
 
 #include <algorithm>

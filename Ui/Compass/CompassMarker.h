@@ -14,7 +14,7 @@
 
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Compass/CompassTarget.h"
 #include "Ui/WorldMap/GmMapHelpers.h"
 

@@ -6,7 +6,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 namespace {
 

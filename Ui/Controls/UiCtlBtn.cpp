@@ -2,7 +2,7 @@
 #include "Ui/Controls/UiCtlBtn.h"
 
 #include "Engine/Controls/CtlBtn.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiSkinSupport.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 #include "Ui/Controls/UiCtlBtnExpand.h"
 
 #include "Engine/Controls/CtlDef.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiSkinSupport.h"
 

@@ -4,6 +4,6 @@
 // Same thread rules as every frame procedure (the frame system's thread, no lock).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 intptr_t UiCtlBtnExpandProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -9,7 +9,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/DlgMsg.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/GcLogin.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"

@@ -3,7 +3,7 @@
 
 #include "Base/rtl/Str.h"
 #include "Core/PrApi.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiMsg.h"
 

@@ -4,7 +4,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/UiArt.h"

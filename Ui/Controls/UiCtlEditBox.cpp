@@ -7,7 +7,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlImeCand.h"
 #include "Ui/Controls/UiCtlSkin.h"

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "Engine/Controls/CtlInstance.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 enum : uint32_t {
     kUiEditField = 134716,        // 32 x 16: unfocused (or read-only)

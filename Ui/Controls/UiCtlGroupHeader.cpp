@@ -3,7 +3,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Engine/Controls/CtlTextBtn.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlBtnExpand.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Evt/EvtApi.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 
 #include <cstdlib>

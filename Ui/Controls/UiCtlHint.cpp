@@ -1,7 +1,7 @@
 // UiCtlHint: see UiCtlHint.h.
 #include "Ui/Controls/UiCtlHint.h"
 
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiSkinSupport.h"
 
 namespace {

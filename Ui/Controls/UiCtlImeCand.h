@@ -7,7 +7,7 @@
 // Same thread rules as every frame procedure (the frame system's thread, no lock).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 intptr_t UiCtlImeCandProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t UiImeCandListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -13,7 +13,7 @@
 
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <new>
 

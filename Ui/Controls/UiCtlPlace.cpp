@@ -5,7 +5,7 @@
 #include "Ed/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlInstance.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/UiMsg.h"
 
 #include <new>

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "Core/PrApi.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -18,7 +18,7 @@
 // thread, no lock).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 
 // Styles.

@@ -4,7 +4,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiSkinSupport.h"
 

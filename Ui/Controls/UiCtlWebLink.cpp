@@ -8,7 +8,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlTextBtn.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Os/OsStr.h"
 #include "Text/TextApi.h"
 #include "Ui/UiApi.h"

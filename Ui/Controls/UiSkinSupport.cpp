@@ -6,7 +6,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 
 namespace {
 constexpr const char* kSource = "UiSkinSupport";

@@ -4,7 +4,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiCtlTip.h"

@@ -7,7 +7,7 @@
 // Creation argument: 0. The frame system's thread only (no lock).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 // Seconds the dialog stays hidden.
 constexpr float kDlgNetCancelDelay = 3.0f;

@@ -11,7 +11,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrDev.h"
 #include "Exe/ExeEntry.h"
-#include "Fr/FrUiScale.h"
+#include "Engine/Frames/FrUiScale.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlSkin.h"

@@ -14,7 +14,7 @@
 // Same thread rules as every frame procedure (the frame system's thread, no lock).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -10,7 +10,7 @@
 // The frame system's thread only (no lock).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 intptr_t DlgTimeoutProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 

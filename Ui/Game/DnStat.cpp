@@ -15,7 +15,7 @@
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTex.h"
 #include "Exe/ExeAddr.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/GcGame.h"
 #include "Os/OsTime.h"
 #include "Text/TextApi.h"

@@ -9,7 +9,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/PathPos.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Guild/GuildContext.h"

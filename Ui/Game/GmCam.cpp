@@ -15,7 +15,7 @@
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/PathPos.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmCamModes.h"
 #include "Ui/Game/GmCamRig.h"

@@ -19,7 +19,7 @@
 
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Agent/Agent.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlInstance.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlStat.h"
 #include "Ui/Game/GmCharStatTest.h"

@@ -8,7 +8,7 @@
 // Threads: the main thread only (a frame procedure).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -21,7 +21,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Engine/Agent/Agent.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

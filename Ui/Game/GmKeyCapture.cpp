@@ -5,7 +5,7 @@
 #include "Const/ConstKey.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlEdit.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlEditBox.h"
 
 namespace {

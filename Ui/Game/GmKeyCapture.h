@@ -11,7 +11,7 @@
 // Threads: the frame system's thread.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 // The parent's notification of a captured key: wparam the key code, -1 when the box was emptied.
 constexpr uint32_t kGmKeyCaptureNotify = 12;

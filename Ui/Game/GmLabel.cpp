@@ -7,7 +7,7 @@
 #include "Const/ConstMap.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmApi.h"
 

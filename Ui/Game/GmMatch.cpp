@@ -7,7 +7,7 @@
 #include "Const/ConstItem.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/UiApi.h"

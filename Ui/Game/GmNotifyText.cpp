@@ -5,7 +5,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Game/GmApi.h"
 
 #include <algorithm>

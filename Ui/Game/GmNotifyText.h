@@ -14,7 +14,7 @@
 // Threads: the main thread only (a frame procedure).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 // Seconds a text of that reading time stays: max(4, reading time + 1).
 float GmNotifyTextShowSeconds(float readingSeconds);

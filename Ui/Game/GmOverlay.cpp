@@ -4,7 +4,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 
 namespace {
 

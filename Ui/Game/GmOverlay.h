@@ -5,6 +5,6 @@
 // Threads: the main thread only (a frame procedure).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 intptr_t GmOverlayProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -5,7 +5,7 @@
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Snd/SndApi.h"
 #include "Evt/EvtApi.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/GcGame.h"
 #include "Net/Msg/Msg.h"
 #include "Text/TextApi.h"

@@ -10,6 +10,6 @@
 // Threads: main thread only.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 intptr_t GmPerfProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

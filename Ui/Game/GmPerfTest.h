@@ -1,7 +1,7 @@
 // GmPerf hooks that only tests use.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <string>
 

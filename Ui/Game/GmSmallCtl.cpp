@@ -2,7 +2,7 @@
 #include "Ui/Game/GmSmallCtl.h"
 
 #include "Engine/Controls/CtlBtn.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlEditBox.h"

@@ -7,7 +7,7 @@
 // Neither keeps instance data. Threads: the frame system's thread.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 // Entry flags of GmEditReleaseFocusProc: keep the focus on notification 9, 10 or 11.
 enum : uint32_t {

@@ -6,7 +6,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/Controls/CtlBtn.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Skill/GmAgentStatus.h"
 

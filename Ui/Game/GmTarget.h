@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Engine/AgentView/AvApi.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

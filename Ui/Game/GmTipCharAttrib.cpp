@@ -5,7 +5,7 @@
 #include "Const/ConstChar.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlTextMl.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Game/GmCharStatTest.h"

@@ -29,7 +29,7 @@
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Snd/SndSound.h"
 #include "Evt/EvtApi.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcLogin.h"
 #include "Text/TextApi.h"

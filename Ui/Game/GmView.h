@@ -26,7 +26,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

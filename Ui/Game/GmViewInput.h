@@ -18,8 +18,8 @@
 #pragma once
 
 #include "Engine/Agent/Agent.h"
-#include "Fr/FrApi.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrApi.h"
+#include "Engine/Frames/FrInputApi.h"
 
 #include <cstdint>
 

@@ -22,7 +22,7 @@
 #include "Const/ConstKey.h"
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlText.h"

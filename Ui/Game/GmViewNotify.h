@@ -12,7 +12,7 @@
 
 #include "Engine/Agent/Agent.h"
 #include "Base/rtl/RtlMath.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Game/GmView.h"
 
 #include <cstdint>

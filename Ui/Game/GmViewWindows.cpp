@@ -12,7 +12,7 @@
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstKey.h"
 #include "Ed/EdError.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Game/GmView.h"

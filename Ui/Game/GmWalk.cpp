@@ -10,7 +10,7 @@
 #include "Engine/Map/MapChunks.h"
 #include "Engine/Map/MapQuery.h"
 #include "Evt/EvtApi.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmWalkTest.h"
 

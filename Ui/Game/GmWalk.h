@@ -20,7 +20,7 @@
 
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Map/PathPos.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

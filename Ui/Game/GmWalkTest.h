@@ -7,7 +7,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Map/PathPos.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -19,7 +19,7 @@
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapFrame.h"
 #include "Exe/ExeAddr.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/Game/LdFrameTest.h"

@@ -5,7 +5,7 @@
 
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Img/ImgMem.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

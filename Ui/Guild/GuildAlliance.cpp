@@ -9,7 +9,7 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Os/OsTime.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Guild/GuildCategory.h"

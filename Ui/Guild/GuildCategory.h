@@ -13,7 +13,7 @@
 #pragma once
 
 #include "Engine/Controls/CtlFrameList.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 

@@ -4,7 +4,7 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlEdit.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Game/GmSmallCtl.h"
 #include "Ui/Guild/GuildCategory.h"

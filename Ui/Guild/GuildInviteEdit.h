@@ -13,7 +13,7 @@
 // Threads: main thread only.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Os/OsTime.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Controls/UiCtlInstance.h"

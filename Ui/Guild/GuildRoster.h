@@ -17,7 +17,7 @@
 #pragma once
 
 #include "Client/Svc/Guild/GuCliApi.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Os/OsTime.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"

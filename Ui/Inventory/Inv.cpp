@@ -8,7 +8,7 @@
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/DlgMsg.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlSkin.h"

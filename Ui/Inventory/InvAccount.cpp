@@ -5,7 +5,7 @@
 #include "Core/PrApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Engine/Controls/CtlPage.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"

@@ -12,7 +12,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Book/BkMain.h"
 #include "Ui/Controls/UiSkinSupport.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Base/rtl/Mem.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <new>
 

@@ -11,7 +11,7 @@
 #include "Engine/Composite/CpsPlayer.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Social/GmItemHelpers.h"

@@ -37,7 +37,7 @@
 #pragma once
 
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -22,7 +22,7 @@
 #pragma once
 
 #include "Client/Svc/Item/ItCliContext.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "Client/Svc/Mission/MsCliTourn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Party/AtnCore.h"
 
 namespace AtnUtil {

@@ -5,7 +5,7 @@
 #include "Client/Svc/Mission/MsCliTourn.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/CtlInstance.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnFrameUtil.h"

@@ -12,7 +12,7 @@
 // Threads: the main thread (the frame system's), no lock.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

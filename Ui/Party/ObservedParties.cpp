@@ -10,7 +10,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsnTeam.h"
 #include "Engine/Controls/CtlBtn.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlHideUi.h"

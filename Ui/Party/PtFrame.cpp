@@ -11,7 +11,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlSkin.h"

@@ -26,7 +26,7 @@
 #pragma once
 
 #include "Client/Svc/Party/PyCliApi.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
 #include <cstdint>

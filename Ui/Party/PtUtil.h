@@ -7,7 +7,7 @@
 // Threads: the main thread only (they read the services' records).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Controls/UiSkinSupport.h"

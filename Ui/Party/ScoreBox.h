@@ -14,7 +14,7 @@
 // Threads: the main thread only (frame procedure rules), no lock.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

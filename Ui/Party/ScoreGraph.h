@@ -23,7 +23,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Hash.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 #include <vector>

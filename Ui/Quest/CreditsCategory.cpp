@@ -6,7 +6,7 @@
 #include "Base/rtl/Str.h"
 #include "Const/ConstMap.h"
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 
 #include <algorithm>

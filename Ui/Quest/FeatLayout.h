@@ -4,7 +4,7 @@
 // Threads: main thread only.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 // Message-51 handler: places the frame's children 0 and 1 in its client rectangle.
 void FramePlaceHeaderAndBody(FrameId frame, const FrameLayoutRecord* record);

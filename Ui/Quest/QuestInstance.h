@@ -4,7 +4,7 @@
 // Threads: main thread only.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 template <class T>
 T* QuestInstanceOf(const FrameMsg* msg) {

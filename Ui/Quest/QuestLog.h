@@ -16,7 +16,7 @@
 // Threads: main thread only.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 enum : uint32_t {
     kQuestLogChildAbandon = 0,

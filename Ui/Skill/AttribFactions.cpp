@@ -14,7 +14,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/UiTip.h"

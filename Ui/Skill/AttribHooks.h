@@ -5,7 +5,7 @@
 // Threads: the frame system's thread.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmTipCharAttrib.h"
 #include "Ui/Skill/AttribHooks.h"

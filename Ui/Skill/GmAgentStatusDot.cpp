@@ -4,7 +4,7 @@
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlImg.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Skill/GmCtlSkEffectBase.h"
 #include "Ui/Skill/GmCtlTest.h"
 

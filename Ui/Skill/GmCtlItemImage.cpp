@@ -16,7 +16,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmTipItem.h"
 #include "Ui/UiIcon.h"

@@ -2,7 +2,7 @@
 
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/UiArt.h"
 
 namespace {

@@ -7,7 +7,7 @@
 // Threads: the frame system's thread.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 intptr_t GmCtlSelectionProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // Bit 1 hovered, bit 2 selected (0 for a frame without the highlight).

@@ -8,7 +8,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Game/FadeRamp.h"
 #include "Ui/Skill/GmCtlSkEffectBase.h"
 

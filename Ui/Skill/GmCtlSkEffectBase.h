@@ -5,7 +5,7 @@
 
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Skill/GmCtlSkImageEffect.h"
 
 #include <new>

@@ -19,7 +19,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Skill/GmCtlSkIcons.h"
 #include "Ui/Skill/GmCtlSkImageEffect.h"
 #include "Ui/Skill/GmCtlTest.h"

@@ -25,7 +25,7 @@
 #pragma once
 
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/UiIcon.h"
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/Game/GmClock.h"
 #include "Ui/Skill/GmCtlSkEffectBase.h"

@@ -6,7 +6,7 @@
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/UiMsg.h"
 
 #include <array>

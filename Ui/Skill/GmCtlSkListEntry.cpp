@@ -3,7 +3,7 @@
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlSkStat.h"

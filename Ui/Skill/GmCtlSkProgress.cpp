@@ -4,7 +4,7 @@
 #include "Const/ConstGameTypes.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlProgress.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Skill/GmCtlSkImage.h"

@@ -5,7 +5,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/UiTip.h"

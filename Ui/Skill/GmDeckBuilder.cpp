@@ -22,7 +22,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Controls/UiCtlGroupHeader.h"

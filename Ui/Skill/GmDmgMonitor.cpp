@@ -14,7 +14,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBullet.h"
 #include "Ui/Controls/UiCtlTip.h"

@@ -4,7 +4,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Skill/GmCtlSkEffectBase.h"
 
 #include <algorithm>

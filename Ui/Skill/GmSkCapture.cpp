@@ -7,7 +7,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlTextMl.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/UiTip.h"
 #include "Ui/Skill/GmCtlSkList.h"

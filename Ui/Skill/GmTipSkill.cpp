@@ -7,7 +7,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Skill/GmCtlSkStat.h"
 #include "Ui/Skill/GmSkHelpers.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Client/Svc/Acct/AcctTemplate.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
 #include <cstdint>

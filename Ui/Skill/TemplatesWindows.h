@@ -22,7 +22,7 @@
 
 #include "Client/Svc/Acct/AcctTemplate.h"
 #include "Client/Svc/Item/ItCliContext.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 #include <string>

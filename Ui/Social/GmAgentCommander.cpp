@@ -11,7 +11,7 @@
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlInstance.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Skill/GmAgentStatus.h"

@@ -24,7 +24,7 @@
 #pragma once
 
 #include "Const/ConstGameTypes.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Social/GmDoll.h"
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include "Engine/Controls/CtlEditAutoComplete.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlTextMl.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/GcLogin.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"

@@ -17,7 +17,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlTexSets.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Social/GmItemHelpers.h"
 #include "Ui/UiCharModel.h"
 #include "Ui/UiSpring.h"

@@ -38,7 +38,7 @@
 #include "Const/ConstGameTypes.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Model/MdlApi.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 #include <cstring>

@@ -15,7 +15,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/Gc.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlEditBox.h"

@@ -15,7 +15,7 @@
 // Threads: the frame system's thread.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 
 #include <cstdint>

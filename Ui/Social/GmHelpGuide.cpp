@@ -2,7 +2,7 @@
 #include "Ui/Social/GmHelpGuide.h"
 
 #include "Base/rtl/Log.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <algorithm>
 #include <list>

@@ -6,7 +6,7 @@
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Party/PyCliApi.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 namespace {
 

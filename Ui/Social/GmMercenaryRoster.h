@@ -20,7 +20,7 @@
 #pragma once
 
 #include "Client/Svc/Char/ChCliContext.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -19,7 +19,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlHint.h"
 #include "Ui/Controls/UiCtlMapPicture.h"

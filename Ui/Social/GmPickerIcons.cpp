@@ -2,7 +2,7 @@
 
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlView.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Social/GmDoll.h"
 

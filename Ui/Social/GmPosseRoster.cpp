@@ -11,7 +11,7 @@
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlTextMl.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Social/GmAgentDoll.h"
 

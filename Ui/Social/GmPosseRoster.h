@@ -27,7 +27,7 @@
 // Threads: the main thread only (frame procedures).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
 #include <cstdint>

@@ -19,7 +19,7 @@
 
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Engine/Model/MdlApi.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "Base/rtl/Mem.h"
 #include "Const/ConstStore.h"
 #include "Dn/Dn.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Store/StoreMsg.h"
 #include "Ui/Store/StoreShopCart.h"
 #include "Ui/Store/StoreTest.h"

@@ -2,7 +2,7 @@
 #include "Ui/Store/StorePromo.h"
 
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Store/StoreMsg.h"

@@ -12,7 +12,7 @@
 // Threads: main thread only.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

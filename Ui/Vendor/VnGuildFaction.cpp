@@ -8,7 +8,7 @@
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Engine/Controls/CtlEdit.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlEditBox.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Vendor/VnPageKit.h"

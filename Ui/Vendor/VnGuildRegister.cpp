@@ -7,7 +7,7 @@
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Engine/Controls/CtlView.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Social/GmGold.h"

@@ -14,8 +14,8 @@
 #pragma once
 
 #include "Client/Svc/Common/SvcCodes.h"
-#include "Fr/FrApi.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 
 #include <cstdint>

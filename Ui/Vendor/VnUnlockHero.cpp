@@ -9,7 +9,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlView.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Skill/GmCtlSelection.h"

@@ -13,7 +13,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Client/Svc/Char/ChCliQuery.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "Base/rtl/RtlMath.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 
 #include <cstdint>

@@ -17,8 +17,8 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrApi.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/WorldMap/GmMapHelpers.h"
 
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrBuild.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/UiTip.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrDev.h"

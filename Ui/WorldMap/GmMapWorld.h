@@ -17,8 +17,8 @@
 #pragma once
 
 #include "Base/rtl/RtlMath.h"
-#include "Fr/FrApi.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/WorldMap/GmMapHelpers.h"
 #include "Ui/WorldMap/GmMapView.h"
 

@@ -10,7 +10,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "bench/AgentView/BenchAvSupport.h"
 #include "bench/support/HvBench.h"
 #include "bench/support/HvBenchPlatform.h"

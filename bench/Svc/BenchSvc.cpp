@@ -12,7 +12,7 @@
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgLocal.h"
 #include "tests/peers/GamePeer.h"

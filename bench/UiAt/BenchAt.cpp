@@ -13,7 +13,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Text/TextApi.h"
 #include "Ui/At/AtApi.h"
 #include "Ui/At/AtBase.h"

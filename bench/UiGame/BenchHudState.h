@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Engine/Agent/Agent.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstdint>
 

@@ -17,7 +17,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Ui/Inventory/InvAggregate.h"
 #include "Ui/Inventory/InvBag.h"
 #include "bench/support/HvBench.h"

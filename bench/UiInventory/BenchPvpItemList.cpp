@@ -7,7 +7,7 @@
 // Reported: the time of one rebuild or refresh for each size, the ratio (target: at most 11 for
 // ten times the rows) and the share of a 16.7 ms frame.
 #include "Client/Svc/Common/SvcCodes.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Ui/Inventory/PvpItemList.h"
 #include "bench/support/HvBench.h"
 

@@ -13,7 +13,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Ui/Party/PtRoster.h"
 #include "Ui/Party/PtRows.h"
 #include "bench/support/HvBench.h"

@@ -8,7 +8,7 @@
 #include "Base/rtl/Time.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Engine/Gr/GrDev.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreGraph.h"
 #include "bench/Ctl/BenchCtlScene.h"

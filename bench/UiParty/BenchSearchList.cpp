@@ -19,7 +19,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Net/Gc/GcLogin.h"
 #include "Ui/Party/PtSearchList.h"
 #include "bench/support/HvBench.h"

@@ -18,7 +18,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Os/OsPath.h"
 #include "Ui/Skill/TemplatesList.h"
 #include "bench/support/HvBench.h"

@@ -6,7 +6,7 @@
 // share of a 16.7 ms frame.
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Ui/Social/GmDoll.h"
 #include "bench/Ctl/BenchCtlScene.h"
 #include "bench/support/HvBench.h"

@@ -7,7 +7,7 @@
 #include "Base/rtl/Time.h"
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Ui/Social/GmFriendsList.h"
 #include "bench/Ctl/BenchCtlScene.h"
 #include "bench/support/HvBench.h"

@@ -7,7 +7,7 @@
 #include "Base/rtl/Time.h"
 #include "Const/ConstSkill.h"
 #include "Const/ConstStore.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Net/Gc/GcOps.h"
 #include "Ui/Store/StoreCatalog.h"
 #include "Ui/Store/StoreFile.h"

@@ -16,7 +16,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Text/TextApi.h"
 #include "Ui/Vendor/VnCraft.h"
 #include "bench/support/HvBench.h"

@@ -21,7 +21,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Ui/WorldMap/GmMapCtlLocationTag.h"
 #include "Ui/WorldMap/GmMapWorld.h"
 #include "bench/support/HvBench.h"

@@ -7,7 +7,7 @@
 #include "Engine/Dx8/DxStub.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "tests/AgentView/AvGroundTestSupport.h"
 #include "tests/Model/ModelGraphicsTest.h"
 

@@ -9,7 +9,7 @@
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/Model/MdlTex.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "tests/Agent/AgentTestEnv.h"
 #include "tests/Model/ModelGraphicsTest.h"
 

@@ -4,7 +4,7 @@
 #include "Base/rtl/BitStream.h"
 #include "Base/rtl/Log.h"
 #include "Const/ConstKey.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "tests/support/HvChild.h"
 #include "tests/support/HvTempDir.h"
 

@@ -9,7 +9,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrModel.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include <cstring>
 #include <string>

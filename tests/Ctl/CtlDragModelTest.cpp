@@ -7,7 +7,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 namespace {
 

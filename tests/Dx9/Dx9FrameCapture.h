@@ -5,8 +5,8 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Img/ImgFmt.h"
-#include "Fr/FrApi.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrApi.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include <cstdint>
 #include <vector>

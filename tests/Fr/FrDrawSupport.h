@@ -17,7 +17,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include <map>
 #include <string>

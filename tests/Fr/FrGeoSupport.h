@@ -5,7 +5,7 @@
 
 #include "FrTestSupport.h"
 
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include <map>
 

@@ -14,7 +14,7 @@
 
 #include "Evt/EvtInternal.h"
 #include "Evt/EvtHost.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include <cmath>
 #include <cstring>

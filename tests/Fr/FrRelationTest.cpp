@@ -1,6 +1,6 @@
 #include "FrTestSupport.h"
 
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "tests/support/HvChild.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // keeps for the interactive context.
 #include "tests/Evt/EvtTestSupport.h"
 
-#include "Fr/FrUiScale.h"
+#include "Engine/Frames/FrUiScale.h"
 
 #include "FrDrawSupport.h"
 

@@ -2,7 +2,7 @@
 // messages that the test procedures receive.
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Prop.h"
 #include "Const/ConstText.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Text/TextApi.h"
 #include "tests/support/HvTempDir.h"
 

@@ -10,7 +10,7 @@
 #include "Base/rtl/Time.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Client/Svc/SvcTest.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Net/Gc/GcGame.h"
 #include "Net/Msg/Msg.h"
 #include "tests/Net/GcClientEnv.h"

@@ -4,7 +4,7 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Gr/GrGeo.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/UiArt.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "tests/Ui/UiArtHarness.h"
 
 #include "Engine/Controls/CtlBtn.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlBtnExpand.h"
 

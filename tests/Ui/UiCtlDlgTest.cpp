@@ -5,7 +5,7 @@
 #include "tests/Ui/UiArtHarness.h"
 
 #include "Core/PrApi.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/UiMsg.h"
 

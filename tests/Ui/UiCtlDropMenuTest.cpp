@@ -4,7 +4,7 @@
 #include "tests/Ui/UiArtHarness.h"
 
 #include "Engine/Controls/CtlFrameList.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Controls/UiCtlSlider.h"
 

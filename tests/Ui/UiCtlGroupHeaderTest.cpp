@@ -4,7 +4,7 @@
 #include "tests/Ui/UiArtHarness.h"
 
 #include "Engine/Controls/CtlEdit.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlGroupHeader.h"
 #include "Ui/Controls/UiCtlEditBox.h"
 

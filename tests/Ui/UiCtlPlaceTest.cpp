@@ -4,7 +4,7 @@
 // the end and show broadcasts.
 #include "tests/Ui/UiArtHarness.h"
 
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlPlace.h"
 #include "Ui/UiMsg.h"
 

@@ -5,7 +5,7 @@
 #include "tests/Ui/UiArtHarness.h"
 
 #include "Engine/Controls/CtlProgress.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlProgress.h"
 
 namespace {

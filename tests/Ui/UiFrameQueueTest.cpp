@@ -4,7 +4,7 @@
 // closing a child; the shown broadcast.
 #include "tests/Ui/UiArtHarness.h"
 
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiMsg.h"
 

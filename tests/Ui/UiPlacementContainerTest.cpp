@@ -4,7 +4,7 @@
 #include "tests/Ui/UiArtHarness.h"
 
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlTextShy.h"
 #include "Ui/UiPlacementContainer.h"
 

@@ -8,7 +8,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlCache.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Ui/Char/UiChModel.h"
 #include "Ui/Char/UiChSelector.h"
 #include "Ui/UiGame.h"

@@ -11,7 +11,7 @@
 #include "Engine/Dx8/DxStub.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiApiInternal.h"
 #include "Ui/UiContext.h"

@@ -3,7 +3,7 @@
 // refreshed by the broadcasts it names or by messages to the tooltip frame itself.
 #include "tests/Ui/UiArtHarness.h"
 
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/UiTip.h"

@@ -6,7 +6,7 @@
 #include "tests/UiAccount/UiAccountSupport.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlEdit.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Account/ActCtlLogin.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // double click and by OK, cancelling, and lists without usable names.
 #include "tests/support/UiHarness.h"
 
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/GcLogin.h"
 #include "Ui/Account/ActDlgChooseAcct.h"
 #include "Ui/UiNeighbours.h"

@@ -10,7 +10,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/Gc.h"
 #include "Ui/Account/ActCtlLogin.h"
 #include "Ui/Account/ActDlgLogin.h"

@@ -4,7 +4,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/Dialogs/DlgTimeout.h"
 

@@ -6,7 +6,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Book/BkArt.h"
 #include "Ui/Book/BkBoard.h"
 #include "Ui/Book/BkButton.h"

@@ -4,7 +4,7 @@
 #include "tests/UiBook/BookSupport.h"
 
 #include "Engine/Controls/Ctl3dModel.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Book/BkPages.h"
 #include "Ui/Book/BkScroll.h"
 #include "Ui/Book/BkSpread.h"

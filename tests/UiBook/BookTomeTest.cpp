@@ -5,7 +5,7 @@
 
 #include "Base/rtl/Time.h"
 #include "Const/ConstItem.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Book/BkBook.h"
 #include "Ui/Book/BkPages.h"
 #include "Ui/Book/BkSpread.h"

@@ -38,7 +38,7 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstKey.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Text/TextApi.h"

@@ -20,7 +20,7 @@
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstKey.h"
 #include "Engine/Controls/CtlDef.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
 

@@ -4,7 +4,7 @@
 
 #include "Ui/Game/StartMenuBar.h"
 #include "Ui/Social/GmStartMenuIcon.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "tests/UiGuild/GuildPagesSupport.h"
 
 #include "Const/ConstKey.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 
 // Own namespace: this file shares a compile unit with its neighbours.
 namespace uiguild_guild_member_test {

@@ -11,7 +11,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstGameTypes.h"
 #include "Engine/Controls/CtlPage.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Inventory/InvAccount.h"
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvElementBag.h"

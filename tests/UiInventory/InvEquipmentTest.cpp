@@ -6,7 +6,7 @@
 
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Guild/GuCliApi.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvEquipment.h"

@@ -8,7 +8,7 @@
 
 #include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Inventory/Inv.h"
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Social/GmAgentDoll.h"

@@ -4,7 +4,7 @@
 #include "tests/UiOptions/UiOptionsSupport.h"
 
 #include "Engine/Controls/CtlView.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlPlace.h"
 #include "Ui/Dialogs/DlgCustomize.h"
 #include "Ui/UiMsg.h"

@@ -5,7 +5,7 @@
 #include "tests/support/HvAssertCases.h"
 
 #include "Engine/Controls/CtlText.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Dialogs/DlgDevSound.h"
 #include "Ui/Dialogs/DlgKey.h"
 

@@ -5,7 +5,7 @@
 
 #include "Engine/Controls/CtlSlider.h"
 #include "Exe/ExeEntry.h"
-#include "Fr/FrUiScale.h"
+#include "Engine/Frames/FrUiScale.h"
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Dialogs/DlgOptGrAdvanced.h"
 

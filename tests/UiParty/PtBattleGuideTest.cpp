@@ -10,7 +10,7 @@
 #include "Client/Svc/Mission/MsCliTourn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Party/PtBattleGuide.h"
 #include "tests/UiParty/BattleFeed.h"

@@ -16,7 +16,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Party/PtButtons.h"
 #include "Ui/Party/PtFormation.h"
 #include "Ui/Party/PtUtil.h"

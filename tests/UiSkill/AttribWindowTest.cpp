@@ -18,7 +18,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/Skill/AttribFrame.h"

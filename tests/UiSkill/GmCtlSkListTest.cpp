@@ -13,7 +13,7 @@
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/CtlFrameList.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Skill/GmCtlSkList.h"

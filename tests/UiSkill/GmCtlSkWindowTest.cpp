@@ -22,7 +22,7 @@
 
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "UiSkillSupport.h"
 #include "Ui/UiIcon.h"

@@ -23,7 +23,7 @@
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Skill/GmDeckBuilder.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Skill/GmSkDrag.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/UiMsg.h"

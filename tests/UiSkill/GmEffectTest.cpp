@@ -15,7 +15,7 @@
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/CtlImg.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/UiMsg.h"

@@ -10,7 +10,7 @@
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmProgress.h"

@@ -15,7 +15,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Ui/Game/GmSkMonitor.h"
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmBundle.h"

@@ -15,7 +15,7 @@
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Gr/GrDev.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Os/OsPath.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliSkill.h"

@@ -20,7 +20,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Os/OsPath.h"
 #include "Ui/Skill/Templates.h"
 #include "Ui/Skill/TemplatesList.h"

@@ -14,7 +14,7 @@
 #include "Ui/Social/GmDoll.h"
 #include "Ui/UiCharModel.h"
 
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "tests/UiSocial/ItemHarness.h"
 
 #include "Core/PrApi.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Inventory/MarpConfirmRemoval.h"
 #include "Ui/Social/GmDoll.h"

@@ -11,7 +11,7 @@
 #include "Const/ConstChar.h"
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmNotices.h"

@@ -7,7 +7,7 @@
 
 #include "Engine/Controls/CtlTextMl.h"
 #include "Client/Svc/Party/PyCliApi.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Social/GmAgentDoll.h"
 #include "Ui/Social/GmPosseRoster.h"
 

@@ -4,7 +4,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Engine/Gr/GrModel.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Social/GmStartMenuIcon.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "tests/UiSocial/ItemHarness.h"
 
 #include "Core/PrApi.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Social/GmItemSplit.h"
 #include "Ui/Social/GmTradeCart.h"

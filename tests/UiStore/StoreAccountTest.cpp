@@ -8,7 +8,7 @@
 #include "Const/ConstStore.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Store/StoreError.h"
 #include "Ui/Store/StoreRequests.h"
 #include "tests/UiStore/StoreSupport.h"

@@ -10,7 +10,7 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlTextMl.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/GcOps.h"
 #include "Os/OsTime.h"
 #include "Ui/Store/StorePrice.h"

@@ -5,7 +5,7 @@
 
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrMat.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Store/StoreShared.h"
 

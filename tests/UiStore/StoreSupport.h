@@ -8,7 +8,7 @@
 
 #include "Const/ConstStore.h"
 #include "Engine/Controls/CtlEdit.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcTest.h"
 #include "Ui/Store/StoreMsg.h"

@@ -27,7 +27,7 @@
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/SvcTest.h"
 #include "Engine/Agent/Agent.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Net/Msg/Msg.h"
 #include "tests/peers/LocalAccount.h"
 #include "tests/peers/LocalGame.h"

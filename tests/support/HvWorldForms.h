@@ -3,7 +3,7 @@
 // include folders (tests/CMakeLists.txt writes WorldForms.inc there).
 #pragma once
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "tests/support/HvFiles.h"
 
 #include <string>

@@ -79,7 +79,7 @@
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Snd/SndApi.h"
 #include "Exe/ExeAddr.h"
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcGame.h"
 #include "Net/Msg/Msg.h"

@@ -12,7 +12,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "In/InInstall.h"
 #include "Os/OsPath.h"
 

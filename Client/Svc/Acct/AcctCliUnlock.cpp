@@ -8,7 +8,7 @@
 #include "Client/Svc/Item/ItCliApi.h"
 
 #include "Const/ConstItem.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <algorithm>
 #include <cstring>

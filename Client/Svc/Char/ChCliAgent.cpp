@@ -15,7 +15,7 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Const/ConstEffect.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Base/rtl/File.h"
 
 #include <cmath>

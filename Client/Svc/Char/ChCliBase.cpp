@@ -13,7 +13,7 @@
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
 #include <algorithm>

@@ -15,7 +15,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstSkill.h"
 #include "Ed/EdError.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstEffect.h"
 #include "Const/ConstSkill.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <algorithm>
 #include <cmath>

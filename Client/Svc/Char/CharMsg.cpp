@@ -16,7 +16,7 @@
 #include "Client/Svc/Common/SvcLinks.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Client/Svc/Gadget/GdCliApi.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
 #include <algorithm>

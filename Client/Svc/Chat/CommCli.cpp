@@ -7,7 +7,7 @@
 #include "Client/Svc/Common/SvcLinks.h"
 
 #include "Base/rtl/Log.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Net/Gc/GcOps.h"
 #include "Text/TextApi.h"
 

@@ -11,7 +11,7 @@
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Ed/EdError.h"
 #include "Evt/EvtApi.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Net/Gc/GcEvents.h"
 #include "Text/TextApi.h"
 

@@ -8,7 +8,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Evt/EvtApi.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Net/Gc/GcEvents.h"
 #include "Net/Gc/GcOps.h"
 #include "Text/TextApi.h"

@@ -9,7 +9,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 
 #include "Base/rtl/Log.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstring>
 

@@ -9,7 +9,7 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsnTeam.h"
 #include "Const/ConstItem.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
 #include <cstring>

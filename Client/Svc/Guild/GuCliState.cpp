@@ -7,7 +7,7 @@
 
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Log.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <algorithm>
 #include <cstring>

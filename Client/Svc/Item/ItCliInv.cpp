@@ -6,7 +6,7 @@
 #include "Base/rtl/Log.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Ed/EdError.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <initializer_list>
 

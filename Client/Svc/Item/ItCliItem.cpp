@@ -10,7 +10,7 @@
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Const/ConstItem.h"
 #include "Ed/EdError.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
 #include <algorithm>

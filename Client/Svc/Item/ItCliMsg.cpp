@@ -16,7 +16,7 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Ed/EdError.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <cmath>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "Client/Svc/Mission/MsnTeam.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstItem.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
 #include <cmath>

@@ -20,7 +20,7 @@
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
 #include "Evt/EvtApi.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcGame.h"

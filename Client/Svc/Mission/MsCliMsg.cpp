@@ -14,7 +14,7 @@
 #include "Client/Svc/Mission/MsnTeam.h"
 
 #include "Base/rtl/File.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Net/Gc/GcGame.h"
 
 #include <cstring>

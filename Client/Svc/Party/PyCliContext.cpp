@@ -9,7 +9,7 @@
 #include "Client/Svc/Mission/MsCliTourn.h"
 #include "Const/ConstMap.h"
 #include "Ed/EdError.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Client/Svc/Mission/MsCliTourn.h"
 #include "Client/Svc/Party/PyCliContext.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <algorithm>
 #include <cstring>

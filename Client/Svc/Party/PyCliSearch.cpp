@@ -3,7 +3,7 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Party/PyCliContext.h"
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Ui/Party/AtnCore.h"
 #include "tests/UiParty/AtnTestSupport.h"
 #include "Ui/Party/AtnWindows.h"

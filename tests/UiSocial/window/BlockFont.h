@@ -7,7 +7,7 @@
 #include "tests/support/HvTempDir.h"
 #include "tools/fnt/FntBuild.h"
 
-#include "Fr/FrApi.h"
+#include "Engine/Frames/FrApi.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 
 #include "Const/ConstStore.h"
 #include "Engine/Controls/CtlEdit.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/GcOps.h"
 #include "tests/UiStore/window/StoreWindowSupport.h"
 

@@ -3,7 +3,7 @@
 // screenshot, the pixel under a point of the screen and a colour comparison.
 #pragma once
 
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 #include "tests/Dx9/Dx9FrameCapture.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "tests/support/UiArtStore.h"

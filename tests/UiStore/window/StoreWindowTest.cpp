@@ -5,7 +5,7 @@
 #include "Ui/Store/StoreShared.h"
 
 #include "Base/rtl/File.h"
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"
 #include "tests/UiStore/window/StoreWindowSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // reaches a destroyed frame), and the rules of the line layout (FrTextLayout): where a line
 // may break, including the rules for Chinese, Japanese and Korean text, which text effects
 // apply, and where a line starts. Main thread only, no lock.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/RtlMath.h"

@@ -4,7 +4,7 @@
 // frame; the layout pass turns placements into rectangles once per drawn frame, parents
 // first. Also: size negotiation, hit testing, pixel snapping of clip rectangles and the
 // renderer transforms with which a frame's content is drawn.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/RtlMath.h"
 #include "Ed/EdError.h"

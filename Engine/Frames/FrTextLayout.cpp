@@ -1,7 +1,7 @@
 // FrTextLayout: the layout of a text in a frame's rectangle: lines broken by the fitting width
 // and the line-breaking rules, aligned, rounded to whole pixels and built into one renderer
 // model per line with the font of the text style. Main thread only, no lock.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/RtlMath.h"
 #include "Ed/EdError.h"

@@ -1,7 +1,7 @@
 // FrInput: the input modules' share of the frame record and of the toolkit's seams (part
 // construction, state changes, stack completion, destruction), their event handlers, and the
 // stock skin procedure.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrBuild.h"

@@ -2,7 +2,7 @@
 // the mouse layer makes the frame the tooltip owner, one tooltip frame is built from it: a
 // popup child of the root with child id -1 that takes no mouse input, placed at an anchor
 // point of the owner's rectangle. At most one tooltip shows; it shows at once, without delay.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"

@@ -3,7 +3,7 @@
 // with the non-client parts that the frame's hit test names: the close box, the eight resize
 // borders and corners, and the caption that moves the window. The frame hears what is pressed
 // and hovered through message 41 and draws its non-client area from that.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Ed/EdError.h"
 #include "Evt/EvtApi.h"

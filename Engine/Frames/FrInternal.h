@@ -5,8 +5,8 @@
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/List.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Fr/FrApi.h"
-#include "Fr/FrInput.h"
+#include "Engine/Frames/FrApi.h"
+#include "Engine/Frames/FrInput.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -715,4 +715,4 @@ intptr_t FrameSendTextRecord(FrameId frame, uint32_t code, const wchar_t* text, 
 // Draws a text-draw record into content layer 6. Returns 1.
 uint32_t FrameAddTextFromRecord(FrameId frame, const FrameTextDrawRecord* record);
 
-#include "Fr/FrInputApi.h"
+#include "Engine/Frames/FrInputApi.h"

@@ -7,8 +7,8 @@
 // device settings, broadcast 67, content pass (rebuilds, fades, dimming), a clear after a
 // resize, the render cache, a capture frame, broadcast 68 and the end of the frame.
 // All handlers run on the thread of the event context that started the frame system.
-#include "Fr/FrInternal.h"
-#include "Fr/FrUiScale.h"
+#include "Engine/Frames/FrInternal.h"
+#include "Engine/Frames/FrUiScale.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"

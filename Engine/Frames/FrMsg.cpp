@@ -1,5 +1,5 @@
 // FrMsg: frame ids, procedure stacks, sending, notifications, subscriptions and broadcasts.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/IdMgr.h"
 #include "Base/rtl/Mem.h"

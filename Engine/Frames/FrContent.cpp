@@ -8,7 +8,7 @@
 // same pass, but at most kRebuildsPerPass times: after that it stays dirty and waits for the
 // next pass, so a procedure that invalidates itself on every draw cannot stall the program.
 // Main thread only; the lists are process-wide and unlocked.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"

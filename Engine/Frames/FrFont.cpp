@@ -2,7 +2,7 @@
 // depend on the display language (the font set) and the player's UI size step (the size
 // level). This file keeps the definitions by set, level and style, the current set and step,
 // and the UI scale the step implies, which sets the virtual screen's size. Main thread only.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"

@@ -5,7 +5,7 @@
 // destroy or focus the frame when they end. A modal frame (style 0x10) owns a dimming overlay:
 // a black quad over the whole screen, drawn just before the frame's layer 0, that fades in to
 // 20 % over its first quarter second. Main thread only, no lock.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/RtlMath.h"

@@ -5,7 +5,7 @@
 // downward from the texture's top-left corner. Every model has one part, positions with one
 // texture-coordinate set, the tag 'frme', render layer 6 and transform slot 0 at identity.
 // Main thread only, no lock.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Mem.h"

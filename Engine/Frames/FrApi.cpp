@@ -1,6 +1,6 @@
 // FrApi: frame records and their lifecycle (create, destroy, close), the root frame and the
 // public accessors of the record's own words.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"

@@ -9,7 +9,7 @@
 // number reads as 0, one out of its field's range is clamped, other characters among the
 // anchor letters and elements past the last one are ignored, missing elements read as 0. A
 // file with such values loads with one logged line naming it.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"

@@ -4,7 +4,7 @@
 // previously placed sibling; the layout pass applies them to the frame's client area, and
 // the size calculation measures them. Placed items fall into a 3 x 3 grid of cells
 // (index 3 x row + column; rows lower, middle, upper; columns centre, left, right).
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"

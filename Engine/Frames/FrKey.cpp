@@ -8,7 +8,7 @@
 // the code it is bound to) is preferred; see Prefer(). Handlers may change the focus,
 // register or destroy frames while a key is delivered: walks run over copies and every send
 // is followed by a check of the frame's id.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"

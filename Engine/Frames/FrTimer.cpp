@@ -3,7 +3,7 @@
 // A timer set while timers are being advanced (typically again from its own message 55)
 // is first advanced on the next tick. Otherwise a 0-second timer set again from its own
 // handler would fire without end within one tick.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"

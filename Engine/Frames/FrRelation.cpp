@@ -1,7 +1,7 @@
 // FrRelation: the frame tree. Parent, child id and name, the child list in creation order
 // and the child list ordered by layer, the process-wide child-id and name indexes, child
 // cursors, and the window order of popups (back to front) with the overlay set.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"

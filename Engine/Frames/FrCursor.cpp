@@ -3,7 +3,7 @@
 // part picks over window borders). The image goes to the graphics device's hardware cursor,
 // or, on a device without one, is drawn as a 32 x 32 pixel quad over everything each frame.
 // The layer also owns the drag image, a frame that follows the pointer during a drag.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"

@@ -8,7 +8,7 @@
 // are drawn in one batch, then their second ones, and so on.
 // Also the UI-shown counter with which the whole UI, except frames marked to stay, is hidden.
 // Main thread only, no lock.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/Crc.h"
 #include "Base/rtl/Log.h"

@@ -1,7 +1,7 @@
 // FrPublic: the public calls over the frame record that no single part owns: the record's
 // handle and user data, the custom-draw and self-opacity switches, the unbounded size, pixel
 // snapping of points and the request to draw a standard element.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Ed/EdError.h"
 

@@ -4,7 +4,7 @@
 // page's material combines the layers' pages. Cell indexes are handed out and released like
 // handles (released ones come back last-released first). Lists are reference-counted objects
 // behind handles of the type "HFrameImageList". Main thread only, no lock.
-#include "Fr/FrInternal.h"
+#include "Engine/Frames/FrInternal.h"
 
 #include "Base/rtl/Handle.h"
 #include "Ed/EdError.h"
