@@ -1256,7 +1256,9 @@ void VendorWindow(FrameId view, const CharCliDialogNote* n) {
     if (!w) return;
     FrameSetUserValue(w, big ? 1 : 0);
     if (big) {
+        // The big layout keeps its own place: its moves are not stored as the merchant window's.
         FrameSetForm(w, L"GmView-Vendor-Big");
+        FrameProcSetFlags(w, &UiCtlDlgProc, kUiDlgNoMoveNotice, 0);
     } else {
         FrameSetForm(w, L"GmView-Vendor");
         GmViewRestorePlacement(w, kUiDlgResizeA | kUiDlgResizeB, 92);

@@ -1235,6 +1235,44 @@ TEST_F(GmViewNotifyTest, TheVendorWindowTakesTheDialogRecordAndSwitchesToTheBigL
     PrUnload();
 }
 
+// A moved big vendor window keeps its place to itself: the merchant window's stored placement
+// (slot 92) changes only when the small window moves.
+TEST_F(GmViewNotifyTest, AMovedBigVendorWindowLeavesTheMerchantWindowsPlacementAlone) {
+    PrLoad();
+    static FrameId s_view = 0;
+    s_view = view;
+    s_notifyLinks.WindowOpen = [](FrameId, uint32_t index, uint32_t show, intptr_t) -> FrameId {
+        FrameId w = FrameGetChild(s_view, 18 + index);
+        if (!show) {
+            if (w) FrameDestroy(w);
+            return 0;
+        }
+        if (w) return w;
+        w = FrameCreate(s_view, 0, 18 + index, &FrameDefaultProc, 0, nullptr);
+        FramePushProc(w, &UiCtlDlgProc, kUiDlgCloseButton);
+        return w;
+    };
+    FrameSubscribe(view, kUiMsgWindowMoved); // the windows' links of the real view do this
+    struct Case {
+        uint32_t kind;
+        float left;
+        bool stored;
+    };
+    for (const Case c : {Case{2, 31.0f, true}, Case{8, 57.0f, false}}) {
+        const CharCliDialogNote note{c.kind, 12, 0, 1};
+        Broadcast(0x100000B2, &note);
+        const FrameId w = FrameGetChild(view, 18 + kGmWinVendor);
+        ASSERT_TRUE(w) << c.kind;
+        const FramePlacement moved{kFramePlaceLeft | kFramePlaceTop, c.left, 44.0f, c.left + 200.0f, 244.0f};
+        FrameSetPlacement(w, &moved);
+        FrameMsgSend(w, kFrameMsgMoveEnd, 0, 0);
+        PrPlacement stored{};
+        PrGetPlacement(92, &stored);
+        EXPECT_EQ(stored.f[0] == c.left, c.stored) << c.kind;
+    }
+    PrUnload();
+}
+
 TEST_F(GmViewNotifyTest, ThePartyMessageBoxIsForALeadersCode8AndTheKeysChangeClearsExamineModeOutsideDeveloperSessions) {
     static uint32_t leader = 0;
     s_notifyLinks.IsPartyLeader = [] { return leader; };
