@@ -37,6 +37,7 @@
 #include "Ui/Game/GmViewInput.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Game/StartMenuBar.h"
 #include "Ui/Social/GmHeroCommander.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/UiApi.h"
@@ -1403,6 +1404,7 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam, intptr_t
         return 1;
     case 0x10000089:
         GmViewRegisterKeys(view);
+        StartMenuDetachedRecreateAll(view, kGmViewChildStartMenuFirst);
         if (!DeveloperSession()) s.flags &= ~kGmViewExamine;
         return 1;
     case 0x10000137: PartyBox(view, words); return 1;

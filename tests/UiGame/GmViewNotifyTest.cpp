@@ -15,6 +15,7 @@
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Game/StartMenuBar.h"
 #include "Ui/Dialogs/DlgCustomize.h"
 #include "Ui/Social/GmChat.h"
 #include "Ui/Social/GmFriendsList.h"
@@ -1271,6 +1272,32 @@ TEST_F(GmViewNotifyTest, AMovedBigVendorWindowLeavesTheMerchantWindowsPlacementA
         EXPECT_EQ(stored.f[0] == c.left, c.stored) << c.kind;
     }
     PrUnload();
+}
+
+// The mission's flags decide which start-menu entries are offered: on their change the
+// detached entries follow, a stored one of an entry offered again comes back.
+TEST_F(GmViewNotifyTest, TheMissionFlagsMakeTheDetachedStartMenuEntriesAnew) {
+    static StartMenuState s_state{};
+    s_state = StartMenuState{};
+    StartMenuSetStateHook([] { return s_state; });
+    struct Unhook {
+        ~Unhook() { StartMenuSetStateHook(nullptr); }
+    } unhook;
+    // The party window (13) is offered on maps of type 1, the party search (14) on type 0.
+    const uint32_t party = kGmViewChildStartMenuFirst + 13, search = kGmViewChildStartMenuFirst + 14;
+    ASSERT_TRUE(StartMenuDetachedDrop(13, view, party, FramePoint{900, 40}));
+    ASSERT_TRUE(StartMenuDetachedDrop(14, view, search, FramePoint{900, 90}));
+    struct Case {
+        uint32_t instanceType;
+        bool party, search;
+    };
+    for (const Case c : {Case{0, false, true}, Case{1, true, false}, Case{0, false, true}}) {
+        s_state.instanceType = c.instanceType;
+        Broadcast(0x10000089, nullptr);
+        Step(0.016f);
+        EXPECT_EQ(FrameGetChild(view, party) != 0, c.party) << c.instanceType;
+        EXPECT_EQ(FrameGetChild(view, search) != 0, c.search) << c.instanceType;
+    }
 }
 
 TEST_F(GmViewNotifyTest, ThePartyMessageBoxIsForALeadersCode8AndTheKeysChangeClearsExamineModeOutsideDeveloperSessions) {
