@@ -492,7 +492,8 @@ void AnimMonitor(FrameId view, intptr_t value) {
     if (FrameGetChild(view, kChildAnimMonitor)) return;
     const FrameId f = GmViewCreatePart(view, 0, kChildAnimMonitor, 0, L"AnimMonitor");
     if (!f) return;
-    FrameSetForm(f, L"GmView");
+    // The view's form places its children that exist when it is applied: applied again.
+    FrameSetForm(view, L"GmView");
     FrameSend(f, kMsgAnimMonitor, value, 0);
 }
 
@@ -1872,7 +1873,7 @@ void GmViewShowError(FrameId view, const wchar_t* text) {
     FrameSend(t, 75, 8, 0);
     FrameSetTimer(view, 0, kErrorSeconds);
     PlaySound(kErrorSoundFile);
-    FrameSetForm(t, L"GmView-Popup");
+    FrameSetForm(view, L"GmView-Popup"); // places the text among the view's pop-ups
 }
 
 void GmViewItemDropPrompt(FrameId view, uint32_t item, uint32_t quantity) {

@@ -1797,14 +1797,50 @@ intptr_t BookPart(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     return FrameDefaultProc(msg, wp, lp);
 }
 
+// The view's forms as the tests define them by child id (a form is defined once per process,
+// so every test defines it alike): the animation monitor (0) and the book (10) in "GmView",
+// the error line (4) in "GmView-Popup".
+constexpr uint32_t kViewFormSize[2] = {1024, 768};
+const FrameFormControlDef kViewForm[2] = {
+    {0, 20, 30, 240, 120, kFormAnchorLeft | kFormAnchorTop, 0, 0},
+    {10, 100, 50, 400, 300, kFormAnchorLeft | kFormAnchorTop, 0, 0},
+};
+const FrameFormControlDef kViewPopupForm[1] = {{4, 300, 200, 420, 40, kFormAnchorLeft | kFormAnchorTop, 0, 0}};
+
+// The error line and the animation monitor are placed by the view's forms, applied to the
+// view once the child exists.
+TEST_F(GmViewNotifyTest, TheErrorLineAndTheAnimationMonitorArePlacedByTheViewsForms) {
+    FrameSetFormData(view, L"GmView-Popup", kViewFormSize, 1, kViewPopupForm);
+    FrameSetFormData(view, L"GmView", kViewFormSize, 2, kViewForm);
+    FrameSetRect(view, FramePoint{0, 0}, FrameSize{1024, 768});
+    Step(0.016f);
+    ASSERT_EQ(FrameGetChild(view, 0), 0u);
+    ASSERT_EQ(FrameGetChild(view, kGmViewChildErrorText), 0u);
+    const CommCliChatLine line{7, Coded(L"Too far away.")};
+    Broadcast(0x1000007E, &line);
+    FrameSend(view, 0x10000015, 7, 0);
+    Step(0.016f);
+    struct Case {
+        uint32_t child;
+        FrameFormControlDef line;
+    };
+    for (const Case c : {Case{kGmViewChildErrorText, kViewPopupForm[0]}, Case{0, kViewForm[0]}}) {
+        const FrameId f = FrameGetChild(view, c.child);
+        ASSERT_NE(f, 0u) << c.child;
+        const FrameRect v = FrameGetFrameRect(view), r = FrameGetFrameRect(f);
+        EXPECT_FLOAT_EQ(r.x1 - v.x1, float(c.line.x)) << c.child;
+        EXPECT_FLOAT_EQ(v.y2 - r.y2, float(c.line.y)) << c.child;
+        EXPECT_FLOAT_EQ(r.x2 - r.x1, float(c.line.width)) << c.child;
+        EXPECT_FLOAT_EQ(r.y2 - r.y1, float(c.line.height)) << c.child;
+    }
+}
+
 TEST_F(GmViewNotifyTest, TheBookNoticeClosesTheNpcWindowsAndPlacesTheBookByTheViewsForm) {
     s_bookOpens.clear();
     GmViewSetPartProc(10, &BookPart);
     // The content's line for the book, here defined by child id (a form is defined once per
     // process): 100 from the left, 50 from the top, 400 x 300.
-    const FrameFormControlDef line{10, 100, 50, 400, 300, kFormAnchorLeft | kFormAnchorTop, 0, 0};
-    const uint32_t size[2] = {1024, 768};
-    FrameSetFormData(view, L"GmView", size, 1, &line);
+    FrameSetFormData(view, L"GmView", kViewFormSize, 2, kViewForm);
     FrameSetRect(view, FramePoint{0, 0}, FrameSize{1024, 768});
     Step(0.016f);
     ASSERT_EQ(FrameGetChild(view, 10), 0u);
