@@ -905,6 +905,10 @@ uint32_t PopupNotification(FrameId view, uint32_t code, intptr_t wparam) {
     case 0x1000016A:
         if (!FrameGetChild(view, 3))
             if (const FrameId f = EnsurePart(view, 3, 0x1020, nullptr, 0)) {
+                // The browser is the roll in a dialog: caption, close button and sizing corner.
+                FramePushProc(f, &UiCtlDlgProc, kUiDlgCaption | kUiDlgResizeB | kUiDlgResizeA | kUiDlgCloseButton);
+                const int16_t size[2] = {300, 300};
+                FrameSetDefaultSize(f, size);
                 FrameSetRect(f, FramePoint{362.0f, 234.0f}, FrameSize{300.0f, 300.0f});
                 FrameSend(f, 70, 5, 0);
             }

@@ -1300,6 +1300,30 @@ TEST_F(GmViewNotifyTest, TheMissionFlagsMakeTheDetachedStartMenuEntriesAnew) {
     }
 }
 
+// The credits browser is the credits roll in a dialog frame of its own; the roll has none.
+TEST_F(GmViewNotifyTest, TheCreditsBrowserIsADialogAndTheRollIsNot) {
+    struct Case {
+        uint32_t code, child;
+        bool dialog;
+    };
+    for (const Case c : {Case{0x1000016A, 3, true}, Case{0x10000096, 2, false}}) {
+        const uint32_t chapter = 2;
+        Broadcast(c.code, &chapter);
+        Step(0.016f);
+        const FrameId f = FrameGetChild(view, c.child);
+        ASSERT_NE(f, 0u) << c.child;
+        EXPECT_EQ(FrameHasProc(f, &UiCtlDlgProc) != 0, c.dialog) << c.child;
+        if (!c.dialog) continue;
+        uint32_t size[2] = {};
+        FrameGetDefaultSize(size, f);
+        EXPECT_EQ(size[0], 300u);
+        EXPECT_EQ(size[1], 300u);
+        // Its caption and close button: the dialog's margins sit around the roll.
+        const FrameRect outer = FrameGetFrameRect(f), inner = FrameGetClientRect(f);
+        EXPECT_GT(inner.y1 - outer.y1 + (outer.y2 - inner.y2), 0.0f);
+    }
+}
+
 TEST_F(GmViewNotifyTest, ThePartyMessageBoxIsForALeadersCode8AndTheKeysChangeClearsExamineModeOutsideDeveloperSessions) {
     static uint32_t leader = 0;
     s_notifyLinks.IsPartyLeader = [] { return leader; };
