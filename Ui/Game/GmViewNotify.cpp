@@ -1503,14 +1503,17 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam, intptr_t
             if (const FrameId chat = FrameGetChild(view, kGmViewChildChat)) FrameSend(chat, kGmChatMsgWhisper, intptr_t(*name), 0);
         return 1;
     // An item gone, replaced, changed or with its files loaded: its cached icon is dropped (and
-    // made again on its next use).
+    // made again on its next use). A changed look or files that arrived make the icon ready
+    // anew: the windows showing the item are told to draw it again.
     case kUiItemRemoved:
         if (words) UiIconDropItem(words[1]);
         return 1;
     case kUiItemReplacedOld:
+        if (words) UiIconDropItem(words[0]);
+        return 1;
     case kUiItemChanged:
     case kUiItemFilesLoaded:
-        if (words) UiIconDropItem(words[0]);
+        if (words) UiIconRenewItem(words[0]);
         return 1;
     case kDlgCustomizeMsgQuery: GmViewAnswerHudQuery(view, reinterpret_cast<CustomizeWindowsQuery*>(lparam)); return 1;
     case kUiSearchIncomingLink: SearchLinkLine(FirstWordOf(wparam)); return 1;

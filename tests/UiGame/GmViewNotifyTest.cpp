@@ -1741,6 +1741,44 @@ TEST_F(GmViewNotifyTest, NotificationsHandedOnReachWalkingTheSkillListsTheLabels
     UiIconItemCache().Clear();
 }
 
+// Who hears that an item's icon is ready, and for which item (read as the windows read it: the
+// first word of the record).
+std::vector<uint32_t> s_iconsReady;
+intptr_t IconReadyListener(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kUiIconMsgItemReady) s_iconsReady.push_back(wp ? reinterpret_cast<const uint32_t*>(wp)[0] : 0u);
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+// An item whose files arrived or whose look changed has its icon ready anew: the windows that
+// wait for 0x10000171 hear it with the item, and the icon is made again on its next use. An
+// item gone or replaced only leaves the cache.
+TEST_F(GmViewNotifyTest, AnItemsArrivedFilesOrChangedLookMakeItsIconReady) {
+    s_iconsReady.clear();
+    const FrameId waiter = FrameCreate(listener, 0, 7, &IconReadyListener, 0, nullptr);
+    FrameSubscribe(waiter, kUiIconMsgItemReady);
+    struct Case {
+        uint32_t code;
+        uint32_t record[4];
+        std::vector<uint32_t> ready;
+    };
+    const Case cases[] = {
+        {kUiItemFilesLoaded, {5, 0, 0, 0}, {5}},
+        {kUiItemChanged, {5, 0, 0, 0}, {5}},
+        {kUiItemReplacedOld, {5, 0, 0, 0}, {}},
+        {kUiItemRemoved, {12, 5, 0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        s_iconsReady.clear();
+        UiIconItemCache().Get(5);
+        UiIconItemCache().Get(6);
+        Broadcast(c.code, c.record);
+        EXPECT_EQ(s_iconsReady, c.ready) << std::hex << c.code;
+        EXPECT_FALSE(UiIconItemCache().Contains(5)) << std::hex << c.code;
+        EXPECT_TRUE(UiIconItemCache().Contains(6)) << std::hex << c.code;
+    }
+    UiIconItemCache().Clear();
+}
+
 TEST_F(GmViewNotifyTest, TheCustomisationPageIsToldTheHudWindowsOfTheCurrentMode) {
     static uint32_t s_observing = 0;
     s_viewLinks.MissionCliIsObserving = [] { return s_observing; };
