@@ -140,7 +140,7 @@ const PrNumberDesc kPrNumbers[kPrNumberCount] = {
     {L"SkillListSortMethod", 0, 25, kPrStorageAccount, N, 1, kPrDefMap, 0, kAny, 0},
     {L"SkillListViewMode", 0, 26, kPrStorageAccount, N, 1, kPrDefMap, 0, kAny, 0},
     {L"SoundQuality", 1, 17, kPrStorageLocal, R, 0, kPrDefValue, 0, 4, 2},
-    {L"StorageBagPage", 0, 23, kPrStorageLocal, R, 0, kPrDefNone, 0, 7, 0},
+    {L"StorageBagPage", 0, 23, kPrStorageLocal, R, 0, kPrDefNone, 0, 14, 0},
     {L"Territory", 0, 22, kPrStorageLocal, R, 0, kPrDefNone, 0, 6, 0},
     {L"TextureLod", 0, 4, kPrStorageLocal, R, 0, kPrDefDevice, 0, 2, 0},
     {L"TexFilterMode", 0, 28, kPrStorageLocal, N, 0, kPrDefValue, 0, kAny, 0},

@@ -226,6 +226,12 @@ void UiIconForgetItem(uint32_t item) {
 
 void UiIconDropItem(uint32_t item) { UiIconItemCache().Remove(item); }
 
+void UiIconRenewItem(uint32_t item) {
+    UiIconItemCache().Remove(item);
+    const uint32_t record[1] = {item};
+    FrameBroadcast(kUiIconMsgItemReady, reinterpret_cast<intptr_t>(record), 0);
+}
+
 namespace {
 
 HFrameImageList s_overlay = HFrameImageList::None;

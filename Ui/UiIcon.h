@@ -93,6 +93,11 @@ HGrTexture UiIconBlankTexture();
 void UiIconForgetItem(uint32_t item);
 // Only removes the item's icon.
 void UiIconDropItem(uint32_t item);
+// An item's icon is ready (its files arrived or its look changed), {item}: the windows showing
+// the item draw its image anew.
+inline constexpr uint32_t kUiIconMsgItemReady = 0x10000171;
+// Removes the item's icon, to be made anew on its next use, and broadcasts kUiIconMsgItemReady.
+void UiIconRenewItem(uint32_t item);
 
 // ---- Icon cells ----
 // UiIconSetSkill flags.

@@ -123,9 +123,18 @@ void GmLabelMapSubtitle(uint32_t map, const ConstMissionRow& row, uint32_t code,
     desc->subtitle = nullptr;
     desc->subtitleStyle = 9;
     if (code == kGuildHallCode) {
-        // The hall's guild name and tag come with the guild service's hall record; until it is
-        // known the subtitle goes without them.
-        desc->subtitle = TextEncode(text);
+        // The hall's guild is the guild the server described as the host; until it has, the
+        // subtitle goes without its name and tag.
+        const uint32_t hall = GuildCliGetHostGuildIndex();
+        const wchar_t* name = hall ? GuildCliGetGuildName(hall) : nullptr;
+        const wchar_t* tag = hall ? GuildCliGetGuildTag(hall) : nullptr;
+        if (name) {
+            desc->subtitle = TextEncodeParams(text, kTextParamStr1, name, uint32_t(kTextParamStr1 + 1), tag ? tag : L"",
+                                              kTextParamEnd);
+        } else {
+            LogPrintfA(LogProblem, "GmLabel: guild hall map %u without a described hall guild\n", map);
+            desc->subtitle = TextEncode(text);
+        }
         desc->subtitleStyle = 8;
     } else if (text) {
         desc->subtitle = TextEncode(text);

@@ -37,6 +37,7 @@
 #include "Ui/Game/GmViewInput.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Game/StartMenuBar.h"
 #include "Ui/Social/GmHeroCommander.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/UiApi.h"
@@ -491,7 +492,8 @@ void AnimMonitor(FrameId view, intptr_t value) {
     if (FrameGetChild(view, kChildAnimMonitor)) return;
     const FrameId f = GmViewCreatePart(view, 0, kChildAnimMonitor, 0, L"AnimMonitor");
     if (!f) return;
-    FrameSetForm(f, L"GmView");
+    // The view's form places its children that exist when it is applied: applied again.
+    FrameSetForm(view, L"GmView");
     FrameSend(f, kMsgAnimMonitor, value, 0);
 }
 
@@ -903,6 +905,10 @@ uint32_t PopupNotification(FrameId view, uint32_t code, intptr_t wparam) {
     case 0x1000016A:
         if (!FrameGetChild(view, 3))
             if (const FrameId f = EnsurePart(view, 3, 0x1020, nullptr, 0)) {
+                // The browser is the roll in a dialog: caption, close button and sizing corner.
+                FramePushProc(f, &UiCtlDlgProc, kUiDlgCaption | kUiDlgResizeB | kUiDlgResizeA | kUiDlgCloseButton);
+                const int16_t size[2] = {300, 300};
+                FrameSetDefaultSize(f, size);
                 FrameSetRect(f, FramePoint{362.0f, 234.0f}, FrameSize{300.0f, 300.0f});
                 FrameSend(f, 70, 5, 0);
             }
@@ -1256,7 +1262,9 @@ void VendorWindow(FrameId view, const CharCliDialogNote* n) {
     if (!w) return;
     FrameSetUserValue(w, big ? 1 : 0);
     if (big) {
+        // The big layout keeps its own place: its moves are not stored as the merchant window's.
         FrameSetForm(w, L"GmView-Vendor-Big");
+        FrameProcSetFlags(w, &UiCtlDlgProc, kUiDlgNoMoveNotice, 0);
     } else {
         FrameSetForm(w, L"GmView-Vendor");
         GmViewRestorePlacement(w, kUiDlgResizeA | kUiDlgResizeB, 92);
@@ -1401,6 +1409,7 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam, intptr_t
         return 1;
     case 0x10000089:
         GmViewRegisterKeys(view);
+        StartMenuDetachedRecreateAll(view, kGmViewChildStartMenuFirst);
         if (!DeveloperSession()) s.flags &= ~kGmViewExamine;
         return 1;
     case 0x10000137: PartyBox(view, words); return 1;
@@ -1494,14 +1503,17 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam, intptr_t
             if (const FrameId chat = FrameGetChild(view, kGmViewChildChat)) FrameSend(chat, kGmChatMsgWhisper, intptr_t(*name), 0);
         return 1;
     // An item gone, replaced, changed or with its files loaded: its cached icon is dropped (and
-    // made again on its next use).
+    // made again on its next use). A changed look or files that arrived make the icon ready
+    // anew: the windows showing the item are told to draw it again.
     case kUiItemRemoved:
         if (words) UiIconDropItem(words[1]);
         return 1;
     case kUiItemReplacedOld:
+        if (words) UiIconDropItem(words[0]);
+        return 1;
     case kUiItemChanged:
     case kUiItemFilesLoaded:
-        if (words) UiIconDropItem(words[0]);
+        if (words) UiIconRenewItem(words[0]);
         return 1;
     case kDlgCustomizeMsgQuery: GmViewAnswerHudQuery(view, reinterpret_cast<CustomizeWindowsQuery*>(lparam)); return 1;
     case kUiSearchIncomingLink: SearchLinkLine(FirstWordOf(wparam)); return 1;
@@ -1868,7 +1880,7 @@ void GmViewShowError(FrameId view, const wchar_t* text) {
     FrameSend(t, 75, 8, 0);
     FrameSetTimer(view, 0, kErrorSeconds);
     PlaySound(kErrorSoundFile);
-    FrameSetForm(t, L"GmView-Popup");
+    FrameSetForm(view, L"GmView-Popup"); // places the text among the view's pop-ups
 }
 
 void GmViewItemDropPrompt(FrameId view, uint32_t item, uint32_t quantity) {

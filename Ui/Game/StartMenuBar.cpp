@@ -606,6 +606,14 @@ void StartMenuDetachedRestoreAll(FrameId view, uint32_t firstChildId) {
     }
 }
 
+void StartMenuDetachedRecreateAll(FrameId view, uint32_t firstChildId) {
+    if (!view) return;
+    for (uint32_t e = kStartMenuEntryCount; e-- > 0;) {
+        if (StartMenuEntryAvailable(e) && StartMenuDetachedShown(e)) StartMenuDetachedCreate(e, view, firstChildId + e);
+        else if (const FrameId icon = FrameGetChild(view, firstChildId + e)) FrameDestroy(icon);
+    }
+}
+
 intptr_t StartMenuBarProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     Bar* bar = Instance<Bar>(msg);
     switch (msg->code) {

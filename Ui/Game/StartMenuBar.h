@@ -123,6 +123,9 @@ FrameId StartMenuDetachedDrop(uint32_t entry, FrameId parent, uint32_t childId, 
 void StartMenuDetachedRemove(uint32_t entry, FrameId parent, uint32_t childId);
 // The stored detached entries made, from 16 down to 0 (at view creation).
 void StartMenuDetachedRestoreAll(FrameId view, uint32_t firstChildId);
+// Every detached entry made anew from its stored placement, and the ones no longer available
+// destroyed (the mission's flags changed what the menu offers).
+void StartMenuDetachedRecreateAll(FrameId view, uint32_t firstChildId);
 
 intptr_t StartMenuBarProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t StartMenuPopupProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -484,8 +484,12 @@ public:
     void Build(const uint32_t* initial) {
         const FrameId f = rec.frame;
         const uint32_t hidden = Kind5() ? uint32_t(kFrameStyleHidden) : 0u;
-        if (const FrameId a = FrameCreate(f, 0x100 | hidden, kDeckChildAttributes, &DeckAttributeSectionProc, 0, nullptr))
+        if (const FrameId a =
+                FrameCreate(f, 0x100 | hidden, kDeckChildAttributes, &DeckAttributeSectionProc, 0, nullptr)) {
             FramePushProc(a, &UiPanelSkinProc, 0);
+            // The attribute section in sight answers the level-up prompt: its button goes.
+            if (!hidden) DeckL().SetPrefFlag(kDeckPrefAttributesShown, 0);
+        }
         FrameCreate(f, 0x100 | hidden, kDeckChildSecondary, &UiDropListSkinProc, 0, nullptr);
         if (const FrameId menu = FrameCreate(f, 0x100 | hidden, kDeckChildTemplates, &TempltStorageMenuProc, 0, nullptr))
             FrameSend(menu, kTempltMenuMsgKind, 0, 0);

@@ -29,6 +29,7 @@
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Social/GmDoll.h"
+#include "Ui/UiApi.h"
 
 #include <algorithm>
 #include <string>
@@ -42,6 +43,7 @@ constexpr uint32_t kTimerShow = 0;
 constexpr float kFadeSeconds = 1.0f;
 constexpr uint32_t kChatServiceChannel = 10;
 constexpr uint32_t kSpeechLineKind = 11;
+constexpr uint32_t kSpeechSoundFile = 175322; // the cue of a line being spoken
 
 constexpr uint32_t kSkillBarSlots = 8;
 constexpr uint32_t kHintSkillFirst = 6;      // hint ids 6-13 show a skill-bar slot's skill
@@ -542,6 +544,9 @@ private:
         FrameNotify(m_frame, kGmNoticeNotifyOneWaits, 0, reinterpret_cast<intptr_t>(&waits));
         // A line waiting behind this one cuts it short.
         if (waits && m_display > kGmSpeechHurrySeconds) m_shown = kGmSpeechHurrySeconds;
+        wchar_t sound[kFilePackedNameSize] = {};
+        FileIdToName(kSpeechSoundFile, sound);
+        UiSoundPlay(sound, false);
         const struct {
             uint32_t kind;
             const wchar_t* line;

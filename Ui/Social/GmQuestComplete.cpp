@@ -38,7 +38,12 @@ uint32_t DefCompletionKind() {
     const ConstMissionRow* row = map < kConstMissionCount ? ConstMissionGet(map) : nullptr;
     return row ? row->group : 0xFFFFFFFFu;
 }
-const wchar_t* NoMapName() { return nullptr; }
+// The name of the map the completion happened on (the current one).
+const wchar_t* DefMapName() {
+    const uint32_t map = MissionCliGetMapId();
+    const ConstMissionRow* row = map < kConstMissionCount ? ConstMissionGet(map) : nullptr;
+    return row ? TextEncode(row->name) : nullptr;
+}
 HModel DefCreate(uint32_t file) {
     wchar_t name[kFilePackedNameSize] = {};
     FileIdToName(file, name);
@@ -355,7 +360,7 @@ GmQuestCompleteHooks GmQuestCompleteDefaultHooks() {
     GmQuestCompleteHooks h{};
     h.ModeFlag = &PartyCliGetModeFlag;
     h.CompletionKind = &DefCompletionKind;
-    h.MapName = &NoMapName;
+    h.MapName = &DefMapName;
     h.ModelCreate = &DefCreate;
     h.ModelClose = &DefClose;
     h.ModelPlay = &DefPlay;

@@ -73,6 +73,34 @@ TEST_F(GmLabelTest, AHeldMapNamesItsHoldingGuildBelowTheSubtitle) {
     EXPECT_EQ(name[0], 0);
 }
 
+// A guild hall names the guild the server described as the hall's host, with its tag.
+TEST_F(GmLabelTest, AGuildHallNamesItsGuildAndTag) {
+    void* previous = PropGet(PropSlotGuild);
+    void* guild = GuildCliContextCreate();
+    PropSet(PropSlotGuild, guild);
+    struct Restore {
+        void* previous;
+        void* guild;
+        ~Restore() {
+            PropSet(PropSlotGuild, previous);
+            GuildCliContextDestroy(guild);
+        }
+    } restore{previous, guild};
+    auto subtitle = [] {
+        ConstMissionRow row{};
+        GmLabelDesc desc{TextEncode(3), nullptr, 9, 0, 3.0f, 6.0f, 2.0f};
+        GmLabelMapSubtitle(77, row, 4, &desc);
+        EXPECT_EQ(desc.subtitleStyle, 8u);
+        return desc.subtitle ? std::wstring(desc.subtitle) : std::wstring();
+    };
+    // No host guild described yet: the hall's text alone.
+    EXPECT_EQ(subtitle(), std::wstring(TextEncode(510)));
+    const GuildId id{};
+    GuildTableSetGuild(GuildCliCtx(), 5, id, L"Ashcourt", L"ASH", 40, GuildTabard{}, 0, 0, 0);
+    GuildTableSetGuild(GuildCliCtx(), 6, id, L"Reedmarch", L"REED", 40, GuildTabard{}, 0, 0, 2);
+    EXPECT_EQ(subtitle(), std::wstring(TextEncodeParams(510, 7u, L"Reedmarch", 8u, L"REED", 0u)));
+}
+
 TEST_F(GmLabelTest, ALabelWithoutSecondsStaysTheDefaultFourSecondsThenFades) {
     const GmLabelRequest r{TextEncode(3), L"", 1, 0.0f, 0xFFFFFFFFu};
     const FrameId label = GmLabelShow(Parent(), 0, r);

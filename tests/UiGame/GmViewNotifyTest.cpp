@@ -15,6 +15,7 @@
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Game/StartMenuBar.h"
 #include "Ui/Dialogs/DlgCustomize.h"
 #include "Ui/Social/GmChat.h"
 #include "Ui/Social/GmFriendsList.h"
@@ -1235,6 +1236,94 @@ TEST_F(GmViewNotifyTest, TheVendorWindowTakesTheDialogRecordAndSwitchesToTheBigL
     PrUnload();
 }
 
+// A moved big vendor window keeps its place to itself: the merchant window's stored placement
+// (slot 92) changes only when the small window moves.
+TEST_F(GmViewNotifyTest, AMovedBigVendorWindowLeavesTheMerchantWindowsPlacementAlone) {
+    PrLoad();
+    static FrameId s_view = 0;
+    s_view = view;
+    s_notifyLinks.WindowOpen = [](FrameId, uint32_t index, uint32_t show, intptr_t) -> FrameId {
+        FrameId w = FrameGetChild(s_view, 18 + index);
+        if (!show) {
+            if (w) FrameDestroy(w);
+            return 0;
+        }
+        if (w) return w;
+        w = FrameCreate(s_view, 0, 18 + index, &FrameDefaultProc, 0, nullptr);
+        FramePushProc(w, &UiCtlDlgProc, kUiDlgCloseButton);
+        return w;
+    };
+    FrameSubscribe(view, kUiMsgWindowMoved); // the windows' links of the real view do this
+    struct Case {
+        uint32_t kind;
+        float left;
+        bool stored;
+    };
+    for (const Case c : {Case{2, 31.0f, true}, Case{8, 57.0f, false}}) {
+        const CharCliDialogNote note{c.kind, 12, 0, 1};
+        Broadcast(0x100000B2, &note);
+        const FrameId w = FrameGetChild(view, 18 + kGmWinVendor);
+        ASSERT_TRUE(w) << c.kind;
+        const FramePlacement moved{kFramePlaceLeft | kFramePlaceTop, c.left, 44.0f, c.left + 200.0f, 244.0f};
+        FrameSetPlacement(w, &moved);
+        FrameMsgSend(w, kFrameMsgMoveEnd, 0, 0);
+        PrPlacement stored{};
+        PrGetPlacement(92, &stored);
+        EXPECT_EQ(stored.f[0] == c.left, c.stored) << c.kind;
+    }
+    PrUnload();
+}
+
+// The mission's flags decide which start-menu entries are offered: on their change the
+// detached entries follow, a stored one of an entry offered again comes back.
+TEST_F(GmViewNotifyTest, TheMissionFlagsMakeTheDetachedStartMenuEntriesAnew) {
+    static StartMenuState s_state{};
+    s_state = StartMenuState{};
+    StartMenuSetStateHook([] { return s_state; });
+    struct Unhook {
+        ~Unhook() { StartMenuSetStateHook(nullptr); }
+    } unhook;
+    // The party window (13) is offered on maps of type 1, the party search (14) on type 0.
+    const uint32_t party = kGmViewChildStartMenuFirst + 13, search = kGmViewChildStartMenuFirst + 14;
+    ASSERT_TRUE(StartMenuDetachedDrop(13, view, party, FramePoint{900, 40}));
+    ASSERT_TRUE(StartMenuDetachedDrop(14, view, search, FramePoint{900, 90}));
+    struct Case {
+        uint32_t instanceType;
+        bool party, search;
+    };
+    for (const Case c : {Case{0, false, true}, Case{1, true, false}, Case{0, false, true}}) {
+        s_state.instanceType = c.instanceType;
+        Broadcast(0x10000089, nullptr);
+        Step(0.016f);
+        EXPECT_EQ(FrameGetChild(view, party) != 0, c.party) << c.instanceType;
+        EXPECT_EQ(FrameGetChild(view, search) != 0, c.search) << c.instanceType;
+    }
+}
+
+// The credits browser is the credits roll in a dialog frame of its own; the roll has none.
+TEST_F(GmViewNotifyTest, TheCreditsBrowserIsADialogAndTheRollIsNot) {
+    struct Case {
+        uint32_t code, child;
+        bool dialog;
+    };
+    for (const Case c : {Case{0x1000016A, 3, true}, Case{0x10000096, 2, false}}) {
+        const uint32_t chapter = 2;
+        Broadcast(c.code, &chapter);
+        Step(0.016f);
+        const FrameId f = FrameGetChild(view, c.child);
+        ASSERT_NE(f, 0u) << c.child;
+        EXPECT_EQ(FrameHasProc(f, &UiCtlDlgProc) != 0, c.dialog) << c.child;
+        if (!c.dialog) continue;
+        uint32_t size[2] = {};
+        FrameGetDefaultSize(size, f);
+        EXPECT_EQ(size[0], 300u);
+        EXPECT_EQ(size[1], 300u);
+        // Its caption and close button: the dialog's margins sit around the roll.
+        const FrameRect outer = FrameGetFrameRect(f), inner = FrameGetClientRect(f);
+        EXPECT_GT(inner.y1 - outer.y1 + (outer.y2 - inner.y2), 0.0f);
+    }
+}
+
 TEST_F(GmViewNotifyTest, ThePartyMessageBoxIsForALeadersCode8AndTheKeysChangeClearsExamineModeOutsideDeveloperSessions) {
     static uint32_t leader = 0;
     s_notifyLinks.IsPartyLeader = [] { return leader; };
@@ -1652,6 +1741,44 @@ TEST_F(GmViewNotifyTest, NotificationsHandedOnReachWalkingTheSkillListsTheLabels
     UiIconItemCache().Clear();
 }
 
+// Who hears that an item's icon is ready, and for which item (read as the windows read it: the
+// first word of the record).
+std::vector<uint32_t> s_iconsReady;
+intptr_t IconReadyListener(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kUiIconMsgItemReady) s_iconsReady.push_back(wp ? reinterpret_cast<const uint32_t*>(wp)[0] : 0u);
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+// An item whose files arrived or whose look changed has its icon ready anew: the windows that
+// wait for 0x10000171 hear it with the item, and the icon is made again on its next use. An
+// item gone or replaced only leaves the cache.
+TEST_F(GmViewNotifyTest, AnItemsArrivedFilesOrChangedLookMakeItsIconReady) {
+    s_iconsReady.clear();
+    const FrameId waiter = FrameCreate(listener, 0, 7, &IconReadyListener, 0, nullptr);
+    FrameSubscribe(waiter, kUiIconMsgItemReady);
+    struct Case {
+        uint32_t code;
+        uint32_t record[4];
+        std::vector<uint32_t> ready;
+    };
+    const Case cases[] = {
+        {kUiItemFilesLoaded, {5, 0, 0, 0}, {5}},
+        {kUiItemChanged, {5, 0, 0, 0}, {5}},
+        {kUiItemReplacedOld, {5, 0, 0, 0}, {}},
+        {kUiItemRemoved, {12, 5, 0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        s_iconsReady.clear();
+        UiIconItemCache().Get(5);
+        UiIconItemCache().Get(6);
+        Broadcast(c.code, c.record);
+        EXPECT_EQ(s_iconsReady, c.ready) << std::hex << c.code;
+        EXPECT_FALSE(UiIconItemCache().Contains(5)) << std::hex << c.code;
+        EXPECT_TRUE(UiIconItemCache().Contains(6)) << std::hex << c.code;
+    }
+    UiIconItemCache().Clear();
+}
+
 TEST_F(GmViewNotifyTest, TheCustomisationPageIsToldTheHudWindowsOfTheCurrentMode) {
     static uint32_t s_observing = 0;
     s_viewLinks.MissionCliIsObserving = [] { return s_observing; };
@@ -1732,14 +1859,50 @@ intptr_t BookPart(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     return FrameDefaultProc(msg, wp, lp);
 }
 
+// The view's forms as the tests define them by child id (a form is defined once per process,
+// so every test defines it alike): the animation monitor (0) and the book (10) in "GmView",
+// the error line (4) in "GmView-Popup".
+constexpr uint32_t kViewFormSize[2] = {1024, 768};
+const FrameFormControlDef kViewForm[2] = {
+    {0, 20, 30, 240, 120, kFormAnchorLeft | kFormAnchorTop, 0, 0},
+    {10, 100, 50, 400, 300, kFormAnchorLeft | kFormAnchorTop, 0, 0},
+};
+const FrameFormControlDef kViewPopupForm[1] = {{4, 300, 200, 420, 40, kFormAnchorLeft | kFormAnchorTop, 0, 0}};
+
+// The error line and the animation monitor are placed by the view's forms, applied to the
+// view once the child exists.
+TEST_F(GmViewNotifyTest, TheErrorLineAndTheAnimationMonitorArePlacedByTheViewsForms) {
+    FrameSetFormData(view, L"GmView-Popup", kViewFormSize, 1, kViewPopupForm);
+    FrameSetFormData(view, L"GmView", kViewFormSize, 2, kViewForm);
+    FrameSetRect(view, FramePoint{0, 0}, FrameSize{1024, 768});
+    Step(0.016f);
+    ASSERT_EQ(FrameGetChild(view, 0), 0u);
+    ASSERT_EQ(FrameGetChild(view, kGmViewChildErrorText), 0u);
+    const CommCliChatLine line{7, Coded(L"Too far away.")};
+    Broadcast(0x1000007E, &line);
+    FrameSend(view, 0x10000015, 7, 0);
+    Step(0.016f);
+    struct Case {
+        uint32_t child;
+        FrameFormControlDef line;
+    };
+    for (const Case c : {Case{kGmViewChildErrorText, kViewPopupForm[0]}, Case{0, kViewForm[0]}}) {
+        const FrameId f = FrameGetChild(view, c.child);
+        ASSERT_NE(f, 0u) << c.child;
+        const FrameRect v = FrameGetFrameRect(view), r = FrameGetFrameRect(f);
+        EXPECT_FLOAT_EQ(r.x1 - v.x1, float(c.line.x)) << c.child;
+        EXPECT_FLOAT_EQ(v.y2 - r.y2, float(c.line.y)) << c.child;
+        EXPECT_FLOAT_EQ(r.x2 - r.x1, float(c.line.width)) << c.child;
+        EXPECT_FLOAT_EQ(r.y2 - r.y1, float(c.line.height)) << c.child;
+    }
+}
+
 TEST_F(GmViewNotifyTest, TheBookNoticeClosesTheNpcWindowsAndPlacesTheBookByTheViewsForm) {
     s_bookOpens.clear();
     GmViewSetPartProc(10, &BookPart);
     // The content's line for the book, here defined by child id (a form is defined once per
     // process): 100 from the left, 50 from the top, 400 x 300.
-    const FrameFormControlDef line{10, 100, 50, 400, 300, kFormAnchorLeft | kFormAnchorTop, 0, 0};
-    const uint32_t size[2] = {1024, 768};
-    FrameSetFormData(view, L"GmView", size, 1, &line);
+    FrameSetFormData(view, L"GmView", kViewFormSize, 2, kViewForm);
     FrameSetRect(view, FramePoint{0, 0}, FrameSize{1024, 768});
     Step(0.016f);
     ASSERT_EQ(FrameGetChild(view, 10), 0u);

@@ -155,6 +155,23 @@ TEST_F(InvAccountTest, PanesAreBagPagesAndTabsOfLockedOrMissingPanesAreDisabled)
     EXPECT_EQ(Current(Open()), 1);
 }
 
+// The kept page reaches the last panes and the material page (page 14) too.
+TEST_F(InvAccountTest, TheLastPanesAndTheMaterialPageAreKeptForTheNextOpening) {
+    Storage(kInvStoragePanes);
+    PanesBought(9);
+    ASSERT_GE(Unlocked(9, true), 11u);
+    for (const uint32_t page : {9u, 10u, kInvStorageMaterialPage}) {
+        const FrameId w = Open(1, 1);
+        ASSERT_TRUE(Tab(w, page)) << page;
+        FrameNotify(Tab(w, page), 6, 0, 0);
+        EXPECT_EQ(PrGetNumber(kPrNumStorageBagPage), page);
+        FrameDestroy(w);
+        const FrameId again = Open(1, 1);
+        EXPECT_EQ(Current(again), int32_t(page));
+        FrameDestroy(again);
+    }
+}
+
 TEST_F(InvAccountTest, AStoragePageTheWindowLacksOrNoPanesAtAllOpenWithoutFault) {
     Storage(2);
     PanesBought(1);

@@ -5,6 +5,7 @@
 #include "tests/UiInventory/InvHarness.h"
 
 #include "Ui/Inventory/InvSlot.h"
+#include "Ui/UiIcon.h"
 
 using namespace itemtest;
 
@@ -191,6 +192,18 @@ TEST_F(InvSlotTest, HoveringHalfASecondRaisesTheHoverNotice) {
     FrameMsgSend(bar, kFrameMsgDropTarget, 0, 0);
     Advance(0.5f);
     EXPECT_TRUE(NoticesOf(kInvSlotNotifyHover, bar).empty());
+}
+
+// The icon module's "icon ready" reaches the slot showing that item, which draws it anew; a
+// slot of another item stays as drawn.
+TEST_F(InvSlotTest, ASlotRedrawsWhenItsItemsIconIsReady) {
+    const FrameId stack = Slot(kStack, 0), armour = Slot(kArmour, 0, 0, 200);
+    Step(0.016f);
+    ASSERT_EQ(FrameGetDirtyLayers(stack), 0u);
+    ASSERT_EQ(FrameGetDirtyLayers(armour), 0u);
+    UiIconRenewItem(kStack);
+    EXPECT_NE(FrameGetDirtyLayers(stack), 0u);
+    EXPECT_EQ(FrameGetDirtyLayers(armour), 0u);
 }
 
 TEST_F(InvSlotTest, ADragIsAbandonedWhenItsItemLeavesTheSlot) {

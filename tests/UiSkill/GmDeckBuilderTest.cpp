@@ -23,6 +23,7 @@
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Skill/GmDeckBuilder.h"
+#include "Ui/Skill/GmProgress.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Skill/GmSkDrag.h"
 #include "Ui/Skill/GmSkHelpers.h"
@@ -633,6 +634,29 @@ TEST_F(GmDeckBuilderTest, PoolSelectionIsKeptPerCharacterUntilTheContextIsReset)
     EXPECT_EQ(e.skill, 1u) << "the list's own first entry: the reset context holds no selection";
     FrameDestroy(w);
     if (ownContext) GmContextDestroy();
+}
+
+// Opening the window with its attribute section in sight clears the level-up flag (49): the
+// progress bar's level-up button goes. Where the section is hidden (map kind 5) it stays.
+TEST_F(GmDeckBuilderTest, OpeningWithTheAttributeSectionShownTakesTheLevelUpButtonAway) {
+    m_sk.PrefFlag = [](uint32_t n) { return g.flags.count(n) ? g.flags[n] : 0u; };
+    struct Case {
+        uint32_t kind5;
+        bool button;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}}) {
+        g.kind5 = c.kind5;
+        g.flags[kDeckPrefAttributesShown] = 1;
+        const FrameId progress = Create(&GmLevelProgressProc, 0, 91);
+        ASSERT_TRUE(FrameGetChild(progress, 0)) << "the level-up button";
+        const FrameId w = Open(kOwn);
+        Step(0.02f);
+        EXPECT_EQ(g.flags[kDeckPrefAttributesShown], c.button ? 1u : 0u) << c.kind5;
+        EXPECT_EQ(FrameGetChild(progress, 0) != 0, c.button) << c.kind5;
+        FrameDestroy(w);
+        FrameDestroy(progress);
+        Step(0.02f);
+    }
 }
 
 TEST_F(GmDeckBuilderTest, AttributeHeaderCountsPointsAndFollowsFlag11) {

@@ -15,6 +15,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmNotices.h"
+#include "Ui/UiNeighbours.h"
 #include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +282,33 @@ TEST_F(GmNoticesTest, ASpeechLineQueuedBehindAnotherCutsTheShownOneToFourSeconds
     const float rest = RunUntilFinished(hurried);
     EXPECT_GE(rest, 2.75f);
     EXPECT_LE(rest, 3.25f);
+}
+
+std::vector<std::wstring> g_sounds;
+uintptr_t RecordSound(const wchar_t* name, uint32_t) {
+    g_sounds.emplace_back(name);
+    return 1;
+}
+
+// A speech line plays its cue (UI sound 175322) once, as it starts showing.
+TEST_F(GmNoticesTest, ASpeechLinePlaysItsCueAsItStarts) {
+    UiNeighbours n{};
+    n.version = kUiNeighboursVersion;
+    n.SndPlay = &RecordSound;
+    ASSERT_TRUE(UiNeighboursSet(&n));
+    struct Unset {
+        ~Unset() { UiNeighboursSet(nullptr); }
+    } unset;
+    g_sounds.clear();
+    const GmSpeechRecord line{55, TextEncode(3), TextEncode(10), 1};
+    const FrameId f = Notice(&GmAgentDialogueProc, &line);
+    PumpTexts();
+    Step(0.016f);
+    Step(1.0f);
+    wchar_t cue[kFilePackedNameSize] = {};
+    FileIdToName(175322, cue);
+    EXPECT_EQ(g_sounds, std::vector<std::wstring>{std::wstring(cue, cue + std::wcslen(cue))});
+    FrameDestroy(f);
 }
 
 TEST_F(GmNoticesTest, APressClosesASpeechLineAtOnce) {

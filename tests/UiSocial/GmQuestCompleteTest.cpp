@@ -5,12 +5,18 @@
 // overlay going once nothing is left.
 #include "tests/support/UiHarness.h"
 
+#include "Base/rtl/Prop.h"
+#include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/Mission/MsCliContext.h"
+#include "Const/ConstMap.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmCinematicEffects.h"
 #include "Ui/Social/GmQuestComplete.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 // Own namespace: this file shares a compile unit with its neighbours.
@@ -138,6 +144,45 @@ TEST_F(GmQuestCompleteTest, QuestRewardsStayOutOfTheChatAndOtherRewardsReachIt) 
     Step(0.016f);
     FrameSend(m_overlay, 0x10000150, reinterpret_cast<intptr_t>(&huge), 0);
     EXPECT_EQ(FrameGetChild(m_overlay, kGmQuestCompleteChildRewards), 0u);
+}
+
+std::vector<std::wstring> g_lines;
+void ChatText(const wchar_t* coded) { g_lines.emplace_back(coded ? coded : L""); }
+
+// A reward's chat line names the map the completion happened on: the current map.
+TEST_F(GmQuestCompleteTest, ARewardsChatLineNamesTheCurrentMap) {
+    void* previous = PropGet(PropSlotMission);
+    void* mission = MissionCliContextCreate();
+    PropSet(PropSlotMission, mission);
+    struct Restore {
+        void* previous;
+        void* mission;
+        ~Restore() {
+            PropSet(PropSlotMission, previous);
+            MissionCliContextDestroy(mission);
+        }
+    } restore{previous, mission};
+    GmQuestCompleteHooks h = GmQuestCompleteDefaultHooks();
+    h.ModeFlag = &Mode;
+    h.CompletionKind = &Kind;
+    h.ModelCreate = &CreateBanner;
+    h.ModelClose = &Close;
+    h.ModelPlay = &Play;
+    h.SequenceSeconds = &Seconds;
+    h.ModelRender = &Render;
+    h.ChatLine = &ChatText;
+    GmQuestCompleteSetHooks(&h);
+    constexpr uint32_t kMap = 12;
+    MsCliCtx()->mapId = kMap;
+    const ConstMissionRow* row = ConstMissionGet(kMap);
+    ASSERT_NE(row, nullptr);
+    g_lines.clear();
+    uint32_t record[8] = {1, 10, 20, 30, 0, 0, 0, 0};
+    const CharCliValueList list{0, 1, reinterpret_cast<const CharCliValueEntry*>(record)};
+    FrameSend(m_overlay, 0x10000150, reinterpret_cast<intptr_t>(&list), 0);
+    const std::wstring expected = TextEncodeParams(33632, kTextParamNum1, 10u, 2u, 20u, 3u, 30u, kTextParamCoded1,
+                                                   TextEncode(33633), 11u, TextEncode(row->name), kTextParamEnd);
+    EXPECT_NE(std::find(g_lines.begin(), g_lines.end(), expected), g_lines.end());
 }
 
 TEST_F(GmQuestCompleteTest, RankNineShowsItsTitleWithoutABanner) {
