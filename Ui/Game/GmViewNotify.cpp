@@ -1620,12 +1620,11 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     case kMsgNpcLine: NpcLineShow(view, reinterpret_cast<const NpcLine*>(wparam)); return 1;
     case kMsgFloatText:
     case kMsgFloatNumber:
-    case kMsgFloatKind3: {
-        const uint32_t id = GmViewFloatingId(kGmViewRange1, FirstWordOf(wparam));
-        DestroyFloating(view, id);
-        CreateFloating(view, code, id, 0, wparam);
+    case kMsgFloatKind3:
+        // A new floating tag joins those already over the agent (they share the child id and
+        // each ends by itself); the removals below take them all.
+        CreateFloating(view, code, GmViewFloatingId(kGmViewRange1, FirstWordOf(wparam)), 0, wparam);
         return 1;
-    }
     case kMsgFloatTextGone:
     case kMsgFloatNumberGone:
     case kMsgFloatKind3Gone: DestroyFloating(view, GmViewFloatingId(kGmViewRange1, FirstWordOf(wparam))); return 1;

@@ -303,7 +303,7 @@ TEST_F(GmViewNotifyTest, FloatingFramesOutsideTheirRangeAreLoggedAndIgnored) {
         for (uint32_t code : {0x1000000Du, 0x1000000Fu}) Broadcast(code, record);
         Broadcast(0x10000019, tag);
         if (c.made) {
-            EXPECT_EQ(Count(kGmViewRange1 + c.number), 1u) << c.number; // replaced, not added
+            EXPECT_EQ(Count(kGmViewRange1 + c.number), 2u) << c.number; // one of each
             EXPECT_EQ(Count(kGmViewRange3 + c.number), 1u) << c.number;
         } else {
             EXPECT_GT(log.Lines().size(), lines) << c.number;
@@ -327,6 +327,32 @@ TEST_F(GmViewNotifyTest, FloatingFramesOutsideTheirRangeAreLoggedAndIgnored) {
     EXPECT_TRUE(FrameGetChild(view, kGmViewRange1 + 6));
     Broadcast(0x10000012, record);
     EXPECT_FALSE(FrameGetChild(view, kGmViewRange1 + 6));
+}
+
+// Floating texts, health numbers and model texts over one agent stack: three hits in a row show
+// three numbers, a text and a model text join them, and any of the three removals takes every
+// floating tag of that agent (and of no other).
+TEST_F(GmViewNotifyTest, FloatingTagsOverOneAgentStackAndEachRemovalTakesThemAll) {
+    // The view's children with the id, left in place.
+    const auto Count = [this](uint32_t id) {
+        uint32_t n = 0;
+        for (FrameId c = FrameGetFirstChild(view); c; c = FrameGetNextChild(c)) n += FrameGetChildId(c) == id ? 1 : 0;
+        return n;
+    };
+    alignas(8) const uint32_t record[12] = {6, 0};
+    alignas(8) const uint32_t other[12] = {7, 0};
+    for (uint32_t removal : {0x1000000Eu, 0x10000010u, 0x10000012u}) {
+        for (int hit = 0; hit < 3; ++hit) Broadcast(0x1000000F, record);
+        EXPECT_EQ(Count(kGmViewRange1 + 6), 3u) << "three hits in a row show three numbers";
+        Broadcast(0x1000000D, record);
+        Broadcast(0x10000011, record);
+        Broadcast(0x1000000F, other);
+        EXPECT_EQ(Count(kGmViewRange1 + 6), 5u);
+        Broadcast(removal, record);
+        EXPECT_EQ(Count(kGmViewRange1 + 6), 0u) << std::hex << removal;
+        EXPECT_EQ(Count(kGmViewRange1 + 7), 1u) << std::hex << removal;
+        Broadcast(removal, other);
+    }
 }
 
 TEST_F(GmViewNotifyTest, ExamineSendsLargeAgentIdsWhole) {
