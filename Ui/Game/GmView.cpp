@@ -24,6 +24,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProc.h"
+#include "Engine/Gr/PostProcManager.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapFrame.h"
 #include "Engine/Model/MdlApi.h"
@@ -184,6 +185,7 @@ void BoundServerPump() {
 AgentId BoundControlled() { return CharCliGetControlledAgent(); }
 AgentId BoundPlayerAgent() { return AgentViewGetPlayerAgent(); }
 uint32_t BoundParam(uint32_t which) { return ParamGetSwitch(static_cast<ParamIndex>(which)); }
+void BoundPostProcSetTint(Color32 colour, float amount, float saturation) { PostProcSetTint(&colour, amount, saturation); }
 uintptr_t BoundSndPlay(const wchar_t* name, uint32_t flags) {
     return uintptr_t(SndPlay(name, static_cast<SndPlayFlags>(flags)));
 }
@@ -278,6 +280,9 @@ const GmViewLinks kBoundLinks = {
     .TimeGetMs = &TimeGetMs,
     .Random = &RandomGet,
     .SndPlay = &BoundSndPlay,
+    .PostProcFadeIn = &PostProcFadeIn,
+    .PostProcFadeOut = &PostProcFadeOut,
+    .PostProcSetTint = &BoundPostProcSetTint,
     .UiIconRelease = &BoundUiIconRelease,
     .WalkUpdate = &GmWalkUpdate,
     .WalkSetPlayer = &GmWalkSetPlayer,

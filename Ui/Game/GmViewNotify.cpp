@@ -126,6 +126,9 @@ constexpr uint32_t kChannelHero = 11;
 constexpr uint32_t kChannelInfo = 10;
 constexpr uint32_t kBubbleMs = 3000;
 constexpr uint32_t kTradeInterval = 60000;
+constexpr float kDeathFadeSeconds = 4.0f, kRevivalFadeSeconds = 1.0f;
+constexpr Color32 kDeathTint = 0xFF000000u; // black
+constexpr float kDeathSaturation = 0.4f;
 constexpr uint32_t kErrorSoundFile = 230194;
 constexpr uint32_t kTradeSoundFile = 134899;
 constexpr uint32_t kNotifyOk = 11;
@@ -880,14 +883,24 @@ void Promotion(FrameId view, uint32_t kind, intptr_t wparam) {
         FrameSetRect(f, FramePoint{25.0f, h - 198.0f}, FrameSize{350.0f, 128.0f});
 }
 
+// The own character's death and revival: the camera's death switch; unless observing, the world
+// fades to a grey at 0.4 saturation over 4 seconds and back over 1, with the two sounds.
 void Death(FrameId view, bool dead) {
     (void)view;
+    const GmViewLinks& L = GmViewL();
     GmCamSetSwitch(1, dead ? 1 : 0);
-    if (!dead && GmViewL().WalkReset) GmViewL().WalkReset();
-    if (Observing() || !GmViewL().SndPlay) return;
+    if (!dead && L.WalkReset) L.WalkReset();
+    if (Observing()) return;
+    if (dead) {
+        if (L.PostProcFadeIn) L.PostProcFadeIn(kDeathFadeSeconds);
+        if (L.PostProcSetTint) L.PostProcSetTint(kDeathTint, 0.0f, kDeathSaturation);
+    } else if (L.PostProcFadeOut) {
+        L.PostProcFadeOut(kRevivalFadeSeconds);
+    }
+    if (!L.SndPlay) return;
     wchar_t name[kFilePackedNameSize] = {};
     FileIdToName(dead ? 265625 : 265626, name);
-    GmViewL().SndPlay(name, 0x41);
+    L.SndPlay(name, 0x41);
 }
 
 void CloseNpcWindows(FrameId view);

@@ -48,6 +48,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <map>
@@ -1676,6 +1677,43 @@ TEST_F(GmViewNotifyTest, NotificationsHandedOnReachWalkingTheSkillListsTheLabels
     Broadcast(kUiItemChanged, changed);
     EXPECT_FALSE(UiIconItemCache().Contains(6));
     UiIconItemCache().Clear();
+}
+
+// The own character's death (0x1000008A) and revival (0x1000008B): the camera's death switch,
+// and unless observing the world fades in the death tint (black, amount 0, saturation 0.4) over
+// 4 seconds with the death sound, and out over 1 second with the revival sound.
+TEST_F(GmViewNotifyTest, TheOwnDeathFadesTheWorldToTheDeathTintAndRevivalFadesItBack) {
+    static uint32_t s_observing = 0;
+    static std::vector<std::string> s_calls;
+    s_viewLinks.MissionCliIsObserving = [] { return s_observing; };
+    s_viewLinks.PostProcFadeIn = [](float seconds) { s_calls.push_back("in " + std::to_string(seconds)); };
+    s_viewLinks.PostProcFadeOut = [](float seconds) { s_calls.push_back("out " + std::to_string(seconds)); };
+    s_viewLinks.PostProcSetTint = [](Color32 colour, float amount, float saturation) {
+        char line[64];
+        std::snprintf(line, sizeof line, "tint %08X %.2f %.2f", unsigned(colour), double(amount), double(saturation));
+        s_calls.push_back(line);
+    };
+    s_viewLinks.SndPlay = [](const wchar_t*, uint32_t flags) -> uintptr_t {
+        s_calls.push_back("sound " + std::to_string(flags));
+        return 0;
+    };
+    struct Case {
+        uint32_t code, observing, deathSwitch;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {0x1000008A, 0, 1, {"in 4.000000", "tint FF000000 0.00 0.40", "sound 65"}},
+        {0x1000008B, 0, 0, {"out 1.000000", "sound 65"}},
+        {0x1000008A, 1, 1, {}},
+        {0x1000008B, 1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        s_observing = c.observing;
+        s_calls.clear();
+        Broadcast(c.code, nullptr);
+        EXPECT_EQ(s_calls, c.calls) << std::hex << c.code << " " << c.observing;
+        EXPECT_EQ(GmCamGetSwitch(1), c.deathSwitch) << std::hex << c.code;
+    }
 }
 
 TEST_F(GmViewNotifyTest, TheCustomisationPageIsToldTheHudWindowsOfTheCurrentMode) {
