@@ -11,6 +11,8 @@
 #include "Const/ConstKey.h"
 #include "Dn/Dn.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvChar.h"
+#include "Engine/Gr/PostProcManager.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewWindows.h"
@@ -26,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -386,6 +389,44 @@ TEST_F(GmViewWindowTest, TheErrorLineShowsInItsRedOverTheWorldAndFadesAfterItsTi
     // 1.5 s and the 1.5 s fade later nothing red is left.
     Advance(2.5f);
     EXPECT_LE(Shot().Count(0, 0, kWidth, kHeight, errorRed), before + 2) << "the error line did not fade";
+}
+
+// How coloured a picture is: the sum over its pixels of the spread of their channels.
+uint64_t Colourfulness(const UiGamePicture& p) {
+    uint64_t sum = 0;
+    for (uint32_t c : p.pixels) {
+        const uint32_t r = UiGamePicture::Channel(c, 16), g = UiGamePicture::Channel(c, 8), b = UiGamePicture::Channel(c, 0);
+        sum += std::max({r, g, b}) - std::min({r, g, b});
+    }
+    return sum;
+}
+
+// The own character's death greys the world (the death tint's saturation 0.4 fading in over 4 s)
+// and its revival brings the colours back within a few seconds.
+TEST_F(GmViewWindowTest, TheOwnDeathGreysTheWorldAndRevivalBringsItsColoursBack) {
+    const bool started = PostProcIsInitialised() != 0;
+    if (!started) PostProcInit();
+    struct Stop {
+        bool started;
+        ~Stop() {
+            if (!started) PostProcShutdown();
+        }
+    } stop{started};
+    ASSERT_NE(PostProcIsInitialised(), 0u) << "no post-processing on this device";
+    Enter();
+    if (HasFatalFailure()) return;
+    Advance(2.0f); // the loading screen's fade
+    ASSERT_NE(GmViewGet(), 0u);
+    const uint64_t alive = Colourfulness(Shot());
+    ASSERT_GT(alive, uint64_t(kWidth) * kHeight * 10) << "the world has no colour to lose";
+    Broadcast(kAvNotifyDied, nullptr);
+    Advance(10.0f);
+    const uint64_t dead = Colourfulness(Shot());
+    EXPECT_LT(dead, alive * 6 / 10) << "the world kept its colours after the death";
+    Broadcast(kAvNotifyRisen, nullptr);
+    Advance(4.0f);
+    const uint64_t risen = Colourfulness(Shot());
+    EXPECT_GT(risen, alive * 9 / 10) << "the colours did not come back";
 }
 
 } // namespace
