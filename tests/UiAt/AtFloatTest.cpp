@@ -557,7 +557,13 @@ TEST_F(AtFloatTest, TheAgentViewsReportsMakeTagsThatReadTheirKindValueSourceAndT
     const FrameId relay = FrameCreate(Parent(), 0, 0, &AtReportRelayProc, 0, nullptr);
     for (uint32_t code : {0x1000000Fu, 0x10000011u}) FrameSubscribe(relay, code);
     AtReportingView v(1);
-    auto tag = [&] { return FrameGetChild(Parent(), kAtRangeFloat + 1); };
+    // The newest of the agent's floating tags (they stack: each report adds one).
+    auto tag = [&] {
+        FrameId last = 0;
+        for (FrameId c = FrameGetFirstChild(Parent()); c; c = FrameGetNextChild(c))
+            if (FrameGetChildId(c) == kAtRangeFloat + 1) last = c;
+        return last;
+    };
 
     // A loss caused by a friendly agent: the digits of kind 0 in the friendly colour.
     Cameras();
