@@ -199,7 +199,16 @@ uint32_t CAtBase::ComputeAnchor() {
         p.z = p.z - (kBodyShare * height + kHeadLift);
     else
         p.z = p.z + kFootLift;
-    GrTransTransformPoints(GrStackView, 0, 1, &p);
+    Vector3 eye{}, target{};
+    if (h.CameraView && h.CameraView(&eye, &target)) {
+        GrTransPush(GrStackView);
+        GrTransLoadIdentity(GrStackView);
+        GrTransLookAt(GrStackView, eye, target, Vector3{0.0f, 0.0f, -1.0f});
+        GrTransTransformPoints(GrStackView, 0, 1, &p);
+        GrTransPop(GrStackView, 1);
+    } else {
+        GrTransTransformPoints(GrStackView, 0, 1, &p);
+    }
     GrTransTransformPoints(GrStackProjection, 0, 1, &p);
     bool onScreen = false;
     float u = 0.0f, v = 0.0f;

@@ -65,6 +65,10 @@ struct AtHooks {
     // the size of the model tags, 0-100).
     uint32_t (*AgentAllegiance)(AgentId agent);
     uint32_t (*PrefNumber)(uint32_t n);
+    // The camera the anchors are projected through: 1 with its eye and target, 0 for none. Left
+    // null (the default), the camera-view stack as it stands is used; the in-game view sets it
+    // while it runs, so that a tag made or stepped outside its camera step still sees the camera.
+    uint32_t (*CameraView)(Vector3* eye, Vector3* target);
 };
 AtHooks AtDefaultHooks();
 void AtSetHooks(const AtHooks* hooks); // null: the defaults

@@ -24,6 +24,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProc.h"
+#include "Engine/Gr/PostProcManager.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapFrame.h"
 #include "Engine/Model/MdlApi.h"
@@ -34,6 +35,7 @@
 #include "Net/Gc/GcLogin.h"
 #include "Text/TextApi.h"
 #include "Ui/At/AtApi.h"
+#include "Ui/At/AtBase.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Game/GmCam.h"
@@ -184,11 +186,27 @@ void BoundServerPump() {
 AgentId BoundControlled() { return CharCliGetControlledAgent(); }
 AgentId BoundPlayerAgent() { return AgentViewGetPlayerAgent(); }
 uint32_t BoundParam(uint32_t which) { return ParamGetSwitch(static_cast<ParamIndex>(which)); }
+void BoundPostProcSetTint(Color32 colour, float amount, float saturation) { PostProcSetTint(&colour, amount, saturation); }
 uintptr_t BoundSndPlay(const wchar_t* name, uint32_t flags) {
     return uintptr_t(SndPlay(name, static_cast<SndPlayFlags>(flags)));
 }
 void BoundOpenWindow(FrameId view, uint32_t index) { GmViewWindowOpen(view, index, 1, 0); }
 void BoundTagsStep(float) { AtUpdate(0); }
+// The floating tags are made from the view's notifications and stepped by their own pre-render
+// tick, where the camera-view stack holds identity: they project through the view's camera.
+uint32_t TagsCamera(Vector3* eye, Vector3* target);
+void BoundTagsStart() {
+    AtInitialize();
+    AtHooks h = AtH();
+    h.CameraView = &TagsCamera;
+    AtSetHooks(&h);
+}
+void BoundTagsStop() {
+    AtHooks h = AtH();
+    h.CameraView = nullptr;
+    AtSetHooks(&h);
+    AtShutdown();
+}
 // The party tags of every player character's view.
 void BoundShowMapName(FrameId view) { GmLabelShowMapName(view); }
 void BoundMatchShow(FrameId view) { GmMatchShow(view); }
@@ -278,6 +296,9 @@ const GmViewLinks kBoundLinks = {
     .TimeGetMs = &TimeGetMs,
     .Random = &RandomGet,
     .SndPlay = &BoundSndPlay,
+    .PostProcFadeIn = &PostProcFadeIn,
+    .PostProcFadeOut = &PostProcFadeOut,
+    .PostProcSetTint = &BoundPostProcSetTint,
     .UiIconRelease = &BoundUiIconRelease,
     .WalkUpdate = &GmWalkUpdate,
     .WalkSetPlayer = &GmWalkSetPlayer,
@@ -298,10 +319,10 @@ const GmViewLinks kBoundLinks = {
     .GuildAnnounceCounts = &BoundGuildAnnounceCounts,
     .HeroEntryHints = &BoundHeroEntryHints,
     .HelpGuideMapEntered = &GmHelpGuideAddRecentMission,
-    .AgentTagsStart = &AtInitialize,
+    .AgentTagsStart = &BoundTagsStart,
     .AgentTagsStep = &BoundTagsStep,
     .PersonListStep = &GmPersonUpdate,
-    .AgentTagsStop = &AtShutdown,
+    .AgentTagsStop = &BoundTagsStop,
     .SkillListRefreshAttributes = &GmCtlSkListRefreshAttributes,
     .OpenWindow = &BoundOpenWindow,
     .ItemCliGetBagItemCount = &ItemCliGetBagItemCount,
@@ -334,6 +355,13 @@ bool EyeDiffersFromTarget() {
     const Vector3& e = s_state.eye;
     const Vector3& t = s_state.target;
     return e.x != t.x || e.y != t.y || e.z != t.z;
+}
+
+uint32_t TagsCamera(Vector3* eye, Vector3* target) {
+    if (!EyeDiffersFromTarget()) return 0;
+    *eye = s_state.eye;
+    *target = s_state.target;
+    return 1;
 }
 
 void LogFrustum(const Vector3* points) {

@@ -257,6 +257,11 @@ struct GmViewLinks {
     uint32_t (*TimeGetMs)();
     uint32_t (*Random)();
     uintptr_t (*SndPlay)(const wchar_t* name, uint32_t flags);
+    // The post-processing weight toward 1 or 0 over the seconds, and the tint (colour, amount,
+    // saturation) it fades in (the own character's death).
+    void (*PostProcFadeIn)(float seconds);
+    void (*PostProcFadeOut)(float seconds);
+    void (*PostProcSetTint)(Color32 colour, float amount, float saturation);
     void (*UiIconRelease)(); // the icon caches emptied
     // ---- Walking (Ui/Game/GmWalk.h) ----
     void (*WalkUpdate)(float seconds);

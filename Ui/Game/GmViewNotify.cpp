@@ -127,6 +127,9 @@ constexpr uint32_t kChannelHero = 11;
 constexpr uint32_t kChannelInfo = 10;
 constexpr uint32_t kBubbleMs = 3000;
 constexpr uint32_t kTradeInterval = 60000;
+constexpr float kDeathFadeSeconds = 4.0f, kRevivalFadeSeconds = 1.0f;
+constexpr Color32 kDeathTint = 0xFF000000u; // black
+constexpr float kDeathSaturation = 0.4f;
 constexpr uint32_t kErrorSoundFile = 230194;
 constexpr uint32_t kTradeSoundFile = 134899;
 constexpr uint32_t kNotifyOk = 11;
@@ -882,14 +885,24 @@ void Promotion(FrameId view, uint32_t kind, intptr_t wparam) {
         FrameSetRect(f, FramePoint{25.0f, h - 198.0f}, FrameSize{350.0f, 128.0f});
 }
 
+// The own character's death and revival: the camera's death switch; unless observing, the world
+// fades to a grey at 0.4 saturation over 4 seconds and back over 1, with the two sounds.
 void Death(FrameId view, bool dead) {
     (void)view;
+    const GmViewLinks& L = GmViewL();
     GmCamSetSwitch(1, dead ? 1 : 0);
-    if (!dead && GmViewL().WalkReset) GmViewL().WalkReset();
-    if (Observing() || !GmViewL().SndPlay) return;
+    if (!dead && L.WalkReset) L.WalkReset();
+    if (Observing()) return;
+    if (dead) {
+        if (L.PostProcFadeIn) L.PostProcFadeIn(kDeathFadeSeconds);
+        if (L.PostProcSetTint) L.PostProcSetTint(kDeathTint, 0.0f, kDeathSaturation);
+    } else if (L.PostProcFadeOut) {
+        L.PostProcFadeOut(kRevivalFadeSeconds);
+    }
+    if (!L.SndPlay) return;
     wchar_t name[kFilePackedNameSize] = {};
     FileIdToName(dead ? 265625 : 265626, name);
-    GmViewL().SndPlay(name, 0x41);
+    L.SndPlay(name, 0x41);
 }
 
 void CloseNpcWindows(FrameId view);
@@ -1632,12 +1645,11 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     case kMsgNpcLine: NpcLineShow(view, reinterpret_cast<const NpcLine*>(wparam)); return 1;
     case kMsgFloatText:
     case kMsgFloatNumber:
-    case kMsgFloatKind3: {
-        const uint32_t id = GmViewFloatingId(kGmViewRange1, FirstWordOf(wparam));
-        DestroyFloating(view, id);
-        CreateFloating(view, code, id, 0, wparam);
+    case kMsgFloatKind3:
+        // A new floating tag joins those already over the agent (they share the child id and
+        // each ends by itself); the removals below take them all.
+        CreateFloating(view, code, GmViewFloatingId(kGmViewRange1, FirstWordOf(wparam)), 0, wparam);
         return 1;
-    }
     case kMsgFloatTextGone:
     case kMsgFloatNumberGone:
     case kMsgFloatKind3Gone: DestroyFloating(view, GmViewFloatingId(kGmViewRange1, FirstWordOf(wparam))); return 1;

@@ -22,6 +22,7 @@
 #include "Ui/Social/GmGold.h"
 #include "Ui/Social/GmTradeCart.h"
 #include "Ui/UiApi.h"
+#include "Ui/UiMsg.h"
 
 #include <algorithm>
 
@@ -627,6 +628,12 @@ intptr_t GmTradeProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     const bool bound = msg->instance && *msg->instance;
     if (bound && msg->code >= kGmTradeMsgView && msg->code <= kGmTradeMsgState)
         return UiCtlInstanceGetHandler<CGmTradeFrame>(msg)->Control(msg->code, wparam, lparam);
+    // The view forwards a request to trade with this window's partner: during the prompt it
+    // answers the prompt as "BtnView" does; a trade already shown has nothing more to do.
+    if (bound && msg->code == kUiMsgTradeWithAgent) {
+        UiCtlInstanceGetHandler<CGmTradeFrame>(msg)->Control(kGmTradeMsgView, 0, 0);
+        return 0;
+    }
     if (bound && IsServiceCode(msg->code)) {
         UiCtlInstanceGetHandler<CGmTradeFrame>(msg)->OnService(msg->code, wparam);
         return 0;

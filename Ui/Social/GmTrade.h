@@ -8,7 +8,8 @@
 // Creation argument: a GmTradeRecord {prompt flag, partner player number} (the record of
 // 0x1000015F). Control messages: 70 presses "BtnView" (prompt only); 71 replies 1 outside the
 // prompt; 72 replies the partner's player number; 73 replies the state (m_tradeState); 71-73 also
-// write the reply to a u32 the second argument points at, when given. Notifications to the
+// write the reply to a u32 the second argument points at, when given. The view forwards 0x1000019F
+// (trade with an agent) when the agent is this trade's partner: it answers the prompt as 70 does. Notifications to the
 // parent: 6 a trade that had left the prompt ended; 7 the prompt was answered with "BtnView".
 //
 // Items taken out of the offer wait in a removal queue (0 stands for lowering the gold) that is

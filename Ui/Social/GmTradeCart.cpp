@@ -64,6 +64,7 @@ public:
             CtlFrameListAddFrame(list, 0, i, &GmTradeCartSlotProc, 0);
         FrameSubscribe(m_frame, kUiItemChanged);
         FrameSubscribe(m_frame, kUiItemRemoved);
+        FrameSubscribe(m_frame, kInvMsgIconReady);
     }
 
     // The slots in one row along the bottom, the summary line above them.
@@ -315,7 +316,7 @@ intptr_t GmTradeCartProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
     const bool bound = msg->instance && *msg->instance;
     if (bound && msg->code >= kCtlMsgFirst && msg->code < 0x10000000u)
         return UiCtlInstanceGetHandler<CGmTradeCart>(msg)->Control(msg->code, wparam, lparam);
-    if (bound && (msg->code == kUiItemChanged || msg->code == kUiItemRemoved)) {
+    if (bound && (msg->code == kUiItemChanged || msg->code == kUiItemRemoved || msg->code == kInvMsgIconReady)) {
         UiCtlInstanceGetHandler<CGmTradeCart>(msg)->OnNotice(msg->code, wparam);
         return 0;
     }
@@ -373,9 +374,14 @@ intptr_t GmTradeCartSlotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
     case kFrameMsgMouseUp:
         if (state) state->armed = false;
         break;
+    case kFrameMsgDragMove:
+        // The item's drag over a place that takes it or not.
+        if (const auto* d = reinterpret_cast<const FrameDragMsg*>(wparam)) InvItemDragCursor(slot, d->result);
+        return 0;
     case kFrameMsgDragEnd: {
         const auto* d = reinterpret_cast<const FrameDragMsg*>(wparam);
         FrameDragImageDestroy();
+        FrameCursorClear(slot);
         if (state) state->armed = false;
         SetBits(slot, state, kGmTradeCartSlotDragging, false);
         // Dropped where the item is taken away from the cart: the slot empties.

@@ -16,7 +16,8 @@
 // GmTradeCartSlotProc: one slot, the item image (GmCtlItemImageProc) with a state word (32; bit
 // 0x800 while an acceptable drag hovers, 0x1000 while its item is dragged out), 52 x 64. An item
 // dragged out of a slot (drag kind 7, payload the item id) and dropped where it is taken away
-// (drop result 5) leaves the cart. A locked cart draws a white veil at half opacity over its
+// (drop result 5) leaves the cart; while dragged it shows the item cursors (refused or accepted,
+// by the drop result under it). An item's icon ready (0x10000171) redraws the slot showing it. A locked cart draws a white veil at half opacity over its
 // slots (content layer 8). It accepts drags of kinds 5 and 6 of items in
 // the carried bags whose definition flags lack 0x100 (kind 6: no bag that provides a container).
 // Threads: main thread only.

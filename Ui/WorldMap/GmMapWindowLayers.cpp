@@ -613,7 +613,8 @@ uint32_t CMapMarkerLayer::Pick(const Vector2& content) {
 uint32_t CMapMarkerLayer::OnMouseDown(const FrameMouseMsg& m) {
     const uint32_t id = Pick({m.x, m.y});
     if (!id) return 0;
-    if (MissionCliIsObserving()) CharCliObserverWatchMarker(id);
+    // The server chooses what the observer watches: its answer focuses the marker.
+    if (MissionCliIsObserving()) CharCliRequestObserve(id);
     return 1;
 }
 

@@ -100,7 +100,8 @@ const Entry kWithoutLandedFunction[] = {
     X(CharCliGetControlledAgent) X(CharCliGetPlayerAgent) X(MissionCliGetPlayerNumber) \
     X(MissionCliGetInstanceType) X(MissionCliIsObserving) X(MissionCliGetMapFlags) X(MissionCliMapKindIs5) \
     X(MissionCliGetDistrictNumber) X(GcGetTerritory) X(MissionCliGetDistrictLanguage) X(CharCliSetCameraOption) \
-    X(PrGetFlag) X(ParamGetSwitch) X(TimeGetMs) X(Random) X(SndPlay) X(UiIconRelease) X(WalkUpdate) \
+    X(PrGetFlag) X(ParamGetSwitch) X(TimeGetMs) X(Random) X(SndPlay) X(PostProcFadeIn) X(PostProcFadeOut) \
+    X(PostProcSetTint) X(UiIconRelease) X(WalkUpdate) \
     X(WalkSetPlayer) X(WalkReset) X(WalkShutdown) X(WalkSetDoubleTap) X(WalkSetAnalog) X(WalkRegisterKeys) X(WalkCommandDown) \
     X(WalkCommandUp) X(ChatMapEntered) X(CreatePlayerTags) X(CreateLabels) X(WindowsReopen) X(PlacementsRestore) \
     X(HotKeysRegister) X(NotificationsSubscribe) X(MatchShow) X(GuildAnnounceCounts) X(HeroEntryHints) \

@@ -130,6 +130,36 @@ TEST(AtFloatFade, RampsEndAtTheRowsFractionsAndRoundToNearest) {
     for (const Case& c : cases) EXPECT_EQ(AtFloatAlpha(c.motion, c.p), c.alpha) << c.motion << " " << c.p;
 }
 
+// With a camera named by the hooks, a tag projects its agent through that camera whatever the
+// camera-view stack holds (the in-game view names its camera; its tags are made and stepped
+// where the stack holds identity); without one, through the stack.
+TEST_F(AtFloatTest, TagsProjectThroughTheCameraTheHooksName) {
+    Put(8, 500.0f, 0.0f); // far outside the identity camera's square
+    static Vector3 s_eye, s_target;
+    s_eye = Vector3{400.0f, 0.0f, 1.0f};
+    s_target = Vector3{500.0f, 0.0f, 1.0f}; // the anchor: 12 above height 0 at z 13
+    AtHooks h = Hooks();
+    h.CameraView = [](Vector3* e, Vector3* t) -> uint32_t {
+        *e = s_eye;
+        *t = s_target;
+        return 1;
+    };
+    AtSetHooks(&h);
+    const FrameId f = Number(8, -12);
+    ASSERT_TRUE(f);
+    Frame(f, 0.1f);
+    EXPECT_TRUE(FrameIsShown(f)) << "the camera looks at the agent";
+    CAtFloat* t = TagOf(f);
+    ASSERT_NE(t, nullptr);
+    const FramePoint centre = FrameMapFromUnit(Parent(), FramePoint{0.0f, 0.0f});
+    EXPECT_NEAR(t->anchor.x, centre.x, 1.0f);
+    EXPECT_NEAR(t->anchor.y, centre.y, 1.0f);
+    h.CameraView = nullptr;
+    AtSetHooks(&h);
+    Frame(f, 0.1f);
+    EXPECT_FALSE(FrameIsShown(f)) << "the identity stack leaves the agent off screen";
+}
+
 TEST_F(AtFloatTest, TextRisesFadesAndDestroysItselfPastItsPath) {
     Put(3, 0.0f, 0.0f);
     const FrameId f = Text(3, 1);
@@ -557,7 +587,13 @@ TEST_F(AtFloatTest, TheAgentViewsReportsMakeTagsThatReadTheirKindValueSourceAndT
     const FrameId relay = FrameCreate(Parent(), 0, 0, &AtReportRelayProc, 0, nullptr);
     for (uint32_t code : {0x1000000Fu, 0x10000011u}) FrameSubscribe(relay, code);
     AtReportingView v(1);
-    auto tag = [&] { return FrameGetChild(Parent(), kAtRangeFloat + 1); };
+    // The newest of the agent's floating tags (they stack: each report adds one).
+    auto tag = [&] {
+        FrameId last = 0;
+        for (FrameId c = FrameGetFirstChild(Parent()); c; c = FrameGetNextChild(c))
+            if (FrameGetChildId(c) == kAtRangeFloat + 1) last = c;
+        return last;
+    };
 
     // A loss caused by a friendly agent: the digits of kind 0 in the friendly colour.
     Cameras();

@@ -49,6 +49,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <map>
@@ -304,7 +305,7 @@ TEST_F(GmViewNotifyTest, FloatingFramesOutsideTheirRangeAreLoggedAndIgnored) {
         for (uint32_t code : {0x1000000Du, 0x1000000Fu}) Broadcast(code, record);
         Broadcast(0x10000019, tag);
         if (c.made) {
-            EXPECT_EQ(Count(kGmViewRange1 + c.number), 1u) << c.number; // replaced, not added
+            EXPECT_EQ(Count(kGmViewRange1 + c.number), 2u) << c.number; // one of each
             EXPECT_EQ(Count(kGmViewRange3 + c.number), 1u) << c.number;
         } else {
             EXPECT_GT(log.Lines().size(), lines) << c.number;
@@ -328,6 +329,32 @@ TEST_F(GmViewNotifyTest, FloatingFramesOutsideTheirRangeAreLoggedAndIgnored) {
     EXPECT_TRUE(FrameGetChild(view, kGmViewRange1 + 6));
     Broadcast(0x10000012, record);
     EXPECT_FALSE(FrameGetChild(view, kGmViewRange1 + 6));
+}
+
+// Floating texts, health numbers and model texts over one agent stack: three hits in a row show
+// three numbers, a text and a model text join them, and any of the three removals takes every
+// floating tag of that agent (and of no other).
+TEST_F(GmViewNotifyTest, FloatingTagsOverOneAgentStackAndEachRemovalTakesThemAll) {
+    // The view's children with the id, left in place.
+    const auto Count = [this](uint32_t id) {
+        uint32_t n = 0;
+        for (FrameId c = FrameGetFirstChild(view); c; c = FrameGetNextChild(c)) n += FrameGetChildId(c) == id ? 1 : 0;
+        return n;
+    };
+    alignas(8) const uint32_t record[12] = {6, 0};
+    alignas(8) const uint32_t other[12] = {7, 0};
+    for (uint32_t removal : {0x1000000Eu, 0x10000010u, 0x10000012u}) {
+        for (int hit = 0; hit < 3; ++hit) Broadcast(0x1000000F, record);
+        EXPECT_EQ(Count(kGmViewRange1 + 6), 3u) << "three hits in a row show three numbers";
+        Broadcast(0x1000000D, record);
+        Broadcast(0x10000011, record);
+        Broadcast(0x1000000F, other);
+        EXPECT_EQ(Count(kGmViewRange1 + 6), 5u);
+        Broadcast(removal, record);
+        EXPECT_EQ(Count(kGmViewRange1 + 6), 0u) << std::hex << removal;
+        EXPECT_EQ(Count(kGmViewRange1 + 7), 1u) << std::hex << removal;
+        Broadcast(removal, other);
+    }
 }
 
 TEST_F(GmViewNotifyTest, ExamineSendsLargeAgentIdsWhole) {
@@ -1777,6 +1804,43 @@ TEST_F(GmViewNotifyTest, AnItemsArrivedFilesOrChangedLookMakeItsIconReady) {
         EXPECT_TRUE(UiIconItemCache().Contains(6)) << std::hex << c.code;
     }
     UiIconItemCache().Clear();
+}
+
+// The own character's death (0x1000008A) and revival (0x1000008B): the camera's death switch,
+// and unless observing the world fades in the death tint (black, amount 0, saturation 0.4) over
+// 4 seconds with the death sound, and out over 1 second with the revival sound.
+TEST_F(GmViewNotifyTest, TheOwnDeathFadesTheWorldToTheDeathTintAndRevivalFadesItBack) {
+    static uint32_t s_observing = 0;
+    static std::vector<std::string> s_calls;
+    s_viewLinks.MissionCliIsObserving = [] { return s_observing; };
+    s_viewLinks.PostProcFadeIn = [](float seconds) { s_calls.push_back("in " + std::to_string(seconds)); };
+    s_viewLinks.PostProcFadeOut = [](float seconds) { s_calls.push_back("out " + std::to_string(seconds)); };
+    s_viewLinks.PostProcSetTint = [](Color32 colour, float amount, float saturation) {
+        char line[64];
+        std::snprintf(line, sizeof line, "tint %08X %.2f %.2f", unsigned(colour), double(amount), double(saturation));
+        s_calls.push_back(line);
+    };
+    s_viewLinks.SndPlay = [](const wchar_t*, uint32_t flags) -> uintptr_t {
+        s_calls.push_back("sound " + std::to_string(flags));
+        return 0;
+    };
+    struct Case {
+        uint32_t code, observing, deathSwitch;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {0x1000008A, 0, 1, {"in 4.000000", "tint FF000000 0.00 0.40", "sound 65"}},
+        {0x1000008B, 0, 0, {"out 1.000000", "sound 65"}},
+        {0x1000008A, 1, 1, {}},
+        {0x1000008B, 1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        s_observing = c.observing;
+        s_calls.clear();
+        Broadcast(c.code, nullptr);
+        EXPECT_EQ(s_calls, c.calls) << std::hex << c.code << " " << c.observing;
+        EXPECT_EQ(GmCamGetSwitch(1), c.deathSwitch) << std::hex << c.code;
+    }
 }
 
 TEST_F(GmViewNotifyTest, TheCustomisationPageIsToldTheHudWindowsOfTheCurrentMode) {

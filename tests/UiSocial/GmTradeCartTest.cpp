@@ -141,6 +141,54 @@ TEST_F(GmTradeCartTest, ItemTakenFromItsBagLeavesTheCart) {
     EXPECT_EQ(Items(), (std::vector<uint32_t>{300, 302}));
 }
 
+// An item's icon ready (0x10000171 {item}) redraws the slot that shows it, and only that one.
+TEST_F(GmTradeCartTest, AnIconReadyRedrawsTheSlotShowingTheItem) {
+    for (uint32_t i = 0; i < 2; ++i) Drop(kFirst + i);
+    static uint32_t s_draws[2];
+    s_draws[0] = s_draws[1] = 0;
+    for (uint32_t i = 0; i < 2; ++i) {
+        FramePushProc(Slot(i), i == 0 ? FrameProc([](const FrameMsg* m, intptr_t wp, intptr_t lp) -> intptr_t {
+                                            if (m->code == kFrameMsgDrawContent) ++s_draws[0];
+                                            return FrameDefaultProc(m, wp, lp);
+                                        })
+                                      : FrameProc([](const FrameMsg* m, intptr_t wp, intptr_t lp) -> intptr_t {
+                                            if (m->code == kFrameMsgDrawContent) ++s_draws[1];
+                                            return FrameDefaultProc(m, wp, lp);
+                                        }),
+                      0);
+    }
+    Step(0.016f);
+    s_draws[0] = s_draws[1] = 0;
+    const uint32_t ready[2] = {kFirst + 1, 0};
+    Broadcast(kInvMsgIconReady, ready);
+    Step(0.016f);
+    EXPECT_EQ(s_draws[0], 0u) << "another item's slot";
+    EXPECT_GE(s_draws[1], 1u) << "the slot showing the item is not redrawn";
+    const uint32_t elsewhere[2] = {kWorn, 0};
+    Broadcast(kInvMsgIconReady, elsewhere);
+    EXPECT_EQ(Items(), (std::vector<uint32_t>{300, 301}));
+}
+
+// The item dragged out of a slot shows one of two cursors by whether the place under it takes
+// it; the cursor goes with the drag.
+TEST_F(GmTradeCartTest, TheDragCursorFollowsWhetherThePlaceTakesTheItem) {
+    Drop(kFirst);
+    const uint32_t item = kFirst;
+    std::vector<HGrTexture> cursors;
+    for (intptr_t result : {intptr_t(0), intptr_t(3)}) {
+        const FrameDragMsg d{0, 0, 7, &item, result, 0, 0};
+        FrameMsgSend(Slot(0), kFrameMsgDragMove, reinterpret_cast<intptr_t>(&d), 0);
+        cursors.push_back(FrameCursorCurrentTexture());
+    }
+    EXPECT_NE(cursors[0], HGrTexture::None) << "no cursor over a place that refuses the item";
+    EXPECT_NE(cursors[1], HGrTexture::None) << "no cursor over a place that takes the item";
+    EXPECT_NE(cursors[0], cursors[1]);
+    const FrameDragMsg end{0, 0, 7, &item, 0, 0, 0};
+    FrameMsgSend(Slot(0), kFrameMsgDragEnd, reinterpret_cast<intptr_t>(&end), 0);
+    EXPECT_NE(FrameCursorCurrentTexture(), cursors[0]) << "the cursor stayed after the drag";
+    EXPECT_NE(FrameCursorCurrentTexture(), cursors[1]) << "the cursor stayed after the drag";
+}
+
 TEST_F(GmTradeCartTest, SlotsAcceptTradableItemsOfTheCarriedBags) {
     struct Case {
         uint32_t kind, item;

@@ -13,6 +13,7 @@
 #include "Ui/Social/GmGold.h"
 #include "Ui/Social/GmTrade.h"
 #include "Ui/Social/GmTradeCart.h"
+#include "Ui/UiMsg.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,26 @@ TEST_F(GmTradeTest, ThePromptAnsweredWithViewShowsTheTradeAndTellsTheView) {
     EXPECT_FALSE(FrameIsShown(Part(kGmTradeChildCartPartner)));
     EXPECT_TRUE(FrameIsShown(Part(kGmTradeChildPartnerModifying)));
     EXPECT_FALSE(FrameIsEnabled(Part(kGmTradeChildAccept)));
+    EXPECT_TRUE(Sent().empty());
+}
+
+// The view forwards a request to trade with the partner (0x1000019F, its trade button or the
+// core action) to the open window: during the prompt it answers the prompt as "BtnView" does;
+// once the trade shows, a second request changes nothing.
+TEST_F(GmTradeTest, ARequestToTradeWithThePartnerAnswersThePrompt) {
+    constexpr uint32_t kPartnerAgent = 40;
+    Open(1);
+    FrameSend(m_trade, kUiMsgTradeWithAgent, intptr_t(kPartnerAgent), 0);
+    Step(0.016f);
+    EXPECT_EQ(State(), kGmTradeEditing);
+    EXPECT_EQ(Part(kGmTradeChildPrompt), 0u);
+    EXPECT_NE(Part(kGmTradeChildCartPlayer), 0u);
+    EXPECT_EQ(NoticesOf(kGmTradeNotifyViewed, m_trade).size(), 1u);
+    EXPECT_EQ(TradeCliIsPartnerName(L"Tamsin Reed"), 1);
+    FrameSend(m_trade, kUiMsgTradeWithAgent, intptr_t(kPartnerAgent), 0);
+    Step(0.016f);
+    EXPECT_EQ(State(), kGmTradeEditing);
+    EXPECT_EQ(NoticesOf(kGmTradeNotifyViewed, m_trade).size(), 1u) << "the trade was already shown";
     EXPECT_TRUE(Sent().empty());
 }
 

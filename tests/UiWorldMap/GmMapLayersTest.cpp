@@ -263,6 +263,49 @@ TEST_F(GmMapLayersTest, AClickPlacesTheArmedFlagAtTheWorldPointUnderIt) {
     SvcTestSetSendHook(nullptr);
 }
 
+// An observer's click on a marker asks the server to watch it (request 73, the id in one byte)
+// and leaves the focus to the server's answer; a player's click sends nothing, and a marker id
+// that does not fit the byte is logged and not asked for.
+TEST_F(GmMapLayersTest, AnObserversClickOnAMarkerAsksTheServerToWatchIt) {
+    Explore({});
+    PutMarker(7, {2000.0f, 2000.0f}, 1, 0, L"Bell tower");
+    PutMarker(300, {2100.0f, 2000.0f}, 1, 0, L"Far gate");
+    SvcTestSetSendHook(&RecordSend);
+    CMapMarkerLayer layer(view.get());
+    struct Case {
+        bool observing;
+        float x;            // content point of the click (the view's centre is 0)
+        uint32_t asked;     // the marker of the request, 0 for none
+        const wchar_t* log; // the logged line, when one is
+    };
+    const Case cases[] = {
+        {true, 0.0f, 7, nullptr},
+        {false, 0.0f, 0, nullptr},
+        {true, 0.5f, 0, L"marker id does not fit"},
+    };
+    for (const Case& c : cases) {
+        Sent().clear();
+        MsCliCtx()->playFlags = c.observing ? uint32_t(kMsCliPlayObserving) : 0u;
+        const size_t logged = c.log ? HvLogLines::Count(c.log) : 0;
+        FrameMouseMsg m{0, 0, c.x, 0.0f, 1, 0, 0};
+        EXPECT_EQ(layer.OnMouseDown(m), 1u) << c.x;
+        if (c.asked) {
+            ASSERT_EQ(Sent().size(), 1u) << c.x;
+            EXPECT_EQ(Sent()[0][0] & 0x7FFF, 73u);
+            EXPECT_EQ(Sent()[0][1], c.asked);
+        } else {
+            EXPECT_TRUE(Sent().empty()) << c.observing << " " << c.x;
+        }
+        if (c.log) {
+            EXPECT_EQ(HvLogLines::Count(c.log), logged + 1);
+        }
+        // The focus waits for the server's answer.
+        EXPECT_EQ(CharCliCtx()->observerState.focusMarker, 0u) << c.x;
+    }
+    MsCliCtx()->playFlags = 0;
+    SvcTestSetSendHook(nullptr);
+}
+
 TEST(GmMapAgentLayer, DotsByKind) {
     struct Case {
         uint32_t kind;

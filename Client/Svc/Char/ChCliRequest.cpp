@@ -237,6 +237,14 @@ int CharCliCoreAction69(uint32_t agent, uint32_t value) { return AliveStop(Req(6
 int CharCliTemplateCommand(uint32_t agent, uint32_t value) { return Req(71).U(agent).U(value & 0xFF).Send(); }
 int CharCliGameViewCommand72(uint32_t agent) { return Req(72).U(agent).Send(); }
 int CharCliSendByte73(uint32_t value) { return Req(73).U(value & 0xFF).Send(); }
+int CharCliRequestObserve(uint32_t marker) {
+    // The request carries the marker in one byte: a larger id cannot be asked for.
+    if (marker > 0xFF) {
+        SvcLogDropped("CharCliRequestObserve", marker, "marker id does not fit the request's byte");
+        return 0;
+    }
+    return Req(73).U(marker).Send();
+}
 int CharCliGameViewCommand74(uint32_t value) { return Req(74).U(value).Send(); }
 int CharCliSendMapPoint(float x, float y, uint32_t plane) {
     if (!Alive()) return 0;

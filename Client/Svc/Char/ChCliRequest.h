@@ -52,6 +52,9 @@ int CharCliCoreAction69(uint32_t agent, uint32_t value);
 int CharCliTemplateCommand(uint32_t agent, uint32_t value);
 int CharCliGameViewCommand72(uint32_t agent);
 int CharCliSendByte73(uint32_t value);
+// Asks the server to let the observer watch a map marker (request 73, the id in one byte); an id
+// above 255 is logged and nothing is sent (0).
+int CharCliRequestObserve(uint32_t marker);
 int CharCliGameViewCommand74(uint32_t value);
 int CharCliSendMapPoint(float x, float y, uint32_t plane);
 int CharCliGameViewAction79(uint32_t agent);

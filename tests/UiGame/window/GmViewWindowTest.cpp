@@ -5,12 +5,16 @@
 // modules (sound on the null device) from the game camera; the loading screen fades. Holding
 // the forward key walks the character along the camera's heading over the demo's ground and
 // the camera follows it. A table window covers the
-// world where it stands; an error line pops up in its red and fades after its time.
+// world where it stands; an error line pops up in its red and fades after its time. Three hits
+// in a row stand as three health numbers over the character; its death greys the world and its
+// revival brings the colours back.
 #include "tests/support/UiGameWindow.h"
 
 #include "Const/ConstKey.h"
 #include "Dn/Dn.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvChar.h"
+#include "Engine/Gr/PostProcManager.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewWindows.h"
@@ -23,10 +27,13 @@
 
 #include "Core/PrApi.h"
 #include "tests/support/UiArtStore.h"
+#include "Ui/At/AtApi.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <thread>
 
@@ -386,6 +393,117 @@ TEST_F(GmViewWindowTest, TheErrorLineShowsInItsRedOverTheWorldAndFadesAfterItsTi
     // 1.5 s and the 1.5 s fade later nothing red is left.
     Advance(2.5f);
     EXPECT_LE(Shot().Count(0, 0, kWidth, kHeight, errorRed), before + 2) << "the error line did not fade";
+}
+
+// The health numbers' digit atlas: 12 cells of a 4 x 4 grid of 16 x 16 texels, each glyph a solid
+// square of its own colour in the left half of its cell (cells 10 and 11: minus and plus).
+constexpr uint32_t kGlyphColours[12] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFFFF00FFu, 0xFF00FFFFu,
+                                        0xFFFF8000u, 0xFF8000FFu, 0xFF00FF80u, 0xFF80FF00u, 0xFFFFFFFFu, 0xFF000000u};
+std::string DigitAtlas(uint32_t file) {
+    std::string s = "texture " + std::to_string(file) + " 64 64 ARGB8888\n  fill 00000000\n";
+    char line[80];
+    for (uint32_t j = 0; j < 12; ++j) {
+        std::snprintf(line, sizeof line, "  rect %u %u 8 12 %08X\n", (j % 4) * 16 + 1, (j / 4) * 16 + 2,
+                      unsigned(kGlyphColours[j]));
+        s += line;
+    }
+    return s + "end\n";
+}
+// Three hits in a row over the character: three health numbers (+4, +6, +7) stand over it side
+// by side, each in its glyph's colour; none replaces the one before.
+TEST_F(GmViewWindowTest, ThreeHitsInARowOverTheCharacterShowThreeNumbers) {
+    std::map<uint32_t, UiArtColours> art;
+    std::vector<HGrTexture> textures;
+    struct Release {
+        std::vector<HGrTexture>& list;
+        ~Release() {
+            for (HGrTexture t : list) GrTextureClose(t);
+        }
+    } release{textures};
+    // The digits are made with the view: the atlas goes in first.
+    UiArtStore(DigitAtlas(265565) + DigitAtlas(265567), &art, &textures);
+    if (HasFatalFailure()) return;
+    Enter();
+    if (HasFatalFailure()) return;
+    Advance(2.0f); // the loading screen's fade
+    ASSERT_NE(GmViewGet(), 0u);
+    const UiGamePicture world = Shot();
+    const int32_t values[3] = {4, 6, 7};
+    for (int32_t value : values) {
+        const AtModelNumberInfo hit{kAgent, 0, nullptr, 0, 0, 0, 0, 0, 0, value};
+        Broadcast(0x1000000F, &hit);
+    }
+    Advance(0.3f);
+    const UiGamePicture shown = Shot();
+    // Each number's digit in its glyph's hue (the numbers fade, so the ground or the character
+    // shows through): +4 magenta, +6 orange, +7 purple.
+    struct Number {
+        int32_t value;
+        bool (*hue)(uint32_t);
+    };
+    static const Number numbers[3] = {
+        {4, [](uint32_t c) { return UiGamePicture::Channel(c, 16) > 150 && UiGamePicture::Channel(c, 0) > 120 && UiGamePicture::Channel(c, 8) < 60; }},
+        {6, [](uint32_t c) {
+             const uint32_t g = UiGamePicture::Channel(c, 8);
+             return UiGamePicture::Channel(c, 16) > 150 && g > 80 && g < 170 && UiGamePicture::Channel(c, 0) < 60;
+         }},
+        {7, [](uint32_t c) {
+             const uint32_t r = UiGamePicture::Channel(c, 16);
+             return r > 80 && r < 160 && UiGamePicture::Channel(c, 8) < 80 && UiGamePicture::Channel(c, 0) > 150;
+         }},
+    };
+    std::vector<float> columns;
+    for (const Number& n : numbers) {
+        const uint32_t before = world.Count(0, 0, kWidth, kHeight, n.hue);
+        EXPECT_GE(shown.Count(0, 0, kWidth, kHeight, n.hue), before + 8) << "no number " << n.value;
+        float cx = 0, cy = 0;
+        uint32_t count = 0;
+        if (shown.Centre(n.hue, &cx, &cy, &count)) columns.push_back(cx);
+    }
+    // Side by side over the character, each in a column of its own.
+    ASSERT_EQ(columns.size(), 3u);
+    std::sort(columns.begin(), columns.end());
+    EXPECT_GT(columns[1] - columns[0], 4.0f);
+    EXPECT_GT(columns[2] - columns[1], 4.0f);
+    EXPECT_NEAR((columns[0] + columns[2]) / 2, kWidth / 2.0f, kWidth / 8.0f);
+}
+
+// How coloured a picture is: the sum over its pixels of the spread of their channels.
+uint64_t Colourfulness(const UiGamePicture& p) {
+    uint64_t sum = 0;
+    for (uint32_t c : p.pixels) {
+        const uint32_t r = UiGamePicture::Channel(c, 16), g = UiGamePicture::Channel(c, 8), b = UiGamePicture::Channel(c, 0);
+        sum += std::max({r, g, b}) - std::min({r, g, b});
+    }
+    return sum;
+}
+
+// The own character's death greys the world (the death tint's saturation 0.4 fading in over 4 s)
+// and its revival brings the colours back within a few seconds.
+TEST_F(GmViewWindowTest, TheOwnDeathGreysTheWorldAndRevivalBringsItsColoursBack) {
+    const bool started = PostProcIsInitialised() != 0;
+    if (!started) PostProcInit();
+    struct Stop {
+        bool started;
+        ~Stop() {
+            if (!started) PostProcShutdown();
+        }
+    } stop{started};
+    ASSERT_NE(PostProcIsInitialised(), 0u) << "no post-processing on this device";
+    Enter();
+    if (HasFatalFailure()) return;
+    Advance(2.0f); // the loading screen's fade
+    ASSERT_NE(GmViewGet(), 0u);
+    const uint64_t alive = Colourfulness(Shot());
+    ASSERT_GT(alive, uint64_t(kWidth) * kHeight * 10) << "the world has no colour to lose";
+    Broadcast(kAvNotifyDied, nullptr);
+    Advance(10.0f);
+    const uint64_t dead = Colourfulness(Shot());
+    EXPECT_LT(dead, alive * 6 / 10) << "the world kept its colours after the death";
+    Broadcast(kAvNotifyRisen, nullptr);
+    Advance(4.0f);
+    const uint64_t risen = Colourfulness(Shot());
+    EXPECT_GT(risen, alive * 9 / 10) << "the colours did not come back";
 }
 
 } // namespace
