@@ -39,27 +39,8 @@ enum : uint32_t {
 // A Direct3D call whose failure cannot happen on a working system ends the process.
 inline void DxCheckResult(HRESULT result, const char* source, int line) { DxCheckResultIn(result, source, line); }
 
-template <class T>
-inline void DxReleaseAndNull(T*& field) {
-    if (field) {
-        field->Release();
-        field = nullptr;
-    }
-}
-
-// True for the 24- and 32-bit colour formats (R8G8B8, A8R8G8B8, X8R8G8B8).
-inline bool DxIsFormat32(uint32_t format) { return format == 20 || format == 21 || format == 22; }
-
-// Command 7's record: the device-information request.
-#pragma pack(push, 4)
-struct DxInfoRecord {
-    GrDdiCommand h;
-    uint32_t* upToDate; // 1 when the driver is as new as the card tables expect
-    uint32_t capacity;  // characters
-    wchar_t* text;      // the card family's name
-};
-#pragma pack(pop)
-static_assert(sizeof(DxInfoRecord) == 20 + 2 * GrDdiPtrExtra, "record 7");
+// Command 7's record (DxShare.h).
+using DxInfoRecord = DxDeviceInfoRecord;
 
 // ---- Adapters -------------------------------------------------------------------------------
 
@@ -144,8 +125,6 @@ uint32_t DxEnumCapsFlags(const D3DCAPS8& caps, uint32_t quirks, uint32_t multisa
 void DxCompatLookup(DxAdapterInfo* info);
 
 // ---- The device ---------------------------------------------------------------------------------
-
-enum : uint32_t { DxModeFullScreen = 0, DxModeHidden = 1, DxModeWindowed = 2 };
 
 using DxClipPlane = DxPlane;
 struct DxVec4 {
