@@ -39,20 +39,28 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 uint32_t DxDevApplyClipPlanes(DxDevice* dev, const float* matrix);
 bool DxDevApplySettings(DxDevice* dev, uint32_t flags);
+void DxDevReleaseSurfaces(DxDevice* dev, bool all);
+void DxDevReleaseResources(DxDevice* dev, bool destroy);
 
 // What the shared device code (DxDevShare.h) needs of this back end.
 struct Dx8Dev {
     using Device = DxDevice;
     using Surface = IDirect3DSurface8;
     using Viewport = D3DVIEWPORT8;
+    using Material = D3DMATERIAL8;
     static constexpr const char* kSource = "DxDev";
     static constexpr uint32_t kNoDirect3D = DxNoDirect3D, kSettingsFailed = DxSettingsFailed;
-    static constexpr uint32_t kCapsHal = DxCapsHal, kCapsStencil = DxCapsStencil,
+    static constexpr uint32_t kCapsHal = DxCapsHal, kCapsHwTnl = DxCapsHwTnl, kCapsStencil = DxCapsStencil,
                               kCapsVertexShader = DxCapsVertexShader,
                               kCapsVertexShaderUsable = DxCapsVertexShaderUsable;
-    static constexpr uint32_t kQuirkOldDriver = DxQuirkOldDriver, kQuirkClearColorAlways = DxQuirkClearColorAlways;
+    static constexpr uint32_t kQuirkOldDriver = DxQuirkOldDriver, kQuirkClearColorAlways = DxQuirkClearColorAlways,
+                              kQuirkOwnSetCursor = DxQuirkOwnSetCursor, kQuirkWindowedD16 = DxQuirkWindowedD16,
+                              kQuirkSoftwareVp = DxQuirkSoftwareVp;
     static const GrDdiCallbacks& Callbacks() { return DxCallbacks(); }
     static bool HasDirect3D() { return DxBindGet() != nullptr; }
+    static void BindRelease() { DxBindRelease(); }
+    static void ReleaseSurfaces(DxDevice* dev, bool all) { DxDevReleaseSurfaces(dev, all); }
+    static void ReleaseResources(DxDevice* dev, bool destroy) { DxDevReleaseResources(dev, destroy); }
     static uint32_t BeginScene(DxDevice* dev) { return DxDevBeginScene(dev); }
     static uint32_t ApplyClipPlanes(DxDevice* dev, const float* matrix) { return DxDevApplyClipPlanes(dev, matrix); }
     static bool ApplySettings(DxDevice* dev, uint32_t flags) { return DxDevApplySettings(dev, flags); }
@@ -66,11 +74,7 @@ struct Dx8Dev {
 };
 using Share = DxDevShare<Dx8Dev>;
 
-void ModeEnter(DxDevice* dev, uint32_t mode) {
-    if (dev->mode != DxModeHidden) --g_visibleDevices;
-    dev->mode = mode;
-    if (dev->mode != DxModeHidden) ++g_visibleDevices;
-}
+void ModeEnter(DxDevice* dev, uint32_t mode) { Share::ModeEnter(dev, mode, &g_visibleDevices); }
 
 bool AnsiWindows() { return DxDevIsAnsiWindows(g_version); }
 
@@ -221,26 +225,9 @@ uint32_t DxDevApplyClipPlanes(DxDevice* dev, const float* matrix) {
     return GrDdiOk;
 }
 
-struct CreateDeviceCall {
-    IDirect3D8* d3d;
-    DxDevice* dev;
-    DWORD behaviour;
-    D3DPRESENT_PARAMETERS* pp;
-    HRESULT result;
-};
-
-void CreateDeviceSteps(void* arg) {
-    auto* c = static_cast<CreateDeviceCall*>(arg);
-    c->result = c->d3d->CreateDevice(c->dev->adapter.ordinal, static_cast<D3DDEVTYPE>(c->dev->adapter.deviceType),
-                                     c->dev->window, c->behaviour, c->pp, &c->dev->device);
-}
-
 bool DxDevCreateDevice(DxDevice* dev, DWORD behaviour, D3DPRESENT_PARAMETERS* pp) {
-    CreateDeviceCall call{DxBindGet(), dev, behaviour, pp, E_FAIL};
-    D3DPRESENT_PARAMETERS copy = *pp; // the call may rewrite the parameters
-    if (!DxGuardCall(&CreateDeviceSteps, &call)) call.result = E_FAIL;
-    *pp = copy;
-    if (FAILED(call.result)) {
+    IDirect3D8* d3d = DxBindGet();
+    if (FAILED(Share::CreateGuarded(d3d, dev, behaviour, pp))) {
         dev->device = nullptr;
         return false;
     }
@@ -248,7 +235,7 @@ bool DxDevCreateDevice(DxDevice* dev, DWORD behaviour, D3DPRESENT_PARAMETERS* pp
     if (!g_infoSectionWritten) {
         g_infoSectionWritten = true;
         D3DADAPTER_IDENTIFIER8 id;
-        DxCheckResult(call.d3d->GetAdapterIdentifier(dev->adapter.ordinal, D3DENUM_NO_WHQL_LEVEL, &id), kSource, 1450);
+        DxCheckResult(d3d->GetAdapterIdentifier(dev->adapter.ordinal, D3DENUM_NO_WHQL_LEVEL, &id), kSource, 1450);
         Share::AddInfoSection(dev, &id);
     }
     return true;
@@ -305,38 +292,10 @@ bool DxDevResetDevice(DxDevice* dev) {
     pp.FullScreen_RefreshRateInHz = refresh;
     pp.FullScreen_PresentationInterval = interval;
 
-    D3DFORMAT attempts[2] = {D3DFMT_D24S8, D3DFMT_D16};
-    uint32_t first = (dev->mode != DxModeFullScreen && (dev->adapter.quirks & DxQuirkWindowedD16)) ? 1 : 0;
-    bool ok = false, wasReset = false;
+    bool software = (dev->adapter.quirks & DxQuirkSoftwareVp) != 0;
+    bool wasReset = false;
     D3DFORMAT used = D3DFMT_D16;
-    if (dev->device) {
-        DxDevReleaseSurfaces(dev, false);
-        for (uint32_t i = first; i < 2 && !ok; ++i) {
-            pp.AutoDepthStencilFormat = attempts[i];
-            dev->device->TestCooperativeLevel();
-            D3DPRESENT_PARAMETERS p = pp;
-            if (SUCCEEDED(dev->device->Reset(&p))) {
-                ok = true;
-                used = attempts[i];
-            }
-        }
-        wasReset = true;
-    } else {
-        for (uint32_t i = first; i < 2 && !ok; ++i) {
-            pp.AutoDepthStencilFormat = attempts[i];
-            bool software = (dev->adapter.quirks & DxQuirkSoftwareVp) != 0;
-            DWORD behaviour = software ? D3DCREATE_SOFTWARE_VERTEXPROCESSING : D3DCREATE_HARDWARE_VERTEXPROCESSING;
-            dev->softwareVp = software;
-            if (dev->adapter.deviceType == D3DDEVTYPE_HAL)
-                ok = DxDevCreateDevice(dev, behaviour | D3DCREATE_PUREDEVICE, &pp) ||
-                     DxDevCreateDevice(dev, behaviour, &pp);
-            if (!ok) {
-                ok = DxDevCreateDevice(dev, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp);
-                if (ok) dev->softwareVp = 1;
-            }
-            if (ok) used = attempts[i];
-        }
-    }
+    bool ok = Share::ResetOrCreate(dev, pp, software, &DxDevCreateDevice, &used, &wasReset);
     if (!ok) {
         dev->lost = 1;
         return false;
@@ -352,14 +311,7 @@ bool DxDevResetDevice(DxDevice* dev) {
     dev->depthFormat = used;
     dev->videoMemory = dev->adapter.videoMemory;
     dev->msType = msType;
-    DxCheckResult(dev->device->SetRenderState(D3DRS_NORMALIZENORMALS, (dev->adapter.caps & DxCapsHwTnl) != 0),
-                  kSource, 1610);
-    DxCheckResult(dev->device->SetRenderState(D3DRS_DITHERENABLE, !is32), kSource, 1611);
-    DxCheckResult(dev->device->SetRenderState(D3DRS_LOCALVIEWER, FALSE), kSource, 1612);
-    D3DMATERIAL8 mat{};
-    mat.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
-    mat.Ambient = D3DCOLORVALUE{1, 1, 1, 1};
-    DxCheckResult(dev->device->SetMaterial(&mat), kSource, 1615);
+    Share::StartStates(dev, is32);
     DxDevCreateSyncTextures(dev);
     DxStateForget(dev); // a new or reset device holds every default
     DxLightForget(dev);
@@ -393,16 +345,7 @@ bool DxDevApplySettings(DxDevice* dev, uint32_t flags) {
     ModeEnter(dev, mode);
     if (cb.DdiDeviceSelectSettings) cb.DdiDeviceSelectSettings(dev->slot, mode, 0);
 
-    if (flags & 0x10000) {
-        const char* narrow = cb.DdiDeviceGetTitle ? cb.DdiDeviceGetTitle(dev->slot) : nullptr;
-        if (AnsiWindows()) {
-            SetWindowTextA(dev->window, narrow ? narrow : "");
-        } else {
-            wchar_t title[257] = L"";
-            if (narrow) OsStrFromAnsi(title, narrow, 257);
-            SetWindowTextW(dev->window, title);
-        }
-    }
+    if (flags & 0x10000) Share::SetTitle(dev, AnsiWindows());
     if (flags & 0x10) dev->framePeriodMs = DxFramePeriod(Share::PropOr(dev, DxPropFrameLimit, 0));
 
     if ((flags & 0x2b85) && !IsIconic(dev->window)) {
@@ -498,24 +441,10 @@ LRESULT DxDevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
         DxDevReadDisplayMode(dev);
         break;
     case WM_DESTROY:
-        if (dev->mode != DxModeHidden) {
-            ModeEnter(dev, DxModeHidden);
-            if (g_visibleDevices == 0) {
-                SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
-                PostQuitMessage(0);
-            }
-        }
-        DxWindowDetachIme(hwnd);
-        dev->window = nullptr;
-        ClipCursor(nullptr);
+        Share::WindowDestroyed(dev, hwnd, &g_visibleDevices);
         break;
     case WM_MOVE:
-        if (!g_applyGuard && !IsIconic(hwnd)) {
-            auto x = static_cast<int16_t>(LOWORD(lp));
-            auto y = static_cast<int16_t>(HIWORD(lp));
-            Share::SetProp(dev, dev->mode, DxPropLeft, static_cast<uint32_t>(static_cast<int32_t>(x)), 1);
-            Share::SetProp(dev, dev->mode, DxPropTop, static_cast<uint32_t>(static_cast<int32_t>(y)), 1);
-        }
+        Share::WindowMoved(dev, hwnd, lp, g_applyGuard);
         break;
     case WM_DISPLAYCHANGE:
         // Dropped while the settings are being applied; nothing in full screen.
@@ -528,13 +457,9 @@ LRESULT DxDevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
     case WM_SYSCHAR:
         handled = DxPerfHudWindowMessage(dev, msg, wp);
         break;
-    default: {
-        DxWindowDevice d{dev,          dev->mode,           &dev->stickyKeys,
-                         dev->cursor,  (dev->adapter.quirks & DxQuirkOwnSetCursor) != 0,
-                         g_applyGuard, &Share::SelectAndApplyOwner, &Share::GetPropOwner,
-                         &Share::SetPropOwner};
-        handled = DxWindowCommonMessage(d, hwnd, msg, wp, lp, &result);
-    }
+    default:
+        handled = Share::CommonMessage(dev, g_applyGuard, hwnd, msg, wp, lp, &result);
+        break;
     }
     result = DxWindowFinish(hwnd, msg, wp, lp, handled, result, dev->mode != DxModeHidden, g_messageHook,
                             AnsiWindows());
@@ -562,21 +487,7 @@ uint32_t DxDevCreate(DxDevice* dev, const GrDdiCreateDeviceRecord* r) {
     return GrDdiOk;
 }
 
-uint32_t DxDevDestroy(DxDevice* dev) {
-    ED_ASSERT(!g_applyGuard, kSource, 1900);
-    g_applyGuard = true;
-    DxDevReleaseResources(dev, true);
-    DxDevReleaseSurfaces(dev, true);
-    if (dev->window) {
-        DestroyWindow(dev->window);
-        ED_ASSERT(dev->window == nullptr, kSource, 1910);
-    } else {
-        ED_ASSERT(dev->mode == DxModeHidden, kSource, 1912);
-    }
-    g_applyGuard = false;
-    DxBindRelease();
-    return GrDdiOk;
-}
+uint32_t DxDevDestroy(DxDevice* dev) { return Share::Destroy(dev, &g_applyGuard); }
 
 uint32_t DxDevBeginScene(DxDevice* dev) {
     if (dev->sceneOpen) return GrDdiOk;
@@ -588,11 +499,7 @@ uint32_t DxDevBeginScene(DxDevice* dev) {
     return GrDdiOk;
 }
 
-void DxDevEndScene(DxDevice* dev) {
-    if (!dev->sceneOpen) return;
-    dev->sceneOpen = 0;
-    if (dev->device) dev->device->EndScene();
-}
+void DxDevEndScene(DxDevice* dev) { Share::EndScene(dev); }
 
 void DxDevRequestRebuild(DxDevice* dev) { dev->rebuildRequested = 1; }
 uint32_t DxDevGetDisplayFormat(const DxDevice* dev) { return dev->displayFormat; }

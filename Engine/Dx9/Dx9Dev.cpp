@@ -33,20 +33,28 @@ Dx9DdiMessageHook g_messageHook = &OsInputPostMessage;
 bool g_infoSectionWritten;
 
 bool Dx9DevApplySettings(Dx9Device* dev, uint32_t flags);
+void Dx9DevReleaseSurfaces(Dx9Device* dev, bool all);
+void Dx9DevReleaseResources(Dx9Device* dev, bool destroy);
 
 // What the shared device code (DxDevShare.h) needs of this back end.
 struct Dx9Dev {
     using Device = Dx9Device;
     using Surface = IDirect3DSurface9;
     using Viewport = D3DVIEWPORT9;
+    using Material = D3DMATERIAL9;
     static constexpr const char* kSource = "Dx9Dev";
     static constexpr uint32_t kNoDirect3D = Dx9NoDirect3D, kSettingsFailed = Dx9SettingsFailed;
-    static constexpr uint32_t kCapsHal = DxCapsHal, kCapsStencil = DxCapsStencil,
+    static constexpr uint32_t kCapsHal = DxCapsHal, kCapsHwTnl = DxCapsHwTnl, kCapsStencil = DxCapsStencil,
                               kCapsVertexShader = DxCapsVertexShader,
                               kCapsVertexShaderUsable = DxCapsVertexShaderUsable;
-    static constexpr uint32_t kQuirkOldDriver = DxQuirkOldDriver, kQuirkClearColorAlways = DxQuirkClearColorAlways;
+    static constexpr uint32_t kQuirkOldDriver = DxQuirkOldDriver, kQuirkClearColorAlways = DxQuirkClearColorAlways,
+                              kQuirkOwnSetCursor = DxQuirkOwnSetCursor, kQuirkWindowedD16 = DxQuirkWindowedD16,
+                              kQuirkSoftwareVp = DxQuirkSoftwareVp;
     static const GrDdiCallbacks& Callbacks() { return Dx9Callbacks(); }
     static bool HasDirect3D() { return Dx9BindGet() != nullptr; }
+    static void BindRelease() { Dx9BindRelease(); }
+    static void ReleaseSurfaces(Dx9Device* dev, bool all) { Dx9DevReleaseSurfaces(dev, all); }
+    static void ReleaseResources(Dx9Device* dev, bool destroy) { Dx9DevReleaseResources(dev, destroy); }
     static uint32_t BeginScene(Dx9Device* dev) { return Dx9DevBeginScene(dev); }
     static uint32_t ApplyClipPlanes(Dx9Device* dev, const float* matrix) { return Dx9DevApplyClipPlanes(dev, matrix); }
     static bool ApplySettings(Dx9Device* dev, uint32_t flags) { return Dx9DevApplySettings(dev, flags); }
@@ -60,11 +68,7 @@ struct Dx9Dev {
 };
 using Share = DxDevShare<Dx9Dev>;
 
-void ModeEnter(Dx9Device* dev, uint32_t mode) {
-    if (dev->mode != DxModeHidden) --g_visibleDevices;
-    dev->mode = mode;
-    if (dev->mode != DxModeHidden) ++g_visibleDevices;
-}
+void ModeEnter(Dx9Device* dev, uint32_t mode) { Share::ModeEnter(dev, mode, &g_visibleDevices); }
 
 bool AnsiWindows() { return Dx9DevIsAnsiWindows(g_version); }
 
@@ -257,26 +261,9 @@ namespace {
 uint32_t Dx9DevApplyViewport(Dx9Device* dev) { return Share::ApplyViewport(dev); }
 
 
-struct CreateDeviceCall {
-    IDirect3D9* d3d;
-    Dx9Device* dev;
-    DWORD behaviour;
-    D3DPRESENT_PARAMETERS* pp;
-    HRESULT result;
-};
-
-void CreateDeviceSteps(void* arg) {
-    auto* c = static_cast<CreateDeviceCall*>(arg);
-    c->result = c->d3d->CreateDevice(c->dev->adapter.ordinal, static_cast<D3DDEVTYPE>(c->dev->adapter.deviceType),
-                                     c->dev->window, c->behaviour, c->pp, &c->dev->device);
-}
-
 bool Dx9DevCreateDevice(Dx9Device* dev, DWORD behaviour, D3DPRESENT_PARAMETERS* pp) {
-    CreateDeviceCall call{Dx9BindGet(), dev, behaviour, pp, E_FAIL};
-    D3DPRESENT_PARAMETERS copy = *pp; // the call may rewrite the parameters
-    if (!Dx9GuardCall(&CreateDeviceSteps, &call)) call.result = E_FAIL;
-    *pp = copy;
-    if (FAILED(call.result)) {
+    IDirect3D9* d3d = Dx9BindGet();
+    if (FAILED(Share::CreateGuarded(d3d, dev, behaviour, pp))) {
         dev->device = nullptr;
         return false;
     }
@@ -284,7 +271,7 @@ bool Dx9DevCreateDevice(Dx9Device* dev, DWORD behaviour, D3DPRESENT_PARAMETERS* 
     if (!g_infoSectionWritten) {
         g_infoSectionWritten = true;
         D3DADAPTER_IDENTIFIER9 id;
-        Dx9CheckResult(call.d3d->GetAdapterIdentifier(dev->adapter.ordinal, 0, &id), kSource, 1450);
+        Dx9CheckResult(d3d->GetAdapterIdentifier(dev->adapter.ordinal, 0, &id), kSource, 1450);
         Share::AddInfoSection(dev, &id);
     }
     return true;
@@ -351,38 +338,10 @@ bool Dx9DevResetDevice(Dx9Device* dev) {
     pp.Flags = dialog ? D3DPRESENTFLAG_LOCKABLE_BACKBUFFER : 0;
     pp.PresentationInterval = interval;
 
-    D3DFORMAT attempts[2] = {D3DFMT_D24S8, D3DFMT_D16};
-    uint32_t first = (dev->mode != DxModeFullScreen && (dev->adapter.quirks & DxQuirkWindowedD16)) ? 1 : 0;
-    bool ok = false, wasReset = false;
+    bool software = (dev->adapter.quirks & DxQuirkSoftwareVp) || !(dev->adapter.caps & DxCapsVertexShader);
+    bool wasReset = false;
     D3DFORMAT used = D3DFMT_D16;
-    if (dev->device) {
-        Dx9DevReleaseSurfaces(dev, false);
-        for (uint32_t i = first; i < 2 && !ok; ++i) {
-            pp.AutoDepthStencilFormat = attempts[i];
-            dev->device->TestCooperativeLevel();
-            D3DPRESENT_PARAMETERS p = pp;
-            if (SUCCEEDED(dev->device->Reset(&p))) {
-                ok = true;
-                used = attempts[i];
-            }
-        }
-        wasReset = true;
-    } else {
-        for (uint32_t i = first; i < 2 && !ok; ++i) {
-            pp.AutoDepthStencilFormat = attempts[i];
-            bool software = (dev->adapter.quirks & DxQuirkSoftwareVp) || !(dev->adapter.caps & DxCapsVertexShader);
-            DWORD behaviour = software ? D3DCREATE_SOFTWARE_VERTEXPROCESSING : D3DCREATE_HARDWARE_VERTEXPROCESSING;
-            dev->softwareVp = software;
-            if (dev->adapter.deviceType == D3DDEVTYPE_HAL)
-                ok = Dx9DevCreateDevice(dev, behaviour | D3DCREATE_PUREDEVICE, &pp) ||
-                     Dx9DevCreateDevice(dev, behaviour, &pp);
-            if (!ok) {
-                ok = Dx9DevCreateDevice(dev, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp);
-                if (ok) dev->softwareVp = 1;
-            }
-            if (ok) used = attempts[i];
-        }
-    }
+    bool ok = Share::ResetOrCreate(dev, pp, software, &Dx9DevCreateDevice, &used, &wasReset);
     if (!ok) {
         dev->lost = 1;
         return false;
@@ -400,14 +359,7 @@ bool Dx9DevResetDevice(Dx9Device* dev) {
     dev->videoMemory = dev->adapter.videoMemory;
     dev->msType = msType;
     dev->msQuality = msQuality;
-    Dx9CheckResult(dev->device->SetRenderState(D3DRS_NORMALIZENORMALS, (dev->adapter.caps & DxCapsHwTnl) != 0),
-                   kSource, 1610);
-    Dx9CheckResult(dev->device->SetRenderState(D3DRS_DITHERENABLE, !is32), kSource, 1611);
-    Dx9CheckResult(dev->device->SetRenderState(D3DRS_LOCALVIEWER, FALSE), kSource, 1612);
-    D3DMATERIAL9 mat{};
-    mat.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
-    mat.Ambient = D3DCOLORVALUE{1, 1, 1, 1};
-    Dx9CheckResult(dev->device->SetMaterial(&mat), kSource, 1615);
+    Share::StartStates(dev, is32);
     Dx9ResetStates(dev);
     Dx9DrawResetState(dev);
     Dx9TextureRecreate(dev);
@@ -439,16 +391,7 @@ bool Dx9DevApplySettings(Dx9Device* dev, uint32_t flags) {
 
     if (dev->mode == DxModeWindowed || (flags & 0x880)) Dx9DevReadDisplayMode(dev);
     if (flags & 0x1000) Dx9ReleaseShaders(dev);
-    if (flags & 0x10000) {
-        const char* narrow = cb.DdiDeviceGetTitle ? cb.DdiDeviceGetTitle(dev->slot) : nullptr;
-        if (AnsiWindows()) {
-            SetWindowTextA(dev->window, narrow ? narrow : "");
-        } else {
-            wchar_t title[257] = L"";
-            if (narrow) OsStrFromAnsi(title, narrow, 257);
-            SetWindowTextW(dev->window, title);
-        }
-    }
+    if (flags & 0x10000) Share::SetTitle(dev, AnsiWindows());
     if (flags & 0x10) dev->framePeriodMs = Dx9DevFramePeriod(Share::PropOr(dev, DxPropFrameLimit, 0));
 
     if ((flags & 0x2b8d) && !IsIconic(dev->window)) {
@@ -508,29 +451,15 @@ LRESULT Dx9DevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         Dx9DevReadDisplayMode(dev);
         break;
     case WM_DESTROY:
-        if (dev->mode != DxModeHidden) {
-            ModeEnter(dev, DxModeHidden);
-            if (g_visibleDevices == 0) {
-                SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
-                PostQuitMessage(0);
-            }
-        }
-        DxWindowDetachIme(hwnd);
-        dev->window = nullptr;
+        Share::WindowDestroyed(dev, hwnd, &g_visibleDevices);
         dev->monitor = nullptr;
-        ClipCursor(nullptr);
         break;
     case WM_MOVE:
-        if (!g_applyGuard && !IsIconic(hwnd)) {
-            auto x = static_cast<int16_t>(LOWORD(lp));
-            auto y = static_cast<int16_t>(HIWORD(lp));
-            Share::SetProp(dev, dev->mode, DxPropLeft, static_cast<uint32_t>(static_cast<int32_t>(x)), 1);
-            Share::SetProp(dev, dev->mode, DxPropTop, static_cast<uint32_t>(static_cast<int32_t>(y)), 1);
-            if (dev->mode == DxModeWindowed) {
-                HMONITOR m = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
-                uint32_t w;
-                if (m != dev->monitor && Share::GetProp(dev, DxPropWidth, &w)) Share::SetProp(dev, dev->mode, DxPropWidth, w, 1);
-            }
+        // A window moved onto another monitor keeps its width as the player's.
+        if (Share::WindowMoved(dev, hwnd, lp, g_applyGuard) && dev->mode == DxModeWindowed) {
+            HMONITOR m = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
+            uint32_t w;
+            if (m != dev->monitor && Share::GetProp(dev, DxPropWidth, &w)) Share::SetProp(dev, dev->mode, DxPropWidth, w, 1);
         }
         break;
     case WM_DISPLAYCHANGE:
@@ -545,13 +474,9 @@ LRESULT Dx9DevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     case WM_SYSCHAR:
         handled = Dx9PerfHudWindowMessage(dev, msg, wp);
         break;
-    default: {
-        DxWindowDevice d{dev,          dev->mode,           &dev->stickyKeys,
-                         dev->cursor,  (dev->adapter.quirks & DxQuirkOwnSetCursor) != 0,
-                         g_applyGuard, &Share::SelectAndApplyOwner, &Share::GetPropOwner,
-                         &Share::SetPropOwner};
-        handled = DxWindowCommonMessage(d, hwnd, msg, wp, lp, &result);
-    }
+    default:
+        handled = Share::CommonMessage(dev, g_applyGuard, hwnd, msg, wp, lp, &result);
+        break;
     }
     result = DxWindowFinish(hwnd, msg, wp, lp, handled, result, dev->mode != DxModeHidden, g_messageHook,
                             AnsiWindows());
@@ -577,21 +502,7 @@ uint32_t Dx9DevCreate(Dx9Device* dev, const GrDdiCreateDeviceRecord* r) {
     return GrDdiOk;
 }
 
-uint32_t Dx9DevDestroy(Dx9Device* dev) {
-    ED_ASSERT(!g_applyGuard, kSource, 1900);
-    g_applyGuard = true;
-    Dx9DevReleaseResources(dev, true);
-    Dx9DevReleaseSurfaces(dev, true);
-    if (dev->window) {
-        DestroyWindow(dev->window);
-        ED_ASSERT(dev->window == nullptr, kSource, 1910);
-    } else {
-        ED_ASSERT(dev->mode == DxModeHidden, kSource, 1912);
-    }
-    g_applyGuard = false;
-    Dx9BindRelease();
-    return GrDdiOk;
-}
+uint32_t Dx9DevDestroy(Dx9Device* dev) { return Share::Destroy(dev, &g_applyGuard); }
 
 uint32_t Dx9DevBeginScene(Dx9Device* dev) {
     if (dev->sceneOpen) return GrDdiOk;
@@ -602,11 +513,7 @@ uint32_t Dx9DevBeginScene(Dx9Device* dev) {
     return GrDdiOk;
 }
 
-void Dx9DevEndScene(Dx9Device* dev) {
-    if (!dev->sceneOpen) return;
-    dev->sceneOpen = 0;
-    if (dev->device) dev->device->EndScene();
-}
+void Dx9DevEndScene(Dx9Device* dev) { Share::EndScene(dev); }
 
 void Dx9DevRequestRebuild(Dx9Device* dev) { dev->rebuildRequested = 1; }
 uint32_t Dx9DevGetDisplayFormat(const Dx9Device* dev) { return dev->displayFormat; }

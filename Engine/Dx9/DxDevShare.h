@@ -8,13 +8,18 @@
 //
 // The operations are templates over a back end's description `B`:
 //
-//   using Device, Surface, Viewport;                 the device record, IDirect3DSurface, D3DVIEWPORT
+//   using Device, Surface, Viewport, Material;       the device record, IDirect3DSurface, D3DVIEWPORT,
+//                                                    D3DMATERIAL
 //   static constexpr const char* kSource;            module name of assertions
 //   static constexpr uint32_t kNoDirect3D, kSettingsFailed;             the back end's answers
-//   static constexpr uint32_t kCapsHal, kCapsStencil, kCapsVertexShader, kCapsVertexShaderUsable;
-//   static constexpr uint32_t kQuirkOldDriver, kQuirkClearColorAlways;
+//   static constexpr uint32_t kCapsHal, kCapsHwTnl, kCapsStencil, kCapsVertexShader, kCapsVertexShaderUsable;
+//   static constexpr uint32_t kQuirkOldDriver, kQuirkClearColorAlways, kQuirkOwnSetCursor;
+//   static constexpr uint32_t kQuirkWindowedD16, kQuirkSoftwareVp;
 //   const GrDdiCallbacks& Callbacks();
 //   bool HasDirect3D();                              the back end's Direct3D is bound
+//   void BindRelease();                              lets go of the back end's Direct3D
+//   void ReleaseSurfaces(Device*, bool all);         the held surfaces (all: the device too)
+//   void ReleaseResources(Device*, bool destroy);    what the device made (shaders, buffers...)
 //   uint32_t BeginScene(Device*);
 //   uint32_t ApplyClipPlanes(Device*, const float* matrix);
 //   bool ApplySettings(Device*, uint32_t flags);
@@ -33,6 +38,7 @@
 #include "Engine/Dx9/DxShare.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Img/ImgFmt.h"
+#include "Os/OsStr.h"
 
 #include <cstdio>
 
@@ -110,7 +116,169 @@ struct DxDevShare {
         SetProp(static_cast<Device*>(owner), set, id, value, mark);
     }
 
+    // ---- The window ----
+
+    // A device's display mode changes; the visible devices are counted.
+    static void ModeEnter(Device* dev, uint32_t mode, uint32_t* visibleDevices) {
+        if (dev->mode != DxModeHidden) --*visibleDevices;
+        dev->mode = mode;
+        if (dev->mode != DxModeHidden) ++*visibleDevices;
+    }
+
+    // The window's WM_DESTROY: the device is hidden (the last visible one ends the message loop
+    // at normal priority), the input method lets go of the window and the cursor is freed.
+    static void WindowDestroyed(Device* dev, HWND hwnd, uint32_t* visibleDevices) {
+        if (dev->mode != DxModeHidden) {
+            ModeEnter(dev, DxModeHidden, visibleDevices);
+            if (*visibleDevices == 0) {
+                SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+                PostQuitMessage(0);
+            }
+        }
+        DxWindowDetachIme(hwnd);
+        dev->window = nullptr;
+        ClipCursor(nullptr);
+    }
+
+    // The window's WM_MOVE position (not while the settings are applied, nor minimised) as the
+    // mode's left and top, marked as the player's.
+    static bool WindowMoved(Device* dev, HWND hwnd, LPARAM lp, bool applyGuard) {
+        if (applyGuard || IsIconic(hwnd)) return false;
+        auto x = static_cast<int16_t>(LOWORD(lp));
+        auto y = static_cast<int16_t>(HIWORD(lp));
+        SetProp(dev, dev->mode, DxPropLeft, static_cast<uint32_t>(static_cast<int32_t>(x)), 1);
+        SetProp(dev, dev->mode, DxPropTop, static_cast<uint32_t>(static_cast<int32_t>(y)), 1);
+        return true;
+    }
+
+    // The window's title from the renderer's (narrow; converted where the windows are wide).
+    static void SetTitle(Device* dev, bool ansi) {
+        const GrDdiCallbacks& cb = B::Callbacks();
+        const char* narrow = cb.DdiDeviceGetTitle ? cb.DdiDeviceGetTitle(dev->slot) : nullptr;
+        if (ansi) {
+            SetWindowTextA(dev->window, narrow ? narrow : "");
+        } else {
+            wchar_t title[257] = L"";
+            if (narrow) OsStrFromAnsi(title, narrow, 257);
+            SetWindowTextW(dev->window, title);
+        }
+    }
+
+    // The messages both back ends' windows handle alike (DxWindowCommonMessage).
+    static bool CommonMessage(Device* dev, bool applyGuard, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp,
+                              LRESULT* result) {
+        DxWindowDevice d{dev,        dev->mode,           &dev->stickyKeys,
+                         dev->cursor, (dev->adapter.quirks & B::kQuirkOwnSetCursor) != 0,
+                         applyGuard, &SelectAndApplyOwner, &GetPropOwner,
+                         &SetPropOwner};
+        return DxWindowCommonMessage(d, hwnd, msg, wp, lp, result);
+    }
+
     // ---- The device ----
+
+    // Direct3D's CreateDevice for the device's adapter and window under the exception guard (a
+    // fault inside the driver fails the call); the present parameters are given back as they
+    // were, since the call may rewrite them.
+    template <class Direct3D, class Params>
+    static HRESULT CreateGuarded(Direct3D* d3d, Device* dev, DWORD behaviour, Params* pp) {
+        struct Call {
+            Direct3D* d3d;
+            Device* dev;
+            DWORD behaviour;
+            Params* pp;
+            HRESULT result;
+        };
+        Call call{d3d, dev, behaviour, pp, E_FAIL};
+        Params copy = *pp;
+        auto steps = [](void* arg) {
+            auto* c = static_cast<Call*>(arg);
+            c->result = c->d3d->CreateDevice(c->dev->adapter.ordinal, static_cast<D3DDEVTYPE>(c->dev->adapter.deviceType),
+                                             c->dev->window, c->behaviour, c->pp, &c->dev->device);
+        };
+        if (!DxGuardCall(steps, &call)) call.result = E_FAIL;
+        *pp = copy;
+        return call.result;
+    }
+
+    // Resets the device with the present parameters, or, without one, creates it: with hardware
+    // vertex processing unless `software`, on a HAL adapter a pure device first, then a plain
+    // one, then software vertex processing. Each way tries a 24-bit depth with stencil, then a
+    // 16-bit depth (only that in a window where the adapter asks for it). create(dev,
+    // behaviour, &pp) makes the device. True when a device stands, with the depth format used
+    // and whether it was reset.
+    template <class Params, class Create>
+    static bool ResetOrCreate(Device* dev, Params& pp, bool software, Create create, D3DFORMAT* used,
+                              bool* wasReset) {
+        D3DFORMAT attempts[2] = {D3DFMT_D24S8, D3DFMT_D16};
+        uint32_t first = (dev->mode != DxModeFullScreen && (dev->adapter.quirks & B::kQuirkWindowedD16)) ? 1 : 0;
+        bool ok = false;
+        *wasReset = false;
+        *used = D3DFMT_D16;
+        if (dev->device) {
+            B::ReleaseSurfaces(dev, false);
+            for (uint32_t i = first; i < 2 && !ok; ++i) {
+                pp.AutoDepthStencilFormat = attempts[i];
+                dev->device->TestCooperativeLevel();
+                Params p = pp;
+                if (SUCCEEDED(dev->device->Reset(&p))) {
+                    ok = true;
+                    *used = attempts[i];
+                }
+            }
+            *wasReset = true;
+            return ok;
+        }
+        for (uint32_t i = first; i < 2 && !ok; ++i) {
+            pp.AutoDepthStencilFormat = attempts[i];
+            DWORD behaviour = software ? D3DCREATE_SOFTWARE_VERTEXPROCESSING : D3DCREATE_HARDWARE_VERTEXPROCESSING;
+            dev->softwareVp = software;
+            if (dev->adapter.deviceType == D3DDEVTYPE_HAL)
+                ok = create(dev, behaviour | D3DCREATE_PUREDEVICE, &pp) || create(dev, behaviour, &pp);
+            if (!ok) {
+                ok = create(dev, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp);
+                if (ok) dev->softwareVp = 1;
+            }
+            if (ok) *used = attempts[i];
+        }
+        return ok;
+    }
+
+    // The states a new or reset device starts from: normals normalised where the hardware
+    // transforms, dithering below 32 bits, no local viewer, a white material.
+    static void StartStates(Device* dev, bool is32) {
+        DxCheckResultIn(dev->device->SetRenderState(D3DRS_NORMALIZENORMALS, (dev->adapter.caps & B::kCapsHwTnl) != 0),
+                        B::kSource, 1610);
+        DxCheckResultIn(dev->device->SetRenderState(D3DRS_DITHERENABLE, !is32), B::kSource, 1611);
+        DxCheckResultIn(dev->device->SetRenderState(D3DRS_LOCALVIEWER, FALSE), B::kSource, 1612);
+        typename B::Material mat{};
+        mat.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
+        mat.Ambient = D3DCOLORVALUE{1, 1, 1, 1};
+        DxCheckResultIn(dev->device->SetMaterial(&mat), B::kSource, 1615);
+    }
+
+    // Command 5's work on the device: everything released, the window destroyed (or the device
+    // already hidden), Direct3D let go of.
+    static uint32_t Destroy(Device* dev, bool* applyGuard) {
+        ED_ASSERT(!*applyGuard, B::kSource, 1900);
+        *applyGuard = true;
+        B::ReleaseResources(dev, true);
+        B::ReleaseSurfaces(dev, true);
+        if (dev->window) {
+            ::DestroyWindow(dev->window);
+            ED_ASSERT(dev->window == nullptr, B::kSource, 1910);
+        } else {
+            ED_ASSERT(dev->mode == DxModeHidden, B::kSource, 1912);
+        }
+        *applyGuard = false;
+        B::BindRelease();
+        return GrDdiOk;
+    }
+
+    static void EndScene(Device* dev) {
+        if (!dev->sceneOpen) return;
+        dev->sceneOpen = 0;
+        if (dev->device) dev->device->EndScene();
+    }
 
     // The adapter's values on every settings set, after a device was made.
     static void SetAdapterProps(Device* dev) {
