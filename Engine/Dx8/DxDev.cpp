@@ -50,12 +50,8 @@ struct Dx8Dev {
     using Material = D3DMATERIAL8;
     static constexpr const char* kSource = "DxDev";
     static constexpr uint32_t kNoDirect3D = DxNoDirect3D, kSettingsFailed = DxSettingsFailed;
-    static constexpr uint32_t kCapsHal = DxCapsHal, kCapsHwTnl = DxCapsHwTnl, kCapsStencil = DxCapsStencil,
-                              kCapsVertexShader = DxCapsVertexShader,
-                              kCapsVertexShaderUsable = DxCapsVertexShaderUsable;
     static constexpr uint32_t kQuirkOldDriver = DxQuirkOldDriver, kQuirkClearColorAlways = DxQuirkClearColorAlways,
-                              kQuirkOwnSetCursor = DxQuirkOwnSetCursor, kQuirkWindowedD16 = DxQuirkWindowedD16,
-                              kQuirkSoftwareVp = DxQuirkSoftwareVp;
+                              kQuirkWindowedD16 = DxQuirkWindowedD16;
     static const GrDdiCallbacks& Callbacks() { return DxCallbacks(); }
     static bool HasDirect3D() { return DxBindGet() != nullptr; }
     static void BindRelease() { DxBindRelease(); }

@@ -44,37 +44,21 @@ using DxInfoRecord = DxDeviceInfoRecord;
 
 // ---- Adapters -------------------------------------------------------------------------------
 
-// DxCapsFlags bits the back end itself tests (Direct3D 8 meanings).
+// DxCapsFlags bits the back end itself tests (Direct3D 8 meanings), beside the shared ones
+// (DxShare.h).
 enum : uint32_t {
-    DxCapsCubeMip = 0x1,
-    DxCapsTrilinear = 0x10,
-    DxCapsGamma = 0x20,
-    DxCapsHal = 0x40,
-    DxCapsHwRaster = 0x80,
-    DxCapsHwTnl = 0x100,
     DxCapsAlways = 0x200,
-    DxCapsPixelShader11 = 0x8000,
     DxCapsTargetFormat = 0x80000,
     DxCapsAlphaTargetFormat = 0x100000,
-    DxCapsStencil = 0x200000,
-    DxCapsVertexShaderUsable = 0x400000,
-    DxCapsVertexShader = 0x800000,
     DxCapsUbyte4 = 0x1000000,   // packed four-byte blend indices accepted
     DxCapsWindowed = 0x2000000, // windowed rendering
 };
 
 // DxQuirkFlags bits the back end itself tests (Direct3D 8 layout: a Direct3D 9 bit of 0x4000
-// or higher is the bit of half its value here).
+// or higher is the bit of half its value here), beside the shared ones (DxShare.h).
 enum : uint32_t {
-    DxQuirkNoClipPlanes = 0x1,
-    DxQuirkOwnSetCursor = 0x2,
     DxQuirkSync32 = 0x4,
-    DxQuirkNoHeightHaze = 0x8,
-    DxQuirkNoAniso = 0x10,
-    DxQuirkSoftwareVp = 0x40,
     DxQuirkNoSyncTextures = 0x80,
-    DxQuirkNoMultisample = 0x200,
-    DxQuirkNoPixelShaders = 0x800,
     DxQuirkWindowedD16 = 0x2000,
     DxQuirkNoVertexShaders = 0x8000,
     DxQuirkNoWindowed = 0x20000,

@@ -44,12 +44,8 @@ struct Dx9Dev {
     using Material = D3DMATERIAL9;
     static constexpr const char* kSource = "Dx9Dev";
     static constexpr uint32_t kNoDirect3D = Dx9NoDirect3D, kSettingsFailed = Dx9SettingsFailed;
-    static constexpr uint32_t kCapsHal = DxCapsHal, kCapsHwTnl = DxCapsHwTnl, kCapsStencil = DxCapsStencil,
-                              kCapsVertexShader = DxCapsVertexShader,
-                              kCapsVertexShaderUsable = DxCapsVertexShaderUsable;
     static constexpr uint32_t kQuirkOldDriver = DxQuirkOldDriver, kQuirkClearColorAlways = DxQuirkClearColorAlways,
-                              kQuirkOwnSetCursor = DxQuirkOwnSetCursor, kQuirkWindowedD16 = DxQuirkWindowedD16,
-                              kQuirkSoftwareVp = DxQuirkSoftwareVp;
+                              kQuirkWindowedD16 = DxQuirkWindowedD16;
     static const GrDdiCallbacks& Callbacks() { return Dx9Callbacks(); }
     static bool HasDirect3D() { return Dx9BindGet() != nullptr; }
     static void BindRelease() { Dx9BindRelease(); }

@@ -39,31 +39,14 @@ using Dx9InfoRecord = DxDeviceInfoRecord;
 
 // ---- Adapters (Dx9Enum, Dx9Compat) ----------------------------------------------------------
 
-// DxCapsFlags bits the back end itself tests.
+// DxCapsFlags bits the back end itself tests, beside the shared ones (DxShare.h).
 enum : uint32_t {
-    DxCapsCubeMip = 0x1,
-    DxCapsTrilinear = 0x10,
-    DxCapsGamma = 0x20,
-    DxCapsHal = 0x40,
-    DxCapsHwRaster = 0x80,
-    DxCapsHwTnl = 0x100,
-    DxCapsPixelShader11 = 0x8000,
     DxCapsReference = 0x40000,
-    DxCapsStencil = 0x200000,
-    DxCapsVertexShaderUsable = 0x400000,
-    DxCapsVertexShader = 0x800000,
     DxCapsAlways = 0x2000000,
 };
 
-// DxQuirkFlags bits the back end itself tests.
+// DxQuirkFlags bits the back end itself tests, beside the shared ones (DxShare.h).
 enum : uint32_t {
-    DxQuirkNoClipPlanes = 0x1,
-    DxQuirkOwnSetCursor = 0x2,
-    DxQuirkNoHeightHaze = 0x8,
-    DxQuirkNoAniso = 0x10,
-    DxQuirkSoftwareVp = 0x40,
-    DxQuirkNoMultisample = 0x200,
-    DxQuirkNoPixelShaders = 0x800,
     DxQuirkNoResetOnRebuild = 0x2000,
     DxQuirkWindowedD16 = 0x4000,
     DxQuirkNoVertexShaders = 0x10000,

@@ -12,9 +12,8 @@
 //                                                    D3DMATERIAL
 //   static constexpr const char* kSource;            module name of assertions
 //   static constexpr uint32_t kNoDirect3D, kSettingsFailed;             the back end's answers
-//   static constexpr uint32_t kCapsHal, kCapsHwTnl, kCapsStencil, kCapsVertexShader, kCapsVertexShaderUsable;
-//   static constexpr uint32_t kQuirkOldDriver, kQuirkClearColorAlways, kQuirkOwnSetCursor;
-//   static constexpr uint32_t kQuirkWindowedD16, kQuirkSoftwareVp;
+//   static constexpr uint32_t kQuirkOldDriver, kQuirkClearColorAlways, kQuirkWindowedD16;
+//                                                    the quirk bits whose places differ
 //   const GrDdiCallbacks& Callbacks();
 //   bool HasDirect3D();                              the back end's Direct3D is bound
 //   void BindRelease();                              lets go of the back end's Direct3D
@@ -99,7 +98,7 @@ struct DxDevShare {
         return cb.DdiDeviceGetParentWindow ? cb.DdiDeviceGetParentWindow(dev->slot) : nullptr;
     }
     static uint32_t CapsWithStencil(const Device* dev) {
-        return dev->adapter.caps | (dev->stencilPresent ? B::kCapsStencil : 0u);
+        return dev->adapter.caps | (dev->stencilPresent ? DxCapsStencil : 0u);
     }
 
     // The window procedure's ways back into the device for the messages both back ends handle
@@ -168,7 +167,7 @@ struct DxDevShare {
     static bool CommonMessage(Device* dev, bool applyGuard, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp,
                               LRESULT* result) {
         DxWindowDevice d{dev,        dev->mode,           &dev->stickyKeys,
-                         dev->cursor, (dev->adapter.quirks & B::kQuirkOwnSetCursor) != 0,
+                         dev->cursor, (dev->adapter.quirks & DxQuirkOwnSetCursor) != 0,
                          applyGuard, &SelectAndApplyOwner, &GetPropOwner,
                          &SetPropOwner};
         return DxWindowCommonMessage(d, hwnd, msg, wp, lp, result);
@@ -246,7 +245,7 @@ struct DxDevShare {
     // The states a new or reset device starts from: normals normalised where the hardware
     // transforms, dithering below 32 bits, no local viewer, a white material.
     static void StartStates(Device* dev, bool is32) {
-        DxCheckResultIn(dev->device->SetRenderState(D3DRS_NORMALIZENORMALS, (dev->adapter.caps & B::kCapsHwTnl) != 0),
+        DxCheckResultIn(dev->device->SetRenderState(D3DRS_NORMALIZENORMALS, (dev->adapter.caps & DxCapsHwTnl) != 0),
                         B::kSource, 1610);
         DxCheckResultIn(dev->device->SetRenderState(D3DRS_DITHERENABLE, !is32), B::kSource, 1611);
         DxCheckResultIn(dev->device->SetRenderState(D3DRS_LOCALVIEWER, FALSE), B::kSource, 1612);
@@ -430,7 +429,7 @@ struct DxDevShare {
     }
 
     static uint32_t SetCursor(Device* dev, const GrDdiCursorRecord* r) {
-        if (!(dev->adapter.caps & B::kCapsHal)) return GrDdiFailure;
+        if (!(dev->adapter.caps & DxCapsHal)) return GrDdiFailure;
         dev->cursorTexture = r->textureId;
         dev->cursorHotX = static_cast<uint32_t>(r->hotX);
         dev->cursorHotY = static_cast<uint32_t>(r->hotY);
@@ -441,7 +440,7 @@ struct DxDevShare {
     static uint32_t RemoveCaps(Device* dev, const GrDdiRemoveCapsRecord* r) {
         ED_ASSERT(r->mask & 0xc08000, B::kSource, 2300);
         uint32_t mask = r->mask;
-        if (mask & B::kCapsVertexShader) mask |= B::kCapsVertexShaderUsable;
+        if (mask & DxCapsVertexShader) mask |= DxCapsVertexShaderUsable;
         dev->adapter.caps &= ~mask;
         SetProp(dev, dev->mode, DxPropCaps, CapsWithStencil(dev), 0);
         return GrDdiOk;

@@ -63,6 +63,33 @@ inline void DxReleaseAndNull(T*& field) {
 // True for the 24- and 32-bit colour formats (R8G8B8, A8R8G8B8, X8R8G8B8).
 inline bool DxIsFormat32(uint32_t format) { return format == 20 || format == 21 || format == 22; }
 
+// The adapter capability bits (DxCapsFlags) both back ends give the same meaning and value;
+// each back end's local header adds its own.
+enum : uint32_t {
+    DxCapsCubeMip = 0x1,
+    DxCapsTrilinear = 0x10,
+    DxCapsGamma = 0x20,
+    DxCapsHal = 0x40,
+    DxCapsHwRaster = 0x80,
+    DxCapsHwTnl = 0x100,
+    DxCapsPixelShader11 = 0x8000,
+    DxCapsStencil = 0x200000,
+    DxCapsVertexShaderUsable = 0x400000,
+    DxCapsVertexShader = 0x800000,
+};
+
+// The card quirk bits (DxQuirkFlags) below 0x4000, alike in both back ends' layouts; the higher
+// ones stand at different bits and are in each back end's local header.
+enum : uint32_t {
+    DxQuirkNoClipPlanes = 0x1,
+    DxQuirkOwnSetCursor = 0x2,
+    DxQuirkNoHeightHaze = 0x8,
+    DxQuirkNoAniso = 0x10,
+    DxQuirkSoftwareVp = 0x40,
+    DxQuirkNoMultisample = 0x200,
+    DxQuirkNoPixelShaders = 0x800,
+};
+
 // A device's display mode; equals the index of the renderer's active settings set.
 enum : uint32_t { DxModeFullScreen = 0, DxModeHidden = 1, DxModeWindowed = 2 };
 
