@@ -3,6 +3,7 @@
 // block of records. Codes without a command are contract violations here.
 #include "Engine/Dx8/DxDdi.h"
 #include "Engine/Dx8/DxLocal.h"
+#include "Engine/Dx9/DxDdiShare.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
@@ -219,45 +220,9 @@ uint32_t DxDdiExecute(uint32_t slot, uint32_t byteCount, const void* records) {
     if (slot >= g_devices.Count()) g_devices.Extend(slot + 1, true);
     DxDevice* dev = g_devices[slot];
 
-    uint32_t fpu = OsSetFpuPrecision(OS_FPU_SINGLE);
-    uint32_t result = GrDdiOk;
-    const auto* pos = static_cast<const uint8_t*>(records);
-    uint32_t remaining = byteCount;
-    while (remaining) {
-        // Every record must hold at least its header and lie inside the block: a size that
-        // does not would make the walk loop or read past the block.
-        if (remaining < sizeof(GrDdiCommand)) {
-            LogPrintfA(2, "DxDdi: %u stray bytes at the end of a command block\n", remaining);
-            result = GrDdiNotHandled;
-            break;
-        }
-        const auto* rec = reinterpret_cast<const GrDdiCommand*>(pos);
-        uint32_t size = rec->size;
-        uint32_t code = rec->code;
-        if (size < sizeof(GrDdiCommand) || size > remaining ||
-            size < DxMinRecordSize(code, sizeof(DxInfoRecord))) {
-            LogPrintfA(2, "DxDdi: bad record size %u (code %u, %u bytes left)\n", size, code, remaining);
-            result = GrDdiNotHandled;
-            break;
-        }
-        uint32_t consumed = size;
-        if (code == GrDdiCmdDrawBatch) {
-            // The batch covers its sub-records; like a record's size, a batch size that does not
-            // end inside the block stops the walk.
-            consumed = reinterpret_cast<const GrDdiDrawBatchRecord*>(rec)->batchSize;
-            if (consumed < sizeof(GrDdiDrawBatchRecord) || consumed > remaining) {
-                LogPrintfA(2, "DxDdi: bad draw batch size %u (%u bytes left)\n", consumed, remaining);
-                result = GrDdiNotHandled;
-                break;
-            }
-        }
-        result = code < GrDdiCmdCount ? kHandlers[code](slot, dev, rec, result) : Unknown(slot, dev, rec, result);
-        if (result == GrDdiDeviceLost || result == GrDdiInternal) result = GrDdiOk;
-        pos += consumed;
-        remaining -= consumed;
-    }
-    OsSetFpuPrecision(fpu);
-    return result;
+    return DxDdiWalk("DxDdi", byteCount, records, [&](const GrDdiCommand* rec, uint32_t*, uint32_t result) {
+        return rec->code < GrDdiCmdCount ? kHandlers[rec->code](slot, dev, rec, result) : Unknown(slot, dev, rec, result);
+    });
 }
 
 void DxDdiRegister() { GrDdiSetBackEnd(GrBackEndDx8, &DxDdiExecute); }

@@ -4,6 +4,7 @@
 // and shader constants, the viewport, render targets, the end of a frame with its frame-rate
 // limit, read-backs of the back buffer, the two shader-constant caches and the window procedure.
 #include "Engine/Dx8/DxLocal.h"
+#include "Engine/Dx9/DxDevShare.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
@@ -23,28 +24,6 @@ namespace {
 
 constexpr char kSource[] = "DxDev";
 
-// Device properties as this back end reads and writes them.
-enum : uint32_t {
-    PropColorDepth = 0,
-    PropFrameLimit = 3,
-    PropGamma = 4,
-    PropMultisample = 5,
-    PropLeft = 6,
-    PropTop = 7,
-    PropRefresh = 8,
-    PropWidth = 10,
-    PropHeight = 11,
-    PropTextureSetting = 13,
-    PropTrilinear = 14,
-    PropVsync = 15,
-    PropDeviceId = 17,
-    PropVendorId = 18,
-    PropCaps = 19,
-    PropPerfA = 20,
-    PropPerfB = 21,
-    PropVideoMemory = 25,
-};
-
 // Process-wide state.
 uint32_t g_visibleDevices;
 bool g_applyGuard;
@@ -58,42 +37,42 @@ constexpr uint32_t kMsgRebuildRequested = 0x8000;
 constexpr uint32_t kMsgDeviceWasReset = 0x8001;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-bool GetProp(const DxDevice* dev, uint32_t id, uint32_t* value) {
-    const GrDdiCallbacks& cb = DxCallbacks();
-    if (!cb.DdiDeviceGetProperty) return false;
-    return cb.DdiDeviceGetProperty(dev->slot, id, value) != 0;
-}
+uint32_t DxDevApplyClipPlanes(DxDevice* dev, const float* matrix);
+bool DxDevApplySettings(DxDevice* dev, uint32_t flags);
+void DxDevReleaseSurfaces(DxDevice* dev, bool all);
+void DxDevReleaseResources(DxDevice* dev, bool destroy);
 
-uint32_t PropOr(const DxDevice* dev, uint32_t id, uint32_t fallback) {
-    uint32_t v;
-    return GetProp(dev, id, &v) ? v : fallback;
-}
+// What the shared device code (DxDevShare.h) needs of this back end.
+struct Dx8Dev {
+    using Device = DxDevice;
+    using Surface = IDirect3DSurface8;
+    using Viewport = D3DVIEWPORT8;
+    using Material = D3DMATERIAL8;
+    static constexpr const char* kSource = "DxDev";
+    static constexpr uint32_t kNoDirect3D = DxNoDirect3D, kSettingsFailed = DxSettingsFailed;
+    static constexpr uint32_t kQuirkOldDriver = DxQuirkOldDriver, kQuirkClearColorAlways = DxQuirkClearColorAlways,
+                              kQuirkWindowedD16 = DxQuirkWindowedD16;
+    static const GrDdiCallbacks& Callbacks() { return DxCallbacks(); }
+    static bool HasDirect3D() { return DxBindGet() != nullptr; }
+    static void BindRelease() { DxBindRelease(); }
+    static void ReleaseSurfaces(DxDevice* dev, bool all) { DxDevReleaseSurfaces(dev, all); }
+    static void ReleaseResources(DxDevice* dev, bool destroy) { DxDevReleaseResources(dev, destroy); }
+    static uint32_t BeginScene(DxDevice* dev) { return DxDevBeginScene(dev); }
+    static uint32_t ApplyClipPlanes(DxDevice* dev, const float* matrix) { return DxDevApplyClipPlanes(dev, matrix); }
+    static bool ApplySettings(DxDevice* dev, uint32_t flags) { return DxDevApplySettings(dev, flags); }
+    static bool TextureSize(DxDevice* dev, uint32_t id, uint32_t* w, uint32_t* h) {
+        return DxTextureGetSize(dev, id, w, h);
+    }
+    static uint32_t TextureTarget(DxDevice* dev, uint32_t id, bool readBack, bool mustBeTarget, uint32_t* format,
+                                  uint32_t* w, uint32_t* h, IDirect3DSurface8** surface) {
+        return DxTextureGetTarget(dev, id, readBack, mustBeTarget, format, w, h, surface);
+    }
+};
+using Share = DxDevShare<Dx8Dev>;
 
-void SetProp(const DxDevice* dev, uint32_t set, uint32_t id, uint32_t value, uint32_t mark) {
-    const GrDdiCallbacks& cb = DxCallbacks();
-    if (cb.DdiDeviceSetProperty) cb.DdiDeviceSetProperty(dev->slot, set, id, value, mark);
-}
-
-void SetPropAllSets(const DxDevice* dev, uint32_t id, uint32_t value) {
-    for (uint32_t set = 0; set < 3; ++set) SetProp(dev, set, id, value, 0);
-}
-
-void* ParentWindow(const DxDevice* dev) {
-    const GrDdiCallbacks& cb = DxCallbacks();
-    return cb.DdiDeviceGetParentWindow ? cb.DdiDeviceGetParentWindow(dev->slot) : nullptr;
-}
-
-void ModeEnter(DxDevice* dev, uint32_t mode) {
-    if (dev->mode != DxModeHidden) --g_visibleDevices;
-    dev->mode = mode;
-    if (dev->mode != DxModeHidden) ++g_visibleDevices;
-}
+void ModeEnter(DxDevice* dev, uint32_t mode) { Share::ModeEnter(dev, mode, &g_visibleDevices); }
 
 bool AnsiWindows() { return DxDevIsAnsiWindows(g_version); }
-
-uint32_t CapsWithStencil(const DxDevice* dev) {
-    return dev->adapter.caps | (dev->stencilPresent ? DxCapsStencil : 0u);
-}
 
 // ---- Window ------------------------------------------------------------------------------------
 
@@ -127,7 +106,7 @@ bool DxDevCreateWindow(DxDevice* dev) {
 void DxDevSetWindowStyle(DxDevice* dev) {
     ED_ASSERT(dev->window, kSource, 1200);
     // No placement property here, and the cursor clip stays as it is.
-    DxWindowSetStyle(dev->window, dev->mode, static_cast<HWND>(ParentWindow(dev)), true, false);
+    DxWindowSetStyle(dev->window, dev->mode, static_cast<HWND>(Share::ParentWindow(dev)), true, false);
 }
 
 void DxDevComputeWindowRect(DxDevice* dev) {
@@ -146,14 +125,14 @@ void DxDevComputeWindowRect(DxDevice* dev) {
         width = static_cast<uint32_t>(cr.right - cr.left);
         height = static_cast<uint32_t>(cr.bottom - cr.top);
         uint32_t v;
-        if (GetProp(dev, PropLeft, &v)) left = v;
-        if (GetProp(dev, PropTop, &v)) top = v;
+        if (Share::GetProp(dev, DxPropLeft, &v)) left = v;
+        if (Share::GetProp(dev, DxPropTop, &v)) top = v;
     }
     uint32_t v;
-    if (GetProp(dev, PropWidth, &v)) width = v;
-    if (GetProp(dev, PropHeight, &v)) height = v;
+    if (Share::GetProp(dev, DxPropWidth, &v)) width = v;
+    if (Share::GetProp(dev, DxPropHeight, &v)) height = v;
     if (dev->mode != DxModeFullScreen) {
-        RECT b = ParentWindow(dev) ? RECT{0, 0, 0, 0} : dev->borders;
+        RECT b = Share::ParentWindow(dev) ? RECT{0, 0, 0, 0} : dev->borders;
         const RECT& wa = dev->workArea;
         // Unsigned comparisons: a negative left or top is never raised to the work area.
         uint32_t minLeft = static_cast<uint32_t>(wa.left + b.left);
@@ -168,21 +147,21 @@ void DxDevComputeWindowRect(DxDevice* dev) {
     auto l = static_cast<int32_t>(left);
     auto t = static_cast<int32_t>(top);
     dev->client = RECT{l, t, l + static_cast<LONG>(width), t + static_cast<LONG>(height)};
-    SetProp(dev, dev->mode, PropLeft, left, 0);
-    SetProp(dev, dev->mode, PropTop, top, 0);
-    SetProp(dev, dev->mode, PropWidth, width, 0);
-    SetProp(dev, dev->mode, PropHeight, height, 0);
+    Share::SetProp(dev, dev->mode, DxPropLeft, left, 0);
+    Share::SetProp(dev, dev->mode, DxPropTop, top, 0);
+    Share::SetProp(dev, dev->mode, DxPropWidth, width, 0);
+    Share::SetProp(dev, dev->mode, DxPropHeight, height, 0);
 }
 
 void DxDevMoveWindow(DxDevice* dev) {
     if (dev->mode == DxModeHidden) return;
-    auto left = static_cast<int32_t>(PropOr(dev, PropLeft, 0));
-    auto top = static_cast<int32_t>(PropOr(dev, PropTop, 0));
-    auto width = static_cast<int32_t>(PropOr(dev, PropWidth, 0));
-    auto height = static_cast<int32_t>(PropOr(dev, PropHeight, 0));
+    auto left = static_cast<int32_t>(Share::PropOr(dev, DxPropLeft, 0));
+    auto top = static_cast<int32_t>(Share::PropOr(dev, DxPropTop, 0));
+    auto width = static_cast<int32_t>(Share::PropOr(dev, DxPropWidth, 0));
+    auto height = static_cast<int32_t>(Share::PropOr(dev, DxPropHeight, 0));
     if (dev->mode == DxModeFullScreen) ED_ASSERT(left == 0 && top == 0, kSource, 1300);
     // Windowed without a parent the rectangle always grows by the frame borders.
-    DxWindowMove(dev->window, dev->mode, left, top, width, height, dev->borders, !ParentWindow(dev));
+    DxWindowMove(dev->window, dev->mode, left, top, width, height, dev->borders, !Share::ParentWindow(dev));
 }
 
 // ---- Device ---------------------------------------------------------------------------------
@@ -216,7 +195,7 @@ void DxDevReleaseResources(DxDevice* dev, bool destroy) {
 
 void DxDevApplyGamma(DxDevice* dev) {
     uint32_t g16;
-    if (!(dev->adapter.caps & DxCapsGamma) || !GetProp(dev, PropGamma, &g16) || !dev->device) return;
+    if (!(dev->adapter.caps & DxCapsGamma) || !Share::GetProp(dev, DxPropGamma, &g16) || !dev->device) return;
     D3DGAMMARAMP current{}, ramp{};
     static_assert(sizeof ramp == 3 * 256 * sizeof(uint16_t), "three channels of 256 words");
     dev->device->GetGammaRamp(&current);
@@ -242,66 +221,18 @@ uint32_t DxDevApplyClipPlanes(DxDevice* dev, const float* matrix) {
     return GrDdiOk;
 }
 
-void DxDevUpdateCursor(DxDevice* dev) {
-    if (dev->cursor) {
-        DestroyIcon(dev->cursor);
-        dev->cursor = nullptr;
-    }
-    if (dev->window) SetClassLongPtrW(dev->window, GCLP_HCURSOR, 0);
-    SetCursor(nullptr);
-    if (dev->cursorTexture == kNone) return;
-    dev->cursor = DxCursorFromTexture(DxCallbacks(), dev->cursorTexture, DxIsFormat32(dev->displayFormat),
-                                      dev->cursorHotX, dev->cursorHotY);
-    if (dev->cursor) {
-        SetCursor(dev->cursor);
-        if (dev->window) SetClassLongPtrW(dev->window, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(dev->cursor));
-    }
-}
-
-struct CreateDeviceCall {
-    IDirect3D8* d3d;
-    DxDevice* dev;
-    DWORD behaviour;
-    D3DPRESENT_PARAMETERS* pp;
-    HRESULT result;
-};
-
-void CreateDeviceSteps(void* arg) {
-    auto* c = static_cast<CreateDeviceCall*>(arg);
-    c->result = c->d3d->CreateDevice(c->dev->adapter.ordinal, static_cast<D3DDEVTYPE>(c->dev->adapter.deviceType),
-                                     c->dev->window, c->behaviour, c->pp, &c->dev->device);
-}
-
 bool DxDevCreateDevice(DxDevice* dev, DWORD behaviour, D3DPRESENT_PARAMETERS* pp) {
-    CreateDeviceCall call{DxBindGet(), dev, behaviour, pp, E_FAIL};
-    D3DPRESENT_PARAMETERS copy = *pp; // the call may rewrite the parameters
-    if (!DxGuardCall(&CreateDeviceSteps, &call)) call.result = E_FAIL;
-    *pp = copy;
-    if (FAILED(call.result)) {
+    IDirect3D8* d3d = DxBindGet();
+    if (FAILED(Share::CreateGuarded(d3d, dev, behaviour, pp))) {
         dev->device = nullptr;
         return false;
     }
-    const DxAdapterInfo& a = dev->adapter;
-    SetPropAllSets(dev, PropVideoMemory, a.videoMemory);
-    SetPropAllSets(dev, PropPerfA, a.perfA);
-    SetPropAllSets(dev, PropPerfB, a.perfB);
-    SetPropAllSets(dev, PropDeviceId, a.deviceId);
-    SetPropAllSets(dev, PropVendorId, a.vendorId);
+    Share::SetAdapterProps(dev);
     if (!g_infoSectionWritten) {
         g_infoSectionWritten = true;
         D3DADAPTER_IDENTIFIER8 id;
-        DxCheckResult(call.d3d->GetAdapterIdentifier(a.ordinal, D3DENUM_NO_WHQL_LEVEL, &id), kSource, 1450);
-        id.Description[sizeof id.Description - 1] = 0;
-        auto ver = static_cast<uint64_t>(id.DriverVersion.QuadPart);
-        char text[768];
-        std::snprintf(text, sizeof text,
-                      "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\n"
-                      "Description = %s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
-                      static_cast<unsigned>(id.VendorId), static_cast<unsigned>(id.DeviceId),
-                      static_cast<unsigned>(ver >> 48), static_cast<unsigned>(ver >> 32 & 0xFFFF),
-                      static_cast<unsigned>(ver >> 16 & 0xFFFF), static_cast<unsigned>(ver & 0xFFFF), id.Description,
-                      a.quirks, static_cast<unsigned>((static_cast<uint64_t>(a.videoMemory) + 0x80000) >> 20));
-        EdErrorAddSection("DirectX Device Info", text);
+        DxCheckResult(d3d->GetAdapterIdentifier(dev->adapter.ordinal, D3DENUM_NO_WHQL_LEVEL, &id), kSource, 1450);
+        Share::AddInfoSection(dev, &id);
     }
     return true;
 }
@@ -317,14 +248,14 @@ bool DxDevResetDevice(DxDevice* dev) {
     UINT interval = 0;
     if (dev->mode == DxModeFullScreen) {
         uint32_t depth;
-        if (!GetProp(dev, PropColorDepth, &depth)) depth = DxIsFormat32(dev->desktopFormat) ? 32 : 16;
+        if (!Share::GetProp(dev, DxPropColorDepth, &depth)) depth = DxIsFormat32(dev->desktopFormat) ? 32 : 16;
         depth = depth > 16 ? 32 : 16;
-        SetProp(dev, 0, PropColorDepth, depth, 0);
+        Share::SetProp(dev, 0, DxPropColorDepth, depth, 0);
         is32 = depth == 32;
         format = is32 ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5;
-        refresh = PropOr(dev, PropRefresh, 0);
+        refresh = Share::PropOr(dev, DxPropRefresh, 0);
         uint32_t vsync;
-        if (GetProp(dev, PropVsync, &vsync))
+        if (Share::GetProp(dev, DxPropVsync, &vsync))
             interval = vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
     } else {
         format = static_cast<D3DFORMAT>(dev->desktopFormat);
@@ -332,7 +263,7 @@ bool DxDevResetDevice(DxDevice* dev) {
     }
     D3DMULTISAMPLE_TYPE msType = D3DMULTISAMPLE_NONE;
     uint32_t level;
-    if (!(dev->adapter.quirks & DxQuirkNoMultisample) && GetProp(dev, PropMultisample, &level) && level) {
+    if (!(dev->adapter.quirks & DxQuirkNoMultisample) && Share::GetProp(dev, DxPropMultisample, &level) && level) {
         static const D3DMULTISAMPLE_TYPE kTypes[5] = {D3DMULTISAMPLE_NONE, D3DMULTISAMPLE_2_SAMPLES,
                                                       D3DMULTISAMPLE_3_SAMPLES, D3DMULTISAMPLE_4_SAMPLES,
                                                       D3DMULTISAMPLE_8_SAMPLES};
@@ -357,38 +288,10 @@ bool DxDevResetDevice(DxDevice* dev) {
     pp.FullScreen_RefreshRateInHz = refresh;
     pp.FullScreen_PresentationInterval = interval;
 
-    D3DFORMAT attempts[2] = {D3DFMT_D24S8, D3DFMT_D16};
-    uint32_t first = (dev->mode != DxModeFullScreen && (dev->adapter.quirks & DxQuirkWindowedD16)) ? 1 : 0;
-    bool ok = false, wasReset = false;
+    bool software = (dev->adapter.quirks & DxQuirkSoftwareVp) != 0;
+    bool wasReset = false;
     D3DFORMAT used = D3DFMT_D16;
-    if (dev->device) {
-        DxDevReleaseSurfaces(dev, false);
-        for (uint32_t i = first; i < 2 && !ok; ++i) {
-            pp.AutoDepthStencilFormat = attempts[i];
-            dev->device->TestCooperativeLevel();
-            D3DPRESENT_PARAMETERS p = pp;
-            if (SUCCEEDED(dev->device->Reset(&p))) {
-                ok = true;
-                used = attempts[i];
-            }
-        }
-        wasReset = true;
-    } else {
-        for (uint32_t i = first; i < 2 && !ok; ++i) {
-            pp.AutoDepthStencilFormat = attempts[i];
-            bool software = (dev->adapter.quirks & DxQuirkSoftwareVp) != 0;
-            DWORD behaviour = software ? D3DCREATE_SOFTWARE_VERTEXPROCESSING : D3DCREATE_HARDWARE_VERTEXPROCESSING;
-            dev->softwareVp = software;
-            if (dev->adapter.deviceType == D3DDEVTYPE_HAL)
-                ok = DxDevCreateDevice(dev, behaviour | D3DCREATE_PUREDEVICE, &pp) ||
-                     DxDevCreateDevice(dev, behaviour, &pp);
-            if (!ok) {
-                ok = DxDevCreateDevice(dev, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp);
-                if (ok) dev->softwareVp = 1;
-            }
-            if (ok) used = attempts[i];
-        }
-    }
+    bool ok = Share::ResetOrCreate(dev, pp, software, &DxDevCreateDevice, &used, &wasReset);
     if (!ok) {
         dev->lost = 1;
         return false;
@@ -404,14 +307,7 @@ bool DxDevResetDevice(DxDevice* dev) {
     dev->depthFormat = used;
     dev->videoMemory = dev->adapter.videoMemory;
     dev->msType = msType;
-    DxCheckResult(dev->device->SetRenderState(D3DRS_NORMALIZENORMALS, (dev->adapter.caps & DxCapsHwTnl) != 0),
-                  kSource, 1610);
-    DxCheckResult(dev->device->SetRenderState(D3DRS_DITHERENABLE, !is32), kSource, 1611);
-    DxCheckResult(dev->device->SetRenderState(D3DRS_LOCALVIEWER, FALSE), kSource, 1612);
-    D3DMATERIAL8 mat{};
-    mat.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
-    mat.Ambient = D3DCOLORVALUE{1, 1, 1, 1};
-    DxCheckResult(dev->device->SetMaterial(&mat), kSource, 1615);
+    Share::StartStates(dev, is32);
     DxDevCreateSyncTextures(dev);
     DxStateForget(dev); // a new or reset device holds every default
     DxLightForget(dev);
@@ -421,7 +317,7 @@ bool DxDevResetDevice(DxDevice* dev) {
     dev->hazeDirty = DxHazeAll;
     DxDevApplyHaze(dev);
     DxDevApplyGamma(dev);
-    SetProp(dev, dev->mode, PropCaps, CapsWithStencil(dev), 0);
+    Share::SetProp(dev, dev->mode, DxPropCaps, Share::CapsWithStencil(dev), 0);
     if (wasReset) {
         g_messageHook(dev->window, kMsgDeviceWasReset, 0, 0);
         const GrDdiCallbacks& cb = DxCallbacks();
@@ -445,17 +341,8 @@ bool DxDevApplySettings(DxDevice* dev, uint32_t flags) {
     ModeEnter(dev, mode);
     if (cb.DdiDeviceSelectSettings) cb.DdiDeviceSelectSettings(dev->slot, mode, 0);
 
-    if (flags & 0x10000) {
-        const char* narrow = cb.DdiDeviceGetTitle ? cb.DdiDeviceGetTitle(dev->slot) : nullptr;
-        if (AnsiWindows()) {
-            SetWindowTextA(dev->window, narrow ? narrow : "");
-        } else {
-            wchar_t title[257] = L"";
-            if (narrow) OsStrFromAnsi(title, narrow, 257);
-            SetWindowTextW(dev->window, title);
-        }
-    }
-    if (flags & 0x10) dev->framePeriodMs = DxFramePeriod(PropOr(dev, PropFrameLimit, 0));
+    if (flags & 0x10000) Share::SetTitle(dev, AnsiWindows());
+    if (flags & 0x10) dev->framePeriodMs = DxFramePeriod(Share::PropOr(dev, DxPropFrameLimit, 0));
 
     if ((flags & 0x2b85) && !IsIconic(dev->window)) {
         DxDevSetWindowStyle(dev);
@@ -466,8 +353,8 @@ bool DxDevApplySettings(DxDevice* dev, uint32_t flags) {
             DxCheckResult(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), kSource, 1720);
             DxCheckResult(bb->GetDesc(&dev->backBufferDesc), kSource, 1721);
             bb->Release();
-            SetProp(dev, dev->mode, PropWidth, dev->backBufferDesc.Width, 0);
-            SetProp(dev, dev->mode, PropHeight, dev->backBufferDesc.Height, 0);
+            Share::SetProp(dev, dev->mode, DxPropWidth, dev->backBufferDesc.Width, 0);
+            Share::SetProp(dev, dev->mode, DxPropHeight, dev->backBufferDesc.Height, 0);
         } else {
             dev->backBufferDesc.Width = dev->backBufferDesc.Height = 0;
         }
@@ -484,17 +371,17 @@ bool DxDevApplySettings(DxDevice* dev, uint32_t flags) {
     }
     if (!dev->lost && dev->device) {
         if (flags & 0x2082) DxDevApplyClipPlanes(dev, nullptr);
-        if (flags & 0x2080) DxDevUpdateCursor(dev);
+        if (flags & 0x2080) Share::UpdateCursor(dev);
         if (flags & 0x20a0) DxDevApplyGamma(dev);
         if (flags & 0x20c0) DxDevApplyHaze(dev);
         if (flags & 0x42080) DxDevApplyViewport(dev);
     }
     if (flags & 0x24000) {
-        dev->trilinear = PropOr(dev, PropTrilinear, 0) != 0 && (dev->adapter.caps & DxCapsTrilinear);
+        dev->trilinear = Share::PropOr(dev, DxPropTrilinear, 0) != 0 && (dev->adapter.caps & DxCapsTrilinear);
         DxReleaseShaders(dev);
         if (dev->device && !dev->lost) DxShaderReset(dev);
     }
-    if (flags & 0x8000) DxTextureSetLodBias(dev, PropOr(dev, PropTextureSetting, 0));
+    if (flags & 0x8000) DxTextureSetLodBias(dev, Share::PropOr(dev, DxPropTextureSetting, 0));
     g_applyGuard = false;
     return true;
 }
@@ -540,17 +427,6 @@ void DxDevCopySyncTexture(DxDevice* dev) {
 
 // ---- Window procedure ---------------------------------------------------------------------------
 
-bool SelectAndApply(DxDevice* dev, uint32_t set) {
-    if (DxCallbacks().DdiDeviceSelectSettings) DxCallbacks().DdiDeviceSelectSettings(dev->slot, set, 0);
-    return DxDevApplySettings(dev, 0x80);
-}
-
-bool SelectAndApplyOwner(void* owner, uint32_t set) { return SelectAndApply(static_cast<DxDevice*>(owner), set); }
-bool GetPropOwner(void* owner, uint32_t id, uint32_t* value) { return GetProp(static_cast<DxDevice*>(owner), id, value); }
-void SetPropOwner(void* owner, uint32_t set, uint32_t id, uint32_t value, uint32_t mark) {
-    SetProp(static_cast<DxDevice*>(owner), set, id, value, mark);
-}
-
 LRESULT DxDevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     uint32_t fpu = OsSetFpuPrecision(OS_FPU_SINGLE);
     auto* dev = static_cast<DxDevice*>(owner);
@@ -561,24 +437,10 @@ LRESULT DxDevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
         DxDevReadDisplayMode(dev);
         break;
     case WM_DESTROY:
-        if (dev->mode != DxModeHidden) {
-            ModeEnter(dev, DxModeHidden);
-            if (g_visibleDevices == 0) {
-                SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
-                PostQuitMessage(0);
-            }
-        }
-        DxWindowDetachIme(hwnd);
-        dev->window = nullptr;
-        ClipCursor(nullptr);
+        Share::WindowDestroyed(dev, hwnd, &g_visibleDevices);
         break;
     case WM_MOVE:
-        if (!g_applyGuard && !IsIconic(hwnd)) {
-            auto x = static_cast<int16_t>(LOWORD(lp));
-            auto y = static_cast<int16_t>(HIWORD(lp));
-            SetProp(dev, dev->mode, PropLeft, static_cast<uint32_t>(static_cast<int32_t>(x)), 1);
-            SetProp(dev, dev->mode, PropTop, static_cast<uint32_t>(static_cast<int32_t>(y)), 1);
-        }
+        Share::WindowMoved(dev, hwnd, lp, g_applyGuard);
         break;
     case WM_DISPLAYCHANGE:
         // Dropped while the settings are being applied; nothing in full screen.
@@ -591,13 +453,9 @@ LRESULT DxDevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
     case WM_SYSCHAR:
         handled = DxPerfHudWindowMessage(dev, msg, wp);
         break;
-    default: {
-        DxWindowDevice d{dev,          dev->mode,           &dev->stickyKeys,
-                         dev->cursor,  (dev->adapter.quirks & DxQuirkOwnSetCursor) != 0,
-                         g_applyGuard, &SelectAndApplyOwner, &GetPropOwner,
-                         &SetPropOwner};
-        handled = DxWindowCommonMessage(d, hwnd, msg, wp, lp, &result);
-    }
+    default:
+        handled = Share::CommonMessage(dev, g_applyGuard, hwnd, msg, wp, lp, &result);
+        break;
     }
     result = DxWindowFinish(hwnd, msg, wp, lp, handled, result, dev->mode != DxModeHidden, g_messageHook,
                             AnsiWindows());
@@ -625,21 +483,7 @@ uint32_t DxDevCreate(DxDevice* dev, const GrDdiCreateDeviceRecord* r) {
     return GrDdiOk;
 }
 
-uint32_t DxDevDestroy(DxDevice* dev) {
-    ED_ASSERT(!g_applyGuard, kSource, 1900);
-    g_applyGuard = true;
-    DxDevReleaseResources(dev, true);
-    DxDevReleaseSurfaces(dev, true);
-    if (dev->window) {
-        DestroyWindow(dev->window);
-        ED_ASSERT(dev->window == nullptr, kSource, 1910);
-    } else {
-        ED_ASSERT(dev->mode == DxModeHidden, kSource, 1912);
-    }
-    g_applyGuard = false;
-    DxBindRelease();
-    return GrDdiOk;
-}
+uint32_t DxDevDestroy(DxDevice* dev) { return Share::Destroy(dev, &g_applyGuard); }
 
 uint32_t DxDevBeginScene(DxDevice* dev) {
     if (dev->sceneOpen) return GrDdiOk;
@@ -651,11 +495,7 @@ uint32_t DxDevBeginScene(DxDevice* dev) {
     return GrDdiOk;
 }
 
-void DxDevEndScene(DxDevice* dev) {
-    if (!dev->sceneOpen) return;
-    dev->sceneOpen = 0;
-    if (dev->device) dev->device->EndScene();
-}
+void DxDevEndScene(DxDevice* dev) { Share::EndScene(dev); }
 
 void DxDevRequestRebuild(DxDevice* dev) { dev->rebuildRequested = 1; }
 uint32_t DxDevGetDisplayFormat(const DxDevice* dev) { return dev->displayFormat; }
@@ -677,20 +517,7 @@ DxVec4 DxVec4Divide(float* values, float divisor) {
     return copy;
 }
 
-uint32_t DxDevApplyViewport(DxDevice* dev) {
-    uint32_t w = dev->backBufferDesc.Width, h = dev->backBufferDesc.Height;
-    if (dev->renderTarget != kNone) DxTextureGetSize(dev, dev->renderTarget, &w, &h);
-    D3DVIEWPORT8 vp;
-    if (!DxViewportRect(w, h, dev->viewport, reinterpret_cast<uint32_t*>(&vp.X), reinterpret_cast<uint32_t*>(&vp.Y),
-                        reinterpret_cast<uint32_t*>(&vp.Width), reinterpret_cast<uint32_t*>(&vp.Height))) {
-        LogPrintfA(2, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", dev->renderTarget, w, h,
-                   dev->backBufferDesc.Width, dev->backBufferDesc.Height);
-        return GrDdiFailure;
-    }
-    vp.MinZ = 0.0f;
-    vp.MaxZ = 1.0f;
-    return FAILED(dev->device->SetViewport(&vp)) ? GrDdiFailure : GrDdiOk;
-}
+uint32_t DxDevApplyViewport(DxDevice* dev) { return Share::ApplyViewport(dev); }
 
 void DxDevCreateSyncTextures(DxDevice* dev) {
     if ((dev->adapter.quirks & DxQuirkNoSyncTextures) || !(dev->adapter.caps & DxCapsTargetFormat)) return;
@@ -752,45 +579,9 @@ void DxDevApplyHaze(DxDevice* dev) {
     dev->hazeDirty = 0;
 }
 
-uint32_t DxDevClear(DxDevice* dev, const GrDdiClearRecord* r) {
-    ED_ASSERT(dev->device, kSource, 2100);
-    if (!dev->device) return GrDdiNoDevice;
-    uint32_t result = DxDevBeginScene(dev);
-    if (result) return result;
-    DWORD flags = 0;
-    if ((r->flags & GrClearTarget) || (dev->renderTarget == kNone && (dev->adapter.quirks & DxQuirkClearColorAlways)))
-        flags |= D3DCLEAR_TARGET;
-    if (r->flags & GrClearDepth) {
-        ED_ASSERT(!dev->depthlessTarget, kSource, 2110);
-        flags |= D3DCLEAR_ZBUFFER;
-    }
-    if ((r->flags & GrClearStencil) && dev->stencilPresent) {
-        ED_ASSERT(!dev->depthlessTarget, kSource, 2112);
-        flags |= D3DCLEAR_STENCIL;
-    }
-    uint32_t color;
-    MemCopy(&color, &r->color, sizeof color);
-    dev->device->Clear(0, nullptr, flags, color, 1.0f, 0);
-    return GrDdiOk;
-}
-
-uint32_t DxDevSetClipPlanes(DxDevice* dev, const GrDdiClipPlanesRecord* r) {
-    if (!DxReadClipPlanes(r, &dev->clipPlanes)) return GrDdiOk;
-    if (r->inFrame) {
-        ED_ASSERT(dev->device, kSource, 2200);
-        if (!dev->device) return GrDdiNoDevice;
-        if (!dev->lost) DxDevApplyClipPlanes(dev, nullptr);
-    }
-    return GrDdiOk;
-}
-
-uint32_t DxDevDestroyWindow(DxDevice* dev) {
-    if (dev->window) {
-        DestroyWindow(dev->window);
-        ED_ASSERT(dev->window == nullptr, kSource, 2250);
-    }
-    return GrDdiOk;
-}
+uint32_t DxDevClear(DxDevice* dev, const GrDdiClearRecord* r) { return Share::Clear(dev, r); }
+uint32_t DxDevSetClipPlanes(DxDevice* dev, const GrDdiClipPlanesRecord* r) { return Share::SetClipPlanes(dev, r); }
+uint32_t DxDevDestroyWindow(DxDevice* dev) { return Share::DestroyWindow(dev); }
 
 uint32_t DxDevCopyBackBuffer(DxDevice* dev, const GrDdiCopyBackBufferRecord* r) {
     if (!dev->device) return GrDdiNoDevice;
@@ -830,35 +621,10 @@ uint32_t DxDevCopyInto(DxDevice* dev, IDirect3DSurface8* surface, uint32_t width
     return GrDdiOk;
 }
 
-uint32_t DxDevSetCursor(DxDevice* dev, const GrDdiCursorRecord* r) {
-    if (!(dev->adapter.caps & DxCapsHal)) return GrDdiFailure;
-    dev->cursorTexture = r->textureId;
-    dev->cursorHotX = static_cast<uint32_t>(r->hotX);
-    dev->cursorHotY = static_cast<uint32_t>(r->hotY);
-    DxDevUpdateCursor(dev);
-    return GrDdiOk;
-}
-
-uint32_t DxDevRemoveCaps(DxDevice* dev, const GrDdiRemoveCapsRecord* r) {
-    ED_ASSERT(r->mask & 0xc08000, kSource, 2300);
-    uint32_t mask = r->mask;
-    if (mask & DxCapsVertexShader) mask |= DxCapsVertexShaderUsable;
-    dev->adapter.caps &= ~mask;
-    SetProp(dev, dev->mode, PropCaps, CapsWithStencil(dev), 0);
-    return GrDdiOk;
-}
-
-uint32_t DxDevGetInfo(DxDevice* dev, const DxInfoRecord* r) {
-    if (r->upToDate) *r->upToDate = (dev->adapter.quirks & DxQuirkOldDriver) ? 0 : 1;
-    if (r->text && r->capacity) StrCopyW(r->text, dev->adapter.familyName, r->capacity);
-    return GrDdiOk;
-}
-
-uint32_t DxDevGetWindow(DxDevice* dev, const GrDdiGetWindowRecord* r) {
-    ED_ASSERT(DxBindGet(), kSource, 2350);
-    if (r->window) *r->window = dev->window;
-    return GrDdiOk;
-}
+uint32_t DxDevSetCursor(DxDevice* dev, const GrDdiCursorRecord* r) { return Share::SetCursor(dev, r); }
+uint32_t DxDevRemoveCaps(DxDevice* dev, const GrDdiRemoveCapsRecord* r) { return Share::RemoveCaps(dev, r); }
+uint32_t DxDevGetInfo(DxDevice* dev, const DxInfoRecord* r) { return Share::GetInfo(dev, r); }
+uint32_t DxDevGetWindow(DxDevice* dev, const GrDdiGetWindowRecord* r) { return Share::GetWindow(dev, r); }
 
 uint32_t DxDevSetHaze(DxDevice* dev, const GrDdiHazeRecord* r) {
     if (dev->lost) return GrDdiDeviceLost;
@@ -906,10 +672,7 @@ uint32_t DxDevSetHeightHaze(DxDevice* dev, const GrDdiHazeHeightRecord* r) {
     return GrDdiOk;
 }
 
-uint32_t DxDevImeCommand(DxDevice* dev, const GrDdiInputMethodRecord* r) {
-    if (dev->window) DxImeCommand(r);
-    return GrDdiOk;
-}
+uint32_t DxDevImeCommand(DxDevice* dev, const GrDdiInputMethodRecord* r) { return Share::ImeCommand(dev, r); }
 
 uint32_t DxDevRebuild(DxDevice* dev) {
     ED_ASSERT(dev->device, kSource, 2450);
@@ -974,37 +737,13 @@ uint32_t DxDevReadBackBuffer(DxDevice* dev, const GrDdiReadBackBufferRecord* r) 
     if (!dev->device) return GrDdiNoDevice;
     if (dev->lost) return GrDdiDeviceLost;
     DxDevEndScene(dev);
-    uint32_t destSize[2] = {r->width, r->height};
-    if (dev->renderTarget != kNone) {
-        uint32_t format = 0, tw = 0, th = 0;
-        IDirect3DSurface8* surface = nullptr;
-        uint32_t result = DxTextureGetTarget(dev, dev->renderTarget, true, true, &format, &tw, &th, &surface);
-        if (result != GrDdiOk || !surface) return result;
-        uint32_t sourceSize[2] = {tw, th};
-        D3DLOCKED_RECT lr;
-        if (tw && th && SUCCEEDED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-            if (r->convert)
-                r->convert(r->pixels, r->format, destSize, lr.pBits, format, sourceSize, static_cast<uint32_t>(lr.Pitch));
-            DxCheckResult(surface->UnlockRect(), kSource, 2715);
-        } else if (tw && th && r->convert) {
-            r->convert(r->pixels, r->format, destSize, nullptr, format, sourceSize, 0);
-        }
-        surface->Release();
-        return GrDdiOk;
-    }
+    if (dev->renderTarget != kNone) return Share::ReadBackTarget(dev, r);
     uint32_t w = dev->backBufferDesc.Width, h = dev->backBufferDesc.Height;
     if (w == 0 || h == 0) return GrDdiOk;
     uint32_t source;
-    switch (dev->displayFormat) {
-    case D3DFMT_R8G8B8: source = static_cast<uint32_t>(ImgFormat::Rgb888); break;
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8: source = static_cast<uint32_t>(ImgFormat::Argb8888); break;
-    case D3DFMT_R5G6B5: source = static_cast<uint32_t>(ImgFormat::Rgb565); break;
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5: source = static_cast<uint32_t>(ImgFormat::Argb1555); break;
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_X4R4G4B4: source = static_cast<uint32_t>(ImgFormat::Argb4444); break;
-    default: ED_ASSERT(false, kSource, 2720); return GrDdiNotHandled;
+    if (!Share::ReadBackFormat(dev->displayFormat, &source)) {
+        ED_ASSERT(false, kSource, 2720);
+        return GrDdiNotHandled;
     }
     if (!dev->readBack || dev->readBackWidth != w || dev->readBackHeight != h ||
         dev->readBackFormat != dev->displayFormat) {
@@ -1023,26 +762,12 @@ uint32_t DxDevReadBackBuffer(DxDevice* dev, const GrDdiReadBackBufferRecord* r) 
     if (hr == D3DERR_DEVICELOST) return GrDdiDeviceLost;
     if (hr == D3DERR_NOTAVAILABLE) return GrDdiFailure;
     if (FAILED(hr)) return GrDdiNotHandled;
-
-    uint32_t sourceSize[2] = {w, h};
-    D3DLOCKED_RECT lr;
-    if (SUCCEEDED(dev->readBack->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-        if (r->convert)
-            r->convert(r->pixels, r->format, destSize, lr.pBits, source, sourceSize, static_cast<uint32_t>(lr.Pitch));
-        DxCheckResult(dev->readBack->UnlockRect(), kSource, 2780);
-    } else if (r->convert) {
-        r->convert(r->pixels, r->format, destSize, nullptr, source, sourceSize, 0);
-    }
+    Share::ConvertLocked(r, dev->readBack, source, w, h, 2780);
     return GrDdiOk;
 }
 
 uint32_t DxDevApplySettingsCommand(DxDevice* dev, const GrDdiApplySettingsRecord* r) {
-    if (!DxBindGet()) {
-        ED_ASSERT(false, kSource, 2800);
-        return DxNoDirect3D;
-    }
-    if (!dev->window) return GrDdiOk;
-    return DxDevApplySettings(dev, r->dirtyMask) ? uint32_t{GrDdiOk} : uint32_t{DxSettingsFailed};
+    return Share::ApplySettingsCommand(dev, r);
 }
 
 uint32_t DxDevTargetDepth(DxDevice* dev, uint32_t w, uint32_t h, bool depthWanted, IDirect3DSurface8** depth) {
@@ -1114,18 +839,7 @@ uint32_t DxDevSetRenderTarget(DxDevice* dev, const GrDdiRenderTargetRecord* r) {
     return result;
 }
 
-uint32_t DxDevSetViewport(DxDevice* dev, const GrDdiViewportRecord* r) {
-    dev->viewport[0] = r->left;
-    dev->viewport[1] = r->top;
-    dev->viewport[2] = r->right;
-    dev->viewport[3] = r->bottom;
-    if (r->inFrame) {
-        ED_ASSERT(dev->device, kSource, 3000);
-        if (!dev->device) return GrDdiNoDevice;
-        if (!dev->lost) DxDevApplyViewport(dev);
-    }
-    return GrDdiOk;
-}
+uint32_t DxDevSetViewport(DxDevice* dev, const GrDdiViewportRecord* r) { return Share::SetViewport(dev, r); }
 
 void DxDevSetPixelConstant(DxDevice* dev, uint32_t reg, const float* values) {
     ED_ASSERT(reg <= 7, kSource, 3100);

@@ -75,22 +75,9 @@ bool SetupTextures(DxDevice* dev, const Entry& e, const DxPassOutputs& out) {
         LogPrintfA(2, "DxDraw: material %u pass with %u records\n", e.program->implId, out.recordCount);
         return false;
     }
-    const GrDdiCallbacks& cb = DxCallbacks();
-    const uint32_t* ids = nullptr;
-    uint32_t count = cb.DdiTextureListGetIds ? cb.DdiTextureListGetIds(e.textureSet->textureListId, &ids) : 0;
     uint32_t stages[7];
     uint32_t n = out.recordCount - 1;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t k = out.textures[i];
-        if (k == kNone) {
-            stages[i] = kNone;
-        } else if (k >= count) {
-            LogPrintfA(2, "DxDraw: texture %u of a set of %u\n", k, count);
-            stages[i] = kNone;
-        } else {
-            stages[i] = ids[k];
-        }
-    }
+    DxDrawStageTextures(DxCallbacks(), e.textureSet->textureListId, out.textures, n, stages, "DxDraw");
     DxTextureBind(dev, n, stages, e.textureSet->depth);
     return true;
 }
@@ -433,7 +420,7 @@ uint32_t DxDrawBatch(DxDevice* dev, const GrDdiDrawBatchRecord* batch) {
     if (dev->rebuildRequested) return GrDdiInternal;
 
     dev->batchOpen = 1;
-    uint32_t draws = 0, materialSetups = 0, passSetups = 0;
+    DxDrawCounts counts;
     DxPassOutputs out{};
     bool passUsable = false;
     DxDrawWalkPasses(
@@ -452,14 +439,8 @@ uint32_t DxDrawBatch(DxDevice* dev, const GrDdiDrawBatchRecord* batch) {
         },
         [&](Entry& e, bool newPass, uint32_t pass) {
             if (!e.vertices || !passUsable) return;
-            if (newPass || e.textureSet != s.textureSet || pass != s.pass) {
-                s.textureSet = e.textureSet;
-                s.pass = pass;
-                SetupTextures(dev, e, out);
-                ++passSetups;
-                if (pass == 0) ++materialSetups;
-            }
-            if (DrawEntry(dev, e, pass, out)) ++draws;
+            counts.Step(
+                s, e, newPass, pass, [&] { SetupTextures(dev, e, out); }, [&] { return DrawEntry(dev, e, pass, out); });
         },
         [dev] { return dev->lost || dev->rebuildRequested; });
 
@@ -473,12 +454,7 @@ uint32_t DxDrawBatch(DxDevice* dev, const GrDdiDrawBatchRecord* batch) {
     s.textureSet = nullptr;
     s.snapshot = kNone;
     s.program = nullptr;
-    const GrDdiCallbacks& cb = DxCallbacks();
-    if (cb.DdiPerfAdd) {
-        cb.DdiPerfAdd(2, draws);
-        cb.DdiPerfAdd(6, materialSetups);
-        cb.DdiPerfAdd(7, passSetups);
-    }
+    counts.Report(DxCallbacks());
     return dev->rebuildRequested ? GrDdiInternal : GrDdiOk;
 }
 

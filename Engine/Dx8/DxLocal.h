@@ -39,61 +39,26 @@ enum : uint32_t {
 // A Direct3D call whose failure cannot happen on a working system ends the process.
 inline void DxCheckResult(HRESULT result, const char* source, int line) { DxCheckResultIn(result, source, line); }
 
-template <class T>
-inline void DxReleaseAndNull(T*& field) {
-    if (field) {
-        field->Release();
-        field = nullptr;
-    }
-}
-
-// True for the 24- and 32-bit colour formats (R8G8B8, A8R8G8B8, X8R8G8B8).
-inline bool DxIsFormat32(uint32_t format) { return format == 20 || format == 21 || format == 22; }
-
-// Command 7's record: the device-information request.
-#pragma pack(push, 4)
-struct DxInfoRecord {
-    GrDdiCommand h;
-    uint32_t* upToDate; // 1 when the driver is as new as the card tables expect
-    uint32_t capacity;  // characters
-    wchar_t* text;      // the card family's name
-};
-#pragma pack(pop)
-static_assert(sizeof(DxInfoRecord) == 20 + 2 * GrDdiPtrExtra, "record 7");
+// Command 7's record (DxShare.h).
+using DxInfoRecord = DxDeviceInfoRecord;
 
 // ---- Adapters -------------------------------------------------------------------------------
 
-// DxCapsFlags bits the back end itself tests (Direct3D 8 meanings).
+// DxCapsFlags bits the back end itself tests (Direct3D 8 meanings), beside the shared ones
+// (DxShare.h).
 enum : uint32_t {
-    DxCapsCubeMip = 0x1,
-    DxCapsTrilinear = 0x10,
-    DxCapsGamma = 0x20,
-    DxCapsHal = 0x40,
-    DxCapsHwRaster = 0x80,
-    DxCapsHwTnl = 0x100,
     DxCapsAlways = 0x200,
-    DxCapsPixelShader11 = 0x8000,
     DxCapsTargetFormat = 0x80000,
     DxCapsAlphaTargetFormat = 0x100000,
-    DxCapsStencil = 0x200000,
-    DxCapsVertexShaderUsable = 0x400000,
-    DxCapsVertexShader = 0x800000,
     DxCapsUbyte4 = 0x1000000,   // packed four-byte blend indices accepted
     DxCapsWindowed = 0x2000000, // windowed rendering
 };
 
 // DxQuirkFlags bits the back end itself tests (Direct3D 8 layout: a Direct3D 9 bit of 0x4000
-// or higher is the bit of half its value here).
+// or higher is the bit of half its value here), beside the shared ones (DxShare.h).
 enum : uint32_t {
-    DxQuirkNoClipPlanes = 0x1,
-    DxQuirkOwnSetCursor = 0x2,
     DxQuirkSync32 = 0x4,
-    DxQuirkNoHeightHaze = 0x8,
-    DxQuirkNoAniso = 0x10,
-    DxQuirkSoftwareVp = 0x40,
     DxQuirkNoSyncTextures = 0x80,
-    DxQuirkNoMultisample = 0x200,
-    DxQuirkNoPixelShaders = 0x800,
     DxQuirkWindowedD16 = 0x2000,
     DxQuirkNoVertexShaders = 0x8000,
     DxQuirkNoWindowed = 0x20000,
@@ -144,8 +109,6 @@ uint32_t DxEnumCapsFlags(const D3DCAPS8& caps, uint32_t quirks, uint32_t multisa
 void DxCompatLookup(DxAdapterInfo* info);
 
 // ---- The device ---------------------------------------------------------------------------------
-
-enum : uint32_t { DxModeFullScreen = 0, DxModeHidden = 1, DxModeWindowed = 2 };
 
 using DxClipPlane = DxPlane;
 struct DxVec4 {

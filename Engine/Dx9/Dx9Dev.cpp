@@ -6,6 +6,7 @@
 #include "Engine/Dx9/Dx9Ddi.h"
 #include "Engine/Dx9/Dx9Shader.h"
 #include "Engine/Dx9/Dx9Tex.h"
+#include "Engine/Dx9/DxDevShare.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
@@ -23,32 +24,6 @@ namespace {
 
 constexpr char kSource[] = "Dx9Dev";
 
-// Device properties as this back end reads and writes them.
-enum : uint32_t {
-    PropColorDepth = 0,
-    PropDialogMode = 2,
-    PropFrameLimit = 3,
-    PropGamma = 4,
-    PropMultisample = 5,
-    PropLeft = 6,
-    PropTop = 7,
-    PropRefresh = 8,
-    PropShaderQuality = 9,
-    PropWidth = 10,
-    PropHeight = 11,
-    PropTextureSetting = 13,
-    PropTrilinear = 14,
-    PropVsync = 15,
-    PropPlacement = 16,
-    PropDeviceId = 17,
-    PropVendorId = 18,
-    PropCaps = 19,
-    PropPerfA = 20,
-    PropPerfB = 21,
-    PropDesktopRefresh = 22,
-    PropVideoMemory = 25,
-};
-
 // Process-wide state.
 uint32_t g_visibleDevices;
 bool g_applyGuard;
@@ -57,41 +32,45 @@ uint32_t g_versionOverride; // tests: stands for the system's GetVersion word wh
 Dx9DdiMessageHook g_messageHook = &OsInputPostMessage;
 bool g_infoSectionWritten;
 
-bool GetProp(const Dx9Device* dev, uint32_t id, uint32_t* value) {
-    const GrDdiCallbacks& cb = Dx9Callbacks();
-    if (!cb.DdiDeviceGetProperty) return false;
-    return cb.DdiDeviceGetProperty(dev->slot, id, value) != 0;
-}
+bool Dx9DevApplySettings(Dx9Device* dev, uint32_t flags);
+void Dx9DevReleaseSurfaces(Dx9Device* dev, bool all);
+void Dx9DevReleaseResources(Dx9Device* dev, bool destroy);
 
-uint32_t PropOr(const Dx9Device* dev, uint32_t id, uint32_t fallback) {
-    uint32_t v;
-    return GetProp(dev, id, &v) ? v : fallback;
-}
+// What the shared device code (DxDevShare.h) needs of this back end.
+struct Dx9Dev {
+    using Device = Dx9Device;
+    using Surface = IDirect3DSurface9;
+    using Viewport = D3DVIEWPORT9;
+    using Material = D3DMATERIAL9;
+    static constexpr const char* kSource = "Dx9Dev";
+    static constexpr uint32_t kNoDirect3D = Dx9NoDirect3D, kSettingsFailed = Dx9SettingsFailed;
+    static constexpr uint32_t kQuirkOldDriver = DxQuirkOldDriver, kQuirkClearColorAlways = DxQuirkClearColorAlways,
+                              kQuirkWindowedD16 = DxQuirkWindowedD16;
+    static const GrDdiCallbacks& Callbacks() { return Dx9Callbacks(); }
+    static bool HasDirect3D() { return Dx9BindGet() != nullptr; }
+    static void BindRelease() { Dx9BindRelease(); }
+    static void ReleaseSurfaces(Dx9Device* dev, bool all) { Dx9DevReleaseSurfaces(dev, all); }
+    static void ReleaseResources(Dx9Device* dev, bool destroy) { Dx9DevReleaseResources(dev, destroy); }
+    static uint32_t BeginScene(Dx9Device* dev) { return Dx9DevBeginScene(dev); }
+    static uint32_t ApplyClipPlanes(Dx9Device* dev, const float* matrix) { return Dx9DevApplyClipPlanes(dev, matrix); }
+    static bool ApplySettings(Dx9Device* dev, uint32_t flags) { return Dx9DevApplySettings(dev, flags); }
+    static bool TextureSize(Dx9Device* dev, uint32_t id, uint32_t* w, uint32_t* h) {
+        return Dx9TextureGetSize(dev, id, w, h);
+    }
+    static uint32_t TextureTarget(Dx9Device* dev, uint32_t id, bool readBack, bool mustBeTarget, uint32_t* format,
+                                  uint32_t* w, uint32_t* h, IDirect3DSurface9** surface) {
+        return Dx9TextureGetTarget(dev, id, readBack, mustBeTarget, format, w, h, surface);
+    }
+};
+using Share = DxDevShare<Dx9Dev>;
 
-void SetProp(const Dx9Device* dev, uint32_t set, uint32_t id, uint32_t value, uint32_t mark) {
-    const GrDdiCallbacks& cb = Dx9Callbacks();
-    if (cb.DdiDeviceSetProperty) cb.DdiDeviceSetProperty(dev->slot, set, id, value, mark);
-}
-
-void SetPropAllSets(const Dx9Device* dev, uint32_t id, uint32_t value) {
-    for (uint32_t set = 0; set < 3; ++set) SetProp(dev, set, id, value, 0);
-}
-
-void ModeEnter(Dx9Device* dev, uint32_t mode) {
-    if (dev->mode != DxModeHidden) --g_visibleDevices;
-    dev->mode = mode;
-    if (dev->mode != DxModeHidden) ++g_visibleDevices;
-}
+void ModeEnter(Dx9Device* dev, uint32_t mode) { Share::ModeEnter(dev, mode, &g_visibleDevices); }
 
 bool AnsiWindows() { return Dx9DevIsAnsiWindows(g_version); }
 
 // The private messages the back end sends the client through the platform's message hook.
 constexpr uint32_t kMsgRebuildRequested = 0x8000;
 constexpr uint32_t kMsgDeviceWasReset = 0x8001;
-
-uint32_t CapsWithStencil(const Dx9Device* dev) {
-    return dev->adapter.caps | (dev->stencilPresent ? DxCapsStencil : 0u);
-}
 
 // ---- Window ------------------------------------------------------------------------------------
 
@@ -118,7 +97,7 @@ void Dx9DevReadDisplayMode(Dx9Device* dev) {
     dev->desktopRefresh = m.RefreshRate;
     dev->desktopFormat = m.Format;
     ReadWorkArea(dev);
-    SetProp(dev, dev->mode, PropDesktopRefresh, m.RefreshRate, 0);
+    Share::SetProp(dev, dev->mode, DxPropDesktopRefresh, m.RefreshRate, 0);
 }
 
 bool Dx9DevCreateWindow(Dx9Device* dev) {
@@ -136,10 +115,8 @@ bool Dx9DevCreateWindow(Dx9Device* dev) {
 
 void Dx9DevSetWindowStyle(Dx9Device* dev) {
     ED_ASSERT(dev->window, kSource, 1200);
-    auto parent = static_cast<HWND>(Dx9Callbacks().DdiDeviceGetParentWindow
-                                        ? Dx9Callbacks().DdiDeviceGetParentWindow(dev->slot)
-                                        : nullptr);
-    DxWindowSetStyle(dev->window, dev->mode, parent, PropOr(dev, PropPlacement, 0) == 0, true);
+    auto parent = static_cast<HWND>(Share::ParentWindow(dev));
+    DxWindowSetStyle(dev->window, dev->mode, parent, Share::PropOr(dev, DxPropPlacement, 0) == 0, true);
 }
 
 void Dx9DevComputeWindowRect(Dx9Device* dev, uint32_t flags) {
@@ -153,15 +130,14 @@ void Dx9DevComputeWindowRect(Dx9Device* dev, uint32_t flags) {
         GetClientRect(dev->window, &cr);
         width = static_cast<uint32_t>(cr.right - cr.left);
         height = static_cast<uint32_t>(cr.bottom - cr.top);
-        left = static_cast<int32_t>(PropOr(dev, PropLeft, 0));
-        top = static_cast<int32_t>(PropOr(dev, PropTop, 0));
+        left = static_cast<int32_t>(Share::PropOr(dev, DxPropLeft, 0));
+        top = static_cast<int32_t>(Share::PropOr(dev, DxPropTop, 0));
     }
     uint32_t v;
-    if (GetProp(dev, PropWidth, &v)) width = v;
-    if (GetProp(dev, PropHeight, &v)) height = v;
-    void* parent = Dx9Callbacks().DdiDeviceGetParentWindow ? Dx9Callbacks().DdiDeviceGetParentWindow(dev->slot)
-                                                           : nullptr;
-    uint32_t placement = PropOr(dev, PropPlacement, 0);
+    if (Share::GetProp(dev, DxPropWidth, &v)) width = v;
+    if (Share::GetProp(dev, DxPropHeight, &v)) height = v;
+    void* parent = Share::ParentWindow(dev);
+    uint32_t placement = Share::PropOr(dev, DxPropPlacement, 0);
     dev->monitor = MonitorFromWindow(dev->window, MONITOR_DEFAULTTONEAREST);
     if (dev->mode == DxModeWindowed) {
         RECT mon{0, 0, static_cast<LONG>(dev->desktopWidth), static_cast<LONG>(dev->desktopHeight)};
@@ -204,23 +180,22 @@ void Dx9DevComputeWindowRect(Dx9Device* dev, uint32_t flags) {
         }
     }
     dev->client = RECT{left, top, left + static_cast<LONG>(width), top + static_cast<LONG>(height)};
-    SetProp(dev, dev->mode, PropLeft, static_cast<uint32_t>(left), 0);
-    SetProp(dev, dev->mode, PropTop, static_cast<uint32_t>(top), 0);
-    SetProp(dev, dev->mode, PropWidth, width, 0);
-    SetProp(dev, dev->mode, PropHeight, height, 0);
+    Share::SetProp(dev, dev->mode, DxPropLeft, static_cast<uint32_t>(left), 0);
+    Share::SetProp(dev, dev->mode, DxPropTop, static_cast<uint32_t>(top), 0);
+    Share::SetProp(dev, dev->mode, DxPropWidth, width, 0);
+    Share::SetProp(dev, dev->mode, DxPropHeight, height, 0);
 }
 
 void Dx9DevMoveWindow(Dx9Device* dev) {
     if (dev->mode == DxModeHidden) return;
-    auto left = static_cast<int32_t>(PropOr(dev, PropLeft, 0));
-    auto top = static_cast<int32_t>(PropOr(dev, PropTop, 0));
-    auto width = static_cast<int32_t>(PropOr(dev, PropWidth, 0));
-    auto height = static_cast<int32_t>(PropOr(dev, PropHeight, 0));
+    auto left = static_cast<int32_t>(Share::PropOr(dev, DxPropLeft, 0));
+    auto top = static_cast<int32_t>(Share::PropOr(dev, DxPropTop, 0));
+    auto width = static_cast<int32_t>(Share::PropOr(dev, DxPropWidth, 0));
+    auto height = static_cast<int32_t>(Share::PropOr(dev, DxPropHeight, 0));
     if (dev->mode == DxModeFullScreen) ED_ASSERT(left == 0 && top == 0, kSource, 1300);
-    void* parent = Dx9Callbacks().DdiDeviceGetParentWindow ? Dx9Callbacks().DdiDeviceGetParentWindow(dev->slot)
-                                                           : nullptr;
+    void* parent = Share::ParentWindow(dev);
     DxWindowMove(dev->window, dev->mode, left, top, width, height, dev->borders,
-                 !parent && PropOr(dev, PropPlacement, 0) == 0);
+                 !parent && Share::PropOr(dev, DxPropPlacement, 0) == 0);
 }
 
 // ---- Device ---------------------------------------------------------------------------------
@@ -249,7 +224,7 @@ void Dx9DevReleaseResources(Dx9Device* dev, bool destroy) {
 
 void Dx9DevApplyGamma(Dx9Device* dev) {
     uint32_t g16;
-    if (!(dev->adapter.caps & DxCapsGamma) || !GetProp(dev, PropGamma, &g16) || !dev->device) return;
+    if (!(dev->adapter.caps & DxCapsGamma) || !Share::GetProp(dev, DxPropGamma, &g16) || !dev->device) return;
     D3DGAMMARAMP current{}, ramp{};
     static_assert(sizeof ramp == 3 * 256 * sizeof(uint16_t), "three channels of 256 words");
     dev->device->GetGammaRamp(0, &current);
@@ -279,74 +254,21 @@ uint32_t Dx9DevApplyClipPlanes(Dx9Device* dev, const float* matrix) {
 
 namespace {
 
-void TargetSize(Dx9Device* dev, uint32_t* w, uint32_t* h) {
-    if (dev->renderTarget != 0xFFFFFFFFu && Dx9TextureGetSize(dev, dev->renderTarget, w, h)) return;
-    *w = dev->backBufferDesc.Width;
-    *h = dev->backBufferDesc.Height;
-}
+uint32_t Dx9DevApplyViewport(Dx9Device* dev) { return Share::ApplyViewport(dev); }
 
-uint32_t Dx9DevApplyViewport(Dx9Device* dev) {
-    uint32_t w, h;
-    TargetSize(dev, &w, &h);
-    D3DVIEWPORT9 vp;
-    if (!DxViewportRect(w, h, dev->viewport, reinterpret_cast<uint32_t*>(&vp.X), reinterpret_cast<uint32_t*>(&vp.Y),
-                        reinterpret_cast<uint32_t*>(&vp.Width), reinterpret_cast<uint32_t*>(&vp.Height))) {
-        // Out-of-range viewport values: logged and not sent.
-        LogPrintfA(2, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", dev->renderTarget, w, h,
-                   dev->backBufferDesc.Width, dev->backBufferDesc.Height);
-        return GrDdiFailure;
-    }
-    vp.MinZ = 0.0f;
-    vp.MaxZ = 1.0f;
-    return FAILED(dev->device->SetViewport(&vp)) ? GrDdiFailure : GrDdiOk;
-}
-
-void Dx9DevUpdateCursor(Dx9Device* dev);
-
-struct CreateDeviceCall {
-    IDirect3D9* d3d;
-    Dx9Device* dev;
-    DWORD behaviour;
-    D3DPRESENT_PARAMETERS* pp;
-    HRESULT result;
-};
-
-void CreateDeviceSteps(void* arg) {
-    auto* c = static_cast<CreateDeviceCall*>(arg);
-    c->result = c->d3d->CreateDevice(c->dev->adapter.ordinal, static_cast<D3DDEVTYPE>(c->dev->adapter.deviceType),
-                                     c->dev->window, c->behaviour, c->pp, &c->dev->device);
-}
 
 bool Dx9DevCreateDevice(Dx9Device* dev, DWORD behaviour, D3DPRESENT_PARAMETERS* pp) {
-    CreateDeviceCall call{Dx9BindGet(), dev, behaviour, pp, E_FAIL};
-    D3DPRESENT_PARAMETERS copy = *pp; // the call may rewrite the parameters
-    if (!Dx9GuardCall(&CreateDeviceSteps, &call)) call.result = E_FAIL;
-    *pp = copy;
-    if (FAILED(call.result)) {
+    IDirect3D9* d3d = Dx9BindGet();
+    if (FAILED(Share::CreateGuarded(d3d, dev, behaviour, pp))) {
         dev->device = nullptr;
         return false;
     }
-    const DxAdapterInfo& a = dev->adapter;
-    SetPropAllSets(dev, PropVideoMemory, a.videoMemory);
-    SetPropAllSets(dev, PropPerfA, a.perfA);
-    SetPropAllSets(dev, PropPerfB, a.perfB);
-    SetPropAllSets(dev, PropDeviceId, a.deviceId);
-    SetPropAllSets(dev, PropVendorId, a.vendorId);
+    Share::SetAdapterProps(dev);
     if (!g_infoSectionWritten) {
         g_infoSectionWritten = true;
         D3DADAPTER_IDENTIFIER9 id;
-        Dx9CheckResult(call.d3d->GetAdapterIdentifier(a.ordinal, 0, &id), kSource, 1450);
-        id.Description[sizeof id.Description - 1] = 0;
-        auto ver = static_cast<uint64_t>(id.DriverVersion.QuadPart);
-        char text[768];
-        std::snprintf(text, sizeof text,
-                      "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\n"
-                      "Description = %s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
-                      static_cast<unsigned>(id.VendorId), static_cast<unsigned>(id.DeviceId),
-                      static_cast<unsigned>(ver >> 48), static_cast<unsigned>(ver >> 32 & 0xFFFF),
-                      static_cast<unsigned>(ver >> 16 & 0xFFFF), static_cast<unsigned>(ver & 0xFFFF), id.Description,
-                      a.quirks, static_cast<unsigned>((static_cast<uint64_t>(a.videoMemory) + 0x80000) >> 20));
-        EdErrorAddSection("DirectX Device Info", text);
+        Dx9CheckResult(d3d->GetAdapterIdentifier(dev->adapter.ordinal, 0, &id), kSource, 1450);
+        Share::AddInfoSection(dev, &id);
     }
     return true;
 }
@@ -361,24 +283,24 @@ bool Dx9DevResetDevice(Dx9Device* dev) {
     uint32_t refresh = 0;
     if (dev->mode == DxModeFullScreen) {
         uint32_t depth;
-        if (!GetProp(dev, PropColorDepth, &depth)) depth = DxIsFormat32(dev->desktopFormat) ? 32 : 16;
+        if (!Share::GetProp(dev, DxPropColorDepth, &depth)) depth = DxIsFormat32(dev->desktopFormat) ? 32 : 16;
         depth = depth > 16 ? 32 : 16;
-        SetProp(dev, 0, PropColorDepth, depth, 0);
+        Share::SetProp(dev, 0, DxPropColorDepth, depth, 0);
         is32 = depth == 32;
         format = is32 ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5;
-        refresh = PropOr(dev, PropRefresh, 0);
+        refresh = Share::PropOr(dev, DxPropRefresh, 0);
     } else {
         format = static_cast<D3DFORMAT>(dev->desktopFormat);
         is32 = DxIsFormat32(dev->desktopFormat);
     }
     uint32_t vsync;
     UINT interval = 0;
-    if (GetProp(dev, PropVsync, &vsync)) interval = vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (Share::GetProp(dev, DxPropVsync, &vsync)) interval = vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
 
     D3DMULTISAMPLE_TYPE msType = D3DMULTISAMPLE_NONE;
     DWORD msQuality = 0;
     uint32_t level;
-    if (!(dev->adapter.quirks & DxQuirkNoMultisample) && GetProp(dev, PropMultisample, &level) && level) {
+    if (!(dev->adapter.quirks & DxQuirkNoMultisample) && Share::GetProp(dev, DxPropMultisample, &level) && level) {
         if (level > 4) level = 4; // a level past the table is taken as the highest
         if (dev->adapter.qualityLevels) {
             msType = D3DMULTISAMPLE_NONMASKABLE;
@@ -391,7 +313,7 @@ bool Dx9DevResetDevice(Dx9Device* dev) {
         }
     }
     bool dialog = false;
-    if ((g_version & 0x80000000u) || (g_version & 0xFF) <= 5) dialog = PropOr(dev, PropDialogMode, 0) != 0;
+    if ((g_version & 0x80000000u) || (g_version & 0xFF) <= 5) dialog = Share::PropOr(dev, DxPropDialogMode, 0) != 0;
 
     DxImeDisplayMode(dev->mode);
 
@@ -412,38 +334,10 @@ bool Dx9DevResetDevice(Dx9Device* dev) {
     pp.Flags = dialog ? D3DPRESENTFLAG_LOCKABLE_BACKBUFFER : 0;
     pp.PresentationInterval = interval;
 
-    D3DFORMAT attempts[2] = {D3DFMT_D24S8, D3DFMT_D16};
-    uint32_t first = (dev->mode != DxModeFullScreen && (dev->adapter.quirks & DxQuirkWindowedD16)) ? 1 : 0;
-    bool ok = false, wasReset = false;
+    bool software = (dev->adapter.quirks & DxQuirkSoftwareVp) || !(dev->adapter.caps & DxCapsVertexShader);
+    bool wasReset = false;
     D3DFORMAT used = D3DFMT_D16;
-    if (dev->device) {
-        Dx9DevReleaseSurfaces(dev, false);
-        for (uint32_t i = first; i < 2 && !ok; ++i) {
-            pp.AutoDepthStencilFormat = attempts[i];
-            dev->device->TestCooperativeLevel();
-            D3DPRESENT_PARAMETERS p = pp;
-            if (SUCCEEDED(dev->device->Reset(&p))) {
-                ok = true;
-                used = attempts[i];
-            }
-        }
-        wasReset = true;
-    } else {
-        for (uint32_t i = first; i < 2 && !ok; ++i) {
-            pp.AutoDepthStencilFormat = attempts[i];
-            bool software = (dev->adapter.quirks & DxQuirkSoftwareVp) || !(dev->adapter.caps & DxCapsVertexShader);
-            DWORD behaviour = software ? D3DCREATE_SOFTWARE_VERTEXPROCESSING : D3DCREATE_HARDWARE_VERTEXPROCESSING;
-            dev->softwareVp = software;
-            if (dev->adapter.deviceType == D3DDEVTYPE_HAL)
-                ok = Dx9DevCreateDevice(dev, behaviour | D3DCREATE_PUREDEVICE, &pp) ||
-                     Dx9DevCreateDevice(dev, behaviour, &pp);
-            if (!ok) {
-                ok = Dx9DevCreateDevice(dev, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp);
-                if (ok) dev->softwareVp = 1;
-            }
-            if (ok) used = attempts[i];
-        }
-    }
+    bool ok = Share::ResetOrCreate(dev, pp, software, &Dx9DevCreateDevice, &used, &wasReset);
     if (!ok) {
         dev->lost = 1;
         return false;
@@ -461,19 +355,12 @@ bool Dx9DevResetDevice(Dx9Device* dev) {
     dev->videoMemory = dev->adapter.videoMemory;
     dev->msType = msType;
     dev->msQuality = msQuality;
-    Dx9CheckResult(dev->device->SetRenderState(D3DRS_NORMALIZENORMALS, (dev->adapter.caps & DxCapsHwTnl) != 0),
-                   kSource, 1610);
-    Dx9CheckResult(dev->device->SetRenderState(D3DRS_DITHERENABLE, !is32), kSource, 1611);
-    Dx9CheckResult(dev->device->SetRenderState(D3DRS_LOCALVIEWER, FALSE), kSource, 1612);
-    D3DMATERIAL9 mat{};
-    mat.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
-    mat.Ambient = D3DCOLORVALUE{1, 1, 1, 1};
-    Dx9CheckResult(dev->device->SetMaterial(&mat), kSource, 1615);
+    Share::StartStates(dev, is32);
     Dx9ResetStates(dev);
     Dx9DrawResetState(dev);
     Dx9TextureRecreate(dev);
     Dx9DevApplyGamma(dev);
-    SetProp(dev, dev->mode, PropCaps, CapsWithStencil(dev), 0);
+    Share::SetProp(dev, dev->mode, DxPropCaps, Share::CapsWithStencil(dev), 0);
     if (wasReset) {
         g_messageHook(dev->window, kMsgDeviceWasReset, 0, 0);
         const GrDdiCallbacks& cb = Dx9Callbacks();
@@ -500,17 +387,8 @@ bool Dx9DevApplySettings(Dx9Device* dev, uint32_t flags) {
 
     if (dev->mode == DxModeWindowed || (flags & 0x880)) Dx9DevReadDisplayMode(dev);
     if (flags & 0x1000) Dx9ReleaseShaders(dev);
-    if (flags & 0x10000) {
-        const char* narrow = cb.DdiDeviceGetTitle ? cb.DdiDeviceGetTitle(dev->slot) : nullptr;
-        if (AnsiWindows()) {
-            SetWindowTextA(dev->window, narrow ? narrow : "");
-        } else {
-            wchar_t title[257] = L"";
-            if (narrow) OsStrFromAnsi(title, narrow, 257);
-            SetWindowTextW(dev->window, title);
-        }
-    }
-    if (flags & 0x10) dev->framePeriodMs = Dx9DevFramePeriod(PropOr(dev, PropFrameLimit, 0));
+    if (flags & 0x10000) Share::SetTitle(dev, AnsiWindows());
+    if (flags & 0x10) dev->framePeriodMs = Dx9DevFramePeriod(Share::PropOr(dev, DxPropFrameLimit, 0));
 
     if ((flags & 0x2b8d) && !IsIconic(dev->window)) {
         Dx9DevSetWindowStyle(dev);
@@ -521,8 +399,8 @@ bool Dx9DevApplySettings(Dx9Device* dev, uint32_t flags) {
             Dx9CheckResult(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), kSource, 1720);
             Dx9CheckResult(bb->GetDesc(&dev->backBufferDesc), kSource, 1721);
             bb->Release();
-            SetProp(dev, dev->mode, PropWidth, dev->backBufferDesc.Width, 0);
-            SetProp(dev, dev->mode, PropHeight, dev->backBufferDesc.Height, 0);
+            Share::SetProp(dev, dev->mode, DxPropWidth, dev->backBufferDesc.Width, 0);
+            Share::SetProp(dev, dev->mode, DxPropHeight, dev->backBufferDesc.Height, 0);
         } else {
             dev->backBufferDesc.Width = dev->backBufferDesc.Height = 0;
         }
@@ -542,49 +420,22 @@ bool Dx9DevApplySettings(Dx9Device* dev, uint32_t flags) {
     }
     if (!dev->lost && dev->device) {
         if (flags & 0x2082) Dx9DevApplyClipPlanes(dev, nullptr);
-        if (flags & 0x2080) Dx9DevUpdateCursor(dev);
+        if (flags & 0x2080) Share::UpdateCursor(dev);
         if (flags & 0x20a0) Dx9DevApplyGamma(dev);
         if (flags & 0x42080) Dx9DevApplyViewport(dev);
     }
     if (flags & 0x24000) {
-        dev->trilinear = PropOr(dev, PropTrilinear, 0) != 0 && (dev->adapter.caps & DxCapsTrilinear);
+        dev->trilinear = Share::PropOr(dev, DxPropTrilinear, 0) != 0 && (dev->adapter.caps & DxCapsTrilinear);
         Dx9ReleaseShaders(dev);
         if (dev->device && !dev->lost) Dx9ResetStates(dev);
     }
-    if (flags & 0x1000) dev->shaderQuality = PropOr(dev, PropShaderQuality, 3);
-    if (flags & 0x8000) Dx9TextureSetLodBias(dev, PropOr(dev, PropTextureSetting, 0));
+    if (flags & 0x1000) dev->shaderQuality = Share::PropOr(dev, DxPropShaderQuality, 3);
+    if (flags & 0x8000) Dx9TextureSetLodBias(dev, Share::PropOr(dev, DxPropTextureSetting, 0));
     g_applyGuard = false;
     return true;
 }
 
-void Dx9DevUpdateCursor(Dx9Device* dev) {
-    if (dev->cursor) {
-        DestroyIcon(dev->cursor);
-        dev->cursor = nullptr;
-    }
-    if (dev->window) SetClassLongPtrW(dev->window, GCLP_HCURSOR, 0);
-    SetCursor(nullptr);
-    if (dev->cursorTexture == 0xFFFFFFFFu) return;
-    dev->cursor = DxCursorFromTexture(Dx9Callbacks(), dev->cursorTexture, DxIsFormat32(dev->displayFormat),
-                                      dev->cursorHotX, dev->cursorHotY);
-    if (dev->cursor) {
-        SetCursor(dev->cursor);
-        if (dev->window) SetClassLongPtrW(dev->window, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(dev->cursor));
-    }
-}
-
 // ---- Window procedure ---------------------------------------------------------------------------
-
-bool SelectAndApply(Dx9Device* dev, uint32_t set) {
-    if (Dx9Callbacks().DdiDeviceSelectSettings) Dx9Callbacks().DdiDeviceSelectSettings(dev->slot, set, 0);
-    return Dx9DevApplySettings(dev, 0x80);
-}
-
-bool SelectAndApplyOwner(void* owner, uint32_t set) { return SelectAndApply(static_cast<Dx9Device*>(owner), set); }
-bool GetPropOwner(void* owner, uint32_t id, uint32_t* value) { return GetProp(static_cast<Dx9Device*>(owner), id, value); }
-void SetPropOwner(void* owner, uint32_t set, uint32_t id, uint32_t value, uint32_t mark) {
-    SetProp(static_cast<Dx9Device*>(owner), set, id, value, mark);
-}
 
 LRESULT Dx9DevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     uint32_t fpu = OsSetFpuPrecision(OS_FPU_SINGLE);
@@ -596,29 +447,15 @@ LRESULT Dx9DevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         Dx9DevReadDisplayMode(dev);
         break;
     case WM_DESTROY:
-        if (dev->mode != DxModeHidden) {
-            ModeEnter(dev, DxModeHidden);
-            if (g_visibleDevices == 0) {
-                SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
-                PostQuitMessage(0);
-            }
-        }
-        DxWindowDetachIme(hwnd);
-        dev->window = nullptr;
+        Share::WindowDestroyed(dev, hwnd, &g_visibleDevices);
         dev->monitor = nullptr;
-        ClipCursor(nullptr);
         break;
     case WM_MOVE:
-        if (!g_applyGuard && !IsIconic(hwnd)) {
-            auto x = static_cast<int16_t>(LOWORD(lp));
-            auto y = static_cast<int16_t>(HIWORD(lp));
-            SetProp(dev, dev->mode, PropLeft, static_cast<uint32_t>(static_cast<int32_t>(x)), 1);
-            SetProp(dev, dev->mode, PropTop, static_cast<uint32_t>(static_cast<int32_t>(y)), 1);
-            if (dev->mode == DxModeWindowed) {
-                HMONITOR m = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
-                uint32_t w;
-                if (m != dev->monitor && GetProp(dev, PropWidth, &w)) SetProp(dev, dev->mode, PropWidth, w, 1);
-            }
+        // A window moved onto another monitor keeps its width as the player's.
+        if (Share::WindowMoved(dev, hwnd, lp, g_applyGuard) && dev->mode == DxModeWindowed) {
+            HMONITOR m = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
+            uint32_t w;
+            if (m != dev->monitor && Share::GetProp(dev, DxPropWidth, &w)) Share::SetProp(dev, dev->mode, DxPropWidth, w, 1);
         }
         break;
     case WM_DISPLAYCHANGE:
@@ -633,13 +470,9 @@ LRESULT Dx9DevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     case WM_SYSCHAR:
         handled = Dx9PerfHudWindowMessage(dev, msg, wp);
         break;
-    default: {
-        DxWindowDevice d{dev,          dev->mode,           &dev->stickyKeys,
-                         dev->cursor,  (dev->adapter.quirks & DxQuirkOwnSetCursor) != 0,
-                         g_applyGuard, &SelectAndApplyOwner, &GetPropOwner,
-                         &SetPropOwner};
-        handled = DxWindowCommonMessage(d, hwnd, msg, wp, lp, &result);
-    }
+    default:
+        handled = Share::CommonMessage(dev, g_applyGuard, hwnd, msg, wp, lp, &result);
+        break;
     }
     result = DxWindowFinish(hwnd, msg, wp, lp, handled, result, dev->mode != DxModeHidden, g_messageHook,
                             AnsiWindows());
@@ -665,21 +498,7 @@ uint32_t Dx9DevCreate(Dx9Device* dev, const GrDdiCreateDeviceRecord* r) {
     return GrDdiOk;
 }
 
-uint32_t Dx9DevDestroy(Dx9Device* dev) {
-    ED_ASSERT(!g_applyGuard, kSource, 1900);
-    g_applyGuard = true;
-    Dx9DevReleaseResources(dev, true);
-    Dx9DevReleaseSurfaces(dev, true);
-    if (dev->window) {
-        DestroyWindow(dev->window);
-        ED_ASSERT(dev->window == nullptr, kSource, 1910);
-    } else {
-        ED_ASSERT(dev->mode == DxModeHidden, kSource, 1912);
-    }
-    g_applyGuard = false;
-    Dx9BindRelease();
-    return GrDdiOk;
-}
+uint32_t Dx9DevDestroy(Dx9Device* dev) { return Share::Destroy(dev, &g_applyGuard); }
 
 uint32_t Dx9DevBeginScene(Dx9Device* dev) {
     if (dev->sceneOpen) return GrDdiOk;
@@ -690,56 +509,15 @@ uint32_t Dx9DevBeginScene(Dx9Device* dev) {
     return GrDdiOk;
 }
 
-void Dx9DevEndScene(Dx9Device* dev) {
-    if (!dev->sceneOpen) return;
-    dev->sceneOpen = 0;
-    if (dev->device) dev->device->EndScene();
-}
+void Dx9DevEndScene(Dx9Device* dev) { Share::EndScene(dev); }
 
 void Dx9DevRequestRebuild(Dx9Device* dev) { dev->rebuildRequested = 1; }
 uint32_t Dx9DevGetDisplayFormat(const Dx9Device* dev) { return dev->displayFormat; }
 uint32_t Dx9DevGetRenderTarget(const Dx9Device* dev) { return dev->renderTarget; }
 
-uint32_t Dx9DevClear(Dx9Device* dev, const GrDdiClearRecord* r) {
-    ED_ASSERT(dev->device, kSource, 2100);
-    if (!dev->device) return GrDdiNoDevice;
-    uint32_t result = Dx9DevBeginScene(dev);
-    if (result) return result;
-    DWORD flags = 0;
-    if ((r->flags & GrClearTarget) ||
-        (dev->renderTarget == 0xFFFFFFFFu && (dev->adapter.quirks & DxQuirkClearColorAlways)))
-        flags |= D3DCLEAR_TARGET;
-    if (r->flags & GrClearDepth) {
-        ED_ASSERT(!dev->depthlessTarget, kSource, 2110);
-        flags |= D3DCLEAR_ZBUFFER;
-    }
-    if ((r->flags & GrClearStencil) && dev->stencilPresent) {
-        ED_ASSERT(!dev->depthlessTarget, kSource, 2112);
-        flags |= D3DCLEAR_STENCIL;
-    }
-    uint32_t color;
-    MemCopy(&color, &r->color, sizeof color);
-    dev->device->Clear(0, nullptr, flags, color, 1.0f, 0);
-    return GrDdiOk;
-}
-
-uint32_t Dx9DevSetClipPlanes(Dx9Device* dev, const GrDdiClipPlanesRecord* r) {
-    if (!DxReadClipPlanes(r, &dev->clipPlanes)) return GrDdiOk;
-    if (r->inFrame) {
-        ED_ASSERT(dev->device, kSource, 2200);
-        if (!dev->device) return GrDdiNoDevice;
-        if (!dev->lost) Dx9DevApplyClipPlanes(dev, nullptr);
-    }
-    return GrDdiOk;
-}
-
-uint32_t Dx9DevDestroyWindow(Dx9Device* dev) {
-    if (dev->window) {
-        DestroyWindow(dev->window);
-        ED_ASSERT(dev->window == nullptr, kSource, 2250);
-    }
-    return GrDdiOk;
-}
+uint32_t Dx9DevClear(Dx9Device* dev, const GrDdiClearRecord* r) { return Share::Clear(dev, r); }
+uint32_t Dx9DevSetClipPlanes(Dx9Device* dev, const GrDdiClipPlanesRecord* r) { return Share::SetClipPlanes(dev, r); }
+uint32_t Dx9DevDestroyWindow(Dx9Device* dev) { return Share::DestroyWindow(dev); }
 
 uint32_t Dx9DevCopyBackBuffer(Dx9Device* dev, const GrDdiCopyBackBufferRecord* r) {
     if (!dev->device) return GrDdiNoDevice;
@@ -770,35 +548,10 @@ uint32_t Dx9DevCopyBackBuffer(Dx9Device* dev, const GrDdiCopyBackBufferRecord* r
     return result;
 }
 
-uint32_t Dx9DevSetCursor(Dx9Device* dev, const GrDdiCursorRecord* r) {
-    if (!(dev->adapter.caps & DxCapsHal)) return GrDdiFailure;
-    dev->cursorTexture = r->textureId;
-    dev->cursorHotX = static_cast<uint32_t>(r->hotX);
-    dev->cursorHotY = static_cast<uint32_t>(r->hotY);
-    Dx9DevUpdateCursor(dev);
-    return GrDdiOk;
-}
-
-uint32_t Dx9DevRemoveCaps(Dx9Device* dev, const GrDdiRemoveCapsRecord* r) {
-    ED_ASSERT(r->mask & 0xc08000, kSource, 2300);
-    uint32_t mask = r->mask;
-    if (mask & DxCapsVertexShader) mask |= DxCapsVertexShaderUsable;
-    dev->adapter.caps &= ~mask;
-    SetProp(dev, dev->mode, PropCaps, CapsWithStencil(dev), 0);
-    return GrDdiOk;
-}
-
-uint32_t Dx9DevGetInfo(Dx9Device* dev, const Dx9InfoRecord* r) {
-    if (r->upToDate) *r->upToDate = (dev->adapter.quirks & DxQuirkOldDriver) ? 0 : 1;
-    if (r->text && r->capacity) StrCopyW(r->text, dev->adapter.familyName, r->capacity);
-    return GrDdiOk;
-}
-
-uint32_t Dx9DevGetWindow(Dx9Device* dev, const GrDdiGetWindowRecord* r) {
-    ED_ASSERT(Dx9BindGet(), kSource, 2350);
-    if (r->window) *r->window = dev->window;
-    return GrDdiOk;
-}
+uint32_t Dx9DevSetCursor(Dx9Device* dev, const GrDdiCursorRecord* r) { return Share::SetCursor(dev, r); }
+uint32_t Dx9DevRemoveCaps(Dx9Device* dev, const GrDdiRemoveCapsRecord* r) { return Share::RemoveCaps(dev, r); }
+uint32_t Dx9DevGetInfo(Dx9Device* dev, const Dx9InfoRecord* r) { return Share::GetInfo(dev, r); }
+uint32_t Dx9DevGetWindow(Dx9Device* dev, const GrDdiGetWindowRecord* r) { return Share::GetWindow(dev, r); }
 
 uint32_t Dx9DevSetHaze(Dx9Device* dev, const GrDdiHazeRecord* r) {
     float start = r->nearDist, end = r->farDist;
@@ -835,10 +588,7 @@ uint32_t Dx9DevSetHeightHaze(Dx9Device* dev, const GrDdiHazeHeightRecord* r) {
     return GrDdiOk;
 }
 
-uint32_t Dx9DevImeCommand(Dx9Device* dev, const GrDdiInputMethodRecord* r) {
-    if (dev->window) DxImeCommand(r);
-    return GrDdiOk;
-}
+uint32_t Dx9DevImeCommand(Dx9Device* dev, const GrDdiInputMethodRecord* r) { return Share::ImeCommand(dev, r); }
 
 uint32_t Dx9DevEndSceneRebuild(Dx9Device* dev) {
     ED_ASSERT(dev->device, kSource, 2450);
@@ -904,37 +654,13 @@ uint32_t Dx9DevReadBackBuffer(Dx9Device* dev, const GrDdiReadBackBufferRecord* r
     if (!dev->device) return GrDdiNoDevice;
     if (dev->lost) return GrDdiDeviceLost;
     Dx9DevEndScene(dev);
-    uint32_t destSize[2] = {r->width, r->height};
-    if (dev->renderTarget != 0xFFFFFFFFu) {
-        uint32_t format = 0, tw = 0, th = 0;
-        IDirect3DSurface9* surface = nullptr;
-        uint32_t result = Dx9TextureGetTarget(dev, dev->renderTarget, true, true, &format, &tw, &th, &surface);
-        if (result != GrDdiOk || !surface) return result;
-        uint32_t sourceSize[2] = {tw, th};
-        D3DLOCKED_RECT lr;
-        if (tw && th && SUCCEEDED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-            if (r->convert)
-                r->convert(r->pixels, r->format, destSize, lr.pBits, format, sourceSize, static_cast<uint32_t>(lr.Pitch));
-            Dx9CheckResult(surface->UnlockRect(), kSource, 2715);
-        } else if (tw && th && r->convert) {
-            r->convert(r->pixels, r->format, destSize, nullptr, format, sourceSize, 0);
-        }
-        surface->Release();
-        return GrDdiOk;
-    }
+    if (dev->renderTarget != 0xFFFFFFFFu) return Share::ReadBackTarget(dev, r);
     uint32_t w = dev->backBufferDesc.Width, h = dev->backBufferDesc.Height;
     if (w == 0 || h == 0) return GrDdiOk;
     uint32_t source;
-    switch (dev->displayFormat) {
-    case D3DFMT_R8G8B8: source = static_cast<uint32_t>(ImgFormat::Rgb888); break;
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8: source = static_cast<uint32_t>(ImgFormat::Argb8888); break;
-    case D3DFMT_R5G6B5: source = static_cast<uint32_t>(ImgFormat::Rgb565); break;
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5: source = static_cast<uint32_t>(ImgFormat::Argb1555); break;
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_X4R4G4B4: source = static_cast<uint32_t>(ImgFormat::Argb4444); break;
-    default: ED_ASSERT(false, kSource, 2720); return GrDdiNotHandled;
+    if (!Share::ReadBackFormat(dev->displayFormat, &source)) {
+        ED_ASSERT(false, kSource, 2720);
+        return GrDdiNotHandled;
     }
     if (!dev->readBack || dev->readBackWidth != w || dev->readBackHeight != h ||
         dev->readBackFormat != dev->displayFormat) {
@@ -981,26 +707,12 @@ uint32_t Dx9DevReadBackBuffer(Dx9Device* dev, const GrDdiReadBackBufferRecord* r
     if (hr == D3DERR_DEVICELOST) return GrDdiDeviceLost;
     if (hr == D3DERR_NOTAVAILABLE) return GrDdiFailure;
     if (FAILED(hr)) return GrDdiNotHandled;
-
-    uint32_t sourceSize[2] = {w, h};
-    D3DLOCKED_RECT lr;
-    if (SUCCEEDED(dev->readBack->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-        if (r->convert)
-            r->convert(r->pixels, r->format, destSize, lr.pBits, source, sourceSize, static_cast<uint32_t>(lr.Pitch));
-        Dx9CheckResult(dev->readBack->UnlockRect(), kSource, 2780);
-    } else if (r->convert) {
-        r->convert(r->pixels, r->format, destSize, nullptr, source, sourceSize, 0);
-    }
+    Share::ConvertLocked(r, dev->readBack, source, w, h, 2780);
     return GrDdiOk;
 }
 
 uint32_t Dx9DevApplySettingsCommand(Dx9Device* dev, const GrDdiApplySettingsRecord* r) {
-    if (!Dx9BindGet()) {
-        ED_ASSERT(false, kSource, 2800);
-        return Dx9NoDirect3D;
-    }
-    if (!dev->window) return GrDdiOk;
-    return Dx9DevApplySettings(dev, r->dirtyMask) ? uint32_t{GrDdiOk} : uint32_t{Dx9SettingsFailed};
+    return Share::ApplySettingsCommand(dev, r);
 }
 
 uint32_t Dx9DevSetRenderTarget(Dx9Device* dev, const GrDdiRenderTargetRecord* r) {
@@ -1060,18 +772,7 @@ uint32_t Dx9DevSetRenderTarget(Dx9Device* dev, const GrDdiRenderTargetRecord* r)
     return result;
 }
 
-uint32_t Dx9DevSetViewport(Dx9Device* dev, const GrDdiViewportRecord* r) {
-    dev->viewport[0] = r->left;
-    dev->viewport[1] = r->top;
-    dev->viewport[2] = r->right;
-    dev->viewport[3] = r->bottom;
-    if (r->inFrame) {
-        ED_ASSERT(dev->device, kSource, 3000);
-        if (!dev->device) return GrDdiNoDevice;
-        if (!dev->lost) Dx9DevApplyViewport(dev);
-    }
-    return GrDdiOk;
-}
+uint32_t Dx9DevSetViewport(Dx9Device* dev, const GrDdiViewportRecord* r) { return Share::SetViewport(dev, r); }
 
 bool Dx9DevIsAnsiWindows(uint32_t versionWord) { return (versionWord & 0x80000000u) != 0; }
 

@@ -158,23 +158,9 @@ int32_t BuildItems(Dx9Device* dev, const GrDdiDrawBatchRecord* batch) {
 // ---- Per-entry state ---------------------------------------------------------------------------------
 
 void SetupTextures(Dx9Device* dev, const Entry& e, const Dx9PassOutputs& out) {
-    const GrDdiCallbacks& cb = Dx9Callbacks();
-    const uint32_t* ids = nullptr;
-    uint32_t count = cb.DdiTextureListGetIds ? cb.DdiTextureListGetIds(e.textureSet->textureListId, &ids) : 0;
     uint32_t stages[7];
     uint32_t n = out.stageCount < 7 ? out.stageCount : 7;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t k = out.textures[i];
-        if (k == kNone) {
-            stages[i] = kNone;
-        } else if (k >= count) {
-            // A precompiled pass may name a texture the material does not have.
-            LogPrintfA(2, "Dx9Draw: texture %u of a set of %u\n", k, count);
-            stages[i] = kNone;
-        } else {
-            stages[i] = ids[k];
-        }
-    }
+    DxDrawStageTextures(Dx9Callbacks(), e.textureSet->textureListId, out.textures, n, stages, "Dx9Draw");
     Dx9TextureBind(dev, n, stages, e.textureSet->depth);
 }
 
@@ -438,7 +424,7 @@ uint32_t Dx9DrawBatch(Dx9Device* dev, const GrDdiDrawBatchRecord* batch) {
     if (dev->rebuildRequested) return GrDdiInternal;
 
     dev->batchOpen = 1;
-    uint32_t draws = 0, materialSetups = 0, passSetups = 0;
+    DxDrawCounts counts;
     Dx9PassOutputs out{};
     DxDrawWalkPasses(
         g_entries, first, [](const Entry& run, const Entry& e) { return e.program == run.program; },
@@ -451,15 +437,8 @@ uint32_t Dx9DrawBatch(Dx9Device* dev, const GrDdiDrawBatchRecord* batch) {
         },
         [&](Entry& e, bool newPass, uint32_t pass) {
             if (!e.vertices) return;
-            // Textures.
-            if (newPass || e.textureSet != s.textureSet || pass != s.pass) {
-                s.textureSet = e.textureSet;
-                s.pass = pass;
-                SetupTextures(dev, e, out);
-                ++passSetups;
-                if (pass == 0) ++materialSetups;
-            }
-            if (DrawEntry(dev, e, pass, out)) ++draws;
+            counts.Step(
+                s, e, newPass, pass, [&] { SetupTextures(dev, e, out); }, [&] { return DrawEntry(dev, e, pass, out); });
         },
         [dev] { return dev->lost || dev->rebuildRequested; });
 
@@ -477,11 +456,6 @@ uint32_t Dx9DrawBatch(Dx9Device* dev, const GrDdiDrawBatchRecord* batch) {
     s.textureSet = nullptr;
     s.snapshot = kNone;
     s.program = nullptr;
-    const GrDdiCallbacks& cb = Dx9Callbacks();
-    if (cb.DdiPerfAdd) {
-        cb.DdiPerfAdd(2, draws);
-        cb.DdiPerfAdd(6, materialSetups);
-        cb.DdiPerfAdd(7, passSetups);
-    }
+    counts.Report(Dx9Callbacks());
     return dev->rebuildRequested ? GrDdiInternal : GrDdiOk;
 }

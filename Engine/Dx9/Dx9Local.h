@@ -31,59 +31,22 @@ enum : uint32_t {
 // process with "!FAILED(result), result = 0x%x" under the module's name and line.
 inline void Dx9CheckResult(HRESULT result, const char* source, int line) { DxCheckResultIn(result, source, line); }
 
-// Releases the interface held in a field and nulls the field.
-template <class T>
-inline void DxReleaseAndNull(T*& field) {
-    if (field) {
-        field->Release();
-        field = nullptr;
-    }
-}
-
-// True for the 24- and 32-bit colour formats (R8G8B8, A8R8G8B8, X8R8G8B8).
-inline bool DxIsFormat32(uint32_t format) { return format == 20 || format == 21 || format == 22; }
-
 // The exception guard shared by both back ends (DxShare.h).
 inline bool Dx9GuardCall(void (*fn)(void*), void* arg) { return DxGuardCall(fn, arg); }
 
-// Command 7's record: the device-information request.
-#pragma pack(push, 4)
-struct Dx9InfoRecord {
-    GrDdiCommand h;
-    uint32_t* upToDate; // 1 when the driver is as new as the card tables expect
-    uint32_t capacity;  // characters
-    wchar_t* text;      // the card family's name
-};
-#pragma pack(pop)
-static_assert(sizeof(Dx9InfoRecord) == 20 + 2 * GrDdiPtrExtra, "record 7");
+// Command 7's record (DxShare.h).
+using Dx9InfoRecord = DxDeviceInfoRecord;
 
 // ---- Adapters (Dx9Enum, Dx9Compat) ----------------------------------------------------------
 
-// DxCapsFlags bits the back end itself tests.
+// DxCapsFlags bits the back end itself tests, beside the shared ones (DxShare.h).
 enum : uint32_t {
-    DxCapsCubeMip = 0x1,
-    DxCapsTrilinear = 0x10,
-    DxCapsGamma = 0x20,
-    DxCapsHal = 0x40,
-    DxCapsHwRaster = 0x80,
-    DxCapsHwTnl = 0x100,
-    DxCapsPixelShader11 = 0x8000,
     DxCapsReference = 0x40000,
-    DxCapsStencil = 0x200000,
-    DxCapsVertexShaderUsable = 0x400000,
-    DxCapsVertexShader = 0x800000,
     DxCapsAlways = 0x2000000,
 };
 
-// DxQuirkFlags bits the back end itself tests.
+// DxQuirkFlags bits the back end itself tests, beside the shared ones (DxShare.h).
 enum : uint32_t {
-    DxQuirkNoClipPlanes = 0x1,
-    DxQuirkOwnSetCursor = 0x2,
-    DxQuirkNoHeightHaze = 0x8,
-    DxQuirkNoAniso = 0x10,
-    DxQuirkSoftwareVp = 0x40,
-    DxQuirkNoMultisample = 0x200,
-    DxQuirkNoPixelShaders = 0x800,
     DxQuirkNoResetOnRebuild = 0x2000,
     DxQuirkWindowedD16 = 0x4000,
     DxQuirkNoVertexShaders = 0x10000,
@@ -136,9 +99,6 @@ uint32_t Dx9EnumQueryMode(const GrDdiDisplayModeRecord* record);
 void Dx9CompatLookup(DxAdapterInfo* info);
 
 // ---- The device ---------------------------------------------------------------------------------
-
-// DxDeviceMode: equals the index of the renderer's active settings set.
-enum : uint32_t { DxModeFullScreen = 0, DxModeHidden = 1, DxModeWindowed = 2 };
 
 using Dx9ClipPlane = DxPlane;
 

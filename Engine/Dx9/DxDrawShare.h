@@ -154,6 +154,54 @@ void DxDrawWalkPasses(Array<Entry>& entries, int32_t first, SameRun sameRun, App
     }
 }
 
+// The texture ids of a pass's n stages from the entry's texture list: a stage's index into the
+// list (kDxNoStageTexture: none) becomes the list's id; an index past the list is logged under
+// the back end's name and leaves its stage without a texture.
+constexpr uint32_t kDxNoStageTexture = 0xFFFFFFFFu;
+inline void DxDrawStageTextures(const GrDdiCallbacks& cb, uint32_t textureListId, const uint32_t* indices, uint32_t n,
+                                uint32_t* stages, const char* name) {
+    const uint32_t* ids = nullptr;
+    uint32_t count = cb.DdiTextureListGetIds ? cb.DdiTextureListGetIds(textureListId, &ids) : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t k = indices[i];
+        if (k == kDxNoStageTexture) {
+            stages[i] = kDxNoStageTexture;
+        } else if (k >= count) {
+            // A pass may name a texture the material does not have.
+            LogPrintfA(2, "%s: texture %u of a set of %u\n", name, k, count);
+            stages[i] = kDxNoStageTexture;
+        } else {
+            stages[i] = ids[k];
+        }
+    }
+}
+
+// What a batch counts for the renderer's performance figures: entries drawn (figure 2), material
+// set-ups (6) and pass set-ups (7).
+struct DxDrawCounts {
+    uint32_t draws = 0, materialSetups = 0, passSetups = 0;
+    // One entry of the walk: its pass's textures set up again (setUp()) when the pass is new or
+    // the entry's texture set or pass differs from the state's (textureSet, pass), then the
+    // entry drawn (draw(): true when it was).
+    template <class State, class Entry, class SetUp, class Draw>
+    void Step(State& s, const Entry& e, bool newPass, uint32_t pass, SetUp setUp, Draw draw) {
+        if (newPass || e.textureSet != s.textureSet || pass != s.pass) {
+            s.textureSet = e.textureSet;
+            s.pass = pass;
+            setUp();
+            ++passSetups;
+            if (pass == 0) ++materialSetups;
+        }
+        if (draw()) ++draws;
+    }
+    void Report(const GrDdiCallbacks& cb) const {
+        if (!cb.DdiPerfAdd) return;
+        cb.DdiPerfAdd(2, draws);
+        cb.DdiPerfAdd(6, materialSetups);
+        cb.DdiPerfAdd(7, passSetups);
+    }
+};
+
 // Fog and antialiasing from a draw word (draw flags, 0x100 added while haze is off): sent when
 // the bits differ from the cached word.
 template <class Device>

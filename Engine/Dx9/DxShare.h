@@ -51,6 +51,59 @@ inline uint32_t DxMinRecordSize(uint32_t code, uint32_t infoRecordSize) {
     return code < GrDdiCmdCount ? sizes[code] : 0;
 }
 
+// Releases the interface held in a field and nulls the field.
+template <class T>
+inline void DxReleaseAndNull(T*& field) {
+    if (field) {
+        field->Release();
+        field = nullptr;
+    }
+}
+
+// True for the 24- and 32-bit colour formats (R8G8B8, A8R8G8B8, X8R8G8B8).
+inline bool DxIsFormat32(uint32_t format) { return format == 20 || format == 21 || format == 22; }
+
+// The adapter capability bits (DxCapsFlags) both back ends give the same meaning and value;
+// each back end's local header adds its own.
+enum : uint32_t {
+    DxCapsCubeMip = 0x1,
+    DxCapsTrilinear = 0x10,
+    DxCapsGamma = 0x20,
+    DxCapsHal = 0x40,
+    DxCapsHwRaster = 0x80,
+    DxCapsHwTnl = 0x100,
+    DxCapsPixelShader11 = 0x8000,
+    DxCapsStencil = 0x200000,
+    DxCapsVertexShaderUsable = 0x400000,
+    DxCapsVertexShader = 0x800000,
+};
+
+// The card quirk bits (DxQuirkFlags) below 0x4000, alike in both back ends' layouts; the higher
+// ones stand at different bits and are in each back end's local header.
+enum : uint32_t {
+    DxQuirkNoClipPlanes = 0x1,
+    DxQuirkOwnSetCursor = 0x2,
+    DxQuirkNoHeightHaze = 0x8,
+    DxQuirkNoAniso = 0x10,
+    DxQuirkSoftwareVp = 0x40,
+    DxQuirkNoMultisample = 0x200,
+    DxQuirkNoPixelShaders = 0x800,
+};
+
+// A device's display mode; equals the index of the renderer's active settings set.
+enum : uint32_t { DxModeFullScreen = 0, DxModeHidden = 1, DxModeWindowed = 2 };
+
+// Command 7's record: the device-information request.
+#pragma pack(push, 4)
+struct DxDeviceInfoRecord {
+    GrDdiCommand h;
+    uint32_t* upToDate; // 1 when the driver is as new as the card tables expect
+    uint32_t capacity;  // characters
+    wchar_t* text;      // the card family's name
+};
+#pragma pack(pop)
+static_assert(sizeof(DxDeviceInfoRecord) == 20 + 2 * GrDdiPtrExtra, "record 7");
+
 // ---- Shader tokens -----------------------------------------------------------------------------------
 
 // Whether a vertex shader's token stream writes the fog output (oFog). Both back ends draw through

@@ -46,6 +46,13 @@ intptr_t UiDlgMsgSkinProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     return FrameDefaultProc(msg, wparam, lparam);
 }
 
+void UiDlgMsgSkinTraits(intptr_t wparam, uint32_t style) {
+    auto* traits = reinterpret_cast<FrameProcTraits*>(wparam);
+    if (style && traits->style) *traits->style |= style;
+    *traits->baseProc = &UiDlgMsgSkinProc;
+    *traits->baseArgument = 0;
+}
+
 intptr_t UiViewSkinProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
     case kFrameMsgTraits: NameBase(wparam, &CtlViewProc); return 0;

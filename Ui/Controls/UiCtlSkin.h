@@ -40,6 +40,10 @@ enum : uint32_t {
 };
 
 intptr_t UiDlgMsgSkinProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// The traits answer (kFrameMsgTraits, its record as wparam) of a dialog built on the skinned
+// message dialog: UiDlgMsgSkinProc as base, given no creation argument (the dialog's own argument
+// is not the message dialog's), and the style bits added to the frame's style.
+void UiDlgMsgSkinTraits(intptr_t wparam, uint32_t style);
 intptr_t UiViewSkinProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t UiTitleTextProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t UiPanelSkinProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

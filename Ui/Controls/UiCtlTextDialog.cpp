@@ -12,14 +12,11 @@ constexpr uint32_t kMsgSetMessage = 72;
 
 intptr_t UiCtlTextDialogProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
-    case kFrameMsgTraits: {
-        auto* traits = reinterpret_cast<FrameProcTraits*>(wparam);
-        *traits->baseProc = &UiDlgMsgSkinProc;
+    case kFrameMsgTraits:
         // The message dialog reads its argument as the address of a word holding the text: the
         // text goes to it once its children exist.
-        *traits->baseArgument = 0;
+        UiDlgMsgSkinTraits(wparam, 0);
         return 0;
-    }
     case kFrameMsgFirstUse:
     case kFrameMsgLastFrame: return 0;
     case kFrameMsgAttach: {

@@ -19,13 +19,9 @@ constexpr uint32_t kTimerShow = 0;
 
 intptr_t DlgNetCancelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
-    case kFrameMsgTraits: {
-        auto* traits = reinterpret_cast<FrameProcTraits*>(wparam);
-        if (traits->style) *traits->style |= kDlgMsgStyleStayOpen | kDlgMsgStyleButtonS2 | kFrameStyleHidden;
-        *traits->baseProc = &UiDlgMsgSkinProc;
-        *traits->baseArgument = 0;
+    case kFrameMsgTraits:
+        UiDlgMsgSkinTraits(wparam, kDlgMsgStyleStayOpen | kDlgMsgStyleButtonS2 | kFrameStyleHidden);
         return 0;
-    }
     case kFrameMsgFirstUse:
     case kFrameMsgLastFrame: return 0;
     case kFrameMsgAttach:

@@ -40,7 +40,7 @@ namespace {
 constexpr uint32_t kButtonStyle = 0x20100, kSummaryStyle = 4352, kNameTag = 5;
 constexpr TextId kTextClose = 24, kTextApply = 50491, kTextSave = 50492, kTextShare = 59954, kTextCodeLabel = 59956,
                  kTextNameLabel = 50801, kTextSkillName = 44160, kTextEquipName = 59955, kTextLiteral = 8;
-constexpr float kBoxWidth = 300, kButtonMin = 100, kGap = 4, kSummaryHeight = 180;
+constexpr float kBoxWidth = 300, kGap = 4, kSummaryHeight = 180;
 
 std::wstring BoxText(FrameId edit, uint32_t max) {
     std::wstring text(max + 1, L'\0');
@@ -166,18 +166,9 @@ public:
         const auto* rec = reinterpret_cast<const FrameLayoutRecord*>(argument);
         if (!rec) return;
         const float w = rec->clientWidth, h = rec->clientHeight;
-        float x = w, buttons = 0;
-        for (uint32_t id : {kTempltCodeChildClose, kTempltCodeChildShare, kTempltCodeChildSave, kTempltCodeChildApply}) {
-            const FrameId b = Child(id);
-            if (!b) continue;
-            FrameSize s = FrameCalcSize(b, FrameSize{0, 0});
-            s.w = std::max(s.w, kButtonMin);
-            x -= s.w;
-            FrameSetRect(b, FramePoint{std::max(0.0f, x), 0}, s);
-            x -= kGap;
-            buttons = std::max(buttons, s.h);
-        }
-        float y = buttons + kGap;
+        static const uint32_t kButtons[] = {kTempltCodeChildClose, kTempltCodeChildShare, kTempltCodeChildSave,
+                                            kTempltCodeChildApply};
+        float y = TempltPlaceButtonRow(m_frame, kButtons, 4, w) + kGap;
         for (auto [label, box] : {std::pair{kTempltCodeChildCodeLabel, kTempltCodeChildCode}, std::pair{kTempltCodeChildNameLabel, kTempltCodeChildName}}) {
             const FrameId l = Child(label), b = Child(box);
             const FrameSize bs = b ? FrameCalcSize(b, FrameSize{kBoxWidth, 0}) : FrameSize{0, 0};
@@ -206,10 +197,7 @@ private:
     FrameId Child(uint32_t id) const { return FrameGetChild(m_frame, id); }
 
     void TakeRecord() {
-        if (!ItemCliHasEquipmentRecord(m_agent)) return;
-        ItemEquipmentRecord record{};
-        if (!ItemCliGetEquipmentRecord(m_agent, &record)) return;
-        TempltEquipFromRecord(record, &m_equip);
+        if (!TempltTakeEquipRecord(m_agent, &m_equip)) return;
         m_ready = 1;
         ShowCode();
     }

@@ -66,6 +66,30 @@ void TempltEquipFromRecord(const ItemEquipmentRecord& record, AcctEquipmentTempl
     out->itemCount = kept;
 }
 
+bool TempltTakeEquipRecord(uint32_t agent, AcctEquipmentTemplate* out) {
+    if (!ItemCliHasEquipmentRecord(agent)) return false;
+    ItemEquipmentRecord record{};
+    if (!ItemCliGetEquipmentRecord(agent, &record)) return false;
+    TempltEquipFromRecord(record, out);
+    return true;
+}
+
+float TempltPlaceButtonRow(FrameId self, const uint32_t* ids, uint32_t n, float width) {
+    constexpr float kMinWidth = 100, kSpace = 4;
+    float x = width, tallest = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const FrameId b = FrameGetChild(self, ids[i]);
+        if (!b) continue;
+        FrameSize s = FrameCalcSize(b, FrameSize{0, 0});
+        s.w = std::max(s.w, kMinWidth);
+        x -= s.w;
+        FrameSetRect(b, FramePoint{std::max(0.0f, x), 0}, s);
+        x -= kSpace;
+        tallest = std::max(tallest, s.h);
+    }
+    return tallest;
+}
+
 namespace {
 
 constexpr uint32_t kChatChannel = 10;
@@ -158,18 +182,14 @@ float PlaceButtons(FrameId self, const uint32_t* ids, uint32_t n, float width, f
     return area;
 }
 
-// The rename dialog's two buttons along its bottom edge from the right.
-void PlaceButtonRow(FrameId self, const uint32_t* ids, uint32_t n, float width) {
-    float x = width;
-    for (uint32_t i = 0; i < n; ++i) {
-        const FrameId b = FrameGetChild(self, ids[i]);
-        if (!b) continue;
-        FrameSize s = FrameCalcSize(b, FrameSize{0, 0});
-        s.w = std::max(s.w, kButtonMin);
-        x -= s.w;
-        FrameSetRect(b, FramePoint{std::max(0.0f, x), 0}, s);
-        x -= kGap;
-    }
+
+// The warning line (while it shows) across the bottom of the band left of the buttons; returns
+// its height, 0 while hidden.
+float PlaceWarning(FrameId warn, float width) {
+    if (!warn || !FrameIsShown(warn)) return 0;
+    const FrameSize ws = FrameCalcSize(warn, FrameSize{width, 0});
+    FrameSetRect(warn, FramePoint{0, 0}, FrameSize{width, ws.h});
+    return ws.h;
 }
 
 // The list on the left and the summary (when there is one) on the right of the band [bottom, top).
@@ -309,12 +329,7 @@ public:
         const float top = std::max(0.0f, h - row - kGap);
         const float buttons = PlaceButtons(m_frame, kButtons, 4, w, top);
         const float rest = std::max(0.0f, w - buttons - (buttons > 0 ? kGap : 0));
-        float bottom = 0;
-        if (const FrameId warn = Child(kTempltSaveChildWarning); warn && FrameIsShown(warn)) {
-            const FrameSize ws = FrameCalcSize(warn, FrameSize{rest, 0});
-            FrameSetRect(warn, FramePoint{0, bottom}, FrameSize{rest, ws.h});
-            bottom += ws.h;
-        }
+        const float bottom = PlaceWarning(Child(kTempltSaveChildWarning), rest);
         PlaceBrowser(Child(kTempltSaveChildList), Child(kTempltSaveChildSummary), rest, bottom, top);
     }
     void OnSizeQuery(intptr_t argument) override {
@@ -333,11 +348,7 @@ private:
     FrameId Child(uint32_t id) const { return FrameGetChild(m_frame, id); }
 
     void TakeRecord() {
-        if (!ItemCliHasEquipmentRecord(m_agent)) return;
-        ItemEquipmentRecord record{};
-        if (!ItemCliGetEquipmentRecord(m_agent, &record)) return;
-        TempltEquipFromRecord(record, &m_equip);
-        m_ready = 1;
+        if (TempltTakeEquipRecord(m_agent, &m_equip)) m_ready = 1;
     }
 
     void Press(uint32_t id) {
@@ -534,12 +545,7 @@ public:
         // The list, the summary and the button area from left to right.
         const float buttons = PlaceButtons(m_frame, kButtons, 4, w, h);
         const float rest = std::max(0.0f, w - buttons - (buttons > 0 ? kGap : 0));
-        float bottom = 0;
-        if (const FrameId warn = Child(kTempltLoadChildWarning); warn && FrameIsShown(warn)) {
-            const FrameSize ws = FrameCalcSize(warn, FrameSize{rest, 0});
-            FrameSetRect(warn, FramePoint{0, bottom}, FrameSize{rest, ws.h});
-            bottom += ws.h;
-        }
+        const float bottom = PlaceWarning(Child(kTempltLoadChildWarning), rest);
         PlaceBrowser(Child(kTempltLoadChildList), Child(kTempltLoadChildSummary), rest, bottom, h);
     }
     void OnSizeQuery(intptr_t argument) override {
@@ -650,7 +656,7 @@ public:
         if (!rec) return;
         const float w = rec->clientWidth, h = rec->clientHeight;
         static const uint32_t kButtons[] = {kTempltRenameChildRename, kTempltRenameChildCancel};
-        PlaceButtonRow(m_frame, kButtons, 2, w);
+        TempltPlaceButtonRow(m_frame, kButtons, 2, w);
         float y = h;
         for (uint32_t id : {kTempltRenameChildLabel, kTempltRenameChildEdit}) {
             const FrameId c = FrameGetChild(m_frame, id);

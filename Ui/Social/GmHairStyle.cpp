@@ -33,7 +33,7 @@ namespace {
 
 constexpr const char* kSource = "GmHairStyle";
 constexpr int32_t kSizeHighest = 15;
-constexpr uint32_t kDollChild = 0;
+constexpr uint32_t kDollChild = kGmPickerDollChild;
 constexpr uint32_t kRowTint = 0xFF100060u, kRowTintSelected = 0xFFF0D050u, kPreviewTint = 0xFF808080u;
 constexpr uint32_t kTextApply = 87740, kTextCancel = 24, kTextRandom = 34, kTextColor = 84435, kTextStyle = 84434,
                    kTextScale = 84438, kTextSkin = 84437, kTextFace = 84436, kTextCredits = 87540,
@@ -75,10 +75,6 @@ const GmStylistHooks& H() {
 }
 
 using Fade = GmPickerFade;
-
-FrameId MakeDoll(FrameId parent, uint32_t style) {
-    return FrameCreate(parent, style, kDollChild, &GmDollProc, 0, L"Doll");
-}
 
 // ---- Rows ----
 struct Row {
@@ -623,11 +619,7 @@ intptr_t GmStylistRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     case kFrameMsgAttach: {
         r = FrameInstanceNew<Row>(msg, kSource, 3);
         r->index = wparam ? uint32_t(*reinterpret_cast<const intptr_t*>(wparam)) : 0;
-        if (const FrameId doll = MakeDoll(msg->frame, kGmDollStyleBackdrop)) {
-            GmPickerDollTint(doll, kRowTint);
-            const GmDollInteraction interaction{0, 0, 14};
-            FrameSend(doll, kGmDollMsgInteraction, reinterpret_cast<intptr_t>(&interaction), 0);
-        }
+        GmPickerMakeDoll(msg->frame, kRowTint, GmDollInteraction{0, 0, 14}, nullptr);
         // The row's backgrounds lie over the doll's backdrop.
         GmPickerRowMakeBackground(msg->frame);
         return FrameDefaultProc(msg, wparam, lparam);
@@ -640,8 +632,7 @@ intptr_t GmStylistRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
             *q->answer = FrameSize{84.0f, 84.0f};
         return 0;
     case kFrameMsgLayout:
-        GmPickerFillChild(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kDollChild);
-        GmPickerFillChild(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kGmPickerRowBackgroundChild);
+        GmPickerRowLayout(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam));
         break;
     case kFrameMsgChildNotify:
         // A press on the doll is a press on the row.
@@ -653,11 +644,7 @@ intptr_t GmStylistRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     case kGmPickerRowSelect:
         if (r) {
             r->selected = wparam != 0;
-            if (const FrameId doll = FrameGetChild(msg->frame, kDollChild))
-                GmPickerDollTint(doll, r->selected ? kRowTintSelected : kRowTint);
-            if (const FrameId background = FrameGetChild(msg->frame, kGmPickerRowBackgroundChild))
-                FrameSend(background, kGmPickerRowSelect, r->selected ? 1 : 0, 0);
-            FrameInvalidate(msg->frame);
+            GmPickerRowShowSelected(msg->frame, r->selected, kRowTint, kRowTintSelected);
         }
         return 0;
     case 90:
@@ -674,13 +661,8 @@ intptr_t GmStylistPreviewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
     case kFrameMsgAttach: {
         p = FrameInstanceNew<Preview>(msg, kSource, 4);
         p->look = wparam ? uint32_t(*reinterpret_cast<const intptr_t*>(wparam)) : 0;
-        if (const FrameId doll = MakeDoll(msg->frame, kGmDollStyleBackdrop)) {
-            GmPickerDollTint(doll, kPreviewTint);
-            const GmDollInteraction interaction{1, 1, 3};
-            const GmDollShowPreset preset{3, 1};
-            FrameSend(doll, kGmDollMsgInteraction, reinterpret_cast<intptr_t>(&interaction), 0);
-            FrameSend(doll, kGmDollMsgPreset, reinterpret_cast<intptr_t>(&preset), 0);
-        }
+        const GmDollShowPreset preset{3, 1};
+        GmPickerMakeDoll(msg->frame, kPreviewTint, GmDollInteraction{1, 1, 3}, &preset);
         FrameSubscribe(msg->frame, 0x100000EC);
         FrameSubscribe(msg->frame, 0x100000EF);
         PreviewShow(msg->frame, *p, true);
@@ -694,9 +676,7 @@ intptr_t GmStylistPreviewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
         break;
     case kFrameMsgTimer:
         if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); p && t && t->id == kGmPickerFadeTimer) {
-            GmPickerFadeStep(msg->frame, p->fade, t);
-            if (const FrameId doll = FrameGetChild(msg->frame, kDollChild))
-                FrameSend(doll, kGmDollMsgOpacity, GmDollFloatArg(p->fade.Opacity()), 0);
+            GmPickerPreviewFadeStep(msg->frame, p->fade, t);
             return 0;
         }
         break;

@@ -35,7 +35,7 @@ namespace {
 
 constexpr const char* kSource = "GmMercenaryRoster";
 constexpr uint32_t kFirstHero = 28;
-constexpr uint32_t kDollChild = 0;
+constexpr uint32_t kDollChild = kGmPickerDollChild;
 constexpr uint32_t kMsgSelf = 90;   // the object behind a frame, for the read functions
 constexpr uint32_t kRowTint = 0xFF100060u, kRowTintSelected = 0xFFF0D050u, kPreviewTint = 0xFF808080u;
 constexpr uint32_t kPlainDyeVariant = 43;
@@ -617,11 +617,7 @@ intptr_t GmMercenaryRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
     case kFrameMsgAttach: {
         r = FrameInstanceNew<Row>(msg, kSource, 3);
         r->slot = wparam ? uint32_t(*reinterpret_cast<const intptr_t*>(wparam)) : 0;
-        if (const FrameId doll = FrameCreate(msg->frame, kGmDollStyleBackdrop, kDollChild, &GmDollProc, 0, L"Doll")) {
-            GmPickerDollTint(doll, kRowTint);
-            const GmDollInteraction interaction{0, 0, 0};
-            FrameSend(doll, kGmDollMsgInteraction, reinterpret_cast<intptr_t>(&interaction), 0);
-        }
+        GmPickerMakeDoll(msg->frame, kRowTint, GmDollInteraction{0, 0, 0}, nullptr);
         // The row's backgrounds lie over the doll's backdrop.
         GmPickerRowMakeBackground(msg->frame);
         return FrameDefaultProc(msg, wparam, lparam);
@@ -634,8 +630,7 @@ intptr_t GmMercenaryRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
             *q->answer = FrameSize{kRowSide, kRowSide};
         return 0;
     case kFrameMsgLayout:
-        GmPickerFillChild(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kDollChild);
-        GmPickerFillChild(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam), kGmPickerRowBackgroundChild);
+        GmPickerRowLayout(msg->frame, reinterpret_cast<const FrameLayoutRecord*>(wparam));
         break;
     case kFrameMsgChildNotify:
         // A press on the doll is a press on the row.
@@ -647,11 +642,7 @@ intptr_t GmMercenaryRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
     case kGmPickerRowSelect:
         if (r) {
             r->selected = wparam != 0;
-            if (const FrameId doll = FrameGetChild(msg->frame, kDollChild))
-                GmPickerDollTint(doll, r->selected ? kRowTintSelected : kRowTint);
-            if (const FrameId background = FrameGetChild(msg->frame, kGmPickerRowBackgroundChild))
-                FrameSend(background, kGmPickerRowSelect, r->selected ? 1 : 0, 0);
-            FrameInvalidate(msg->frame);
+            GmPickerRowShowSelected(msg->frame, r->selected, kRowTint, kRowTintSelected);
         }
         return 0;
     case kMsgSelf:
@@ -668,13 +659,8 @@ intptr_t GmMercenaryPreviewProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
     case kFrameMsgAttach: {
         p = FrameInstanceNew<Preview>(msg, kSource, 4);
         p->slot = -1;
-        if (const FrameId doll = FrameCreate(msg->frame, kGmDollStyleBackdrop, kDollChild, &GmDollProc, 0, L"Doll")) {
-            GmPickerDollTint(doll, kPreviewTint);
-            const GmDollInteraction interaction{1, 1, 6};
-            const GmDollShowPreset preset{6, 1};
-            FrameSend(doll, kGmDollMsgInteraction, reinterpret_cast<intptr_t>(&interaction), 0);
-            FrameSend(doll, kGmDollMsgPreset, reinterpret_cast<intptr_t>(&preset), 0);
-        }
+        const GmDollShowPreset preset{6, 1};
+        GmPickerMakeDoll(msg->frame, kPreviewTint, GmDollInteraction{1, 1, 6}, &preset);
         FrameSubscribe(msg->frame, 0x100000EC);
         FrameSubscribe(msg->frame, 0x100000EF);
         PreviewShow(msg->frame, *p);
@@ -688,9 +674,7 @@ intptr_t GmMercenaryPreviewProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
         break;
     case kFrameMsgTimer:
         if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); p && t && t->id == kGmPickerFadeTimer) {
-            GmPickerFadeStep(msg->frame, p->fade, t);
-            if (const FrameId doll = FrameGetChild(msg->frame, kDollChild))
-                FrameSend(doll, kGmDollMsgOpacity, GmDollFloatArg(p->fade.Opacity()), 0);
+            GmPickerPreviewFadeStep(msg->frame, p->fade, t);
             return 0;
         }
         break;

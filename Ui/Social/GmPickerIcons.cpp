@@ -157,3 +157,31 @@ void GmPickerIconsHighlight(FrameId picker, int32_t* highlighted, int32_t index)
     if (index >= 0)
         if (const FrameId row = GmPickerIconsRow(picker, uint32_t(index))) FrameSend(row, kGmPickerRowSelect, 1, 0);
 }
+
+FrameId GmPickerMakeDoll(FrameId holder, uint32_t tint, const GmDollInteraction& interaction,
+                         const GmDollShowPreset* preset) {
+    const FrameId doll = FrameCreate(holder, kGmDollStyleBackdrop, kGmPickerDollChild, &GmDollProc, 0, L"Doll");
+    if (!doll) return 0;
+    GmPickerDollTint(doll, tint);
+    FrameSend(doll, kGmDollMsgInteraction, reinterpret_cast<intptr_t>(&interaction), 0);
+    if (preset) FrameSend(doll, kGmDollMsgPreset, reinterpret_cast<intptr_t>(preset), 0);
+    return doll;
+}
+
+void GmPickerRowLayout(FrameId row, const FrameLayoutRecord* rec) {
+    GmPickerFillChild(row, rec, kGmPickerDollChild);
+    GmPickerFillChild(row, rec, kGmPickerRowBackgroundChild);
+}
+
+void GmPickerRowShowSelected(FrameId row, bool selected, uint32_t tint, uint32_t tintSelected) {
+    if (const FrameId doll = FrameGetChild(row, kGmPickerDollChild)) GmPickerDollTint(doll, selected ? tintSelected : tint);
+    if (const FrameId background = FrameGetChild(row, kGmPickerRowBackgroundChild))
+        FrameSend(background, kGmPickerRowSelect, selected ? 1 : 0, 0);
+    FrameInvalidate(row);
+}
+
+void GmPickerPreviewFadeStep(FrameId preview, GmPickerFade& fade, const FrameTimerRecord* timer) {
+    GmPickerFadeStep(preview, fade, timer);
+    if (const FrameId doll = FrameGetChild(preview, kGmPickerDollChild))
+        FrameSend(doll, kGmDollMsgOpacity, GmDollFloatArg(fade.Opacity()), 0);
+}

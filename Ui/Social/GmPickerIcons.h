@@ -60,3 +60,19 @@ void GmPickerIconsHighlight(FrameId picker, int32_t* highlighted, int32_t index)
 // fills its holder's client area on the holder's layout message (no child, or no record: nothing).
 void GmPickerDollTint(FrameId doll, uint32_t argb);
 void GmPickerFillChild(FrameId frame, const FrameLayoutRecord* rec, uint32_t child);
+
+// The doll of a row or preview: its holder's child kGmPickerDollChild "Doll" (style
+// kGmDollStyleBackdrop) tinted by an ARGB word, with its interaction and, when given, its show
+// preset. The doll, or 0.
+struct GmDollInteraction;
+struct GmDollShowPreset;
+inline constexpr uint32_t kGmPickerDollChild = 0;
+FrameId GmPickerMakeDoll(FrameId holder, uint32_t tint, const GmDollInteraction& interaction,
+                         const GmDollShowPreset* preset);
+// A row's layout (message kFrameMsgLayout): its doll and its background fill it.
+void GmPickerRowLayout(FrameId row, const FrameLayoutRecord* rec);
+// A row told its selection (kGmPickerRowSelect): its doll takes the selected or the plain tint,
+// its background the selected or the plain look, and the row is drawn again.
+void GmPickerRowShowSelected(FrameId row, bool selected, uint32_t tint, uint32_t tintSelected);
+// A preview's fade step (its timer's record): the doll takes the fade's opacity.
+void GmPickerPreviewFadeStep(FrameId preview, GmPickerFade& fade, const FrameTimerRecord* timer);
