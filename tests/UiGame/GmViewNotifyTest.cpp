@@ -556,12 +556,16 @@ TEST_F(GmViewNotifyTest, SalvageAcceptsPromptsOrOpensTheWindowByTheItemsFlags) {
     };
     s_notifyLinks.ItemCliSalvageAccept = [] { ++s_accepts; };
     s_notifyLinks.ItemCliSalvageCancel = [] { ++s_cancels; };
+    // The pending salvage is {item, kit} as the bag slot sends it: the kit's kind is read from the
+    // kit (item 500), never taken from the kit's id.
+    static uint32_t s_kitKind = 0;
+    s_notifyLinks.ItemKitKind = [](uint32_t item) { return item == 500 ? s_kitKind : 10u; };
     for (const Case& c : cases) {
-        s_defined = c.defined, s_flags = c.flags, s_accepts = 0, s_cancels = 0;
+        s_defined = c.defined, s_flags = c.flags, s_accepts = 0, s_cancels = 0, s_kitKind = c.kitKind;
         N().windows.clear();
         N().shown.clear();
-        const uint32_t kit[2] = {500, c.kitKind};
-        Broadcast(0x100000FF, kit);
+        const uint32_t pending[2] = {88, 500};
+        Broadcast(0x100000FF, pending);
         const uint32_t record[5] = {0, 88, 1, 2, 3};
         Broadcast(0x100000FA, record);
         const std::string e = c.expect;
@@ -635,8 +639,9 @@ TEST_F(GmViewNotifyTest, EachPromptShowsItsTextAndItsAnswerReachesTheView) {
         case kSalvage:
         case kSalvageAlt: {
             s_flags = c.what == kSalvage ? 0x400000u : 0x800000u;
-            const uint32_t kit[2] = {500, c.what == kSalvage ? 3u : 1u};
-            Broadcast(0x100000FF, kit);
+            s_notifyLinks.ItemKitKind = [](uint32_t item) { return item == 500 ? (s_flags == 0x400000u ? 3u : 1u) : 10u; };
+            const uint32_t pending[2] = {88, 500};
+            Broadcast(0x100000FF, pending);
             const uint32_t record[5] = {0, 88, 1, 2, 3};
             Broadcast(0x100000FA, record);
             break;
