@@ -204,7 +204,8 @@ public:
         m_name = AgentName(m_agent);
         if (rec && rec->kind <= kTempltKindEquip) {
             if (m_kind == kTempltKindEquip && m_agent) {
-                if (TempltL().InventoryOf && TempltL().InventoryOf(m_agent)) ItemCliRequestEquipmentRecord(m_agent);
+                // The item service keeps the record by inventory: a hero's differs from its agent id.
+                if (const uint32_t inventory = Inventory()) ItemCliRequestEquipmentRecord(inventory);
                 TakeRecord();
             } else if (m_kind == kTempltKindEquip) {
                 m_equip = rec->equip;
@@ -278,7 +279,7 @@ public:
     void OnNotice(uint32_t code, intptr_t wparam) {
         const auto* words = reinterpret_cast<const uint32_t*>(wparam);
         if (code == kUiItemEquipmentRecord) {
-            if (!m_ready && m_kind == kTempltKindEquip && m_agent && words && words[0] == m_agent) {
+            if (!m_ready && m_kind == kTempltKindEquip && m_agent && words && words[0] == Inventory()) {
                 TakeRecord();
                 Refresh();
             }
@@ -332,10 +333,14 @@ private:
 
     FrameId Child(uint32_t id) const { return FrameGetChild(m_frame, id); }
 
+    // The character's inventory (0: none).
+    uint32_t Inventory() const { return m_agent && TempltL().InventoryOf ? TempltL().InventoryOf(m_agent) : 0; }
+
     void TakeRecord() {
-        if (!ItemCliHasEquipmentRecord(m_agent)) return;
+        const uint32_t inventory = Inventory();
+        if (!inventory || !ItemCliHasEquipmentRecord(inventory)) return;
         ItemEquipmentRecord record{};
-        if (!ItemCliGetEquipmentRecord(m_agent, &record)) return;
+        if (!ItemCliGetEquipmentRecord(inventory, &record)) return;
         TempltEquipFromRecord(record, &m_equip);
         m_ready = 1;
     }
