@@ -361,6 +361,14 @@ TEST_F(UiChSelectTest, AccountButtonsAndSelectorPicksReachTheScene) {
     EXPECT_EQ(OwnedOf(6).size(), 1u);
     Press(Child(kUiChSelChildLogout));
     EXPECT_EQ(OwnedOf(11).size(), 1u);
+    // The store button asks the scene for a plain opening of the store: an all-zero record.
+    Press(Child(kUiChSelChildStore));
+    ASSERT_EQ(OwnedOf(12).size(), 1u);
+    EXPECT_FALSE(OwnedOf(12)[0].null);
+    const UiStoreOpenRecord plain = OwnedOf(12)[0].store;
+    EXPECT_EQ(plain.openingValue, 0u);
+    EXPECT_EQ(plain.offerFlags, 0u);
+    EXPECT_EQ(plain.openOnPromo, 0u);
     // A picked empty slot: no selection, its index kept, creation only with the activate flag.
     const FrameId selector = Child(kUiChSelChildSelector);
     UiChSelectorPick empty{nullptr, 0, 2};
@@ -398,6 +406,16 @@ TEST_F(UiChSelectTest, WorldFormGivesTheSelectorRoomForEveryCharacter) {
     const FrameRect r = FrameGetFrameRect(Child(kUiChSelChildSelector));
     EXPECT_FLOAT_EQ(r.x2 - r.x1, 1024.0f);
     EXPECT_GE(r.y2 - r.y1, 100.0f);
+    // The store button stands on the account button's row, right beside it, clear of the title.
+    const FrameRect account = FrameGetFrameRect(Child(kUiChSelChildEditAccount));
+    const FrameRect store = FrameGetFrameRect(Child(kUiChSelChildStore));
+    const FrameRect title = FrameGetFrameRect(Child(kUiChSelChildTitle));
+    EXPECT_FLOAT_EQ(store.y1, account.y1);
+    EXPECT_FLOAT_EQ(store.y2, account.y2);
+    EXPECT_GT(store.x1, account.x2);
+    EXPECT_LE(store.x1 - account.x2, 16.0f);
+    EXPECT_GE(store.x2 - store.x1, 80.0f);
+    EXPECT_LE(store.x2, title.x1);
 }
 
 } // namespace
