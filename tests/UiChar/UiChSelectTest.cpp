@@ -406,16 +406,22 @@ TEST_F(UiChSelectTest, WorldFormGivesTheSelectorRoomForEveryCharacter) {
     const FrameRect r = FrameGetFrameRect(Child(kUiChSelChildSelector));
     EXPECT_FLOAT_EQ(r.x2 - r.x1, 1024.0f);
     EXPECT_GE(r.y2 - r.y1, 100.0f);
-    // The store button stands on the account button's row, right beside it, clear of the title.
+    // The store button stands right by the account button, in its column just under it (the
+    // row beside it is the title's), clear of every other control of the screen.
     const FrameRect account = FrameGetFrameRect(Child(kUiChSelChildEditAccount));
     const FrameRect store = FrameGetFrameRect(Child(kUiChSelChildStore));
-    const FrameRect title = FrameGetFrameRect(Child(kUiChSelChildTitle));
-    EXPECT_FLOAT_EQ(store.y1, account.y1);
-    EXPECT_FLOAT_EQ(store.y2, account.y2);
-    EXPECT_GT(store.x1, account.x2);
-    EXPECT_LE(store.x1 - account.x2, 16.0f);
-    EXPECT_GE(store.x2 - store.x1, 80.0f);
-    EXPECT_LE(store.x2, title.x1);
+    EXPECT_FLOAT_EQ(store.x1, account.x1);
+    EXPECT_FLOAT_EQ(store.x2, account.x2);
+    const float gap = account.y1 > store.y2 ? account.y1 - store.y2 : store.y1 - account.y2; // y up or down
+    EXPECT_GT(gap, 0.0f);
+    EXPECT_LE(gap, 16.0f);
+    for (uint32_t id : {kUiChSelChildTitle, kUiChSelChildLogout, kUiChSelChildStatus, kUiChSelChildSort, kUiChSelChildInfo}) {
+        const FrameId c = Child(id);
+        if (!c) continue;
+        const FrameRect o = FrameGetFrameRect(c);
+        const bool apart = o.x2 <= store.x1 || store.x2 <= o.x1 || o.y2 <= store.y1 || store.y2 <= o.y1;
+        EXPECT_TRUE(apart) << "child " << id;
+    }
 }
 
 } // namespace
