@@ -15,7 +15,7 @@
 // Notifications to the parent: 6 edit the account; 7 a UiChSelectorAdd* (both null: an empty
 // slot) per row; 8 the slot to create a character in; 9 the rows are about to be rebuilt; 10 the
 // deleted character's name; 11 log out; 12 open the store (a UiStoreOpenRecord*, Ui/UiGame.h:
-// the store button, beside the account button, asks for a plain opening, all zero); 13 a
+// the store button, by the account button, asks for a plain opening, all zero); 13 a
 // UiChRenamed*; 14 a UiChEnterGame*; 15 the selected name or null.
 //
 // Outside data: the character list, the slot count, the summaries and the saved order come from
