@@ -43,6 +43,9 @@
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Social/GmChat.h"
 #include "Ui/Social/GmChatLog.h"
+#include "Ui/Store/StoreFrame.h"
+#include "Ui/Store/StoreMsg.h"
+#include "Ui/Store/StoreNavBar.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiNameCreator.h"
@@ -104,6 +107,13 @@ constexpr float kCreationStepSeconds = 1.0f;
 // A control's press (the standard buttons' message 70).
 constexpr uint32_t kPress = 70;
 
+// HV_RUN_STORE's leg: from the selection's store button into the store, on to a catalogue and
+// back out to the selection.
+enum class StoreLeg { None, Asked, Open, Browsing, Leaving, Back, Done };
+// The store's pages settle like the selection, bounded the same.
+constexpr uint32_t kStoreSettleMs = 2000;
+constexpr uint32_t kStoreWaitMs = 60000;
+
 // HV_RUN_CREATE's leg: from the selection's Create button through the kind page and the creation
 // pages to the world with the new character, then back to the selection, which lists it.
 enum class CreateLeg { None, Selection, Kind, Pages, Created, Back, Done };
@@ -137,6 +147,10 @@ constexpr uint32_t kPagesTimer = 0x53544735;
 constexpr uint32_t kCreatePressTimer = 0x53544736;
 constexpr uint32_t kLeaveTimer = 0x53544737;
 constexpr uint32_t kPickTimer = 0x53544738;
+// The store leg's: the selection's store button, the catalogue, the store's leave button.
+constexpr uint32_t kStoreTimer = 0x53544739;
+constexpr uint32_t kBrowseTimer = 0x5354473A;
+constexpr uint32_t kStoreLeaveTimer = 0x5354473B;
 
 // The road's timings for stages.txt: process-clock ms from ClientMain to each picture and to the
 // in-game view's first frame, and the client's own work of each world frame (from the view's
@@ -192,6 +206,12 @@ struct Stage {
     uint32_t namePageAt = 0; // ms, when the name was typed
     bool creationSaid = false;
     bool createdSaid = false;
+    // HV_RUN_STORE=1: the store leg.
+    StoreLeg storeLeg = StoreLeg::None;
+    Watched store;          // the store on its start page (3d-store.bmp)
+    Watched storeCatalog;   // ... on a catalogue page (3e-store-catalog.bmp)
+    Watched storeBack;      // the selection the store's leave returned to (3f-store-back.bmp)
+    bool storeSaid = false; // a page's not settling was reported
 };
 Stage s_stage;
 
@@ -605,6 +625,11 @@ void ClientStageInit() {
             LogPrintfW(LogInfo, L"HV_RUN_CREATE: a character's name has two words; %ls is created as %ls\n",
                        create.c_str(), s_stage.createName.c_str());
     }
+    const std::wstring store = ClientDevGetEnv(L"HV_RUN_STORE");
+    if (store == L"1")
+        s_stage.storeLeg = StoreLeg::Asked;
+    else if (!store.empty() && store != L"0")
+        LogPrintfW(LogProblem, L"HV_RUN_STORE: unknown value \"%.32ls\" ignored\n", store.c_str());
     const std::wstring play = ClientDevGetEnv(L"HV_AUTO_PLAY");
     if (play == L"1")
         s_stage.autoPlay = true;
@@ -767,7 +792,9 @@ void MarkShown(Watched* w, const FrameMsg* msg) {
 // drawing done, its picture taken once settled), 0 when it goes to the screen's procedure.
 bool Watch(Watched* w, const FrameMsg* msg, bool (*settled)(), const wchar_t* picture, const char* stage,
            const char* shown) {
-    const bool driven = w == &s_stage.characters && (s_stage.autoPlay || !s_stage.createName.empty());
+    const bool driven = (w == &s_stage.characters && (s_stage.autoPlay || !s_stage.createName.empty() ||
+                                                      s_stage.storeLeg != StoreLeg::None)) ||
+                        w == &s_stage.store || w == &s_stage.storeCatalog || w == &s_stage.storeBack;
     if ((s_stage.folder.empty() && !w->runUntil && !driven) || w->done) return false;
     if (msg->code == kFrameMsgCreated) {
         w->frame = msg->frame;
@@ -1142,6 +1169,122 @@ intptr_t ClientStageLoadingProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
     return LdFrameProc(msg, wparam, lparam);
 }
 
+namespace {
+
+// ---- HV_RUN_STORE -------------------------------------------------------------------------------
+
+// What a store page still waits for, or null when nothing.
+const char* StorePending(FrameId store, int32_t page) {
+    if (TextDecodeIsPending()) return "a text decode";
+    if (DnHasOutstanding()) return "a file outstanding";
+    // The store frame answers its page through the query (its procedure here is the stage's).
+    StoreFrameState state{};
+    state.page = -1;
+    if (FrameIsValid(store)) FrameSend(store, kStoreFrameQuery, 0, reinterpret_cast<intptr_t>(&state));
+    if (state.page != page) return "its page";
+    return nullptr;
+}
+
+// A store page counts as settled once on show for kStoreSettleMs with nothing pending; after
+// kStoreWaitMs it is taken as it is, with a line that says what was still pending.
+bool StoreSettled(const Watched& w, int32_t page) {
+    const uint32_t shown = TimeGetMs() - w.since;
+    if (shown < kStoreSettleMs) return false;
+    const char* pending = StorePending(w.frame, page);
+    if (!pending) return true;
+    if (shown < kStoreWaitMs) return false;
+    if (!s_stage.storeSaid) {
+        s_stage.storeSaid = true;
+        Report(LogProblem, "HV_RUN_STORE: the store did not settle within %u s (%s); it is taken as it is\n",
+               unsigned(kStoreWaitMs / 1000), pending);
+    }
+    return true;
+}
+bool StoreStartSettled() { return StoreSettled(s_stage.store, kStorePageStart); }
+bool StoreCatalogSettled() { return StoreSettled(s_stage.storeCatalog, kStorePageCatalog1); }
+bool StoreBackSettled() {
+    const uint32_t shown = TimeGetMs() - s_stage.storeBack.since;
+    return shown >= kStoreSettleMs && (!TextDecodeIsPending() || shown >= kStoreWaitMs);
+}
+
+// Follows a frame that already exists (the store on its next page, the selection it returned
+// to) for a picture of its own.
+void WatchAgain(Watched* w, FrameId frame) {
+    w->frame = frame;
+    w->shown = false;
+    FrameSubscribe(frame, kFrameMsgPostDraw);
+}
+
+// The selection's store button, as a click on it.
+void PressStore(FrameId select) {
+    const FrameId button = FrameGetChild(select, kUiChSelChildStore);
+    if (!button || !FrameIsShown(button) || !FrameIsEnabled(button)) {
+        Report(LogProblem, "HV_RUN_STORE: the selection's store button is not enabled\n");
+        s_stage.storeLeg = StoreLeg::Done;
+        return;
+    }
+    Report(LogInfo, "HV_RUN_STORE: the selection's store button pressed\n");
+    s_stage.storeLeg = StoreLeg::Open;
+    FrameSend(button, kPress, 0, 0);
+}
+
+} // namespace
+
+intptr_t ClientStageStoreProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (s_stage.storeLeg == StoreLeg::None || s_stage.storeLeg == StoreLeg::Done)
+        return StoreFrameProc(msg, wparam, lparam);
+    if (msg->code == kFrameMsgTimer && TimerId(wparam) == kBrowseTimer) {
+        // Browsing: the catalogue, as the store's catalogue tab shows it.
+        FrameKillTimer(msg->frame, kBrowseTimer);
+        Report(LogInfo, "HV_RUN_STORE: the store shows its start page; browsing its catalogue\n");
+        s_stage.storeLeg = StoreLeg::Browsing;
+        WatchAgain(&s_stage.storeCatalog, msg->frame);
+        FrameBroadcast(StoreMsgShowCatalog, 1, 0);
+        return 0;
+    }
+    if (msg->code == kFrameMsgTimer && TimerId(wparam) == kStoreLeaveTimer) {
+        // Leaving by the bar's leave button.
+        FrameKillTimer(msg->frame, kStoreLeaveTimer);
+        const FrameId bar = FrameGetChild(msg->frame, kStorePartNavBar);
+        const FrameId leave = bar ? FrameGetChild(bar, kStoreNavBarLeave) : 0;
+        if (!leave) {
+            Report(LogProblem, "HV_RUN_STORE: the store's bar has no leave button\n");
+            s_stage.storeLeg = StoreLeg::Done;
+            return 0;
+        }
+        Report(LogInfo, "HV_RUN_STORE: leaving the store\n");
+        s_stage.storeLeg = StoreLeg::Leaving;
+        FrameNotify(leave, 6, 0, 0);
+        return 0;
+    }
+    if (s_stage.storeLeg == StoreLeg::Open &&
+        Watch(&s_stage.store, msg, &StoreStartSettled, L"3d-store.bmp", "store", "store")) {
+        if (s_stage.store.done) FrameSetTimer(msg->frame, kBrowseTimer, 0.0f);
+        return 0;
+    }
+    if (s_stage.storeLeg == StoreLeg::Browsing && msg->frame == s_stage.storeCatalog.frame &&
+        Watch(&s_stage.storeCatalog, msg, &StoreCatalogSettled, L"3e-store-catalog.bmp", "store", "store")) {
+        if (s_stage.storeCatalog.done) FrameSetTimer(msg->frame, kStoreLeaveTimer, 0.0f);
+        return 0;
+    }
+    return StoreFrameProc(msg, wparam, lparam);
+}
+
+namespace {
+
+// Auto-play from the selection: the "character" option's character, once.
+void StartAutoPlay(FrameId select) {
+    if (!s_stage.autoPlay || s_stage.played) return;
+    s_stage.played = true;
+    const wchar_t* name = ParamGetString(kParamCharacter);
+    if (name && name[0])
+        FrameSetTimer(select, kPlayTimer, 0.0f);
+    else
+        Report(LogProblem, "HV_AUTO_PLAY: no \"character\" option names the character to play\n");
+}
+
+} // namespace
+
 intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     if (msg->code == kFrameMsgTimer && wparam && reinterpret_cast<const FrameTimerRecord*>(wparam)->id == kCreateTimer) {
         PressCreate(msg->frame);
@@ -1151,6 +1294,27 @@ intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
         FrameSetTimer(msg->frame, kPickTimer, kCreationStepSeconds);
     if (msg->code == kFrameMsgTimer && TimerId(wparam) == kPickTimer) {
         PickCreated(msg->frame);
+        return 0;
+    }
+    if (msg->code == kFrameMsgTimer && TimerId(wparam) == kStoreTimer) {
+        FrameKillTimer(msg->frame, kStoreTimer);
+        PressStore(msg->frame);
+        return 0;
+    }
+    if (s_stage.storeLeg == StoreLeg::Leaving && msg->code == 73) {
+        // The store closed: the scene hands the selection its return.
+        const intptr_t r = UiChSelectProc(msg, wparam, lparam);
+        Report(LogInfo, "HV_RUN_STORE: back on the character selection\n");
+        s_stage.storeLeg = StoreLeg::Back;
+        WatchAgain(&s_stage.storeBack, msg->frame);
+        return r;
+    }
+    if (s_stage.storeLeg == StoreLeg::Back &&
+        Watch(&s_stage.storeBack, msg, &StoreBackSettled, L"3f-store-back.bmp", "store", "character selection")) {
+        if (s_stage.storeBack.done) {
+            s_stage.storeLeg = StoreLeg::Done;
+            StartAutoPlay(msg->frame);
+        }
         return 0;
     }
     if (s_stage.leg == CreateLeg::Back) {
@@ -1181,18 +1345,18 @@ intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
         if (CharactersSettled()) WriteCharactersText(msg->frame);
     }
     if (Watch(&s_stage.characters, msg, &CharactersSettled, L"3-characters.bmp", "characters", "character selection")) {
-        if (s_stage.characters.done && !s_stage.createName.empty() && s_stage.leg == CreateLeg::None &&
+        if (s_stage.characters.done && s_stage.storeLeg == StoreLeg::Asked && s_stage.createName.empty() &&
             !s_stage.characters.runUntil) {
+            // The store leg first: the store button, outside this drawing; auto-play waits for
+            // the way back.
+            FrameSetTimer(msg->frame, kStoreTimer, 0.0f);
+        } else if (s_stage.characters.done && !s_stage.createName.empty() && s_stage.leg == CreateLeg::None &&
+                   !s_stage.characters.runUntil) {
             // The creation leg instead of playing: the Create button, outside this drawing.
             s_stage.leg = CreateLeg::Selection;
             FrameSetTimer(msg->frame, kCreateTimer, 0.0f);
-        } else if (s_stage.characters.done && s_stage.autoPlay && !s_stage.played && !s_stage.characters.runUntil) {
-            s_stage.played = true;
-            const wchar_t* name = ParamGetString(kParamCharacter);
-            if (name && name[0])
-                FrameSetTimer(msg->frame, kPlayTimer, 0.0f);
-            else
-                Report(LogProblem, "HV_AUTO_PLAY: no \"character\" option names the character to play\n");
+        } else if (s_stage.characters.done && !s_stage.characters.runUntil) {
+            StartAutoPlay(msg->frame);
         }
         return 0;
     }

@@ -48,6 +48,14 @@ intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
 // HV_RUN_UNTIL=world, or plays the new character with HV_AUTO_PLAY=1. A character's name has two
 // words: a NAME of one word is created with the family name "Wayfarer"; a NAME that makes no name
 // is logged and ignored.
+// HV_RUN_STORE=1 adds the store leg (without HV_RUN_CREATE): once the selection's picture is
+// taken, its store button; "3d-store.bmp" once the store has shown its start page for two
+// seconds with nothing pending (awaited at most a minute), then its catalogue as the catalogue tab
+// shows it and "3e-store-catalog.bmp" the same way, then the bar's leave button; back on the
+// selection, "3f-store-back.bmp" two seconds after the store's close returned there, and then
+// HV_AUTO_PLAY plays on.
+// The store frame's procedure (StoreFrameProc), driven for it.
+intptr_t ClientStageStoreProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The name HV_RUN_CREATE's value makes: letters in words one space apart, a single word with the
 // family name " Wayfarer", at most 19 characters; "" when it makes none.
 std::wstring ClientStageCreateName(const std::wstring& given);

@@ -906,7 +906,7 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenAccountEdit, &ActEditProc);
     UiScreenProcSet(kUiScreenSkillTextOffer, &ActDlgConciseSkillTextOfferProc);
     // The in-game store ("Game" frame child 4).
-    UiScreenProcSet(kUiScreenStore, &StoreFrameProc);
+    UiScreenProcSet(kUiScreenStore, &ClientStageStoreProc);
     StoreCheckoutSetCartPanelProc(&StoreCartPanelProc);
     StoreFrameSetPartProc(kStorePartStartPage, &StoreStartPageProc);
     StoreFrameSetPartProc(kStorePartStore, &StoreCatalogPartProc);

@@ -479,7 +479,9 @@ void ChildNotify(FrameId game, const FrameNotifyRecord& n) {
                 FrameSetCustomDraw(scene, 0);
                 FrameSend(scene, kUiPreGameShow, 0, 0);
             }
-            CreateScreen(game, kUiGameStore, 0x40, kUiScreenStore, n.wparam, 0);
+            // The store covers the whole screen, as the other screens do (with the clip style
+            // alone it had no size and drew nothing).
+            CreateScreen(game, kUiGameStore, kFrameStyleClip | kFrameStyleFill, kUiScreenStore, n.wparam, 0);
             break;
         case kUiPreGameNotifyLoggedIn: AccountLoggedIn(game, reinterpret_cast<const GcLoginResult*>(n.wparam)); break;
         case kUiPreGameNotifyEnterWorld: EnterWorld(game, reinterpret_cast<const UiEnterWorld*>(n.wparam)); break;

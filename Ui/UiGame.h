@@ -96,12 +96,23 @@ enum : uint32_t {
     kUiPreGameNotifyAccountCreate = 6,
     kUiPreGameNotifyAccountEdit = 7,
     kUiPreGameNotifyAccountEditAlt = 9,
-    kUiPreGameNotifyStore = 10,
+    kUiPreGameNotifyStore = 10,      // argument: const UiStoreOpenRecord*
     kUiPreGameNotifyLoggedIn = 11,   // argument: const GcLoginResult*
     kUiPreGameNotifyEnterWorld = 12, // argument: const UiEnterWorld*
     kUiPreGameNotifyAccountName = 13,
     kUiPreGameNotifyCreateSession = 14,
 };
+
+// The store's opening record (the pre-game scene's notification 10, handed on from the
+// character selection's store button): the opening value sent with the store's opening
+// request, the offer flags and whether it opens on the promotion page. A plain opening is all
+// zero.
+struct UiStoreOpenRecord {
+    uint32_t openingValue;
+    uint32_t offerFlags;
+    uint32_t openOnPromo;
+};
+static_assert(sizeof(UiStoreOpenRecord) == 12, "three words");
 
 // The automatic login the pre-game scene gets once (message 79).
 struct UiAutoLogin {

@@ -75,6 +75,13 @@ enum UiMsgCode : uint32_t {
     kUiMsgItemRemove = kUiMsgBase + 0x19D,
     // Reserved; the view takes it without action (no data).
     kUiMsgReserved19E = kUiMsgBase + 0x19E,
+    // Is the tournament window open (UiMsgAnswerRecord; the open window writes 1). The mission
+    // status entries ask it before they enable their tournament button.
+    kUiMsgTournWindowQuery = kUiMsgBase + 0x185,
+    // Open the tournament window at a tournament (wparam: a uint32_t*, the tournament id).
+    kUiMsgTournWindowOpenAt = kUiMsgBase + 0x186,
+    // The tournament window was created (wparam 1) or destroyed (wparam 0): a plain value.
+    kUiMsgTournWindowOpened = kUiMsgBase + 0x187,
     // Trade with an agent (wparam: the agent id).
     kUiMsgTradeWithAgent = kUiMsgBase + 0x19F,
     // A battle was chosen from elsewhere (wparam: a uint32_t*, the battle key).

@@ -39,6 +39,11 @@
 # creates it; the new character enters the world (4-loading.bmp, 5-world.bmp), the client then
 # goes back to the character selection, which lists it (3c-created.bmp), and plays on with it
 # (HV_RUN_UNTIL=world ends there; the run then also fails without the two creation pictures).
+# HV_RUN_STORE=1 adds the store leg (without HV_RUN_CREATE): once the selection's picture is taken
+# the client presses the selection's store button, saves build/screens/3d-store.bmp once the store
+# shows its start page, browses to its catalogue (3e-store-catalog.bmp), leaves by the store's
+# leave button and saves 3f-store-back.bmp back on the selection, then plays on (HV_RUN_UNTIL=world
+# then also fails without the three store pictures).
 # HV_RECORD=FILE records the run's events to FILE (a path of this system; the account server is
 # a loopback address, so the client accepts it). HV_PLAYBACK=FILE replays such a recording: no
 # road.args is written (the recording holds the login's answers), and the servers are still
@@ -63,7 +68,7 @@ win() { printf 'Z:%s' "$1" | tr / '\\'; }
 rm -rf "$run"
 mkdir -p "$run" "$screens"
 # A stale picture from an earlier run must not pass for this one's.
-rm -f "$screens"/{1-update,2-login,3-characters,3b-creation,3c-created,4-loading,5-world}.{bmp,txt}
+rm -f "$screens"/{1-update,2-login,3-characters,3b-creation,3c-created,3d-store,3e-store-catalog,3f-store-back,4-loading,5-world}.{bmp,txt}
 cp "$HV_BUILD_DIR/App/Hv.exe" "$run/Hv.exe"
 
 # The installed copy: the product key's "Path" names build/run/Hv.exe (the earlier value is
@@ -179,6 +184,14 @@ if [ "$code" -eq 0 ] && [ "${HV_RUN_UNTIL:-}" = world ] && [ -n "${HV_RUN_CREATE
     for shot in 3b-creation 3c-created; do
         if [ ! -f "$screens/$shot.bmp" ]; then
             echo "run.sh: HV_RUN_CREATE=$HV_RUN_CREATE, but no $shot.bmp was taken; the creation leg did not get there" >&2
+            exit 1
+        fi
+    done
+fi
+if [ "$code" -eq 0 ] && [ "${HV_RUN_UNTIL:-}" = world ] && [ "${HV_RUN_STORE:-}" = 1 ] && [ -z "${HV_RUN_CREATE:-}" ]; then
+    for shot in 3d-store 3e-store-catalog 3f-store-back; do
+        if [ ! -f "$screens/$shot.bmp" ]; then
+            echo "run.sh: HV_RUN_STORE=1, but no $shot.bmp was taken; the store leg did not get there" >&2
             exit 1
         fi
     done

@@ -49,6 +49,7 @@ enum : TextId {
     kTextCreate = 447,
     kTextDelete = 448,
     kTextEditAccount = 449,
+    kTextStore = 33141, // the store's own name, as its logo shows it
     kTextRename = 87533,
     kTextSlotCount = 41843,
     kTextSortSaved = 33901,
@@ -269,6 +270,7 @@ void CCharSelectFrame::CreateChildren() {
     button(kUiChSelChildDelete, 0x220002, kTextDelete, L"CharDelete");
     button(kUiChSelChildLogout, 0x222000, kTextLogout, L"Logout");
     button(kUiChSelChildEditAccount, 0x220000, kTextEditAccount, L"EditAcct");
+    button(kUiChSelChildStore, 0x220000, kTextStore, L"Store");
     button(kUiChSelChildRename, 0x220002, kTextRename, L"CharRename");
     if (const FrameId status = FrameCreate(frame, 0, kUiChSelChildStatus, &UiDropListSkinProc, 0, L"StatusOverride")) {
         for (const auto& item : kStatusItems) CtlDropListAddItem(status, TextEncode(item[0]), item[1]);
@@ -410,6 +412,7 @@ void CCharSelectFrame::UpdateButtons() {
     set(kUiChSelChildDelete, -1, e && n > 0 && s);
     set(kUiChSelChildRename, -1, e && n > 0 && s);
     set(kUiChSelChildEditAccount, -1, e);
+    set(kUiChSelChildStore, -1, e);
     set(kUiChSelChildLogout, -1, e);
     set(kUiChSelChildStatus, -1, e && s);
 }
@@ -655,6 +658,13 @@ void CCharSelectFrame::OnChildNotify(intptr_t argument) {
         return;
     case kUiChSelChildEditAccount:
         if (n->code == 6) FrameNotify(frame, 6, 0, 0);
+        return;
+    case kUiChSelChildStore:
+        if (n->code == 6) {
+            // A plain opening: no opening value, no offer, not on the promotion page.
+            const UiStoreOpenRecord plain{0, 0, 0};
+            FrameNotify(frame, 12, reinterpret_cast<intptr_t>(&plain), 0);
+        }
         return;
     case kUiChSelChildRename:
         if (n->code == 6 && m_selected[0]) OpenNameDialog(kUiChSelChildPaidRenameDialog, &UiChPaidRenameProc, m_selected);

@@ -1,7 +1,7 @@
 // UiChSelect: the character selection screen, in which a logged-in player sees the account's
 // characters, picks one, enters the game with it, creates a new one in a free slot, deletes or
-// renames one, edits the account or logs out, and chooses how the list is sorted and with which
-// online status to enter. The window class CCharSelectFrame is bound by the UiCtlInstance
+// renames one, edits the account, opens the store or logs out, and chooses how the list is
+// sorted and with which online status to enter. The window class CCharSelectFrame is bound by the UiCtlInstance
 // template (UiChSelectProc, form "UiCharSelect"); the pre-game scene creates it as its child 1
 // and shows the characters' models from the notifications below.
 //
@@ -14,8 +14,9 @@
 // notification 15) and play; 72 name: select it (without notification 15).
 // Notifications to the parent: 6 edit the account; 7 a UiChSelectorAdd* (both null: an empty
 // slot) per row; 8 the slot to create a character in; 9 the rows are about to be rebuilt; 10 the
-// deleted character's name; 11 log out; 13 a UiChRenamed*; 14 a UiChEnterGame*; 15 the selected
-// name or null.
+// deleted character's name; 11 log out; 12 open the store (a UiStoreOpenRecord*, Ui/UiGame.h:
+// the store button, by the account button, asks for a plain opening, all zero); 13 a
+// UiChRenamed*; 14 a UiChEnterGame*; 15 the selected name or null.
 //
 // Outside data: the character list, the slot count, the summaries and the saved order come from
 // the servers. Names are copied with their 20-character bound, deletion marks other than 0 hide
@@ -55,6 +56,7 @@ enum : uint32_t {
     kUiChSelChildDeleteWait = 24,
     kUiChSelChildPlayWait = 25,
     kUiChSelChildError = 26,
+    kUiChSelChildStore = 27,
 };
 
 // Sort modes (preference "CharSortOrder").

@@ -177,7 +177,7 @@ struct GmViewState {
     float idleClicks;
     int32_t mapCursor;
     GmItemUseTarget lastItemUse;
-    uint32_t salvageKit[2];
+    uint32_t salvageKit[2]; // the pending salvage (0x100000FF): {item, kit}
 };
 
 // The link table: the engine, the services and the other parts of the view. An empty

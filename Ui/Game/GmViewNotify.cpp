@@ -111,6 +111,7 @@ enum : uint32_t {
 
 const char kSource[] = "GmViewNotify";
 
+constexpr uint32_t kKitKindNone = 10; // the kit kind of an item that is no kit or not known
 constexpr uint32_t kFeatureLast = 131;
 constexpr uint32_t kChildAnimMonitor = 0;
 constexpr uint32_t kChildFlash = 9;
@@ -271,6 +272,10 @@ uint32_t BoundItemInfoFlags(uint32_t item, uint32_t* defined) {
     if (defined) *defined = look ? 1 : 0;
     return look ? look->flags : 0;
 }
+uint32_t BoundItemKitKind(uint32_t item) {
+    const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
+    return look ? look->lookByte : kKitKindNone;
+}
 uint32_t BoundItemType(uint32_t item) {
     const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
     return look ? look->type : 0;
@@ -403,6 +408,7 @@ const GmViewNotifyLinks kBoundLinks = {
     .PartyTagRule = &AtPartyTagRule,
     .ItemInfoFlags = &BoundItemInfoFlags,
     .ItemName = &BoundItemName,
+    .ItemKitKind = &BoundItemKitKind,
     .ItemCliSalvageAccept = &BoundSalvageAccept,
     .ItemCliSalvageAcceptAlt = &BoundSalvageContinue,
     .ItemCliSalvageCancel = &BoundSalvageCancel,
@@ -849,7 +855,9 @@ void Salvage(FrameId view, const uint32_t* words) {
         const wchar_t* coded = TextEncodeParams(text, kTextParamCoded1, name ? name : TextEncode(3), kTextParamEnd);
         TextPrompt(view, childId, 0x254030, coded, nullptr);
     };
-    if (s.salvageKit[1] == 3) {
+    // The pending salvage is {item, kit}: a kit of kind 3 salvages at once or asks.
+    const uint32_t kitKind = L.ItemKitKind ? L.ItemKitKind(s.salvageKit[1]) : kKitKindNone;
+    if (kitKind == 3) {
         if (!(flags & 0x420000))
             NOTIFY_CALL(ItemCliSalvageAccept);
         else

@@ -54,6 +54,7 @@ struct GmViewNotifyLinks {
     // An item's info flags; *defined 0 when the item has no definition.
     uint32_t (*ItemInfoFlags)(uint32_t item, uint32_t* defined);
     const wchar_t* (*ItemName)(uint32_t item); // coded; null when unknown
+    uint32_t (*ItemKitKind)(uint32_t item);     // a kit's kind (its look byte); 10 when unknown
     void (*ItemCliSalvageAccept)();
     void (*ItemCliSalvageAcceptAlt)();
     void (*ItemCliSalvageCancel)();

@@ -60,7 +60,8 @@ public:
                 if (n->slot == m_tournament && n->bracket == m_category) RefreshParties();
             return 0;
         case kAtnWindowQuery:
-            if (auto* answer = reinterpret_cast<uint32_t*>(lparam)) *answer = 1;
+            // The asker's record carries the word to answer through.
+            if (const auto* q = reinterpret_cast<const UiMsgAnswerRecord*>(wparam); q && q->answer) *q->answer = 1;
             return 0;
         default: return FrameDefaultProc(msg, wparam, lparam);
         }

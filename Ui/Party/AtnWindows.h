@@ -7,21 +7,23 @@
 // The window frame (AtnMainProc): creation argument 0, or a pointer to an agent id whose name
 // becomes the caption. Control message 70 with a pointer to a tournament id shows that
 // tournament's parties page without its back button. It follows 0x10000113, 0x1000015A and
-// 0x1000015B (only for the shown tournament and category), answers 0x10000185 with 1 and
-// broadcasts 0x10000187 with 1 on creation and 0 on destruction; while the parties page is shown
-// it asks the mission service for the category's parties every 5 seconds.
+// 0x1000015B (only for the shown tournament and category), answers 0x10000185 by writing 1
+// through the asker's UiMsgAnswerRecord and broadcasts 0x10000187 with the plain value 1 on
+// creation and 0 on destruction; while the parties page is shown it asks the mission service for
+// the category's parties every 5 seconds.
 //
 // Threads: the main thread (the frame system's), no lock.
 #pragma once
 
 #include "Engine/Frames/FrApi.h"
+#include "Ui/UiMsg.h"
 
 #include <cstdint>
 
-// Window notifications of the tournament window.
-constexpr uint32_t kAtnWindowQuery = 0x10000185;  // second argument: a u32 the open window sets to 1
-constexpr uint32_t kAtnWindowOpenAt = 0x10000186; // to the view: a pointer to a u32 tournament id
-constexpr uint32_t kAtnWindowOpened = 0x10000187; // first argument 1 created, 0 destroyed
+// Window notifications of the tournament window (Ui/UiMsg.h).
+constexpr uint32_t kAtnWindowQuery = kUiMsgTournWindowQuery;   // a UiMsgAnswerRecord the open window answers 1
+constexpr uint32_t kAtnWindowOpenAt = kUiMsgTournWindowOpenAt; // to the view: a pointer to a u32 tournament id
+constexpr uint32_t kAtnWindowOpened = kUiMsgTournWindowOpened; // a plain value: 1 created, 0 destroyed
 constexpr uint32_t kAtnWindowToggle = 0x10000169; // to the view
 
 // Children of the window frame.

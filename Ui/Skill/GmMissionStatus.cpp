@@ -25,8 +25,8 @@ namespace {
 constexpr const char* kSource = "GmMissionStatus";
 constexpr uint32_t kMsgRead = kUiPrivateMsgBase + 0x2185;
 constexpr uint32_t kEntryStyle = 0x300;
-constexpr uint32_t kNoteFormation = 0x100001A1, kNoteTournament = 0x10000186, kNoteTournQuery = 0x10000185;
-constexpr uint32_t kNoteButton2 = 0x10000187, kNoteIgnored = 0x100001B0;
+constexpr uint32_t kNoteFormation = 0x100001A1, kNoteTournament = kUiMsgTournWindowOpenAt, kNoteTournQuery = kUiMsgTournWindowQuery;
+constexpr uint32_t kNoteButton2 = kUiMsgTournWindowOpened, kNoteIgnored = 0x100001B0;
 constexpr uint32_t kChildTimer = 3, kChildText = 4;
 constexpr float kTick = 0.25f;
 constexpr uint32_t kRedBackground = 0x40FF0000u; // alpha 64, red 255
@@ -435,7 +435,7 @@ intptr_t GmMissionStatusEntryProc(const FrameMsg* msg, intptr_t wparam, intptr_t
     case 70: Set(*e, reinterpret_cast<const GmMissionStatusRecord*>(wparam)); return 0;
     case kNoteButton2:
         if (const FrameId b = FrameGetChild(msg->frame, 2))
-            FrameEnable(b, wparam && *reinterpret_cast<const uint32_t*>(wparam) == 0 ? 1 : 0);
+            FrameEnable(b, wparam == 0 ? 1 : 0); // a plain value: the window opened (1) or went (0)
         return 0;
     case kFrameMsgTimer:
         if (const auto* t = reinterpret_cast<const FrameTimerRecord*>(wparam); t && t->id == 0) Tick(*e, t->accumulated);

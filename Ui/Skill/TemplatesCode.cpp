@@ -83,7 +83,8 @@ public:
 
         m_building = true;
         if (m_agent && m_kind == kTempltKindEquip) {
-            if (TempltL().InventoryOf && TempltL().InventoryOf(m_agent)) ItemCliRequestEquipmentRecord(m_agent);
+            // The item service keeps the record by inventory: a hero's differs from its agent id.
+            if (const uint32_t inventory = Inventory()) ItemCliRequestEquipmentRecord(inventory);
             TakeRecord();
         } else if (m_agent) {
             TempltCaptureSkill(m_agent, &m_skill);
@@ -148,7 +149,7 @@ public:
         const auto* words = reinterpret_cast<const uint32_t*>(wparam);
         if (code == kUiPartyWaiting) {
             Parse();
-        } else if (code == kUiItemEquipmentRecord && !m_ready && m_agent && m_kind == kTempltKindEquip && words && words[0] == m_agent) {
+        } else if (code == kUiItemEquipmentRecord && !m_ready && m_agent && m_kind == kTempltKindEquip && words && words[0] == Inventory()) {
             TakeRecord();
             RefreshSummary();
         }
@@ -196,8 +197,11 @@ private:
 
     FrameId Child(uint32_t id) const { return FrameGetChild(m_frame, id); }
 
+    // The character's inventory (0: none).
+    uint32_t Inventory() const { return m_agent && TempltL().InventoryOf ? TempltL().InventoryOf(m_agent) : 0; }
+
     void TakeRecord() {
-        if (!TempltTakeEquipRecord(m_agent, &m_equip)) return;
+        if (!TempltTakeEquipRecord(Inventory(), &m_equip)) return;
         m_ready = 1;
         ShowCode();
     }

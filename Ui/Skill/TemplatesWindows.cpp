@@ -66,10 +66,10 @@ void TempltEquipFromRecord(const ItemEquipmentRecord& record, AcctEquipmentTempl
     out->itemCount = kept;
 }
 
-bool TempltTakeEquipRecord(uint32_t agent, AcctEquipmentTemplate* out) {
-    if (!ItemCliHasEquipmentRecord(agent)) return false;
+bool TempltTakeEquipRecord(uint32_t inventory, AcctEquipmentTemplate* out) {
+    if (!inventory || !ItemCliHasEquipmentRecord(inventory)) return false;
     ItemEquipmentRecord record{};
-    if (!ItemCliGetEquipmentRecord(agent, &record)) return false;
+    if (!ItemCliGetEquipmentRecord(inventory, &record)) return false;
     TempltEquipFromRecord(record, out);
     return true;
 }
@@ -224,7 +224,8 @@ public:
         m_name = AgentName(m_agent);
         if (rec && rec->kind <= kTempltKindEquip) {
             if (m_kind == kTempltKindEquip && m_agent) {
-                if (TempltL().InventoryOf && TempltL().InventoryOf(m_agent)) ItemCliRequestEquipmentRecord(m_agent);
+                // The item service keeps the record by inventory: a hero's differs from its agent id.
+                if (const uint32_t inventory = Inventory()) ItemCliRequestEquipmentRecord(inventory);
                 TakeRecord();
             } else if (m_kind == kTempltKindEquip) {
                 m_equip = rec->equip;
@@ -298,7 +299,7 @@ public:
     void OnNotice(uint32_t code, intptr_t wparam) {
         const auto* words = reinterpret_cast<const uint32_t*>(wparam);
         if (code == kUiItemEquipmentRecord) {
-            if (!m_ready && m_kind == kTempltKindEquip && m_agent && words && words[0] == m_agent) {
+            if (!m_ready && m_kind == kTempltKindEquip && m_agent && words && words[0] == Inventory()) {
                 TakeRecord();
                 Refresh();
             }
@@ -347,8 +348,11 @@ private:
 
     FrameId Child(uint32_t id) const { return FrameGetChild(m_frame, id); }
 
+    // The character's inventory (0: none).
+    uint32_t Inventory() const { return m_agent && TempltL().InventoryOf ? TempltL().InventoryOf(m_agent) : 0; }
+
     void TakeRecord() {
-        if (TempltTakeEquipRecord(m_agent, &m_equip)) m_ready = 1;
+        if (TempltTakeEquipRecord(Inventory(), &m_equip)) m_ready = 1;
     }
 
     void Press(uint32_t id) {

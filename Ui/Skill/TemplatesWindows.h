@@ -97,9 +97,9 @@ uint32_t TempltJoinName(const wchar_t* folderPath, const wchar_t* typed, std::ws
 // The equipment template of the item service's record: at most seven entries, the entries of
 // slots 7 and 8 (and any slot beyond the table) left out, the kept entries packed and counted.
 void TempltEquipFromRecord(const ItemEquipmentRecord& record, AcctEquipmentTemplate* out);
-// The equipment template of an agent from the item service's record; false (the template as it
-// was) while the service holds no record of the agent.
-bool TempltTakeEquipRecord(uint32_t agent, AcctEquipmentTemplate* out);
+// The equipment template of a character's inventory from the item service's record; false (the
+// template as it was) for no inventory or while the service holds no record of it.
+bool TempltTakeEquipRecord(uint32_t inventory, AcctEquipmentTemplate* out);
 
 // A window's buttons in a row along its bottom edge from the right, each measured with a minimum
 // width of 100 units, 4 units apart; returns the tallest button's height (0 when none is there).

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "Engine/Frames/FrApi.h"
+#include "Ui/UiGame.h"
 
 #include <cstdint>
 
@@ -105,12 +106,8 @@ const StorePartDef* StorePartTable();
 // frame. Set before the store opens.
 void StoreFrameSetPartProc(uint32_t row, FrameProc proc);
 
-// The opening record (the creation argument points at it).
-struct StoreOpenRecord {
-    uint32_t openingValue;
-    uint32_t offerFlags;
-    uint32_t openOnPromo;
-};
+// The opening record (the creation argument points at it; Ui/UiGame.h).
+using StoreOpenRecord = UiStoreOpenRecord;
 
 intptr_t StoreFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 

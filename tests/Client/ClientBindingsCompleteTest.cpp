@@ -126,7 +126,7 @@ const Entry kWithoutLandedFunction[] = {
     X(DropItem) X(DropGold) X(CharCliStartTrade) X(TradeCancel) X(AgentName) X(PlayerAgent) X(SelectedOrHovered) \
     X(IsPlayerCharacter) X(SelectAgent) X(CanControlPlayer) X(CanControlAgent) X(ControlPlayer) X(ControlAgent) \
     X(AgentPlayerNumber) X(AgentAction) X(WalkBeginAuto) X(FeatureGet) X(FloatingProc) X(PartyTagRule) \
-    X(ItemInfoFlags) X(ItemName) X(ItemCliSalvageAccept) X(ItemCliSalvageAcceptAlt) X(ItemCliSalvageCancel) \
+    X(ItemInfoFlags) X(ItemName) X(ItemKitKind) X(ItemCliSalvageAccept) X(ItemCliSalvageAcceptAlt) X(ItemCliSalvageCancel) \
     X(SkillName) X(QuestText) X(IsPartyLeader) X(RecentPerson) X(ItemType) X(ItemApplyUse) X(ItemAskUpgrade) \
     X(Points) X(HeroAgent) X(PetOwner) X(AgentPosition) X(HelpTopicFlag) X(PrSetFlag) X(CamShake) \
     X(SearchEntryName) X(HeroName) X(UnspentAttribPoints) X(TotalAttribPoints) X(SkillBarSkill) \

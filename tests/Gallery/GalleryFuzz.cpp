@@ -12,8 +12,12 @@
 #include "tests/support/SvcFuzzKit.h"
 
 #include "Client/Svc/Chat/CtApi.h"
+#include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Mission/MsCliTourn.h"
+#include "Text/TextApi.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Guild/GuildContext.h"
+#include "Ui/UiMsg.h"
 
 #include <chrono>
 #include <cstdio>
@@ -54,6 +58,11 @@ public:
         std::fprintf(stderr, "opened %u windows and HUD elements\n", unsigned(opened.size()));
         if (opened.size() < 40) std::_Exit(5); // the rows did not open: nothing to fuzz
         std::fprintf(stderr, "opened %u ms\n", ms());
+        // The tournament window is among the rows; the mission status gets an entry with its
+        // tournament button, which asks the window (0x10000185) and follows it (0x10000187).
+        const std::wstring tournText = TextEncode(1);
+        const MsCliTournNotice tourn{tournText.c_str(), 4, 1, 0};
+        FrameBroadcast(kUiTournamentNotice, reinterpret_cast<intptr_t>(&tourn), 0);
         Step(0.1f);
         std::fprintf(stderr, "drawn %u ms\n", ms());
 
@@ -63,6 +72,19 @@ public:
             if (i % 20 == 19) {
                 std::fprintf(stderr, "msg %u: frame\n", i);
                 Step(0.02f + 0.01f * float(fuzz.Below(30)));
+            }
+            // The tournament window's notifications between the windows, in the shapes they are
+            // sent: the question with its answer record, the opened value as any word.
+            if (i % 10 == 4) {
+                FrameBroadcast(kUiTournamentNotice, reinterpret_cast<intptr_t>(&tourn), 0);
+                uint32_t answer = 0;
+                const UiMsgAnswerRecord q{0, &answer};
+                FrameBroadcast(kUiMsgTournWindowQuery, reinterpret_cast<intptr_t>(&q), 0);
+                // (Its own sequence: the server messages stay those of the seed.)
+                const uint32_t turn = i / 10;
+                const uint32_t opened = turn % 3 == 2 ? turn * 2654435761u : turn % 2;
+                std::fprintf(stderr, "msg %u: 0x10000187 with %u\n", i, opened);
+                FrameBroadcast(kUiMsgTournWindowOpened, intptr_t(opened), 0);
             }
         });
         std::fprintf(stderr, "msg %u: the last frames\n", count);

@@ -191,6 +191,15 @@ TEST_F(UiGameTest, TheSceneUnderTheStoreDrawsNothingOfItsOwn) {
     Notify(kUiGamePreGame, kUiPreGameNotifyStore);
     ASSERT_NE(GameChild(kUiGameStore), 0u);
     EXPECT_NE(FrameGetState(scene) & kFrameStateNoCustomDraw, 0u);
+    // The store covers the whole "Game" frame.
+    FrameSetRect(game, FramePoint{0, 0}, FrameSize{800, 600});
+    Step(0.016f);
+    const struct FrameRect store = FrameGetFrameRect(GameChild(kUiGameStore)), whole = FrameGetFrameRect(game);
+    EXPECT_GT(whole.x2 - whole.x1, 0.0f);
+    EXPECT_EQ(store.x1, whole.x1);
+    EXPECT_EQ(store.y1, whole.y1);
+    EXPECT_EQ(store.x2, whole.x2);
+    EXPECT_EQ(store.y2, whole.y2);
     Notify(kUiGameStore, 6);
     EXPECT_EQ(FrameGetState(scene) & kFrameStateNoCustomDraw, 0u);
 }

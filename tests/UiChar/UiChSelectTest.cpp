@@ -361,6 +361,14 @@ TEST_F(UiChSelectTest, AccountButtonsAndSelectorPicksReachTheScene) {
     EXPECT_EQ(OwnedOf(6).size(), 1u);
     Press(Child(kUiChSelChildLogout));
     EXPECT_EQ(OwnedOf(11).size(), 1u);
+    // The store button asks the scene for a plain opening of the store: an all-zero record.
+    Press(Child(kUiChSelChildStore));
+    ASSERT_EQ(OwnedOf(12).size(), 1u);
+    EXPECT_FALSE(OwnedOf(12)[0].null);
+    const UiStoreOpenRecord plain = OwnedOf(12)[0].store;
+    EXPECT_EQ(plain.openingValue, 0u);
+    EXPECT_EQ(plain.offerFlags, 0u);
+    EXPECT_EQ(plain.openOnPromo, 0u);
     // A picked empty slot: no selection, its index kept, creation only with the activate flag.
     const FrameId selector = Child(kUiChSelChildSelector);
     UiChSelectorPick empty{nullptr, 0, 2};
@@ -398,6 +406,22 @@ TEST_F(UiChSelectTest, WorldFormGivesTheSelectorRoomForEveryCharacter) {
     const FrameRect r = FrameGetFrameRect(Child(kUiChSelChildSelector));
     EXPECT_FLOAT_EQ(r.x2 - r.x1, 1024.0f);
     EXPECT_GE(r.y2 - r.y1, 100.0f);
+    // The store button stands right by the account button, in its column just under it (the
+    // row beside it is the title's), clear of every other control of the screen.
+    const FrameRect account = FrameGetFrameRect(Child(kUiChSelChildEditAccount));
+    const FrameRect store = FrameGetFrameRect(Child(kUiChSelChildStore));
+    EXPECT_FLOAT_EQ(store.x1, account.x1);
+    EXPECT_FLOAT_EQ(store.x2, account.x2);
+    const float gap = account.y1 > store.y2 ? account.y1 - store.y2 : store.y1 - account.y2; // y up or down
+    EXPECT_GT(gap, 0.0f);
+    EXPECT_LE(gap, 16.0f);
+    for (uint32_t id : {kUiChSelChildTitle, kUiChSelChildLogout, kUiChSelChildStatus, kUiChSelChildSort, kUiChSelChildInfo}) {
+        const FrameId c = Child(id);
+        if (!c) continue;
+        const FrameRect o = FrameGetFrameRect(c);
+        const bool apart = o.x2 <= store.x1 || store.x2 <= o.x1 || o.y2 <= store.y1 || store.y2 <= o.y1;
+        EXPECT_TRUE(apart) << "child " << id;
+    }
 }
 
 } // namespace

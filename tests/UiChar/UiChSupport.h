@@ -11,6 +11,7 @@
 #include "Ui/Char/UiChInfo.h"
 #include "Ui/Char/UiChRename.h"
 #include "Ui/Char/UiChSelect.h"
+#include "Ui/UiGame.h"
 #include "Ui/Char/UiChSelector.h"
 #include "Ui/Char/UiChSummary.h"
 #include "Ui/UiNeighbours.h"
@@ -177,6 +178,7 @@ struct Notice {
     std::wstring second;       // 13 and the rename dialogs' 6: the new name (name: the old one)
     bool null = false;         // 7 and 15: a null argument (an empty slot, no selection)
     UiChEnterGame enter{};     // 14
+    UiStoreOpenRecord store{7, 7, 7}; // 12: the opening record (null: left as it is)
 };
 
 inline std::vector<Notice>& Owned() {
@@ -215,6 +217,10 @@ inline intptr_t OwnerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
                 break;
             }
             case 14: std::memcpy(&r.enter, reinterpret_cast<const void*>(n->wparam), sizeof r.enter); break;
+            case 12:
+                r.null = n->wparam == 0;
+                if (n->wparam) r.store = *reinterpret_cast<const UiStoreOpenRecord*>(n->wparam);
+                break;
             default: break;
             }
         } else if (n->code == 6 && n->wparam) {

@@ -52,6 +52,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -584,12 +585,16 @@ TEST_F(GmViewNotifyTest, SalvageAcceptsPromptsOrOpensTheWindowByTheItemsFlags) {
     };
     s_notifyLinks.ItemCliSalvageAccept = [] { ++s_accepts; };
     s_notifyLinks.ItemCliSalvageCancel = [] { ++s_cancels; };
+    // The pending salvage is {item, kit} as the bag slot sends it: the kit's kind is read from the
+    // kit (item 500), never taken from the kit's id.
+    static uint32_t s_kitKind = 0;
+    s_notifyLinks.ItemKitKind = [](uint32_t item) { return item == 500 ? s_kitKind : 10u; };
     for (const Case& c : cases) {
-        s_defined = c.defined, s_flags = c.flags, s_accepts = 0, s_cancels = 0;
+        s_defined = c.defined, s_flags = c.flags, s_accepts = 0, s_cancels = 0, s_kitKind = c.kitKind;
         N().windows.clear();
         N().shown.clear();
-        const uint32_t kit[2] = {500, c.kitKind};
-        Broadcast(0x100000FF, kit);
+        const uint32_t pending[2] = {88, 500};
+        Broadcast(0x100000FF, pending);
         const uint32_t record[5] = {0, 88, 1, 2, 3};
         Broadcast(0x100000FA, record);
         const std::string e = c.expect;
@@ -606,6 +611,93 @@ TEST_F(GmViewNotifyTest, SalvageAcceptsPromptsOrOpensTheWindowByTheItemsFlags) {
     Notify(99, 9);
     EXPECT_EQ(s_accepts, 1u);
     EXPECT_EQ(s_cancels, 1u);
+}
+
+// Every other notification a window sends the view, in the shape its sender sends it, and what
+// the view does with it: queries are answered through the sender's own record, records are read
+// as records and plain values as values (a value read as an address would end the client). The
+// tournament window's pair, the pending salvage and the equipment template windows have tests of
+// their own from the real sender.
+TEST_F(GmViewNotifyTest, WindowNotificationsAreReadInTheShapeTheirSendersSend) {
+    GmViewSetItemHooks(&kItemHooks);
+    static std::vector<uint32_t> s_upgrades;
+    s_upgrades.clear();
+    s_notifyLinks.ItemAskUpgrade = [](uint32_t target) { s_upgrades.push_back(target); };
+    struct Row {
+        const char* what; // sender -> the view
+        std::function<void()> send;
+        std::function<void()> check;
+    };
+    uint32_t answer = 7, open = 7, kind = 1, tournament = 612;
+    const UiMsgAnswerRecord signalQ{0, &answer};
+    const UiMsgTempltQueryRecord templtQ{3, &open};
+    const UiMsgTempltAgentRecord load{1, 40}, save{0, 40};
+    const UiMsgItemUseRecord use{77, 40};
+    const UiMsgItemRemoveRecord remove{77, 1, 4, 0};
+    const uint32_t upgrade[4] = {0, 2, 88, 89};
+    CustomizeWindowsQuery hud{};
+    auto opened = [&](uint32_t index) {
+        for (const auto& w : N().windows)
+            if (w.first == index) return true;
+        return false;
+    };
+    const Row rows[] = {
+        {"skill bar: is the signal modifier held (UiMsgAnswerRecord)",
+         [&] { FrameBroadcast(kUiMsgSignalModifierQuery, reinterpret_cast<intptr_t>(&signalQ), 0); },
+         [&] { EXPECT_EQ(answer, 0u) << "written through the record"; }},
+        {"template menu: is a template window open ({type, open word})",
+         [&] { FrameBroadcast(kUiMsgTempltQuery, reinterpret_cast<intptr_t>(&templtQ), 0); },
+         [&] { EXPECT_EQ(open, 0u) << "written through the record"; }},
+        {"template menu: manage ({kind} by address)",
+         [&] { FrameBroadcast(kUiMsgTempltManage, reinterpret_cast<intptr_t>(&kind), 0); },
+         [&] { EXPECT_TRUE(opened(50)); }},
+        {"template menu: load equipment ({kind, agent})",
+         [&] { FrameBroadcast(kUiMsgTempltLoad, reinterpret_cast<intptr_t>(&load), 0); },
+         [&] { EXPECT_TRUE(opened(48)); }},
+        {"template menu: save skills ({kind, agent})",
+         [&] { FrameBroadcast(kUiMsgTempltSave, reinterpret_cast<intptr_t>(&save), 0); },
+         [&] { EXPECT_TRUE(opened(52)); }},
+        {"bag: use an item on an agent ({item, agent})",
+         [&] { FrameBroadcast(kUiMsgItemUse, reinterpret_cast<intptr_t>(&use), 0); },
+         [&] { EXPECT_EQ(N().itemCalls, (std::vector<std::vector<uint32_t>>{{0, 77, 40}})); }},
+        {"bag: move an item ({item, bag, slot, split})",
+         [&] { FrameBroadcast(kUiMsgItemRemove, reinterpret_cast<intptr_t>(&remove), 0); },
+         [&] {
+             ASSERT_EQ(N().itemCalls.size(), 1u);
+             EXPECT_EQ(N().itemCalls[0][0], 1u);
+             EXPECT_EQ(N().itemCalls[0][1], 77u);
+         }},
+        {"bag: an upgrade dropped on an item ({unused, state, target, upgrade})",
+         [&] { FrameBroadcast(0x100001A0, reinterpret_cast<intptr_t>(upgrade), 0); },
+         [&] { EXPECT_EQ(s_upgrades, std::vector<uint32_t>{88}); }},
+        {"mission entry: open the tournament window at a tournament ({id} by address)",
+         [&] { FrameBroadcast(kUiMsgTournWindowOpenAt, reinterpret_cast<intptr_t>(&tournament), 0); },
+         [&] { EXPECT_TRUE(opened(9)); }},
+        {"window customisation: the view's windows (wparam 0, the query by lparam)",
+         [&] { FrameBroadcast(kDlgCustomizeMsgQuery, 0, reinterpret_cast<intptr_t>(&hud)); },
+         [&] {
+             EXPECT_EQ(hud.holder, view) << "answered through the sender's lparam";
+             EXPECT_GT(hud.count, 0u);
+         }},
+        {"tournament window: opened, a plain value the view does not read as an address",
+         [&] { FrameBroadcast(kUiMsgTournWindowOpened, 1, 0); },
+         [&] { EXPECT_TRUE(FrameIsValid(view)); }},
+        {"tournament window: is it open (UiMsgAnswerRecord), not the view's to answer",
+         [&] {
+             answer = 0;
+             FrameBroadcast(kUiMsgTournWindowQuery, reinterpret_cast<intptr_t>(&signalQ), 0);
+         },
+         [&] { EXPECT_EQ(answer, 0u); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        N().windows.clear();
+        N().itemCalls.clear();
+        r.send();
+        Step(0.016f);
+        r.check();
+    }
+    GmViewSetItemHooks(nullptr);
 }
 
 // The prompts as the client binds them: text dialogs showing their text, with the buttons 6
@@ -663,8 +755,9 @@ TEST_F(GmViewNotifyTest, EachPromptShowsItsTextAndItsAnswerReachesTheView) {
         case kSalvage:
         case kSalvageAlt: {
             s_flags = c.what == kSalvage ? 0x400000u : 0x800000u;
-            const uint32_t kit[2] = {500, c.what == kSalvage ? 3u : 1u};
-            Broadcast(0x100000FF, kit);
+            s_notifyLinks.ItemKitKind = [](uint32_t item) { return item == 500 ? (s_flags == 0x400000u ? 3u : 1u) : 10u; };
+            const uint32_t pending[2] = {88, 500};
+            Broadcast(0x100000FF, pending);
             const uint32_t record[5] = {0, 88, 1, 2, 3};
             Broadcast(0x100000FA, record);
             break;

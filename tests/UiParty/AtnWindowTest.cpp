@@ -19,6 +19,8 @@
 #include "Ui/Party/AtnCore.h"
 #include "tests/UiParty/AtnTestSupport.h"
 #include "Ui/Party/AtnWindows.h"
+#include "Ui/Skill/GmMissionStatus.h"
+#include "Text/TextApi.h"
 // Last: it brings in the platform headers.
 #include "tests/Svc/SvcKit.h"
 
@@ -484,11 +486,39 @@ TEST_F(AtnWindowTest, BracketNoticeOfAnotherTournamentOrCategoryChangesNothing) 
 TEST_F(AtnWindowTest, BroadcastsWhileOpenAndAnswersTheQuery) {
     Open();
     uint32_t answer = 0;
-    FrameBroadcast(kAtnWindowQuery, 0, reinterpret_cast<intptr_t>(&answer));
+    const UiMsgAnswerRecord q{0, &answer};
+    FrameBroadcast(kAtnWindowQuery, reinterpret_cast<intptr_t>(&q), 0);
     EXPECT_EQ(answer, 1u);
     FrameDestroy(m_window);
     m_window = 0;
     EXPECT_EQ(Opened(), (std::vector<uint32_t>{1, 0}));
+}
+
+// The mission status panel's tournament button and the real window: the entry asks the window
+// (0x10000185) when it makes the button and follows its plain opened/closed value (0x10000187).
+TEST_F(AtnWindowTest, AMissionEntrysTournamentButtonFollowsTheWindow) {
+    const struct FrameRect area{0, 0, 400, 200};
+    const FrameId panel = CreateAt(&GmMissionStatusProc, area, 0, 28);
+    Step(0.016f);
+    const std::wstring text = TextEncode(1);
+    auto entryButton = [&] { return FrameGetChild(FrameGetChild(panel, 2), 2); };
+    const MsCliTournNotice notice{text.c_str(), 4, 77, 0}; // flag 4: the tournament button
+    FrameBroadcast(kUiTournamentNotice, reinterpret_cast<intptr_t>(&notice), 0);
+    ASSERT_NE(entryButton(), 0u);
+    EXPECT_TRUE(FrameIsEnabled(entryButton())) << "no window open";
+
+    Open();
+    EXPECT_FALSE(FrameIsEnabled(entryButton())) << "the window opened";
+    FrameDestroy(m_window);
+    m_window = 0;
+    EXPECT_TRUE(FrameIsEnabled(entryButton())) << "the window went";
+
+    // An entry made while the window is open asks it and starts disabled.
+    Open();
+    FrameBroadcast(kUiTournamentNotice, reinterpret_cast<intptr_t>(&notice), 0);
+    ASSERT_NE(entryButton(), 0u);
+    EXPECT_FALSE(FrameIsEnabled(entryButton())) << "the open window answered the entry's question";
+    FrameDestroy(panel);
 }
 
 TEST_F(AtnWindowTest, PartiesAreAskedForEveryFiveSecondsWhileThePageIsShown) {

@@ -11,6 +11,9 @@
 #include "Client/Svc/Acct/AcctCliApi.h"
 #include "Client/Svc/Acct/AcctCliContext.h"
 #include "Client/Svc/Chat/CommCliApi.h"
+#include "Client/Svc/Common/SvcApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
@@ -804,6 +807,59 @@ TEST_F(TemplatesCodeTest, SummaryTitlesNameWhoseSkillsOrEquipmentTheyShow) {
         EXPECT_EQ(title(summary), c.title) << c.codeWindow << " kind " << c.kind << " agent " << c.agent;
         FrameDestroy(w);
         Step(0.016f);
+    }
+}
+
+// A hero's equipment: the item service keeps inventories by their own id, which for a hero differs
+// from its agent id. Both windows ask for the record of the hero's inventory and take it when the
+// service announces that inventory (0x100000F7), never another.
+TEST_F(TemplatesCodeTest, AHerosEquipmentIsAskedForAndTakenByItsInventory) {
+    constexpr uint32_t kHero = 41, kHeroInventory = 9001;
+    static std::vector<std::vector<uint32_t>> s_sent;
+    s_sent.clear();
+    static TempltLinks links;
+    links = TempltL();
+    links.InventoryOf = [](uint32_t agent) { return agent == kHero ? kHeroInventory : 0u; };
+    TempltTestSetLinks(&links);
+    SvcTestSetSendHook([](uint32_t size, const void* record) {
+        const auto* w = static_cast<const uint32_t*>(record);
+        s_sent.emplace_back(w, w + size / 4);
+        return 1;
+    });
+    ItemClient::CInventory* inv = ItemCliInventoryCreate(kHeroInventory, 0);
+    ASSERT_NE(inv, nullptr);
+    struct Cleanup {
+        ~Cleanup() {
+            SvcTestSetSendHook(nullptr);
+            if (ItemCliContext* ctx = ItemCliGetContext()) ItemCliInventoryDestroyAll(ctx);
+        }
+    } cleanup;
+
+    static TempltSaveRecord rec{};
+    rec = TempltSaveRecord{};
+    rec.kind = kTempltKindEquip;
+    rec.agent = kHero;
+    const FrameId save = CreateAt(&TempltSaveProc, FrameRect{0, 0, 700, 500}, 0, 1, reinterpret_cast<intptr_t>(&rec));
+    const FrameId code = OpenCode(kHero, kTempltKindEquip);
+    Step(0.016f);
+    const std::vector<uint32_t> asked{139, kHeroInventory};
+    ASSERT_EQ(s_sent, (std::vector<std::vector<uint32_t>>{asked, asked})) << "each window asks for the inventory's record";
+    Type(FrameGetChild(save, kTempltSaveChildEdit), L"Hero gear");
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(save, kTempltSaveChildSave))) << "no record yet";
+    EXPECT_EQ(EditText(FrameGetChild(code, kTempltCodeChildCode)), L"");
+
+    // The record arrives; an announcement of the hero's agent id is not its inventory's.
+    ASSERT_NE(inv->record, nullptr);
+    inv->record->count = 1;
+    inv->record->entries[0] = ItemEquipmentEntry{0, 5, 0, {}, 0};
+    inv->record->state = 1;
+    for (const uint32_t announced : {kHero, kHeroInventory}) {
+        const uint32_t words[1] = {announced};
+        FrameBroadcast(kUiItemEquipmentRecord, reinterpret_cast<intptr_t>(words), 0);
+        Step(0.016f);
+        const bool taken = announced == kHeroInventory;
+        EXPECT_EQ(FrameIsEnabled(FrameGetChild(save, kTempltSaveChildSave)) != 0, taken) << announced;
+        EXPECT_EQ(EditText(FrameGetChild(code, kTempltCodeChildCode)).empty(), !taken) << announced;
     }
 }
 

@@ -81,6 +81,11 @@ enum : uint16_t {
     kWhisper = 12,
     kChatResult = 13,
     kCreateCharacter = 9,
+    kStoreOpen = 29,
+    kStorePrices = 39,
+    kStorePricesUnlinked = 48,
+    kStoreClose = 45,
+    kStorePriceEnd = 29,
 };
 
 // The account's character slots: the two every account has and the extra ones its feature list
@@ -480,6 +485,21 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
         Say(whole ? "account: preferences of " + std::to_string(size) + " bytes stored"
                   : "account: preferences upload longer than announced refused");
         return peer.SendPlain(result(whole ? 0 : kLocalAccountPrefsRefused), timeoutMs);
+    }
+    case kStoreOpen:
+    case kStoreClose: {
+        // The store's opening (the account counts as linked) and its close: the result 0.
+        const bool open = m.code == kStoreOpen;
+        g.unlock();
+        Say(open ? "account: store opened" : "account: store closed");
+        return peer.SendPlain(result(0), timeoutMs);
+    }
+    case kStorePrices:
+    case kStorePricesUnlinked: {
+        // The price answer: no priced products, its closing values (offer state 0, currency 0).
+        g.unlock();
+        Say("account: store prices answered (none priced)");
+        return peer.SendPlain(AuthPeerMessage(kStorePriceEnd).U32(serial).U32(0).U32(0).Bytes(), timeoutMs);
     }
     case kChatLine: {
         // A whisper the game server had the client hand on: the double quote, the recipient's

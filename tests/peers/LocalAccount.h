@@ -21,6 +21,8 @@
 //    comma, the text): to a character of the account or a name set by SetPresentNames, the
 //    whisper back from the current character (12); to any other name, the chat result
 //    kLocalAccountWhisperNotFound with the name and the text (13);
+//  - the store's opening (29) and close (45): the result 0; its price requests (39, 48): the
+//    price answer's closing values (29: offer state 0, currency type 0) with no priced product;
 //  - keep-alives and everything else: read and dropped (each other code logged once).
 // Login and character keys are fresh random bytes per login; the character key of the current
 // character is what the game server accepts (CharacterKey).

@@ -153,7 +153,7 @@
     X(kUiItemWeaponMask, 0x100000ED, "{agent, item id, weapon-set mask}")                       \
     X(kUiItemRemoved, 0x100000EE, "{agent, item id, kind, slot}")                               \
     X(kUiItemUnequipped, 0x100000EF, "{agent, item id, slot}")                                  \
-    X(kUiItemEquipmentRecord, 0x100000F7, "{agent}")                                            \
+    X(kUiItemEquipmentRecord, 0x100000F7, "{inventory}")                                         \
     X(kUiItemChanged, 0x10000103, "{item id}")                                                  \
     X(kUiItemFilesLoaded, 0x10000104, "{item id}")                                              \
     X(kUiItemMarketList, 0x100000F2, "{list, entry count}")                                     \
