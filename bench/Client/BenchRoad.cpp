@@ -24,8 +24,8 @@
 // gives no private-bytes figure of another process) and working set are sampled every 5 s; after
 // a warm-up of two minutes the growth per minute over the rest (a least-squares line, at least
 // three and at most ten minutes, as the program's time limit allows: ten need HV_BENCH_LIMIT 1050)
-// is reported, target: none (at most 0.1 MB a minute), and the growth in all from the warm-up's
-// end to the play's, target at most 3 MB.
+// is reported, target: none (at most 0.1 MB a minute), and the growth in all, the play's last
+// minute against its first, target at most 3 MB.
 #include "bench/support/HvBench.h"
 
 #include <windows.h>
@@ -601,18 +601,27 @@ uint64_t PlaySteady() {
                   "committed %+.2f MB a minute, working set %+.2f MB a minute (target: none)",
                   kWarmUpMs / 1000.0, after.front().committedMb, after.front().workingMb,
                   after.back().minutes - after.front().minutes, committedSlope, workingSlope);
-    // In all: the highest figure of the play against the first after the warm-up.
-    double committedTop = after.front().committedMb, workingTop = after.front().workingMb;
-    for (const Sample& s : after) {
-        committedTop = std::max(committedTop, s.committedMb);
-        workingTop = std::max(workingTop, s.workingMb);
-    }
-    HvBenchReport("PlaySteady", "in all after the warm-up: committed %+.1f MB, working set %+.1f MB (target: at most 3 MB)",
-                  committedTop - after.front().committedMb, workingTop - after.front().workingMb);
+    // In all: the play's last minute against its first (means of their samples: memory taken and
+    // given back within a minute is no growth).
+    auto minuteMean = [&](bool last, double Sample::*figure) {
+        const double from = after.front().minutes, to = after.back().minutes;
+        double sum = 0;
+        int n = 0;
+        for (const Sample& s : after)
+            if (last ? s.minutes >= to - 1 : s.minutes < from + 1) {
+                sum += s.*figure;
+                ++n;
+            }
+        return n ? sum / n : 0.0;
+    };
+    const double committedAll = minuteMean(true, &Sample::committedMb) - minuteMean(false, &Sample::committedMb);
+    const double workingAll = minuteMean(true, &Sample::workingMb) - minuteMean(false, &Sample::workingMb);
+    HvBenchReport("PlaySteady", "in all, last minute against the first after the warm-up: committed %+.1f MB, "
+                  "working set %+.1f MB (target: at most 3 MB)", committedAll, workingAll);
     HvBenchAtMost("PlaySteady", "committed growth MB/min", committedSlope, 0.1);
     HvBenchAtMost("PlaySteady", "working set growth MB/min", workingSlope, 0.1);
-    HvBenchAtMost("PlaySteady", "committed growth MB", committedTop - after.front().committedMb, 3.0);
-    HvBenchAtMost("PlaySteady", "working set growth MB", workingTop - after.front().workingMb, 3.0);
+    HvBenchAtMost("PlaySteady", "committed growth MB", committedAll, 3.0);
+    HvBenchAtMost("PlaySteady", "working set growth MB", workingAll, 3.0);
     return 1;
 }
 
