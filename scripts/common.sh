@@ -51,6 +51,16 @@ hv_wine_env() {
     export HOME="$HV_BUILD_DIR/home"
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
+    # Fixed thresholds for the Linux C library's allocator of Wine's and Mesa's own threads
+    # (programs started under Wine inherit them). By default a freed block from mmap raises the
+    # threshold to its size (to 3 MB here, once the first textures came and went), after which
+    # the drawing thread's texture and buffer storage of up to that size is cut from its arena,
+    # and the holes it leaves are kept: the client's resident memory then rose in steps while
+    # it played (walking into new ground most), though the client freed every resource. At
+    # 128 KiB every larger block is mapped and given back when freed, and an arena's free top
+    # goes back at 128 KiB too. (Set them before to measure with others.)
+    export MALLOC_MMAP_THRESHOLD_=${MALLOC_MMAP_THRESHOLD_:-131072}
+    export MALLOC_TRIM_THRESHOLD_=${MALLOC_TRIM_THRESHOLD_:-131072}
     mkdir -p "$HOME"
     printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$HOME/.asoundrc"
 }

@@ -23,8 +23,9 @@
 // client idle in the world). The client's committed bytes (the page-file figure: Wine
 // gives no private-bytes figure of another process) and working set are sampled every 5 s; after
 // a warm-up of two minutes the growth per minute over the rest (a least-squares line, at least
-// three and at most eight minutes, as the program's time limit allows) is reported, target: none
-// (at most 0.1 MB a minute).
+// three and at most ten minutes, as the program's time limit allows: ten need HV_BENCH_LIMIT 1050)
+// is reported, target: none (at most 0.1 MB a minute), and the growth in all, the play's last
+// minute against its first, target at most 3 MB.
 #include "bench/support/HvBench.h"
 
 #include <windows.h>
@@ -446,7 +447,7 @@ uint64_t ReplaySpeed() {
 // ---- PlaySteady ----------------------------------------------------------------------------
 
 constexpr DWORD kPlayPeriodMs = 19000, kSampleMs = 5000, kWarmUpMs = 120000;
-constexpr double kMinMeasureS = 180, kMaxMeasureS = 480;
+constexpr double kMinMeasureS = 180, kMaxMeasureS = 600;
 
 // The client's window: the shared device window class, of the client's process.
 struct WindowOf {
@@ -600,8 +601,27 @@ uint64_t PlaySteady() {
                   "committed %+.2f MB a minute, working set %+.2f MB a minute (target: none)",
                   kWarmUpMs / 1000.0, after.front().committedMb, after.front().workingMb,
                   after.back().minutes - after.front().minutes, committedSlope, workingSlope);
+    // In all: the play's last minute against its first (means of their samples: memory taken and
+    // given back within a minute is no growth).
+    auto minuteMean = [&](bool last, double Sample::*figure) {
+        const double from = after.front().minutes, to = after.back().minutes;
+        double sum = 0;
+        int n = 0;
+        for (const Sample& s : after)
+            if (last ? s.minutes >= to - 1 : s.minutes < from + 1) {
+                sum += s.*figure;
+                ++n;
+            }
+        return n ? sum / n : 0.0;
+    };
+    const double committedAll = minuteMean(true, &Sample::committedMb) - minuteMean(false, &Sample::committedMb);
+    const double workingAll = minuteMean(true, &Sample::workingMb) - minuteMean(false, &Sample::workingMb);
+    HvBenchReport("PlaySteady", "in all, last minute against the first after the warm-up: committed %+.1f MB, "
+                  "working set %+.1f MB (target: at most 3 MB)", committedAll, workingAll);
     HvBenchAtMost("PlaySteady", "committed growth MB/min", committedSlope, 0.1);
     HvBenchAtMost("PlaySteady", "working set growth MB/min", workingSlope, 0.1);
+    HvBenchAtMost("PlaySteady", "committed growth MB", committedAll, 3.0);
+    HvBenchAtMost("PlaySteady", "working set growth MB", workingAll, 3.0);
     return 1;
 }
 
