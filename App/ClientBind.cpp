@@ -139,6 +139,11 @@ void BindAgentMap() {
     // Characters reflect the map's global cube, or their own default cube where the map has none.
     t.MapGetEnvironmentCube = [](uint32_t) { return MapGetGlobalCubeMap(); };
     t.MapQueryGroundKind = [](const PathPos& p) { return MapIsLoaded() ? MapGetSurfaceKind(p) : 0u; };
+    // The view manager culls by the map's visibility around the camera (the masks of its last
+    // update; a map's first update fills them).
+    t.MapGetVisMask = [](uint32_t layer, uint32_t level) -> const uint32_t* {
+        return MapIsLoaded() && layer < MapVisLayers && level < MapVisLevels ? MapGetVisMask(layer, level) : nullptr;
+    };
     t.MapPathDistance = [](const PathPos& a, const PathPos& b, float limit, uint32_t straight) {
         return MapIsLoaded() ? MapPathDistance(a, b, limit, straight) : limit + 1.0f;
     };

@@ -125,6 +125,9 @@ uint32_t AgentMapQueryGroundKind(const PathPos& p) {
 HGrTextureCube AgentMapGetEnvironmentCube(uint32_t index) {
     return s_map.MapGetEnvironmentCube ? s_map.MapGetEnvironmentCube(index) : HGrTextureCube::None;
 }
+const uint32_t* AgentMapGetVisMask(uint32_t layer, uint32_t level) {
+    return s_map.MapGetVisMask ? s_map.MapGetVisMask(layer, level) : nullptr;
+}
 
 uint32_t AgentMapIsOnMap(const PathPos& p) {
     return s_map.PathPosIsOnMap ? (s_map.PathPosIsOnMap(p) ? 1 : 0) : 1;

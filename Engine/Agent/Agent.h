@@ -187,6 +187,11 @@ struct AgentMapCalls {
     // The ground kind at the position as the map answers it (28, 40, 12 or 0 on a prop's plane,
     // the terrain material's kind bits, 4 when none). None: 0.
     uint32_t (*MapQueryGroundKind)(const PathPos& p);
+    // ---- The view manager's culling (appended) ----
+    // The first word of the map's visibility mask of layer 0 (ground seen) or 1 (water seen)
+    // at level 0 to 4, as the map's last update around the camera left it. None: null, no
+    // visibility known (the views count as seen wherever they are in reach).
+    const uint32_t* (*MapGetVisMask)(uint32_t layer, uint32_t level);
 };
 // The entries' names in table order (for the start-up's completeness check and tests).
 #define AGENT_MAP_CALL_NAMES(X)                                                                          \
@@ -196,7 +201,7 @@ struct AgentMapCalls {
     X(MapOverlaySetRect) X(MapOverlaySetRadius) X(MapOverlaySetPosition) X(MapOverlaySetColor)           \
     X(MapOverlaySetTexture) X(MapOverlayGetTexture) X(MapOverlaySetScale) X(MapOverlaySetAlpha)          \
     X(MapOverlayHide) X(MapOverlayShow) X(MapOverlaySetProperties) X(MapOverlayClose) X(MapRayHitTerrain) \
-    X(MapGetWaterLevel) X(MapGetEnvironmentCube) X(MapGetWaterKind) X(MapQueryGroundKind)
+    X(MapGetWaterLevel) X(MapGetEnvironmentCube) X(MapGetWaterKind) X(MapQueryGroundKind) X(MapGetVisMask)
 #define AGENT_CALL_COUNT_ONE(name) +1
 static_assert(sizeof(AgentMapCalls) == (0 AGENT_MAP_CALL_NAMES(AGENT_CALL_COUNT_ONE)) * sizeof(void (*)()),
               "AGENT_MAP_CALL_NAMES names every entry");
@@ -219,6 +224,7 @@ float AgentMapGetWaterLevel();
 HGrTextureCube AgentMapGetEnvironmentCube(uint32_t index);
 uint32_t AgentMapGetWaterKind();
 uint32_t AgentMapQueryGroundKind(const PathPos& p);
+const uint32_t* AgentMapGetVisMask(uint32_t layer, uint32_t level);
 
 // The client services' queries that the agents and their views make. Client start-up binds
 // the entries of the services in the program; tests fill it with doubles; an empty entry

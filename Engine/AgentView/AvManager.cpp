@@ -1,9 +1,11 @@
 // AvManager: the view manager.
 //
 // The partition holds every view on the square of half-size bounds[1].radius around its (x, y).
-// The render pass gathers the cells within the render radius of the camera and stamps their
-// views; until the map's visibility sets reach the partition, every cell within the radius
-// counts as visible in both sets.
+// The render pass gathers the cells within the render radius of the camera that the map's
+// visibility shows (its ground set, 0, and its water set, 1) and stamps their views: the first
+// stamp for cells of the ground set, the second for cells of the water set. A view with neither
+// stamp of the pass is culled: it animates but draws nothing, and picking passes it by. Without
+// the map's masks (no map answers them) every cell within the radius counts as in both sets.
 #include "Engine/AgentView/AvManager.h"
 
 #include "Base/rtl/Crc.h"
@@ -111,23 +113,28 @@ void DrawList(List<CAgentView>& list, float elapsed, int32_t stamp) {
     }
 }
 
-// Stamps the views of every cell within the render radius of the camera.
+// Gathers the cells in reach of the camera that the map's visibility shows and stamps their
+// views; returns the pass's stamp.
 int32_t StampVisible() {
     if (!s.partition || !s.partition->IsConfigured()) return -1;
     const Vector3& camera = *AgentViewGetCameraPosition();
-    const float reach = float(kAgentViewRenderCells) * s.partition->CellSize();
-    const Rect area{camera.x - reach, camera.y - reach, camera.x + reach, camera.y + reach};
-    if (!std::isfinite(area.left) || !std::isfinite(area.top) || !std::isfinite(area.right) ||
-        !std::isfinite(area.bottom))
-        return s.partition->NextQueryStamp();
-    s.partition->GatherCells(s.partition->RectToCells(area));
+    if (!std::isfinite(camera.x) || !std::isfinite(camera.y)) return s.partition->NextQueryStamp();
+    const uint32_t* ground = AgentMapGetVisMask(0, kAgentViewVisLevel);
+    const uint32_t* water = AgentMapGetVisMask(1, kAgentViewVisLevel);
+    if (ground || water) {
+        s.partition->GatherVisible({camera.x, camera.y}, kAgentViewRenderCells, kAgentViewVisLevel, ground, water);
+    } else {
+        const float reach = float(kAgentViewRenderCells) * s.partition->CellSize();
+        const Rect area{camera.x - reach, camera.y - reach, camera.x + reach, camera.y + reach};
+        s.partition->GatherCells(s.partition->RectToCells(area));
+        for (IPartition::Cell* cell : s.partition->Result()) cell->flags = 1 | 2;
+    }
     const int32_t stamp = s.partition->NextQueryStamp();
     for (IPartition::Cell* cell : s.partition->Result()) {
-        cell->flags = 1 | 2;
         for (IPartition::Tag* t = cell->tags.First(); t; t = cell->tags.Next(t)) {
             IPartition::Entry* e = s.partition->EntryOf(t->object);
-            e->stampA = stamp;
-            e->stampB = stamp;
+            if (cell->flags & 1) e->stampA = stamp;
+            if (cell->flags & 2) e->stampB = stamp;
         }
     }
     return stamp;
@@ -328,14 +335,16 @@ void AgentViewCollectByFlags(uint32_t mask, Array<AgentId>* out) {
 void AgentViewQueryRect(const Rect& rect, uint32_t mask, Array<AgentId>* out) {
     ED_ASSERT(s.rectScratch.Empty(), kSource, 50);
     if (!s.started || !s.partition->IsConfigured()) return;
-    s.partition->GatherCells(s.partition->RectToCells(rect));
-    const int32_t stamp = s.partition->NextQueryStamp();
+    const IPartition::CellRect cells = s.partition->RectToCells(rect);
+    s.partition->GatherCells(cells);
+    // Each view once, from the first cell it shares with the rectangle: the views' stamps stay
+    // those of the last render pass, which picking reads.
     for (IPartition::Cell* cell : s.partition->Result())
         for (IPartition::Tag* t = cell->tags.First(); t; t = cell->tags.Next(t)) {
-            IPartition::Entry* e = s.partition->EntryOf(t->object);
-            if (e->stampA == stamp) continue;
-            e->stampA = stamp;
-            s.rectScratch.Add(static_cast<CAgentView*>(t->object));
+            const IPartition::Entry* e = s.partition->EntryOf(t->object);
+            const uint32_t column = e->cells.x0 > cells.x0 ? e->cells.x0 : cells.x0;
+            const uint32_t row = e->cells.y0 > cells.y0 ? e->cells.y0 : cells.y0;
+            if (t->column == column && t->row == row) s.rectScratch.Add(static_cast<CAgentView*>(t->object));
         }
     for (CAgentView* v : s.rectScratch) {
         uint32_t weight = 0;

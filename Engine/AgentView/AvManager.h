@@ -21,9 +21,12 @@ class CPartition;
 constexpr uint32_t kAgentViewModeFullOpacity = 1;
 constexpr uint32_t kAgentViewModeNotOwn = 4;
 
-// Partition settings: 8 x 96-inch cells, a render radius of 7 cells around the camera.
+// Partition settings: 8 x 96-inch cells, a render radius of 7 cells around the camera; the
+// map's visibility masks are read at level 2, whose cells are the partition's (four of the
+// finest visibility cells a side).
 constexpr uint32_t kAgentViewCellN = 8;
 constexpr uint32_t kAgentViewRenderCells = 7;
+constexpr uint32_t kAgentViewVisLevel = 2;
 
 void AgentViewManagerInit();
 void AgentViewManagerShutdown();

@@ -5,7 +5,9 @@
 #include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace avtest;
 
@@ -27,6 +29,47 @@ const AgentMapCalls& TerrainMap() {
         return c;
     }();
     return calls;
+}
+
+// The map's visibility as the view manager reads it: the masks of level 2 (100 rows of 4 words
+// a layer, one bit per 768-inch cell) over the window of 25 x 25 blocks of 3,072 inches whose
+// thirteenth block holds the camera, blocks counted from the map rectangle's smallest x and
+// largest y, rows from its largest y.
+constexpr Rect kVisMapRect{-6144, -6144, 6144, 6144};
+uint32_t s_visMasks[2][100 * 4];
+
+const AgentMapCalls& VisibilityMap() {
+    static const AgentMapCalls calls = [] {
+        AgentMapCalls c = TerrainMap();
+        c.MapGetRect = [](Rect* r) -> uint32_t {
+            *r = kVisMapRect;
+            return 1;
+        };
+        c.MapGetVisMask = [](uint32_t layer, uint32_t level) -> const uint32_t* {
+            EXPECT_EQ(level, 2u);
+            return layer < 2 ? s_visMasks[layer] : nullptr;
+        };
+        return c;
+    }();
+    return calls;
+}
+
+// Every cell of both layers seen but those of the room, the square of 200 inches around
+// (x, y), which are in the layers given.
+void SeeAllBut(float x, float y, const Vector3& eye, bool ground, bool water) {
+    for (auto& layer : s_visMasks)
+        for (uint32_t& w : layer) w = ~0u;
+    const int bx = int(std::floor((eye.x - kVisMapRect.left) / 3072.0f));
+    const int by = int(std::floor((kVisMapRect.bottom - eye.y) / 3072.0f));
+    const auto column = [&](float at) { return int(std::floor((at - kVisMapRect.left) / 768.0f)) - (bx - 12) * 4; };
+    const auto row = [&](float at) { return int(std::floor((kVisMapRect.bottom - at) / 768.0f)) - (by - 12) * 4; };
+    for (int r = row(y + 100); r <= row(y - 100); ++r)
+        for (int c = column(x - 100); c <= column(x + 100); ++c) {
+            ASSERT_TRUE(c >= 0 && c < 100 && r >= 0 && r < 100);
+            const uint32_t word = uint32_t(r) * 4 + uint32_t(c) / 32, bit = 1u << (c % 32);
+            if (!ground) s_visMasks[0][word] &= ~bit;
+            if (!water) s_visMasks[1][word] &= ~bit;
+        }
 }
 
 class AvPickTest : public AgentViewFixture {
@@ -207,6 +250,64 @@ TEST_F(AvPickTest, HoverTagIsGainedNarrowAndKeptWide) {
     AgentViewPick(kAgentViewGadget, 0.0f, 0.0f);
     EXPECT_FALSE(v->flags & kAvFlagHoverCandidate);
     AgentViewShowAll();
+}
+
+// A room the map's visibility hides: the agent standing in it is culled (the manager still
+// hands its view the frame, culled, so that it animates) and the pick ray passes it by, hover
+// tag and all; seen by either layer (the water's reflection alone included) it is drawn and
+// picked. Another agent in sight is drawn either way.
+TEST_F(AvPickTest, AnAgentInACellTheMapsVisibilityHidesIsCulledAndCannotBeHovered) {
+    AgentViewShutdown();
+    AgentSetMapCalls(&VisibilityMap());
+    AgentViewInit();
+    AgentViewSetCamera(kEye, {kEye.x + 1000, kEye.y, kEye.z});
+    const struct {
+        const char* what;
+        bool ground, water;
+    } cases[] = {
+        {"seen on the ground and in the water", true, true},
+        {"seen on the ground", true, false},
+        {"seen in the water's reflection", false, true},
+        {"hidden from both", false, false},
+    };
+    AgentId id = 10;
+    for (auto c : cases) {
+        CTestView* v = Body(id++, kAgentViewCharacter, 1000, 0);
+        CTestView* other = Body(id++, kAgentViewCharacter, 1000, 2000);
+        SeeAllBut(1000, 0, kEye, c.ground, c.water);
+        if (HasFatalFailure()) return;
+        const bool seen = c.ground || c.water;
+        const uint32_t draws = v->draws;
+        RenderPass();
+        EXPECT_EQ(v->draws, draws + 1) << c.what << ": culled or not, the view has its frame";
+        EXPECT_EQ(v->lastCulled, !seen) << c.what;
+        EXPECT_FALSE(other->lastCulled) << c.what;
+        EXPECT_EQ(AgentViewPick(kAgentViewCharacter, 0.0f, 0.0f), seen ? v : nullptr) << c.what;
+        EXPECT_EQ((v->flags & kAvFlagHoverCandidate) != 0, seen) << c.what;
+        AgentViewRemove(v);
+        AgentViewRemove(other);
+    }
+}
+
+// The camera's rectangle query between the render pass and the pick (a camera mode gathers the
+// agents around it every frame) leaves the views it visits as the pass stamped them: an agent
+// seen on the ground alone stays pickable, each agent of the rectangle is listed once.
+TEST_F(AvPickTest, ARectangleQueryAfterTheRenderPassLeavesTheAgentsPickable) {
+    AgentViewShutdown();
+    AgentSetMapCalls(&VisibilityMap());
+    AgentViewInit();
+    AgentViewSetCamera(kEye, {kEye.x + 1000, kEye.y, kEye.z});
+    CTestView* v = Body(10, kAgentViewCharacter, 1000, 0);
+    Body(11, kAgentViewCharacter, 1100, 300);
+    SeeAllBut(1000, 0, kEye, true, false);
+    if (HasFatalFailure()) return;
+    RenderPass();
+    Array<AgentId> ids;
+    AgentViewQueryRect({500, -2000, 2000, 2000}, kAgentViewCharacter, &ids);
+    std::vector<AgentId> got(ids.begin(), ids.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<AgentId>{10, 11}));
+    EXPECT_EQ(AgentViewPick(kAgentViewCharacter, 0.0f, 0.0f), v);
 }
 
 } // namespace

@@ -247,6 +247,63 @@ TEST_F(AvWindowTest, ACharacterStandsAtItsAgentWithItsWeaponAtTheHandLink) {
     AgentViewInit();
 }
 
+// The map's visibility at level 2 (768-inch cells, 100 rows of 4 words a layer) over the
+// window of 25 x 25 blocks of 3,072 inches whose thirteenth holds the camera (at the origin),
+// blocks and rows counted from the map rectangle's smallest x and largest y: every cell seen,
+// or all but the room, the cells within one of the cell under (1000, 0).
+constexpr Rect kRoomMapRect{-6144, -6144, 6144, 6144};
+uint32_t s_roomMasks[2][100 * 4];
+void SeeTheRoom(bool seen) {
+    for (auto& layer : s_roomMasks)
+        for (uint32_t& w : layer) w = ~0u;
+    if (seen) return;
+    const int column = int(std::floor((1000.0f - kRoomMapRect.left) / 768.0f)) - (2 - 12) * 4;
+    const int row = int(std::floor((kRoomMapRect.bottom - 0.0f) / 768.0f)) - (2 - 12) * 4;
+    for (int r = row - 1; r <= row + 1; ++r)
+        for (int c = column - 1; c <= column + 1; ++c)
+            for (auto& layer : s_roomMasks) layer[r * 4 + c / 32] &= ~(1u << (c % 32));
+}
+
+// A character in a room the map's visibility hides is not drawn, and is drawn again once the
+// room is seen.
+TEST_F(AvWindowTest, ACharacterInARoomTheMapsVisibilityHidesIsNotDrawn) {
+    const std::string character = CharacterText();
+    Store(0xC8, character.c_str());
+    AgentMapCalls map{};
+    map.MapGetRect = [](Rect* r) -> uint32_t {
+        *r = kRoomMapRect;
+        return 1;
+    };
+    map.MapGetVisMask = [](uint32_t layer, uint32_t level) -> const uint32_t* {
+        return layer < 2 && level == 2 ? s_roomMasks[layer] : nullptr;
+    };
+    AgentSetMapCalls(&map);
+    AgentClientCalls calls{};
+    calls.CharCliGetIdentityRecord = [](uint32_t) -> const uint32_t* { return kCharacterIdentity; };
+    auto* v = RestartWithCharacter(&calls);
+    ASSERT_NE(v, nullptr);
+    const struct {
+        const char* what;
+        bool seen;
+    } cases[] = {{"seen", true}, {"hidden", false}, {"seen again", true}};
+    for (auto c : cases) {
+        SeeTheRoom(c.seen);
+        const uint32_t n = Frame(1000);
+        if (c.seen)
+            EXPECT_NEAR(n, 100u, 30u) << c.what;
+        else
+            EXPECT_EQ(n, 0u) << c.what;
+        EXPECT_EQ(v->drawCount != 0, c.seen) << c.what;
+    }
+    AgentViewRemoveCharacter(7);
+    AgentViewShutdown();
+    CharAnimCacheShutdown();
+    AgentViewModulesReset();
+    AgentSetClientCalls(nullptr);
+    AgentSetMapCalls(nullptr);
+    AgentViewInit();
+}
+
 // A model with the streak's two link points, 8 inches apart across its path.
 const char kBlade[] = R"(geometry
   signature 0x50
