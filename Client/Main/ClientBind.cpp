@@ -76,6 +76,7 @@ void BindMap() {
     models.setDoubleLighting = [](uint32_t on) { ModelSetDoubleLighting(on); };
     models.forceFullDetail = &ModelForceFullDetail;
     models.disableImpostors = &ModelDisableImpostors;
+    models.setPlainMaterials = &ModelSetPlainMaterials;
     MapSetModelCalls(&models);
 }
 
