@@ -2,6 +2,7 @@
 #include "App/ClientBind.h"
 
 #include "Core/PrApi.h"
+#include "Const/ConstItem.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
@@ -16,6 +17,8 @@
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/Composite/CpsBase.h"
+#include "Engine/Gr/GrTex.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapQuery.h"
@@ -49,6 +52,13 @@ void BindAgentView() {
     AgentViewRegisterSelection();
     AgentViewBindSoundLayer();
     AgentViewModules().PrGetFlag = &PrGetFlag;
+    // The composites rebuild what changed before the views draw; a ghost's team colour tints its
+    // texture as the composites' colours do.
+    AgentViewModules().CompositeUpdate = &CompositeUpdate;
+    AgentViewModules().AvTintTexture = [](HGrTexture texture, const ConstColorAdjust* tint) {
+        if (texture != HGrTexture::None && tint)
+            GrTextureAdjustColor(texture, tint->brightness, tint->contrast, tint->hue, tint->saturation, tint->value);
+    };
 }
 
 void BindMap() {
@@ -76,6 +86,7 @@ void BindMap() {
     models.setDoubleLighting = [](uint32_t on) { ModelSetDoubleLighting(on); };
     models.forceFullDetail = &ModelForceFullDetail;
     models.disableImpostors = &ModelDisableImpostors;
+    models.setPlainMaterials = &ModelSetPlainMaterials;
     MapSetModelCalls(&models);
 }
 

@@ -607,6 +607,7 @@ void ClientUiBind() {
     t.ModelAddEffect = &ModelAddEffect;
     t.ModelRemoveEffect = &ModelRemoveEffect;
     t.ModelViewChanged = &ModelViewChanged;
+    t.ModelSetDoubleLighting = [](uint32_t mode) { ModelSetDoubleLighting(mode); };
     // The pre-game scene. The composites' clock and the models' material targets join when
     // their modules have them.
     t.ModelAdvanceTime = &ModelAdvanceTime;

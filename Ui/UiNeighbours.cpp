@@ -198,6 +198,7 @@ const UiNeighbours kEmpty = {
     &NoneU,
     &NoOwnMap, &Zero, &Zero,
     &NoneU, &NoReconnectFor, &NoPlayCharacter,
+    &NoneU,
 };
 
 UiNeighbours s_table = kEmpty;

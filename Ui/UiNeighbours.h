@@ -25,7 +25,7 @@ struct UiTravelRequest;
 struct UiCharSummaryValues;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 15;
+constexpr uint32_t kUiNeighboursVersion = 16;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -392,6 +392,10 @@ struct UiNeighbours {
     // The character to play, for the mission service: its key and its name (at most 20
     // characters). The empty entry tells nobody.
     void (*MissionCliSetPlayCharacter)(const uint8_t key[16], const wchar_t* name);
+    // ---- The pre-game scene's lighting ----
+    // The models' doubled lighting (1 while the scene is up, 0 when it goes); the empty entry
+    // leaves it as it is.
+    void (*ModelSetDoubleLighting)(uint32_t mode);
 };
 
 
@@ -441,7 +445,7 @@ struct UiNeighbours {
     X(GmSkillDescriptionText) X(CompositeGetChoiceCount) X(GmDollProc) X(GmCtlColorPickProc) \
     X(GmCtlItemImageProc) X(ChatReset) X(DnStatSetEnabled) X(MissionCliGetOwnMapId) \
     X(MissionCliIsObserving) X(MissionCliGetInstanceType) X(MissionCliStartCreation) \
-    X(MissionCliHasReconnectFor) X(MissionCliSetPlayCharacter)
+    X(MissionCliHasReconnectFor) X(MissionCliSetPlayCharacter) X(ModelSetDoubleLighting)
 
 enum UiNeighbourIndex : uint32_t {
 #define UI_NEIGHBOUR_INDEX(name) kUiN_##name,

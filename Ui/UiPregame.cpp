@@ -818,12 +818,13 @@ void Create(FrameId frame, intptr_t argument) {
     FrameSetMouseFlags(frame, 38, 0xFFFFFFFFu);
     FrameSetCustomDraw(frame, 1);
     nb.ModelViewChanged(0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+    nb.ModelSetDoubleLighting(1);
     CreateModels(*s);
     CreateLights(*s);
-    if (PostProcIsInitialised()) {
-        s->postEffect = true;
-        PostProcSetBloom(0.5f);
-    }
+    // The scene's standing bloom, composited by the screen formula, from a clean slate.
+    PostProcReset();
+    PostProcSetBaseBloom(1, 0.5f);
+    s->postEffect = PostProcIsInitialised() != 0;
     ReadSpot(*s);
     UiPregameCameraInit(&s->camera);
     const auto* account = reinterpret_cast<const wchar_t*>(argument);
@@ -853,7 +854,8 @@ void Create(FrameId frame, intptr_t argument) {
 void Destroy() {
     Scene* s = s_scene;
     if (!s) return;
-    if (s->postEffect) PostProcSetBloom(0.0f);
+    PostProcSetBaseBloom(0, 0.0f);
+    UiNb().ModelSetDoubleLighting(0);
     DropPending(*s);
     CloseModels(*s);
     for (HGrLight& l : s->zoneLights) {

@@ -153,6 +153,28 @@ struct AgentViewModuleCalls {
     uint32_t (*PrGetValue)(uint32_t value);
 };
 
+// The entries' names in table order (for the start-up's completeness check and tests).
+#define AV_MODULE_CALL_NAMES(X) \
+    X(AgentShadowGetLevel) X(AgentViewDeliverTrigger) X(AgentSelectInit) X(AgentSelectShutdown) X(AgentSelectUpdate) \
+    X(AgentSelectOnViewAdded) X(AgentSelectOnViewRemoved) X(AgentSelectSuspend) X(AgentSelectCreateRing) \
+    X(AvRingPlace) X(AvRingSetColor) X(AvRingClose) X(AgentViewCycleForget) X(AvCharCreate) X(AvCharStartup) \
+    X(AvCharShutdown) X(AvCharRetryPending) X(AvCharUpdateRecords) X(AvCharIsQueueCongested) X(AvCharFlushTemplate) \
+    X(AvCharMarkerAdvance) X(AvCharSetPlayer) X(AvCharStopCinematic) X(AgentViewRefreshWeapons) X(AvCharAddDrop) \
+    X(AvMannequinRender) X(AvMannequinShutdown) X(AvAnimSetShutdown) X(AvGadgetCreate) X(AvGadgetAddDrop) \
+    X(AvGadgetShutdownDrops) X(AvItemCreate) X(AvItemPickUp) X(AvItemRecordDropped) X(AvItemUpdateOwnership) \
+    X(AvItemShutdownDrops) X(AgentShadowInit) X(AgentShadowShutdown) X(AgentShadowUpdate) X(AgentShadowSort) \
+    X(AgentShadowSetLevel) X(AvFootprintInit) X(AvFootprintShutdown) X(AvFootprintRender) X(AvDecalInit) \
+    X(AvDecalShutdown) X(AvDecalUpdate) X(AvGhostShutdown) X(AvGhostRender) X(AvStreakShutdown) X(AvStreakRender) \
+    X(AgentProjectileShutdown) X(AgentProjectileRenderAll) X(AvFlagShutdown) X(AvMusicInit) X(AvMusicShutdown) \
+    X(AvMusicUpdate) X(AvSoundInit) X(AvSoundShutdown) X(CompositeUpdate) X(AvCharGetAllegiance) X(AvTintTexture) \
+    X(AvCharGetAppearanceFlags) X(PrGetFlag) X(AvItemCompletePickUps) X(AvCharShowDamage) X(AvCharShowImpact) \
+    X(AvCharApplyStatus) X(AvCharDyingEnded) X(AgentMusicResetBattleTimer) X(AgentMusicNoteAttack) \
+    X(AgentMusicForgetAgent) X(AvItemAppear) X(DnRequestFiles) X(PrGetValue)
+#define AV_MODULE_COUNT_ONE(name) +1
+static_assert(sizeof(AgentViewModuleCalls) == (0 AV_MODULE_CALL_NAMES(AV_MODULE_COUNT_ONE)) * sizeof(void (*)()),
+              "AV_MODULE_CALL_NAMES names every entry");
+#undef AV_MODULE_COUNT_ONE
+
 // Calls a table entry when it is set (entries without an answer).
 #define AV_MODULE_CALL(entry, ...)                                                                                   \
     do {                                                                                                           \

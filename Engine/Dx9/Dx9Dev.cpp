@@ -606,6 +606,10 @@ uint32_t Dx9DevEndFrame(Dx9Device* dev, const GrDdiEndFrameRecord* r) {
     Dx9PerfHudDraw(dev);
     uint64_t estimate = static_cast<uint64_t>(DxIsFormat32(dev->displayFormat) ? 4 : 2) * dev->displayWidth *
                         dev->displayHeight;
+    // The surfaces held for the frame and the texture targets' shared depth surface.
+    estimate += DxHeldSurfaceBytes<D3DSURFACE_DESC>(dev->backBuffer, kSource, 2610);
+    estimate += DxHeldSurfaceBytes<D3DSURFACE_DESC>(dev->backDepth, kSource, 2611);
+    estimate += DxHeldSurfaceBytes<D3DSURFACE_DESC>(dev->targetDepth, kSource, 2612);
     const GrDdiCallbacks& cb = Dx9Callbacks();
     if (cb.DdiPerfAdd) {
         cb.DdiPerfAdd(16, dev->frameBytes);

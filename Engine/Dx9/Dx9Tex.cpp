@@ -83,31 +83,4 @@ uint32_t Dx9TextureGetTarget(Dx9Device* dev, uint32_t id, bool readBack, bool mu
     return Tex::GetTarget(dev, id, readBack, mustBeTarget, format, width, height, surface);
 }
 
-uint32_t Dx9SurfaceBytes(const D3DSURFACE_DESC& d) {
-    uint32_t bits;
-    switch (d.Format) {
-    case D3DFMT_R8G8B8: bits = 24; break;
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_G16R16:
-    case D3DFMT_V16U16: bits = 32; break;
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_A8R3G3B2:
-    case D3DFMT_X4R4G4B4:
-    case D3DFMT_A8P8:
-    case D3DFMT_V8U8: bits = 16; break;
-    case D3DFMT_R3G3B2:
-    case D3DFMT_A8:
-    case D3DFMT_DXT2:
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT4:
-    case D3DFMT_DXT5: bits = 8; break;
-    case D3DFMT_DXT1: bits = 4; break;
-    default: bits = 0; break;
-    }
-    uint64_t bytes = static_cast<uint64_t>(d.Width) * d.Height * bits / 8;
-    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
-}
+uint32_t Dx9SurfaceBytes(const D3DSURFACE_DESC& d) { return DxSurfaceDescBytes(d); }

@@ -44,6 +44,7 @@ enum : uint32_t {
     DxTexNoDxt1 = 0x80,
     DxTexHighPriority = 0x200,
     DxTexRenderTarget = 0x10000,
+    DxTexUploadReported = 0x20000, // the renderer is told once the pixels are on the device
 };
 
 template <class Dev, class Base, class Tex>
@@ -65,6 +66,48 @@ struct DxTextureOf {
     uint32_t kind;    // 0 two-dimensional, 2 cube
     uint32_t bytes;
 };
+
+// The bytes of a surface by its description: width x height x the bits per pixel of its
+// Direct3D format / 8 (0 bits for depth formats and every format not named here).
+template <class Desc>
+uint32_t DxSurfaceDescBytes(const Desc& d) {
+    uint32_t bits;
+    switch (d.Format) {
+    case D3DFMT_R8G8B8: bits = 24; break;
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_G16R16:
+    case D3DFMT_V16U16: bits = 32; break;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_A8R3G3B2:
+    case D3DFMT_X4R4G4B4:
+    case D3DFMT_A8P8:
+    case D3DFMT_V8U8: bits = 16; break;
+    case D3DFMT_R3G3B2:
+    case D3DFMT_A8:
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3:
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5: bits = 8; break;
+    case D3DFMT_DXT1: bits = 4; break;
+    default: bits = 0; break;
+    }
+    uint64_t bytes = static_cast<uint64_t>(d.Width) * d.Height * bits / 8;
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+// The bytes of a surface the device holds (0 without one); a surface that cannot describe
+// itself ends the process, as any failing call that cannot fail on a working system.
+template <class Desc, class Surface>
+uint32_t DxHeldSurfaceBytes(Surface* surface, const char* source, int line) {
+    if (!surface) return 0;
+    Desc d{};
+    DxCheckResultIn(surface->GetDesc(&d), source, line);
+    return DxSurfaceDescBytes(d);
+}
 
 // Whether an ImgFormat counts as an alpha format.
 inline bool DxTexFormatHasAlpha(uint32_t f) {
@@ -173,17 +216,19 @@ struct DxTex {
                     cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), l);
                 }
             }
-            return;
+        } else {
+            auto* tex = static_cast<typename B::Texture*>(t->texture);
+            if (!cb.DdiTextureBlt) return;
+            for (uint32_t l = 0; l < t->levels; ++l) {
+                D3DLOCKED_RECT lr;
+                if (FAILED(tex->LockRect(l, &lr, nullptr, 0))) continue;
+                GrDdiTextureTarget target{t->format, static_cast<uint32_t>(lr.Pitch), l};
+                cb.DdiTextureBlt(t->id, lr.pBits, &target);
+                tex->UnlockRect(l);
+            }
         }
-        auto* tex = static_cast<typename B::Texture*>(t->texture);
-        if (!cb.DdiTextureBlt) return;
-        for (uint32_t l = 0; l < t->levels; ++l) {
-            D3DLOCKED_RECT lr;
-            if (FAILED(tex->LockRect(l, &lr, nullptr, 0))) continue;
-            GrDdiTextureTarget target{t->format, static_cast<uint32_t>(lr.Pitch), l};
-            cb.DdiTextureBlt(t->id, lr.pBits, &target);
-            tex->UnlockRect(l);
-        }
+        // A texture that wants to know: its pixels are on the device (it may let its copy go).
+        if ((t->flags & DxTexUploadReported) && cb.DdiTextureDiscard) cb.DdiTextureDiscard(t->id);
     }
 
     static HRESULT CreateD3d(Device* dev, Texture* t, uint32_t format, DWORD usage, uint32_t pool, uint32_t w,

@@ -269,6 +269,9 @@ void MapRenderPreview(const Vector3& eye, const Vector3& target, const Vector3& 
     Array<HGrModel>* list = &map->reflectionList;
     ED_ASSERT(list->Count() == 0, kSource, 240);
     Vector3 direction{};
+    // A view drawn into a texture builds its models' materials plain.
+    const bool intoTexture = renderTarget != HGrTexture::None;
+    if (intoTexture) MapModelSetPlainMaterials(1);
     MapUpdate(eye, target, 0.0f, up, &direction);
     MapModelDisableImpostors(1);
     MapModelForceFullDetail(1);
@@ -288,6 +291,7 @@ void MapRenderPreview(const Vector3& eye, const Vector3& target, const Vector3& 
         GrDeviceDrawModels(HGrDevice::None, list->Count(), list->Data(), 0);
         GrDeviceEndScene(HGrDevice::None);
         GrDeviceSetRenderTarget(HGrDevice::None, HGrTexture::None, 1);
+        MapModelSetPlainMaterials(0);
     } else {
         PostProcRender(*list, nullptr, int32_t(flag), &colour);
     }

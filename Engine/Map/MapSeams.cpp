@@ -35,3 +35,6 @@ void MapModelForceFullDetail(uint32_t on) {
 void MapModelDisableImpostors(uint32_t on) {
     if (s_model.disableImpostors) s_model.disableImpostors(on);
 }
+void MapModelSetPlainMaterials(uint32_t on) {
+    if (s_model.setPlainMaterials) s_model.setPlainMaterials(on);
+}

@@ -23,11 +23,12 @@ struct MapModelCalls {
     void (*setDoubleLighting)(uint32_t on);  // ModelSetDoubleLighting: the models lit twice (maps of kind 3 and up)
     void (*forceFullDetail)(uint32_t on);    // ModelForceFullDetail (nesting counter)
     void (*disableImpostors)(uint32_t on);   // ModelDisableImpostors (nesting counter)
+    void (*setPlainMaterials)(uint32_t on);  // ModelSetPlainMaterials (nesting counter): the world drawn into a texture
 };
 
 // The slots' names in table order (for the start-up's completeness check and tests).
 #define MAP_SOUND_CALL_NAMES(X) X(play) X(release) X(setVolume) X(setListener) X(stopAll) X(update)
-#define MAP_MODEL_CALL_NAMES(X) X(setDoubleLighting) X(forceFullDetail) X(disableImpostors)
+#define MAP_MODEL_CALL_NAMES(X) X(setDoubleLighting) X(forceFullDetail) X(disableImpostors) X(setPlainMaterials)
 #define MAP_SEAM_COUNT_ONE(name) +1
 static_assert(sizeof(MapSoundCalls) == (0 MAP_SOUND_CALL_NAMES(MAP_SEAM_COUNT_ONE)) * sizeof(void (*)()),
               "MAP_SOUND_CALL_NAMES names every slot");
@@ -51,3 +52,4 @@ void MapSndUpdate();
 void MapModelSetDoubleLighting(uint32_t flag);
 void MapModelForceFullDetail(uint32_t on);
 void MapModelDisableImpostors(uint32_t on);
+void MapModelSetPlainMaterials(uint32_t on);

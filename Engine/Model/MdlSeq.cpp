@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -209,7 +210,11 @@ void ModelSetSequenceSubstitutes(uint32_t count, const uint32_t* pairs) {
         n.substitute = pairs[2 * i + 1];
         s_substitutes->hash.Add(&n, HashKey(n.id));
     }
+    // The table lives until the process ends.
+    std::atexit(&ModelClearSequenceSubstitutes);
 }
+
+uint32_t ModelSequenceSubstituteCount() { return s_substitutes ? uint32_t(s_substitutes->nodes.size()) : 0; }
 
 // ---- Advancing ------------------------------------------------------------------------------
 

@@ -18,9 +18,15 @@
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Base/rtl/File.h"
+#include "Engine/Gr/GrCloth.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProcManager.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapChunks.h"
+#include "Engine/Map/MapFrame.h"
+#include "Engine/Map/MapQuery.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Model/MdlApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Game/GmApi.h"
@@ -124,20 +130,59 @@ uint32_t BoundMapCountsIdleClicks(uint32_t map) {
     const ConstMissionRow* row = ConstMissionFind(map);
     return row && !(row->flags & 0x40000) && (row->region == 7 || row->region == 11) ? 1 : 0;
 }
-// The developer switches the engine has: full model detail without impostors (key 34) and the
-// map's visibility debug display, map option 0 (key 86). The other debug steps have no switch
-// in their modules.
+// The developer switches: full model detail without impostors (34), the map's visibility debug
+// display, map option 0 (86), the terrain's debug display (33), the props' render modes (35), the
+// visibility data on and off (39), the occluder planes (75), the walkable-area overlay (79), the
+// path map's debug model in translucent blue (80) and the cloth simulation (40). Keys 82 and 83
+// have no switch in their modules.
+constexpr Color32 kPathDebugColour = 0x600000FFu; // red 0, green 0, blue 255, alpha 96
 bool s_fullDetail = false;
 void BoundDevSwitch(uint32_t key) {
     switch (key) {
+    case 33:
+        if (MapIsLoaded()) MapToggleTerrainDebug();
+        return;
     case 34:
         s_fullDetail = !s_fullDetail;
         ModelForceFullDetail(s_fullDetail ? 1 : 0);
         ModelDisableImpostors(s_fullDetail ? 1 : 0);
         return;
+    case 35:
+        if (MapIsLoaded()) MapCyclePropRenderMode();
+        return;
+    case 39: MapToggleVisData(); return;
+    case 40: GrClothEnable(GrClothIsEnabled() ? 0 : 1); return;
+    case 75: MapShowOccluderPlanes(); return;
+    case 79:
+        if (MapIsLoaded()) MapTogglePathOverlay();
+        return;
+    case 80:
+        if (MapIsLoaded()) MapTogglePathDebugModel(kPathDebugColour);
+        return;
     case 86: MapSetOption(0, MapGetOption(0) ? 0 : 1); return;
     default: LogPrintfA(LogDetail, "GmViewInput: developer key %u has no switch\n", unsigned(key));
     }
+}
+// The map's props along the pointer's ray, up to 25,000 units: the last one met is logged by its
+// model file (its id when the name is packed).
+void BoundPropPick(float x, float y) {
+    if (!MapIsLoaded()) return;
+    Vector3 nearPoint{}, farPoint{};
+    GrTransUnprojectPoint(&nearPoint, 0, x, y);
+    GrTransUnprojectPoint(&farPoint, 1, x, y);
+    Vector3 d{farPoint.x - nearPoint.x, farPoint.y - nearPoint.y, farPoint.z - nearPoint.z};
+    float distance = 25000.0f;
+    uint32_t index = 0;
+    if (!d.Normalize() || !MapPickProp(nearPoint, d, &distance, &index)) {
+        LogPrintfA(LogDetail, "No prop intersection found\n");
+        return;
+    }
+    const wchar_t* name = MapGetPropModelName(index);
+    const FileId id = name ? FileIdFromName(name) : FileId(0);
+    if (id)
+        LogPrintfA(LogDetail, "Intersection with prop file 0x%x found\n", unsigned(id));
+    else
+        LogPrintfW(LogDetail, L"Intersection with prop file \"%ls\" found\n", name ? name : L"");
 }
 // The warp points the developer keys step through: the loaded map's points of kind 1.
 uint32_t BoundMapPointCount() { return MapIsLoaded() ? MapGetMissionPointCount(1) : 0; }
@@ -275,6 +320,7 @@ const GmViewInputLinks kBoundLinks = {
     .PostProcFadeOut = &PostProcFadeOut,
     .DevSwitch = &BoundDevSwitch,
     .MapPointCount = &BoundMapPointCount,
+    .PropPick = &BoundPropPick,
     .SetPrefFlag = &BoundSetPrefFlag,
     .WalkBeginAuto = &GmWalkBeginAuto,
     .WalkClickGround = &GmWalkClickGround,

@@ -20,6 +20,7 @@
 #include "Ui/Quest/QuestInstance.h"
 #include "Ui/Skill/GmCtlSelection.h"
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -73,9 +74,16 @@ enum : uint32_t {
 
 // ---- Group states --------------------------------------------------------------------------
 
+// Made on first use; at exit its records are freed with it (QuestGroupStateReset, registered
+// each time the table is made).
+std::vector<QuestGroupState*>* s_states = nullptr;
+
 std::vector<QuestGroupState*>& States() {
-    static std::vector<QuestGroupState*> states;
-    return states;
+    if (!s_states) {
+        s_states = new std::vector<QuestGroupState*>();
+        std::atexit(&QuestGroupStateReset);
+    }
+    return *s_states;
 }
 
 // ---- Classification --------------------------------------------------------------------------
@@ -467,12 +475,16 @@ QuestGroupState* QuestGroupStateGet(const wchar_t* title) {
 }
 
 void QuestGroupStateReset() {
-    for (QuestGroupState* s : States()) {
+    if (!s_states) return;
+    for (QuestGroupState* s : *s_states) {
         MemFree(s->title);
         MemFree(s);
     }
-    States().clear();
+    delete s_states;
+    s_states = nullptr;
 }
+
+uint32_t QuestGroupStateCount() { return s_states ? uint32_t(s_states->size()) : 0; }
 
 wchar_t* SetOwnedString(OwnedStringHolder* object, const wchar_t* text) {
     ED_ASSERT(object != nullptr, kSourceList, 40);

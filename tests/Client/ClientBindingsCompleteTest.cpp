@@ -7,6 +7,7 @@
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Dn/Dn.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Map/MapSeams.h"
@@ -71,8 +72,8 @@ const Entry kWithoutLandedFunction[] = {
     {"GmViewInputLinks", "SlotNeedsTarget", "no skill record or service says whether a slot's skill wants a target"},
     {"GmViewInputLinks", "DropGold",
      "no request is known to drop gold (the game view's requests 46, 53, 74, 79 and 88 carry unnamed values)"},
-    {"GmViewInputLinks", "PropPick", "the map has no ray query over its props"},
-    {"GmViewInputLinks", "WriteAgentLog", "the agent view keeps no error log to write"},
+    {"GmViewInputLinks", "WriteAgentLog",
+     "the agent view keeps no error records, and nothing says what its error log would hold"},
     {"GmViewNotifyLinks", "CharCliDropItem",
      "no request is known to drop an item (the game view's requests 46, 53, 74, 79 and 88 carry unnamed values)"},
     {"GmViewNotifyLinks", "DropItem",
@@ -83,6 +84,9 @@ const Entry kWithoutLandedFunction[] = {
      "no request of the character or trade service starts a trade (the trade service answers one begun by the server)"},
     {"GmViewNotifyLinks", "RecentPerson", "no module keeps a list of recent persons"},
     {"GmViewNotifyLinks", "HelpTopicFlag", "no table gives a help topic a flag preference"},
+    // The agent view's own table: entries its modules set while they run.
+    {"AgentViewModuleCalls", "AgentViewDeliverTrigger",
+     "set by the view manager while the agent view runs (its start), emptied when it stops"},
 };
 
 
@@ -221,6 +225,10 @@ Walk WalkTables() {
 #define CLIENT_WALK(name) w.Add("AgentViewSoundCalls", #name, NonNull(viewSound.name));
     AGENT_VIEW_SOUND_CALL_NAMES(CLIENT_WALK)
 #undef CLIENT_WALK
+    const AgentViewModuleCalls& viewModules = AgentViewModules();
+#define CLIENT_WALK(name) w.Add("AgentViewModuleCalls", #name, NonNull(viewModules.name));
+    AV_MODULE_CALL_NAMES(CLIENT_WALK)
+#undef CLIENT_WALK
     const MapSoundCalls& mapSound = MapGetSoundCalls();
 #define CLIENT_WALK(name) w.Add("MapSoundCalls", #name, NonNull(mapSound.name));
     MAP_SOUND_CALL_NAMES(CLIENT_WALK)
@@ -278,6 +286,7 @@ protected:
         AgentSetMapCalls(nullptr);
         AgentSetClientCalls(nullptr);
         AgentViewSetSoundCalls(nullptr);
+        AgentViewModulesReset();
         MapSetSoundCalls(nullptr);
         MapSetModelCalls(nullptr);
     }

@@ -254,6 +254,37 @@ TEST_F(Dx8GeometryTest, DrawingIntoATextureAndReadingItBack) {
     ASSERT_EQ(DxDdiExecute(kSlot, sizeof r, &r), GrDdiOk);
 }
 
+// As on Direct3D 9: a texture that asks (flag 0x20000) hears of its upload, and the frame's
+// estimate of display memory counts the back buffer held for the frame.
+TEST_F(Dx8GeometryTest, AnUploadIsReportedAndTheFrameEstimateCountsTheHeldBackBuffer) {
+    Dx9FakeTexture t;
+    t.width = t.height = 16;
+    t.flags = 0x20000;
+    const uint32_t told = AddTexture(t);
+    t.flags = 0;
+    const uint32_t quiet = AddTexture(t);
+    ASSERT_TRUE(DxTextureCreate(Dev(), told));
+    ASSERT_TRUE(DxTextureCreate(Dev(), quiet));
+    EXPECT_EQ(Dx9TextureFakes().uploaded, std::vector<uint32_t>{told});
+
+    Dx9FakeTexture rt;
+    rt.width = rt.height = 32;
+    rt.flags = DxTexRenderTarget;
+    const uint32_t target = AddTexture(rt);
+    GrDdiRenderTargetRecord r{{sizeof r, GrDdiCmdRenderTarget}, target, 1};
+    ASSERT_EQ(DxDdiExecute(kSlot, sizeof r, &r), GrDdiOk);
+    r.textureId = 0xFFFFFFFFu;
+    ASSERT_EQ(DxDdiExecute(kSlot, sizeof r, &r), GrDdiOk);
+    ASSERT_NE(Dev()->backBuffer, nullptr);
+    D3DSURFACE_DESC back{};
+    ASSERT_EQ(Dev()->backBuffer->GetDesc(&back), D3D_OK);
+    const uint32_t display = (DxIsFormat32(Dev()->displayFormat) ? 4u : 2u) * Dev()->displayWidth * Dev()->displayHeight;
+    ASSERT_EQ(EndFrame(1), GrDdiOk);
+    EXPECT_EQ(Dx9Fake().perf[17] - Dx9Fake().perf[16], display + back.Width * back.Height * 4);
+    EXPECT_EQ(Release(kSlot, 11, told), GrDdiOk);
+    EXPECT_EQ(Release(kSlot, 11, quiet), GrDdiOk);
+}
+
 // A frame that ends on a render target without a depth buffer: the next frame starts on the back
 // buffer with its depth buffer, and returning to the back buffer finds that depth buffer.
 TEST_F(Dx8GeometryTest, AFrameEndedOnADepthlessTargetReturnsToTheBackBufferAndItsDepth) {

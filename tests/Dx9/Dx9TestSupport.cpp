@@ -27,6 +27,9 @@ void SelectSettings(uint32_t, uint32_t set, uint32_t) {
     if (set < 3) g_fake.active = set;
 }
 void Reset(uint32_t) { ++g_fake.resets; }
+void PerfAdd(uint32_t counter, uint32_t amount) {
+    if (counter < 32) g_fake.perf[counter] = amount;
+}
 
 GrDdiCallbacks MakeTable() {
     GrDdiCallbacks cb{};
@@ -37,6 +40,7 @@ GrDdiCallbacks MakeTable() {
     cb.DdiDeviceSetProperty = &SetProperty;
     cb.DdiDeviceSelectSettings = &SelectSettings;
     cb.DdiDeviceReset = &Reset;
+    cb.DdiPerfAdd = &PerfAdd;
     return cb;
 }
 GrDdiCallbacks g_table = MakeTable();
@@ -203,6 +207,8 @@ void TextureBlt(uint32_t, void*, const GrDdiTextureTarget* target) {
     g_textures.lastBltFormat = target->format;
 }
 
+void TextureUploaded(uint32_t id) { g_textures.uploaded.push_back(id); }
+
 struct TextureInstaller {
     TextureInstaller() {
         auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
@@ -210,6 +216,7 @@ struct TextureInstaller {
         cb->DdiTextureDescribe = &TextureDescribe;
         cb->DdiTextureGetFormat = &TextureGetFormat;
         cb->DdiTextureBlt = &TextureBlt;
+        cb->DdiTextureDiscard = &TextureUploaded;
     }
 } g_textureInstaller;
 

@@ -17,6 +17,7 @@ struct Dx9FakeRenderer {
     uint32_t active = 2;
     uint32_t resets = 0;
     uint32_t dirty = 0;
+    uint32_t perf[32] = {}; // the last amount given to each performance counter
     void Set(uint32_t set, uint32_t id, uint32_t value) {
         props[set][id] = value;
         present[set] |= 1u << id;
@@ -113,5 +114,6 @@ struct Dx9FakeTextures {
     std::vector<Dx9FakeTexture> textures;
     std::vector<uint32_t> bltLevels; // level of every DdiTextureBlt call
     uint32_t lastBltFormat = 0xFFFFFFFFu;
+    std::vector<uint32_t> uploaded; // ids the back end reported as uploaded (DdiTextureDiscard)
 };
 Dx9FakeTextures& Dx9TextureFakes();

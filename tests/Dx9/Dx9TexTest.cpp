@@ -232,6 +232,56 @@ TEST_F(Dx9TexTest, AFrameEndedOnADepthlessTargetReturnsToTheBackBufferAndItsDept
     }
 }
 
+// A texture that asks to be told (flag 0x20000) hears of its upload once its levels are on the
+// device; others and render targets (nothing uploaded) are not told.
+TEST_F(Dx9TexTest, AnUploadIsReportedToTheTexturesThatAskForIt) {
+    struct Case {
+        uint32_t flags;
+        uint32_t kind;
+        bool told;
+    } cases[] = {{0x20000, 0, true}, {0, 0, false}, {0x20000 | 0x10000, 0, false}};
+    for (const Case& c : cases) {
+        Dx9TextureFakes().uploaded.clear();
+        Dx9FakeTexture t;
+        t.width = t.height = 16;
+        t.flags = c.flags;
+        t.kind = c.kind;
+        t.formats = {0};
+        t.bits = {32};
+        const uint32_t id = Add(t);
+        Prefetch({id});
+        ASSERT_NE(Dx9TextureFind(dev, id), nullptr);
+        EXPECT_EQ(Dx9TextureFakes().uploaded, c.told ? std::vector<uint32_t>{id} : std::vector<uint32_t>{})
+            << std::hex << c.flags << " kind " << c.kind;
+    }
+}
+
+// The frame's estimate of display memory counts the surfaces held for the frame: the back
+// buffer (its depth surface and the targets' shared one count 0 bytes by their formats).
+TEST_F(Dx9TexTest, TheFrameEstimateCountsTheHeldBackBuffer) {
+    Dx9FakeTexture rt;
+    rt.width = rt.height = 32;
+    rt.flags = 0x10000;
+    const uint32_t id = Add(rt);
+    GrDdiRenderTargetRecord set{};
+    set.h = {sizeof set, GrDdiCmdRenderTarget};
+    set.textureId = id;
+    set.depth = 1;
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof set, &set), GrDdiOk);
+    set.textureId = 0xFFFFFFFFu;
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof set, &set), GrDdiOk);
+    ASSERT_NE(dev->backBuffer, nullptr);
+    D3DSURFACE_DESC back{};
+    ASSERT_EQ(dev->backBuffer->GetDesc(&back), D3D_OK);
+    const uint32_t display = (DxIsFormat32(dev->displayFormat) ? 4u : 2u) * dev->displayWidth * dev->displayHeight;
+    GrDdiEndFrameRecord end{};
+    end.h = {sizeof end, GrDdiCmdEndFrame};
+    end.resetFlag = 1;
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof end, &end), GrDdiOk);
+    EXPECT_EQ(Dx9Fake().perf[17] - Dx9Fake().perf[16], display + Dx9SurfaceBytes(back));
+    EXPECT_EQ(Dx9SurfaceBytes(back), back.Width * back.Height * 4) << "a 32-bit back buffer";
+}
+
 TEST(Dx9TexPlain, SurfaceAndTextureBytes) {
     D3DSURFACE_DESC d{};
     d.Width = 100;

@@ -123,6 +123,31 @@ TEST_F(MapFrameTest, RenderWithWaterOutOfViewClearsTheFlagAndKeepsTheColour) {
     EXPECT_EQ(GrTransGetMarkCount(1), 0u);
 }
 
+TEST_F(MapFrameTest, APreviewIntoATextureBuildsPlainMaterialsAroundItsWholeRendering) {
+    const HGrTexture target = GrTextureCreateTarget(ImgSize{64, 64}, 0);
+    ASSERT_NE(target, HGrTexture::None);
+    struct Case {
+        HGrTexture target;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {target,
+         {"ModelSetPlainMaterials 1", "ModelDisableImpostors 1", "ModelForceFullDetail 1", "ModelForceFullDetail 0",
+          "ModelDisableImpostors 0", "ModelSetPlainMaterials 0"}},
+        // Onto the screen the materials stay as they are.
+        {HGrTexture::None,
+         {"ModelDisableImpostors 1", "ModelForceFullDetail 1", "ModelForceFullDetail 0", "ModelDisableImpostors 0"}},
+    };
+    for (const Case& c : cases) {
+        MapRecorder::Install();
+        MapRenderPreview({0, 0, -500}, {0, 0, 0}, {0, 0, -1}, c.target);
+        std::vector<std::string> model;
+        for (const std::string& call : MapRecorder::Calls())
+            if (call.rfind("Model", 0) == 0) model.push_back(call);
+        EXPECT_EQ(model, c.calls) << (c.target != HGrTexture::None ? "into a texture" : "onto the screen");
+    }
+    HandleClose(reinterpret_cast<HandleRecord*>(target));
+}
+
 TEST_F(MapFrameTest, SetCameraShiftsAndMirrorsTheEye) {
     const Vector3 eye{100, 200, -50}, target{110, 200, 0}, up{0, 0, -1};
     struct Case {

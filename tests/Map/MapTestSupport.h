@@ -105,10 +105,11 @@ struct MapRecorder {
     static void MapFlag(uint32_t f) { Calls().push_back("ModelSetDoubleLighting " + std::to_string(f)); }
     static void FullDetail(uint32_t f) { Calls().push_back("ModelForceFullDetail " + std::to_string(f)); }
     static void NoImpostors(uint32_t f) { Calls().push_back("ModelDisableImpostors " + std::to_string(f)); }
+    static void Plain(uint32_t f) { Calls().push_back("ModelSetPlainMaterials " + std::to_string(f)); }
     static void Install() {
         Calls().clear();
         static const MapSoundCalls sound = {&Play, &Release, &SetVolume, &SetListener, &StopAll, &Update};
-        static const MapModelCalls model = {&MapFlag, &FullDetail, &NoImpostors};
+        static const MapModelCalls model = {&MapFlag, &FullDetail, &NoImpostors, &Plain};
         MapSetSoundCalls(&sound);
         MapSetModelCalls(&model);
     }

@@ -7,6 +7,7 @@
 #include "Engine/Model/MdlSeq.h"
 #include "tests/Model/ModelArchiveTest.h"
 #include "tests/support/HvAssertCases.h"
+#include "tests/support/HvChild.h"
 #include "tests/support/HvLogLines.h"
 #include "tools/mdl/MdlText.h"
 
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -86,6 +89,26 @@ protected:
 using Windows = std::vector<std::pair<int32_t, int32_t>>;
 void Record(void* context, const ModelSequenceRec*, int32_t from, int32_t to) {
     static_cast<Windows*>(context)->push_back({from, to});
+}
+
+// At exit the substitute table goes (its exit step, registered after this printer, runs first).
+void PrintSubstitutesLeft() { std::printf("substitutes left at exit: %u\n", unsigned(ModelSequenceSubstituteCount())); }
+
+HV_CHILD_CASE(ModelSubstitutesAtExit) {
+    ModelClearSequenceSubstitutes();
+    std::atexit(&PrintSubstitutesLeft);
+    const uint32_t pairs[] = {10, 20, 11, 21, 12, 0xFFFFFFFFu};
+    ModelSetSequenceSubstitutes(3, pairs);
+    std::printf("substitutes in use: %u\n", unsigned(ModelSequenceSubstituteCount()));
+    std::fflush(stdout);
+    std::exit(0); // the process's own end, exit steps included
+}
+
+TEST(ModelSubstitutes, TheTableIsFreedAtExit) {
+    const HvChildResult r = HvRunChild("ModelSubstitutesAtExit");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("substitutes in use: 3"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("substitutes left at exit: 0"), std::string::npos) << r.output;
 }
 
 TEST(ModelSlot, AdvancesWrapsAndStops) {

@@ -8,6 +8,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Client/Svc/Mission/MsCliSummary.h"
+#include "Engine/Gr/PostProcManager.h"
 #include "Ui/Char/UiChModel.h"
 #include "Ui/Char/UiChRename.h"
 #include "Ui/Char/UiChSelect.h"
@@ -52,6 +53,7 @@ struct Recorder {
     std::vector<std::pair<uint32_t, int32_t>> screenEvents; // {screen, code}
     int32_t selected = -1;     // the selection's answer to 70
     uint32_t gameCode = 10;    // the "Game" frame's screen code
+    std::vector<uint32_t> doubleLighting; // the models' doubled-lighting modes set
 };
 Recorder* g = nullptr;
 
@@ -122,6 +124,7 @@ protected:
             g->dressed.push_back({item, colour, extra});
         };
         t.CompositePlayerClearItems = [](uintptr_t) { ++g->clears; };
+        t.ModelSetDoubleLighting = [](uint32_t mode) { g->doubleLighting.push_back(mode); };
         t.CompositeGetKind = [](uint32_t id) { return g->kinds.count(id) ? g->kinds[id] : 0u; };
         t.CompositeIsItem = [](uint32_t id) { return g->items.count(id) ? g->items[id] : 0u; };
         t.CompositeCollectFiles = [](uint32_t count, const uint32_t* ids, Array<uint32_t>* files) {
@@ -240,6 +243,25 @@ TEST_F(UiPregameTest, CreationBuildsTheSceneAndTheLoginOrTheSelection) {
     EXPECT_EQ(SceneChild(kUiPregameChildLogin), 0u);
     EXPECT_NE(SceneChild(kUiPregameChildSelect), 0u);
     EXPECT_EQ(Cam().mode, uint32_t(kUiPregameModeSelect));
+}
+
+TEST_F(UiPregameTest, TheSceneLightsItsModelsTwiceAndBloomsByTheScreenFormulaWhileItIsUp) {
+    // An effect left over from before (a fading bloom) is dropped when the scene starts.
+    PostProcTestRestart();
+    PostProcSetBloom(0.8f);
+    PostProcFadeIn(0.5f);
+    Start(L"wren@example.test");
+    EXPECT_EQ(rec.doubleLighting, std::vector<uint32_t>{1});
+    const PostProcState& p = PostProcGetState();
+    EXPECT_EQ(p.alternateComposite, 1);
+    EXPECT_EQ(p.baseBloom, 0.5f);
+    EXPECT_EQ(p.enabledEffects, 0u);
+    EXPECT_EQ(p.weight.target, 0.0f);
+    FrameDestroy(scene);
+    EXPECT_EQ(rec.doubleLighting, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(p.alternateComposite, 0);
+    EXPECT_EQ(p.baseBloom, 0.0f);
+    PostProcTestRestart();
 }
 
 TEST_F(UiPregameTest, ScreenCodeFollowsTheLiveChild) {

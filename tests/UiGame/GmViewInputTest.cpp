@@ -16,7 +16,9 @@
 
 #include "Core/PrApi.h"
 #include "Const/ConstMap.h"
+#include "Engine/Gr/GrCloth.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Text/TextApi.h"
@@ -311,7 +313,43 @@ TEST_F(GmViewInputTest, TheBoundDeveloperSwitchesToggleTheModelDetailAndTheMapsD
     EXPECT_EQ(ModelFullDetailForced(), detail);
     EXPECT_EQ(ModelImpostorsDisabled(), impostorsOff);
     EXPECT_EQ(MapGetOption(0), debug);
-    dev(39); // a debug step without a switch: nothing
+}
+
+// The map's and the renderer's debug toggles: each key reaches its switch (none of them ends in
+// the line of a key without one); the cloth and the visibility data flip back and forth, and
+// the occluder planes answer that their display exists in development builds only. Without a
+// map the map's own displays are left alone.
+TEST_F(GmViewInputTest, TheDebugKeysRunTheMapsAndTheRenderersToggles) {
+    const auto dev = GmViewInputBoundLinks().DevSwitch;
+    ASSERT_NE(dev, nullptr);
+    ASSERT_EQ(MapIsLoaded(), 0u);
+    for (uint32_t key : {33u, 35u, 39u, 40u, 75u, 79u, 80u}) {
+        const size_t before = LogCount(L"has no switch");
+        dev(key);
+        EXPECT_EQ(LogCount(L"has no switch"), before) << "key " << key;
+        if (key == 39 || key == 40) dev(key); // back as it was
+    }
+    const uint32_t cloth = GrClothIsEnabled();
+    dev(40);
+    EXPECT_EQ(GrClothIsEnabled(), cloth ? 0u : 1u);
+    dev(40);
+    EXPECT_EQ(GrClothIsEnabled(), cloth);
+    const uint32_t flipped = MapToggleVisData();
+    dev(39);
+    EXPECT_EQ(MapToggleVisData(), flipped);
+    MapToggleVisData();
+    EXPECT_EQ(LogCount(L"Occlusion plane rendering is only enabled for Dev. build versions."), 1u);
+    // Keys whose modules keep no switch say so.
+    dev(83);
+    EXPECT_EQ(LogCount(L"developer key 83 has no switch"), 1u);
+}
+
+// The prop pick without a map asks nothing and logs nothing.
+TEST_F(GmViewInputTest, ThePropPickIsBoundAndWantsAMap) {
+    const auto pick = GmViewInputBoundLinks().PropPick;
+    ASSERT_NE(pick, nullptr);
+    pick(0.0f, 0.0f);
+    EXPECT_EQ(LogCount(L"prop intersection"), 0u);
 }
 
 struct MenuCase {

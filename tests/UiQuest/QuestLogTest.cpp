@@ -9,9 +9,12 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"
+#include "tests/support/HvChild.h"
 #include "tests/support/HvLogLines.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <unordered_map>
 
@@ -74,6 +77,27 @@ TEST(QuestGroupIds, AreasNeverTakeTheFixedIdsAndStepPastTakenOnes) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(QuestGroupFreeId(c.hash, c.kind, [&](uint32_t id) { return c.taken.count(id) != 0; }), c.id) << c.hash;
+}
+
+// At exit: the states left are counted after the records' own exit step (registered later, so
+// it runs first).
+void PrintGroupStatesLeft() { std::printf("group states left at exit: %u\n", unsigned(QuestGroupStateCount())); }
+
+HV_CHILD_CASE(QuestGroupStatesAtExit) {
+    QuestGroupStateReset();
+    std::atexit(&PrintGroupStatesLeft);
+    QuestGroupStateGet(L"A");
+    QuestGroupStateGet(L"B");
+    std::printf("group states in use: %u\n", unsigned(QuestGroupStateCount()));
+    std::fflush(stdout);
+    std::exit(0); // the process's own end, exit steps included
+}
+
+TEST(QuestGroupStates, TheRecordsAreFreedAtExit) {
+    const HvChildResult r = HvRunChild("QuestGroupStatesAtExit");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("group states in use: 2"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("group states left at exit: 0"), std::string::npos) << r.output;
 }
 
 TEST(QuestGroupStates, OneRecordPerTitleCreatedOpen) {
