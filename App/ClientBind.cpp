@@ -20,10 +20,11 @@
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapSeams.h"
-#include "Engine/Map/MapTypes.h"
+#include "Engine/Terrain/MapTypes.h"
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnUpdate.h"
+#include "Engine/Zones/ZnApi.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlTexSets.h"
@@ -190,6 +191,11 @@ const uint32_t* TerrainVisibilityRows(uint32_t view) {
     return MapIsLoaded() ? MapGetVisMask(view == 0 ? 0 : 1, 4) : nullptr;
 }
 
+// The zones gather what the map's visibility shows, main view and reflection alike.
+const uint32_t* ZoneVisibilityMask(uint32_t set, uint32_t level) {
+    return MapGetVisMask(set, level);
+}
+
 } // namespace
 
 void ClientBindEngine() {
@@ -197,4 +203,5 @@ void ClientBindEngine() {
     BindMap();
     BindAgentMap();
     ITerrain::TrnSetVisibilityRows(&TerrainVisibilityRows);
+    ZnSetVisMaskSource(&ZoneVisibilityMask);
 }
