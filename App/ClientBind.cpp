@@ -24,7 +24,6 @@
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnUpdate.h"
-#include "Engine/Zones/ZnApi.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlTexSets.h"
@@ -191,11 +190,6 @@ const uint32_t* TerrainVisibilityRows(uint32_t view) {
     return MapIsLoaded() ? MapGetVisMask(view == 0 ? 0 : 1, 4) : nullptr;
 }
 
-// The zones gather what the map's visibility shows, main view and reflection alike.
-const uint32_t* ZoneVisibilityMask(uint32_t set, uint32_t level) {
-    return MapGetVisMask(set, level);
-}
-
 } // namespace
 
 void ClientBindEngine() {
@@ -203,5 +197,4 @@ void ClientBindEngine() {
     BindMap();
     BindAgentMap();
     ITerrain::TrnSetVisibilityRows(&TerrainVisibilityRows);
-    ZnSetVisMaskSource(&ZoneVisibilityMask);
 }

@@ -72,11 +72,33 @@ void TerrainBloatContextRelease(MapBloatContext* context) {
     ITerrain::TrnBloatContextRelease(context);
 }
 
+// The zones' row. The zones gather what the map's visibility shows (main view and reflection),
+// unless a source of their own is set.
+const uint32_t* ZoneVisMasks(uint32_t set, uint32_t level) {
+    return MapGetVisMask(set, level);
+}
+
+void ZonesReadTheMapsVisibility() {
+    if (!ZnGetVisMaskSource()) ZnSetVisMaskSource(&ZoneVisMasks);
+}
+
+void ZonesChunkCreate(const MapSize& size, uint32_t form, uint32_t encoding, MsProgress* progress,
+                      MapRecord* record) {
+    ZonesReadTheMapsVisibility();
+    ZnChunkCreate(size, form, encoding, progress, record);
+}
+
+uint32_t ZonesChunkLoad(uint32_t encoding, const wchar_t* name, uint32_t form, uint32_t loadFlag, uint32_t size,
+                        const uint8_t* data, const wchar_t* deps, MsProgress* progress, MapRecord* record) {
+    ZonesReadTheMapsVisibility();
+    return ZnChunkLoad(encoding, name, form, loadFlag, size, data, deps, progress, record);
+}
+
 const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Header", nullptr, &MapHeaderLoad, nullptr, nullptr},
     {L"Editor (old)", nullptr, nullptr, nullptr, nullptr},
     {L"Terrain", &TerrainChunkCreate, &TerrainChunkLoad, &TerrainChunkBloat, &TerrainChunkDestroy},
-    {L"Zones", &ZnChunkCreate, &ZnChunkLoad, &ZnChunkBloat, &ZnChunkDestroy},
+    {L"Zones", &ZonesChunkCreate, &ZonesChunkLoad, &ZnChunkBloat, &ZnChunkDestroy},
     {L"Props", &PropsChunkCreate, &PropsChunkLoad, &PropsChunkBloat, &PropsChunkDestroy},
     {L"Obsolete (1)", nullptr, nullptr, nullptr, nullptr},
     {L"Water", &MapWaterChunkCreate, &MapWaterChunkLoad, nullptr, &MapWaterChunkDestroy},

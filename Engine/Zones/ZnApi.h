@@ -46,8 +46,8 @@ void ZonesExportInstances(CZoneSystem* system, uint32_t firstLevel, uint32_t fil
                           Array<IZones::ExportRecord>* out);
 
 // Where gathering reads the map's visibility bits: (set 0 main / 1 reflection, visibility level)
-// to the first word of the set. The client's start installs the map's masks; with none (null),
-// gathering finds nothing visible.
+// to the first word of the set. The map installs its own masks when its rows bring up a zone
+// system and no source is set; with none (null), gathering finds nothing visible.
 using ZnVisMaskProc = const uint32_t* (*)(uint32_t set, uint32_t level);
 void ZnSetVisMaskSource(ZnVisMaskProc proc);
 ZnVisMaskProc ZnGetVisMaskSource();

@@ -11,7 +11,6 @@
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Terrain/TrnUpdate.h"
-#include "Engine/Zones/ZnApi.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewInput.h"
@@ -253,7 +252,6 @@ Walk WalkTables() {
         w.Add("GmViewWindows", name.c_str(), GmViewPartIsSet(row.procPart) != 0);
     }
     w.Add("Terrain", "TrnSetVisibilityRows", NonNull(ITerrain::TrnGetVisibilityRows()));
-    w.Add("Zones", "ZnSetVisMaskSource", NonNull(ZnGetVisMaskSource()));
     const struct {
         uint32_t type;
         const char* name;
