@@ -23,7 +23,7 @@
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapSeams.h"
-#include "Engine/Map/MapTypes.h"
+#include "Engine/Terrain/MapTypes.h"
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnUpdate.h"

@@ -1,6 +1,7 @@
 // ClientHooks: see ClientHooks.h.
 #include "App/ClientHooks.h"
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Time.h"
@@ -26,6 +27,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Img/ImgTtex.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlBloat.h"
@@ -58,7 +60,13 @@ void BindModules() {
     ClientUiBind();
 }
 
+// Stored textures hold their first levels: the image library grows the full chain.
+int ExpandTexture(uint32_t, uint32_t size, const uint8_t* data, Array<uint8_t>* output, void** resume) {
+    return int(ImgTtexBloat(size, data, output, reinterpret_cast<TtexBloatState**>(resume)));
+}
+
 void RegisterExpansions() {
+    DnBloatSetHook(kDnBloatTexture, &ExpandTexture);
     ModelRegisterBloat();
     MapRegisterBloat();
 }

@@ -1,9 +1,9 @@
 // Const, text family (prefix Const): the compiled-in tables that serve the game's texts:
 // the string files of each language row and the protected-string bits that the text
 // subsystem installs at start-up (ConstText), the 72 embedded texts shown before any string
-// file exists (ConstTxtEmb), the licence-agreement files (ConstEula) and the language-fixup
-// tags (ConstFixup). Read-only tables: any thread may read them, no lock. Accessors assert
-// their index (programming errors) and return a row.
+// file exists (ConstTxtEmb) and the licence-agreement files (ConstEula); the language-fixup
+// tags are the text subsystem's own (Text/TextFixupTable.h). Read-only tables: any thread may
+// read them, no lock. Accessors assert their index (programming errors) and return a row.
 #pragma once
 
 #include <cstdint>
@@ -49,46 +49,3 @@ struct ConstEulaRow {
     const wchar_t* file[kConstTxtEmbColumns]; // packed file names, one per language
 };
 const ConstEulaRow* ConstEulaGet(uint32_t row);
-
-// ---- Language fixup tags ---------------------------------------------------------------
-// Classes of ConstFixupEntry::fixupClass.
-enum : uint32_t {
-    kFixupBoundary = 0,
-    kFixupCharacter = 1,
-    kFixupFeminine = 2,
-    kFixupPlural = 3,
-    kFixupMarker = 4,
-    kFixupArticle = 5,
-    kFixupParticle = 6,
-};
-// Positions: where a tag may stand.
-enum : uint32_t {
-    kFixupAfterWord = 0,  // directly after a word
-    kFixupAfterOther = 1, // at the start or after a non-word run
-    kFixupAnywhere = 2,
-};
-constexpr uint32_t kFixupAnyLanguage = 18;
-
-// One tag of one language (16 bytes). `name` is not part of the record's identity: the
-// hash is; it names the tag for diagnostics and tests.
-struct ConstFixupEntry {
-    uint32_t language;
-    uint32_t fixupClass;
-    uint32_t hash; // StrHashIW of the tag's name
-    uint32_t position;
-};
-static_assert(sizeof(ConstFixupEntry) == 16, "fixup rows are four u32 words");
-
-constexpr uint32_t kConstFixupCount = 59;
-// Hashes of the two gender-override markers (force gender 0 and gender 1).
-constexpr uint32_t kConstFixupHashGender0 = 74965018u;
-constexpr uint32_t kConstFixupHashGender1 = 2116279466u;
-
-// The entry for a tag hash, a language and a position (first match in table order whose
-// language equals or either is "any", and whose position equals or either is "anywhere");
-// null when there is none.
-const ConstFixupEntry* ConstFixupFind(uint32_t hash, uint32_t language, uint32_t position);
-// The table sorted by hash (kConstFixupCount rows).
-const ConstFixupEntry* ConstFixupTable();
-// The tag name of an entry (for logs and tests).
-const wchar_t* ConstFixupName(const ConstFixupEntry* entry);

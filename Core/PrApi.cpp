@@ -9,7 +9,6 @@
 #include "Core/LangApi.h"
 #include "Const/ConstKey.h"
 #include "Ed/EdError.h"
-#include "Engine/Gr/GrDev.h"
 #include "Evt/EvtApi.h"
 #include "Evt/EvtHost.h"
 #include "Os/OsKey.h"
@@ -75,16 +74,24 @@ void DefaultTimerRemove(uint32_t storage) {
     if (HaveContext()) EvtTimerRemove(OnSaveTimer, storage);
 }
 
+// The toolkit's members, looked up at each call: the toolkit may install them after the
+// services took their defaults.
+PrToolkit s_toolkit{};
+
 void DefaultKeyInstall(uint32_t count, const uint32_t* table) {
-    FrameKeyBindingsSet(count, table);
+    if (s_toolkit.keyInstall) s_toolkit.keyInstall(count, table);
+}
+
+void DefaultBroadcast(uint32_t code, intptr_t wparam, intptr_t lparam) {
+    if (s_toolkit.broadcast) s_toolkit.broadcast(code, wparam, lparam);
 }
 
 int DefaultQueryAdapter(uint32_t* caps, uint32_t* videoMemory) {
-    return GrDeviceQueryCaps(0, 0, 0, nullptr, caps, videoMemory) ? 1 : 0;
+    return s_toolkit.queryAdapter ? s_toolkit.queryAdapter(caps, videoMemory) : 0;
 }
 
 uint32_t DefaultDeviceProperty(uint32_t property) {
-    return GrDeviceGetProperty(HGrDevice::None, property);
+    return s_toolkit.deviceProperty ? s_toolkit.deviceProperty(property) : 0;
 }
 
 void FillDefaults(PrServices* s) {
@@ -94,6 +101,7 @@ void FillDefaults(PrServices* s) {
     if (!s->timerRemove) s->timerRemove = DefaultTimerRemove;
     if (!s->keyDefaults) s->keyDefaults = ConstKeyGetDefaults;
     if (!s->keyInstall) s->keyInstall = DefaultKeyInstall;
+    if (!s->broadcast) s->broadcast = DefaultBroadcast;
     if (!s->queryAdapter) s->queryAdapter = DefaultQueryAdapter;
     if (!s->deviceProperty) s->deviceProperty = DefaultDeviceProperty;
     if (!s->userLanguage) s->userLanguage = OsGetUserLanguage;
@@ -233,7 +241,7 @@ void StoreChoice(uint32_t n, uint32_t index, bool save) {
     s_pr.choice[n] = index;
     if (save) ScheduleSave(kPrValues[n].storage, 0);
     PrNotifyRecord rec{n, index};
-    FrameBroadcast(kPrNotifyValue, reinterpret_cast<intptr_t>(&rec), 0);
+    s_svc.broadcast(kPrNotifyValue, reinterpret_cast<intptr_t>(&rec), 0);
 }
 
 // ---- Defaults --------------------------------------------------------------------------
@@ -356,7 +364,7 @@ void SaveLocal() {
 
 void BroadcastPlacement(uint32_t n) {
     PrPlacementNotifyRecord rec{n, &s_pr.placements[n]};
-    FrameBroadcast(kPrNotifyPlacement, reinterpret_cast<intptr_t>(&rec), 0);
+    s_svc.broadcast(kPrNotifyPlacement, reinterpret_cast<intptr_t>(&rec), 0);
 }
 
 } // namespace
@@ -380,7 +388,7 @@ void PrStoreFlag(uint32_t n, uint32_t value, bool save) {
     s_pr.flags[n] = v;
     if (save) ScheduleSave(kPrFlags[n].storage, 0);
     PrNotifyRecord rec{n, v};
-    FrameBroadcast(kPrNotifyFlag, reinterpret_cast<intptr_t>(&rec), 0);
+    s_svc.broadcast(kPrNotifyFlag, reinterpret_cast<intptr_t>(&rec), 0);
 }
 
 void PrStoreNumberCode(uint32_t n, uint32_t code, bool save, bool logClamp) {
@@ -445,6 +453,10 @@ void PrResetPlacementNoSave(uint32_t n) {
 void PrSetServices(const PrServices* services) {
     s_svc = services ? *services : PrServices{};
     FillDefaults(&s_svc);
+}
+
+void PrSetToolkit(const PrToolkit* toolkit) {
+    s_toolkit = toolkit ? *toolkit : PrToolkit{};
 }
 
 void PrLoad() {
@@ -555,7 +567,7 @@ void PrSetNumber(uint32_t n, uint32_t value) {
     }
     StoreNumber(n, value, true);
     PrNotifyRecord rec{n, s_pr.numbers[n]};
-    FrameBroadcast(kPrNotifyNumber, reinterpret_cast<intptr_t>(&rec), 0);
+    s_svc.broadcast(kPrNotifyNumber, reinterpret_cast<intptr_t>(&rec), 0);
 }
 
 const wchar_t* PrGetString(uint32_t n) {
@@ -617,51 +629,6 @@ uint32_t PrPlacementGetBlobId(uint32_t n) {
     return kPrPlacements[n].blobId;
 }
 
-namespace {
-// Placement bit -> frame bit, for placement bits 1 to 5.
-constexpr uint32_t kFrameBitOf[6] = {0, kFramePlaceForm, kFramePlaceLeft, kFramePlaceTop, kFramePlaceRight,
-                                     kFramePlaceBottom};
-} // namespace
-
-void PrPlacementToFrame(const PrPlacement* placement, FramePlacement* out) {
-    uint32_t flags = 0;
-    for (uint32_t bit = 1; bit <= 5; ++bit)
-        if (placement->flags & (1u << bit)) flags |= kFrameBitOf[bit];
-    out->flags = flags;
-    out->p0 = placement->f[0];
-    out->p1 = placement->f[3];
-    out->p2 = placement->f[2];
-    out->p3 = placement->f[1];
-}
-
-void PrPlacementFromFrame(uint32_t n, const FramePlacement* frame, PrPlacement* out) {
-    CheckIndex(n, kPrPlacementCount, __LINE__);
-    PrPlacement p = s_pr.placements[n];
-    p.flags &= ~0x3Eu;
-    for (uint32_t bit = 1; bit <= 5; ++bit)
-        if (frame->flags & kFrameBitOf[bit]) p.flags |= 1u << bit;
-    p.f[0] = frame->p0;
-    p.f[3] = frame->p1;
-    p.f[2] = frame->p2;
-    p.f[1] = frame->p3;
-    *out = p;
-}
-
-uint32_t PrPlacementAnchors(FramePoint position, FrameSize size, FrameSize parentSize, int noCentre) {
-    auto axis = [noCentre](float x, float w, float parent, uint32_t low, uint32_t high) -> uint32_t {
-        float toStart = std::fabs(x);
-        float toEnd = std::fabs(x + w - parent);
-        uint32_t flags = toStart <= toEnd ? low : high;
-        if (!noCentre) {
-            float centre = std::fabs(x + w * 0.5f - parent * 0.5f);
-            if (centre < (toStart < toEnd ? toStart : toEnd)) flags = 0;
-        }
-        return flags;
-    };
-    return axis(position.x, size.w, parentSize.w, kFramePlaceLeft, kFramePlaceRight) |
-           axis(position.y, size.h, parentSize.h, kFramePlaceBottom, kFramePlaceTop);
-}
-
 // ---- Key bindings, chat filter, districts ------------------------------------------------
 
 const uint32_t* PrGetKeyBindings() {
@@ -707,10 +674,10 @@ void PrComputeDeviceDefaults(uint32_t fromDevice, PrDeviceDefaults* out) {
     uint32_t caps = 0, memory = 0;
     int32_t p20 = 1, p21 = 1;
     if (fromDevice) {
-        caps = s_svc.deviceProperty(GrPropCaps);
-        memory = s_svc.deviceProperty(GrPropVideoMemory);
-        p20 = static_cast<int32_t>(s_svc.deviceProperty(GrPropTier1));
-        p21 = static_cast<int32_t>(s_svc.deviceProperty(GrPropTier2));
+        caps = s_svc.deviceProperty(kPrDevicePropCaps);
+        memory = s_svc.deviceProperty(kPrDevicePropVideoMemory);
+        p20 = static_cast<int32_t>(s_svc.deviceProperty(kPrDevicePropTier1));
+        p21 = static_cast<int32_t>(s_svc.deviceProperty(kPrDevicePropTier2));
     } else if (!s_svc.queryAdapter(&caps, &memory)) {
         caps = 0;
         memory = 0;

@@ -14,8 +14,6 @@
 // accessor before PrLoad, an index out of range) is an assertion failure (source "PrApi").
 #pragma once
 
-#include "Engine/Frames/FrApi.h"
-
 #include <cstdint>
 
 enum PrStorage : uint32_t {
@@ -36,7 +34,8 @@ constexpr uint32_t kPrKeyBindingCount = 117;
 constexpr uint32_t kPrStringMaxChars = 254;
 constexpr uint32_t kPrStringBufferChars = 256;
 
-// UI notifications broadcast through the frame toolkit (FrameBroadcast, wparam = the record).
+// UI notifications broadcast through the frame toolkit (the services' broadcast, wparam = the
+// record).
 enum : uint32_t {
     kPrNotifyValue = 0x1000013D,     // PrNotifyRecord {index, choice index}
     kPrNotifyFlag = 0x1000013E,      // PrNotifyRecord {index, value}
@@ -105,6 +104,14 @@ enum : uint32_t {
     kPrPlacementLocal = 70,     // the one local placement (never saved)
 };
 
+// The renderer's device properties the device defaults read (its own ids).
+enum : uint32_t {
+    kPrDevicePropCaps = 19,
+    kPrDevicePropTier1 = 20,
+    kPrDevicePropTier2 = 21,
+    kPrDevicePropVideoMemory = 25,
+};
+
 // The device-dependent defaults.
 struct PrDeviceDefaults {
     uint32_t reflections;
@@ -120,11 +127,11 @@ struct PrValuePair {
     uint32_t code;
 };
 
-// What the preferences need of the modules above them. Null members fall back to the
-// defaults (the process clock and the event timers, the renderer, the compiled-in key table,
-// the frame toolkit's binding table and the user's language) or, for the servers and the UI,
-// to nothing: a blob with no one to take it is logged and dropped, a list preference without
-// a value map keeps its value as its code, the chat filter and district checks see territory 0.
+// What the preferences need of the modules above them (the client's start installs them).
+// Null members fall back to the defaults (the process clock and the event timers, the
+// compiled-in key table, the toolkit's members (PrToolkit) and the user's language) or to
+// nothing: a blob with no one to take it is logged and dropped, a list preference without a
+// value map keeps its value as its code, the chat filter and district checks see territory 0.
 struct PrServices {
     // Clock and save timers (the event system's by default).
     uint32_t (*nowMs)();
@@ -139,12 +146,15 @@ struct PrServices {
     const uint32_t* (*keyDefaults)();
     // Installs a key binding table in the frame toolkit.
     void (*keyInstall)(uint32_t count, const uint32_t* table);
+    // Announces a change to the UI (the frame toolkit's broadcast of a notification code).
+    void (*broadcast)(uint32_t code, intptr_t wparam, intptr_t lparam);
     // The value map of number 0, 16, 17 or 18; 0 when there is none.
     int (*valueMap)(uint32_t number, const PrValuePair** pairs, uint32_t* count);
     // The login's territory and the district languages of a territory.
     int32_t (*loginTerritory)();
     uint32_t (*districtLanguage)(int32_t territory, uint32_t language);
-    // The primary adapter before a device exists, and the current device's properties.
+    // The primary adapter before a device exists, and the current device's properties (the
+    // renderer's property ids, kPrDeviceProp...).
     int (*queryAdapter)(uint32_t* caps, uint32_t* videoMemory);
     uint32_t (*deviceProperty)(uint32_t property);
     // The user's language.
@@ -154,6 +164,20 @@ struct PrServices {
 };
 // Installs the services (copied; null restores the defaults). Call before PrLoad.
 void PrSetServices(const PrServices* services);
+
+// The frame toolkit and the renderer, above the preferences: the toolkit's broadcast and key
+// table and the renderer's adapter and device queries, the defaults of the services' members of
+// the same names. The frame toolkit installs them when it is part of the program (before the
+// program's entry routine runs). A member without one: a change no one hears is not announced,
+// a key table no one takes stays here, and every device answer is 0.
+struct PrToolkit {
+    void (*broadcast)(uint32_t code, intptr_t wparam, intptr_t lparam);
+    void (*keyInstall)(uint32_t count, const uint32_t* table);
+    int (*queryAdapter)(uint32_t* caps, uint32_t* videoMemory);
+    uint32_t (*deviceProperty)(uint32_t property);
+};
+// Copies the members (null: none).
+void PrSetToolkit(const PrToolkit* toolkit);
 
 // ---- Lifetime --------------------------------------------------------------------------
 void PrLoad();
@@ -184,9 +208,6 @@ void PrSetPlacementVisible(uint32_t n, uint32_t shown);
 void PrResetPlacement(uint32_t n);
 int PrIsPlacementDefault(uint32_t n);
 uint32_t PrPlacementGetBlobId(uint32_t n);
-void PrPlacementToFrame(const PrPlacement* placement, FramePlacement* out);
-void PrPlacementFromFrame(uint32_t n, const FramePlacement* frame, PrPlacement* out);
-uint32_t PrPlacementAnchors(FramePoint position, FrameSize size, FrameSize parentSize, int noCentre);
 // Equal flags and floats that round to the same integers.
 bool PrPlacementEqual(const PrPlacement& a, const PrPlacement& b);
 

@@ -159,7 +159,8 @@ using DnBloatHook = int (*)(uint32_t fileId, uint32_t size, const uint8_t* data,
                             void** resume);
 
 // Sets (null: none) the expansion of a type (1, 3, 4, 5 or 6); a type without one is stored
-// as it is. The texture expansion of the image library is set from the start.
+// as it is. Each expansion belongs to a module above: the client's start sets them all (the
+// image library's texture expansion, the models', the map's).
 void DnBloatSetHook(uint32_t type, DnBloatHook hook);
 // The expansion set for a type (null: none).
 DnBloatHook DnBloatGetHook(uint32_t type);

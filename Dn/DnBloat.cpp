@@ -8,7 +8,6 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Riff.h"
-#include "Engine/Img/ImgTtex.h"
 #include "Net/Fc/Fc.h"
 
 #include <cstring>
@@ -17,11 +16,7 @@ namespace {
 
 const char kSrc[] = "DnBloat.cpp";
 
-int TextureHook(uint32_t, uint32_t size, const uint8_t* data, Array<uint8_t>* output, void** resume) {
-    return int(ImgTtexBloat(size, data, output, reinterpret_cast<TtexBloatState**>(resume)));
-}
-
-DnBloatHook s_hooks[kDnBloatInvalid] = {nullptr, &TextureHook};
+DnBloatHook s_hooks[kDnBloatInvalid] = {};
 
 // The file client's view: one step per call, the state holds the continuation and output.
 struct StepState {

@@ -8,8 +8,6 @@
 // timers are used without locks by the context's thread.
 #pragma once
 
-#include "Engine/Gr/GrTypes.h"
-
 #include <cstdint>
 #include <string>
 
@@ -245,13 +243,6 @@ void EvtSetFrameLimit(uint32_t fps);
 uint32_t EvtGetFrameLimit();
 void EvtSetMapId(uint32_t mapId);
 void EvtSetEndCallback(void (*callback)());
-// The interactive context's graphics device: the event system takes a handle of its own,
-// applies the device's pending settings (a refusal is fatal: "Failed to validate Gr device")
-// and releases it when the context ends (EvtReleaseGrDevice, its end callback).
-void EvtSetGrDevice(HGrDevice device);
-void EvtReleaseGrDevice();
-// The handle the event system holds, or null.
-HGrDevice EvtGetGrDevice();
 void EvtSetUnpacedPlayback();
 
 EvtContext* EvtContextCurrent();

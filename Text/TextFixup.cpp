@@ -5,7 +5,7 @@
 // Korean particles, digit-group separators and escaped brackets.
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
-#include "Const/ConstText.h"
+#include "Text/TextFixupTable.h"
 #include "Text/TextLocal.h"
 
 namespace {
@@ -129,12 +129,12 @@ struct Fixup {
                         }
                     }
                 }
-                const ConstFixupEntry* entry = nullptr;
+                const TextFixupEntry* entry = nullptr;
                 uint32_t hash = 0;
                 if (closed) {
                     hash = StrHashIW(nameStart, uint32_t(nameEnd - nameStart));
-                    entry = ConstFixupFind(hash, language, position);
-                    if (!entry && language != 0) entry = ConstFixupFind(hash, 0, position);
+                    entry = TextFixupFind(hash, language, position);
+                    if (!entry && language != 0) entry = TextFixupFind(hash, 0, position);
                 }
                 if (!entry) {
                     // A long text from outside may hold thousands: the first ones are logged.
@@ -212,11 +212,11 @@ struct Fixup {
         effectiveGender = gender;
         for (const TextRun& t : runs) {
             if (t.kind != kRunTag || !t.entry || t.entry->fixupClass != kFixupMarker) continue;
-            if (t.entry->hash == kConstFixupHashGender0) {
+            if (t.entry->hash == kTextFixupHashGender0) {
                 effectiveGender = 0;
                 break;
             }
-            if (t.entry->hash == kConstFixupHashGender1) {
+            if (t.entry->hash == kTextFixupHashGender1) {
                 effectiveGender = 1;
                 break;
             }

@@ -85,7 +85,7 @@ struct TextRun {
     const wchar_t* start;
     const wchar_t* last;
     uint32_t kind;
-    const struct ConstFixupEntry* entry;
+    const struct TextFixupEntry* entry;
     // What the tags before the run say, found in one pass over the runs.
     uint8_t pluralBefore; // the nearest number marker before, up to an article or [b], is plural
     uint8_t nosepBefore;  // a [nosep] stands before, with no other-character run or [b] between

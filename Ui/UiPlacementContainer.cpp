@@ -4,6 +4,7 @@
 #include "Core/PrApi.h"
 #include "Ed/EdError.h"
 #include "Engine/Frames/FrInputApi.h"
+#include "Ui/UiPrefPlacement.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ intptr_t UiPlacementContainerProc(const FrameMsg* msg, intptr_t wparam, intptr_t
     case kFrameMsgRectChanged: {
         const auto* r = reinterpret_cast<const FrameRectChangedRecord*>(wparam);
         if (!r || !msg->instance) break;
-        const uint32_t anchors = PrPlacementAnchors(FramePoint{r->x, r->y}, FrameSize{r->width, r->height},
+        const uint32_t anchors = UiPlacementAnchors(FramePoint{r->x, r->y}, FrameSize{r->width, r->height},
                                                     FrameSize{r->parentWidth, r->parentHeight}, 0);
         if (anchors != *msg->instance) {
             *msg->instance = anchors;

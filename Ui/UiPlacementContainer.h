@@ -1,7 +1,7 @@
 // UiPlacementContainer: an invisible frame holding child windows at the same edge (or in the
 // middle) of the container as the container sits in its parent: near the parent's x2 edge its
 // children keep to its x2 edge, in the middle they are centred. It takes no mouse input and
-// draws nothing; its instance word holds its anchor flags (PrPlacementAnchors: 2 x1, 8 x2,
+// draws nothing; its instance word holds its anchor flags (UiPlacementAnchors: 2 x1, 8 x2,
 // 4 y1, 16 y2; neither = centred), 0 until its first rectangle change.
 //   UiPlacementContainerProc   messages 70 create a child (UiPlacementChildRecord, reply
 //                              FrameId*), 71 destroy the child with that id, 72 the child with

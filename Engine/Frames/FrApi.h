@@ -318,11 +318,18 @@ enum FrameFadeFlags : uint32_t {
 };
 
 // --- Frame system ---------------------------------------------------------------------
-// Starts the toolkit for a graphics device: hands the device to the event system, registers
+// Starts the toolkit for a graphics device: holds the device (FrameDeviceHold), registers
 // the handlers of the current event context, sizes the virtual screen from the window and
 // creates the root frame. During playback with a "Capture" folder in the current folder every
 // drawn frame is also written there as a numbered bitmap.
 void FrameSystemStart(HGrDevice device);
+// The interactive context's graphics device: the frame system takes a handle of its own,
+// applies the device's pending settings (a refusal is fatal: "Failed to validate Gr device")
+// and releases it when the event context ends (FrameDeviceRelease, the context's end callback).
+void FrameDeviceHold(HGrDevice device);
+void FrameDeviceRelease();
+// The handle the frame system holds, or null.
+HGrDevice FrameDeviceGet();
 // Destroys every frame and releases the named textures and fonts; nothing when not started.
 void FrameSystemStop();
 // The screen size rule: the virtual screen of a window of width x height pixels.

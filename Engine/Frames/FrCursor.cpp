@@ -220,7 +220,7 @@ void MoveDragImage() {
 void FrCursorPartCreated() {
     CursorState& s = St();
     if (s.partCount++ != 0) return;
-    HGrDevice device = EvtGetGrDevice();
+    HGrDevice device = FrameDeviceGet();
     if (device == HGrDevice::None) return; // frames without a graphics device show no cursor
     HGrTexture arrow = BuildArrow();
     for (FrameCursorImage& image : s.std) {
@@ -284,7 +284,7 @@ void FrCursorMove(float x, float y) {
 void FrCursorApplyHardware() {
     CursorState& s = St();
     if (s.software || s.shown < 0 || !s.current || !s.current->dirty) return;
-    HGrDevice device = EvtGetGrDevice();
+    HGrDevice device = FrameDeviceGet();
     if (device == HGrDevice::None) return;
     int32_t hot[2] = {s.current->hotX, s.current->hotY};
     GrDeviceSetCursor(device, s.current->texture, hot);
@@ -294,7 +294,7 @@ void FrCursorApplyHardware() {
 void FrCursorDrawSoftware() {
     CursorState& s = St();
     if (!s.software || s.shown < 0 || !s.current || !std::isfinite(s.x) || !std::isfinite(s.y)) return;
-    HGrDevice device = EvtGetGrDevice();
+    HGrDevice device = FrameDeviceGet();
     if (device == HGrDevice::None) return;
     UpdateModel();
     FrameProjectOwnClip(FrIdOf(FrRootRecord()));
@@ -404,7 +404,7 @@ void FrameCursorShow(uint32_t on) {
     if (on && before < 0 && s.shown >= 0) {
         if (s.current) s.current->dirty = 1;
     } else if (!on && before >= 0) {
-        HGrDevice device = EvtGetGrDevice();
+        HGrDevice device = FrameDeviceGet();
         if (device != HGrDevice::None) {
             int32_t hot[2] = {0, 0};
             GrDeviceSetCursor(device, HGrTexture::None, hot);

@@ -3,7 +3,9 @@
 
 #include "Base/rtl/IdMgr.h"
 #include "Base/rtl/Mem.h"
+#include "Core/PrApi.h"
 #include "Ed/EdError.h"
+#include "Engine/Gr/GrDev.h"
 
 #include <new>
 #include <unordered_map>
@@ -344,3 +346,28 @@ void FrameBroadcast(uint32_t code, intptr_t wparam, intptr_t lparam) {
     ED_ASSERT(code >= kCtlMsgFirst, kSource, 450);
     FrameMsgBroadcastCode(code, wparam, lparam);
 }
+
+// ---- The preferences' toolkit -----------------------------------------------------------------
+// The preferences sit below the engine: they announce their changes and install their key table
+// through the toolkit, and ask the renderer about the adapter and the device, through the
+// members installed here whenever the toolkit is part of the program.
+namespace {
+
+int PrefsQueryAdapter(uint32_t* caps, uint32_t* videoMemory) {
+    return GrDeviceQueryCaps(0, 0, 0, nullptr, caps, videoMemory) ? 1 : 0;
+}
+
+uint32_t PrefsDeviceProperty(uint32_t property) {
+    return GrDeviceGetProperty(HGrDevice::None, property);
+}
+static_assert(kPrDevicePropCaps == GrPropCaps && kPrDevicePropTier1 == GrPropTier1 &&
+                  kPrDevicePropTier2 == GrPropTier2 && kPrDevicePropVideoMemory == GrPropVideoMemory,
+              "the preferences ask the renderer's device properties by the renderer's ids");
+
+const bool s_prefsToolkit = [] {
+    const PrToolkit toolkit{&FrameBroadcast, &FrameKeyBindingsSet, &PrefsQueryAdapter, &PrefsDeviceProperty};
+    PrSetToolkit(&toolkit);
+    return true;
+}();
+
+} // namespace

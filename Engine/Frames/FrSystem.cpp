@@ -300,7 +300,7 @@ void FrameSystemStart(HGrDevice device) {
         FrameCursorShow(0);
         if (CaptureFolderExists()) CaptureStart();
     }
-    EvtSetGrDevice(device);
+    FrameDeviceHold(device);
     for (const HandlerEntry& e : kHandlers) {
         EvtHandlerUnregister(e.type, e.handler); // a restart in the same context
         EvtHandlerRegister(e.type, e.handler, 0);

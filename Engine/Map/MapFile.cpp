@@ -33,11 +33,72 @@ namespace {
 
 const char kSource[] = "MapFile";
 
+// The terrain's row. The zone system reads the terrain, so it learns of every terrain the row
+// makes or ends (the Zones chunk may come before the Terrain chunk or after it; the zones'
+// own row takes the terrain already there).
+void LinkZones(void* zones, void* terrain) {
+    if (zones) ZnSetTerrain(static_cast<CZoneSystem*>(zones), static_cast<ITerrain::CTerrain*>(terrain));
+}
+
+void TerrainChunkCreate(const MapSize& size, uint32_t form, uint32_t encoding, MsProgress* progress,
+                        MapRecord* record) {
+    ITerrain::TrnChunkCreate(size, form, encoding, progress, record);
+    LinkZones(record->zones, record->terrain);
+}
+
+uint32_t TerrainChunkLoad(uint32_t encoding, const wchar_t* name, uint32_t form, uint32_t loadFlag, uint32_t size,
+                          const uint8_t* data, const wchar_t* deps, MsProgress* progress, MapRecord* record) {
+    const uint32_t loaded = ITerrain::TrnChunkLoad(encoding, name, form, loadFlag, size, data, deps, progress, record);
+    LinkZones(record->zones, record->terrain);
+    return loaded;
+}
+
+uint32_t TerrainChunkBloat(uint32_t target, uint32_t form, uint32_t size, const uint8_t* data, const wchar_t* deps,
+                           MapBloatContext* context, MsProgress* progress, Array<uint8_t>* out) {
+    const uint32_t expanded = ITerrain::TrnChunkBloat(target, form, size, data, deps, context, progress, out);
+    LinkZones(context->zones, context->terrain);
+    return expanded;
+}
+
+void TerrainChunkDestroy(uint32_t encoding, MapRecord* record) {
+    if (!record || !record->terrain) return;
+    LinkZones(record->zones, nullptr);
+    ITerrain::TrnChunkDestroy(encoding, record);
+}
+
+void TerrainBloatContextRelease(MapBloatContext* context) {
+    if (!context || !context->terrain) return;
+    LinkZones(context->zones, nullptr);
+    ITerrain::TrnBloatContextRelease(context);
+}
+
+// The zones' row. The zones gather what the map's visibility shows (main view and reflection),
+// unless a source of their own is set.
+const uint32_t* ZoneVisMasks(uint32_t set, uint32_t level) {
+    return MapGetVisMask(set, level);
+}
+
+void ZonesReadTheMapsVisibility() {
+    if (!ZnGetVisMaskSource()) ZnSetVisMaskSource(&ZoneVisMasks);
+}
+
+void ZonesChunkCreate(const MapSize& size, uint32_t form, uint32_t encoding, MsProgress* progress,
+                      MapRecord* record) {
+    ZonesReadTheMapsVisibility();
+    ZnChunkCreate(size, form, encoding, progress, record);
+}
+
+uint32_t ZonesChunkLoad(uint32_t encoding, const wchar_t* name, uint32_t form, uint32_t loadFlag, uint32_t size,
+                        const uint8_t* data, const wchar_t* deps, MsProgress* progress, MapRecord* record) {
+    ZonesReadTheMapsVisibility();
+    return ZnChunkLoad(encoding, name, form, loadFlag, size, data, deps, progress, record);
+}
+
 const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Header", nullptr, &MapHeaderLoad, nullptr, nullptr},
     {L"Editor (old)", nullptr, nullptr, nullptr, nullptr},
-    {L"Terrain", &ITerrain::TrnChunkCreate, &ITerrain::TrnChunkLoad, &ITerrain::TrnChunkBloat, &ITerrain::TrnChunkDestroy},
-    {L"Zones", &ZnChunkCreate, &ZnChunkLoad, &ZnChunkBloat, &ZnChunkDestroy},
+    {L"Terrain", &TerrainChunkCreate, &TerrainChunkLoad, &TerrainChunkBloat, &TerrainChunkDestroy},
+    {L"Zones", &ZonesChunkCreate, &ZonesChunkLoad, &ZnChunkBloat, &ZnChunkDestroy},
     {L"Props", &PropsChunkCreate, &PropsChunkLoad, &PropsChunkBloat, &PropsChunkDestroy},
     {L"Obsolete (1)", nullptr, nullptr, nullptr, nullptr},
     {L"Water", &MapWaterChunkCreate, &MapWaterChunkLoad, nullptr, &MapWaterChunkDestroy},
@@ -104,7 +165,7 @@ void FreeRecord(MapRecord* record) {
     if (record->mission) MapMissionDestroy(record->form, record);
     if (record->light) MapLightDestroy(record->form, record);
     if (record->locations) LocChunkDestroy(record->form, record);
-    if (record->terrain) ITerrain::TrnChunkDestroy(record->form, record);
+    if (record->terrain) TerrainChunkDestroy(record->form, record);
     if (record->zones) ZnChunkDestroy(record->form, record);
     if (record->path) PathChunkDestroy(record->form, record);
     if (record->cubeMap) CubeMapChunkDestroy(record->form, record);
@@ -379,7 +440,7 @@ uint32_t MapBloat(const wchar_t* name, uint32_t size, const void* data, uint32_t
         progress->Report(0);
     }
     // The objects that the chunk expansions left in the context (only the terrain so far).
-    ITerrain::TrnBloatContextRelease(&context);
+    TerrainBloatContextRelease(&context);
     PropsBloatContextRelease(&context);
     ZnBloatContextRelease(&context);
     CollisionBloatContextRelease(&context);

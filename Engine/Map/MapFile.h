@@ -13,7 +13,8 @@
 #pragma once
 
 #include "Base/rtl/Array.h"
-#include "Engine/Map/MapTypes.h"
+#include "Engine/Map/MapImport.h"
+#include "Engine/Terrain/MapTypes.h"
 #include "Engine/Services/MsProgress.h"
 
 #include <cstdint>

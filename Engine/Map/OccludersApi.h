@@ -8,7 +8,8 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Engine/Map/MapTypes.h"
+#include "Engine/Map/MapImport.h"
+#include "Engine/Terrain/MapTypes.h"
 #include "Engine/Services/MsProgress.h"
 
 #include <cstdint>

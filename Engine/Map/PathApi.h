@@ -12,7 +12,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Engine/Map/MapTypes.h"
+#include "Engine/Terrain/MapTypes.h"
 #include "Engine/Map/PathBuild.h"
 #include "Engine/Map/PathMap.h"
 #include "Engine/Map/PathPos.h"

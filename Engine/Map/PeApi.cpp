@@ -1,7 +1,7 @@
 #include "Engine/Map/PeApi.h"
 
 #include "Base/rtl/Log.h"
-#include "Engine/Map/MapTypes.h"
+#include "Engine/Terrain/MapTypes.h"
 #include "Engine/Map/PeObject.h"
 #include "Engine/Services/MsChunk.h"
 

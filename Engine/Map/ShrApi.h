@@ -72,9 +72,6 @@ void ShoreSetLight(Shore* shore, const Vector3& direction, const uint8_t color1[
                    const uint8_t color2[3], float intensity2);
 // Appends the models of the cells whose level-4 visibility bit is set; returns how many.
 uint32_t ShoreRender(Shore* shore, Array<HGrModel>* list);
-// Cell coordinates of level a to visibility-bit coordinates around the camera block (cx, cy).
-void ShoreVisRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t cx, int32_t cy, uint32_t level,
-                  int32_t out[4]);
 
 // Layer values of a wave phase (offset and intensity).
 void ShoreWave(float phase, float* offset, float* intensity);

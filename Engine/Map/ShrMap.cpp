@@ -210,18 +210,6 @@ uint32_t ShoreRender(Shore* shore, Array<HGrModel>* list) {
     return added;
 }
 
-void ShoreVisRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t cx, int32_t cy, uint32_t level,
-                  int32_t out[4]) {
-    ED_ASSERT(level <= 4 && out != nullptr, kSource, 250);
-    const int32_t s = int32_t(4 - level), m = (1 << s) - 1;
-    const int32_t nx = (x0 & m) + (((x0 >> s) - cx + 12) * (1 << s));
-    const int32_t ny = (y0 & m) + (((y0 >> s) - cy + 12) * (1 << s));
-    out[0] = nx;
-    out[1] = ny;
-    out[2] = x1 + (nx - x0);
-    out[3] = y1 + (ny - y0);
-}
-
 void ShoreChunkCreate(const MapSize&, uint32_t, uint32_t, MsProgress*, MapRecord* record) {
     ED_ASSERT(record != nullptr && record->shore == nullptr, kSource, 270);
     record->shore = ShoreCreate(record->params.rect);

@@ -11,8 +11,8 @@
 #include "Engine/Terrain/TrnPrefs.h"
 
 #include "Base/rtl/Array.h"
-#include "Engine/Map/MapFile.h"
 #include "Engine/Services/MsProgress.h"
+#include "Engine/Terrain/MapTypes.h"
 #include "Engine/Terrain/TrnMap.h"
 
 #include <cstdint>

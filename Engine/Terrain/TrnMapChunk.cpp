@@ -1,6 +1,5 @@
 #include "Ed/EdError.h"
 #include "Engine/Terrain/TrnApi.h"
-#include "Engine/Zones/ZnApi.h"
 
 namespace ITerrain {
 
@@ -13,7 +12,6 @@ void TrnChunkCreate(const MapSize&, uint32_t form, uint32_t, MsProgress*, MapRec
     if (form != MapFormClient) EdErrorAssertFailed("Client cannot create server maps", kSource, 13);
     ED_ASSERT(record != nullptr && record->terrain == nullptr, kSource, 14);
     record->terrain = TerrainCreate(TrnRectFromMap(record->params.rect), 0);
-    if (record->zones) ZnSetTerrain(static_cast<CZoneSystem*>(record->zones), static_cast<CTerrain*>(record->terrain));
 }
 
 uint32_t TrnChunkLoad(uint32_t encoding, const wchar_t*, uint32_t form, uint32_t loadFlag, uint32_t size,
@@ -25,7 +23,6 @@ uint32_t TrnChunkLoad(uint32_t encoding, const wchar_t*, uint32_t form, uint32_t
     const TrnImportContext context{TrnRectFromMap(record->params.rect), loadFlag};
     CTerrain* t = TerrainImport(context, data, size, deps ? deps : kNoNames, progress);
     record->terrain = t;
-    if (record->zones) ZnSetTerrain(static_cast<CZoneSystem*>(record->zones), t);
     return t != nullptr;
 }
 
@@ -47,20 +44,17 @@ uint32_t TrnChunkBloat(uint32_t target, uint32_t form, uint32_t size, const uint
     if (!t) return 0;
     if (context->terrain) TerrainDestroy(static_cast<CTerrain*>(context->terrain));
     context->terrain = t;
-    if (context->zones) ZnSetTerrain(static_cast<CZoneSystem*>(context->zones), t);
     return 1;
 }
 
 void TrnChunkDestroy(uint32_t, MapRecord* record) {
     if (!record || !record->terrain) return;
-    if (record->zones) ZnSetTerrain(static_cast<CZoneSystem*>(record->zones), nullptr);
     TerrainDestroy(static_cast<CTerrain*>(record->terrain));
     record->terrain = nullptr;
 }
 
 void TrnBloatContextRelease(MapBloatContext* context) {
     if (!context || !context->terrain) return;
-    if (context->zones) ZnSetTerrain(static_cast<CZoneSystem*>(context->zones), nullptr);
     TerrainDestroy(static_cast<CTerrain*>(context->terrain));
     context->terrain = nullptr;
 }

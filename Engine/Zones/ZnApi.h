@@ -10,7 +10,8 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Gr/GrTypes.h"
-#include "Engine/Map/MapFile.h"
+#include "Engine/Services/MsProgress.h"
+#include "Engine/Terrain/MapTypes.h"
 #include "Engine/Zones/ZnZone.h"
 
 #include <cstdint>
@@ -43,6 +44,13 @@ void ZnPause(CZoneSystem* system, uint32_t running);
 // The grid's windows and drawn objects are as before afterwards.
 void ZonesExportInstances(CZoneSystem* system, uint32_t firstLevel, uint32_t filter,
                           Array<IZones::ExportRecord>* out);
+
+// Where gathering reads the map's visibility bits: (set 0 main / 1 reflection, visibility level)
+// to the first word of the set. The map installs its own masks when its rows bring up a zone
+// system and no source is set; with none (null), gathering finds nothing visible.
+using ZnVisMaskProc = const uint32_t* (*)(uint32_t set, uint32_t level);
+void ZnSetVisMaskSource(ZnVisMaskProc proc);
+ZnVisMaskProc ZnGetVisMaskSource();
 
 // The Zones row of the map's chunk table.
 void ZnChunkCreate(const MapSize& size, uint32_t form, uint32_t encoding, MsProgress* progress, MapRecord* record);

@@ -4,8 +4,6 @@
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrModel.h"
-#include "Engine/Map/MapVis.h"
-#include "Engine/Map/ShrApi.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Zones/ZnModel.h"
 
@@ -18,8 +16,6 @@ namespace {
 
 constexpr const char* kSource = "ZnMap";
 ZnVisMaskProc s_visSource = nullptr;
-
-const uint32_t* MapMasks(uint32_t set, uint32_t level) { return MapGetVisMask(set, level); }
 
 int32_t Extent(float v, uint32_t level) {
     return static_cast<int32_t>(std::lround(double(v) / double(kLevelCellSize[level])));
@@ -41,10 +37,23 @@ int32_t FloorDiv(int32_t a, int32_t b) {
 } // namespace
 
 void ZnSetVisMaskSource(ZnVisMaskProc proc) { s_visSource = proc; }
+ZnVisMaskProc ZnGetVisMaskSource() { return s_visSource; }
 
 ZnVec2i ZnVec2iDiv(ZnVec2i v, int32_t d) { return {v.x / d, v.y / d}; }
 ZnVec2i ZnVec2iAnd(ZnVec2i v, int32_t m) { return {v.x & m, v.y & m}; }
 ZnVec2i ZnVec2iShr(ZnVec2i v, uint32_t s) { return {v.x >> s, v.y >> s}; }
+
+void ZnVisRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t cx, int32_t cy, uint32_t level,
+               int32_t out[4]) {
+    ED_ASSERT(level <= 4 && out != nullptr, kSource, 250);
+    const int32_t s = int32_t(4 - level), m = (1 << s) - 1;
+    const int32_t nx = (x0 & m) + (((x0 >> s) - cx + 12) * (1 << s));
+    const int32_t ny = (y0 & m) + (((y0 >> s) - cy + 12) * (1 << s));
+    out[0] = nx;
+    out[1] = ny;
+    out[2] = x1 + (nx - x0);
+    out[3] = y1 + (ny - y0);
+}
 
 uint32_t CZoneMap::ViewRadiusCells(uint32_t level, uint32_t scale) {
     static const uint32_t kA[kLevels] = {4, 1, 1, 1, 1};
@@ -334,12 +343,11 @@ struct VisRect {
 
 // The window (absolute cells of a grid level whose extent is e) in visibility bits of level v.
 bool ToVisBits(const Window& w, const Window& e, ZnVec2i block, uint32_t v, VisRect* out) {
-    ShoreVisRect(w.x0 - e.x0, e.y1 - w.y1, w.x1 - e.x0, e.y1 - w.y0, block.x, block.y, v, out->r);
+    ZnVisRect(w.x0 - e.x0, e.y1 - w.y1, w.x1 - e.x0, e.y1 - w.y0, block.x, block.y, v, out->r);
     const int32_t cells = int32_t(400u >> v);
     out->words = (uint32_t(cells) + 31) / 32;
-    ZnVisMaskProc source = s_visSource ? s_visSource : &MapMasks;
-    out->sets[0] = source(0, v);
-    out->sets[1] = source(1, v);
+    out->sets[0] = s_visSource ? s_visSource(0, v) : nullptr;
+    out->sets[1] = s_visSource ? s_visSource(1, v) : nullptr;
     ED_ASSERT(out->r[2] - out->r[0] == w.x1 - w.x0 && out->r[3] - out->r[1] == w.y1 - w.y0, kSource, 140);
     ED_ASSERT(out->r[0] >= 0 && out->r[1] >= 0 && out->r[2] <= cells && out->r[3] <= cells, kSource, 141);
     return out->sets[0] && out->sets[1];

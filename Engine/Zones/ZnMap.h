@@ -13,6 +13,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Gr/GrTypes.h"
+#include "Engine/Zones/ZnApi.h"
 #include "Engine/Zones/ZnZone.h"
 
 #include <cstdint>
@@ -60,11 +61,6 @@ struct AtlasSize {
 // The ground-cover size ladder (17 classes, each twice the area of the one before).
 extern const uint32_t kZnSizeLadder[17][2];
 
-// Where gathering reads the map visibility bits: (set 0 main / 1 reflection, visibility level)
-// to the first word of the set. Null restores the map's own masks.
-using ZnVisMaskProc = const uint32_t* (*)(uint32_t set, uint32_t level);
-void ZnSetVisMaskSource(ZnVisMaskProc proc);
-
 // Small integer-vector services.
 struct ZnVec2i {
     int32_t x, y;
@@ -74,6 +70,10 @@ struct ZnVec2i {
 ZnVec2i ZnVec2iDiv(ZnVec2i v, int32_t d);
 ZnVec2i ZnVec2iAnd(ZnVec2i v, int32_t m);
 ZnVec2i ZnVec2iShr(ZnVec2i v, uint32_t s);
+// Cell coordinates of level a to visibility-bit coordinates around the camera block (cx, cy):
+// out holds the smallest x and y and the largest x and y.
+void ZnVisRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t cx, int32_t cy, uint32_t level,
+               int32_t out[4]);
 
 // The stored material body of a cluster (lit or not, map variant 0 or 1) and its size.
 const void* ZnClusterBody(uint32_t lit, uint32_t variant, uint32_t* size);

@@ -7,6 +7,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/UiMsg.h"
+#include "Ui/UiPrefPlacement.h"
 
 #include <new>
 
@@ -22,7 +23,7 @@ FrameId Target(const UiPlaceEditor* e) {
 }
 
 uint32_t AnchorOf(FrameId target, FramePoint pos, FrameSize size, FrameSize parentSize) {
-    return PrPlacementAnchors(pos, size, parentSize, (FrameGetStyle(target) & 0x800u) ? 1 : 0);
+    return UiPlacementAnchors(pos, size, parentSize, (FrameGetStyle(target) & 0x800u) ? 1 : 0);
 }
 
 void Wait(UiPlaceEditor* e, bool on) {
@@ -57,7 +58,7 @@ void Save(UiPlaceEditor* e) {
     FramePlacement fp{};
     FrameGetPlacement(target, &fp);
     PrPlacement p{};
-    PrPlacementFromFrame(e->placementIndex, &fp, &p);
+    UiPlacementFromFrame(e->placementIndex, &fp, &p);
     PrSetPlacement(e->placementIndex, &p);
 }
 

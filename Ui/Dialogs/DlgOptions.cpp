@@ -16,6 +16,7 @@
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Dialogs/DlgOptSound.h"
 #include "Ui/UiMsg.h"
+#include "Ui/UiPrefPlacement.h"
 
 #include <algorithm>
 
@@ -62,7 +63,7 @@ void Restore(FrameId window) {
     // Only a placement this window wrote (edges from the left and the top) is taken.
     if ((stored.flags & ~kPrPlaceShown) != (kPrPlaceAnchorLow1 | kPrPlaceAnchorLow2)) return;
     FramePlacement placement{};
-    PrPlacementToFrame(&stored, &placement);
+    UiPlacementToFrame(&stored, &placement);
     FrameSetPlacement(window, &placement);
 }
 

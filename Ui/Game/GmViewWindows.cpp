@@ -19,6 +19,7 @@
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/UiMsg.h"
+#include "Ui/UiPrefPlacement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -210,7 +211,7 @@ bool ApplyStored(FrameId frame, uint32_t placementId) {
         return false;
     }
     FramePlacement placement{};
-    PrPlacementToFrame(&stored, &placement);
+    UiPlacementToFrame(&stored, &placement);
     FrameSetPlacement(frame, &placement);
     return true;
 }
@@ -442,7 +443,7 @@ void GmViewSavePlacement(FrameId frame, uint32_t placementId) {
     FramePlacement placement{};
     FrameGetPlacement(frame, &placement);
     PrPlacement stored{};
-    PrPlacementFromFrame(placementId, &placement, &stored);
+    UiPlacementFromFrame(placementId, &placement, &stored);
     PrSetPlacement(placementId, &stored);
 }
 

@@ -10,8 +10,8 @@
 // key bound to its command (again on the toolkit's bindings message, 63), answers the table
 // windows' child notifications and runs the start menu's entries.
 //
-// Placements come from the preferences (Core/PrApi.h, PrPlacementToFrame and
-// PrPlacementFromFrame); a stored placement with a value that is not finite is refused
+// Placements come from the preferences (Ui/UiPrefPlacement.h, UiPlacementToFrame and
+// UiPlacementFromFrame); a stored placement with a value that is not finite is refused
 // (logged, level 2) and the frame keeps its own; values beyond the screen are brought to its
 // edges. A slot above 101 is never written.
 //

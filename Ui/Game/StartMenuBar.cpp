@@ -18,6 +18,7 @@
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Social/GmStartMenuIcon.h"
+#include "Ui/UiPrefPlacement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -561,7 +562,7 @@ FrameId StartMenuDetachedCreate(uint32_t entry, FrameId parent, uint32_t childId
         stored.f[i] = std::clamp(stored.f[i], -extent, extent);
     }
     FramePlacement placement{};
-    PrPlacementToFrame(&stored, &placement);
+    UiPlacementToFrame(&stored, &placement);
     FrameSetPlacement(icon, &placement);
     return icon;
 }
@@ -576,13 +577,13 @@ FrameId StartMenuDetachedDrop(uint32_t entry, FrameId parent, uint32_t childId, 
     FrameGetGeometry(parent, nullptr, &parentSize, nullptr, nullptr);
     const FrameRect client = FrameGetClientRect(parent);
     parentSize = FrameSize{client.x2 - client.x1, client.y2 - client.y1};
-    const uint32_t anchors = PrPlacementAnchors(point, size, parentSize, 0);
+    const uint32_t anchors = UiPlacementAnchors(point, size, parentSize, 0);
     FrameSetRectEx(icon, point, size, anchors);
     FramePlacement placement{};
     FrameGetPlacement(icon, &placement);
     const uint32_t slot = StartMenuEntryPlacement(entry);
     PrPlacement stored{};
-    PrPlacementFromFrame(slot, &placement, &stored);
+    UiPlacementFromFrame(slot, &placement, &stored);
     stored.flags = (stored.flags & ~(kPrPlaceDefault)) | kPrPlaceShown;
     PrSetPlacement(slot, &stored);
     return icon;

@@ -12,7 +12,7 @@
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/Composite/CpsBase.h"
 #include "Engine/Map/MapApi.h"
-#include "Engine/Map/MapTypes.h"
+#include "Engine/Terrain/MapTypes.h"
 #include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "Base/rtl/Log.h"
 #include "Const/ConstKey.h"
 #include "Engine/Frames/FrApi.h"
+#include "Ui/UiPrefPlacement.h"
 #include "tests/support/HvChild.h"
 #include "tests/support/HvTempDir.h"
 
@@ -463,18 +464,18 @@ TEST_F(Prefs, PlacementsAndFramePlacements) {
                       kPrPlaceAnchorHigh2,
                   {1, 2, 3, 4}};
     FramePlacement f;
-    PrPlacementToFrame(&p, &f);
+    UiPlacementToFrame(&p, &f);
     EXPECT_EQ(f.flags, 0x1Fu);
     EXPECT_EQ(f.p0, 1);
     EXPECT_EQ(f.p1, 4);
     EXPECT_EQ(f.p2, 3);
     EXPECT_EQ(f.p3, 2);
     p.flags = kPrPlaceAnchorLow2; // second axis low -> frame 0x10
-    PrPlacementToFrame(&p, &f);
+    UiPlacementToFrame(&p, &f);
     EXPECT_EQ(f.flags, 0x10u);
     FramePlacement in{kFramePlaceRight | kFramePlaceBottom, 10, 40, 30, 20};
     PrPlacement out;
-    PrPlacementFromFrame(3, &in, &out); // placement 3 is shown by default: bit 0 kept
+    UiPlacementFromFrame(3, &in, &out); // placement 3 is shown by default: bit 0 kept
     EXPECT_EQ(out.flags, kPrPlaceShown | kPrPlaceAnchorHigh1 | kPrPlaceAnchorHigh2);
     EXPECT_EQ(out.f[0], 10);
     EXPECT_EQ(out.f[1], 20);
@@ -490,10 +491,10 @@ TEST_F(Prefs, PlacementsAndFramePlacements) {
     b.f[1] = 1e30f;
     EXPECT_FALSE(PrPlacementEqual(a, b));
 
-    EXPECT_EQ(PrPlacementAnchors({10, 10}, {100, 100}, {1000, 800}, 1), kFramePlaceLeft | kFramePlaceBottom);
-    EXPECT_EQ(PrPlacementAnchors({850, 650}, {100, 100}, {1000, 800}, 1), kFramePlaceRight | kFramePlaceTop);
-    EXPECT_EQ(PrPlacementAnchors({450, 10}, {100, 100}, {1000, 800}, 0), kFramePlaceBottom);
-    EXPECT_EQ(PrPlacementAnchors({450, 10}, {100, 100}, {1000, 800}, 1), kFramePlaceLeft | kFramePlaceBottom);
+    EXPECT_EQ(UiPlacementAnchors({10, 10}, {100, 100}, {1000, 800}, 1), kFramePlaceLeft | kFramePlaceBottom);
+    EXPECT_EQ(UiPlacementAnchors({850, 650}, {100, 100}, {1000, 800}, 1), kFramePlaceRight | kFramePlaceTop);
+    EXPECT_EQ(UiPlacementAnchors({450, 10}, {100, 100}, {1000, 800}, 0), kFramePlaceBottom);
+    EXPECT_EQ(UiPlacementAnchors({450, 10}, {100, 100}, {1000, 800}, 1), kFramePlaceLeft | kFramePlaceBottom);
 }
 
 TEST_F(Prefs, ChatFilterAndDistricts) {

@@ -58,18 +58,24 @@ int FailingHook(uint32_t, uint32_t, const uint8_t*, Array<uint8_t>*, void** resu
     return 0;
 }
 
+// The texture expansion the client's start sets.
+int TextureHook(uint32_t, uint32_t size, const uint8_t* data, Array<uint8_t>* output, void** resume) {
+    return int(ImgTtexBloat(size, data, output, reinterpret_cast<TtexBloatState**>(resume)));
+}
+
 class DnBloatTest : public FcFixture {
 protected:
     void SetUp() override {
         FcFixture::SetUp();
         s_hookCalls = 0;
+        DnBloatSetHook(kDnBloatTexture, &TextureHook);
         DnBloatSetHook(kDnBloatModel, &ModelHook);
         DnBloatRegister();
     }
     void TearDown() override {
         FcFixture::TearDown();
         FcRegisterExpander(nullptr);
-        for (uint32_t t : {kDnBloatMap, kDnBloatModel, kDnBloatModelB, kDnBloatTerrainTexture}) DnBloatSetHook(t, nullptr);
+        for (uint32_t t : {kDnBloatTexture, kDnBloatMap, kDnBloatModel, kDnBloatModelB, kDnBloatTerrainTexture}) DnBloatSetHook(t, nullptr);
     }
 };
 

@@ -536,7 +536,7 @@ TEST_F(FrDevice, TheContextKeepsTheDeviceUntilItEndsAndReleasesItOnce) {
     Resync();
     Tick(0);
     EXPECT_EQ(GrDeviceTestLiveCount(), 1u);
-    EXPECT_NE(EvtGetGrDevice(), HGrDevice::None);
+    EXPECT_NE(FrameDeviceGet(), HGrDevice::None);
     Tick(16);
     EXPECT_EQ(GrDeviceTestLiveCount(), 1u);
     EvtQuit();
@@ -545,14 +545,14 @@ TEST_F(FrDevice, TheContextKeepsTheDeviceUntilItEndsAndReleasesItOnce) {
     ASSERT_EQ(EvtSchedulerStateCount(), 0u);
     EXPECT_EQ(g_liveAtShutdown, 1u) << "alive while the shutdown handlers run";
     EXPECT_EQ(GrDeviceTestLiveCount(), 0u) << "released when the context ended";
-    EXPECT_EQ(EvtGetGrDevice(), HGrDevice::None);
+    EXPECT_EQ(FrameDeviceGet(), HGrDevice::None);
 }
 
 HV_CHILD_CASE(FrDeviceSettingsRefused) {
     HGrDevice device = FrOpenStubDevice();
     GrDeviceSelectSettings(device, GrSettingsWindowed); // pending settings to apply
     DxStubScriptAnswer(GrDdiCmdApplySettings, 7);
-    EvtSetGrDevice(device);
+    FrameDeviceHold(device);
     std::printf("still running\n");
 }
 

@@ -1,6 +1,7 @@
 // The Zones row of the map's chunk table: a downloaded map's zones expand and load into the
 // bloat context, an expanded map's zones load into the record with the terrain and the
 // environment handed to them, and a damaged Zones chunk fails the load.
+#include "Engine/Map/MapVis.h"
 #include "Engine/Zones/ZnApi.h"
 #include "Engine/Zones/ZnData.h"
 #include "tests/Map/MapTestSupport.h"
@@ -60,6 +61,20 @@ TEST_F(MapZonesTest, ADownloadedMapsZonesExpandAndLoadWithTheirTerrainAndEnviron
     ZonesExportInstances(zones, 4, 0, &out);
     EXPECT_GT(out.Count(), 0u);
     for (const IZones::ExportRecord& e : out) EXPECT_NEAR(e.position.z, -160.0f, 1e-3f); // the flat terrain
+}
+
+TEST_F(MapZonesTest, TheZonesGatherWhatTheMapsVisibilityShowsUnlessASourceIsSet) {
+    const uint32_t* (*own)(uint32_t, uint32_t) = [](uint32_t, uint32_t) -> const uint32_t* { return nullptr; };
+    ZnSetVisMaskSource(own);
+    ASSERT_NE(Load(MapFromDesc(MapWithZones("bloated"))), nullptr);
+    EXPECT_EQ(ZnGetVisMaskSource(), own) << "a source of the program's own stays";
+    ZnSetVisMaskSource(nullptr);
+    ASSERT_NE(Load(MapFromDesc(MapWithZones("bloated"))), nullptr);
+    const ZnVisMaskProc source = ZnGetVisMaskSource();
+    ASSERT_NE(source, nullptr);
+    for (uint32_t set : {0u, 1u})
+        for (uint32_t level = 0; level <= 4; ++level) EXPECT_EQ(source(set, level), MapGetVisMask(set, level));
+    ZnSetVisMaskSource(nullptr);
 }
 
 TEST_F(MapZonesTest, AnEmptyZonesChunkLoadsNoZonesButTheTerrain) {

@@ -5,6 +5,7 @@
 #include "Const/ConstFont.h"
 #include "Const/ConstText.h"
 #include "Os/OsKey.h"
+#include "Text/TextFixupTable.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
@@ -115,22 +116,22 @@ TEST(ConstFont, RowsRangesAndStyles) {
     EXPECT_EQ(ConstTxtStyleGet(3)->flags, 0x42u);
 }
 
-TEST(ConstFixup, TheTableIsSortedByHashAndFindsByLanguageAndPosition) {
-    const ConstFixupEntry* rows = ConstFixupTable();
-    for (uint32_t i = 1; i < kConstFixupCount; ++i) EXPECT_LE(rows[i - 1].hash, rows[i].hash);
-    for (uint32_t i = 0; i < kConstFixupCount; ++i) EXPECT_EQ(StrHashIW(ConstFixupName(&rows[i])), rows[i].hash);
-    EXPECT_EQ(StrHashIW(L"aphhg5s"), kConstFixupHashGender0);
-    EXPECT_EQ(StrHashIW(L"A6JB92X"), kConstFixupHashGender1);
+TEST(TextFixupTable, TheTableIsSortedByHashAndFindsByLanguageAndPosition) {
+    const TextFixupEntry* rows = TextFixupTable();
+    for (uint32_t i = 1; i < kTextFixupCount; ++i) EXPECT_LE(rows[i - 1].hash, rows[i].hash);
+    for (uint32_t i = 0; i < kTextFixupCount; ++i) EXPECT_EQ(StrHashIW(TextFixupName(&rows[i])), rows[i].hash);
+    EXPECT_EQ(StrHashIW(L"aphhg5s"), kTextFixupHashGender0);
+    EXPECT_EQ(StrHashIW(L"A6JB92X"), kTextFixupHashGender1);
     uint32_t n = StrHashIW(L"n");
-    const ConstFixupEntry* german = ConstFixupFind(n, 3, kFixupAfterWord);
+    const TextFixupEntry* german = TextFixupFind(n, 3, kFixupAfterWord);
     ASSERT_NE(german, nullptr);
     EXPECT_EQ(german->fixupClass, uint32_t(kFixupPlural));
-    const ConstFixupEntry* neuter = ConstFixupFind(n, 3, kFixupAfterOther);
+    const TextFixupEntry* neuter = TextFixupFind(n, 3, kFixupAfterOther);
     ASSERT_NE(neuter, nullptr);
     EXPECT_EQ(neuter->fixupClass, uint32_t(kFixupMarker));
-    EXPECT_EQ(ConstFixupFind(n, 0, kFixupAfterWord), nullptr);
-    EXPECT_EQ(ConstFixupFind(StrHashIW(L"un"), 4, kFixupAnywhere)->language, 4u);
-    EXPECT_EQ(ConstFixupFind(StrHashIW(L"nothing"), 0, kFixupAnywhere), nullptr);
+    EXPECT_EQ(TextFixupFind(n, 0, kFixupAfterWord), nullptr);
+    EXPECT_EQ(TextFixupFind(StrHashIW(L"un"), 4, kFixupAnywhere)->language, 4u);
+    EXPECT_EQ(TextFixupFind(StrHashIW(L"nothing"), 0, kFixupAnywhere), nullptr);
 }
 
 HV_CHILD_CASE(ConstTxtEmbPastTheEnd) { ConstTxtEmbGet(72); }

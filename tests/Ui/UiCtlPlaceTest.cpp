@@ -7,6 +7,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlPlace.h"
 #include "Ui/UiMsg.h"
+#include "Ui/UiPrefPlacement.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ public:
         FramePlacement fp{};
         FrameGetPlacement(target, &fp);
         PrPlacement p{};
-        PrPlacementFromFrame(kWindow, &fp, &p);
+        UiPlacementFromFrame(kWindow, &fp, &p);
         return p;
     }
     UiPlaceRecord m_record{};

@@ -63,7 +63,7 @@ public:
         s_script = &m_script;
         // Start-up starts the toolkit on a device of its own.
         FrameSystemStop();
-        EvtReleaseGrDevice();
+        FrameDeviceRelease();
         FrameFontResetForTest();
         FrTextStylesResetForTest();
         UiTestSetBackEnd(GrBackEndStub);
@@ -142,7 +142,7 @@ public:
         Stop();
         TextSetLanguage(0);
         // The harness's context ends holding its own device again.
-        if (device != HGrDevice::None) EvtSetGrDevice(device);
+        if (device != HGrDevice::None) FrameDeviceHold(device);
         TextSetLoader(&NoStringFiles, kConstTextStringsPerFile);
         DxStubOnCode(GrDdiCmdDisplayMode, {});
         DxStubOnCode(GrDdiCmdApplySettings, {});
@@ -160,7 +160,7 @@ public:
         UiShutdown();
         FrameFontResetForTest();
         FrTextStylesResetForTest();
-        if (EvtGetGrDevice() != HGrDevice::None) EvtReleaseGrDevice();
+        if (FrameDeviceGet() != HGrDevice::None) FrameDeviceRelease();
     }
     int Start(UiStartRecord r = UiStartRecord{}) {
         const int ok = UiInitialize(&r);
@@ -373,7 +373,7 @@ TEST_F(UiStartWindowTest, StartsAndStopsOnDirect3D9) {
     EXPECT_EQ(GrDeviceGetBackEnd(HGrDevice::None), uint32_t{GrBackEndDx9});
     EXPECT_TRUE(Called("window"));
     EXPECT_GT(FrameLiveCount(), 0u); // the toolkit's root
-    EXPECT_EQ(EvtGetGrDevice() != HGrDevice::None, true);
+    EXPECT_EQ(FrameDeviceGet() != HGrDevice::None, true);
     Step(0.016f);
     Stop();
     EXPECT_FALSE(UiContextExists());

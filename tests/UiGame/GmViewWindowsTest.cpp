@@ -23,6 +23,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
+#include "Ui/UiPrefPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -209,7 +210,7 @@ TEST_F(GmViewWindowsTest, AnOpenWindowComesToTheFrontWithArgumentZeroAndIsMadeAn
     FrameGetPlacement(second, &have);
     PrPlacement stored{};
     PrGetPlacement(54, &stored);
-    PrPlacementToFrame(&stored, &want);
+    UiPlacementToFrame(&stored, &want);
     EXPECT_EQ(have.flags, want.flags);
     EXPECT_FLOAT_EQ(have.p0, 120.0f);
     EXPECT_FLOAT_EQ(have.p1, 380.0f);

@@ -1,7 +1,8 @@
 // MapTypes: the records of the current map and of its file (prefix Map): the chunk types and
-// encodings, the Map Parameters, Mission and Light blocks, the location lists, the import
-// filter of combined maps and the map record itself. The map belongs to the main thread of
-// its property context; nothing here takes a lock.
+// encodings, the Map Parameters, Mission and Light blocks, the location lists and the map
+// record itself. The chunks of the terrain and the zones fill the record as the map's do, so
+// the records sit here, below the three (the map's own services are in Engine/Map). The map
+// belongs to the main thread of its property context; nothing here takes a lock.
 #pragma once
 
 #include "Base/rtl/Array.h"
@@ -111,17 +112,6 @@ static_assert(sizeof(LocationRecord) == 16, "16-byte location records");
 struct LocationSet {
     Array<LocationRecord> lists[2]; // growth step 16
 };
-
-// The import filter of combined maps: positions move by the offset; records outside the
-// clip rectangle or inside an excluded rectangle are skipped. The map loader passes none.
-struct MapImportFilter {
-    Rect clip;
-    const Rect* excluded;
-    uint32_t excludedCount;
-    Vector2 offset;
-};
-// Applies the offset to (x, y); 1 when the moved point is kept.
-uint32_t MapImportFilterPoint(const MapImportFilter* filter, float* x, float* y);
 
 // How the current map came to be.
 enum MapOrigin : uint32_t {
