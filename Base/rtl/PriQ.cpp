@@ -39,9 +39,24 @@ void* PriQBase::UpdateLink(uint32_t i) {
     return e;
 }
 
-void PriQBase::AddRawWith(void* e, PriQBeforeFn before) { AddT(e, before); }
+void PriQBase::AddRawWith(void* e, PriQBeforeFn before) {
+    if (m_keyed)
+        AddT<true>(e, before);
+    else
+        AddT<false>(e, before);
+}
 
-void PriQBase::RemoveAtWith(uint32_t i, PriQBeforeFn before) { RemoveAtT(i, before); }
+void PriQBase::RemoveAtWith(uint32_t i, PriQBeforeFn before) {
+    if (m_keyed)
+        RemoveAtT<true>(i, before);
+    else
+        RemoveAtT<false>(i, before);
+}
+
+void PriQBase::RefreshKeys() {
+    if (!m_keyed) return;
+    for (uint32_t i = 0; i < m_items.Count(); ++i) m_keys.Data()[i] = KeyCopy(Link(m_items[i])->Key());
+}
 
 void PriQBase::Fail(uint32_t number, bool arraySource) {
     EdErrorAssertFailed("", arraySource ? kArraySource : kSource, int(number));

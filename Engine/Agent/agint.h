@@ -52,7 +52,8 @@ class CAgentTimer;
 class CAgentTimerClient;
 struct CAgentWorld;
 struct AgTimerNode;
-using AgTimerHeap = PriQ<AgTimerNode, PriQOrderTimeThenWord>;
+// Keyed: the heap compares the (due, tie) copies in its own array, not the scattered clients.
+using AgTimerHeap = PriQ<AgTimerNode, PriQOrderTimeThenWord, true>;
 
 // The heap's element: the link, then the ordering key (due time, tie-break word).
 struct AgTimerNode {
@@ -80,6 +81,7 @@ public:
     // Sets the due time and (re)queues on a given queue.
     void SetDue(CAgentTimer* queue, uint32_t t);
     void Unqueue();
+    // Set while not queued (the queue holds a copy of the key).
     void SetTieBreak(uint32_t word) { m_node.tie = word; }
     uint32_t TieBreak() const { return m_node.tie; }
 
