@@ -193,6 +193,12 @@ template <bool Keyed, class Cmp>
 void PriQBase::AddT(void* e, Cmp before) {
     PriQLink* l = Link(e);
     if (l->m_queue != nullptr) Fail(184, false);
+    if (Keyed && m_items.Count() == m_items.Capacity()) {
+        // The two arrays double as they fill (a queue of timers fills by many thousands at once).
+        const uint32_t cap = m_items.Count() < 16 ? 32 : 2 * m_items.Count();
+        m_items.Reallocate(cap, m_items.Count());
+        m_keys.Reallocate(cap, m_keys.Count());
+    }
     m_items.Add(e);
     if (Keyed) {
         const uint64_t key = KeyCopy(l->Key());

@@ -50,7 +50,6 @@ void CAgentTimer::SetTime(uint32_t t) {
     const uint32_t shift = t - m_clock;
     // Every due time moves by the same amount, so the heap's order stands.
     for (uint32_t i = 0; i < m_heap.Count(); ++i) m_heap.At(i)->due += shift;
-    m_heap.RefreshKeys();
     m_clock = t;
 }
 

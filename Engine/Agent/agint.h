@@ -52,8 +52,7 @@ class CAgentTimer;
 class CAgentTimerClient;
 struct CAgentWorld;
 struct AgTimerNode;
-// Keyed: the heap compares the (due, tie) copies in its own array, not the scattered clients.
-using AgTimerHeap = PriQ<AgTimerNode, PriQOrderTimeThenWord, true>;
+using AgTimerHeap = PriQ<AgTimerNode, PriQOrderTimeThenWord>;
 
 // The heap's element: the link, then the ordering key (due time, tie-break word).
 struct AgTimerNode {
@@ -81,7 +80,6 @@ public:
     // Sets the due time and (re)queues on a given queue.
     void SetDue(CAgentTimer* queue, uint32_t t);
     void Unqueue();
-    // Set while not queued (the queue holds a copy of the key).
     void SetTieBreak(uint32_t word) { m_node.tie = word; }
     uint32_t TieBreak() const { return m_node.tie; }
 
