@@ -53,11 +53,6 @@ void PriQBase::RemoveAtWith(uint32_t i, PriQBeforeFn before) {
         RemoveAtT<false>(i, before);
 }
 
-void PriQBase::RefreshKeys() {
-    if (!m_keyed) return;
-    for (uint32_t i = 0; i < m_items.Count(); ++i) m_keys.Data()[i] = KeyCopy(Link(m_items[i])->Key());
-}
-
 void PriQBase::Fail(uint32_t number, bool arraySource) {
     EdErrorAssertFailed("", arraySource ? kArraySource : kSource, int(number));
 }

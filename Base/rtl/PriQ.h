@@ -7,8 +7,7 @@
 // A keyed queue (PriQ<T, Order, true>) keeps a copy of each element's first two key words in its
 // own array beside the element pointers (so its elements hold at least two words after the
 // link) and is four-way: comparisons read keys that lie together
-// instead of one scattered element each. Its elements' keys must not change while queued, except
-// through RefreshKeys after a change that keeps the order (a common shift of times).
+// instead of one scattered element each. Its elements' keys must not change while queued.
 // Checks fail the assertion routine with source "PriQ". No lock: a queue belongs to its owner.
 #pragma once
 
@@ -62,8 +61,6 @@ public:
     void RemoveAtWith(uint32_t i, PriQBeforeFn before);
     void* TopRaw() const { return m_items.Count() ? m_items[0] : nullptr; }
     void* AtRaw(uint32_t i) const { return m_items[i]; }
-    // A keyed queue copies its elements' keys again (after a change that keeps their order).
-    void RefreshKeys();
 
     // Address of the element's heap link.
     PriQLink* Link(const void* e) const;

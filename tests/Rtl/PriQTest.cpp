@@ -150,7 +150,7 @@ TEST(PriQ, RandomAddsAndRemovalsKeepTheHeapAndTheLinks) {
 }
 
 // The keyed queue (key copies in its own array, four-way) against the plain one on the same
-// adds, removals by handle, a common shift of every time and destruction of queued elements:
+// adds, removals by handle and destruction of queued elements:
 // the links name each element's place and both give out the same order.
 TEST(PriQ, KeyedQueueKeepsTheLinksAndTheOrderOfThePlainOne) {
     std::mt19937 rng(4711);
@@ -183,10 +183,6 @@ TEST(PriQ, KeyedQueueKeepsTheLinksAndTheOrderOfThePlainOne) {
             ASSERT_FALSE(PriQOrderTimeThenWord::Before(keyed.At(i)->link.Key(), keyed.At((i - 1) / 4)->link.Key()));
         }
     }
-    // Every time moves on by the same amount: the copies follow.
-    for (uint32_t i = 0; i < keyed.Count(); ++i) keyed.At(i)->time += 1000;
-    keyed.RefreshKeys();
-    for (uint32_t i = 0; i < plain.Count(); ++i) plain.At(i)->time += 1000;
     {
         Timed gone;
         gone.time = 0xFFFFFF00u;
