@@ -59,6 +59,9 @@ void ForEachIdInBoth(const BitArray& set, const BitArray& also, Fn fn) {
 // measurement) rather than only those that have a move under way.
 bool s_plainScan = false;
 
+// Neighbours looked at by the contact scans (a measure for benchmarks).
+uint64_t s_contactChecks = 0;
+
 } // namespace
 
 // ---- The map's path queries ----------------------------------------------------------------
@@ -329,6 +332,7 @@ uint32_t CAgent::CheckContacts(uint32_t now, const PathPos& p, bool all, bool fo
         const Vector2 heading = AgentFastNormalize(velocity);
         ForEachId(set, [&](uint32_t bid) {
             if (again || bid == id) return;
+            ++s_contactChecks;
             CAgent* b = tl.Get(bid);
             if (!b || b->Removed() || (b->flags & kAgentFlagNotSolid) || AgentIsNone(b->position)) return;
             if (!(b->flags & kAgentFlagCollides)) return;
@@ -375,6 +379,8 @@ uint32_t CAgent::CheckContacts(uint32_t now, const PathPos& p, bool all, bool fo
 
 void AgentUsePlainContactScan(uint32_t on) { s_plainScan = on != 0; }
 
+uint64_t AgentContactChecksForTest() { return s_contactChecks; }
+
 void CAgent::UpdateOthersContacts(uint32_t now, const PathPos& p, bool all, bool force) {
     if ((flags & kAgentFlagNotSolid) && !all) return;
     if (AgentIsNone(p) || cells[0].Empty()) return;
@@ -386,6 +392,7 @@ void CAgent::UpdateOthersContacts(uint32_t now, const PathPos& p, bool all, bool
     // are out of the cache).
     auto visit = [&](uint32_t bid) {
         if (bid == id) return;
+        ++s_contactChecks;
         CAgent* b = tl.Get(bid);
         if (!b || b->Removed() || AgentIsNone(b->position)) return;
         if (!b->Moving() || !(b->flags & kAgentFlagCollides) || !(flags & kAgentFlagCollides)) return;

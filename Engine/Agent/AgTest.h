@@ -21,5 +21,7 @@ CAgent* AgentGetRecordForTest(uint32_t timeline, AgentId id);
 uint32_t AgentTableCountForTest(uint32_t timeline);
 uint32_t AgentListenerCountForTest();
 void AgentSetPredictedForTest(AgentId id, bool on);
+// Neighbours the contact scans have looked at since the process started.
+uint64_t AgentContactChecksForTest();
 // The agent messages' incoming rows as they are registered.
 const MsgInDef* AgentInRowsForTest(uint32_t* count);

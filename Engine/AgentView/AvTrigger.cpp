@@ -32,7 +32,8 @@ namespace {
 constexpr char kSource[] = "AvTrigger";
 constexpr char kPoolName[] = "IAgentView::CTrigger";
 
-using TriggerHeap = PriQ<CTrigger, PriQOrderSmallestF32>;
+// Keyed: firing compares the due times in the heap's own array, not the scattered triggers.
+using TriggerHeap = PriQ<CTrigger, PriQOrderSmallestF32, true>;
 
 // The pool is declared first so that it outlives the heap at process exit.
 struct TriggerState {

@@ -1,6 +1,7 @@
 // Agent world figures: the timer queue scheduling and firing 100,000 due times beside
-// std::priority_queue on the same (due, id) pairs (target: within 1.5x), and one display
-// frame with 2,000 moving agents (target: under 333 us, 2 % of a 60 Hz frame).
+// std::priority_queue on the same (due, id) pairs (target: within 1.5x), one display frame with
+// 2,000 moving agents (target: under 333 us, 2 % of a 60 Hz frame), and colliding crowds (the
+// time per neighbour check flat from 2,000 to 4,000 agents in one square).
 #include "Base/rtl/Prop.h"
 #include "Engine/Agent/AgTest.h"
 #include "Engine/Agent/Agent.h"
@@ -149,9 +150,15 @@ HV_BENCH(DisplayFrame2000Movers, 1) {
 
 namespace {
 
+struct Colliding {
+    double frame;    // median seconds per frame
+    double perCheck; // median over the frames of seconds per neighbour the contact scans looked at
+    double checks;   // neighbours looked at per frame, on average
+};
+
 // Median display frame with n agents moving about a 20,000-inch square among obstacles of the
 // test map, the server moving them and the display records following.
-double CollidingFrame(uint32_t n, float half = 10000, int obstacles = 40) {
+Colliding CollidingFrame(uint32_t n, float half = 10000, int obstacles = 40) {
     AgentWorldInit();
     PropContext* ctx = PropContextCreate(0);
     PropSetCurrent(ctx);
@@ -174,7 +181,8 @@ double CollidingFrame(uint32_t n, float half = 10000, int obstacles = 40) {
                                 0, Bits(10), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         create->handler(r, nullptr);
     }
-    std::vector<double> frames;
+    std::vector<double> frames, perCheck;
+    uint64_t checks = 0;
     struct Arg {
         int32_t ms;
     } arg{16};
@@ -187,26 +195,41 @@ double CollidingFrame(uint32_t n, float half = 10000, int obstacles = 40) {
                 move->handler(m, nullptr);
             }
         }
+        const uint64_t before = AgentContactChecksForTest();
         frames.push_back(HvBenchSeconds([](void* a) { AgentAdvanceTime(static_cast<Arg*>(a)->ms); }, &arg));
+        const uint64_t looked = AgentContactChecksForTest() - before;
+        checks += looked;
+        if (looked) perCheck.push_back(frames.back() / double(looked));
     }
     std::sort(frames.begin(), frames.end());
+    std::sort(perCheck.begin(), perCheck.end());
     AgentWorldClear(1);
     agtest::FakeMap::Uninstall();
     PropSetCurrent(nullptr);
     PropContextDestroy(ctx);
-    return frames[frames.size() / 2];
+    return {frames[frames.size() / 2], perCheck.empty() ? 0 : perCheck[perCheck.size() / 2],
+            double(checks) / double(frames.size())};
 }
 
 } // namespace
 
+// Twice the agents in the one square bring about four times the neighbour checks (each scan
+// meets twice the neighbours, and contacts come twice as often): the whole frame is reported,
+// and the time per neighbour check is what stays flat.
 HV_BENCH(CollidingFrame2000And4000, 1) {
-    const double a = CollidingFrame(2000), b = CollidingFrame(4000);
+    const Colliding a = CollidingFrame(2000), b = CollidingFrame(4000);
     HvBenchReport("CollidingFrame",
                   "2,000 colliding agents: median %.1f us per frame (target 833 us, 5 %% of 60 Hz); 4,000: %.1f us, "
-                  "%.2fx (target at most 2.5x)",
-                  a * 1e6, b * 1e6, b / a);
-    HvBenchAtMost("CollidingFrame", "2,000 agents: median us per frame", a * 1e6, 833);
-    HvBenchAtMost("CollidingFrame", "4,000 agents against 2,000", b / a, 2.5);
+                  "%.2fx",
+                  a.frame * 1e6, b.frame * 1e6, b.frame / a.frame);
+    HvBenchReport("CollidingFrame",
+                  "neighbour checks per frame: %.0f and %.0f (%.2fx); per check %.1f ns and %.1f ns, %.2fx (target at "
+                  "most 1.2x)",
+                  a.checks, b.checks, b.checks / a.checks, a.perCheck * 1e9, b.perCheck * 1e9,
+                  b.perCheck / a.perCheck);
+    HvBenchAtMost("CollidingFrame", "2,000 agents: median us per frame", a.frame * 1e6, 833);
+    HvBenchAtMost("CollidingFrame", "4,000 agents against 2,000: time per neighbour check", b.perCheck / a.perCheck,
+                  1.2);
     return 6000;
 }
 
@@ -214,7 +237,7 @@ HV_BENCH(CollidingFrame2000And4000, 1) {
 // then stays near that of 2,000. In the one square it grows with the agents per 2048-unit cell,
 // since each contact test meets twice the neighbours and contacts come twice as often.
 HV_BENCH(CollidingFrameSameDensity, 1) {
-    const double a = CollidingFrame(2000), b = CollidingFrame(4000, 14142, 80);
+    const double a = CollidingFrame(2000).frame, b = CollidingFrame(4000, 14142, 80).frame;
     HvBenchReport("CollidingFrameDensity",
                   "2,000 agents: %.1f us; 4,000 in twice the area: %.1f us, %.2fx (target at most 2.5x)", a * 1e6,
                   b * 1e6, b / a);
