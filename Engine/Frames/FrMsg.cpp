@@ -360,8 +360,9 @@ int PrefsQueryAdapter(uint32_t* caps, uint32_t* videoMemory) {
 uint32_t PrefsDeviceProperty(uint32_t property) {
     return GrDeviceGetProperty(HGrDevice::None, property);
 }
-static_assert(kPrDevicePropCaps == GrPropCaps && kPrDevicePropTier1 == GrPropTier1 &&
-                  kPrDevicePropTier2 == GrPropTier2 && kPrDevicePropVideoMemory == GrPropVideoMemory,
+static_assert(uint32_t(kPrDevicePropCaps) == uint32_t(GrPropCaps) && uint32_t(kPrDevicePropTier1) == uint32_t(GrPropTier1) &&
+                  uint32_t(kPrDevicePropTier2) == uint32_t(GrPropTier2) &&
+                  uint32_t(kPrDevicePropVideoMemory) == uint32_t(GrPropVideoMemory),
               "the preferences ask the renderer's device properties by the renderer's ids");
 
 const bool s_prefsToolkit = [] {
