@@ -8,6 +8,7 @@
 #include "Exe/ExeLocal.h"
 #include "Os/OsLock.h"
 #include "Os/OsWin.h"
+#include "Exe/ExeTest.h"
 
 #include <process.h>
 

@@ -54,5 +54,3 @@ void ExeGetDataDir(wchar_t* out, uint32_t capacity);
 // report prints; the UI root sets them once it starts.
 void ExeSetAppInfo(const char* name, uint32_t flags);
 uint32_t ExeGetAppFlags();
-// Copies the product name (empty before any was set), cut to the capacity.
-void ExeGetAppName(char* out, uint32_t capacity);

@@ -66,11 +66,3 @@ int ImeGetMessage(void* msg, uint32_t* noDispatch);
 uint32_t ImeGetKind();
 uint32_t ImeIsTextStoreMode();
 
-// Test-only: starts the layer on the given engine choice without probing the system
-// (textStore 0: IMM through the installed table), and forgets everything again.
-void ImeStartForTest(uint32_t windowsMajor, uint32_t textStoreAvailable);
-void ImeResetForTest();
-// Test-only: 1 while the layer is started.
-uint32_t ImeIsStartedForTest();
-// Test-only: the table through which the text store reports to this layer.
-const struct CtfHost* ImeTextStoreHostForTest();

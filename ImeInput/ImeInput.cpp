@@ -9,6 +9,7 @@
 #include "Base/rtl/Mem.h"
 #include "Ctf/CtfApi.h"
 #include "Ed/EdError.h"
+#include "ImeInput/ImeTest.h"
 
 #include <algorithm>
 #include <cstring>

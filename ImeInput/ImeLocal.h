@@ -3,6 +3,7 @@
 
 #include "ImeInput/ImeApi.h"
 #include "ImeInput/ImeImm.h"
+#include "ImeInput/ImeTest.h"
 #include "Os/OsInput.h"
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "Text/TextFixupTable.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
+#include "Text/TextTest.h"
 
 #include <algorithm>
 

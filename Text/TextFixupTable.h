@@ -46,5 +46,3 @@ constexpr uint32_t kTextFixupHashGender1 = 2116279466u;
 const TextFixupEntry* TextFixupFind(uint32_t hash, uint32_t language, uint32_t position);
 // The table sorted by hash (kTextFixupCount rows).
 const TextFixupEntry* TextFixupTable();
-// The tag name of an entry (for logs and tests).
-const wchar_t* TextFixupName(const TextFixupEntry* entry);

@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Img/ImgMem.h"
+#include "Engine/Frames/FrTest.h"
 
 #include <cmath>
 #include <cstring>

@@ -69,7 +69,6 @@ void FrCursorScreenChanged();
 FrameRecord* FrCursorDragImage();
 void FrCursorDragImageDestroy();
 void FrCursorReset(); // the last frame is gone
-int32_t FrCursorShownCount(); // the show counter (visible while not negative)
 // The built-in arrow: 64 DXT1 blocks of the 32 x 32 image in row order.
 void FrCursorArrowBlocks(uint8_t blocks[512]);
 

@@ -6,6 +6,7 @@
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Engine/Model/MdlDecomp.h"
+#include "Engine/Model/MdlTest.h"
 
 #include <algorithm>
 #include <cstddef>

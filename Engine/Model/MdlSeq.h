@@ -60,5 +60,3 @@ void ModelPlayRecord(ModelInstance* model, const ModelSequenceRec* record, uint3
 const ModelSequenceRec* ModelFindSequence(const ModelInstance* model, uint32_t id);
 // Forgets the substitutes (process exit and tests).
 void ModelClearSequenceSubstitutes();
-// The pairs of the substitute table (0 without one).
-uint32_t ModelSequenceSubstituteCount();

@@ -19,6 +19,7 @@
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Quest/QuestInstance.h"
 #include "Ui/Skill/GmCtlSelection.h"
+#include "Ui/Quest/QuestTest.h"
 
 #include <cstdlib>
 #include <vector>

@@ -77,8 +77,6 @@ struct QuestGroupState {
 QuestGroupState* QuestGroupStateGet(const wchar_t* title);
 // Forgets every remembered state (program exit; tests).
 void QuestGroupStateReset();
-// The remembered states (0 once they are freed).
-uint32_t QuestGroupStateCount();
 
 // Replaces the owned string in the object's second word with a heap copy of text (null stays
 // null) and returns the new copy.

@@ -4,6 +4,7 @@
 
 #include "ImeInput/ImeApi.h"
 #include "ImeInput/ImeImm.h"
+#include "ImeInput/ImeTest.h"
 
 #include <gtest/gtest.h>
 

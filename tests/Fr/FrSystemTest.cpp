@@ -12,6 +12,7 @@
 #include "Os/OsWin.h"
 #include "tests/support/HvChild.h"
 #include "tests/support/HvLogLines.h"
+#include "Engine/Frames/FrTest.h"
 
 #include <cstdio>
 #include <cstring>

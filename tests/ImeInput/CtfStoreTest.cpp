@@ -3,6 +3,7 @@
 // candidate lists, and the reports that reach the input-method layer as events.
 #include "Ctf/CtfTextStore.h"
 #include "tests/ImeInput/ImeTestSupport.h"
+#include "ImeInput/ImeTest.h"
 
 #include <olectl.h>
 

@@ -2,6 +2,7 @@
 // compositions with clauses and interim characters, narrow entry points, reading strings,
 // identification, state records, commands and the keys an input method keeps.
 #include "tests/ImeInput/ImeTestSupport.h"
+#include "ImeInput/ImeTest.h"
 
 using namespace imefake;
 using namespace imetest;

@@ -7,6 +7,7 @@
 #include "tests/support/HvTempDir.h"
 
 #include "Os/OsWin.h"
+#include "ImeInput/ImeTest.h"
 
 #include <cstdio>
 

@@ -11,6 +11,7 @@
 #include "Os/OsInput.h"
 #include "Os/OsWin.h"
 #include "tests/ImeInput/ImeFake.h"
+#include "ImeInput/ImeTest.h"
 
 #include <gtest/gtest.h>
 

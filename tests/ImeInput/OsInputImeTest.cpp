@@ -3,6 +3,7 @@
 // what it keeps, and the event conversion refuses data blocks that do not match their
 // headers.
 #include "tests/ImeInput/ImeTestSupport.h"
+#include "ImeInput/ImeTest.h"
 
 #include <msctf.h>
 

@@ -10,6 +10,7 @@
 #include "tests/support/HvChild.h"
 #include "tests/support/HvLogLines.h"
 #include "tools/mdl/MdlText.h"
+#include "Engine/Model/MdlTest.h"
 
 #include <gtest/gtest.h>
 

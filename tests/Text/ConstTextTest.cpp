@@ -7,6 +7,7 @@
 #include "Os/OsKey.h"
 #include "Text/TextFixupTable.h"
 #include "tests/support/HvChild.h"
+#include "Text/TextTest.h"
 
 #include <gtest/gtest.h>
 

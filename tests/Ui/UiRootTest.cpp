@@ -24,6 +24,7 @@
 #include "Ui/UiScreens.h"
 #include "Ui/UiScreenshot.h"
 #include "Ui/UiTest.h"
+#include "Exe/ExeTest.h"
 
 #include <chrono>
 #include <cstdio>

@@ -11,6 +11,7 @@
 #include "Text/TextApi.h"
 #include "tests/support/HvChild.h"
 #include "tests/support/HvLogLines.h"
+#include "Ui/Quest/QuestTest.h"
 
 #include <algorithm>
 #include <cstdio>
