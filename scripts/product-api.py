@@ -18,7 +18,9 @@ other than its declarations and definitions at file scope. Functions declared tw
 name count as one. Names on the list that are no longer test-only fail too, so the list only
 holds what it must.
 
-Usage: product-api.py [ROOT]   (ROOT defaults to the tree this script sits in)
+A function nothing calls at all is no breach of these rules; --unused lists those too.
+
+Usage: product-api.py [--unused] [ROOT]   (ROOT defaults to the tree this script sits in)
 Exit 0 when the tree holds, 1 with the breaches listed, 2 when the list cannot be read.
 """
 
@@ -184,6 +186,8 @@ def read_list(path):
 
 
 def main(argv):
+    show_unused = "--unused" in argv
+    argv = [a for a in argv if a != "--unused"]
     root = argv[1] if len(argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     list_path = os.path.join(root, "scripts", "product-api.txt")
     try:
@@ -229,8 +233,10 @@ def main(argv):
             continue
         if name in allowed:
             continue
-        who = "only tests or benchmarks use it" if test_uses.get(name) else "nothing uses it"
-        breaches.append("%s declares %s, which no product code calls (%s)" % (rel, name, who))
+        if test_uses.get(name):
+            breaches.append("%s declares %s, which only tests or benchmarks call" % (rel, name))
+        elif show_unused:
+            print("%s declares %s, which nothing calls" % (rel, name))
     for name in sorted(allowed):
         if name not in header_decls:
             breaches.append("%s: %s is on the list but no product header declares it" % ("scripts/product-api.txt", name))
