@@ -3,7 +3,7 @@
 
 A product header is a header of a product folder (every top-level folder but tests/, tools/,
 bench/, scripts/ and cmake/) that is not a test header. A test header is a module's header named
-...Test.h or ...Internal.h: the module's test hooks (links tests install, state getters and
+...Test.h, ...Testing.h or ...Internal.h: the module's test hooks (links tests install, state getters and
 counters only tests read, state made fresh) and what its own sources share.
 
 Three rules, each breach named on a line of its own:
@@ -48,7 +48,7 @@ CALL_LIKE_SPECIFIERS = {"alignas", "decltype", "__attribute__", "__declspec", "n
 
 def is_test_header(rel):
     name = os.path.basename(rel)
-    return name.endswith(("Test.h", "Internal.h"))
+    return name.endswith(("Test.h", "Testing.h", "Internal.h"))
 
 
 def module_of(rel):
