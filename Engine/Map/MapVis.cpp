@@ -22,6 +22,8 @@ constexpr uint32_t kN = MapVisGridCells;
 constexpr uint32_t kStride = MapVisRowCells;
 constexpr uint32_t kBlockCells = 16; // a 32-cell terrain block holds 16 x 16 grid cells
 constexpr int32_t kWindowBlocks = 25;
+constexpr uint32_t kNoStep = 0xFFFFFFFFu;
+constexpr uint32_t kRayLookAhead = 64; // cells the walk asks the cache for ahead of it
 
 struct CacheEntry {
     uint32_t valid;
@@ -61,18 +63,25 @@ struct VisState {
     uint32_t raw[MapVisLayers][kN * MapVisRawWords];
     uint32_t masks[MapVisLayers][kPyramidWords];
     GrCullSpan spans[kN + 2];
-    // The fast walk's memory of the sweep's last ray: its cells and the sight line's state after
-    // each cell it visited (see CastRay).
+    // The fast walk's memory of a ray of the sweep: its cells and the sight line's state after
+    // each cell it visited (see CastRay). The sweep's rays from the eye's cell and its second
+    // rays from the next cell (near hidden ground) start apart: each kind keeps its own last ray.
     struct RayStep {
         float s, slope;
-        uint32_t firstHidden, water;
     };
-    uint32_t rayCells[2][2 * kN];
-    uint32_t rayLength = 0;  // cells of the last ray's path
-    uint32_t rayVisited = 0; // cells it visited before it ended
-    uint32_t rayDone = 0;    // it ended on its sight line, not at its path's end
-    uint32_t rayCurrent = 0; // which rayCells holds the last ray
-    RayStep raySteps[2 * kN];
+    struct RayMemory {
+        // Past a path's end, room for the walk's look-ahead (see CastRay); those entries hold
+        // cells of earlier paths or 0.
+        uint32_t cells[2][2 * kN + kRayLookAhead];
+        uint32_t length = 0;          // cells of the last ray's path
+        uint32_t visited = 0;         // cells it visited before it ended
+        uint32_t done = 0;            // it ended on its sight line, not at its path's end
+        uint32_t current = 0;         // which cells holds the last ray
+        uint32_t firstHidden = 0;     // its first hidden step (1-based; 0: none)
+        uint32_t waterFrom = 0xFFFFFFFFu; // the step where its line first met the water (none: all ones)
+        RayStep steps[2 * kN];
+    };
+    RayMemory rays[2];
 };
 
 VisState& State() {
@@ -276,105 +285,107 @@ uint32_t CastRayPlain(VisState& st, float eyeZ, float waterZ, float sky, int32_t
 // sight line depends on nothing but the cells it has crossed, so a ray whose first cells are
 // those of the ray before takes that ray's sight line after them and walks on from there. The
 // cells' bits those first cells set are already set. Same visits, same arithmetic, same result.
-uint32_t CastRay(VisState& st, float eyeZ, float waterZ, float sky, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+//
+// The path is a list of cell numbers (row x stride + column). A row's stride is 13 mask words
+// of 32 cells, so a cell's number also names its mask word (number / 32) and bit (number mod
+// 32). The path is laid out without a branch on the minor axis's steps (which follow no
+// pattern a predictor could learn): the side cell is written every step and kept only where
+// the walk steps sideways. Of the sight line the walk remembers per cell only the height and
+// slope: the first hidden step and where the line first met the water are one number each for
+// the whole ray, as neither changes once set. The grid (1.3 MB) does not stay in the cache from
+// one sweep to the next, and a ray's cells lie where no prefetcher looks: the walk asks for the
+// cell 64 steps ahead of it (the path is known before the walk starts), which took a fifth
+// off the sweep.
+uint32_t CastRay(VisState::RayMemory& m, VisState& st, float eyeZ, float waterZ, float sky, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    static_assert(kStride == 32 * MapVisRawWords, "a row's cells fill its mask words");
     const int32_t last = int32_t(kN) - 1;
     x1 = x1 < 0 ? 0 : (x1 > last ? last : x1);
     y1 = y1 < 0 ? 0 : (y1 > last ? last : y1);
     if (x0 < 0 || y0 < 0 || x0 > last || y0 > last) return 0;
     // The path, in the plain walk's order.
-    uint32_t* path = st.rayCells[st.rayCurrent ^ 1];
-    const uint32_t* before = st.rayCells[st.rayCurrent];
+    uint32_t* path = m.cells[m.current ^ 1];
+    const uint32_t* before = m.cells[m.current];
     uint32_t n = 0;
     {
         const int32_t dx = x1 - x0, dy = y1 - y0;
         const int32_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
-        const int32_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
-        int32_t x = x0, y = y0;
-        auto put = [&](int32_t cx, int32_t cy) { path[n++] = uint32_t(cy) * kStride + uint32_t(cx); };
-        put(x, y);
-        if (ax >= ay) {
-            int32_t acc = 0;
-            for (int32_t i = 0; i < ax; ++i) {
-                x += sx;
-                acc += ay;
-                if (2 * acc >= ax && ay) {
-                    acc -= ax;
-                    put(x, y);
-                    y += sy;
-                }
-                put(x, y);
-            }
-        } else {
-            int32_t acc = 0;
-            for (int32_t i = 0; i < ay; ++i) {
-                y += sy;
-                acc += ax;
-                if (2 * acc >= ay && ax) {
-                    acc -= ay;
-                    put(x, y);
-                    x += sx;
-                }
-                put(x, y);
-            }
+        const int32_t stepX = dx < 0 ? -1 : 1, stepY = dy < 0 ? -int32_t(kStride) : int32_t(kStride);
+        const bool alongX = ax >= ay;
+        const int32_t major = alongX ? ax : ay, minor = alongX ? ay : ax;
+        const int32_t majorStep = alongX ? stepX : stepY, minorStep = alongX ? stepY : stepX;
+        int32_t at = y0 * int32_t(kStride) + x0;
+        path[n++] = uint32_t(at);
+        int32_t acc = 0;
+        for (int32_t i = 0; i < major; ++i) {
+            at += majorStep;
+            acc += minor;
+            const uint32_t side = 2 * acc >= major ? 1u : 0u; // minor is not 0 here when it holds
+            acc -= side ? major : 0;
+            path[n] = uint32_t(at); // the side cell, kept when the walk steps sideways
+            n += side;
+            at += side ? minorStep : 0;
+            path[n++] = uint32_t(at);
         }
     }
     // The cells shared with the last ray's visited ones.
     uint32_t j = 0;
-    const uint32_t shared = n < st.rayVisited ? n : st.rayVisited;
+    const uint32_t shared = n < m.visited ? n : m.visited;
     while (j < shared && path[j] == before[j]) ++j;
-    st.rayCurrent ^= 1;
-    st.rayLength = n;
-    VisState::RayStep* steps = st.raySteps;
-    if (j > 0 && j == st.rayVisited && st.rayDone) return steps[j - 1].firstHidden; // ends where it did
+    m.current ^= 1;
+    m.length = n;
+    VisState::RayStep* steps = m.steps;
+    // The last ray's first hidden step (1-based) and its first step on the water, as they stood
+    // after its first j cells.
+    uint32_t firstHidden = m.firstHidden <= j ? m.firstHidden : 0;
+    if (j > 0 && j == m.visited && m.done) return firstHidden; // ends where it did
+    uint32_t waterFrom = m.waterFrom < j ? m.waterFrom : kNoStep;
     float s = eyeZ, slope = kInf;
-    uint32_t firstHidden = 0;
-    bool water = false;
     if (j > 0) {
         s = steps[j - 1].s;
         slope = steps[j - 1].slope;
-        firstHidden = steps[j - 1].firstHidden;
-        water = steps[j - 1].water != 0;
     }
     const float* cells = st.cells;
     uint32_t* ground = st.raw[0];
     uint32_t* wet = st.raw[1];
-    st.rayDone = 0;
+    uint32_t done = 0;
     for (; j < n; ++j) {
-        const uint32_t k = j + 1;
         s += slope;
         if (s <= sky) {
-            st.rayDone = 1;
-            steps[j] = {s, slope, firstHidden, water ? 1u : 0u};
+            done = 1;
+            steps[j] = {s, slope};
             ++j;
             break;
         }
         const uint32_t at = path[j];
+        __builtin_prefetch(&cells[2 * path[j + kRayLookAhead]]);
         const float top = cells[2 * at], bottom = cells[2 * at + 1];
         if (s <= top) {
-            if (firstHidden == 0) firstHidden = k;
-            if (s >= waterZ) water = true;
-            steps[j] = {s, slope, firstHidden, water ? 1u : 0u};
+            if (firstHidden == 0) firstHidden = j + 1;
+            if (s >= waterZ && waterFrom == kNoStep) waterFrom = j;
+            steps[j] = {s, slope};
             continue;
         }
-        const uint32_t x = at % kStride, y = at / kStride;
-        const uint32_t word = y * MapVisRawWords + x / 32, bit = 1u << (x % 32);
+        const uint32_t word = at >> 5, bit = 1u << (at & 31);
         ground[word] |= bit;
         bool end = false;
         if (s > bottom) {
             s = bottom;
             if (s <= sky) end = true;
-            else slope = (bottom - eyeZ) / float(k);
+            else slope = (bottom - eyeZ) / float(j + 1);
         }
-        if (s >= waterZ) water = true;
-        if (water) wet[word] |= bit;
-        steps[j] = {s, slope, firstHidden, water ? 1u : 0u};
+        if (s >= waterZ && waterFrom == kNoStep) waterFrom = j;
+        if (waterFrom != kNoStep) wet[word] |= bit;
+        steps[j] = {s, slope};
         if (end) {
-            st.rayDone = 1;
+            done = 1;
             ++j;
             break;
         }
     }
-    st.rayVisited = j;
+    m.done = done;
+    m.visited = j;
+    m.firstHidden = firstHidden;
+    m.waterFrom = waterFrom;
     return firstHidden;
 }
 
@@ -383,15 +394,22 @@ void Sweep(VisState& st, float eyeZ, float waterZ) {
     std::memset(st.raw, 0, sizeof st.raw);
     const int32_t ex = st.eyeX, ey = st.eyeY, last = int32_t(kN) - 1;
     uint32_t previousHidden = 0;
-    st.rayLength = st.rayVisited = st.rayDone = 0;
-    uint32_t (*const cast)(VisState&, float, float, float, int32_t, int32_t, int32_t, int32_t) =
-        st.plainRays ? &CastRayPlain : &CastRay;
+    for (VisState::RayMemory& m : st.rays) {
+        m.length = m.visited = m.done = 0;
+        m.firstHidden = 0;
+        m.waterFrom = kNoStep;
+    }
+    const bool plain = st.plainRays != 0;
+    auto cast = [&](uint32_t kind, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        return plain ? CastRayPlain(st, eyeZ, waterZ, sky, x0, y0, x1, y1)
+                     : CastRay(st.rays[kind], st, eyeZ, waterZ, sky, x0, y0, x1, y1);
+    };
     auto border = [&](int32_t bx, int32_t by) {
         const int32_t e = (bx > ex || (bx == ex && by < ey)) ? 1 : 0;
         const int32_t n = (by < ey || (by == ey && bx < ex)) ? 1 : 0;
-        const uint32_t hidden = cast(st, eyeZ, waterZ, sky, ex + 1 - n, ey + 1 - e, bx + n, by + e);
+        const uint32_t hidden = cast(0, ex + 1 - n, ey + 1 - e, bx + n, by + e);
         const bool near = (hidden != 0 && hidden < 10) || (previousHidden != 0 && previousHidden < 10);
-        if (near) cast(st, eyeZ, waterZ, sky, ex + n, ey + e, bx + 1 - n, by + 1 - e);
+        if (near) cast(1, ex + n, ey + e, bx + 1 - n, by + 1 - e);
         previousHidden = hidden;
     };
     for (int32_t y = ey; y <= last; ++y) border(last, y);
