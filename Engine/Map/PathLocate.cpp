@@ -4,6 +4,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Map/PathApi.h"
 #include "Engine/Map/PathSearch.h"
+#include "Engine/Map/PathTest.h"
 
 #include <limits>
 
@@ -12,6 +13,10 @@ namespace {
 const char kSource[] = "PathLocate";
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kBufferSq = PathBufferDistance * PathBufferDistance;
+
+// Steps taken by the walks over the walk trees, exact and tolerant (a measure for benchmarks:
+// it does not change with the machine's load).
+PathLocateSteps s_steps{};
 
 const PathPlane* PlaneOf(const PathContext* context, uint32_t plane) {
     const PathMap* map = context->map;
@@ -160,18 +165,22 @@ const PathTrapezoid* WalkExact(PathContext* context, const PathPlane* plane, uin
     uint32_t* top = WalkStackRoom(context, context->walkStack.Data());
     uint32_t link = root;
     uint32_t steps = 0;
+    const auto done = [&](const PathTrapezoid* t) {
+        s_steps.exact += steps;
+        return t;
+    };
     for (;;) {
         if (++steps >= PathStepLimit) {
             LogPrintfA(LogInfo, "Path: FindTrapezoid loop count exceeded");
-            return nullptr;
+            return done(nullptr);
         }
         if (link == PathNone) {
-            if (top == context->walkStack.Data()) return nullptr;
+            if (top == context->walkStack.Data()) return done(nullptr);
             link = *--top;
             continue;
         }
         const uint32_t kind = link >> PathLinkShift;
-        if (kind == PathNodeLeaf) return plane->trapezoids + (link & PathLinkIndex);
+        if (kind == PathNodeLeaf) return done(plane->trapezoids + (link & PathLinkIndex));
         const PathExactNode& n = nodes[link & PathLinkIndex];
         if (kind == PathNodePoint) {
             if (y > n.y || (y == n.y && x > n.x)) {
@@ -261,6 +270,8 @@ const PathTrapezoid* WalkTolerant(PathContext* context, const PathPlane* plane, 
             }
         }
     }
+    s_steps.tolerant += steps;
+    ++s_steps.tolerantWalks;
     return candidate == PathNone ? nullptr : plane->trapezoids + candidate;
 }
 
@@ -278,6 +289,8 @@ uint32_t ExactRoot(const PathContext* context, uint32_t plane) {
 } // namespace
 
 float PathTrapezoidDistanceSq(const Vector2& p, const PathTrapezoid& t) { return ShapeDistanceSq(p, t); }
+
+PathLocateSteps PathLocateStepsForTest() { return s_steps; }
 
 void IPath::BuildWalkTrees(PathContext* context) {
     const PathMap& map = *context->map;

@@ -1,10 +1,12 @@
 // Locating positions on a loaded path map: one million PathLocate calls at scattered points
 // of a plane of about 2,000 trapezoids and of one four times larger (a walled field of small
 // obstacles, built and loaded as the client does). The larger must take at most 1.5 times as
-// long as the smaller.
+// long as the smaller. The walks' steps are counted too: a figure the machine's load leaves
+// alone, which tells the larger tree's extra work from its extra cache misses.
 #include "bench/support/HvBench.h"
 
 #include "Engine/Map/PathApi.h"
+#include "Engine/Map/PathTest.h"
 #include "Engine/Services/MsChunk.h"
 
 #include <algorithm>
@@ -128,6 +130,28 @@ HV_BENCH(PathLocate_1M, 1) {
                   "(target <= 1.5); the exact walk alone: %.1f ms (%u found), %.1f ms (%u found), ratio %.2f",
                   small.trapezoids, best[0] * 1e3, located[0], large.trapezoids, best[1] * 1e3, located[1],
                   best[1] / best[0], exact[0] * 1e3, small.found, exact[1] * 1e3, large.found, exact[1] / exact[0]);
+    // One more pass over each field, its walks' steps counted.
+    struct Steps {
+        double exact, tolerant, walks;
+    } steps[2];
+    Field* fields[2] = {&small, &large};
+    for (int k = 0; k < 2; ++k) {
+        const PathLocateSteps before = PathLocateStepsForTest();
+        LocateMillion(fields[k]);
+        const PathLocateSteps after = PathLocateStepsForTest();
+        steps[k] = {double(after.exact - before.exact), double(after.tolerant - before.tolerant),
+                    double(after.tolerantWalks - before.tolerantWalks)};
+    }
+    const double n = double(Queries());
+    auto all = [](const Steps& s) { return s.exact + s.tolerant; };
+    HvBenchReport("PathLocate_1M",
+                  "steps per point: exact walk %.1f and %.1f (%.2fx); tolerant walk (%.0f and %.0f walks) %.1f "
+                  "and %.1f a walk (%.2fx); all steps %.2fx",
+                  steps[0].exact / n, steps[1].exact / n, steps[1].exact / steps[0].exact, steps[0].walks,
+                  steps[1].walks, steps[0].tolerant / std::max(1.0, steps[0].walks),
+                  steps[1].tolerant / std::max(1.0, steps[1].walks),
+                  (steps[1].tolerant / std::max(1.0, steps[1].walks)) / (steps[0].tolerant / std::max(1.0, steps[0].walks)),
+                  all(steps[1]) / all(steps[0]));
     HvBenchAtMost("PathLocate_1M", "large against small", best[1] / best[0], 1.5);
     PathDestroy(small.context);
     PathDestroy(large.context);

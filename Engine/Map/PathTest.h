@@ -1,0 +1,14 @@
+// PathTest: hooks of the path map that only tests and benchmarks use.
+#pragma once
+
+#include <cstdint>
+
+// Steps taken so far by the location walks over the walk trees: the exact walk's and the
+// tolerant walk's (nodes taken off its stack, missing children included), and the number of
+// tolerant walks. The counts grow for the process's life; callers take differences.
+struct PathLocateSteps {
+    uint64_t exact;
+    uint64_t tolerant;
+    uint64_t tolerantWalks;
+};
+PathLocateSteps PathLocateStepsForTest();
