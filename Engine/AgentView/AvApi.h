@@ -54,6 +54,10 @@ uint32_t AgentViewInFullOpacityMode();
 void AgentViewSetFloatingTextMode(uint32_t mode);
 uint32_t AgentViewGetFloatingTextMode();
 void AgentViewLogSaved();
+// The developers' error log: the problems the operations by agent id met (the newest 256, oldest
+// first), then one line per view and the controlled agent. Writes it to path (replacing the
+// file) and says so in the log; 0 when it could not be written (logged).
+uint32_t AgentViewWriteErrorLog(const wchar_t* path);
 
 // ---- Gadget operations ----------------------------------------------------------------------------
 // Each finds the gadget view of the id; without one it is logged (level 2) and nothing happens

@@ -13,12 +13,34 @@
 #include "Engine/AgentView/AvPick.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvTrail.h"
+#include "Base/rtl/File.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
+#include <string>
 
 namespace {
+
+// The problems the operations met (the newest kErrorKeep lines), for the error log.
+constexpr size_t kErrorKeep = 256;
+std::deque<std::string> s_errors;
+
+// Logs a problem at level 2 and keeps its line for the error log.
+void Problem(const char* format, ...) __attribute__((format(ms_printf, 1, 2)));
+void Problem(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    LogPrintfA(2, "%s", line);
+    if (s_errors.size() == kErrorKeep) s_errors.pop_front();
+    s_errors.emplace_back(line);
+}
 
 float F(uint32_t w) {
     float f;
@@ -29,7 +51,7 @@ float F(uint32_t w) {
 // Pattern A: any view; missing is logged.
 CAgentView* AnyView(AgentId id, const char* operation) {
     CAgentView* v = id ? AgentViewFind(id) : nullptr;
-    if (!v) LogPrintfA(2, "%s: agent %u has no view", operation, id);
+    if (!v) Problem("%s: agent %u has no view", operation, id);
     return v;
 }
 
@@ -42,14 +64,14 @@ CAgentViewChar* CharOf(AgentId id) {
 // Pattern E: the character view; missing is logged.
 CAgentViewChar* CharNeeded(AgentId id, const char* operation) {
     CAgentViewChar* v = CharOf(id);
-    if (!v) LogPrintfA(2, "%s: agent %u has no character view", operation, id);
+    if (!v) Problem("%s: agent %u has no character view", operation, id);
     return v;
 }
 
 // Pattern Z: a nonzero agent id.
 bool NonZero(AgentId id, const char* operation) {
     if (id != 0) return true;
-    LogPrintfA(2, "%s: agent id 0 refused", operation);
+    Problem("%s: agent id 0 refused", operation);
     return false;
 }
 
@@ -88,14 +110,14 @@ uint32_t Bits(float f) { return AvCharFloatWord(f); }
 // A level the record's byte holds (255 is "not known"); larger values are logged.
 bool LevelFits(AgentId id, uint32_t level, const char* operation) {
     if (level <= 255) return true;
-    LogPrintfA(2, "%s: agent %u: level %u out of range", operation, id, level);
+    Problem("%s: agent %u: level %u out of range", operation, id, level);
     return false;
 }
 
 // The guild index a record and a view hold; larger values are logged.
 bool GuildFits(AgentId id, uint32_t guild, const char* operation) {
     if (guild <= 0xFFFF) return true;
-    LogPrintfA(2, "%s: agent %u: guild %u out of range", operation, id, guild);
+    Problem("%s: agent %u: guild %u out of range", operation, id, guild);
     return false;
 }
 
@@ -390,7 +412,7 @@ void AgentViewSetProfessions(AgentId id, uint32_t primary, uint32_t secondary) {
 void AgentViewSetBarValue(AgentId id, uint32_t bar, float value) {
     if (!NonZero(id, "AgentViewSetBarValue")) return;
     if (bar > 1) {
-        LogPrintfA(2, "AgentViewSetBarValue: agent %u: bar %u out of range", id, bar);
+        Problem("AgentViewSetBarValue: agent %u: bar %u out of range", id, bar);
         return;
     }
     if (CAgentViewChar* v = CharOf(id)) v->copy.bars[bar].value = value;
@@ -446,7 +468,7 @@ void AgentViewSetAnimationSpeeds(AgentId id, float attackTime, float factor) {
     CAgentViewChar* v = CharNeeded(id, "AgentViewSetAnimationSpeeds");
     if (!v) return;
     if (!(attackTime > 0.0f) || !(factor > 0.0f) || !std::isfinite(attackTime) || !std::isfinite(factor)) {
-        LogPrintfA(2, "AgentViewSetAnimationSpeeds: agent %u: speeds %g, %g out of range", id, double(attackTime),
+        Problem("AgentViewSetAnimationSpeeds: agent %u: speeds %g, %g out of range", id, double(attackTime),
                    double(factor));
         return;
     }
@@ -581,3 +603,47 @@ void AgentViewMannequinPlace(uint32_t slot, const Vector3& position, const Vecto
 }
 
 void AgentViewOpsBindModule() { AgentViewModules().AgentViewRefreshWeapons = &AgentViewRefreshWeapons; }
+
+// ---- Error log ----------------------------------------------------------------------------------
+
+namespace {
+
+std::string ErrorLogText() {
+    std::string text = "Agent view error log\r\n\r\nProblems (oldest first):\r\n";
+    if (s_errors.empty()) text += "  none\r\n";
+    for (const std::string& line : s_errors) text += "  " + line + "\r\n";
+    text += "\r\nViews (id, kind, position, plane, flags):\r\n";
+    char line[160];
+    uint32_t views = 0;
+    const uint32_t count = AgentViewManagerIsStarted() ? AgentViewTableCount() : 0;
+    for (AgentId id = 1; id < count; ++id) {
+        const CAgentView* v = AgentViewFind(id);
+        if (!v) continue;
+        std::snprintf(line, sizeof line, "  %u kind %u at (%.1f, %.1f, %.1f) plane %u flags 0x%08x\r\n", unsigned(id),
+                      unsigned(v->kind), double(v->position.x), double(v->position.y), double(v->position.z),
+                      unsigned(v->plane), unsigned(v->flags));
+        text += line;
+        ++views;
+    }
+    if (!views) text += "  none\r\n";
+    std::snprintf(line, sizeof line, "\r\nControlled agent: %u\r\n", unsigned(AgentViewGetControlled()));
+    text += line;
+    return text;
+}
+
+} // namespace
+
+uint32_t AgentViewWriteErrorLog(const wchar_t* path) {
+    if (!path || !*path) return 0;
+    const std::string text = ErrorLogText();
+    int error = 0;
+    HFile f = FileOpen(path, kFileAccessWrite, &error);
+    const bool ok = f != HFile::None && FileWriteAll(f, text.data(), uint32_t(text.size())) && FileFinishWrites(f);
+    if (f != HFile::None) HandleClose(f);
+    if (!ok) {
+        LogPrintfW(2, L"AgentView: the error log \"%ls\" could not be written (error %d)", path, error);
+        return 0;
+    }
+    AgentViewLogSaved();
+    return 1;
+}

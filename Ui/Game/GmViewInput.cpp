@@ -3,6 +3,7 @@
 #include "Ui/Game/StartMenuBar.h"
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
 #include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
@@ -16,6 +17,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstMap.h"
 #include "Ed/EdError.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Base/rtl/File.h"
@@ -28,6 +30,8 @@
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Model/MdlApi.h"
+#include "In/InInstall.h"
+#include "Os/OsPath.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
@@ -133,8 +137,9 @@ uint32_t BoundMapCountsIdleClicks(uint32_t map) {
 // The developer switches: full model detail without impostors (34), the map's visibility debug
 // display, map option 0 (86), the terrain's debug display (33), the props' render modes (35), the
 // visibility data on and off (39), the occluder planes (75), the walkable-area overlay (79), the
-// path map's debug model in translucent blue (80) and the cloth simulation (40). Keys 82 and 83
-// have no switch in their modules.
+// path map's debug model in translucent blue (80), the cloth simulation (40) and the agent
+// world's resynchronisation (83: every agent shown where the server has it, the own character's
+// prediction dropped).
 constexpr Color32 kPathDebugColour = 0x600000FFu; // red 0, green 0, blue 255, alpha 96
 bool s_fullDetail = false;
 void BoundDevSwitch(uint32_t key) {
@@ -159,9 +164,18 @@ void BoundDevSwitch(uint32_t key) {
     case 80:
         if (MapIsLoaded()) MapTogglePathDebugModel(kPathDebugColour);
         return;
+    case 83: AgentResyncAll(); return;
     case 86: MapSetOption(0, MapGetOption(0) ? 0 : 1); return;
-    default: LogPrintfA(LogDetail, "GmViewInput: developer key %u has no switch\n", unsigned(key));
+    default: return;
     }
+}
+// The agent view's error log, beside the client's other logs in the user's data folder.
+void BoundWriteAgentLog() {
+    wchar_t folder[kPathMax] = {};
+    InGetUserDataDir(folder, kPathMax);
+    wchar_t path[kPathMax] = {};
+    PathCombine(path, folder, L"AvError.log", kPathMax);
+    AgentViewWriteErrorLog(path);
 }
 // The map's props along the pointer's ray, up to 25,000 units: the last one met is logged by its
 // model file (its id when the name is packed).
@@ -321,6 +335,7 @@ const GmViewInputLinks kBoundLinks = {
     .DevSwitch = &BoundDevSwitch,
     .MapPointCount = &BoundMapPointCount,
     .PropPick = &BoundPropPick,
+    .WriteAgentLog = &BoundWriteAgentLog,
     .SetPrefFlag = &BoundSetPrefFlag,
     .WalkBeginAuto = &GmWalkBeginAuto,
     .WalkClickGround = &GmWalkClickGround,
@@ -641,7 +656,6 @@ bool DevKey(FrameId view, uint32_t key) {
     case 75:
     case 79:
     case 80:
-    case 82:
     case 83:
     case 86: IN_CALL(DevSwitch, key); return true;
     default: return false;

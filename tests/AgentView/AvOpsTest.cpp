@@ -11,6 +11,11 @@
 #include "tests/AgentView/AvCharPresentSupport.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 #include "tests/support/HvLogLines.h"
+#include "tests/support/HvTempDir.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include <array>
 #include <cmath>
@@ -125,6 +130,40 @@ TEST_F(AvOpsTest, AgentIdZeroIsRefusedByTheRecordOperations) {
     EXPECT_EQ(log.Count(L"agent id 0 refused"), 4u);
     AgentViewSetBarValue(6, 2, 0.5f); // bar out of range
     EXPECT_EQ(log.Count(L"out of range"), 1u);
+}
+
+// The developers' error log holds the problems the operations met and the views there are; it
+// replaces an older file, and a folder that is not there fails without a word of success.
+TEST_F(AvOpsTest, TheErrorLogListsTheProblemsMetAndTheViews) {
+    AddView(3, kAgentViewGadget, 100, 50);
+    AgentViewSetLevel(0, 3);
+    AgentViewSetLevel(3, 999);
+    AgentViewGetTeamColour(4);
+    HvTempDir dir;
+    const std::wstring path = dir.Path(L"AvError.log");
+    std::ofstream(path.c_str()) << "an older log that is longer than anything written now\n" << std::string(20000, 'x');
+    HvLogLines log;
+    ASSERT_EQ(AgentViewWriteErrorLog(path.c_str()), 1u);
+    EXPECT_EQ(log.Count(L"AgentView log saved to disk"), 1u);
+    std::ifstream in(path.c_str(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("older"), std::string::npos);
+    // The newest of each (earlier tests of the process met some of them too).
+    const size_t refused = text.rfind("AgentViewSetLevel: agent id 0 refused");
+    const size_t range = text.rfind("AgentViewSetLevel: agent 3: level 999 out of range");
+    const size_t missing = text.rfind("AgentViewGetTeamColour: agent 4 has no character view");
+    ASSERT_NE(refused, std::string::npos) << text;
+    ASSERT_NE(range, std::string::npos) << text;
+    ASSERT_NE(missing, std::string::npos) << text;
+    EXPECT_LT(refused, range) << "oldest first";
+    EXPECT_LT(range, missing);
+    EXPECT_NE(text.find("  3 kind " + std::to_string(kAgentViewGadget) + " at ("), std::string::npos) << text;
+
+    HvLogLines::Lines().clear();
+    EXPECT_EQ(AgentViewWriteErrorLog(dir.Path(L"absent\\AvError.log").c_str()), 0u);
+    EXPECT_EQ(log.Count(L"the error log"), 1u);
+    EXPECT_EQ(log.Count(L"saved to disk"), 0u);
+    EXPECT_EQ(AgentViewWriteErrorLog(nullptr), 0u);
 }
 
 TEST_F(AvOpsTest, ADeferredCallWithNothingQueuedRunsAtOnce) {

@@ -72,8 +72,6 @@ const Entry kWithoutLandedFunction[] = {
     {"GmViewInputLinks", "SlotNeedsTarget", "no skill record or service says whether a slot's skill wants a target"},
     {"GmViewInputLinks", "DropGold",
      "no request is known to drop gold (the game view's requests 46, 53, 74, 79 and 88 carry unnamed values)"},
-    {"GmViewInputLinks", "WriteAgentLog",
-     "the agent view keeps no error records, and nothing says what its error log would hold"},
     {"GmViewNotifyLinks", "CharCliDropItem",
      "no request is known to drop an item (the game view's requests 46, 53, 74, 79 and 88 carry unnamed values)"},
     {"GmViewNotifyLinks", "DropItem",

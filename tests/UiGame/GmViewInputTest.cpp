@@ -23,6 +23,7 @@
 #include "Engine/AgentView/AvAgent.h"
 #include "Text/TextApi.h"
 #include "Ui/UiMsg.h"
+#include "tests/Agent/AgentTestEnv.h"
 #include "tests/UiGame/GmViewTestCam.h"
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiHarness.h"
@@ -138,6 +139,9 @@ GmViewInputLinks MakeInputLinks() {
         Log("tint " + N(r) + " " + N(g) + " " + N(b) + " " + N(uint32_t(amount * 100 + 0.5f)));
     };
     l.PostProcFadeOut = [](float) { Log("fade out"); };
+    l.DevSwitch = [](uint32_t key) { Log("switch " + N(key)); };
+    l.PropPick = [](float, float) { Log("prop pick"); };
+    l.WriteAgentLog = [] { Log("agent log"); };
     return l;
 }
 
@@ -339,13 +343,36 @@ TEST_F(GmViewInputTest, TheDebugKeysRunTheMapsAndTheRenderersToggles) {
     EXPECT_EQ(MapToggleVisData(), flipped);
     MapToggleVisData();
     EXPECT_EQ(LogCount(L"Occlusion plane rendering is only enabled for Dev. build versions."), 1u);
-    // Keys whose modules keep no switch say so.
-    dev(83);
-    EXPECT_EQ(LogCount(L"developer key 83 has no switch"), 1u);
 }
 
-// The prop pick without a map asks nothing and logs nothing.
+// Each developer key with both modifiers reaches its step: the switches, the prop pick and the
+// agent view's error log. Key 82 is registered but has no step: it goes on as an ordinary key.
+TEST_F(GmViewInputTest, TheDeveloperKeysReachTheirSwitchesThePropPickAndTheAgentLog) {
+    struct DevCase {
+        uint32_t key;
+        const char* line;
+    };
+    const DevCase cases[] = {{33, "switch 33"}, {34, "switch 34"}, {35, "switch 35"}, {39, "switch 39"},
+                             {40, "switch 40"}, {75, "switch 75"}, {79, "switch 79"}, {80, "switch 80"},
+                             {83, "switch 83"}, {86, "switch 86"}, {42, "prop pick"},  {65, "agent log"}};
+    W().sessionFlag3 = 1;
+    MakeView();
+    for (const DevCase& c : cases) {
+        W().log.clear();
+        PressKey(c.key, kFrameModCtrl | kFrameModShift);
+        EXPECT_EQ(W().log, (Lines{c.line})) << "key " << c.key;
+    }
+    W().log.clear();
+    PressKey(82, kFrameModCtrl | kFrameModShift);
+    for (const std::string& line : W().log) {
+        EXPECT_NE(line.rfind("switch", 0), 0u) << line;
+        EXPECT_NE(line, "agent log");
+    }
+}
+
+// The prop pick without a map asks nothing and logs nothing; the agent log is bound too.
 TEST_F(GmViewInputTest, ThePropPickIsBoundAndWantsAMap) {
+    EXPECT_NE(GmViewInputBoundLinks().WriteAgentLog, nullptr);
     const auto pick = GmViewInputBoundLinks().PropPick;
     ASSERT_NE(pick, nullptr);
     pick(0.0f, 0.0f);
@@ -645,6 +672,26 @@ TEST_F(GmViewInputTest, TemplateCommandsOpenTheirWindowOrCloseAnOpenOne) {
     s_templateOpen = 1;
     Press(210);
     EXPECT_EQ(s_template, (Lines{"query 3", "load 0 7", "query 4", "manage 2", "query 3", "close 3"}));
+}
+
+// Key 83 puts every agent shown back where the server has it: the own character's prediction
+// ends and its shown position is the server's again.
+class GmViewDevKeyAgentTest : public agtest::AgentWorldTest {};
+
+TEST_F(GmViewDevKeyAgentTest, Key83PutsTheAgentsShownBackWhereTheServerHasThem) {
+    agtest::Create c;
+    c.id = 1;
+    c.x = 100;
+    ASSERT_EQ(agtest::Deliver(c.Record()), 1);
+    CAgent* shown = AgentGetRecordForTest(1, 1);
+    ASSERT_NE(shown, nullptr);
+    shown->SetPosition({600, 100, 0, 0});
+    AgentSetPredictedForTest(1, true);
+    ASSERT_TRUE(AgentWorld()->track.IsPredicted(1));
+    GmViewInputBoundLinks().DevSwitch(83);
+    EXPECT_FALSE(AgentWorld()->track.IsPredicted(1));
+    EXPECT_EQ(shown->position.x, 100.0f);
+    EXPECT_EQ(shown->position.y, 0.0f);
 }
 
 } // namespace

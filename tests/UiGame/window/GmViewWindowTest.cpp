@@ -403,6 +403,10 @@ TEST_F(GmViewWindowTest, TheErrorLineShowsInItsRedOverTheWorldAndFadesAfterItsTi
 // water below the character shows its mirror image. Without the pass (the view's
 // agent-environment step left out) the water keeps what its reflection held before: the two
 // frozen frames differ on the water below the character, hardly anywhere else.
+// Known fault, not traced yet: right after a test that entered the map and left it (the first
+// test of this file, or the health numbers' test cut down to its entry), the frames with the
+// reflection pass draw the whole ground with another texture; alone, or after the interface
+// tests above, the picture is right. The numbers and the death tint themselves are not the cause.
 TEST_F(GmViewWindowTest, TheWaterBelowTheCharacterMirrorsIt) {
     GmViewLinks withoutReflection = GmViewBoundLinks();
     withoutReflection.MapAgentEnvironment = [](Array<HGrModel>*, float) {};
