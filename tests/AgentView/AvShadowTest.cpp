@@ -4,6 +4,7 @@
 // of a picture on the recording renderer.
 #include "Core/PrApi.h"
 #include "Engine/AgentView/AvShadow.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Dx8/DxStub.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
