@@ -3,6 +3,7 @@
 // word of an adapter.
 #include "Engine/Dx8/DxCompat.h"
 #include "Engine/Dx8/DxLocal.h"
+#include "Engine/Dx8/DxLocalTest.h"
 
 #include <gtest/gtest.h>
 

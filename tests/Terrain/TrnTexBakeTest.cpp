@@ -2,7 +2,7 @@
 // blocks, the texture steps of one chunk (shadow, light, low-detail blend, mips, finish) and
 // the materials and constants on the recording back end.
 #include "Base/rtl/Handle.h"
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
