@@ -11,6 +11,7 @@
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvPrefs.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/AgentView/avmap.h"

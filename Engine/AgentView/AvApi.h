@@ -21,7 +21,6 @@ constexpr uint32_t kAvNotifyMarkerObserved = 0x1000006F;
 
 void AgentViewInit();
 void AgentViewShutdown();
-uint32_t AgentViewIsStarted();
 // Nothing happens when elapsed is exactly 0.
 void AgentViewUpdate(float elapsed);
 // first and count delimit the views' own models inside drawList.

@@ -321,11 +321,9 @@ void AvCharDetachSlot(CAgentViewChar* v, uint32_t slot, uint32_t immediate);
 void AvCharDropPending(CAgentViewChar* v);
 // Detaches the fading attachments of the slot and key (timed event 21).
 void AvCharDetachFaded(CAgentViewChar* v, uint32_t slot, uint32_t key);
-uint32_t AvCharAttachmentCount(CAgentViewChar* v, uint32_t slot);
 IAgentView::PendingGhost* AvCharPending(CAgentViewChar* owner, FileId file, float argument, uint32_t value,
                                         uint32_t flags);
 void AvCharPendingSubmit(IAgentView::PendingGhost* p);
-uint32_t AvCharPendingCount();
 void AvCharHitFlash(CAgentViewChar* v, uint32_t on);
 void AvCharPlaySound(CAgentViewChar* v, const wchar_t* file, uint32_t soundFlags);
 void AvCharSequenceSoundStart(CAgentViewChar* v);
@@ -610,13 +608,10 @@ constexpr uint32_t kCharBarIndices = 24;
 void AvCharFloatingBarCreate();
 void AvCharFloatingBarDestroy();
 void AvCharMarkerAdvance(float elapsed);
-float AvCharMarkerPhase();
 uint32_t AvCharFloatingBarDraw(CAgentViewChar* v, Array<HGrModel>* drawList);
 void AvCharFloatingBarRelease(CAgentViewChar* v);
 // The bar's vertices (16 of seven floats: x, y, z, s1, t1, s2, t2) for a fill and colour row.
 void AvCharFloatingBarGeometry(float fill, uint32_t row, float out[kCharBarVertices * 7]);
-// The view's bar (null before its first draw) with its fill, row and rebuild count.
-const CCharFloatingBar* AvCharFloatingBarOf(const CAgentViewChar* v, float* fill, uint32_t* row, uint32_t* builds);
 
 // ---- Status changes, death and resurrection --------------------------------------------------------------
 // The new status word: runs the handlers of the changed bits, stores it, tells the interface.
@@ -632,7 +627,6 @@ void AvCharPose(CAgentViewChar* v, uint32_t on);
 // items appear.
 void AvCharAddDrop(AgentId item, AgentId owner);
 void AvCharEndReservations(AgentId owner);
-uint32_t AvCharReservationCount();
 void AvCharReservationsShutdown();
 // The pose sequences of pose indices 1 to 6.
 uint32_t AvCharPoseSequence(uint32_t pose);

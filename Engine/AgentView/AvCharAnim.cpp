@@ -6,6 +6,7 @@
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
 #include "Ed/EdError.h"
+#include "Engine/AgentView/AvTest.h"
 
 #include <algorithm>
 

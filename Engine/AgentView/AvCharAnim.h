@@ -19,8 +19,6 @@ struct CharStance {
     char letter;
     uint8_t fallbacks[7];
 };
-// The stance's row (stance below kCharStanceCount).
-const CharStance& CharStanceGet(uint32_t stance);
 
 // ---- Animation types -------------------------------------------------------------------------
 constexpr uint32_t kCharAnimTypeCount = 63; // type 63 is none
@@ -106,6 +104,3 @@ CCharAnimSet* CharAnimCacheGetFrom(const wchar_t* name, const uint32_t* sequence
 void CharAnimCacheRelease(CCharAnimSet* set);
 // Releases every set (each must be referenced by the cache alone).
 void CharAnimCacheShutdown();
-// The number of sets held and of unused ones.
-uint32_t CharAnimCacheCount();
-uint32_t CharAnimCacheUnusedCount();

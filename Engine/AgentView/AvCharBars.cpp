@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Gr/GrBuild.h"

@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvProj.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Model/MdlFile.h"

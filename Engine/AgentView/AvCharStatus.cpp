@@ -8,6 +8,7 @@
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvSelect.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/Frames/FrApi.h"
 

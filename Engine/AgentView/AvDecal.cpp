@@ -6,6 +6,7 @@
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvGround.h"
 #include "Engine/AgentView/AvModules.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTex.h"
 

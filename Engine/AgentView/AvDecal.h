@@ -40,12 +40,6 @@ const DecalKind& DecalGetKind(uint32_t kind);
 void DecalInit();
 void DecalUpdate(float elapsed);
 void DecalShutdown();
-// Adds a decal of kind 0 or 1 (others are refused: logged, the overlay closed) at age 0.
-void DecalInsert(uint32_t kind, HMapOverlay overlay, uint32_t flags);
-uint32_t DecalCount();
-const Decal* DecalGet(uint32_t index);
-// The texture loaded for a kind (null when it names none).
-HGrTexture DecalGetTexture(uint32_t kind);
 
 // Sets the decal entries of the agent view's module table.
 void DecalBindModule();

@@ -8,6 +8,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvTest.h"
 
 #include <limits>
 

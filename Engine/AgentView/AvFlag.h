@@ -19,5 +19,3 @@ void AgentFlagRemove(uint32_t slot);
 void AgentFlagShutdown();
 // The slot's flag ghost, or null.
 AgentGhost* AgentFlagGet(uint32_t slot);
-// The model file of a slot's flag.
-uint32_t AgentFlagModelFile(uint32_t slot);

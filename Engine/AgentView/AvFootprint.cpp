@@ -8,6 +8,7 @@
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvGround.h"
 #include "Engine/AgentView/AvModules.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvTrail.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/Gr/GrDev.h"

@@ -45,27 +45,3 @@ void FootprintRender(Array<HGrModel>* drawList);
 
 // Sets the footprint entries of the agent view's module table.
 void FootprintBindModule();
-
-// ---- Tests and diagnostics ----------------------------------------------------------------------
-struct FootprintVertex {
-    float x, y, z, u, v;
-    Vector3 uAxis; // the shader path's U axis (zero without it)
-};
-struct FootprintCellInfo {
-    uint32_t vertexCount;
-    uint32_t indexCount;
-    uint32_t printCount;
-    uint32_t freeVertices;
-    uint32_t writeCursor;
-    float zMin, zMax;
-    HGrModel model;
-};
-uint32_t FootprintCellCount();
-uint32_t FootprintUsesShader();
-HGrMaterial FootprintGetMaterial();
-// 1 when the cell exists, with its state; vertices (position and texture coordinates) and
-// indices copied out when the arrays are given.
-uint32_t FootprintGetCell(int32_t cellX, int32_t cellY, FootprintCellInfo* info, Array<FootprintVertex>* vertices,
-                          Array<uint16_t>* indices);
-// The built-in material body of the shader path.
-const uint8_t* FootprintGetBody(uint32_t* size);

@@ -11,6 +11,7 @@
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvProj.h"
 #include "Engine/AgentView/AvSeq.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Composite/CpsComponent.h"
 #include "Engine/Gr/GrTex.h"
 

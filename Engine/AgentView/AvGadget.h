@@ -71,6 +71,5 @@ CAgentView* AvGadgetCreate(AgentId id, const void* record);
 // The facade's drop list: the item waits for the gadget's opening.
 void AvGadgetAddDrop(AgentId item, AgentId gadget);
 void AvGadgetShutdownDrops();
-uint32_t AvGadgetDropCount();
 // Sets the module table's gadget entries (construction, drop list and its stop).
 void AvGadgetBindModule();

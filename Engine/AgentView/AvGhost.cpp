@@ -10,6 +10,7 @@
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvPrefs.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/avmap.h"
 #include "Engine/Model/MdlPreload.h"
 

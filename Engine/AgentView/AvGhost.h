@@ -82,9 +82,6 @@ uint32_t GhostRenderAll(Array<HGrModel>* drawList, float elapsed);
 // Destroys and frees every record and the table.
 void GhostShutdown();
 
-// Counts of the three lists (live, recycle, free), for tests.
-void GhostGetCounts(uint32_t* live, uint32_t* recycle, uint32_t* freeRecords);
-
 // Schedules a trigger of a ghost kind (11, 12 or 17) after delay seconds, attached to the ghost;
 // callers attach action records of kind 28 to a kind 17 trigger for their sequences to play.
 IAgentView::CTrigger* GhostAddTrigger(AgentGhost* ghost, uint32_t kind, float delay);

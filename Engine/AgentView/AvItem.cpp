@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvSeq.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/Composite/CpsApi.h"

@@ -62,7 +62,5 @@ void AvItemAppearView(CAgentView* item, uint32_t withDrop);
 // The picker's pick-up reached its moment: its items go (with the sound and notice for the player).
 void AvItemCompletePickUps(AgentId picker);
 void AvItemShutdownDrops();
-uint32_t AvItemDroppedCount();
-uint32_t AvItemPendingPickUpCount();
 // Sets the module table's item entries.
 void AvItemBindModule();

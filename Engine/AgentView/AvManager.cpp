@@ -14,6 +14,7 @@
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvModules.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrModel.h"

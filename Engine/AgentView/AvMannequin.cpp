@@ -5,6 +5,7 @@
 #include "Dn/Dn.h"
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvModules.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Composite/CpsBase.h"
 

@@ -35,7 +35,5 @@ void AvMannequinClear(uint32_t slot);
 void AvMannequinRender(const Vector3& camera, Array<HGrModel>* models, float elapsed);
 // Releases every figure and frees the table.
 void AvMannequinShutdown();
-// The slot's model (no new reference), null when empty or never used.
-HModel AvMannequinModel(uint32_t slot);
 // Sets the mannequin entries of the agent view's module table (and the downloader request).
 void AvMannequinBindModule();

@@ -1,5 +1,6 @@
 // AvModules: the agent view's table of calls into its later modules.
 #include "Engine/AgentView/AvModules.h"
+#include "Engine/AgentView/AvTest.h"
 
 namespace {
 

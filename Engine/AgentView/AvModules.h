@@ -187,8 +187,6 @@ static_assert(sizeof(AgentViewModuleCalls) == (0 AV_MODULE_CALL_NAMES(AV_MODULE_
 
 // The table, for the modules to set their entries in.
 AgentViewModuleCalls& AgentViewModules();
-// Empties every entry.
-void AgentViewModulesReset();
 
 // The calls through the table, with their none values.
 uint32_t AvModShadowGetLevel();

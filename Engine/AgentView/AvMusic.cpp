@@ -6,6 +6,7 @@
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/AgentView/avmap.h"
 

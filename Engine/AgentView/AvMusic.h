@@ -42,15 +42,5 @@ void AgentMusicForgetAgent(AgentId id);
 uint32_t AgentMusicStrength();
 uint32_t AgentMusicDanger(uint32_t* flag);
 
-// State, for tests.
-struct AgentMusicState {
-    uint32_t battle;
-    float battleTimer;
-    float sampleTimer;
-    float ratio;
-};
-AgentMusicState AgentMusicGetState();
-void AgentMusicSetState(const AgentMusicState& state);
-
 // Sets the music entries of the agent view's module table.
 void AgentMusicBindModule();

@@ -7,6 +7,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Services/Partition.h"
 

@@ -25,7 +25,5 @@ CAgentView* AgentViewCycleLeft(uint32_t mask);
 void AgentViewCycleReset();
 // Takes a view whose cycle link is linked out of the visited targets (the view goes).
 void AgentViewCycleForget(CAgentView* view);
-// The cycler's current target, or null.
-CAgentView* AgentViewCycleCurrent();
 // The cycler's score of a view: 1 when accepted (score at most 4,500).
 uint32_t AgentViewCycleScore(CAgentView* view, float* score);

@@ -7,6 +7,7 @@
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/AvStreak.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlPreload.h"
 

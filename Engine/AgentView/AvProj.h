@@ -42,11 +42,6 @@ void AgentProjectileShutdown();
 // The position at t seconds of the flight.
 Vector3 AgentProjectilePosition(const AgentProjectile* projectile, float t);
 
-// For tests: the live projectiles in order and the records kept for reuse.
-uint32_t AgentProjectileTestLiveCount();
-AgentProjectile* AgentProjectileTestLive(uint32_t index);
-uint32_t AgentProjectileTestFreeCount();
-
 // Sets the agent view's module-table entries of the sounds, the projectiles and the streaks
 // (start-up, and tests after they reset the table).
 void AgentViewRegisterEffects();

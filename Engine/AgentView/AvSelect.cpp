@@ -10,6 +10,7 @@
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvPick.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/AgentView/avmap.h"
 #include "Engine/Gr/GrTex.h"

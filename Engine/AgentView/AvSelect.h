@@ -68,12 +68,6 @@ AvRing AgentSelectCreateRing(uint32_t style, float radius);
 
 // Places the walk-target marker at a ground position, replacing the previous one.
 void AgentSelectShowWalkTarget(const PathPos& pos);
-// The current marker, or null.
-AgentGhost* AgentSelectGetWalkMarker();
-
-// The hover hold timer, for tests.
-float AgentSelectGetHoverHold();
-void AgentSelectSetHoverHold(float seconds);
 
 // Sets the module-table entries of selection, picking, ghosts and flags.
 void AgentViewRegisterSelection();

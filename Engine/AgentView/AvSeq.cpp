@@ -5,6 +5,7 @@
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Random.h"
 #include "Ed/EdError.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Model/MdlAnim.h"
 
 #include <limits>

@@ -36,8 +36,6 @@ uint32_t AvSeqMakeId(uint32_t base, char letter);
 // Column 0: the base id itself; 1 and 2: its first and second fallback, kAvSeqNone when the
 // base id is not in the table. A column above 2 is an error of the caller (asserted).
 uint32_t AvSeqLookup(uint32_t base, uint32_t column);
-// The compiled-in rows, in table order (kAvSeqBaseCount of them).
-const AvSeqBase* AvSeqBaseTable();
 
 // ---- Substitutes ----------------------------------------------------------------------------
 using AvSeqSubstituteProc = void (*)(uint32_t count, const uint32_t* pairs);

@@ -9,6 +9,7 @@
 #include "Engine/AgentView/AvGround.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvModules.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMat.h"

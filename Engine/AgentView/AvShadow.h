@@ -138,4 +138,3 @@ struct AgentShadowStats {
     float sinE, cosE, cotE;
 };
 AgentShadowStats AgentShadowGetStats();
-HGrTexture AgentShadowGetSlotTexture(int32_t slot);

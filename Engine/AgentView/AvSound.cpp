@@ -8,6 +8,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
 #include "Ed/EdError.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/Snd/SndMusic.h"
 

@@ -45,8 +45,6 @@ static_assert(sizeof(AgentViewSoundCalls) ==
               "AGENT_VIEW_SOUND_CALL_NAMES names every entry");
 // Replaces the table (null empties every entry).
 void AgentViewSetSoundCalls(const AgentViewSoundCalls* calls);
-// The table as set.
-const AgentViewSoundCalls& AgentViewGetSoundCalls();
 // Fills the table with the sound layer's own functions (program start-up).
 void AgentViewBindSoundLayer();
 // The calls through the table, with their none values.
@@ -74,8 +72,6 @@ struct AgentRateCounter {
 };
 void AgentRateInit(AgentRateCounter* counter, float windowSeconds);
 void AgentRateCount(AgentRateCounter* counter);
-// The module-wide counter with a 1-second window.
-AgentRateCounter* AgentRateModuleCounter();
 
 // ---- Content ids ------------------------------------------------------------------------------
 // The sound files and model sound ids of the agent sounds, in one table. Kinds run 0 to 14,
@@ -85,20 +81,6 @@ constexpr uint32_t kAvSoundStrikeKinds = 7;   // kinds 1 to 7 have strike rows
 constexpr uint32_t kAvSoundTypeBits = 10;
 constexpr uint32_t kAvSoundAttackResults = 240;
 constexpr uint32_t kAvSoundSlots = 6;
-struct AvSoundContentIds {
-    FileId strike[kAvSoundStrikeKinds][kAvSoundTypeBits]; // [kind - 1][bit number]
-    FileId crowd[kAvSoundKindCount];                      // 0 = none
-    FileId defaults[kAvSoundKindCount];                   // 0 = none
-    uint32_t bitSounds[kAvSoundTypeBits][2];              // model sound ids by type bit
-    uint32_t generalSound;
-    uint32_t attackResult[kAvSoundAttackResults];         // model sound ids
-    uint32_t slot[kAvSoundSlots];                         // model sound ids
-    FileId typeMark[4];                                   // bits 0x20, 0x2, 0x200, 0x40
-    FileId interrupt;
-    FileId toward;
-    FileId scripted;
-};
-const AvSoundContentIds& AvSoundContent();
 
 // ---- Agent sounds -------------------------------------------------------------------------------
 // Start and stop of the agent view: the strike table and the strike-rate counter (6 s).

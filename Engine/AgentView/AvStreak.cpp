@@ -7,6 +7,7 @@
 #include "Const/ConstEffect.h"
 #include "Const/ConstItem.h"
 #include "Engine/AgentView/AvPrefs.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrMat.h"

@@ -23,21 +23,8 @@ enum : uint32_t {
 // Null when the streak cannot start (logged for a bad kind or duration), or with
 // kStreakNoHandle.
 HStreak StreakCreate(uint32_t kind, HModel model, float seconds, uint32_t flags);
-// Closes the caller's handle; the streak goes on.
-void StreakClose(HStreak streak);
 // Advances every streak, removes the finished ones and appends a new reference of every other's
 // graphics model to the list (the list's owner closes them). 1 when the list grew.
 uint32_t StreakUpdateAll(Array<HGrModel>* drawList, float elapsed);
 // Releases every streak and the shared free-segment list (agent view stop).
 void StreakShutdown();
-
-// For tests: the live streaks and one's state.
-struct StreakTestState {
-    uint32_t emitted;
-    uint32_t segmentsAllocated;
-    int32_t lastSegment;
-    uint32_t liveSegments; // segments whose end alphas are not both 0
-    const uint8_t* vertices; // 24-byte vertices, 6 per segment (valid until the next update)
-};
-uint32_t StreakTestCount();
-uint32_t StreakTestGet(uint32_t index, StreakTestState* state);

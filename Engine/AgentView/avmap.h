@@ -61,8 +61,6 @@ uint32_t AgentViewMapInstanceType();
 // The map row's type field and flags word; 0 without a row.
 uint32_t AgentViewMapType();
 uint32_t AgentViewMapFlags();
-// The map row, or null.
-const ConstMissionRow* AgentViewMapRecord();
 
 // ---- Record pools ---------------------------------------------------------------------------
 // A record with its links alone, its effect list empty and every other field 0.

@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
+#include "Engine/Dx8/DxTest.h"
 
 #include <cstdlib>
 

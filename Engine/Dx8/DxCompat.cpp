@@ -5,6 +5,7 @@
 
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
+#include "Engine/Dx8/DxLocalTest.h"
 
 namespace IDx8 {
 

@@ -25,8 +25,7 @@ uint32_t DxCompatOsId(uint32_t versionLowWord);
 // Classifies one card; quirks in the Direct3D 8 layout.
 Dx9CompatResult DxCompatClassify(uint32_t vendorId, uint32_t deviceId, uint32_t osId, uint64_t driverVersion);
 
-// The derived rule table: its row count and the Direct3D 9 row each row comes from (0-based).
-uint32_t DxCompatRuleCount();
+// The Direct3D 9 row each row of the derived rule table comes from (0-based).
 uint32_t DxCompatRuleSource(uint32_t index);
 
 } // namespace IDx8

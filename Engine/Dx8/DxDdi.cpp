@@ -3,6 +3,7 @@
 // block of records. Codes without a command are contract violations here.
 #include "Engine/Dx8/DxDdi.h"
 #include "Engine/Dx8/DxLocal.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Dx9/DxDdiShare.h"
 
 #include "Base/rtl/Log.h"

@@ -4,6 +4,7 @@
 // and shader constants, the viewport, render targets, the end of a frame with its frame-rate
 // limit, read-backs of the back buffer, the two shader-constant caches and the window procedure.
 #include "Engine/Dx8/DxLocal.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Dx9/DxDevShare.h"
 
 #include "Base/rtl/Log.h"

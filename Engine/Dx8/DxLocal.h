@@ -353,7 +353,6 @@ void DxUploadVertexConstants(DxDevice* dev, const DxConstantRecords& records);
 // cannot run.
 uint32_t DxSetPixelProgram(DxDevice* dev, uint32_t programId);
 void DxUploadPixelConstants(DxDevice* dev, uint32_t materialFlags, uint32_t programId, const DxConstantRecords& records);
-uint32_t DxShaderEntryCount(const DxDevice* dev);
 // Shader constants: staging registers, the reset after creation or reset.
 void DxStageConstant(DxDevice* dev, uint32_t first, uint32_t count, const float* values);
 void DxShaderReset(DxDevice* dev);
@@ -454,7 +453,6 @@ uint32_t DxFvfCodeStride(uint32_t fvf);
 void DxTextureQueryFormats(DxDevice* dev);
 uint32_t DxTextureD3dFormat(uint32_t imgFormat);
 uint32_t DxTextureBytes(const DxTexture* tex, uint32_t level);
-DxTexture* DxTextureFind(DxDevice* dev, uint32_t id);
 DxTexture* DxTextureCreate(DxDevice* dev, uint32_t id);
 void DxTextureBind(DxDevice* dev, uint32_t stageCount, const uint32_t* ids, float priority);
 void DxTextureUnbindAll(DxDevice* dev);

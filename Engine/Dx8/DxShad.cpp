@@ -5,6 +5,7 @@
 // through the vertex-constant cache, the pixel shaders of pixel programs and their constants,
 // and the release of programs' shaders.
 #include "Engine/Dx8/DxLocal.h"
+#include "Engine/Dx8/DxLocalTest.h"
 #include "Engine/Dx8/DxShadAsm.h"
 
 #include "Base/rtl/Hash.h"

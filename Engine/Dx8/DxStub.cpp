@@ -2,6 +2,7 @@
 // recording mode (DxStubRecord.cpp) has installed its recorder.
 #include "Engine/Dx8/DxStub.h"
 #include "Engine/Dx8/DxStubLocal.h"
+#include "Engine/Dx8/DxTest.h"
 
 namespace {
 

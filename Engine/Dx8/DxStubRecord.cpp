@@ -3,6 +3,7 @@
 // from the entry point so that a program which never records links none of it.
 #include "Engine/Dx8/DxStub.h"
 #include "Engine/Dx8/DxStubLocal.h"
+#include "Engine/Dx8/DxTest.h"
 
 
 #include <cstring>

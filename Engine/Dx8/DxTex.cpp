@@ -1,6 +1,7 @@
 // DxTex: textures of the Direct3D 8 back end: what Direct3D 8 does its own way, around the
 // shared texture code.
 #include "Engine/Dx8/DxLocal.h"
+#include "Engine/Dx8/DxLocalTest.h"
 
 namespace IDx8 {
 

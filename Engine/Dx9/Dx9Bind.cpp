@@ -5,6 +5,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
+#include "Engine/Dx9/Dx9Test.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,7 @@
 // Dx9Compat: the card tables. Rows are tried in the order written: a device id in two ranges
 // of one vendor takes the earlier row.
 #include "Engine/Dx9/Dx9Compat.h"
+#include "Engine/Dx9/Dx9Test.h"
 
 #include <iterator>
 

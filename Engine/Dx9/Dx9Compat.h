@@ -49,7 +49,3 @@ bool Dx9CompatRuleApplies(const Dx9CompatRule& rule, uint32_t family, uint32_t s
                           uint64_t driverVersion);
 void Dx9CompatPerformance(uint32_t subfamily, uint32_t* a, uint32_t* b);
 const wchar_t* Dx9CompatFamilyName(uint32_t family);
-
-// Row counts of the tables (the tables are fixed).
-uint32_t Dx9CompatDeviceRowCount();
-uint32_t Dx9CompatRuleCount();

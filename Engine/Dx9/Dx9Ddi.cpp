@@ -4,7 +4,9 @@
 #include "Engine/Dx9/Dx9Ddi.h"
 
 #include "Engine/Dx9/Dx9Buffer.h"
+#include "Engine/Dx9/Dx9LocalTest.h"
 #include "Engine/Dx9/Dx9Shader.h"
+#include "Engine/Dx9/Dx9Test.h"
 #include "Engine/Dx9/Dx9Tex.h"
 #include "Engine/Dx9/DxDdiShare.h"
 

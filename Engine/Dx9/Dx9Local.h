@@ -261,9 +261,6 @@ uint32_t Dx9LightSet(Dx9Device* dev, const GrDdiLight* light);
 // The 4x4 inverse (row-major); a determinant not above 1e-8 gives the zero matrix.
 inline void Dx9MatrixInvert(float* out, const float* m) { DxMatrixInvert(out, m); }
 
-// The device record in a slot, or null (for the back end's own tests).
-Dx9Device* Dx9DdiGetDevice(uint32_t slot);
-
 // The callback table all devices share (the last one a create record brought).
 const GrDdiCallbacks& Dx9Callbacks();
 

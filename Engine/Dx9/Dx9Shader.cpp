@@ -1,5 +1,6 @@
 // Dx9Shader: the state cache and its blocks, material shaders, the vertex-shader set-up of a
 // draw and the built-in constant names.
+#include "Engine/Dx9/Dx9LocalTest.h"
 #include "Engine/Dx9/Dx9Shader.h"
 
 #include "Engine/Dx9/Dx9Buffer.h"

@@ -131,4 +131,3 @@ void Dx9ReleaseMaterialShader(Dx9Device* dev, uint32_t materialId);
 void Dx9ReleaseShaders(Dx9Device* dev);
 
 uint32_t Dx9FindBuiltinConstant(const char* name);
-const char* Dx9BuiltinConstantName(uint32_t id);

@@ -1,5 +1,6 @@
 // Dx9ShaderCache: the device's vertex shaders by request and its precompiled programs by
 // content.
+#include "Engine/Dx9/Dx9LocalTest.h"
 #include "Engine/Dx9/Dx9ShaderCache.h"
 #include "Engine/Dx9/DxShare.h"
 

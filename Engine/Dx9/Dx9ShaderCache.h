@@ -36,12 +36,6 @@ uint32_t Dx9AddProgram(Dx9ShaderCache* cache, const void* programData);
 uint32_t Dx9ReleaseProgram(Dx9ShaderCache* cache, uint32_t slot);
 // The pixel shader of a pixel program (made on first use; null when Direct3D refused it).
 IDirect3DPixelShader9* Dx9GetPixelShader(Dx9ShaderCache* cache, const Dx9ConstantMap** map, uint32_t slot);
-// True when the slot holds a program of that kind (1 pixel, 0 vertex).
-bool Dx9ProgramIsKind(const Dx9ShaderCache* cache, uint32_t slot, uint32_t kind);
-
-// For tests: vertex shaders held and program slots in use.
-uint32_t Dx9ShaderCacheVertexShaderCount(const Dx9ShaderCache* cache);
-uint32_t Dx9ShaderCacheProgramCount(const Dx9ShaderCache* cache);
 
 // The generator (Dx9ShaderGen.cpp): one complete vs_1_1 token stream and its constant map;
 // false when the request cannot be written (its built-ins need more than c0-c52, or the

@@ -1,5 +1,6 @@
 // Dx9Tex: textures of the Direct3D 9 back end: what Direct3D 9 does its own way, around the
 // shared texture code.
+#include "Engine/Dx9/Dx9LocalTest.h"
 #include "Engine/Dx9/Dx9Tex.h"
 
 #include "Engine/Dx9/Dx9Buffer.h"

@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Gr/GrTest.h"
 
 #include <cstring>
 #include <new>

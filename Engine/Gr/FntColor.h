@@ -31,5 +31,3 @@ const FntColorTableData* FntColorTable(ImgFormat format, uint32_t color, uint8_t
 // Once a frame (freeAll 0): every table ages by one and one unused for more than 6,000 frames is
 // freed. freeAll 1 frees every table.
 void FntColorAge(uint32_t freeAll);
-// Tables in the cache.
-uint32_t FntColorCount();

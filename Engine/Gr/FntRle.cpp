@@ -1,6 +1,7 @@
 // FntRle: reading glyph records nibble by nibble. Every read checks the data's end, so a
 // record that lies about its size can only make the reader fail, never read outside the data.
 #include "Engine/Gr/FntRle.h"
+#include "Engine/Gr/GrTest.h"
 
 const uint8_t kFntLevels[16] = {0, 102, 121, 141, 151, 165, 175, 189, 198, 206, 214, 222, 231, 239, 247, 255};
 

@@ -58,8 +58,6 @@ struct FntRleReader {
 // Reads the header and the first run of the record at offset. False when the header is
 // malformed or lies outside the data.
 bool FntRleBegin(FntRleReader* reader, const uint8_t* data, uint32_t size, uint32_t offset);
-// The next pixel's coverage (0 once the glyph or the data is exhausted, with failed set).
-uint32_t FntRleReadPixel(FntRleReader* reader);
 // The rest of the current run: its value and the pixels left in it (the run is consumed).
 // False when no pixel is left or the data is malformed.
 bool FntRleReadRun(FntRleReader* reader, uint32_t* value, uint32_t* length);

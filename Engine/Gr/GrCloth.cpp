@@ -7,6 +7,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTest.h"
 
 #include <cstring>
 #include <utility>

@@ -140,7 +140,6 @@ HGrCloth GrClothCreate(uint32_t texSets, uint32_t vertexCount, const void* verti
                        const uint16_t* indices, uint32_t attachedCount, const uint32_t* slots, uint32_t groupCount,
                        const uint32_t* blendCounts, uint32_t tableCount, const uint32_t* table, uint32_t flags);
 void GrClothClose(HGrCloth cloth);
-GrCloth* GrClothFromHandle(HGrCloth cloth);
 // Replaces level 0's or 1's constraints (pairs of u16 particle indices) and sorts them by
 // first, then second particle. Returns 0, keeping the old ones, when an index is out of range.
 uint32_t GrClothSetConstraints(HGrCloth cloth, uint32_t level, uint32_t count, const uint16_t* pairs,

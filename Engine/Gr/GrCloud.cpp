@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTrans.h"
 
 #include <cmath>

@@ -168,7 +168,6 @@ public:
 HGrCloud GrCloudCreate(uint32_t slot, const Vector3* force, float size, const Vector3* gravity, float drag,
                        const float lifetime[2], float shareFraction, HGrCloud shared, uint32_t flags);
 void GrCloudClose(HGrCloud cloud);
-GrCloud* GrCloudFromHandle(HGrCloud cloud);
 // The new emitter's index, or -1 when refused (logged).
 uint32_t GrCloudAddEmitter(HGrCloud cloud, uint32_t shape, float interval, const float shapeRange[2],
                            const Vector3* baseVelocity, const float pathFactor[2], const float outwardSpeed[2],

@@ -260,7 +260,6 @@ using GrDdiExecuteProc = uint32_t (*)(uint32_t deviceSlot, uint32_t byteCount, c
 
 // Installs (or, with null, removes) the entry point of back-end type 2, 3 or 4 (asserted).
 void GrDdiSetBackEnd(uint32_t type, GrDdiExecuteProc proc);
-GrDdiExecuteProc GrDdiGetBackEnd(uint32_t type);
 // Hands a block to the back end of that type: its answer, or GrDdiNoDevice without an entry.
 uint32_t GrDdiExecute(uint32_t type, uint32_t deviceSlot, uint32_t byteCount, const void* records);
 

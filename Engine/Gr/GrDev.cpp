@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrHooks.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrTest.h"
 #include "Os/OsStr.h"
 
 namespace {

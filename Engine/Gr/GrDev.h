@@ -110,7 +110,6 @@ void GrDeviceSetProperty(HGrDevice device, uint32_t set, uint32_t property, uint
 void GrDeviceSelectSettings(HGrDevice device, uint32_t set);
 uint32_t GrDeviceApplySettings(HGrDevice device);
 uint32_t GrDeviceGetShaderQuality(uint32_t deviceId);
-uint32_t GrDeviceGetDirtyMask(HGrDevice device);
 
 // ---- Frames, scenes and drawing state ---------------------------------------------------------
 
@@ -156,10 +155,6 @@ void* GrDeviceAppendCommand(uint32_t deviceId, uint32_t buffer, uint32_t byteSiz
 // Hands buffers 0, 1 and 2 to the back end in that order. 1 when every non-empty buffer was
 // answered with 0 (also when all were empty); 0 when any was refused.
 uint32_t GrDeviceFlush(HGrDevice device);
-// Buffer 0-2 of a device: bytes waiting to be flushed (tests and diagnostics).
-uint32_t GrDeviceGetBufferBytes(HGrDevice device, uint32_t buffer);
-// 0-2 while that buffer is being handed over, 3 while idle.
-uint32_t GrDeviceGetFlushState(HGrDevice device);
 
 // ---- Back-end callbacks (slots 2-9) -----------------------------------------------------------
 
@@ -171,16 +166,3 @@ const char* DdiDeviceGetTitle(uint32_t deviceId);
 void DdiDeviceSetProperty(uint32_t deviceId, uint32_t set, uint32_t property, uint32_t value, uint32_t markDirty);
 void DdiDeviceSelectSettings(uint32_t deviceId, uint32_t set, uint32_t markAll);
 void DdiDeviceReset(uint32_t deviceId);
-
-// ---- Test-only ------------------------------------------------------------------------------
-
-// An entry of the draw queue's nearest-depth tables (0 by implementation id, 1 by texture-list
-// id); 0 when the table does not reach the id.
-uint32_t GrDeviceTestNearestDepth(uint32_t table, uint32_t id, float* depth);
-
-// Forgets the remembered automatic back-end choice.
-void GrDeviceTestForgetBackEnd();
-// The number of live devices.
-uint32_t GrDeviceTestLiveCount();
-// Replaces the clock of the end-of-frame timing, in 100-ns units (null: the process clock).
-void GrDeviceTestSetClock(uint64_t (*clock)());

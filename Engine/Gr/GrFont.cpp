@@ -27,6 +27,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTexLocal.h"
 #include "Engine/Img/ImgMem.h"
 

@@ -95,24 +95,5 @@ void GrFontFrameUpdate();
 void GrFontUnloadIdle();
 
 // ---- Queries ------------------------------------------------------------------------------------
-// Frames in a row with more than 50 builds (falls by one per quiet frame); non-zero = busy.
-uint32_t GrFontGetBusyFrames();
 // Texture sheets the shared page store holds (0 when no font lives).
 uint32_t GrFontGetSheetCount();
-
-// ---- Tests --------------------------------------------------------------------------------------
-// State of the range holding a code point (kGrFontRangeFailed when no range holds it), without
-// loading it.
-uint32_t GrFontTestRangeState(HGrFont font, uint32_t codePoint);
-// The font's levels {alpha-start, alpha-full, bright-start, bright-full}, ink threshold, gap and
-// space advance (after any pending analysis).
-void GrFontTestSettings(HGrFont font, uint32_t levels[4], uint32_t* inkThreshold, uint32_t* gap,
-                        uint32_t* spaceAdvance);
-// The accumulated build excess of the busy check.
-uint32_t GrFontTestExcess();
-// Clears the per-frame counters and sets the frame clock from the clock.
-void GrFontTestRestart();
-// Replaces the frame clock's source (null restores TimeGetMs).
-void GrFontTestSetClock(uint32_t (*clock)());
-// Live fonts.
-uint32_t GrFontLiveCount();

@@ -6,6 +6,7 @@
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrTest.h"
 
 #include <cstring>
 #if defined(__SSE2__)

@@ -37,8 +37,6 @@ uint32_t GrFvfItemOffset(uint32_t fvf, uint32_t item);
 void GrFvfMake(uint32_t hasNormal, uint32_t setCount, uint32_t matrixCount, uint32_t* fvf, uint32_t* size);
 // A unit vector into one word: b(x) << 16 | b(y) << 8 | b(z), -1 -> 0, 0 -> 128, 1 -> 255.
 uint32_t GrFvfPackVector(float x, float y, float z);
-// Packs the three vectors of a frame at once; each word equals GrFvfPackVector of its vector.
-void GrFvfPackFrame(uint32_t out[3], const float normal[3], const float tangent[3], const float binormal[3]);
 
 // Writes count vertices of destFvf starting at vertex firstIndex of dest from the source run.
 // With the transform flag (or when the source carries a matrix index the destination lacks),
@@ -50,11 +48,6 @@ void ConvertFvf(void* dest, uint32_t firstIndex, uint32_t destFvf, const void* s
 // The generic path alone (tests and benchmarks compare the fast paths with it).
 void GrFvfConvertGeneric(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf, uint32_t count,
                          const GrMatrix* palette, uint32_t paletteCount, uint32_t transform);
-// 1 when (destination, source, effective transform) has a fast path.
-uint32_t GrFvfHasFastPath(uint32_t destFvf, uint32_t sourceFvf, uint32_t transform);
-// The keys of the fast paths, for tests and benchmarks: count, and {dest, source, transform}.
-uint32_t GrFvfFastPathCount();
-void GrFvfFastPathKey(uint32_t i, uint32_t* destFvf, uint32_t* sourceFvf, uint32_t* transform);
 
 // Transforms texture-coordinate set `set` of count vertices in place by the 2-D part of m.
 void GrFvfTransformTexCoords(void* vertices, uint32_t firstIndex, uint32_t fvf, uint32_t set, uint32_t count,

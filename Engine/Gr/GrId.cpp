@@ -13,6 +13,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/grint.h"
 
 namespace {

@@ -26,8 +26,5 @@ void GrIdFlushBegin(uint32_t deviceId);
 void GrIdFlushEnd(uint32_t deviceId);
 void GrIdDeviceDestroyed(uint32_t deviceId);
 
-// Queries for tests and diagnostics.
-uint32_t GrIdIsResident(uint32_t deviceId, uint32_t kind, uint32_t objectId);
-uint32_t GrIdWantedWordCount(uint32_t deviceId);
 // The id the kind's manager hands out next (does not allocate).
 uint32_t GrIdPeekNext(uint32_t kind);

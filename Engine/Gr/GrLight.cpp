@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrHooks.h"
 #include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Services/Partition.h"
 

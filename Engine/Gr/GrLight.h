@@ -41,8 +41,6 @@ void GrLightSetAmbient(HGrLight light, const Color32* color, float intensity);
 void GrLightSetDirection(HGrLight light, const Vector3* direction, uint32_t transform);
 void GrLightSetPosition(HGrLight light, const Vector3* position, uint32_t transform);
 void GrLightSetRange(HGrLight light, float firstRange, float secondRange);
-// The twelve words of record 29 (type, main colour, second colour, vector, two ranges).
-void GrLightGetWords(HGrLight light, uint32_t words[12]);
 
 HGrLightZone GrLightZoneCreate(uint32_t flags);
 void GrLightZoneClose(HGrLightZone zone);
@@ -65,5 +63,3 @@ uint32_t GrLightSelect(uint32_t deviceId, CGrLightZone* modelZone, const GrBound
                        uint32_t* lightSet, uint32_t* slotsUsed);
 void GrLightEndScene();
 void GrLightEndFrame();
-// Diagnostics and tests: the frame's largest per-draw light count.
-uint32_t GrLightFrameMaximum();

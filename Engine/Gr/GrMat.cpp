@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrMatLocal.h"
 #include "Engine/Gr/GrStage.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTexLocal.h"
 
 #include <cstring>

@@ -52,7 +52,6 @@ void GrMaterialInstall();
 HGrMaterialProgram GrMaterialProgramCreate(uint32_t type, uint32_t size, const void* data, uint32_t nameCount,
                                            const char* const* names);
 void GrMaterialProgramClose(HGrMaterialProgram program);
-uint32_t GrMaterialProgramGetId(HGrMaterialProgram program);
 
 // ---- Materials --------------------------------------------------------------------------------
 // Optional arrays may be null (zeros; transform slots -1). A sort order of 0 chooses one.
@@ -114,13 +113,6 @@ uint32_t GrMaterialIsValid(GrMaterial* material);
 void GrMaterialRequestTextures(GrMaterial* material, uint32_t deviceId, uint32_t quality, float distance);
 // One background step for every material file still being read (the device, once a frame).
 void GrMaterialPumpLoads();
-
-// Queries for tests and diagnostics.
-uint32_t GrMaterialGetImplId(GrMaterial* material);
-uint32_t GrMaterialGetTextureListId(GrMaterial* material);
-uint32_t GrMaterialLiveCount();       // material objects
-uint32_t GrMaterialImplLiveCount();   // implementations
-uint32_t GrMaterialPendingFileCount(); // material files still being read
 
 // ---- Back-end callbacks -----------------------------------------------------------------------
 

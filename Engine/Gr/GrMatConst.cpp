@@ -8,6 +8,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
+#include "Engine/Gr/GrTest.h"
 
 #include <cstddef>
 

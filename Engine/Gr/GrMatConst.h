@@ -13,6 +13,3 @@ uint32_t GrMaterialConstantRegister(const char* name, uint32_t registers);
 uint32_t GrMaterialConstantGet(const char* name);
 // Back-end callback 25: the name of an id, "" for an id never handed out.
 const char* DdiConstantGetName(uint32_t constantId);
-// The register count of an id, 0 for an id never handed out.
-uint32_t GrMaterialConstantGetRegisters(uint32_t constantId);
-uint32_t GrMaterialConstantCount();

@@ -15,6 +15,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrMatLocal.h"
 #include "Engine/Gr/GrStage.h"
+#include "Engine/Gr/GrTest.h"
 
 #include <cstdio>
 #include <cstring>

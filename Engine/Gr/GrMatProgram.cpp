@@ -7,6 +7,7 @@
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrMatLocal.h"
+#include "Engine/Gr/GrTest.h"
 
 #include <cstring>
 

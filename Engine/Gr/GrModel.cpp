@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTrans.h"
 
 #include <cmath>

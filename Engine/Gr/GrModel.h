@@ -147,10 +147,6 @@ const GrSphere* GrModelGetSlotSpheres(GrModel* model, uint32_t* count);
 const GrMatrix* GrModelGetBumpSlots(GrModel* model, uint32_t* count);
 const GrMatrix* GrModelGetTextureSlots(GrModel* model, uint32_t* count);
 uint32_t GrModelGetTag(GrModel* model);
-uint32_t GrModelGetQueuedCount(HGrModel model);
-// Tests: the process-wide count of implausible transforms seen so far (restartable).
-uint32_t GrModelTestBadTransformCount();
-void GrModelTestResetBadTransforms();
 
 // ---- Back-end callbacks -----------------------------------------------------------------------
 uint32_t DdiGetModelTag(uint32_t modelId);

@@ -10,6 +10,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Time.h"
 #include "Ed/EdError.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Img/ImgFmt.h"
 
 #include <cstddef>

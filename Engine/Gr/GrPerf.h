@@ -59,7 +59,6 @@ HGrPerfGraph GrPerfGraphCreate(const wchar_t* title, uint32_t seriesCount, const
                                const Color32* seriesColors, const float range[2], uint32_t labelCount,
                                const wchar_t* const* labels);
 void GrPerfGraphClose(HGrPerfGraph graph);
-uint32_t GrPerfGraphGetId(HGrPerfGraph graph);
 // Stores one value per series and appends record 30 to buffer 2 of the default device.
 void GrPerfGraphAddSample(HGrPerfGraph graph, const uint32_t* values);
 
@@ -77,13 +76,3 @@ GrPerfGraph* GrPerfGraphCreateObject(const wchar_t* title, uint32_t seriesCount,
 void GrPerfGraphAddSampleObject(GrPerfGraph* graph, const uint32_t* values);
 void GrPerfGraphRelease(GrPerfGraph* graph);
 uint32_t GrPerfGraphObjectId(const GrPerfGraph* graph);
-
-// ---- Test-only -----------------------------------------------------------------------------
-
-// Replaces the millisecond clock of the snapshots (null: the process clock).
-void GrPerfTestSetClock(uint32_t (*clock)());
-// Empties the history and starts again from one snapshot of the current counters.
-void GrPerfTestRestart();
-uint32_t GrPerfTestHistoryCount();
-// The hook that receives slow-blit reports (null: discard).
-void GrPerfTestSetReportHook(void (*hook)(const char* file, int line, const char* text));

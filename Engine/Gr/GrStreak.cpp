@@ -6,6 +6,7 @@
 #include "Base/rtl/Prop.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrCloud.h"
+#include "Engine/Gr/GrTest.h"
 
 #include <cmath>
 #include <limits>

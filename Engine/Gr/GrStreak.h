@@ -81,7 +81,6 @@ public:
 
 HGrStreak GrStreakCreate(uint32_t slot);
 void GrStreakClose(HGrStreak streak);
-GrStreak* GrStreakFromHandle(HGrStreak streak);
 // The new ribbon's index, or -1 when refused (logged).
 uint32_t GrStreakAddRibbon(HGrStreak streak, uint32_t flags, float length, float spacing, float textureScale);
 void GrStreakUpdateRibbon(HGrStreak streak, uint32_t ribbon, float advance, const Vector3* a,

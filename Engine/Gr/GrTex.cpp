@@ -1,5 +1,6 @@
 // GrTex: the texture base, handle objects and sharing, the file caches and their pump, the
 // format fallback lists and the back-end callbacks that describe textures.
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTexLocal.h"
 
 #include "Base/rtl/Log.h"

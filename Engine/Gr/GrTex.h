@@ -101,15 +101,6 @@ uint32_t DdiTextureGetFormat(uint32_t textureId, uint32_t n, uint32_t* format, u
 uint32_t DdiTextureGetKind(uint32_t textureId);
 uint32_t DdiTextureExists(uint32_t textureId);
 
-// ---- Queries for the renderer and for tests -------------------------------------------------
-// The texture id behind a handle (GrIdNone for a null handle).
-uint32_t GrTextureGetId(HGrTexture texture);
-// Number of distinct handle objects / texture objects behind two handles (tests compare).
-uintptr_t GrTextureGetHandleObject(HGrTexture texture);
+// ---- Queries ----------------------------------------------------------------------------------
 uint32_t GrTextureIsReady(HGrTexture texture);
-uint32_t GrTextureGetFlags(HGrTexture texture);
 uint32_t GrTextureGetCopyOnWriteCount();
-uint32_t GrTextureLiveCount();
-uint32_t GrTextureCubeLiveCount();
-// The CPU copy (null when none) with its format, size and level count.
-const ImgMipChain* GrTextureGetImage(HGrTexture texture, ImgFormat* format, ImgSize* size, uint32_t* levelCount);

@@ -1,6 +1,7 @@
 // GrTex2d: 2-D textures: creation from memory, render targets, installing pixels, the
 // modifications with their per-frame budget and queues, change bookkeeping and the level
 // readers of the back ends.
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTexLocal.h"
 
 #include "Base/rtl/Log.h"

@@ -1,4 +1,5 @@
 // GrTrans: the six stacks, the analytic inverses kept on stack 5, and the snapshot pool.
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTrans.h"
 
 #include "Base/rtl/Array.h"

@@ -40,8 +40,6 @@ const GrMatrix* GrTransGetTop(uint32_t stack);
 // Diagnostics and tests: the number of pushed marks and the top index.
 uint32_t GrTransGetMarkCount(uint32_t stack);
 uint32_t GrTransGetTopIndex(uint32_t stack);
-// The internal inverse of stack 0's top.
-const GrMatrix* GrTransGetInverseProjection();
 
 // ---- Composing and editing ------------------------------------------------------------------
 void GrTransMultiply(uint32_t stack, const float rows[3][4]);
@@ -94,9 +92,6 @@ void GrTransSnapshotGetInfo(GrTransformSnapshot* snapshot, uint32_t* id, const f
 void GrTransSetOccluders(uint32_t count, const Vector3* corners);
 // Drops the current snapshot and destroys the pooled ones (the last device going).
 void GrTransShutdown();
-// Tests and diagnostics: pooled snapshot count, 1 when a current snapshot exists.
-uint32_t GrTransPoolCount();
-uint32_t GrTransHasSnapshot();
 
 // Callback slot 38.
 void DdiGetSnapshotCamera(uint32_t snapshotId, float* view, float* projection, float* eye);

@@ -1,5 +1,6 @@
 // PostProc: render targets, target binding, the pass cache, the passes and the direct path of
 // post-processing.
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/PostProc.h"
 
 #include "Base/rtl/Handle.h"

@@ -55,11 +55,3 @@ enum PostProcPassSlot : uint32_t {
     PostProcPassDownsample = 8,
     PostProcPassMotionBlur = 10,
 };
-
-// Tests only: the fallback quad (none until a direct frame with bloom made it); the model of a
-// pass-cache slot and its body (PostProcBodyCount for none); the unit quad (grid 0) or the grid;
-// a body's bytes.
-HGrModel PostProcTestFallbackQuad();
-HGrModel PostProcTestPassModel(uint32_t slot, PostProcBody* body);
-HGrGeoset PostProcTestGeoset(uint32_t grid);
-const void* PostProcTestBody(PostProcBody body, uint32_t* size);

@@ -1,4 +1,5 @@
 // PostProcManager: effect settings, smoothing, fades and the per-frame update.
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/PostProcManager.h"
 
 #include "Engine/Gr/GrDev.h"

@@ -100,6 +100,3 @@ struct PostProcState {
     uint32_t constantIds[PostProcConstCount];
 };
 const PostProcState& PostProcGetState();
-
-// Tests only: every setting back to its start value (velocities and smooth times included).
-void PostProcTestRestart();

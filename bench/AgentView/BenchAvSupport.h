@@ -11,6 +11,7 @@
 #include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvSeq.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Net/Msg/Msg.h"
 #include "bench/Model/BenchModelSupport.h"

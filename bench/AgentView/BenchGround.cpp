@@ -5,7 +5,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvFootprint.h"
 #include "Engine/AgentView/AvShadow.h"
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"

@@ -6,6 +6,7 @@
 // hit also makes its spark model, whose instances are the model layer's allocations.
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvTest.h"
 #include "bench/AgentView/BenchAvSupport.h"
 #include "bench/support/HvBench.h"
 

@@ -4,6 +4,7 @@
 // renderer's back end only counts what it receives.
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvStreak.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlApi.h"
 

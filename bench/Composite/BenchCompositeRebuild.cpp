@@ -5,6 +5,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Img/ImgMem.h"
 #include "bench/Model/BenchModelSupport.h"

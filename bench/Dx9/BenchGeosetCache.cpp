@@ -1,5 +1,6 @@
 // Static geometry output twice: the first pass uploads 1,000 geosets, the second must find them
 // all in the device's caches (nothing uploaded) and take at most a fifth of the first pass's time.
+#include "Engine/Dx9/Dx9LocalTest.h"
 #include "bench/support/HvBench.h"
 #include "bench/Dx9/BenchDx9Host.h"
 

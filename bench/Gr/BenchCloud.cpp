@@ -2,6 +2,7 @@
 // texture-frame table, against memcpy of the same vertex bytes (target: at most 3x). The
 // back-to-front sorted output is reported beside it.
 #include "Engine/Gr/GrCloud.h"
+#include "Engine/Gr/GrTest.h"
 #include "bench/support/HvBench.h"
 
 #include <cstdlib>

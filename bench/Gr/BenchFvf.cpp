@@ -1,6 +1,7 @@
 // Vertex conversion of 10,000 vertices: each fast path against the generic path on the same
 // formats (target: at least 2x), and the same-format copy against memcpy (target: within 1.2x).
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrTest.h"
 #include "bench/support/HvBench.h"
 
 #include <cstring>

@@ -19,6 +19,7 @@
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvModules.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapFrame.h"

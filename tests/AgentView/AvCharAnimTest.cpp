@@ -7,6 +7,7 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Base/rtl/Handle.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Model/MdlBloat.h"
 #include "tests/Model/ModelArchiveTest.h"
 #include "tools/mdl/MdlText.h"

@@ -5,6 +5,7 @@
 #include "Const/ConstItem.h"
 #include "Const/ConstSkill.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "tests/AgentView/AvCharPresentSupport.h"
 #include "tests/support/HvLogLines.h"

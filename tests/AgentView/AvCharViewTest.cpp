@@ -9,6 +9,7 @@
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvSeq.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Model/MdlPreload.h"
 #include "tests/AgentView/AvCharTestSupport.h"

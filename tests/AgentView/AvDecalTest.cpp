@@ -1,6 +1,7 @@
 // Ground decals: the two kinds' timelines (show, fades, expiry), removal by moving the last
 // decal into the hole, a refused kind and the shutdown.
 #include "Engine/AgentView/AvDecal.h"
+#include "Engine/AgentView/AvTest.h"
 #include "tests/AgentView/AvGroundTestSupport.h"
 
 #include <gtest/gtest.h>

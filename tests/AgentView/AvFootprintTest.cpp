@@ -4,6 +4,7 @@
 // the cells drawn around the camera.
 #include "Base/rtl/Prop.h"
 #include "Engine/AgentView/AvFootprint.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvTrail.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/Gr/GrDev.h"

@@ -3,6 +3,7 @@
 // with time moving through the trigger clock.
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvProj.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Model/MdlPreload.h"
 #include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"

@@ -2,6 +2,7 @@
 // facing, the unready file and the recycling of records.
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvPrefs.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/avmap.h"
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/MdlSeq.h"

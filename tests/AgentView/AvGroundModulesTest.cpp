@@ -6,6 +6,7 @@
 #include "Engine/AgentView/AvFootprint.h"
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvShadow.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvTrail.h"
 #include "Engine/Gr/GrDev.h"
 #include "tests/AgentView/AvGroundTestSupport.h"

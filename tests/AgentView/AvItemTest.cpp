@@ -5,6 +5,7 @@
 #include "Engine/AgentView/AvItem.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Model/MdlPreload.h"
 #include "tests/Agent/AgentTestEnv.h"
 #include "tests/AgentView/AvTestModels.h"

@@ -1,6 +1,7 @@
 // The view manager and the facade: views by id, the hide counter, the controlled agent, the
 // queries, the frame's order and draw list, views as agents come and go, the cinematics.
 #include "Engine/Agent/AgTest.h"
+#include "Engine/AgentView/AvTest.h"
 #include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 #include "tests/support/HvLogLines.h"

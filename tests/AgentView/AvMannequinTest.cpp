@@ -2,6 +2,7 @@
 // distance, the downloader request and the refused slots and lists.
 #include "Engine/AgentView/AvMannequin.h"
 #include "Dn/Dn.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Composite/CpsBase.h"
 #include "Engine/Composite/CpsData.h"

@@ -3,6 +3,7 @@
 // on a recorder in the agent view's sound table.
 #include "Engine/AgentView/AvMusic.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/AvTest.h"
 #include "tests/AgentView/AvCharPresentSupport.h"
 
 #include <map>

@@ -7,6 +7,7 @@
 #include "Engine/AgentView/AvItem.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Composite/CpsApi.h"
 #include "tests/AgentView/AvCharPresentSupport.h"
 #include "tests/AgentView/AvViewTestSupport.h"

@@ -1,6 +1,7 @@
 // Picking under the cursor and target cycling on a perspective camera set up on the transform
 // stacks, with test views carrying a tools/mdl model (radius 36, 72 high).
 #include "Engine/AgentView/AvPick.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Gr/GrTrans.h"
 #include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"

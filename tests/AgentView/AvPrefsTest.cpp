@@ -2,6 +2,7 @@
 // queries over a posed model written with the model tool.
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvModules.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Model/MdlSeq.h"
 #include "tests/AgentView/AvTestModels.h"
 #include "tests/Model/ModelGraphicsTest.h"

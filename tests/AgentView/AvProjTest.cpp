@@ -2,6 +2,7 @@
 // the streak of the first frame, the free list.
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvPrefs.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/Model/MdlPreload.h"
 #include "tests/AgentView/AvEffectsTestSupport.h"

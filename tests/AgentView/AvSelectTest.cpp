@@ -4,6 +4,7 @@
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvFlag.h"
 #include "Engine/AgentView/AvGhost.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/avmap.h"
 #include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"

@@ -5,6 +5,7 @@
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Time.h"
 #include "Engine/AgentView/AvSeq.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlSeq.h"

@@ -4,7 +4,8 @@
 // of a picture on the recording renderer.
 #include "Core/PrApi.h"
 #include "Engine/AgentView/AvShadow.h"
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/AgentView/AvTest.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Frames/FrApi.h"

@@ -3,6 +3,7 @@
 // table; the event-rate counter on the trigger clock.
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Random.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "tests/AgentView/AvEffectsTestSupport.h"
 #include "tests/support/HvLogLines.h"

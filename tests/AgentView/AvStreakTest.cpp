@@ -1,5 +1,6 @@
 // Streaks: emission along the smooth curve, the fade, the end of a streak, the shared free
 // segments, and the refusals.
+#include "Engine/AgentView/AvTest.h"
 #include "tests/AgentView/AvEffectsTestSupport.h"
 #include "tests/support/HvLogLines.h"
 

@@ -7,6 +7,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvModules.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Frames/FrApi.h"

@@ -9,6 +9,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Terrain/TrnUpdate.h"

@@ -6,6 +6,7 @@
 #include "Engine/Composite/CpsComponent.h"
 #include "Engine/Composite/CpsPlayer.h"
 #include "Engine/Composite/CpsTex.h"
+#include "Engine/Gr/GrTest.h"
 #include "tests/Composite/CpsTestSupport.h"
 
 #include "Base/rtl/Riff.h"

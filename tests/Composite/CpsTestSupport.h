@@ -9,6 +9,7 @@
 #include "Engine/Composite/CpsCache.h"
 #include "Engine/Composite/CpsData.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgMem.h"

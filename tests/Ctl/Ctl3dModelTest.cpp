@@ -3,7 +3,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Engine/Controls/Ctl3dModel.h"
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMat.h"

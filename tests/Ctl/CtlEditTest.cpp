@@ -9,7 +9,7 @@
 #include "Engine/Controls/CtlImeCand.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlTest.h"
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Os/OsInput.h"
 

@@ -6,7 +6,7 @@
 #include "Engine/Controls/CtlImeReading.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextSelectable.h"
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrDdi.h"
 
 #include <string>

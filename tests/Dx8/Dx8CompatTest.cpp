@@ -3,6 +3,8 @@
 // word of an adapter.
 #include "Engine/Dx8/DxCompat.h"
 #include "Engine/Dx8/DxLocal.h"
+#include "Engine/Dx8/DxLocalTest.h"
+#include "Engine/Dx9/Dx9Test.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The Direct3D 8 entry: the walk over a block, codes without a command, the owner thread, the
 // capability and display-mode queries made before any device exists, and the library path.
+#include "Engine/Dx8/DxTest.h"
 #include "tests/Dx8/Dx8TestSupport.h"
 
 #include "Os/OsWin.h"

@@ -2,6 +2,7 @@
 // device, clear and read-back, depth attempts and creation fallbacks, haze, sync textures and
 // slow frames, the shared target depth, the constant caches, batches while a rebuild is
 // requested, and teardown.
+#include "Engine/Dx8/DxTest.h"
 #include "tests/Dx8/Dx8TestSupport.h"
 
 #include "tests/support/HvChild.h"

@@ -2,6 +2,7 @@
 // passes, colour writes from the material flags, the texture factor and constant 70, the
 // fixed-function and the shader path, the world transform, a driver error during the draw and
 // the end of the batch.
+#include "Engine/Dx8/DxTest.h"
 #include "tests/Dx8/Dx8TestSupport.h"
 
 #include "Engine/Dx8/DxShadAsm.h"

@@ -2,6 +2,8 @@
 // formats, skinning on the vertex shader or the CPU by the highest matrix index, indices bound
 // with their base vertex, the format choice without R 32F, render targets in the back buffer's
 // format, drawing into a texture and reading it back, the back-buffer copy and the releases.
+#include "Engine/Dx8/DxLocalTest.h"
+#include "Engine/Dx8/DxTest.h"
 #include "tests/Dx8/Dx8TestSupport.h"
 
 #include <cstring>

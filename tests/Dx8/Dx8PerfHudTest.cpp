@@ -1,5 +1,6 @@
 // The performance HUD on a real Direct3D 8 window (the case of DxHudCase.h), and command 14's
 // answers.
+#include "Engine/Dx8/DxTest.h"
 #include "tests/Dx8/Dx8TestSupport.h"
 #include "tests/Dx9/DxHudCase.h"
 

@@ -1,6 +1,8 @@
 // Vertex shaders and constants on a real Direct3D 8 device: the declaration, the key, the
 // choice through the last entry and the tables, release kinds 9 and 10, creation with fewer
 // lights, keys no form of which the driver takes, uploads, and pixel programs.
+#include "Engine/Dx8/DxLocalTest.h"
+#include "Engine/Dx8/DxTest.h"
 #include "tests/Dx8/Dx8TestSupport.h"
 
 #include "Engine/Dx8/DxShadAsm.h"

@@ -1,7 +1,7 @@
 // The Direct3D 8 back end under the renderer: a device of type 2 opened through the renderer on
 // a real window clears and reads its frame back, and the automatic choice falls back to it.
 #include "Engine/Dx8/DxDdi.h"
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrFont.h"

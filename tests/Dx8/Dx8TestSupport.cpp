@@ -1,3 +1,4 @@
+#include "Engine/Dx8/DxTest.h"
 #include "tests/Dx8/Dx8TestSupport.h"
 
 #include <cstring>

@@ -4,6 +4,7 @@
 
 #include "Engine/Dx8/DxDdi.h"
 #include "Engine/Dx8/DxLocal.h"
+#include "Engine/Dx8/DxTest.h"
 #include "tests/Dx8/Dx8Wrap.h"
 #include "tests/Dx9/Dx9TestSupport.h"
 

@@ -2,6 +2,7 @@
 // only count the call, answer an injected result or pass the call on: one line each in the
 // class bodies (DX8_DEVICE_PASS, DX8_D3D_PASS); the few that do more are written out below.
 // The interface ids of d3d8.h are defined in this file.
+#include "Engine/Dx8/DxTest.h"
 #include "Os/OsWin.h"
 #include <initguid.h>
 

@@ -2,6 +2,8 @@
 // presentation and its rebuild, failed creations and their depth-format fallback, driver
 // internal errors and out-of-memory on target switches, the Alt+Enter and maximise fallbacks,
 // the private window messages and the narrow window class of Windows 9x.
+#include "Engine/Dx9/Dx9LocalTest.h"
+#include "Engine/Dx9/Dx9Test.h"
 #include "tests/Dx9/Dx9TestSupport.h"
 #include "tests/Dx9/Dx9Wrap.h"
 

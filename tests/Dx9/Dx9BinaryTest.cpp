@@ -1,6 +1,7 @@
 // Precompiled shader containers: what the text tool builds, the checks that refuse damaged
 // containers (a table of corruptions and a fuzz loop), the choice of technique, the
 // anisotropic upgrade of samplers, applying passes and the fall-back to fixed function.
+#include "Engine/Dx9/Dx9LocalTest.h"
 #include "tests/Dx9/Dx9TestSupport.h"
 #include "tests/Dx9/Dx9Wrap.h"
 

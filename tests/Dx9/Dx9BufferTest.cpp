@@ -1,6 +1,7 @@
 // Vertex and index buffers on a real Direct3D 9 device: the sub-allocator's size classes and
 // alignment, lock hints, idle chunks, the geometry caches, CPU skinning, the triangle order and
 // the vertex formats.
+#include "Engine/Dx9/Dx9LocalTest.h"
 #include "tests/Dx9/Dx9TestSupport.h"
 
 #include "Engine/Dx9/Dx9Buffer.h"

@@ -2,6 +2,7 @@
 // Windows version ids, performance values and family names; and the video-memory text rule.
 #include "Engine/Dx9/Dx9Compat.h"
 #include "Engine/Dx9/Dx9Local.h"
+#include "Engine/Dx9/Dx9Test.h"
 
 #include <gtest/gtest.h>
 

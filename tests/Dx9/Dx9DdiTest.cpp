@@ -1,5 +1,6 @@
 // The entry: the walk over a block, unknown codes, the owner thread and the capability and
 // display-mode queries made before any device exists.
+#include "Engine/Dx9/Dx9Test.h"
 #include "tests/Dx9/Dx9TestSupport.h"
 
 #include "Os/OsWin.h"

@@ -1,5 +1,6 @@
 // The device and its window under Xvfb: creation, the first apply that makes the Direct3D
 // device, clear and read-back, the frame-rate limit, the viewport, device loss and teardown.
+#include "Engine/Dx9/Dx9Test.h"
 #include "tests/Dx9/Dx9TestSupport.h"
 
 #include "Engine/Dx9/Dx9Local.h"

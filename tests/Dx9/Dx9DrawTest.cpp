@@ -1,5 +1,6 @@
 // Draw batches on a real device: the work list's order, passes over runs of instances, depth
 // states of later passes, lights, and a solid quad that reaches the back buffer.
+#include "Engine/Dx9/Dx9LocalTest.h"
 #include "tests/Dx9/Dx9TestSupport.h"
 #include "tests/Dx9/Dx9Wrap.h"
 

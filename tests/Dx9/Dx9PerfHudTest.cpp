@@ -1,5 +1,6 @@
 // The performance HUD: layout, value labels, samples, selection and toggles against a fake
 // device seam, and on a real Direct3D 9 window (DxHudCase.h).
+#include "Engine/Dx9/Dx9LocalTest.h"
 #include "tests/Dx9/Dx9TestSupport.h"
 #include "tests/Dx9/DxHudCase.h"
 

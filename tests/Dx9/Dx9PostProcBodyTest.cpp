@@ -1,6 +1,7 @@
 // The material bodies of the post-processing passes carry shader containers that this back end
 // accepts.
 #include "Engine/Dx9/Dx9ShaderBinary.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/PostProc.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Post-processing on a real window: the renderer's passes (scene texture, downsample, blurs,
 // composites) run their built-in shader programs on Direct3D 9 under Wine, and the frame read
 // back shows what the composites compute.
+#include "Engine/Gr/GrTest.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 
 #include "Base/rtl/Array.h"

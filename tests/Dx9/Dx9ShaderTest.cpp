@@ -1,6 +1,7 @@
 // State blocks and the state cache, fixed-function passes from stage records, the vertex
 // shader generator and the shader cache, on a real Direct3D 9 device seen through the
 // recording wrapper.
+#include "Engine/Dx9/Dx9LocalTest.h"
 #include "tests/Dx9/Dx9TestSupport.h"
 #include "tests/Dx9/Dx9Wrap.h"
 

@@ -1,5 +1,7 @@
 // Textures on a real Direct3D 9 device: format choice and upload, the level bias, release and
 // the change command while the device is lost.
+#include "Engine/Dx9/Dx9LocalTest.h"
+#include "Engine/Dx9/Dx9Test.h"
 #include "tests/Dx9/Dx9TestSupport.h"
 
 #include "Engine/Dx9/Dx9Tex.h"

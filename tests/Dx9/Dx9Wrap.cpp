@@ -1,6 +1,7 @@
 // Dx9 tests: the recording wrapper of the Direct3D 9 objects (see Dx9Wrap.h). Most methods
 // only count the call, answer an injected result or pass the call on: one line each in the
 // class bodies (DX9_DEVICE_PASS, DX9_D3D_PASS); the few that do more are written out below.
+#include "Engine/Dx9/Dx9Test.h"
 #include "tests/Dx9/Dx9Wrap.h"
 
 #include "Engine/Dx9/Dx9Ddi.h"

@@ -7,7 +7,7 @@
 #include "tests/support/HvLogLines.h"
 #include "FrTestSupport.h"
 
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"

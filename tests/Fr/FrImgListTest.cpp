@@ -1,5 +1,6 @@
 // Image lists: page sizes from cell sizes, cell positions on loaded pages, reuse of released
 // cells, materials rebuilt when a second layer's page appears, and index checks.
+#include "Engine/Gr/GrTest.h"
 #include "FrDrawSupport.h"
 
 #include "tests/support/HvChild.h"

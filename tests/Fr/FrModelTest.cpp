@@ -1,6 +1,7 @@
 // Content primitives: the quad's vertices and indices, the half-texel inset of texture quads,
 // nine-slices narrower than their borders, the outline's pattern texture and edges, and the
 // named-texture cache shared across letter case.
+#include "Engine/Gr/GrTest.h"
 #include "FrDrawSupport.h"
 
 #include "Engine/Gr/GrGeo.h"

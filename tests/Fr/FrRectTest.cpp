@@ -1,6 +1,6 @@
 #include "FrGeoSupport.h"
 
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrHooks.h"
 #include "Engine/Gr/GrTrans.h"

@@ -1,6 +1,7 @@
 // The frame system inside the event loop: the screen size rule, the per-frame sequence with
 // its step rules, capture frames during playback, and the graphics device the event system
 // keeps for the interactive context.
+#include "Engine/Gr/GrTest.h"
 #include "tests/Evt/EvtTestSupport.h"
 
 #include "Engine/Frames/FrUiScale.h"

@@ -8,6 +8,7 @@
 #include "Engine/Gr/FntHash.h"
 #include "Engine/Gr/FntHist.h"
 #include "Engine/Gr/FntRle.h"
+#include "Engine/Gr/GrTest.h"
 #include "tests/Gr/GrTestSupport.h"
 #include "tools/fnt/FntBuild.h"
 

@@ -2,6 +2,7 @@
 // built from them, and solid-colour textures and materials.
 #include "Engine/Gr/GrBuild.h"
 
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgMem.h"
 #include "GrModelTestSupport.h"

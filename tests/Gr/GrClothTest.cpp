@@ -3,6 +3,7 @@
 // double-sided, through a real draw) and the content checks of the set-up calls.
 #include "Engine/Gr/GrCloth.h"
 
+#include "Engine/Gr/GrTest.h"
 #include "GrModelTestSupport.h"
 
 #include <cmath>

@@ -3,6 +3,7 @@
 #include "Engine/Gr/GrCloud.h"
 
 #include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTrans.h"
 #include "GrTestSupport.h"
 

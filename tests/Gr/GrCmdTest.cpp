@@ -1,6 +1,7 @@
 // The command stream: record layouts, buffer order and redirection during a flush, the flush
 // result, the back-end table, and the stub's recording mode.
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrTest.h"
 #include "tests/Gr/GrTestSupport.h"
 
 namespace {

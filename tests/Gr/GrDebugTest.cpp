@@ -3,6 +3,7 @@
 #include "Engine/Gr/GrDebug.h"
 
 #include "Engine/Gr/GrDevLocal.h"
+#include "Engine/Gr/GrTest.h"
 #include "tests/Gr/GrMatTestSupport.h"
 
 namespace {

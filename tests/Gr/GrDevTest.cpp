@@ -2,6 +2,7 @@
 // scenes and frames, haze, targets, captures and the device callbacks.
 #include "Base/rtl/Str.h"
 #include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Img/ImgFmt.h"
 #include "tests/Gr/GrTestSupport.h"
 

@@ -4,6 +4,7 @@
 // changes while queued.
 #include "Engine/Gr/GrDevLocal.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrTest.h"
 #include "GrModelTestSupport.h"
 
 #include <algorithm>

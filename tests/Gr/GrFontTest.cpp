@@ -4,6 +4,7 @@
 #include "Engine/Gr/GrFont.h"
 #include "Engine/Gr/FntGeo.h"
 #include "Engine/Gr/FntRle.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTexLocal.h"
 #include "GrModelTestSupport.h"
 #include "tools/fnt/FntBuild.h"

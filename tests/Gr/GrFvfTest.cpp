@@ -3,6 +3,7 @@
 #include "Engine/Gr/GrFvf.h"
 
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrTest.h"
 #include "GrTestSupport.h"
 
 #include <cstring>

@@ -1,6 +1,7 @@
 // Object ids and residency: id reuse, release records to exactly the devices holding an
 // object, texture changes and wanted textures, and the lookup checks.
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/grint.h"
 #include "tests/Gr/GrTestSupport.h"
 

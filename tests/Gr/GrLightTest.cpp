@@ -2,6 +2,7 @@
 // current) and the grid of a partitioned zone.
 #include "Engine/Gr/GrLight.h"
 
+#include "Engine/Gr/GrTest.h"
 #include "GrTestSupport.h"
 
 #include <cstring>

@@ -3,6 +3,7 @@
 // refused with a log line (a table of damaged files and a fuzz loop).
 #include "Base/rtl/File.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrTest.h"
 #include "tests/Gr/GrMatTestSupport.h"
 #include "tests/support/HvFuzz.h"
 

@@ -3,6 +3,7 @@
 #include "Base/rtl/File.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTex.h"
 #include "tests/Gr/GrMatTestSupport.h"
 

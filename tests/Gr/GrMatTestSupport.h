@@ -3,6 +3,7 @@
 // files written with the mat tool's builder. Test threads only.
 #pragma once
 
+#include "Engine/Gr/GrTest.h"
 #include "tests/support/HvLogLines.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMat.h"

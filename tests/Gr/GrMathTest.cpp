@@ -2,6 +2,7 @@
 #include "Engine/Gr/GrBound.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrTest.h"
 #include "tests/Gr/GrTestSupport.h"
 
 #include <cmath>

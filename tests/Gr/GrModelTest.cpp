@@ -1,6 +1,7 @@
 // Graphics models: the transform plausibility rule, part constants, clones, slots read by the
 // back end (zero-filled until written), geometry changes that keep the slot transforms,
 // picking, merged geometry, content refused with a log line, and misuse that asserts.
+#include "Engine/Gr/GrTest.h"
 #include "GrModelTestSupport.h"
 
 #include <cmath>

@@ -2,6 +2,7 @@
 // counters, graph descriptions and samples, and slow-blit reports.
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Img/ImgFmt.h"
 #include "tests/Gr/GrTestSupport.h"
 

@@ -2,6 +2,7 @@
 // output, bounds and refused ribbons.
 #include "Engine/Gr/GrStreak.h"
 
+#include "Engine/Gr/GrTest.h"
 #include "GrTestSupport.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrHooks.h"

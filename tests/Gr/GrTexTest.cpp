@@ -3,6 +3,7 @@
 #include "Base/rtl/File.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTexLocal.h"
 #include "Engine/Img/ImgDxt.h"

@@ -1,5 +1,6 @@
 // Transform stacks: marks and in-place edits, the inverse projection kept on the side,
 // unprojection, snapshots and their pool, the back end's camera callback.
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTrans.h"
 
 #include "Engine/Gr/GrId.h"

@@ -1,4 +1,5 @@
 // Post-processing settings: smoothing, fades, setters, the per-frame update and qualification.
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/PostProcManager.h"
 #include "tests/Gr/GrTestSupport.h"
 

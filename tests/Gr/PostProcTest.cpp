@@ -1,6 +1,7 @@
 // Post-processing render half: targets, the pass cache and its bodies, the passes of a frame in
 // order, their constants, the composite choice, the direct path and the overlay list, all read
 // from the recording stub's log.
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/PostProc.h"
 
 #include "Engine/Gr/GrBuild.h"

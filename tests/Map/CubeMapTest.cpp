@@ -2,6 +2,7 @@
 // damaged and truncated images, the nearest and the global sample, the grey default and the
 // import filter; the facade's position query.
 #include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Map/CubeMapApi.h"
 #include "Engine/Map/MapQuery.h"

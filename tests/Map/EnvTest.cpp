@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrDevLocal.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrStage.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/PostProcManager.h"
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/EnvFireworks.h"

@@ -3,6 +3,7 @@
 // mission points of created maps, and lights made from their records.
 #include "Base/rtl/Str.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Map/MapChunks.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/PathPos.h"

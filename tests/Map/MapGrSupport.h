@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Base/rtl/Handle.h"
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrHooks.h"
 #include "Engine/Gr/GrMat.h"

@@ -3,6 +3,7 @@
 // pass as the recording stub sees it.
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/MapWaterBodies.h"
 #include "MapGrSupport.h"

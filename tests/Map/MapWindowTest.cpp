@@ -3,6 +3,7 @@
 // leaves the others to the clear colour; a shore strip shows along its chain and nowhere far from
 // it.
 #include "Engine/Dx9/Dx9Local.h"
+#include "Engine/Dx9/Dx9LocalTest.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapVis.h"

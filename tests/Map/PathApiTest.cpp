@@ -1,6 +1,6 @@
 // Path queries on built path maps: trapezoid location, the position tests, the obstacle grid
 // and its sweep, the plane flags, the raster of the ground and the debug model.
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"

@@ -1,6 +1,7 @@
 // Model per-frame update: view stack, level of detail, readiness and fade-in, the skeleton's
 // transform slots moving with the model clock, children, sound arguments, the track sampler,
 // and the effects (particle clouds, cloth, lightning, streaks) with their colours and removal.
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Model/MdlFrame.h"
 #include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrCloud.h"

@@ -3,6 +3,7 @@
 // by the instance operations, groups that ignore effects, the fallback of a failed lookup, the
 // textures by blit id.
 #include "Base/rtl/File.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlTex.h"

@@ -3,6 +3,7 @@
 // effect tables log a refused file and stay empty; the tool's description round-trips; the
 // effect set of an instance keeps its canonical order.
 #include "Base/rtl/File.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Model/MdlConvert.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/Tmet.h"

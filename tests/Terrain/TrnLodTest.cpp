@@ -2,7 +2,7 @@
 // node statistics and the budgeted driver.
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Handle.h"
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"

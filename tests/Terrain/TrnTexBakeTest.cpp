@@ -2,7 +2,7 @@
 // blocks, the texture steps of one chunk (shadow, light, low-detail blend, mips, finish) and
 // the materials and constants on the recording back end.
 #include "Base/rtl/Handle.h"
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgDxt.h"

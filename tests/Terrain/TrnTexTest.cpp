@@ -7,6 +7,7 @@
 #include "Engine/Dx8/DxShadAsm.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Terrain/TrnApi.h"

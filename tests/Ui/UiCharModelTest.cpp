@@ -1,4 +1,5 @@
 // Character model dressing, stances and the shared lights, with the neighbours' recorder.
+#include "Engine/Gr/GrTest.h"
 #include "Ui/UiCharModel.h"
 
 #include "Engine/Gr/GrLight.h"

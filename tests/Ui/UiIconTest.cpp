@@ -1,6 +1,7 @@
 // Icon caches: least-recently-used eviction with a refreshed entry surviving, removal, the
 // broadcast of a forgotten item, the two-key cache, unknown ids giving the blank icon, and the
 // neighbour's textures for known items.
+#include "Engine/Gr/GrTest.h"
 #include "tests/Ui/UiArtHarness.h"
 
 #include "Client/Svc/Common/SvcCodes.h"

@@ -3,6 +3,7 @@
 // the screen code, the children and their notifications, character slots and their dressing
 // on the harness's clock, creation opening and ending, the way back to the login, and the
 // camera (springs, modes, framing, input) on the same clock.
+#include "Engine/Gr/GrTest.h"
 #include "Ui/UiPregame.h"
 
 #include "Base/rtl/File.h"

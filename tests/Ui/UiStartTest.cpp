@@ -8,7 +8,7 @@
 #include "Base/rtl/Handle.h"
 #include "Core/Param.h"
 #include "Const/ConstKey.h"
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Frames/FrInternal.h"

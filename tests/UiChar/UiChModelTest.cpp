@@ -1,6 +1,7 @@
 // Character preview model: look changes kept in place or rebuilt, the animation sets, the fade,
 // the random start, the render list's own references, the height range, the current instance
 // and destruction, with the composite and model neighbours as recorders.
+#include "Engine/Gr/GrTest.h"
 #include "Ui/Char/UiChModel.h"
 
 #include "Base/rtl/Handle.h"

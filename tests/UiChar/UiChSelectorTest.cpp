@@ -5,7 +5,7 @@
 
 #include "Client/Svc/Mission/MsCliSummary.h"
 #include "Const/ConstMap.h"
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Ui/Char/UiChModel.h"

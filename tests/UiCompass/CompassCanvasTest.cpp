@@ -5,6 +5,7 @@
 // character service reports (on the rim in their direction when far, removed again); the world
 // markers (alpha by distance, visibility by flags and the explored grid, the rim, the second
 // atlas, hit and near queries, a flag on a marker).
+#include "Engine/AgentView/AvTest.h"
 #include "tests/UiGame/GmPrefsHarness.h"
 
 #include "Base/rtl/Prop.h"

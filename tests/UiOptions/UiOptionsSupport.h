@@ -11,7 +11,7 @@
 #include "Core/PrApi.h"
 #include "Ui/Game/GmKeyCapture.h"
 #include "Engine/Controls/CtlDropList.h"
-#include "Engine/Dx8/DxStub.h"
+#include "Engine/Dx8/DxTest.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Ui/UiNeighbours.h"

@@ -1,6 +1,7 @@
 // The skill icon texture cache: one load per file id, references, the age order and the trim,
 // the conversion of later entries, the table's growth, the user count and the "Game" frame's
 // requests, which take only icon files of the skill table and only up to the cap.
+#include "Engine/Gr/GrTest.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
 
 #include "Engine/Gr/GrTex.h"

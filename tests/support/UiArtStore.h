@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Base/rtl/File.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Img/ImgFmt.h"
 #include "tests/support/UiArtFiles.h"

@@ -36,6 +36,7 @@
 // Test threads only.
 #pragma once
 
+#include "Engine/Gr/GrTest.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "tests/support/HvFiles.h"
 #include "tests/support/ClientUiBinding.h"

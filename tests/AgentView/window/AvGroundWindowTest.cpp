@@ -2,6 +2,7 @@
 // the model tool's language, copied into its slot and shown on a quad, holds the caster's
 // silhouette at its centre and nothing at its edges; prints laid on a flat fake terrain and
 // drawn from above appear in the read-back.
+#include "Engine/AgentView/AvTest.h"
 #include "tests/AgentView/window/AvWindowTestSupport.h"
 
 #include "Base/rtl/File.h"

@@ -2,6 +2,7 @@
 // in the model tool's language at the agent's position; the facade's render pass puts it in the
 // draw list while it is within 5,000 inches of the camera and leaves it out beyond; a planted
 // command flag stands at its point until removed.
+#include "Engine/AgentView/AvTest.h"
 #include "tests/AgentView/window/AvWindowTestSupport.h"
 
 #include "Base/rtl/File.h"

@@ -3,6 +3,7 @@
 #include "Core/PrApi.h"
 #include "App/ClientPrefs.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTypes.h"
 
 #include <gtest/gtest.h>

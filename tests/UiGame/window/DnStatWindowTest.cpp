@@ -3,6 +3,7 @@
 // (made by the uiart tool's builder, one colour a cell) that the newest round trip calls for; the
 // clock draws its time in a font made by the fnt tool's encoder in "ClockMode" 1 and nothing in
 // mode 0.
+#include "Engine/Gr/GrTest.h"
 #include "tests/support/UiGameWindow.h"
 
 #include "Core/PrApi.h"

@@ -13,6 +13,7 @@
 #include "Const/ConstItem.h"
 #include "Const/ConstMap.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTex.h"
 #include "Ui/Skill/GmCtlColorPick.h"
 #include "Ui/Vendor/VnGuildService.h"
