@@ -6,6 +6,7 @@
 #include "App/ClientHooks.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Dn/Dn.h"
+#include "Engine/Agent/AgTest.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvSound.h"
