@@ -64,6 +64,7 @@
 #include "Engine/Composite/CpsComponent.h"
 #include "Engine/Composite/CpsData.h"
 #include "Engine/Composite/CpsPlayer.h"
+#include "Engine/Composite/CpsTest.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrImage.h"
