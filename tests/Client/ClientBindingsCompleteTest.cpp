@@ -11,6 +11,7 @@
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/Controls/Ctl3dModel.h"
+#include "Engine/Controls/CtlTest.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Terrain/TrnTest.h"
 #include "Engine/Terrain/TrnUpdate.h"
