@@ -6,6 +6,7 @@
 // server lists for observers (the observer's selection lists them by their parties' names); the
 // battles the party service offers the leader in the battle outpost (the battle guide lists
 // them, one row each).
+#include "Engine/Frames/FrTest.h"
 #include "tests/Gallery/Gallery.h"
 
 #include "Base/rtl/Time.h"

@@ -3,6 +3,7 @@
 // preferences and party records behind the tags' hooks, identity camera transforms (a point
 // (x, y, 1) projects to u = x, v = y), broadcasts caught by a subscribed frame, the harness's
 // clock for the bubble timer and fade.
+#include "Engine/Frames/FrTest.h"
 #include "Ui/At/AtApi.h"
 #include "Ui/At/AtAvoid.h"
 #include "Ui/At/AtBase.h"

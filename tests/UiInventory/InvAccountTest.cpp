@@ -12,6 +12,7 @@
 #include "Const/ConstGameTypes.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Frames/FrInputApi.h"
+#include "Engine/Frames/FrTest.h"
 #include "Ui/Inventory/InvAccount.h"
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvElementBag.h"

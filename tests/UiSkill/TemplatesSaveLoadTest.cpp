@@ -26,6 +26,7 @@
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frames/FrInputApi.h"
+#include "Engine/Frames/FrTest.h"
 #include "Os/OsPath.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlTip.h"
