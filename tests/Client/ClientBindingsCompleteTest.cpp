@@ -13,6 +13,7 @@
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Controls/CtlTest.h"
 #include "Engine/Map/MapSeams.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Terrain/TrnTest.h"
 #include "Engine/Terrain/TrnUpdate.h"
 #include "Ui/Char/UiChCalls.h"
