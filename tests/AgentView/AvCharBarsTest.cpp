@@ -6,6 +6,7 @@
 #include "Const/ConstSkill.h"
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/AvUtil.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/AgentView/AvCharPresentSupport.h"
 #include "tests/support/HvLogLines.h"
 #include "Ui/At/AtApi.h"

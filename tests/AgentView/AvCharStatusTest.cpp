@@ -1,6 +1,7 @@
 // Character status changes: the handlers of the changed bits, death with the dying on the next
 // update, resurrection, the pose, and the items of a dead owner.
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/AgentView/AvCharPresentSupport.h"
 #include "tests/support/HvLogLines.h"
 

@@ -11,6 +11,7 @@
 #include "Engine/AgentView/AvSeq.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Model/MdlPreload.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/AgentView/AvCharTestSupport.h"
 #include "tests/support/HvLogLines.h"
 

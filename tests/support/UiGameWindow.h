@@ -78,6 +78,7 @@
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTest.h"
 #include "Engine/Snd/SndApi.h"
 #include "Exe/ExeAddr.h"
 #include "Engine/Frames/FrInternal.h"

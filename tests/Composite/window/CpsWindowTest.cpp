@@ -28,6 +28,7 @@
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlSeq.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/Composite/window/CpsWindowContent.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
