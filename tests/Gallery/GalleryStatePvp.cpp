@@ -10,6 +10,7 @@
 #include "tests/Gallery/Gallery.h"
 
 #include "Base/rtl/Time.h"
+#include "Client/Svc/SvcTest.h"
 #include "Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstGameTypes.h"

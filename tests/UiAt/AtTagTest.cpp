@@ -10,6 +10,7 @@
 #include "Ui/At/AtMonolog.h"
 
 #include "Client/Svc/Chat/CtApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"

@@ -4,6 +4,7 @@
 // gold moves: one gold without a dialog, the split dialogs otherwise, the carried-gold drops, and
 // the re-check against the totals as they are when the move is asked for (never wrapping); the
 // material page: cells by element, drops of materials only, the bag's notices.
+#include "Client/Svc/SvcTest.h"
 #include "tests/UiInventory/InvHarness.h"
 #include "tests/Svc/SvcKit.h"
 

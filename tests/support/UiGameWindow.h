@@ -50,7 +50,6 @@
 #include "App/ClientUi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
-#include "Client/Svc/Common/SvcGame.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/Char/CharData.h"
 #include "Client/Svc/SvcTest.h"
