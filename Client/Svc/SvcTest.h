@@ -3,13 +3,14 @@
 #pragma once
 
 #include "Client/Svc/Acct/AcctCliApi.h"
-#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Common/SvcLinks.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
-#include "Client/Svc/Item/ItCliApi.h"
 
 #include <cstddef>
 #include <cstdint>
+
+struct ConstItemDefRow;
+struct ItemMarketList;
 
 // Files the services' game-protocol tables again where the channel lost them (the connection
 // client unregisters the whole game protocol when it shuts down; a test program starts it again).
@@ -77,7 +78,7 @@ void AcctCliTemplateSetUserDirForTest(const wchar_t* folder);
 // talks to, and a handler in place of the table unit's for a code (null: the table's again).
 uint32_t CharCliIsCameraInside();
 uint32_t CharCliGetDialogAgent();
-void CharCliSetHandler(uint32_t code, CharCliHandler handler);
+void CharCliSetHandler(uint32_t code, void (*handler)(const void* record));
 
 // Account chat: the kept line of a slot (null when empty), the write index, and the sender of
 // forwarded lines (null: the account connection client).

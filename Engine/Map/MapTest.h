@@ -4,13 +4,16 @@
 #pragma once
 
 #include "Engine/Gr/GrTypes.h"
-#include "Engine/Map/EnvApi.h"
-#include "Engine/Map/MapFile.h"
-#include "Engine/Map/MapOverlay.h"
-#include "Engine/Map/MapSeams.h"
-#include "Engine/Map/PathApi.h"
 
 #include <cstdint>
+
+struct EnvSettings;
+struct MapFormInfo;
+enum class HMapOverlay : uintptr_t;
+struct MapOverlayState;
+struct MapSoundCalls;
+struct MapModelCalls;
+struct PathContext;
 
 // The defaults of a map without an Environment chunk.
 const EnvSettings& EnvDefaultSettings();
