@@ -1,6 +1,7 @@
 // AgClient: the table of client-service queries that the agent world and the agent view make
 // of the character client and the game services. Client start-up fills it; an empty entry
 // answers as when no map or character is there.
+#include "Engine/Agent/AgTest.h"
 #include "Engine/Agent/Agent.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // tested per frame: each record computes when it next needs a test (reaching an obstacle,
 // closing in on another agent) and the timed step runs the tests when they come due. A
 // blocked move side-steps up to six times and otherwise stops.
+#include "Engine/Agent/AgTest.h"
 #include "Engine/Agent/agint.h"
 
 #include "Base/rtl/Handle.h"

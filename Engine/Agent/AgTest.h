@@ -25,3 +25,10 @@ void AgentSetPredictedForTest(AgentId id, bool on);
 uint64_t AgentContactChecksForTest();
 // The agent messages' incoming rows as they are registered.
 const MsgInDef* AgentInRowsForTest(uint32_t* count);
+
+// The table as set (empty entries are null).
+const AgentClientCalls& AgentClientGetCalls();
+
+// 1: the contact updates visit every agent in the cells, as the reference the tests compare
+// with; 0 (the default): only the agents with a move under way.
+void AgentUsePlainContactScan(uint32_t on);

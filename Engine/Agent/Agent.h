@@ -360,8 +360,6 @@ static_assert(sizeof(AgentClientCalls) == (0 AGENT_CLIENT_CALL_NAMES(AGENT_CALL_
               "AGENT_CLIENT_CALL_NAMES names every entry");
 // Replaces the table (null empties every entry).
 void AgentSetClientCalls(const AgentClientCalls* calls);
-// The table as set (empty entries are null).
-const AgentClientCalls& AgentClientGetCalls();
 uint32_t AgentClientGetInstanceType();
 uint32_t AgentClientGetMapId();
 uint32_t AgentClientGetAllegiance(AgentId id);

@@ -142,9 +142,6 @@ private:
 // Square of half-size e around (x, y) in cells, upper bounds exclusive.
 AgentCellRect AgentSquareToCells(float x, float y, float e);
 float AgentContactTime(float d2, float v2, float dot, float c2);
-// 1: the contact updates visit every agent in the cells, as the reference the tests compare
-// with; 0 (the default): only the agents with a move under way.
-void AgentUsePlainContactScan(uint32_t on);
 // Unit vector by the fast approximate inverse square root; a zero vector stays zero.
 Vector2 AgentFastNormalize(Vector2 v);
 

@@ -5,6 +5,7 @@
 #include "Const/ConstEffect.h"
 #include "Const/ConstItem.h"
 #include "Engine/Composite/CpsCache.h"
+#include "Engine/Composite/CpsTest.h"
 #include "Engine/Gr/GrTex.h"
 
 #include <algorithm>

@@ -37,8 +37,6 @@ struct CompositeSlot {
 };
 static_assert(sizeof(CompositeSlot) == 16, "composite slot");
 
-// The link location key of a position 0-3.
-uint32_t CompositeLinkKey(uint32_t position);
 // The link position of an item type: 0-3, kCompositeLinkBoth, or kCompositeLinkNone.
 uint32_t CompositeLinkPositionOfType(uint32_t itemType);
 
@@ -101,6 +99,4 @@ private:
 void CompositeItemRedefined(uint32_t itemId);
 // Runs Update on every queued composite; those that finish leave the queue.
 void CompositeUpdate();
-// Inspection for tests.
-uint32_t CompositeLiveCount();
 uint32_t CompositeWaitingCount();

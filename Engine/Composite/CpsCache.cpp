@@ -4,6 +4,7 @@
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Composite/CpsData.h"
+#include "Engine/Composite/CpsTest.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Img/ImgMem.h"

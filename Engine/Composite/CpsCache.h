@@ -46,8 +46,3 @@ void CompositeCacheClear();
 // Reads up to 8 composite ids of the agent's look (logging the truncation when the eighth is
 // read); the count.
 uint32_t CompositeEnumGeometry(AgentId agent, FileId ids[8]);
-
-// Inspection for tests: the number of nodes of the texture cache (0) or skin cache (1), and
-// whether the texture cache holds key (synthesized flag out).
-uint32_t CompositeCacheCount(uint32_t which);
-uint32_t CompositeCacheHas(uint32_t key, uint32_t* synthesized);

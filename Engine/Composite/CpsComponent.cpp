@@ -8,6 +8,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Composite/CpsCache.h"
 #include "Engine/Composite/CpsData.h"
+#include "Engine/Composite/CpsTest.h"
 #include "Engine/Gr/GrTex.h"
 
 #include <algorithm>

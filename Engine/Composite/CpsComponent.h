@@ -82,8 +82,6 @@ private:
 // composite texture of a blit id: at most max written, the number returned.
 using CompositeRectsProc = uint32_t (*)(uint32_t profession, uint32_t sex, uint32_t blitId, uint32_t component,
                                         ImgRect* out, uint32_t max);
-// Replaces the rectangle lookup (null: the compiled-in atlas).
-void CompositeSetRectsProc(CompositeRectsProc proc);
 uint32_t CompositeGetRects(uint32_t profession, uint32_t sex, uint32_t blitId, uint32_t component, ImgRect* out,
                            uint32_t max);
 // The full-resolution size of a blit id's texture (0 x 0 beyond 2), and its pixel format.

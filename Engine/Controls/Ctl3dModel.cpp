@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlTest.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"

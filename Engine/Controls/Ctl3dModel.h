@@ -50,8 +50,6 @@ static_assert(sizeof(Ctl3dModelCalls) == (0 CTL_3D_MODEL_CALLS(CTL_3D_MODEL_CALL
 
 // Copies the table (null: the empty one).
 void Ctl3dModelSetCalls(const Ctl3dModelCalls* calls);
-// The table as installed (empty entries null; the control answers for them as for no model).
-const Ctl3dModelCalls& Ctl3dModelGetCalls();
 
 intptr_t Ctl3dModelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 

@@ -91,6 +91,3 @@ void CtlEditSetText(FrameId frame, const wchar_t* text);
 void CtlEditSetSelection(FrameId frame, uint32_t caret, uint32_t anchor);
 // Message 73: one highlight attribute per character.
 void CtlEditSetAttributes(FrameId frame, uint32_t count, const uint32_t* attributes);
-
-// The edit that has the keyboard focus (0 = none): only it talks to the input method.
-FrameId CtlEditFocused();

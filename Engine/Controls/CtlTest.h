@@ -2,6 +2,7 @@
 // to the tests (tests only; same thread rules as the controls).
 #pragma once
 
+#include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlLayout.h"
 
@@ -34,3 +35,9 @@ uint32_t CtlListNextSlot();
 // Called with each buffer of an edit control's text just before its memory goes back (the
 // buffer is already overwritten); null removes the hook.
 void CtlEditSetReleaseHook(void (*hook)(const wchar_t* buffer, size_t count));
+
+// The table as installed (empty entries null; the control answers for them as for no model).
+const Ctl3dModelCalls& Ctl3dModelGetCalls();
+
+// The edit that has the keyboard focus (0 = none): only it talks to the input method.
+FrameId CtlEditFocused();

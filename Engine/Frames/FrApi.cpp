@@ -1,6 +1,7 @@
 // FrApi: frame records and their lifecycle (create, destroy, close), the root frame and the
 // public accessors of the record's own words.
 #include "Engine/Frames/FrInternal.h"
+#include "Engine/Frames/FrTest.h"
 
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"

@@ -350,9 +350,6 @@ FrameId FrStartup();
 void FrShutdown();
 // The time tick's share: dead ids become free for reuse.
 void FrameIdReleaseDead();
-// The steps of the last time tick, in seconds.
-float FrameStepRaw();
-float FrameStepSmoothed();
 
 // The virtual screen: its size in UI units and the UI units per screen pixel.
 void FrameScreenStateSet(float width, float height, float pixelSize);
@@ -375,7 +372,6 @@ void FrameDestroyChildren(FrameId frame);
 // Asks the frame to close: 1 when it was destroyed (or died meanwhile), 0 when vetoed.
 uint32_t FrameClose(FrameId frame);
 
-uint32_t FrameGetState(FrameId frame);
 uint32_t FrameGetStyle(FrameId frame);
 uint32_t FrameStyleTest(FrameId frame, uint32_t mask);
 // Shows or hides (enables or disables) the frame; when the state changes the frame gets
@@ -421,8 +417,6 @@ FrameId FrameGetParent(FrameId frame);
 FrameId FrameGetRelative(FrameId frame, uint32_t kind, FrameId reference);
 // The earliest created child with the child id (parent 0 = the root), or 0.
 FrameId FrameGetChild(FrameId parent, uint32_t childId);
-// The child created with that name (compared without ASCII case), or 0.
-FrameId FrameGetChildByName(FrameId parent, const wchar_t* name);
 // 1 when other is frame or one of its descendants.
 uint32_t FrameContains(FrameId frame, FrameId other);
 // Moves the frame in its parent's child order: before = 1 before the reference (or last),
@@ -437,9 +431,6 @@ uint32_t FrameListOverlays(FrameId* ids, uint32_t max);
 // Children in creation order.
 FrameId FrameGetFirstChild(FrameId frame);
 FrameId FrameGetNextChild(FrameId child);
-// Children ordered by layer (lowest first; creation order within a layer).
-FrameId FrameGetFirstLayered(FrameId frame);
-FrameId FrameGetNextLayered(FrameId child);
 int32_t FrameGetLayer(FrameId frame);
 void FrameSetLayer(FrameId frame, int32_t layer);
 // The child with the given child id, or 0.
@@ -576,9 +567,6 @@ void FrameClearTextureCache();
 // Releases every model the toolkit keeps for frames (every frame's content layers, rebuilt at
 // the next content pass) and the named textures.
 void FrameModelsReleaseAll();
-// The models of a layer and the dirty layer mask (tests and diagnostics).
-uint32_t FrameGetLayerModels(FrameId frame, uint32_t layer, const HGrModel** models);
-uint32_t FrameGetDirtyLayers(FrameId frame);
 
 // Opacity 0 to 1 of the frame itself; it multiplies down the subtree (up to popups and overlays).
 void FrameSetAlpha(FrameId frame, float alpha);
@@ -593,8 +581,6 @@ uint32_t FrameUiIsShown();
 // world map, the loading screen's picture). FrameSetHideWithUi is the same call.
 void FrameSetNoCache(FrameId frame, uint32_t flag);
 void FrameSetHideWithUi(FrameId frame, uint32_t on);
-// The frames in drawing order (the mouse tests them from the last); returns the count.
-uint32_t FrameGetDrawOrder(FrameId* ids, uint32_t max);
 
 // --- Image lists --------------------------------------------------------------------------------
 // Cells of one size on shared texture pages; see FrImgList.cpp. Handles of type

@@ -9,6 +9,7 @@
 // Also the UI-shown counter with which the whole UI, except frames marked to stay, is hidden.
 // Main thread only, no lock.
 #include "Engine/Frames/FrInternal.h"
+#include "Engine/Frames/FrTest.h"
 
 #include "Base/rtl/Crc.h"
 #include "Base/rtl/Log.h"

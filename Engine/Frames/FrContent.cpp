@@ -9,6 +9,7 @@
 // next pass, so a procedure that invalidates itself on every draw cannot stall the program.
 // Main thread only; the lists are process-wide and unlocked.
 #include "Engine/Frames/FrInternal.h"
+#include "Engine/Frames/FrTest.h"
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"

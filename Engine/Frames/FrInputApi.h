@@ -133,7 +133,6 @@ enum : uint32_t {
 // --- Mouse and drag and drop ------------------------------------------------------------------
 // new = set | (old & ~clear); returns the new FrameMouseFlags word.
 uint32_t FrameSetMouseFlags(FrameId frame, uint32_t set, uint32_t clear);
-uint32_t FrameGetMouseFlags(FrameId frame);
 uint32_t FrameIsMouseOver(FrameId frame);
 // The hover frame, or 0.
 FrameId FrameGetMouseOver();
@@ -183,9 +182,6 @@ void FrameCursorRemove(FrameId frame, const wchar_t* name);
 void FrameCursorClear(FrameId frame);
 // Visibility counter: 1 counts up, 0 down; the cursor shows while it is not negative.
 void FrameCursorShow(uint32_t on);
-// The texture shown now (tests and diagnostics) and whether a software cursor is drawn.
-HGrTexture FrameCursorCurrentTexture();
-uint32_t FrameCursorIsSoftware();
 // A frame that follows the pointer during a drag, hot spot offset {x, y} in UI units.
 FrameId FrameDragImageCreate(uint32_t style, FrameProc proc, intptr_t argument, FrameSize size, FramePoint offset);
 void FrameDragImageDestroy();
@@ -198,8 +194,6 @@ void FrameSetTooltip(FrameId frame, uint32_t style, FrameProc proc, const void* 
 void FrameSetTooltipPlacement(FrameId frame, uint32_t ownerAnchor, uint32_t tipAnchor, FramePoint offset);
 void FrameClearTooltip(FrameId frame);
 uint32_t FrameHasTooltip(FrameId frame);
-// The shown tooltip frame, or 0.
-FrameId FrameGetTooltipFrame();
 
 // --- Non-client parts ------------------------------------------------------------------------------
 // Coded texts (Text module) of the caption and of its key hint; the decoded texts are asked for

@@ -8,6 +8,7 @@
 // Handlers re-enter the layer through the messages they receive: every send is followed by a
 // check of the frame's id, and walks over the press list take one record out at a time.
 #include "Engine/Frames/FrInternal.h"
+#include "Engine/Frames/FrTest.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"

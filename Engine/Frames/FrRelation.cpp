@@ -2,6 +2,7 @@
 // and the child list ordered by layer, the process-wide child-id and name indexes, child
 // cursors, and the window order of popups (back to front) with the overlay set.
 #include "Engine/Frames/FrInternal.h"
+#include "Engine/Frames/FrTest.h"
 
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"

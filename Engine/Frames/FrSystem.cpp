@@ -8,6 +8,7 @@
 // resize, the render cache, a capture frame, broadcast 68 and the end of the frame.
 // All handlers run on the thread of the event context that started the frame system.
 #include "Engine/Frames/FrInternal.h"
+#include "Engine/Frames/FrTest.h"
 #include "Engine/Frames/FrUiScale.h"
 
 #include "Base/rtl/Log.h"

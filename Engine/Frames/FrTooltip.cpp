@@ -3,6 +3,7 @@
 // popup child of the root with child id -1 that takes no mouse input, placed at an anchor
 // point of the owner's rectangle. At most one tooltip shows; it shows at once, without delay.
 #include "Engine/Frames/FrInternal.h"
+#include "Engine/Frames/FrTest.h"
 
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"

@@ -6,5 +6,4 @@
 
 #include <cstdint>
 
-void FrameUiSizeSetLocked(uint32_t locked);
 uint32_t FrameIsUiScaleLocked();

@@ -7,6 +7,7 @@
 #include "Engine/Img/ImgMem.h"
 #include "Engine/Img/ImgMip.h"
 #include "Engine/Img/ImgPal.h"
+#include "Engine/Img/ImgTest.h"
 
 namespace {
 

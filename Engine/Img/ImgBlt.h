@@ -92,8 +92,6 @@ ImgBltPair ImgBltFind(ImgFormat dest, ImgFormat source, uint32_t mode, bool same
 // True when a conversion exists (directly or through ARGB 8888) for images without palettes.
 // Formats decided by files are checked with it first: ImgBltFind asserts on the others.
 bool ImgBltCanConvert(ImgFormat dest, ImgFormat source, uint32_t mode);
-// Number of registered blitters.
-uint32_t ImgBltCount();
 
 void ImgBltCalcPitches(ImgFormat format, uint32_t width, uint32_t levelCount, uint32_t* pitches);
 

@@ -7,6 +7,7 @@
 
 #include "Ed/EdError.h"
 #include "Engine/Img/ImgPrec.h"
+#include "Engine/Img/ImgTest.h"
 
 #include <cstring>
 

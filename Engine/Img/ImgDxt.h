@@ -31,10 +31,6 @@ struct ImgDxtYuv {
 
 // Encodes the tile; pixels is scratch and is changed. Sets the word count (2 or 4).
 void ImgDxtEncodeBlock(uint32_t* out, uint32_t* wordCount, uint32_t pixels[16], uint32_t type, uint32_t mode);
-// The same encoder without vector instructions: the reference the fast form must match
-// byte for byte (tests compare the two).
-void ImgDxtEncodeBlockReference(uint32_t* out, uint32_t* wordCount, uint32_t pixels[16], uint32_t type,
-                                uint32_t mode);
 // Decodes one block into 16 pixels.
 void ImgDxtDecodeBlock(uint32_t out[16], const void* block, uint32_t type, uint32_t mode);
 

@@ -3,6 +3,7 @@
 
 #include "Ed/EdError.h"
 #include "Engine/Img/ImgHeap.h"
+#include "Engine/Img/ImgTest.h"
 
 #include <cstring>
 

@@ -43,7 +43,6 @@ constexpr uint64_t kImgMemMaxBlock = 0x40000000;
 bool ImgMemFits(ImgFormat format, ImgSize size, uint32_t maxLevels);
 
 ImgMipChain* ImgMemCreate(ImgFormat format, ImgSize size, uint32_t maxLevels, uint32_t** paletteOut);
-ImgMipChain* ImgMemCreateBits(uint32_t bitsPerPixel, ImgSize block, ImgSize size, uint32_t maxLevels);
 ImgMipCube* ImgMemCreateCube(ImgFormat format, ImgSize size, uint32_t maxLevels);
 ImgMipCube* ImgMemCreateCubeBits(uint32_t bitsPerPixel, ImgSize block, ImgSize size, uint32_t maxLevels);
 void ImgMemFree(void* image);
@@ -62,9 +61,6 @@ uint32_t ImgMemValidateBits(const ImgMipChain* chain, uint32_t bitsPerPixel, Img
 uint32_t ImgMemValidateCube(const ImgMipCube* cube, ImgFormat format, ImgSize size, uint32_t maxLevels);
 uint32_t ImgMemValidateCubeBits(const ImgMipCube* cube, uint32_t bitsPerPixel, ImgSize block, ImgSize size,
                                 uint32_t maxLevels);
-
-// The usable size of an image block.
-size_t ImgMemBlockSize(const void* image);
 
 // The names the renderer's side of the library uses for the same operations.
 inline uint32_t ImgMemCheckLayout(const ImgMipChain* chain, ImgFormat format, ImgSize size, uint32_t levels,

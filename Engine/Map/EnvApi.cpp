@@ -1,6 +1,7 @@
 // EnvApi: settings defaults, the name pool, the environment's state, regional blending, fades,
 // the fireworks switch, the accessors and row 9.
 #include "Engine/Map/EnvApi.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Zones/ZnApi.h"
 
 #include "Base/rtl/File.h"

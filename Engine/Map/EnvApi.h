@@ -199,12 +199,8 @@ struct EnvState {
 // ---- Settings and names ----
 // Builds the process-wide defaults (the module's start-up; EnvCreate calls it when needed).
 void EnvStartup();
-// The defaults of a map without an Environment chunk.
-const EnvSettings& EnvDefaultSettings();
 const wchar_t* EnvNameIntern(const wchar_t* name); // null stays null
 void EnvNameRelease(const wchar_t* name);
-// The reference count of a pooled name (0 when the name is not pooled).
-uint32_t EnvNameRefCount(const wchar_t* name);
 void EnvSettingsAddRefNames(EnvSettings* settings);
 void EnvSettingsReleaseNames(EnvSettings* settings);
 
@@ -241,7 +237,6 @@ uint32_t EnvGetWaterKind(const EnvState* env);
 float EnvGetWindSpeedScaled(const EnvState* env);
 uint32_t EnvGetWaterState(const EnvState* env);
 void EnvSetDrawDistanceScale(float scale);
-float EnvGetDrawDistanceScale();
 
 // ---- Light ----
 void EnvLightCreate(EnvLight* light, const Rect& mapRect, const EnvLightInfo& info);

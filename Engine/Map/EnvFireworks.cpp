@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/MapSeams.h"
+#include "Engine/Map/MapTest.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -73,5 +73,3 @@ Vector3 EnvFireworksSkyPoint();
 Vector3 EnvFireworksDirection();
 // The fade of a particle at life fraction t.
 float EnvFireworksFade(float t, float fadeIn, float hold);
-// The process-wide count of live show objects.
-uint32_t EnvFireworksLiveObjects();

@@ -7,6 +7,7 @@
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapSeams.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/PathApi.h"
 #include "Engine/Map/PathPos.h"
 #include "Engine/Map/PrApi.h"

@@ -50,7 +50,6 @@ void MapRegisterBloat();
 
 void MapFreeze();
 void MapResume();
-uint32_t MapIsFrozen();
 
 // Options: 0 visibility debug display, 1 reflection quality 0 to 3, 2 terrain quality 0 to 4,
 // 3 no level of detail (set only).

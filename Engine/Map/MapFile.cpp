@@ -1,5 +1,6 @@
 #include "Engine/Map/MapFile.h"
 #include "Engine/Map/MapOverlay.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/OccludersApi.h"
 #include "Engine/Map/SoundApi.h"
 

@@ -70,7 +70,6 @@ struct MapFormInfo {
 };
 
 const MapChunkRow* MapGetChunkRow(uint32_t type);
-const MapFormInfo* MapGetForm(uint32_t form);
 const wchar_t* MapEncodingName(uint32_t encoding);
 
 // Name translator of MapBloat: may write a replacement into buffer (bufferChars long) and

@@ -10,6 +10,7 @@
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Map/MapOverlay.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/OccludersApi.h"

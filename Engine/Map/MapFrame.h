@@ -58,7 +58,3 @@ void MapTogglePathOverlay();
 // cells red 15; a raster of another size is scaled bilinearly.
 void MapPathOverlayImage(const uint8_t* grid, uint32_t width, uint32_t height, uint32_t textureWidth,
                          uint32_t textureHeight, uint16_t* pixels);
-
-// Tests: sees the reflection list just before the water draws it (null: none).
-using MapReflectionObserver = void (*)(uint32_t count, const HGrModel* models);
-void MapFrameSetReflectionObserver(MapReflectionObserver observer);

@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapQuery.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/PathApi.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Model/MdlApi.h"

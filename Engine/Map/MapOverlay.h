@@ -73,5 +73,3 @@ struct MapOverlayState {
     double time; // the list's time
     float alpha; // the last animated alpha of layer 0's part colour (0 to 255)
 };
-// Tests: the overlay's state; 0 for a handle that is not an overlay.
-uint32_t MapOverlayGetState(HMapOverlay overlay, MapOverlayState* out);

@@ -1,5 +1,7 @@
 #include "Engine/Map/MapSeams.h"
 
+#include "Engine/Map/MapTest.h"
+
 namespace {
 MapSoundCalls s_sound{};
 MapModelCalls s_model{};

@@ -38,9 +38,6 @@ static_assert(sizeof(MapModelCalls) == (0 MAP_MODEL_CALL_NAMES(MAP_SEAM_COUNT_ON
 // Installs a table (copied; null: every slot empty).
 void MapSetSoundCalls(const MapSoundCalls* calls);
 void MapSetModelCalls(const MapModelCalls* calls);
-// The tables as installed.
-const MapSoundCalls& MapGetSoundCalls();
-const MapModelCalls& MapGetModelCalls();
 
 // The calls as the map makes them.
 void* MapSndPlay(const wchar_t* name, uint32_t flags);

@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapQuery.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Terrain/TrnMap.h"
 
 #include <cmath>

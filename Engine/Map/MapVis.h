@@ -56,13 +56,10 @@ uint32_t MapVisUpdate(const Vector3& eye, float waterZ);
 // when asked, the word after its last. The terrain, props, zones, shore and agent view read
 // the visibility rows here.
 const uint32_t* MapGetVisMask(uint32_t layer, uint32_t level, const uint32_t** end = nullptr);
-// Words per row and cells per side of a level.
+// Words per row of a level.
 uint32_t MapVisMaskWords(uint32_t level);
-uint32_t MapVisMaskCells(uint32_t level);
 // Whether the cell (column, row) of a level is set in the layer's mask.
 uint32_t MapVisMaskTest(uint32_t layer, uint32_t level, uint32_t column, uint32_t row);
-// The swept mask of a layer before the frustum cut: 400 rows of 13 words.
-const uint32_t* MapVisGetRawMask(uint32_t layer);
 // Invalidates the block cache; margin 240; threshold and lowest top +infinity (MapLoad).
 void MapVisReset();
 // Releases the debug display's models (MapUnload).
@@ -71,12 +68,8 @@ void MapVisClear();
 void MapVisFillMasks();
 // Flips the use-VisData switch and resets the module. Returns the new switch.
 uint32_t MapToggleVisData();
-// 1: the sweep casts its rays by the plain walk, the reference the fast walk must match
-// (for tests and measurements); 0 (the default): the fast walk. The next update sweeps again.
-void MapVisUsePlainRays(uint32_t on);
-// The current margin and the eye's grid cell of the last update.
-float MapVisGetMargin();
 void MapVisSetMargin(float margin);
+// The eye's grid cell of the last update.
 void MapVisGetEyeCell(int32_t* column, int32_t* row);
 // The window origin (u, w) in terrain cells of the last update.
 void MapVisGetOrigin(int32_t* u, int32_t* w);
@@ -102,8 +95,6 @@ void MapVisDataDestroy(uint32_t encoding, MapRecord* record);
 // ---- Debug display (map option 0) ----
 // Rebuilds the debug image and boxes from the masks (MapUpdate with option 0 set).
 void MapVisDebugUpdate();
-// The debug picture: 256 x 256 RGB 565 texels, row by row.
-const uint16_t* MapVisDebugImage();
 // The debug display's box model and screen quad (none until built).
 HGrModel MapVisDebugBoxModel();
 HGrModel MapVisDebugQuadModel();

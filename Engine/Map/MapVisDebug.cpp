@@ -1,6 +1,7 @@
 // MapVisDebug: the visibility debug display: a 256 x 256 RGB 565 picture of the masks on a unit
 // quad (placed on the screen by the map's render pass) and boxes over the grid cells within 16
 // cells of the eye, green where the ground may be seen and red where it is hidden.
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/MapVis.h"
 
 #include "Engine/Gr/GrDev.h"

@@ -93,10 +93,8 @@ uint32_t PathFindPropPlane(const PathContext* context, uint32_t propIndex, uint3
 // Close or open a plane to searches and walks through portals (plane in range, asserted).
 void PathDisablePlane(PathContext* context, uint32_t plane);
 void PathEnablePlane(PathContext* context, uint32_t plane);
-uint32_t PathIsPlaneEnabled(const PathContext* context, uint32_t plane);
 // 1 unless the built data no longer matches its inputs.
 uint32_t PathIsCurrent(const PathContext* context);
-uint32_t PathGetPlaneCount(const PathContext* context);
 
 // ---- Trapezoid location -------------------------------------------------------------------
 

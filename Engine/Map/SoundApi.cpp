@@ -3,6 +3,7 @@
 
 #include "Ed/EdError.h"
 #include "Engine/Map/MapSeams.h"
+#include "Engine/Map/MapTest.h"
 
 #include <algorithm>
 #include <cwctype>

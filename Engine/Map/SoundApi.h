@@ -51,7 +51,6 @@ struct MapSounds {
 // The process-wide pool of sound names (case-insensitive); null stays null.
 const wchar_t* MapSoundNameIntern(const wchar_t* name);
 void MapSoundNameRelease(const wchar_t* name);
-uint32_t MapSoundNameRefCount(const wchar_t* name);
 
 MapSounds* MapSoundsCreate();
 // Sounds from the chunk bytes; names index the dependency names (packed file names only).

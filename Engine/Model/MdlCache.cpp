@@ -9,6 +9,7 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlSkeleton.h"
+#include "Engine/Model/MdlTest.h"
 #include "Engine/Model/MdlTexSets.h"
 
 #include <algorithm>

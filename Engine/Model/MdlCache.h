@@ -56,8 +56,6 @@ void ModelFileLoad(const wchar_t* name, ModelGeometry** geometry, ModelAnimation
 uint32_t ModelCacheContains(uint32_t kind, const wchar_t* name);
 // Takes a record out of the cache and frees it.
 void ModelCacheRemove(ModelCacheEntry* entry);
-// Frees every record of the cache.
-void ModelCacheEmpty();
 
 // References: adding one takes the record out of the pending-release list. Releasing the last
 // destroys the record at once when immediate, else it waits in the pending list for 1000 ms.
@@ -71,7 +69,6 @@ uint32_t ModelGetKeepCache();
 // The map's kind flag (1 for map kinds 3 and up): a change first frees every record that no
 // instance holds.
 void ModelSetMapFlag(uint32_t flag);
-uint32_t ModelGetMapFlag();
 
 // A model whose bounds are flat, or that is one small part, is not drawn as an impostor: the
 // animation loses its bounded flag (both records loaded together, the geometry with geosets).

@@ -17,6 +17,7 @@
 #include "Engine/Model/MdlBodies.h"
 #include "Engine/Model/MdlFrame.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTest.h"
 
 #include <algorithm>
 #include <cmath>

@@ -29,8 +29,3 @@ uint32_t ModelImpostorCreateUser(ModelGeometry* geometry, ModelAnimation* animat
                                  float fx, float fy, float fz, const Vector3& up, uint32_t viewCount, uint32_t variant);
 uint32_t ModelImpostorReleaseUser(uint32_t impostor);
 void ModelImpostorMoveUser(uint32_t impostor, const Vector3& position, float fx, float fy, float fz, const Vector3& up);
-
-// For tests: the record index of a user, the number of live records, the resident views.
-uint32_t ModelImpostorRecordOf(uint32_t impostor);
-uint32_t ModelImpostorLiveRecords();
-uint32_t ModelImpostorResidentCount();

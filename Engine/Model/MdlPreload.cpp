@@ -6,6 +6,7 @@
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlTest.h"
 
 #include <list>
 #include <unordered_map>

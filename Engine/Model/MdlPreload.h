@@ -17,12 +17,3 @@ uint32_t ModelPreload(const wchar_t* name);
 void ModelPreloadUpdate();
 // From ModelShutdown: destroys every entry, loading ones included.
 void ModelPreloadShutdown();
-
-// The number of entries and whether a file id has one (with its hidden instance when loaded
-// is 1).
-uint32_t ModelPreloadCount();
-uint32_t ModelPreloadHas(FileId id, uint32_t loaded);
-// Replaces the check that a loading file's data has arrived (null: the file module's own);
-// tests drive the background reads with it.
-using ModelPreloadReadyProbe = int (*)(FileId id, HFile file);
-void ModelPreloadSetReadyProbe(ModelPreloadReadyProbe probe);

@@ -20,6 +20,7 @@
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlOverlay.h"
 #include "Engine/Model/MdlSkeleton.h"
+#include "Engine/Model/MdlTest.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlTexSets.h"
 #include "Engine/Model/Tmet.h"

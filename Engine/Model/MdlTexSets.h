@@ -73,7 +73,3 @@ uint32_t ModelMipRecolour(ImgMipChain* image, uint32_t format, uint32_t width, u
 
 // The part-count view's colour for a geometry of n drawable parts.
 Color32 ModelPartCountColour(uint32_t n);
-
-// Counters for tests and benchmarks: sets built since start, sets idle now.
-uint32_t ModelMaterialSetsBuilt();
-uint32_t ModelMaterialSetsIdle();

@@ -3,6 +3,7 @@
 #include "Base/rtl/LeBytes.h"
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
+#include "Engine/Services/MsTest.h"
 
 namespace {
 

@@ -59,6 +59,3 @@ using MsSectionHandler = uint32_t (*)(MsSectionContext* context, uint32_t index)
 
 // Runs the handlers in order; 1 when every one succeeded.
 uint32_t MsRunSections(MsSectionContext* context, const MsSectionHandler* handlers, uint32_t count);
-// The generic copy handler: reads any section (Raw or Bloated input) and writes it to the
-// output unchanged, same tag, same length, payload bytes copied.
-uint32_t MsCopySection(MsSectionContext* context, uint32_t index);

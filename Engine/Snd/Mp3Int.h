@@ -157,9 +157,6 @@ uint32_t Mp3LsfLengths(uint32_t scalefac_compress, bool intensity, uint32_t slen
 // The ends of a granule's three big-value regions (the last is bigEnd).
 void Mp3RegionEnds(const Mp3GranuleInfo& g, const Mp3Bands& bands, uint32_t bigEnd, uint32_t ends[3]);
 void Mp3DecodeHuffman(Mp3Context* ctx, uint32_t gr, uint32_t ch, int16_t* values);
-// One pair of table t at the reservoir position: false when the walk met a missing child or
-// ran past the tree's depth (the pair is then 0, 0).
-bool Mp3DecodePair(Mp3Context* ctx, uint32_t t, int* x, int* y);
 void Mp3Requantize(Mp3Context* ctx, uint32_t gr, uint32_t ch, const int16_t* values, float* lines);
 void Mp3ProcessStereo(Mp3Context* ctx, uint32_t gr, float lines[2][576], float processed[2][576]);
 void Mp3ReduceAliases(Mp3Context* ctx, uint32_t gr, uint32_t ch, float* processed);

@@ -71,7 +71,6 @@ constexpr uint32_t kSndVarMusicMap = 0x9F0460BA;
 // ---- Start and stop -------------------------------------------------------------------
 // Called before SndInit.
 void SndSetDeviceType(uint32_t type);
-uint32_t SndGetDeviceType();
 // Starts the layer on the chosen device; a seed of 0 takes one from RandomGet. A failure
 // (logged) leaves the null device current.
 void SndInit(uint32_t seed);
@@ -105,7 +104,6 @@ uint32_t SndGetSpeakerMode();
 uint32_t SndGetPluginStatus(); // the music plug-in's status word (Engine/Snd/Artistry.h)
 uint32_t SndIsSoundOff();                 // 1 while the null device is current
 uint32_t SndGetOutputMode();
-uint32_t SndGetVoiceBudget();
 
 // ---- Files loaded before SndInit ----------------------------------------------------------
 // The sound categories file (Engine/Snd/SndCategory.h); 1 when a file was read.
@@ -129,11 +127,9 @@ float SndGetTimeSeconds();
 uint32_t SndGetElapsed(); // ms of the last frame, at most 200
 float SndGetElapsedSeconds();
 const Vector3* SndGetListenerPosition();
-const Vector3* SndGetListenerForward();
 float SndGetAudibleRadiusSq();
 float SndGetMaxDistanceFactorSq();
 float SndGetVoiceHeadroom();
-const SndQualityPreset* SndGetPreset();
 uint32_t SndGetMaxDecodes();
 uint32_t SndGetDecodeSteps();
 uint32_t SndGetChannelInterval();

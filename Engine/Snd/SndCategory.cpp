@@ -8,6 +8,7 @@
 #include "Base/rtl/Profile.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Snd/SndLocal.h"
+#include "Engine/Snd/SndTest.h"
 #include "Os/OsStr.h"
 
 #include <cstddef>

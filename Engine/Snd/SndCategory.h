@@ -47,8 +47,6 @@ constexpr SndCategoryId SndCategoryIdFromAnsi(const char* name) {
     }
     return kSndCategoryBase + value;
 }
-// The id of a wide name (converted to the ANSI code page).
-SndCategoryId SndCategoryIdFromName(const wchar_t* name);
 
 constexpr SndCategoryId kSndCategoryDefault = SndCategoryIdFromAnsi("default");
 constexpr SndCategoryId kSndCategoryMusic = SndCategoryIdFromAnsi("music");
@@ -106,5 +104,3 @@ SndCategoryId SndGetMusicCategoryId();
 // Calls proc for every category in the order they were created.
 using SndCategoryEnumProc = void (*)(const SndCategoryInfo& info, void* user);
 void SndEnumCategories(SndCategoryEnumProc proc, void* user);
-// What the category of the id holds; 0 when there is none.
-uint32_t SndGetCategoryInfo(SndCategoryId id, SndCategoryInfo* info);

@@ -70,18 +70,11 @@ void SndFreeEnvironments();
 uint32_t SndGetEnvironmentCount();
 // The environment of an index as it was read (null past the table).
 const SndEnvironment* SndGetEnvironmentRecord(uint32_t index);
-// The last environment blended or switched off (all zero before the first).
-const SndEnvironment* SndGetCurrentEnvironment();
-// The per-field defaults, minima and maxima.
-const SndEnvironment* SndGetEnvironmentDefaults();
-const SndEnvironment* SndGetEnvironmentMinimum();
-const SndEnvironment* SndGetEnvironmentMaximum();
 
 // A sound joins the zone list (link->owner: the sound); nothing when it is in it already. An
 // environment index its script declared outside the table is logged and the zone left out.
 void SndEnvironmentAddZone(SndLink* link);
 void SndEnvironmentRemoveZone(SndLink* link);
-uint32_t SndEnvironmentZoneCount();
 // Blends the first four zones and sends the result when it changed and EAX is on.
 void SndEnvironmentUpdate();
 // The current environment becomes the defaults with no room effect, sent whatever the setting.
@@ -99,10 +92,6 @@ void SndComputeSoundEax(const Vector3& position, int32_t categoryEffects, SndSou
                         float* target);
 // Fades the occlusion fader from where it stands to the level (0..1) over lengthMs.
 void SndFadeOcclusion(uint32_t lengthMs, float level);
-// The fader's current value in millibels.
-int32_t SndGetOcclusionFader();
-// Line-of-sight tests made since the frame began.
-uint32_t SndGetOcclusionTests();
 
 // ---- The map -----------------------------------------------------------------------------------
 // What the occlusion asks of the map: whether one is loaded, and the first hit on a segment

@@ -11,6 +11,7 @@
 #include "Engine/Snd/SndApi.h"
 #include "Engine/Snd/SndCategory.h"
 #include "Engine/Snd/SndSoundLocal.h"
+#include "Engine/Snd/SndTest.h"
 
 #include <string>
 

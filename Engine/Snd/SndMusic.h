@@ -40,14 +40,3 @@ uint32_t SndGetMusicTheme();
 void SndMusicOnVariable(uint32_t key, uint32_t value);
 // Words 3 to 5 of the plug-in's argument block.
 void SndMusicSetPluginArgs(uint32_t a, uint32_t b, uint32_t c);
-// The six-word argument block handed to the plug-in's start.
-const uint32_t* SndMusicGetPluginArgs();
-
-// ---- Inspection (tests and tools) --------------------------------------------------------
-// Tracks in the queue, and the front track's state (0 open .. 4 done; 0xFFFFFFFF without one).
-uint32_t SndMusicCount();
-uint32_t SndMusicFrontState();
-// The front track's fade-out time in ms (0 without a front track).
-uint32_t SndMusicFrontFadeMs();
-// The track's name, or null once the handle has no track.
-const wchar_t* SndMusicGetName(HMusic music);

@@ -114,26 +114,3 @@ int32_t SndScriptGetEnvironment(HSndScriptContext context);
 
 // The scripts' random generator (seeded with 1 at program start).
 void SndScriptSeed(uint32_t seed);
-
-// ---- Inspection (tests and tools) ------------------------------------------------------------
-struct SndScriptState {
-    uint32_t pc; // 0xFFFFFFFF once ended
-    uint32_t depth;
-    int32_t stack[32];
-    int32_t locals[32];
-    uint32_t flags; // the description's flags
-    uint32_t startFlags;
-    int32_t volumeOffset;
-    float pan, frequencyRatio, range;
-    uint32_t duration;
-    uint32_t categoryId;
-    uint32_t components; // component sounds
-    uint32_t hasMusic;
-    uint32_t envelopePoints[3]; // volume, pitch, pan
-};
-void SndScriptGetState(HSndScriptContext context, SndScriptState* out);
-// The code's bytes (with the end byte added) and its strings.
-uint32_t SndScriptCodeSize(HSndScriptCode code);
-uint32_t SndScriptStringCount(HSndScriptCode code);
-const wchar_t* SndScriptString(HSndScriptCode code, uint32_t index); // null past the table
-const wchar_t* SndScriptFolder(HSndScriptCode code);

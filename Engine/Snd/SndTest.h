@@ -3,6 +3,12 @@
 // Call them from the test's main thread while no sound thread runs.
 #pragma once
 
+#include "Engine/Snd/SndApi.h"
+#include "Engine/Snd/SndCategory.h"
+#include "Engine/Snd/SndEnv.h"
+#include "Engine/Snd/SndMusic.h"
+#include "Engine/Snd/SndScript.h"
+
 #include <cstdint>
 
 class ISndDevice;
@@ -84,3 +90,65 @@ uint32_t SndTestDecodeTasks(uint32_t* pending, uint32_t* done);
 // count running now.
 void SndTestSetScriptLimit(uint32_t limit);
 uint32_t SndTestScriptContexts();
+
+// The device type SndSetDeviceType chose, the voice budget, the listener's facing and the
+// quality preset in force.
+uint32_t SndGetDeviceType();
+uint32_t SndGetVoiceBudget();
+const Vector3* SndGetListenerForward();
+const SndQualityPreset* SndGetPreset();
+
+// The id of a wide name (converted to the ANSI code page).
+SndCategoryId SndCategoryIdFromName(const wchar_t* name);
+// What the category of the id holds; 0 when there is none.
+uint32_t SndGetCategoryInfo(SndCategoryId id, SndCategoryInfo* info);
+
+// The last environment blended or switched off (all zero before the first).
+const SndEnvironment* SndGetCurrentEnvironment();
+// The per-field defaults, minima and maxima.
+const SndEnvironment* SndGetEnvironmentDefaults();
+const SndEnvironment* SndGetEnvironmentMinimum();
+const SndEnvironment* SndGetEnvironmentMaximum();
+// Sounds in the environments' zone list.
+uint32_t SndEnvironmentZoneCount();
+// The occlusion fader's current value in millibels.
+int32_t SndGetOcclusionFader();
+// Line-of-sight tests made since the frame began.
+uint32_t SndGetOcclusionTests();
+
+// The six-word argument block handed to the music plug-in's start.
+const uint32_t* SndMusicGetPluginArgs();
+// Tracks in the queue, and the front track's state (0 open .. 4 done; 0xFFFFFFFF without one).
+uint32_t SndMusicCount();
+uint32_t SndMusicFrontState();
+// The front track's fade-out time in ms (0 without a front track).
+uint32_t SndMusicFrontFadeMs();
+// The track's name, or null once the handle has no track.
+const wchar_t* SndMusicGetName(HMusic music);
+
+// A sound-script context's state.
+struct SndScriptState {
+    uint32_t pc; // 0xFFFFFFFF once ended
+    uint32_t depth;
+    int32_t stack[32];
+    int32_t locals[32];
+    uint32_t flags; // the description's flags
+    uint32_t startFlags;
+    int32_t volumeOffset;
+    float pan, frequencyRatio, range;
+    uint32_t duration;
+    uint32_t categoryId;
+    uint32_t components; // component sounds
+    uint32_t hasMusic;
+    uint32_t envelopePoints[3]; // volume, pitch, pan
+};
+void SndScriptGetState(HSndScriptContext context, SndScriptState* out);
+// A script code's bytes (with the end byte added), its strings and its folder.
+uint32_t SndScriptCodeSize(HSndScriptCode code);
+uint32_t SndScriptStringCount(HSndScriptCode code);
+const wchar_t* SndScriptString(HSndScriptCode code, uint32_t index); // null past the table
+const wchar_t* SndScriptFolder(HSndScriptCode code);
+
+// One Huffman pair of table t at the reservoir position: false when the walk met a missing
+// child or ran past the tree's depth (the pair is then 0, 0).
+bool Mp3DecodePair(Mp3Context* ctx, uint32_t t, int* x, int* y);

@@ -2,6 +2,7 @@
 #include "Engine/Terrain/TrnDxtBlend.h"
 
 #include "Ed/EdError.h"
+#include "Engine/Terrain/TrnTest.h"
 
 #include <cstring>
 

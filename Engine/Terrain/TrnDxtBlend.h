@@ -20,8 +20,3 @@ void DxtLayersBlend(const uint8_t* first, const uint8_t* end, uint8_t out[8]);
 // The 2 x 2 colour blocks at topLeft (the block below one is `below` blocks further) reduced
 // to one block of half the texels each way.
 void DxtBlockReduce(const uint8_t* topLeft, uint32_t below, uint8_t out[8]);
-
-// The parts, for tests: decode a colour block into 16 R5G6B5 words (four-colour mode), and
-// encode 16 R5G6B5 words into a colour block by the key-range encoder.
-void DxtDecodeColors(const uint8_t block[8], uint16_t colors[16]);
-void DxtEncodeColors(const uint16_t colors[16], uint8_t out[8]);

@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnTable.h"
+#include "Engine/Terrain/TrnTest.h"
 #include "Engine/Terrain/TrnTexSteps.h"
 
 #include <cmath>

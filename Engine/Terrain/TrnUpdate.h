@@ -152,7 +152,6 @@ uint32_t TrnWindowRadius(const TrnUpdateState* state);
 // chunk (bit x - cx + 12 of row y - cy + 12). Null: every chunk is visible.
 using TrnVisibilityRowsFn = const uint32_t* (*)(uint32_t view);
 void TrnSetVisibilityRows(TrnVisibilityRowsFn fn);
-TrnVisibilityRowsFn TrnGetVisibilityRows();
 
 // The texture task's steps 0 to 5. A step returns 0 to decline (budget too small, nothing
 // changed), else 1 after advancing task->step (step 5 finishes the chunk; the driver pops).
@@ -160,15 +159,10 @@ using TrnTextureStepFn = uint32_t (*)(CTerrain* terrain, TrnChunk* chunk, Textur
 struct TrnTextureSteps {
     TrnTextureStepFn step[6];
 };
-// Installs a table (copied; null: the chunk texture steps of TrnTexSteps.h).
-void TrnSetTextureSteps(const TrnTextureSteps* steps);
-// Steps that give every chunk one solid material (TrnStandInColor) without texturing it.
-const TrnTextureSteps& TrnStandInTextureSteps();
 constexpr Color32 TrnStandInColor = 0xFF5A8A3Cu;
 
 // ---- Detail selection ---------------------------------------------------------------------
 void TrnSetLodScale(CTerrain* terrain, float scale);
-float TrnLodFactor();
 float TrnLodMetric(const Vector3& camera, const Vector3& point);
 void TrnChunkSelectDetail(TrnChunk* chunk, const Vector3& camera, uint32_t* changedSides, uint32_t* changed);
 void TrnChunkReselect(CTerrain* terrain, TrnChunk* chunk, const Vector3& camera, Array<TrnCellXY>* reselected);
@@ -207,9 +201,6 @@ struct TrnReach {
 // widened by one sample so that no triangle whose world bounds meet the box is refused.
 TrnReach TrnReachOfWorldBox(const CTerrain* terrain, uint32_t column, uint32_t row, float x0, float y0, float x1,
                             float y1);
-// Adds the world segment from..to (widened by one sample) to a reach of the same chunk.
-void TrnReachAddSegment(TrnReach* reach, const CTerrain* terrain, uint32_t column, uint32_t row, const Vector2& from,
-                        const Vector2& to);
 // Asked for each quadtree node below the root that a walk reaches; 1 takes the node as done, so
 // that the walk gives none of its triangles.
 using TrnNodeDone = uint32_t (*)(void* context, uint32_t node);
@@ -245,7 +236,5 @@ void TrnNodeRoughness(const CTerrain* terrain, TrnChunk* chunk);
 void TrnNodePeaks(const CTerrain* terrain, TrnChunk* chunk);
 void TrnLightRect(TrnTex* tex, CTerrain* terrain, const int32_t rect[4]);
 void TrnChunkUpdateBorderModel(TrnChunk* chunk, CTerrain* terrain, uint32_t show);
-// Counts of scratch-grid fills (tests).
-uint32_t TrnScratchFills();
 
 } // namespace ITerrain

@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnTable.h"
+#include "Engine/Terrain/TrnTest.h"
 
 #include <cmath>
 #include <cstring>

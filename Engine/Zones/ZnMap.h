@@ -75,9 +75,6 @@ ZnVec2i ZnVec2iShr(ZnVec2i v, uint32_t s);
 void ZnVisRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t cx, int32_t cy, uint32_t level,
                int32_t out[4]);
 
-// The stored material body of a cluster (lit or not, map variant 0 or 1) and its size.
-const void* ZnClusterBody(uint32_t lit, uint32_t variant, uint32_t* size);
-
 // Ground cover: accepted when 8 <= height <= width <= 2 x height and both at most 512; any
 // other size counts as 8 x 8.
 void ZnClampGroundTextureSize(uint32_t* width, uint32_t* height);

@@ -1,6 +1,7 @@
 // The ground-cover half of the zone grid: the texture atlas of a map's ground cover, the
 // clusters (one batched model per 4 x 4 level-0 cells), their fade, light transform and wind.
 #include "Engine/Zones/ZnMap.h"
+#include "Engine/Zones/ZnTest.h"
 
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"

@@ -116,7 +116,6 @@ class CZonePop;
 float ZnNoise(uint32_t kind, int32_t kx, int32_t ky, Lcg* lcg);
 // The lattice bilinearly interpolated at (kx x f, ky x f), indices modulo 16.
 float ZnLatticeNoise(int32_t kx, int32_t ky, float f);
-const float* ZnLattice(); // 256 values, row by row
 // The first model whose cumulative value reaches a draw; the last when none does.
 uint32_t ZnChooseModel(uint32_t count, const float* cumulative, Lcg* lcg);
 

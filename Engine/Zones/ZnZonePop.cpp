@@ -9,6 +9,7 @@
 #include "Engine/Terrain/TrnQuery.h"
 #include "Engine/Zones/ZnMap.h"
 #include "Engine/Zones/ZnModel.h"
+#include "Engine/Zones/ZnTest.h"
 
 #include <cmath>
 #include <cstddef>

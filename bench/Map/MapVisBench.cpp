@@ -5,6 +5,7 @@
 
 #include "Base/rtl/Prop.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnMap.h"
 

@@ -4,6 +4,7 @@
 // of sets built after the first frame (target 0: every later frame finds its sets cached).
 #include "Base/rtl/File.h"
 #include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlTest.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlTexSets.h"
 #include "tools/tmet/TmetText.h"

@@ -7,6 +7,7 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Engine/Frames/FrTest.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Frames/FrInternal.h"
 #include "Ui/Party/ScoreChart.h"

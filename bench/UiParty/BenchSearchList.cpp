@@ -7,6 +7,7 @@
 // time without the layout pass.
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
+#include "Client/Svc/SvcTest.h"
 #include "Core/PrApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"

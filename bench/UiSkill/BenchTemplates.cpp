@@ -10,6 +10,7 @@
 #include "Client/Svc/Acct/AcctCliApi.h"
 #include "Client/Svc/Acct/AcctCliContext.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrDdi.h"

@@ -6,6 +6,7 @@
 // 16.7 ms frame.
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
+#include "Client/Svc/SvcTest.h"
 #include "Core/PrApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Chat/CtApi.h"

@@ -8,6 +8,7 @@
 #include "Base/rtl/Time.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstGameTypes.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Gr/GrDdi.h"

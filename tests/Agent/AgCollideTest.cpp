@@ -1,5 +1,6 @@
 // Collision: contact distances and times, moves blocked by the map's obstacles (stops and
 // side-steps), contacts between agents, and map answers that cannot be used as they are.
+#include "Engine/Agent/AgTest.h"
 #include "tests/Agent/AgFakeMap.h"
 #include "tests/Agent/AgentTestEnv.h"
 #include "tests/support/HvLogLines.h"

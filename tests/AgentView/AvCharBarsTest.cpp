@@ -7,6 +7,7 @@
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvUtil.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/AgentView/AvCharPresentSupport.h"
 #include "tests/support/HvLogLines.h"
 #include "Ui/At/AtApi.h"

@@ -2,6 +2,7 @@
 // update, resurrection, the pose, and the items of a dead owner.
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/AvTest.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/AgentView/AvCharPresentSupport.h"
 #include "tests/support/HvLogLines.h"
 

@@ -6,6 +6,7 @@
 #include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/Model/MdlPreload.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 

@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvTest.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Model/MdlPreload.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/AgentView/AvCharTestSupport.h"
 #include "tests/support/HvLogLines.h"
 

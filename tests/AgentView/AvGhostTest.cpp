@@ -6,6 +6,7 @@
 #include "Engine/AgentView/avmap.h"
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/MdlSeq.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 

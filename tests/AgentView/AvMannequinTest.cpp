@@ -6,6 +6,7 @@
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Composite/CpsBase.h"
 #include "Engine/Composite/CpsData.h"
+#include "Engine/Composite/CpsTest.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 #include "tests/support/HvLogLines.h"
 #include "tools/cps/CpsText.h"

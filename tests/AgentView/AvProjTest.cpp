@@ -5,6 +5,7 @@
 #include "Engine/AgentView/AvTest.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/Model/MdlPreload.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/AgentView/AvEffectsTestSupport.h"
 #include "tests/support/HvLogLines.h"
 

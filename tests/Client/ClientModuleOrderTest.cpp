@@ -11,6 +11,7 @@
 #include "App/ClientHooks.h"
 #include "App/ClientMain.h"
 #include "App/ClientStart.h"
+#include "Engine/Snd/SndTest.h"
 #include "tests/Client/ClientTestPrefs.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Snd/SndApi.h"

@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/Composite/CpsBase.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Terrain/MapTypes.h"
 #include "tests/support/HvLogLines.h"
 

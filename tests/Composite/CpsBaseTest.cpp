@@ -3,6 +3,7 @@
 #include "Const/ConstEffect.h"
 #include "Const/ConstItem.h"
 #include "Engine/Composite/CpsMonster.h"
+#include "Engine/Composite/CpsTest.h"
 #include "tests/Composite/CpsTestSupport.h"
 
 #include <gtest/gtest.h>

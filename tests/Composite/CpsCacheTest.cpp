@@ -1,6 +1,7 @@
 // The component texture cache (half, full, synthesized) and the creature models with their
 // shared class skins.
 #include "Engine/Composite/CpsMonster.h"
+#include "Engine/Composite/CpsTest.h"
 #include "Engine/Gr/GrTest.h"
 #include "tests/Composite/CpsTestSupport.h"
 

@@ -5,6 +5,7 @@
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Composite/CpsComponent.h"
 #include "Engine/Composite/CpsPlayer.h"
+#include "Engine/Composite/CpsTest.h"
 #include "Engine/Composite/CpsTex.h"
 #include "Engine/Gr/GrTest.h"
 #include "tests/Composite/CpsTestSupport.h"

@@ -8,6 +8,7 @@
 #include "Engine/Composite/CpsBase.h"
 #include "Engine/Composite/CpsCache.h"
 #include "Engine/Composite/CpsData.h"
+#include "Engine/Composite/CpsTest.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTex.h"

@@ -1,5 +1,6 @@
 // The drag model: the model it shows, the reference it holds of its own, and the mouse it never
 // takes.
+#include "Engine/Frames/FrTest.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
 

@@ -1,6 +1,7 @@
 // The image and image-list controls: measuring, stretch, fit and the two cover modes, point
 // mapping both ways, texture transforms, pictures that are missing or failed to load, the
 // relayed mouse messages, and misuse.
+#include "Engine/Frames/FrTest.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
 

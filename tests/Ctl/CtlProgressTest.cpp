@@ -1,5 +1,6 @@
 // The progress bar: its texts, values, percentages, the run towards an end on the clock, the
 // fill (horizontal and quarter-turned), the requests it raises to its own frame, and misuse.
+#include "Engine/Frames/FrTest.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
 

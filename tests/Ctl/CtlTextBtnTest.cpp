@@ -1,5 +1,6 @@
 // The text button: activation by mouse, key and message; hover colour and cursor; encoded and
 // literal texts across decoding and language changes; kept models; and misuse.
+#include "Engine/Frames/FrTest.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
 

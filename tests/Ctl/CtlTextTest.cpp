@@ -1,5 +1,6 @@
 // The static text control: measuring, encoded texts decoded by the toolkit (and again on a
 // language change), literal texts, colour, effects and the tinted variant, and misuse.
+#include "Engine/Frames/FrTest.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
 

@@ -2,6 +2,7 @@
 // content's place, scrolling by line steps, the wheel, bar notifications and position messages,
 // making a rectangle visible, the extra frame, the pass-through of control messages and
 // notifications, a skin's bar procedure, and misuse.
+#include "Engine/Frames/FrTest.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
 

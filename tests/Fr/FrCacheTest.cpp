@@ -1,6 +1,7 @@
 // The render cache: batching of sibling layers, viewports per clip rectangle, frames off the
 // screen, hiding the UI, custom draws, popup and overlay order, and which changes rebuild
 // the commands or the order.
+#include "Engine/Frames/FrTest.h"
 #include "FrDrawSupport.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // hidden frames free their models and rebuild everything when shown, frames that invalidate
 // themselves while drawing are logged and capped per pass, the caret layer blinks, and moves
 // re-capture projections while resizes rebuild.
+#include "Engine/Frames/FrTest.h"
 #include "FrDrawSupport.h"
 
 #include "tests/support/HvChild.h"

@@ -1,6 +1,7 @@
 // Cursors inside the running frame system: the built-in arrow on the device's hardware cursor
 // or drawn as a quad when the device has none, the hover frame's own cursor, the show counter,
 // and mouse input that arrives as window messages through the whole input path.
+#include "Engine/Frames/FrTest.h"
 #include "tests/Evt/EvtTestSupport.h"
 
 #include "FrDrawSupport.h"

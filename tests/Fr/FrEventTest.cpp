@@ -1,6 +1,7 @@
 // The frame system inside the event loop: the time tick lets dead ids come back and
 // broadcasts message 61, the per-frame event broadcasts 60, advances the frame timers and
 // runs the layout pass.
+#include "Engine/Frames/FrTest.h"
 #include "tests/Evt/EvtTestSupport.h"
 
 #include "FrDrawSupport.h"

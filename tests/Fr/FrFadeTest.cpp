@@ -1,6 +1,7 @@
 // Opacity, fades and modal dimming: effective alpha down the tree (popups start afresh), fades
 // that destroy their frame, resumed fades, frames that apply opacity themselves, and the
 // dimming overlay's ease-in and its shared material.
+#include "Engine/Frames/FrTest.h"
 #include "Engine/Gr/GrTest.h"
 #include "FrDrawSupport.h"
 

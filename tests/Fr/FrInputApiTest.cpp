@@ -1,5 +1,6 @@
 // The input side of the public frame API: argument checks, the record's user data and
 // switches, point snapping, and the stock skin's solid rectangles by layer.
+#include "Engine/Frames/FrTest.h"
 #include "FrDrawSupport.h"
 
 #include "tests/support/HvChild.h"

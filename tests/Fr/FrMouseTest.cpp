@@ -1,5 +1,6 @@
 // Mouse input to frames: hit testing, hover, presses and their capture, the extra buttons,
 // the wheel, relative moves, drag and drop, and the auto-close frame.
+#include "Engine/Frames/FrTest.h"
 #include "FrInputHarness.h"
 
 #include "Os/OsKey.h"

@@ -1,5 +1,6 @@
 // Non-client parts: moving a window by its caption, resizing it by its borders, the close box,
 // message 41 and the resize cursors chosen over the borders.
+#include "Engine/Frames/FrTest.h"
 #include "FrInputHarness.h"
 
 // Own namespace: this file shares a compile unit with its neighbours.

@@ -1,3 +1,4 @@
+#include "Engine/Frames/FrTest.h"
 #include "FrGeoSupport.h"
 
 #include "Engine/Dx8/DxTest.h"

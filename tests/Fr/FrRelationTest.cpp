@@ -1,3 +1,4 @@
+#include "Engine/Frames/FrTest.h"
 #include "FrTestSupport.h"
 
 #include "Engine/Frames/FrInternal.h"

@@ -1,6 +1,7 @@
 // Text layout with the renderer's built-in font: lines broken at blanks and line feeds, line
 // slots from the rectangle's height, bottom alignment, measuring, text added to a content
 // layer, and the fonts of the font styles by language and size step.
+#include "Engine/Frames/FrTest.h"
 #include "Engine/Gr/GrTest.h"
 #include "FrDrawSupport.h"
 

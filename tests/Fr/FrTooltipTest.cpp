@@ -1,5 +1,6 @@
 // Tooltips and the drag image: the one tooltip frame, its anchors and offset, its data, and the
 // frame that follows the pointer during a drag.
+#include "Engine/Frames/FrTest.h"
 #include "FrInputHarness.h"
 
 // Own namespace: this file shares a compile unit with its neighbours.

@@ -14,6 +14,7 @@
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliTourn.h"
+#include "Client/Svc/SvcTest.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Guild/GuildContext.h"

@@ -1,6 +1,7 @@
 // The gallery's probes and cases: the table covers the window table and the view's HUD; each
 // row opened on the generated state, pictured and probed (one case a row, named by it); every
 // row opened once on the empty state.
+#include "Engine/Frames/FrTest.h"
 #include "tests/Gallery/Gallery.h"
 
 #include "Ui/Game/GmView.h"

@@ -2,6 +2,7 @@
 // in their frame trees (1) no engine control the client dresses stands bare, without the UI
 // core's skin over it, and (2) the UI core's controls and decorations the windows are made with
 // are in their places (heading texts, rules, pages, sliders, panel skins, the dialog base).
+#include "Engine/Frames/FrTest.h"
 #include "tests/Gallery/Gallery.h"
 
 #include "Engine/Controls/CtlDef.h"

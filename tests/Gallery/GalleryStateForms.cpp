@@ -10,6 +10,7 @@
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItemName.h"
+#include "Client/Svc/SvcTest.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlWebLink.h"
 #include "Ui/Game/GmViewWindows.h"

@@ -7,6 +7,7 @@
 #include "Client/Svc/Char/ChCliHero.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Mission/MsnTeam.h"
+#include "Client/Svc/SvcTest.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Text/TextApi.h"

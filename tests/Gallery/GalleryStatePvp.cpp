@@ -6,9 +6,11 @@
 // server lists for observers (the observer's selection lists them by their parties' names); the
 // battles the party service offers the leader in the battle outpost (the battle guide lists
 // them, one row each).
+#include "Engine/Frames/FrTest.h"
 #include "tests/Gallery/Gallery.h"
 
 #include "Base/rtl/Time.h"
+#include "Client/Svc/SvcTest.h"
 #include "Core/PrApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstGameTypes.h"

@@ -7,6 +7,7 @@
 #include "tests/Gallery/Gallery.h"
 
 #include "Client/Svc/Acct/AcctCliApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Net/Gc/GcOps.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmViewWindows.h"

@@ -2,6 +2,7 @@
 #include "Engine/Img/ImgBlend.h"
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgDxt.h"
+#include "Engine/Img/ImgTest.h"
 
 #include <gtest/gtest.h>
 

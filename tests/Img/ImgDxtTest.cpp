@@ -2,6 +2,7 @@
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgFmt.h"
+#include "Engine/Img/ImgTest.h"
 #include "tests/Img/ImgAssertCases.h"
 #include "tests/support/HvChild.h"
 

@@ -1,5 +1,6 @@
 // Image memory: level arithmetic, chain and cube layouts, level-count changes, validation.
 #include "Engine/Img/ImgMem.h"
+#include "Engine/Img/ImgTest.h"
 #include "tests/Img/ImgAssertCases.h"
 #include "tests/support/HvChild.h"
 

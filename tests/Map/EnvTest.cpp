@@ -13,6 +13,7 @@
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/EnvSkyBodies.h"
 #include "Engine/Map/MapFile.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Model/MdlApi.h"
 #include "MapGrSupport.h"

@@ -4,6 +4,7 @@
 #include "Base/rtl/Riff.h"
 #include "Dn/Dn.h"
 #include "Engine/Map/MapChunks.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/OccludersApi.h"
 #include "Engine/Map/SoundApi.h"
 #include "Engine/Zones/ZnDef.h"

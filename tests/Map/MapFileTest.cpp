@@ -5,6 +5,7 @@
 #include "Base/rtl/Riff.h"
 #include "Engine/Map/LocApi.h"
 #include "Engine/Map/MapChunks.h"
+#include "Engine/Map/MapTest.h"
 #include "MapTestSupport.h"
 #include "tests/support/HvLogLines.h"
 

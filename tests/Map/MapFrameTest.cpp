@@ -7,6 +7,7 @@
 #include "Engine/Map/MapFrame.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapQuery.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/PathPos.h"
 #include "MapGrSupport.h"
 #include "tests/support/HvLogLines.h"

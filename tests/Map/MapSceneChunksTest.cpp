@@ -2,6 +2,7 @@
 // description builder: dumps build the same bytes, the chunks load into the map record, and a
 // damaged Shore chunk fails the load while a damaged VisData chunk does not.
 #include "Engine/Map/CubeMapApi.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/ShrApi.h"

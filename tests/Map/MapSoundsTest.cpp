@@ -3,6 +3,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/LeBytes.h"
 #include "Engine/Map/MapSeams.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/SoundApi.h"
 #include "tests/support/HvLogLines.h"
 

@@ -1,6 +1,7 @@
 // Map visibility with a camera: level 0 keeps only the columns of each grid row that the view
 // frustum covers, and the levels above follow.
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/MapVis.h"
 #include "MapGrSupport.h"
 

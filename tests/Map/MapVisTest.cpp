@@ -1,6 +1,7 @@
 // Map visibility: the grid over terrains of known heights, the sweep and its water layer, the
 // pyramids, the block cache and the VisData chunk with its checks.
 #include "Engine/Map/MapFile.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnMap.h"
 #include "MapTestSupport.h"

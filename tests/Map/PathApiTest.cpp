@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/PathObstacle.h"
 #include "MapTestSupport.h"
 #include "PathChunkSupport.h"

@@ -3,6 +3,7 @@
 // process.
 #include "Base/rtl/Crc.h"
 #include "Engine/Map/MapFile.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Services/MsChunk.h"
 #include "Engine/Services/MsProgress.h"
 #include "MapTestSupport.h"

@@ -1,6 +1,7 @@
 // A downloaded map expanded whole: its Path chunk is built from the map's own terrain, props,
 // collision polygons and seed, then loaded and searched.
 #include "Engine/Map/CollApi.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/PathApi.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/PathData.h"

@@ -6,6 +6,7 @@
 
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapFile.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Terrain/MapTypes.h"
 #include "Engine/Map/PathApi.h"
 #include "Engine/Map/StApi.h"

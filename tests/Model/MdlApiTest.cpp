@@ -8,6 +8,7 @@
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/Model/ModelArchiveTest.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/HvLogLines.h"

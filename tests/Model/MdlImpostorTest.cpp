@@ -4,6 +4,7 @@
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTest.h"
 #include "Engine/Model/MdlTex.h"
 #include "tests/Model/ModelGraphicsTest.h"
 

@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrTest.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTest.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlTexSets.h"
 #include "tests/Model/ModelGraphicsTest.h"

@@ -1,6 +1,7 @@
 // Preloading model files: which names make entries, finishing a load when its data arrives,
 // the recency order and the trim to 32 entries.
 #include "Engine/Model/MdlPreload.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/Model/ModelGraphicsTest.h"
 
 #include <gtest/gtest.h>

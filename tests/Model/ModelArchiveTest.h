@@ -4,6 +4,7 @@
 
 #include "Base/rtl/File.h"
 #include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/Model/ModelTestSupport.h"
 #include "tests/support/HvTempDir.h"
 

@@ -9,6 +9,7 @@
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTest.h"
 #include "Engine/Model/MdlTex.h"
 #include "tests/Gr/GrModelTestSupport.h"
 #include "tests/Model/ModelTestSupport.h"

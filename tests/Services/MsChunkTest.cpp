@@ -2,6 +2,7 @@
 // cursor stands after each kind of failure, writing and patching lengths, skipping, the
 // section handler run and the generic copy handler.
 #include "Engine/Services/MsChunk.h"
+#include "Engine/Services/MsTest.h"
 
 #include <gtest/gtest.h>
 

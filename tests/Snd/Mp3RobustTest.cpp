@@ -4,6 +4,7 @@
 // given, only the caller's contract reaches an assertion, and no sample depends on memory the
 // decoder did not write.
 #include "Engine/Snd/Mp3Int.h"
+#include "Engine/Snd/SndTest.h"
 #include "tests/Snd/Mp3TestUtil.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/HvFenced.h"

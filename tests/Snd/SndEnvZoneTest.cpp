@@ -3,6 +3,7 @@
 // zone leaves with its sound. The scripts are recorders in the parts table.
 #include "Base/rtl/Riff.h"
 #include "Engine/Snd/SndEnv.h"
+#include "Engine/Snd/SndTest.h"
 #include "tests/Snd/SndSoundTestUtil.h"
 #include "tests/support/HvPlatform.h"
 

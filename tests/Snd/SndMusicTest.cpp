@@ -1,6 +1,7 @@
 // Music tracks: the queue and its handover with fades, the fade-out clamp, tracks that keep
 // playing, volumes, the music variables with the plug-in's argument block, missing files,
 // sound off, shutdown and re-initialisation.
+#include "Engine/Snd/SndTest.h"
 #include "tests/Snd/SndScriptTestUtil.h"
 
 #include "Base/rtl/File.h"

@@ -2,6 +2,7 @@
 // its failures, the checked answers of its streams, and music from the plug-in in place of the
 // archive. The tests write "MusicPath" of the local machine's "Software\SongWeave" in the test
 // prefix and remove it afterwards.
+#include "Engine/Snd/SndTest.h"
 #include "tests/Snd/SndScriptTestUtil.h"
 
 #include "Base/rtl/Log.h"

@@ -1,5 +1,6 @@
 // Sound scripts: the assembler and its dump, the code objects, and the interpreter's
 // instructions, budget, waits and error rule, run against the recording device.
+#include "Engine/Snd/SndTest.h"
 #include "tests/Snd/SndScriptTestUtil.h"
 
 #include "Base/rtl/File.h"

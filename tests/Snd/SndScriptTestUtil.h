@@ -8,6 +8,7 @@
 #include "Engine/Snd/SndCategory.h"
 #include "Engine/Snd/SndMusic.h"
 #include "Engine/Snd/SndScript.h"
+#include "Engine/Snd/SndTest.h"
 #include "tests/Snd/SndSoundTestUtil.h"
 
 #include <string>

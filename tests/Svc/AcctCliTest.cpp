@@ -6,6 +6,7 @@
 #include "Client/Svc/Acct/AcctCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstItem.h"
 
 using namespace svctest;

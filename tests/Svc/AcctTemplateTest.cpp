@@ -6,6 +6,7 @@
 #include "Base/rtl/BitStream.h"
 #include "Client/Svc/Acct/AcctCliApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstSkill.h"
 #include "Os/OsPath.h"

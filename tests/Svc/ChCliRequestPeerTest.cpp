@@ -5,6 +5,7 @@
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Client/Svc/Common/SvcApi.h"
+#include "Client/Svc/SvcTest.h"
 
 #include <functional>
 

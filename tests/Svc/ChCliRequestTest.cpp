@@ -2,6 +2,7 @@
 // what they record locally only when sent, and that nothing leaves without a game connection.
 #include "tests/Svc/SvcKit.h"
 
+#include "Client/Svc/SvcTest.h"
 #include "Core/PrApi.h"
 #include "Core/PrLocal.h"
 #include "App/ClientPrefs.h"

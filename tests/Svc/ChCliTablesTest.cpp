@@ -2,6 +2,7 @@
 // skill bars and owned skills, and the table messages that feed them.
 #include "tests/Svc/SvcKit.h"
 
+#include "Client/Svc/SvcTest.h"
 #include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliAttrib.h"

@@ -13,6 +13,7 @@
 #include "Client/Svc/Common/SvcLinks.h"
 #include "Client/Svc/Gadget/GdCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/SvcTest.h"
 #include "Text/TextApi.h"
 
 #include <atomic>

@@ -4,6 +4,7 @@
 #include "tests/support/HvTempDir.h"
 
 #include "Base/rtl/File.h"
+#include "Client/Svc/SvcTest.h"
 #include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"

@@ -12,6 +12,7 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Common/SvcLinks.h"
+#include "Client/Svc/SvcTest.h"
 #include "Text/TextApi.h"
 #include "tests/support/HvFiles.h"
 

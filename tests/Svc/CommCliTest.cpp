@@ -7,6 +7,7 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Common/SvcLinks.h"
+#include "Client/Svc/SvcTest.h"
 #include "Text/TextApi.h"
 
 using namespace svctest;

@@ -7,7 +7,7 @@
 
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
-#include "Client/Svc/Common/SvcGame.h"
+#include "Client/Svc/SvcTest.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcOps.h"
 #include "Net/Gc/GcTest.h"

@@ -7,6 +7,7 @@
 #include "Client/Svc/Gadget/GdCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsnTeam.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstItem.h"
 
 using namespace svctest;

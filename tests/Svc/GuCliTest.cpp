@@ -8,6 +8,7 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Guild/GuCliApi.h"
+#include "Client/Svc/SvcTest.h"
 
 using namespace svctest;
 

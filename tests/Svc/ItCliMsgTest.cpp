@@ -10,6 +10,7 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItemTimer.h"
+#include "Client/Svc/SvcTest.h"
 #include "Text/TextApi.h"
 
 #include <cmath>

@@ -7,6 +7,7 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItemTimer.h"
+#include "Client/Svc/SvcTest.h"
 
 #include <algorithm>
 #include <set>

@@ -8,6 +8,7 @@
 #include "Client/Svc/Common/SvcLinks.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItemType.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstItem.h"
 
 #include <string>

@@ -5,6 +5,7 @@
 
 #include "Client/Svc/Item/ItemName.h"
 #include "Client/Svc/Item/ItemType.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstItem.h"
 

@@ -7,6 +7,7 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsCliFeat.h"
+#include "Client/Svc/SvcTest.h"
 
 using namespace svctest;
 

@@ -13,6 +13,7 @@
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/Mission/MsCliRecord.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
 #include "Evt/EvtApi.h"

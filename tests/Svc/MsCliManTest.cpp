@@ -14,6 +14,7 @@
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/Mission/MsCliIdList.h"
 #include "Client/Svc/Mission/MsCliMan.h"
+#include "Client/Svc/SvcTest.h"
 #include "tests/support/HvTempDir.h"
 
 using namespace svctest;

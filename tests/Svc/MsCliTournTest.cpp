@@ -8,6 +8,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsCliTourn.h"
+#include "Client/Svc/SvcTest.h"
 
 using namespace svctest;
 

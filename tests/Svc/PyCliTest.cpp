@@ -11,6 +11,7 @@
 #include "Client/Svc/Mission/MsCliTourn.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Client/Svc/Party/PyCliContext.h"
+#include "Client/Svc/SvcTest.h"
 #include "Text/TextApi.h"
 
 #include <cmath>

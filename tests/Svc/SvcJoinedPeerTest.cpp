@@ -8,7 +8,6 @@
 #include "App/ClientBind.h"
 #include "App/ClientSvc.h"
 #include "Client/Svc/Char/ChCliBase.h"
-#include "Client/Svc/Common/SvcGame.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/SvcTest.h"

@@ -1,6 +1,7 @@
 // The services' shared pieces: the notification-code check, the neighbour table (absent
 // answers, installing, the client's binding), the links table, the request gate, capped
 // tables, and the test kit itself (recorder, message driver, neighbour fake).
+#include "Client/Svc/SvcTest.h"
 #include "tests/Svc/SvcKit.h"
 
 #include "App/ClientSvc.h"

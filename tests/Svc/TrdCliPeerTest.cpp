@@ -5,6 +5,7 @@
 #include "tests/Svc/SvcKit.h"
 
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/SvcTest.h"
 #include "Client/Svc/Trade/TrdCliApi.h"
 
 using namespace svctest;

@@ -5,6 +5,7 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Common/SvcLinks.h"
+#include "Client/Svc/SvcTest.h"
 #include "Client/Svc/Trade/TrdCliApi.h"
 
 using namespace svctest;

@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnTable.h"
+#include "Engine/Terrain/TrnTest.h"
 
 #include "tests/support/HvAssertCases.h"
 

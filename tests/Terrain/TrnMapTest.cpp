@@ -1,6 +1,7 @@
 // The Terrain row of the map's chunk table: created, loaded, expanded into the bloat context
 // and destroyed with the map; the map tool's terrain block.
 #include "Base/rtl/LeBytes.h"
+#include "Engine/Terrain/TrnTest.h"
 #include "tests/Map/MapTestSupport.h"
 #include "tests/Terrain/TrnTestSupport.h"
 #include "tests/support/HvLogLines.h"

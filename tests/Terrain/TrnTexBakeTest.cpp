@@ -19,6 +19,7 @@
 #include "Engine/Terrain/TrnQuery.h"
 #include "Engine/Terrain/TrnTable.h"
 #include "Engine/Terrain/TrnTask.h"
+#include "Engine/Terrain/TrnTest.h"
 #include "Engine/Terrain/TrnTexFile.h"
 #include "Engine/Terrain/TrnTexSteps.h"
 #include "tests/support/HvLogLines.h"

@@ -8,6 +8,7 @@
 #include "Engine/Model/MdlInstance.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
+#include "Engine/Model/MdlTest.h"
 #include "Ui/UiCharModel.h"
 #include "Ui/UiNeighbours.h"
 #include "tests/support/UiHarness.h"

@@ -5,6 +5,7 @@
 
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Frames/FrInputApi.h"
+#include "Engine/Frames/FrTest.h"
 #include "Ui/Controls/UiCtlGroupHeader.h"
 #include "Ui/Controls/UiCtlEditBox.h"
 

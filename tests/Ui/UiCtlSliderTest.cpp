@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Frames/FrTest.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlBtn.h"

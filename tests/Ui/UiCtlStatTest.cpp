@@ -1,5 +1,6 @@
 // The stat control: the value as a coded number (the sign picks the text), the 23-unit minimum
 // of the value box, a value of any size widening the box, and the label beside it.
+#include "Engine/Frames/FrTest.h"
 #include "tests/Ui/UiArtHarness.h"
 
 #include "Engine/Controls/CtlText.h"

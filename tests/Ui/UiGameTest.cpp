@@ -2,6 +2,7 @@
 // screen procedures and the neighbour recorder: the screen-code query, the one automatic login,
 // loading screens and the in-game view, errors and log-outs, entering the world, travel; and the
 // reconnect dialog with and without its countdown.
+#include "Engine/Frames/FrTest.h"
 #include "tests/Ui/UiArtHarness.h"
 
 #include "Core/PrApi.h"

@@ -5,6 +5,7 @@
 
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frames/FrInputApi.h"
+#include "Engine/Frames/FrTest.h"
 #include "Ui/Controls/UiCtlTextShy.h"
 #include "Ui/UiPlacementContainer.h"
 

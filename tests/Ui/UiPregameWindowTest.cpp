@@ -9,6 +9,7 @@
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Frames/FrInternal.h"
+#include "Engine/Model/MdlTest.h"
 #include "Ui/Char/UiChModel.h"
 #include "Ui/Char/UiChSelector.h"
 #include "Ui/UiGame.h"

@@ -10,6 +10,7 @@
 #include "Core/Param.h"
 #include "Core/PrApi.h"
 #include "Engine/Frames/FrApi.h"
+#include "Engine/Frames/FrTest.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Os/OsWindow.h"

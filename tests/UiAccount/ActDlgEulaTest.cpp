@@ -1,5 +1,6 @@
 // The licence agreement dialog on the UI harness: the text of the territory's row in the text
 // language, read from the default archive, laid out one row per line; the answers.
+#include "Engine/Frames/FrTest.h"
 #include "tests/support/UiHarness.h"
 
 #include "Base/rtl/File.h"

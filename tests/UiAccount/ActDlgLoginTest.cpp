@@ -1,6 +1,7 @@
 // The login dialog on the UI harness: the login button, the name check, the login request with
 // its network-wait dialog, and the replies (success, refusal, several game accounts) posted as
 // the connection client posts them. The connection client's GcLogin is replaced by a recorder.
+#include "Engine/Frames/FrTest.h"
 #include "tests/UiAccount/UiAccountSupport.h"
 #include "tests/support/UiHarness.h"
 

@@ -1,6 +1,7 @@
 // The e-mail validation notice and the change-e-mail dialog on the UI harness: the ways on, the
 // resend with its wait and error dialogs, the local checks before a change and the change's
 // answer. The account operations are replaced by a recorder; answers are posted as events.
+#include "Engine/Frames/FrTest.h"
 #include "tests/support/UiHarness.h"
 
 #include "Base/rtl/Mem.h"

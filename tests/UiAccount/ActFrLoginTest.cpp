@@ -1,6 +1,7 @@
 // The login screen frame on the UI harness: the order of the steps after a login (validation
 // notice, licence, matrix card, logged in) and the cancel paths, which log out. The account
 // operations are replaced by a recorder; the dialogs' answers are their notifications.
+#include "Engine/Frames/FrTest.h"
 #include "tests/UiAccount/UiAccountSupport.h"
 #include "tests/support/UiHarness.h"
 

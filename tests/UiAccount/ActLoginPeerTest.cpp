@@ -3,6 +3,7 @@
 // request, its replies, the account choice and the second factor, end to end. The test plays
 // the login screen frame that owns the dialogs: it opens the account choice and the
 // second-factor dialog on the login dialog's notifications and hands the chosen name on.
+#include "Engine/Frames/FrTest.h"
 #include "tests/UiAccount/UiAccountSupport.h"
 #include "tests/support/UiHarness.h"
 

@@ -3,6 +3,7 @@
 // the panel on the UI harness with an announcements file in the scratch archive and a clock the
 // test drives: entries filtered by language and territory, the unknown token dropped and
 // logged, the wait for the territory, expand and collapse, links opened only as web addresses.
+#include "Engine/Frames/FrTest.h"
 #include "tests/UiAccount/UiAccountSupport.h"
 #include "tests/support/UiHarness.h"
 

@@ -3,12 +3,14 @@
 // preferences and party records behind the tags' hooks, identity camera transforms (a point
 // (x, y, 1) projects to u = x, v = y), broadcasts caught by a subscribed frame, the harness's
 // clock for the bubble timer and fade.
+#include "Engine/Frames/FrTest.h"
 #include "Ui/At/AtApi.h"
 #include "Ui/At/AtAvoid.h"
 #include "Ui/At/AtBase.h"
 #include "Ui/At/AtMonolog.h"
 
 #include "Client/Svc/Chat/CtApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"

@@ -1,6 +1,7 @@
 // The book window in the UI harness: the presentation chosen by the book's kind, toggling and
 // reloading, the server's close, item changes, books the server sent wrong, the page queries,
 // and the requests the presentation's notifications become.
+#include "Client/Svc/SvcTest.h"
 #include "tests/UiBook/BookSupport.h"
 
 #include "Const/ConstItem.h"

@@ -7,6 +7,7 @@
 #include "Base/rtl/Handle.h"
 #include "Const/ConstChar.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Frames/FrTest.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"

@@ -10,6 +10,7 @@
 
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
+#include "Client/Svc/SvcTest.h"
 #include "Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
@@ -27,6 +28,7 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Engine/Frames/FrInternal.h"
+#include "Engine/Model/MdlTest.h"
 #include "Ui/WorldMap/GmMapWindowLayers.h"
 #include "Ui/Compass/Compass.h"
 #include "Ui/Compass/CompassCanvas.h"

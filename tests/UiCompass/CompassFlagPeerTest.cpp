@@ -9,6 +9,7 @@
 #include "Client/Svc/Char/ChCliHero.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/SvcTest.h"
 #include "Ui/Compass/Compass.h"
 #include "Ui/Compass/CompassCanvas.h"
 

@@ -11,6 +11,7 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/SvcTest.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Engine/Frames/FrInternal.h"
 #include "Ui/Compass/Compass.h"

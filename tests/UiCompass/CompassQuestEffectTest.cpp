@@ -1,6 +1,7 @@
 // The quest flash: its value rises towards 1 and falls back after half a second, its alpha
 // follows the fade ramp of its age (at most 0.85), and the frame ends by itself after a second,
 // driven by the harness's clock.
+#include "Engine/Frames/FrTest.h"
 #include "tests/support/UiHarness.h"
 
 #include "Ui/Compass/CompassTarget.h"

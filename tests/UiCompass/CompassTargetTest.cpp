@@ -2,6 +2,7 @@
 // positions on the face, one dot per agent and matching mask with the dot styles, the player
 // skipped and drawn as the arrow while north is up, the dot cap, the centre's following, and the
 // frame under the UI harness as the view's child 13 (content, control messages).
+#include "Engine/Frames/FrTest.h"
 #include "tests/UiGame/GmPrefsHarness.h"
 
 #include "Core/PrApi.h"

@@ -8,6 +8,7 @@
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/SvcTest.h"
 #include "Ui/Game/GmCoreAction.h"
 #include "Ui/Game/GmCoreActionTest.h"
 

@@ -5,6 +5,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Client/Svc/Common/SvcApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Ui/Game/GmSkMonitor.h"
 #include "Ui/Skill/GmSkHelpers.h"

@@ -6,6 +6,7 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliClock.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/SvcTest.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewNotify.h"

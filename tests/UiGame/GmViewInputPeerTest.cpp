@@ -6,6 +6,7 @@
 #include "App/ClientEvents.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Common/SvcApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Ui/Game/GmCoreAction.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewInput.h"

@@ -5,6 +5,7 @@
 // confirmations (the notify-text queue never ends the client; the drop prompts drop what they
 // hold), values from the servers out of range and the trade start. The engine and the services are the
 // test's own behind the view's links and the notification links.
+#include "Engine/Frames/FrTest.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamModes.h"

@@ -5,6 +5,7 @@
 // ranges and the parts table's plain-frame fallback. The engine and the services are a small
 // world of the test's own behind the view's links (Ui/Game/GmViewTest.h) and the camera's
 // (Ui/Game/GmCamTest.h); the clock is the harness's.
+#include "Engine/Frames/FrTest.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamRig.h"

@@ -13,6 +13,7 @@
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/SvcTest.h"
 #include "tests/Svc/SvcKit.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/HvLogLines.h"

@@ -1,6 +1,7 @@
 // The loading screen: creation (device setting, downloads restarted and tracked, children), the
 // picture and snapshot cases, the progress lines and bar with their refresh rule, the server
 // address line, layout, closing with the fade and destruction, and the idle flag.
+#include "Engine/Frames/FrTest.h"
 #include "Engine/Gr/GrTest.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"

@@ -5,6 +5,7 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliGame.h"
+#include "Client/Svc/SvcTest.h"
 #include "Evt/EvtApi.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcGame.h"

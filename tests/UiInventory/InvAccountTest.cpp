@@ -4,6 +4,7 @@
 // gold moves: one gold without a dialog, the split dialogs otherwise, the carried-gold drops, and
 // the re-check against the totals as they are when the move is asked for (never wrapping); the
 // material page: cells by element, drops of materials only, the bag's notices.
+#include "Client/Svc/SvcTest.h"
 #include "tests/UiInventory/InvHarness.h"
 #include "tests/Svc/SvcKit.h"
 
@@ -12,6 +13,7 @@
 #include "Const/ConstGameTypes.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Frames/FrInputApi.h"
+#include "Engine/Frames/FrTest.h"
 #include "Ui/Inventory/InvAccount.h"
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvElementBag.h"

@@ -2,6 +2,7 @@
 // own character against a hero (what is hidden, which slots are locked), the drops that equip
 // and the one that changes nothing, the answer to the view's query for the shown character; the
 // visibility options by flags and the request a choice sends; the cape's picture rule.
+#include "Engine/Frames/FrTest.h"
 #include "tests/UiInventory/InvHarness.h"
 
 #include "Client/Svc/Char/ChCliApi.h"

@@ -2,6 +2,7 @@
 // state rules, the drag threshold, the acceptance table for the kinds slots deal with, the
 // drops that become requests or broadcasts, the hover timer on the harness clock, and a drag
 // abandoned when its item leaves the slot.
+#include "Engine/Frames/FrTest.h"
 #include "tests/UiInventory/InvHarness.h"
 
 #include "Ui/Inventory/InvSlot.h"

@@ -2,6 +2,7 @@
 // messages: the upgrade window's one cancel however it closes and none after an apply, the
 // equipment-set window's check boxes on their flag preferences, and the auxiliary window's rows,
 // its accept button and its closing when the last item has left.
+#include "Engine/Frames/FrTest.h"
 #include "tests/UiInventory/InvHarness.h"
 
 #include "Core/PrApi.h"

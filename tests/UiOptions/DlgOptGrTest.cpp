@@ -4,6 +4,7 @@
 #include "tests/UiOptions/UiOptionsSupport.h"
 
 #include "Engine/Controls/CtlSlider.h"
+#include "Engine/Frames/FrTest.h"
 #include "Exe/ExeEntry.h"
 #include "Engine/Frames/FrUiScale.h"
 #include "Ui/Dialogs/DlgOptGr.h"

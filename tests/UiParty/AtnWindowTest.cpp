@@ -4,6 +4,7 @@
 // opening modes, the notifications it follows and broadcasts, and request 157.
 #include "tests/support/UiHarness.h"
 
+#include "Client/Svc/SvcTest.h"
 #include "Core/PrApi.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"

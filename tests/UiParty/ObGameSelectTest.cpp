@@ -4,6 +4,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Base/rtl/Random.h"
+#include "Client/Svc/SvcTest.h"
 #include "Core/PrApi.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliObserve.h"

@@ -1,6 +1,7 @@
 // The kick, leave and party-search buttons and the join panel in the UI harness, with the party
 // and character services fed through their own handlers (PartyFeed.cpp) and the requests they
 // send captured as record words.
+#include "Engine/Frames/FrTest.h"
 #include "tests/support/UiHarness.h"
 
 #include "Ui/Party/PtButtons.h"

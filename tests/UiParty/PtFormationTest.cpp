@@ -11,6 +11,7 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Party/PyCliApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstMap.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlText.h"

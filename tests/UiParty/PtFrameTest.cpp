@@ -5,6 +5,7 @@
 
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstItem.h"
 #include "Const/ConstMap.h"
 #include "Engine/Controls/CtlView.h"

@@ -2,6 +2,7 @@
 // henchman lists in the UI harness with the party, character and mission services fed through
 // their own message handlers (PartyFeed.cpp). The name bars stand on a recording procedure in
 // place of the agent status bar, which records what the rows tell them.
+#include "Engine/Frames/FrTest.h"
 #include "tests/support/UiHarness.h"
 
 #include "Client/Svc/Char/ChCliApi.h"

@@ -4,6 +4,7 @@
 // counts, the remembered collapse, the buttons' rules, the listing controls and the tabs.
 #include "tests/support/UiHarness.h"
 
+#include "Client/Svc/SvcTest.h"
 #include "Core/LangApi.h"
 #include "Core/PrApi.h"
 #include "Client/Svc/Chat/CtApi.h"

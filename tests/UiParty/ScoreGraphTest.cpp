@@ -1,6 +1,7 @@
 // The score history graph and the score chart window: the geometry rules (heights, extent, label
 // texts), the team lines built from the samples the character service holds, the label cache,
 // the shown flags, the offset, and the chart's measure and scroll bar.
+#include "Engine/Frames/FrTest.h"
 #include "tests/UiParty/ScoreSupport.h"
 
 #include "Engine/Controls/CtlDropList.h"

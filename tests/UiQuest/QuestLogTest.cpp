@@ -2,6 +2,7 @@
 // order, the remembered open state, colliding area names, the selection across groups and the
 // requests it sends, the initial selection, the abandon button and its confirmation, and the
 // details of quests and of the mission.
+#include "Engine/Frames/FrTest.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "tests/UiQuest/QuestSupport.h"
 

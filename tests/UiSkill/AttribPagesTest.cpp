@@ -3,6 +3,7 @@
 // and the mission service's state: the titles page (bars and labels, the order, the check box and
 // its requests, rows added in place, tooltips), the factions page (rows by world and totals, bars
 // against the caps) and the summary page (heading, text line and stat values).
+#include "Engine/Frames/FrTest.h"
 #include "tests/UiSkill/UiSkillSupport.h"
 
 #include "Base/rtl/Prop.h"

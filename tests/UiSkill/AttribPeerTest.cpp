@@ -4,6 +4,7 @@
 #include "tests/Svc/SvcKit.h"
 
 #include "Client/Svc/Common/SvcApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Ui/Skill/AttribHooks.h"
 
 using namespace svctest;

@@ -1,6 +1,7 @@
 // The character stat field (label, number and tooltip by stat kind, kept current by the point
 // notices) and the attribute tooltip (sections by style: level, lower, raise, description; the
 // hints by free points and by the place; rebuilt on its own agent's notices; 400 units wide).
+#include "Engine/Frames/FrTest.h"
 #include "Ui/Game/GmCharStat.h"
 #include "Ui/Game/GmCharStatTest.h"
 #include "Ui/Game/GmTipCharAttrib.h"

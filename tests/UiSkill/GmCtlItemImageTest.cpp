@@ -2,6 +2,7 @@
 // tint, icon, overlays, key labels, quantity digits), the checks on outside data (PvP indexes
 // beyond their tables, definitions without icon file, quantities beyond four digits), the wait
 // placeholder of a missing icon file, the tooltip by kind, and the two PvP table names.
+#include "Engine/Frames/FrTest.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 
 #include "Core/PrApi.h"

@@ -2,6 +2,7 @@
 // the time bar's value and rate, the key label's cells, the badges' layers and replies, the
 // recharge clock's end and the capture burst's brightness and life; and the selection highlight
 // (its three images are told apart by pixels in the window cases).
+#include "Engine/Frames/FrTest.h"
 #include "Ui/Skill/GmCtlSkImageEffect.h"
 
 #include "Engine/Controls/CtlProgress.h"

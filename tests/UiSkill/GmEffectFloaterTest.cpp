@@ -2,6 +2,7 @@
 // the duration of the longest list, the end in one long tick with the parent destroying the
 // floater at once, the drawing (colour from the opacity, the model's rectangle centred at the
 // position, relative to the parent for effect pops) and the pop's keys.
+#include "Engine/Frames/FrTest.h"
 #include "Ui/Skill/GmEffectFloater.h"
 
 #include "Engine/Gr/GrMat.h"

@@ -4,6 +4,7 @@
 // place, swap and drag rules and their requests, clicks and tooltips; the warm-up bar's children
 // on the injected clock; the agent status bars' values, pips and sizes; the weapon bar's sets,
 // selection, pending request, cycling and bundle drop; the bundle button and the upkeep tooltip.
+#include "Engine/Frames/FrTest.h"
 #include "tests/UiSkill/UiSkillSupport.h"
 
 #include "Client/Svc/Char/ChCliApi.h"

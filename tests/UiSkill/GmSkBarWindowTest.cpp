@@ -12,6 +12,7 @@
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/SvcTest.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/Frames/FrTest.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"

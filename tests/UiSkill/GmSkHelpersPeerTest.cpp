@@ -9,6 +9,7 @@
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstSkill.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkHelpers.h"

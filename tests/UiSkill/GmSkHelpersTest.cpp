@@ -11,6 +11,7 @@
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"

@@ -13,6 +13,7 @@
 #include "Client/Svc/Char/ChCliSkill.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstSkill.h"
 #include "Ui/Skill/GmDeckBuilder.h"

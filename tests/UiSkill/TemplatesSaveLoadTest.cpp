@@ -7,6 +7,7 @@
 #include "tests/UiSkill/UiSkillSupport.h"
 
 #include "Base/rtl/Prop.h"
+#include "Client/Svc/SvcTest.h"
 #include "Core/PrApi.h"
 #include "Client/Svc/Acct/AcctCliApi.h"
 #include "Client/Svc/Acct/AcctCliContext.h"
@@ -26,6 +27,7 @@
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frames/FrInputApi.h"
+#include "Engine/Frames/FrTest.h"
 #include "Os/OsPath.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlTip.h"

@@ -4,6 +4,7 @@
 #include "tests/Svc/SvcKit.h"
 
 #include "Client/Svc/Acct/AcctCliApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstSkill.h"
 #include "Os/OsPath.h"

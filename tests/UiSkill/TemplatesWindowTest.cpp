@@ -11,6 +11,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/CtlFrameList.h"

@@ -13,6 +13,7 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstItem.h"
 #include "Const/ConstMap.h"

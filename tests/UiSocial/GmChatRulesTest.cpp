@@ -5,6 +5,7 @@
 #include "Client/Svc/Acct/AcctCliApi.h"
 #include "Client/Svc/Acct/AcctTemplate.h"
 #include "Client/Svc/Chat/CtApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Ui/Game/GmChatFilter.h"
 #include "Ui/Social/GmChat.h"
 #include "Ui/Social/GmChatLog.h"

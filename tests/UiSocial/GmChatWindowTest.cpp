@@ -5,6 +5,7 @@
 #include "tests/UiGame/GmPrefsHarness.h"
 
 #include "Base/rtl/Time.h"
+#include "Client/Svc/SvcTest.h"
 #include "Core/PrApi.h"
 #include "Client/Svc/Acct/AcctCliApi.h"
 #include "Client/Svc/Acct/AcctTemplate.h"

@@ -6,6 +6,7 @@
 
 #include "Core/PrApi.h"
 #include "Engine/Frames/FrInputApi.h"
+#include "Engine/Frames/FrTest.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Social/GmItemSplit.h"
 #include "Ui/Social/GmTradeCart.h"

@@ -8,6 +8,7 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/SvcTest.h"
 #include "Client/Svc/Trade/TrdCliApi.h"
 #include "Text/TextApi.h"
 

@@ -4,6 +4,7 @@
 #include "tests/Svc/SvcKit.h"
 
 #include "Client/Svc/Common/SvcApi.h"
+#include "Client/Svc/SvcTest.h"
 
 namespace socialfeed {
 

@@ -4,6 +4,7 @@
 #include "tests/UiStore/StoreSupport.h"
 
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Frames/FrTest.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiSkinSupport.h"

@@ -10,6 +10,7 @@
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Item/ItemName.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/SvcTest.h"
 
 #include "Text/TextApi.h"
 

@@ -5,6 +5,7 @@
 // windows' test world with recipes of the tests' own: the button follows the materials, a craft
 // sends the stacks smallest first and the products with their quantity, one craft at a time,
 // and a craft that would need more than 16 stacks sends nothing.
+#include "Client/Svc/SvcTest.h"
 #include "tests/UiSocial/ItemHarness.h"
 #include "tests/UiVendor/VendorFeed.h"
 

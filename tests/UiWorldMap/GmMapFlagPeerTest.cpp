@@ -8,6 +8,7 @@
 #include "Client/Svc/Char/ChCliHero.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/SvcTest.h"
 #include "Ui/WorldMap/GmMapWindowLayers.h"
 
 #include <string>

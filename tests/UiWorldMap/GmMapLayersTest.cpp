@@ -10,6 +10,7 @@
 #include "Client/Svc/Char/ChCliHero.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/SvcTest.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Gr/GrModel.h"
 #include "Ui/Game/GmApi.h"

@@ -3,6 +3,7 @@
 // later, refused requests, quest markers, observer mode, and the panel's forms, texts and
 // travel record.
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Frames/FrTest.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiCtlSlider.h"
 #include "tests/UiWorldMap/WorldMapFrameSupport.h"

@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Zones/ZnMap.h"
+#include "Engine/Zones/ZnTest.h"
 #include "tests/Zones/ZnGridSupport.h"
 #include "tests/support/HvLogLines.h"
 

@@ -1,6 +1,7 @@
 // Zone population: the noise lattice, model choice, orientation, the draw order of the
 // candidate slots, densities, slots shared by zones, and determinism across camera paths.
 #include "Base/rtl/Random.h"
+#include "Engine/Zones/ZnTest.h"
 #include "Engine/Zones/ZnZone.h"
 #include "tests/Zones/ZnGridSupport.h"
 #include "tests/support/HvLogLines.h"

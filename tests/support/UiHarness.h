@@ -36,6 +36,7 @@
 // Test threads only (the frame system's thread is the test's).
 #pragma once
 
+#include "Engine/Frames/FrTest.h"
 #include "tests/Fr/FrDrawSupport.h"
 #include "tests/Fr/FrInputHarness.h"
 #include "tests/support/HvLogLines.h"

@@ -24,7 +24,6 @@ void AcctCliReset();
 // ---- Unlocks ---------------------------------------------------------------------------------
 const AcctBits& AcctCliGetPvpUpgradeBits();
 const AcctBits& AcctCliGetSkillBits();
-const AcctBits& AcctCliGetHeroBits();
 uint32_t AcctCliIsPvpUpgradeListReceived();
 // The name and description of a PvP upgrade (below 390): from its stored words when it is
 // unlocked, from the upgrade's default words when it is locked. Nothing for a larger id.
@@ -62,6 +61,3 @@ uint32_t AcctCliTemplateSaveEquipment(uint32_t location, const wchar_t* name, co
                                       uint32_t* result);
 uint32_t AcctCliTemplateRename(uint32_t entry, const wchar_t* name, uint32_t* result);
 uint32_t AcctCliTemplateDelete(uint32_t entry, uint32_t* result);
-
-// Tests: the folder that stands for the user data folder (null: the real one again).
-void AcctCliTemplateSetUserDirForTest(const wchar_t* folder);

@@ -5,6 +5,7 @@
 // folder (separators other than the backslash, periods, colons and device names never pass).
 #include "Client/Svc/Acct/AcctCliApi.h"
 #include "Client/Svc/Acct/AcctCliMsg.h"
+#include "Client/Svc/SvcTest.h"
 
 #include "Client/Svc/Common/SvcCodes.h"
 

@@ -2,6 +2,7 @@
 // attaches to each) and skills: the messages that change them and the queries.
 #include "Client/Svc/Acct/AcctCliApi.h"
 #include "Client/Svc/Acct/AcctCliMsg.h"
+#include "Client/Svc/SvcTest.h"
 
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"

@@ -74,7 +74,6 @@ uint32_t CharCliIsControlledFrozen();
 // Whether the camera is inside the player's character (the camera tells it as it fades the
 // character out); 0 without a context.
 void CharCliSetCameraInside(uint32_t inside);
-uint32_t CharCliIsCameraInside();
 
 // ---- Rules ----------------------------------------------------------------------------------
 uint32_t CharCliPackAppearanceField(uint32_t field, uint32_t value);
@@ -108,10 +107,9 @@ void CharCliPointNotifyStep();
 // ---- Message unit ---------------------------------------------------------------------------
 void CharCliRegisterSlot();
 void CharCliRegisterMessages();
-// A handler that a later unit installs for an incoming code; it receives the unpacked record
-// {u32 code, fields}. Until one is set the code is accepted and changes nothing.
+// A handler of an incoming code; it receives the unpacked record {u32 code, fields}. Until one
+// is set the code is accepted and changes nothing.
 using CharCliHandler = void (*)(const void* record);
-void CharCliSetHandler(uint32_t code, CharCliHandler handler);
 // The handler that one of the service's table units registers for its code at start-up (a
 // handler set with CharCliSetHandler takes its place while it is set).
 void CharCliSetTableHandler(uint32_t code, CharCliHandler handler);
@@ -186,8 +184,7 @@ struct CharCliDialogNote {
     uint32_t word2;
     uint32_t newDialog; // 1 for the first notification after the dialog agent was named
 };
-// The character the player talks to and the new-dialog flag (once per process).
-uint32_t CharCliGetDialogAgent();
+// The new-dialog flag (once per process).
 uint32_t CharCliGetNewDialogFlag();
 // The quest notifications' record.
 struct CharCliQuestNote {

@@ -12,6 +12,7 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Ed/EdError.h"
 #include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"

@@ -3,6 +3,7 @@
 // messages that hand a complete dialog to the windows.
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliRecord.h"
+#include "Client/Svc/SvcTest.h"
 
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"

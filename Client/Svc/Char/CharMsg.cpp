@@ -5,6 +5,7 @@
 // tables, quests, dialogs and agent-value units reach the handler table, which those units
 // fill; until then such a row is accepted and changes nothing.
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/SvcTest.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"

@@ -1,6 +1,7 @@
 // CommCli: the communication service's history, sender, forwarder, chat-window entry and the
 // result-code texts, with its game-protocol tables (out 106, in 265).
 #include "Client/Svc/Chat/CommCliApi.h"
+#include "Client/Svc/SvcTest.h"
 
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"

@@ -40,9 +40,3 @@ uint32_t CommText(uint32_t code);
 void CommCliFreeHistory();
 // Sets the write index to 0 and frees every kept line (a disconnect-reset step).
 void CommCliClearHistory();
-
-// Tests: the kept line of a slot (null when empty), the write index, and the account sender.
-const wchar_t* CommCliHistoryLine(uint32_t index);
-uint32_t CommCliHistoryIndex();
-using CommCliForwardProc = int (*)(const wchar_t* text);
-void CommCliTestSetForward(CommCliForwardProc proc); // null: the account connection client

@@ -45,7 +45,6 @@ uint32_t ChatLogIsChannelHidden(uint32_t channel);
 uint32_t ChatLogChannelFlag(uint32_t channel);
 // Non-zero: shows the held-back whispers in their order first.
 void ChatLogSetReady(uint32_t ready);
-uint32_t ChatLogPendingWhisperCount();
 // Starts a dump of the shown channels to a new "ChatDumps\hvNNN.txt" (decoding completes
 // through the text system's callback).
 void ChatLogDump();
@@ -56,13 +55,6 @@ uint32_t ChatLogDumpFileName(wchar_t* path, uint32_t size);
 // The handler of event type 35 (the connection client's events).
 void ChatLogOnConnectionEvent(const EvtMessage* msg, const void* payload);
 
-// Tests: the user folder the chat files live in (null: the player's folder), and what the
-// result code 123 runs in place of asking for a new game token.
-void ChatTestSetUserDir(const wchar_t* folder);
-using ChatReloginProc = void (*)();
-void ChatTestSetRelogin(ChatReloginProc proc);
-// Tests: forgets the filter's lists so that the next call reads them again.
-void ChatFilterTestReset();
 // The user folder joined with a name.
 void ChatUserPath(wchar_t* out, uint32_t size, const wchar_t* name);
 
@@ -83,12 +75,10 @@ void ChatHistoryAdd(const wchar_t* line);
 const wchar_t* ChatHistoryOlder();
 const wchar_t* ChatHistoryNewer();
 void ChatHistoryResetCursor();
-uint32_t ChatHistoryCount();
 void ChatEditSaveState(uint32_t slot, const wchar_t* text, uint32_t value);
 uint32_t ChatEditGetState(uint32_t slot, std::vector<wchar_t>* text, uint32_t* value);
 void ChatNoteWhisperName(const wchar_t* name);
 const wchar_t* ChatGetLastWhisperName();
-const wchar_t* ChatGetWhisperName(uint32_t index); // most recent first; null past the end
 void ChatEnableWhisperNames();
 void ChatDisableWhisperNames();
 void ChatRebuildCandidates();

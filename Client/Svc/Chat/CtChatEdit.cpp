@@ -1,6 +1,7 @@
 // CtChatEdit: the chat edit line's support: input history with browsing, two saved edit
 // states, recent whisper partners, the whisper-target candidates and ChatCopyBaseName.
 #include "Client/Svc/Chat/CtApi.h"
+#include "Client/Svc/SvcTest.h"
 
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/FriendApi.h"

@@ -1,6 +1,7 @@
 // CtChatLog: the 512-line chat log, the account server's whispers, communication results and
 // stored-message notices (connection events 45, 46, 48 and 50), and the dumps of the log.
 #include "Client/Svc/Chat/CtApi.h"
+#include "Client/Svc/SvcTest.h"
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"

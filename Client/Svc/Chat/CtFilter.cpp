@@ -1,5 +1,6 @@
 // CtFilter: the chat filter's three word lists and their application to a line.
 #include "Client/Svc/Chat/CtApi.h"
+#include "Client/Svc/SvcTest.h"
 
 #include "Ed/EdError.h"
 #include "Base/rtl/File.h"

@@ -43,10 +43,6 @@ MsgConn* SvcGameConnection();
 // Sends a record {u32 code, fields} on the keyed game connection: 1 when it was sent, 0
 // when there is no such connection (nothing is sent then).
 int SvcSend(uint32_t size, const void* record);
-// Tests: while a hook is set, SvcSend hands the record to it (its answer is SvcSend's) in
-// place of the game connection.
-using SvcSendHook = int (*)(uint32_t size, const void* record);
-void SvcTestSetSendHook(SvcSendHook hook);
 // The same for the word form (a counted block given as {count, pointer}).
 int SvcSendWords(const MsgWord* words, uint32_t count);
 

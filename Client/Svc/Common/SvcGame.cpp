@@ -1,5 +1,6 @@
-// SvcGame: start and stop of the services that live with the game interface.
-#include "Client/Svc/Common/SvcGame.h"
+// SvcGame: the game services' start and stop in one call each (SvcTest.h; the game frame makes
+// the same calls through the services' table).
+#include "Client/Svc/SvcTest.h"
 
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Mission/MsCliGame.h"

@@ -2,6 +2,7 @@
 #include "Client/Svc/Common/SvcNeighbour.h"
 
 #include "Base/rtl/Log.h"
+#include "Client/Svc/SvcTest.h"
 #include "Ed/EdError.h"
 
 #include <limits>

@@ -236,7 +236,6 @@ enum SvcNeighbourIndex : uint32_t {
 #undef SVC_NEIGHBOUR_INDEX
     kSvcNeighbourCount
 };
-const char* SvcNeighbourName(uint32_t index);
 
 // Fills every entry with the answer of an absent module (the version and size too): the
 // start of every binding.

@@ -1,6 +1,7 @@
 // GdCli: the gadget service's slot record, its agent-type procedures, queries, the team-colour
 // texture procedure and the message unit of 266-280.
 #include "Client/Svc/Gadget/GdCliApi.h"
+#include "Client/Svc/SvcTest.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"

@@ -63,10 +63,6 @@ const wchar_t* GadgetCliGetName(uint32_t agent);
 // Broadcasts 0x100000A0 with the record (message 269 and the character service use it).
 void GadgetCliShowText(const GadgetCliText* text);
 
-// The sequence id of an animation number (0 beyond the table).
-uint32_t GadgetCliAnimationSequence(uint32_t animation);
 // The procedure the map paints a prop's textures through for message 275: (texture, team key,
 // flag).
 void GadgetCliTeamColorTexture(uintptr_t texture, uintptr_t key, uint32_t flag);
-// The process-wide text of messages 270 (for tests: units collected so far).
-size_t GadgetCliCollectedUnits();

@@ -148,7 +148,6 @@ int ItemMarketCommit(uint32_t list, uint32_t value);
 void ItemMarketRemoveItem(uint32_t itemId);
 // The reset: every list freed and announced, the pending entries freed.
 void ItemMarketReset(ItemCliContext* context);
-const ItemMarketList* ItemMarketGetList(uint32_t list); // null until committed
 // Message 315: the four texts of a cell (copies; an empty text stays an empty string); 0
 // (logged) for a row or column beyond the table's caps.
 int ItemBookTextSet(uint32_t row, uint32_t column, const wchar_t* const texts[4]);
@@ -258,9 +257,6 @@ constexpr uint32_t kItemCliElementNone = 41;      // crafting element kinds are 
 constexpr uint32_t kItemCliRecipeEntryWords = 4;  // {element kind, amount, two further words}
 // An item definition (its crafting record), or null for 1498 (none) and, logged, above the table.
 const ConstItemDefRow* ItemCliFindDefinition(uint32_t def);
-// Where definitions are read (tests give their own; null: the compiled table).
-using ItemCliDefSource = const ConstItemDefRow* (*)(uint32_t def);
-void ItemCliSetDefinitionSource(ItemCliDefSource source);
 // The crafting element of a material (type 11): the first entry of its definition's record;
 // 41 for other items, unknown ids and materials without one (an element above 40 is logged).
 uint32_t ItemCliGetElementKind(uint32_t itemId);

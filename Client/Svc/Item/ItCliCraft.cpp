@@ -6,6 +6,7 @@
 // the first entry of its definition names it. The definition byte that comes with a product's
 // definition index is its material multiplier.
 #include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/SvcTest.h"
 
 #include "Base/rtl/Log.h"
 #include "Const/ConstItem.h"

@@ -2,6 +2,7 @@
 // steps: pending entries, then a commit) and the book text table (short texts by book and
 // column that the book windows show; it survives the service reset).
 #include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/SvcTest.h"
 
 #include "Base/rtl/Time.h"
 #include "Client/Svc/Common/SvcApi.h"

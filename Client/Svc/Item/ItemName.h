@@ -16,7 +16,6 @@ constexpr uint32_t ItemModId(uint32_t w) { return (w >> 20) & 0x3FF; }
 constexpr uint32_t ItemModA(uint32_t w) { return (w >> 8) & 0x3FF; }
 constexpr uint32_t ItemModB(uint32_t w) { return w & 0xFF; }
 constexpr uint32_t ItemModV(uint32_t w) { return w & 0x3FFFF; }
-constexpr uint32_t ItemModWord(uint32_t id, uint32_t a, uint32_t b) { return (id << 20) | (a << 8) | b; }
 constexpr uint32_t kItemModEnd = 0xC0000000;      // ends an item's modifier list
 constexpr uint32_t kItemModGroupEnd = 1u << 19;   // the word ends a group
 constexpr uint32_t kItemModHidden = 1u << 18;     // the word is skipped

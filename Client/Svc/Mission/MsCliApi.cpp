@@ -9,6 +9,7 @@
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsCliMan.h"
 #include "Client/Svc/Mission/MsCliTourn.h"
+#include "Client/Svc/SvcTest.h"
 #include "Const/ConstMap.h"
 #include "Ed/EdError.h"
 #include "Net/Gc/GcLogin.h"

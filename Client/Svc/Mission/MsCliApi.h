@@ -35,10 +35,6 @@ uint32_t MissionCliGetPlayerNumber();
 uint32_t MissionCliGetMapType();       // 0 while no map is current
 uint32_t MissionCliGetMapWorldIndex(); // 0 while no map is current
 uint32_t MissionCliGetMapFlags();      // 0 while no map is current
-// Tests: the map queries read the current map's words from `row` in place of
-// the map table's row (null: the table again). The caller keeps the row alive.
-struct ConstMissionRow;
-void MissionCliTestSetMapRow(const ConstMissionRow* row);
 uint32_t MissionCliMapKindIs5();
 uint32_t MissionCliIsMixedTerritory();
 uint32_t MissionCliLoginTerritoryIs5Or6();

@@ -4,6 +4,7 @@
 #include "Client/Svc/Trade/TrdCliApi.h"
 
 #include "Client/Svc/Common/SvcApi.h"
+#include "Client/Svc/SvcTest.h"
 
 #include <cstring>
 #include <cwchar>

@@ -73,7 +73,6 @@ int TradeCliSubmitOffer(uint32_t gold);                  // only while the offer
 int TradeCliIsBusy();
 void TradeCliGetOwnOffer(uint32_t* gold, uint32_t* count, const TradeOfferItem** items);
 void TradeCliGetPartnerOffer(uint32_t* gold, uint32_t* count, const TradeOfferItem** items);
-uint32_t TradeCliGetFlags();
 void TradeCliGetPending(uint32_t* operation, uint32_t* argument1, uint32_t* argument2);
 // The partner name the trade window keeps: a copy is stored (null frees it).
 void TradeCliSetPartnerName(const wchar_t* name);

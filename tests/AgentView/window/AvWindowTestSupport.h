@@ -12,6 +12,7 @@
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/AgentView/AvTestModels.h"
 #include "tests/support/HvTempDir.h"
 #include "tools/mdl/MdlText.h"

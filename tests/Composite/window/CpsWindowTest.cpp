@@ -3,6 +3,7 @@
 // armour composite texture), solid-colour component textures, one item dyed through a mask
 // that covers half of it. The composite is rebuilt, its armour texture read back rectangle by
 // rectangle, and the character drawn by the Direct3D 9 back end and read back from the frame.
+#include "Engine/Composite/CpsTest.h"
 #include "Engine/Gr/GrTest.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 
@@ -28,6 +29,7 @@
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlSeq.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/Composite/window/CpsWindowContent.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"

@@ -16,6 +16,7 @@
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlSeq.h"
+#include "Engine/Model/MdlTest.h"
 #include "tests/support/HvTempDir.h"
 #include "tools/mdl/MdlText.h"
 #include "tools/tmet/TmetText.h"

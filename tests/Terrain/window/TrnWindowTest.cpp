@@ -2,6 +2,7 @@
 // encoders under a camera looking straight down, its chunks built by the update driver and
 // drawn by the Direct3D 9 back end. A crack between patches or chunks would let the clear
 // colour through.
+#include "Engine/Terrain/TrnTest.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 
 #include "Base/rtl/Handle.h"

@@ -7,6 +7,7 @@
 #include "tests/support/UiGameWindow.h"
 
 #include "Client/Svc/Chat/CtApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Text/TextApi.h"
 #include "Ui/At/AtApi.h"

@@ -11,6 +11,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Frames/FrTest.h"
 #include "Ui/Guild/GuildCategory.h"
 #include "Ui/Guild/GuildAlliance.h"
 #include "Ui/Guild/GuildContext.h"

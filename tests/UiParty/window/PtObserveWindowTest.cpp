@@ -3,6 +3,7 @@
 // each team button drawn in its team's colour from the material it builds. The buttons' frame
 // and glow art are transparent (the uiart tool's builder), so the centre of each button shows the
 // material: not the background, and a different colour for each team.
+#include "Engine/Frames/FrTest.h"
 #include "tests/support/UiGameWindow.h"
 
 #include "Client/Svc/Mission/MsCliContext.h"

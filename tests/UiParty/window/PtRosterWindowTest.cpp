@@ -4,6 +4,7 @@
 // bar's selection frame around its health bar and the other player's does not; the allies'
 // group header shows its expanded check box and the pets' header (no pets) draws nothing. The
 // art comes from the uiart tool's builder.
+#include "Engine/Frames/FrTest.h"
 #include "tests/support/UiGameWindow.h"
 
 #include "Client/Svc/Mission/MsCliContext.h"

@@ -9,6 +9,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "tests/support/UiGameWindow.h"
 
+#include "Client/Svc/SvcTest.h"
 #include "Core/LangApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"

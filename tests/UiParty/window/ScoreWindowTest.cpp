@@ -3,6 +3,7 @@
 // background, and a hidden team's line goes; the score boxes draw their icons from the icon
 // sheet (made by the uiart tool's builder), tinted by their team colours. Samples and boxes come
 // from a loopback game server through the services' handlers.
+#include "Engine/Frames/FrTest.h"
 #include "tests/support/UiGameWindow.h"
 
 #include "Const/ConstItem.h"

@@ -4,6 +4,7 @@
 // the fnt tool's encoder; unticking a channel's filter takes its lines off the screen.
 #include "tests/support/UiGameWindow.h"
 
+#include "Client/Svc/SvcTest.h"
 #include "Core/PrApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Chat/CtApi.h"

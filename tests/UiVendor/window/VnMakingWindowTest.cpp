@@ -13,6 +13,7 @@
 #include "tests/UiVendor/VendorFeed.h"
 #include "tools/fnt/FntBuild.h"
 
+#include "Client/Svc/SvcTest.h"
 #include "Core/PrApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Const/ConstGameTypes.h"

@@ -16,6 +16,7 @@
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTest.h"
 #include "Engine/Zones/ZnApi.h"
 #include "Engine/Zones/ZnData.h"
 #include "tests/Zones/ZnGridSupport.h"
