@@ -7,6 +7,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Party/PyCliApi.h"
+#include "Const/ConstStore.h"
 #include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
@@ -157,14 +158,6 @@ uint32_t MissionCliGetBracketSize(uint32_t slot, uint32_t bracket) {
 uint32_t MissionCliTournGetRegistration(uint32_t slot) {
     const MsCliTournRegistration* r = FindRegistration(slot);
     return r ? r->value : 0;
-}
-
-const wchar_t* MissionCliTournScheduleText(const MsCliTournSlot* slot) {
-    static const TextId kSchedule[5] = {73504, 73499, 73500, 73501, 73497};
-    const uint32_t format = slot->schedule[3];
-    const TextId id = format < 5 ? kSchedule[format] : 73496;
-    return TextEncodeParams(id, uint32_t(kTextParamNum1), slot->schedule[2], uint32_t(kTextParamNum1 + 1),
-                            slot->schedule[4], uint32_t(kTextParamEnd));
 }
 
 int MissionCliRequestBracket(uint32_t slot, uint32_t bracket) {
@@ -408,7 +401,7 @@ void TournNotice() {
         found = true;
         const uint32_t n1 = s->schedule[2], n2 = s->schedule[4];
         const CodedString name = TextEncode(s->nameText);
-        const CodedString schedule = MissionCliTournScheduleText(s);
+        const CodedString schedule = ConstTournamentFormatLine({n1, s->schedule[3], n2});
         if (s->noticeType == 2) {
             TextId id;
             if (reg->state == 1) {
