@@ -213,8 +213,6 @@ TEST(SvcApiTest, WithoutAGameConnectionNothingIsSent) {
     EXPECT_EQ(SvcGameConnection(), nullptr);
     const uint32_t record[2] = {155, 3};
     EXPECT_EQ(SvcSend(sizeof record, record), 0);
-    const MsgWord words[3] = {153, 0, 0};
-    EXPECT_EQ(SvcSendWords(words, 3), 0);
 }
 
 TEST(SvcApiTest, CappedTablesLogAndDropWhatWouldPassTheCap) {

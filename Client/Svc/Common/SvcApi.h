@@ -47,8 +47,6 @@ int SvcSend(uint32_t size, const void* record);
 // place of the game connection.
 using SvcSendHook = int (*)(uint32_t size, const void* record);
 void SvcTestSetSendHook(SvcSendHook hook);
-// The same for the word form (a counted block given as {count, pointer}).
-int SvcSendWords(const MsgWord* words, uint32_t count);
 
 // A server message that a service does not apply (value out of range, unknown id, table
 // full): logged at the problem level with the operation, the id and the reason. The handler
