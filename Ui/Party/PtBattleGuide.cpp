@@ -5,7 +5,6 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliTourn.h"
 #include "Client/Svc/Party/PyCliApi.h"
-#include "Const/ConstStore.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
@@ -562,8 +561,7 @@ bool PtBattleDescribe(const PartyCliBattle& b, uint32_t mapType, PtBattleRowText
     case 5: plain(59789, 59872, 59790, 59873, 0); return true;
     case 6: {
         const MsCliTournSlot* slot = MissionCliTournFindEvent(b.eventId);
-        const CodedString schedule =
-            slot ? ConstTournamentFormatLine({slot->schedule[2], slot->schedule[3], slot->schedule[4]}) : nullptr;
+        const wchar_t* schedule = slot ? MissionCliTournScheduleText(slot) : nullptr;
         out->title = TextEncodeParams(arena ? 59795 : 59801, uint32_t(kTextParamCoded1), TextEncode(e->nameText),
                                       uint32_t(kTextParamEnd));
         out->description = TextEncodeParams(arena ? 59796 : 59802, uint32_t(kTextParamNum1), e->number2, 2u, e->number1,

@@ -8,7 +8,6 @@
 
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Client/Svc/Mission/MsCliTourn.h"
-#include "Const/ConstStore.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Frames/FrInputApi.h"
@@ -202,10 +201,7 @@ TEST_F(PtBattleGuideTest, RowTextsByTypeAndMapType) {
     bf::Tournament(40, 7001, 3, 8, 0);
     const MissionCliEventRecord* e = MissionCliGetEventRecord(40);
     ASSERT_NE(e, nullptr);
-    const MsCliTournSlot* slot = MissionCliTournFindEvent(40);
-    ASSERT_NE(slot, nullptr);
-    const std::wstring schedule =
-        ConstTournamentFormatLine({slot->schedule[2], slot->schedule[3], slot->schedule[4]});
+    const std::wstring schedule = MissionCliTournScheduleText(MissionCliTournFindEvent(40));
     PartyCliBattle b{};
     const wchar_t name[] = L"Ashfall";
     std::copy(name, name + 8, b.name);

@@ -160,6 +160,10 @@ uint32_t MissionCliTournGetRegistration(uint32_t slot) {
     return r ? r->value : 0;
 }
 
+const wchar_t* MissionCliTournScheduleText(const MsCliTournSlot* slot) {
+    return ConstTournamentFormatLine({slot->schedule[2], slot->schedule[3], slot->schedule[4]});
+}
+
 int MissionCliRequestBracket(uint32_t slot, uint32_t bracket) {
     MsCliTournSlot* s = SlotOf(Ctx()->tournShown, slot);
     if (!s) return 0;
@@ -401,7 +405,7 @@ void TournNotice() {
         found = true;
         const uint32_t n1 = s->schedule[2], n2 = s->schedule[4];
         const CodedString name = TextEncode(s->nameText);
-        const CodedString schedule = ConstTournamentFormatLine({n1, s->schedule[3], n2});
+        const CodedString schedule = MissionCliTournScheduleText(s);
         if (s->noticeType == 2) {
             TextId id;
             if (reg->state == 1) {
