@@ -542,7 +542,7 @@ void ClientUiBind() {
     t.GmCtlSelectionProc = &GmCtlSelectionProc;
     t.GmSkillImagesAcquire = [] { GmCtlTextureCacheAcquire(); };
     t.GmSkillImagesRelease = &GmCtlTextureCacheRelease;
-    t.GmSkillImagesTrim = &GmCtlTextureCacheTrim;
+    t.GmSkillImagesTrim = &GmSkillIconCacheTrim;
     t.GmSkillImagesRequest = &GmCtlTextureCacheRequest;
     GmApiHooks gm{};
     gm.IconCacheAcquire = [] { GmCtlTextureCacheAcquire(); };

@@ -223,9 +223,9 @@ uint32_t ConstCharGetCampaignName(uint32_t campaign) {
     return kConstCharCampaignNames[campaign];
 }
 
-uint32_t ConstCharGetCampaignText(uint32_t campaign) {
-    ED_ASSERT(campaign < kConstCharCampaignTextsCount, kSource, 34);
-    return kConstCharCampaignTexts[campaign];
+uint32_t ConstCharGetRewardKindName(uint32_t kind) {
+    ED_ASSERT(kind < kConstCharCampaignTextsCount, kSource, 34);
+    return kConstCharCampaignTexts[kind];
 }
 
 uint32_t ConstCharGetAppearanceCount(uint32_t feature, uint32_t campaign, uint32_t profession, uint32_t sex) {

@@ -34,7 +34,7 @@ uint32_t ConstCharGetTextA(uint32_t index);
 uint32_t ConstCharGetTextB(uint32_t set, uint32_t index);
 uint32_t ConstCharGetTextC(uint32_t set, uint32_t index);
 uint32_t ConstCharGetCampaignName(uint32_t campaign); // TextId; campaign <= 3
-uint32_t ConstCharGetCampaignText(uint32_t campaign); // TextId; campaign <= 3, 100298 for 0
+uint32_t ConstCharGetRewardKindName(uint32_t kind);   // TextId of a reward kind 1-3 (<= 3 asserted); 100298 for 0
 
 // ---- Appearance ------------------------------------------------------------------------------
 // Appearance features of CharAppearance with campaign choices.

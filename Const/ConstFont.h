@@ -41,7 +41,3 @@ const ConstFontRow* ConstFontGet(uint32_t n);
 const ConstFontRange* ConstFontGetRanges();
 // Text style n (n <= 14).
 const ConstTxtStyleRow* ConstTxtStyleGet(uint32_t style);
-
-// The names the frame toolkit's font and style set-up calls these tables by.
-inline const ConstFontRow* ConstFontTable(uint32_t n) { return ConstFontGet(n); }
-inline const ConstTxtStyleRow* ConstTextStyleTable(uint32_t style) { return ConstTxtStyleGet(style); }

@@ -297,7 +297,7 @@ void ReleaseSession() {
 
 void LeaveGame(FrameId game, uint32_t code) {
     DestroyChild(game, kUiGameView);
-    UiNb().GmSkillImagesTrim(100);
+    UiNb().GmSkillImagesTrim();
     if (UiDistrictCountsExist()) UiDistrictCountsPrune();
     ReleaseSession();
     if (Query(kUiMsgStayQuery) != 0 || UiNb().MissionCliConnectFlagsSet()) return;

@@ -178,7 +178,7 @@ const UiNeighbours kEmpty = {
     &ZeroF, &ZeroUF, &ZeroI, &Zero, &Zero, &Zero, &Zero, &Zero, &Zero, &Zero, &None, &Zero,
     &Zero,
     &None, &None,
-    &None, &None, &NoneU, &NoneU,
+    &None, &None, &None, &NoneU,
     &None, &NoAccountSet,
     &Zero,
     &None, &None,

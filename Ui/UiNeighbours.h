@@ -288,11 +288,11 @@ struct UiNeighbours {
     void (*FriendModuleStart)();
     void (*FriendModuleStop)();
     // The skill image cache: one more user, one less (the cache goes with its last user),
-    // trimmed to a number of images, and a skill icon asked for by its file id (ids that are
-    // no skill icon are logged and dropped).
+    // trimmed to 100 images on leaving the game, and a skill icon asked for by its file id (ids
+    // that are no skill icon are logged and dropped).
     void (*GmSkillImagesAcquire)();
     void (*GmSkillImagesRelease)();
-    void (*GmSkillImagesTrim)(uint32_t count);
+    void (*GmSkillImagesTrim)();
     void (*GmSkillImagesRequest)(uint32_t fileId);
     // The guild module refreshes after a login; the crash reporter's contact (account name).
     void (*GuildCliRefresh)();

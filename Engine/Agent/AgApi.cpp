@@ -166,11 +166,6 @@ PathPos AgentGetPosition(AgentId id) {
     return p;
 }
 
-Vector2 AgentGetPositionXY(AgentId id) {
-    const PathPos p = AgentGetPosition(id);
-    return {p.x, p.y};
-}
-
 uint32_t AgentGetTeamCode(AgentId id) { return DisplayAgent(id)->teamCode; }
 Vector2 AgentGetVelocity(AgentId id) { return DisplayAgent(id)->velocity; }
 

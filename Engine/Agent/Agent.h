@@ -80,7 +80,6 @@ const AgentTypeEntry* AgentRegisterType(uint32_t type, AgentTypeProc proc);
 void AgentSetPathingMismatch();
 Vector2 AgentGetDirection(AgentId id);
 PathPos AgentGetPosition(AgentId id);
-Vector2 AgentGetPositionXY(AgentId id);
 uint32_t AgentGetTeamCode(AgentId id);
 Vector2 AgentGetVelocity(AgentId id);
 uint32_t AgentGetTypeAndData(AgentId id, uint32_t* type, void** data);

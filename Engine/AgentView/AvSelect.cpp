@@ -145,7 +145,6 @@ void AgentSelectSetMarked(AgentId id) {
 AgentId AgentSelectGetSelected() { return s.selected; }
 AgentId AgentSelectGetHovered() { return s.hovered; }
 AgentId AgentSelectGetMarked() { return s.marked; }
-AgentId AgentSelectGetTarget() { return HighlightTarget(s.selected, s.hovered); }
 
 uint32_t AgentViewSetHoverFacing(uint32_t on) {
     const uint32_t v = on ? 1u : 0u;

@@ -44,8 +44,6 @@ void AgentSelectSetMarked(AgentId id);
 AgentId AgentSelectGetSelected();
 AgentId AgentSelectGetHovered();
 AgentId AgentSelectGetMarked();
-// The selected agent, else the hovered one.
-AgentId AgentSelectGetTarget();
 
 // The hover pick modes (by camera facing, by nearness); a change picks again at once. Each
 // answers the mode's previous state.

@@ -75,8 +75,6 @@ CTL_WRAPPERS_DECLARE(89)
 CTL_WRAPPERS_DECLARE(90)
 #undef CTL_WRAPPERS_DECLARE
 // The same reply-preset calls under the names of the controls that state the preset.
-inline uint32_t CtlGetZ70(FrameId frame) { return CtlGet70(frame); }
-inline uint32_t CtlGetZ71(FrameId frame) { return CtlGet71(frame); }
 inline uint32_t CtlGetZ73(FrameId frame) { return CtlGet73(frame); }
 inline uint32_t CtlGetZ74(FrameId frame) { return CtlGet74(frame); }
 

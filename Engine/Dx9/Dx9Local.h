@@ -328,8 +328,3 @@ bool Dx9DevIsAnsiWindows(uint32_t versionWord);
 
 // The frame period of a frame-rate limit in frames per second (0: none).
 inline uint32_t Dx9DevFramePeriod(uint32_t limit) { return DxFramePeriod(limit); }
-
-// Megabytes as read from the diagnostics text -> bytes, saturated at the top of 32 bits.
-inline uint32_t Dx9EnumMegabytesToBytes(uint32_t megabytes) { return DxMegabytesToBytes(megabytes); }
-// The start of a diagnostics memory text ("512.0 MB", "0x200 MB") as an unsigned number.
-inline uint32_t Dx9EnumParseMegabytes(const wchar_t* text) { return DxParseMegabytes(text); }

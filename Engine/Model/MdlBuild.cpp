@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrStreak.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlConvert.h"
 #include "Engine/Model/MdlDecomp.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlSkeleton.h"
@@ -225,7 +226,7 @@ void Lights(ModelInstance* m, ModelBuilt* b) {
     const ModelGeometry* g = m->geometry;
     for (uint32_t i = 0; i < g->lightCount && 28ull * (i + 1) <= g->lights.size(); ++i) {
         const uint8_t* r = g->lights.data() + 28ull * i;
-        const uint32_t type = r[0] == 1 ? 0 : 1;
+        const uint32_t type = ModelConvertLightType(r[0]);
         const Color32 colour = 0xFF000000u | uint32_t(r[1]) << 16 | uint32_t(r[2]) << 8 | r[3];
         HGrLight light = GrLightCreate(type, &colour, At<float>(r + 4));
         if (light != HGrLight::None && At<float>(r + 12) != 0)

@@ -30,6 +30,12 @@ constexpr int kLineRemoveUnconfigured = 311;
 constexpr int kLineEmptyPolygon = 612;
 constexpr int kLineWindowLevel = 402;
 
+// A cell's coordinate in a visibility window that begins 12 coarse units (2^s cells each) before
+// the centre's coarse unit; negative before the window.
+int32_t WindowCoord(int32_t cell, int32_t centre, uint32_t s) {
+    return (cell & ((1 << s) - 1)) + ((cell >> s) - centre + 12) * (1 << s);
+}
+
 constexpr uint32_t kObjectLink = static_cast<uint32_t>(offsetof(Tag, objectLink));
 constexpr uint32_t kCellLink = static_cast<uint32_t>(offsetof(Tag, cellLink));
 
@@ -226,19 +232,18 @@ void CPartition::GatherVisible(const Vector2& centre, uint32_t radius, uint32_t 
     const uint32_t column = MinU(FloorCell((x - m_bounds.left) * m_inverseSize), m_cellsAcross - 1);
     const uint32_t row = MinU(FloorCell((m_bounds.bottom - y) * m_inverseSize), m_cellsDown - 1);
     const uint32_t s = 4 - level;
-    const int32_t m = (1 << s) - 1;
     const int32_t cx = static_cast<int32_t>(column >> s), cy = static_cast<int32_t>(row >> s);
     const int32_t windowCells = 400 >> level;
     const uint32_t words = (static_cast<uint32_t>(windowCells) + 31) >> 5;
     const uint32_t x0 = column > radius ? column - radius : 0, y0 = row > radius ? row - radius : 0;
     const uint32_t x1 = MinU(column + radius + 1, m_cellsAcross), y1 = MinU(row + radius + 1, m_cellsDown);
     for (uint32_t r = y0; r < y1; ++r) {
-        const int32_t wy = (static_cast<int32_t>(r) & m) + ((static_cast<int32_t>(r) >> s) - cy + 12) * (1 << s);
+        const int32_t wy = WindowCoord(static_cast<int32_t>(r), cy, s);
         if (wy < 0 || wy >= windowCells) continue;
         for (uint32_t c = x0; c < x1; ++c) {
             Cell* cell = &m_cells[r * m_cellsAcross + c];
             if (cell->tags.Empty()) continue;
-            const int32_t wx = (static_cast<int32_t>(c) & m) + ((static_cast<int32_t>(c) >> s) - cx + 12) * (1 << s);
+            const int32_t wx = WindowCoord(static_cast<int32_t>(c), cx, s);
             if (wx < 0 || wx >= windowCells) continue;
             const uint32_t word = static_cast<uint32_t>(wy) * words + (static_cast<uint32_t>(wx) >> 5);
             const uint32_t bit = 1u << (static_cast<uint32_t>(wx) & 31);
@@ -395,10 +400,9 @@ uint32_t CPartition::Gather(const Rect& area, Array<void*>* out) {
 CellRect PartitionCellRectToWindow(const CellRect& c, int32_t centreX, int32_t centreY, uint32_t level) {
     ED_ASSERT(level <= 4, kSource, kLineWindowLevel);
     const uint32_t s = 4 - level;
-    const int32_t m = (1 << s) - 1;
     const int32_t x0 = static_cast<int32_t>(c.x0), y0 = static_cast<int32_t>(c.y0);
-    int32_t wx0 = (x0 & m) + ((x0 >> s) - centreX + 12) * (1 << s);
-    int32_t wy0 = (y0 & m) + ((y0 >> s) - centreY + 12) * (1 << s);
+    int32_t wx0 = WindowCoord(x0, centreX, s);
+    int32_t wy0 = WindowCoord(y0, centreY, s);
     if (wx0 < 0) wx0 = 0;
     if (wy0 < 0) wy0 = 0;
     return {static_cast<uint32_t>(wx0), static_cast<uint32_t>(wy0),

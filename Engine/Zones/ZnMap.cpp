@@ -43,18 +43,6 @@ ZnVec2i ZnVec2iDiv(ZnVec2i v, int32_t d) { return {v.x / d, v.y / d}; }
 ZnVec2i ZnVec2iAnd(ZnVec2i v, int32_t m) { return {v.x & m, v.y & m}; }
 ZnVec2i ZnVec2iShr(ZnVec2i v, uint32_t s) { return {v.x >> s, v.y >> s}; }
 
-void ZnVisRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t cx, int32_t cy, uint32_t level,
-               int32_t out[4]) {
-    ED_ASSERT(level <= 4 && out != nullptr, kSource, 250);
-    const int32_t s = int32_t(4 - level), m = (1 << s) - 1;
-    const int32_t nx = (x0 & m) + (((x0 >> s) - cx + 12) * (1 << s));
-    const int32_t ny = (y0 & m) + (((y0 >> s) - cy + 12) * (1 << s));
-    out[0] = nx;
-    out[1] = ny;
-    out[2] = x1 + (nx - x0);
-    out[3] = y1 + (ny - y0);
-}
-
 uint32_t CZoneMap::ViewRadiusCells(uint32_t level, uint32_t scale) {
     static const uint32_t kA[kLevels] = {4, 1, 1, 1, 1};
     static const uint32_t kB[kLevels] = {1920, 4416, 7296, 12288, 15360};
@@ -343,7 +331,13 @@ struct VisRect {
 
 // The window (absolute cells of a grid level whose extent is e) in visibility bits of level v.
 bool ToVisBits(const Window& w, const Window& e, ZnVec2i block, uint32_t v, VisRect* out) {
-    ZnVisRect(w.x0 - e.x0, e.y1 - w.y1, w.x1 - e.x0, e.y1 - w.y0, block.x, block.y, v, out->r);
+    const IPartition::CellRect grid{uint32_t(w.x0 - e.x0), uint32_t(e.y1 - w.y1), uint32_t(w.x1 - e.x0),
+                                    uint32_t(e.y1 - w.y0)};
+    const IPartition::CellRect bits = PartitionCellRectToWindow(grid, block.x, block.y, v);
+    out->r[0] = int32_t(bits.x0);
+    out->r[1] = int32_t(bits.y0);
+    out->r[2] = int32_t(bits.x1);
+    out->r[3] = int32_t(bits.y1);
     const int32_t cells = int32_t(400u >> v);
     out->words = (uint32_t(cells) + 31) / 32;
     out->sets[0] = s_visSource ? s_visSource(0, v) : nullptr;

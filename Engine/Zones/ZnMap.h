@@ -70,10 +70,6 @@ struct ZnVec2i {
 ZnVec2i ZnVec2iDiv(ZnVec2i v, int32_t d);
 ZnVec2i ZnVec2iAnd(ZnVec2i v, int32_t m);
 ZnVec2i ZnVec2iShr(ZnVec2i v, uint32_t s);
-// Cell coordinates of level a to visibility-bit coordinates around the camera block (cx, cy):
-// out holds the smallest x and y and the largest x and y.
-void ZnVisRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t cx, int32_t cy, uint32_t level,
-               int32_t out[4]);
 
 // Ground cover: accepted when 8 <= height <= width <= 2 x height and both at most 512; any
 // other size counts as 8 x 8.

@@ -7,6 +7,7 @@
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
 #include "Base/rtl/Token.h"
+#include "Const/ConstMap.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
@@ -75,8 +76,6 @@ const CalendarEntry kCalendar[kMotdCalendarCount] = {
 struct RotationText {
     uint32_t value, header, body;
 };
-const uint32_t kCycleA[] = {12, 130, 25, 24, 131, 129, 23, 132, 128};
-const uint32_t kCycleB[] = {28, 9, 14, 92, 6, 30};
 const RotationText kTextsA[] = {
     {24, 100075, 100076},  {12, 100069, 100070},  {25, 100073, 100074},  {23, 100081, 100082},
     {128, 100085, 100086}, {129, 100079, 100080}, {130, 100071, 100072}, {131, 100077, 100078},
@@ -86,10 +85,6 @@ const RotationText kTextsB[] = {
     {28, 100057, 100058}, {9, 100065, 100066}, {14, 100063, 100064},
     {92, 100067, 100068}, {6, 100059, 100060}, {30, 100061, 100062},
 };
-// Whole weeks are counted from Monday 2001-06-04 15:00 UTC.
-constexpr int64_t kWeekStartMinutes = 222660;
-constexpr int64_t kWeekMinutes = 10080;
-
 uint64_t (*s_clock)() = nullptr;
 
 uint64_t Now() { return s_clock ? s_clock() : TimeGetFileTime(); }
@@ -202,15 +197,7 @@ uint32_t ActMotdCalendar(uint64_t fileTime, ActMotdTexts out[kMotdCalendarCount]
 }
 
 uint32_t ActMotdRotationValue(uint32_t rotation, uint32_t minutes) {
-    const uint32_t* cycle = rotation == kMotdRotationA ? kCycleA : kCycleB;
-    const int64_t length = rotation == kMotdRotationA ? int64_t(sizeof kCycleA / sizeof kCycleA[0])
-                                                      : int64_t(sizeof kCycleB / sizeof kCycleB[0]);
-    const int64_t since = int64_t(minutes) - kWeekStartMinutes;
-    int64_t week = since / kWeekMinutes;
-    if (since < 0 && since % kWeekMinutes) --week;
-    int64_t index = week % length;
-    if (index < 0) index += length;
-    return cycle[index];
+    return rotation == kMotdRotationA ? ConstRotationGetFirst(minutes) : ConstRotationGetSecond(minutes);
 }
 
 bool ActMotdRotation(uint32_t rotation, uint32_t minutes, ActMotdTexts* out) {

@@ -154,7 +154,7 @@ private:
         c->kind = book->kind;
         c->descriptionText = book->descriptionText;
         c->coverFileId = book->coverFile;
-        c->pageCount = uint32_t(book->pagesEnd - book->pagesBegin) + 1;
+        c->pageCount = BkUtilGetPageCount() + 1; // page 0, the cover, and the book's page records
         c->pageMask = mask;
         const FrameProc proc = BkMainKindProc(c->kind);
         const uint32_t code = toggle ? kBkMsgOpened : kBkMsgReloaded;

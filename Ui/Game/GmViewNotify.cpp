@@ -765,23 +765,23 @@ uint32_t WindowNotification(FrameId view, uint32_t code, intptr_t wparam) {
     return 0;
 }
 
-// The template windows: rows 46 + TempltWindowType; code windows 46/47, load 48/49, manage 50,
+// The template windows: rows by TempltWindowType (GmViewTemplateWindow); code windows 46/47, load 48/49, manage 50,
 // save 51/52 (equipment, skills).
 void TemplateNotification(FrameId view, uint32_t code, intptr_t wparam) {
     const auto* words = reinterpret_cast<const uint32_t*>(wparam);
     switch (code) {
     case kUiMsgTempltClose: {
         const uint32_t type = uint32_t(wparam);
-        if (type > 6 || !IsOpen(view, 46 + type)) {
+        if (type > 6 || !IsOpen(view, GmViewTemplateWindow(type))) {
             LogPrintfA(LogProblem, "GmView: template window %u to close is not open\n", unsigned(type));
             return;
         }
-        Close(view, 46 + type);
+        Close(view, GmViewTemplateWindow(type));
         return;
     }
     case kUiMsgTempltQuery:
         if (const auto* q = reinterpret_cast<const UiMsgTempltQueryRecord*>(wparam))
-            if (q->open) *q->open = q->type <= 6 && IsOpen(view, 46 + q->type) ? 1 : 0;
+            if (q->open) *q->open = q->type <= 6 && IsOpen(view, GmViewTemplateWindow(q->type)) ? 1 : 0;
         return;
     case kUiMsgTempltLoad:
         if (words && words[0] <= 1 && InstanceType() != 1) {

@@ -7,6 +7,7 @@
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Party/PyCliApi.h"
+#include "Const/ConstChar.h"
 #include "Const/ConstMap.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -60,11 +61,8 @@ float DefSeconds(HModel m, uint32_t sequence) {
 
 GmQuestCompleteHooks s_hooks = GmQuestCompleteDefaultHooks();
 
-// The kind names of the reward records (kinds 1-3).
-uint32_t RewardKindName(uint32_t kind) {
-    static const uint32_t kNames[3] = {33633, 33635, 33634};
-    return kind >= 1 && kind <= 3 ? kNames[kind - 1] : 0;
-}
+// The kind names of the reward records (kinds 1-3); 0 for any other kind the server sends.
+uint32_t RewardKindName(uint32_t kind) { return kind >= 1 && kind <= 3 ? ConstCharGetRewardKindName(kind) : 0; }
 
 // The reward text of the window and, unless quiet, the chat's lines; null when there is none
 // (count 0) or the list is refused (logged).

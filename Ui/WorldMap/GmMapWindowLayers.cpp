@@ -38,7 +38,6 @@
 namespace {
 
 std::set<uint32_t> s_loggedImages; // picture files refused once
-uint32_t (*s_armedQuery)() = nullptr;
 constexpr uint16_t kQuadIndices[6] = {0, 1, 2, 2, 1, 3};
 constexpr uint32_t kFvfColourUv = GrFvfPosition | GrFvfColor | GrFvfTexCoord0; // 265
 
@@ -258,21 +257,6 @@ uint32_t GmMapNearMarker(const CMapWindowView* view, const Vector2& world) {
     return 0;
 }
 
-void GmMapSetArmedSlotQuery(uint32_t (*query)()) { s_armedQuery = query; }
-
-uint32_t GmMapRequestFlag(uint32_t slot, const Vector2& world, uint32_t plane) {
-    if (slot > 7) {
-        LogPrintfA(LogProblem, "GmMapRequestFlag: flag slot %u does not exist; nothing is placed\n", slot);
-        return 0;
-    }
-    if (MissionCliGetInstanceType() == 0) return 0;
-    if (slot == 0) return CharCliPingPoint(world.x, world.y, plane) ? 1 : 0;
-    uint32_t cursor = 0, n = 0;
-    while (const CharCliHeroAgent* h = CharCliEnumHeroAgents(&cursor))
-        if (++n == slot) return CharCliPingAgent(h->agent, world.x, world.y, plane) ? 1 : 0;
-    return 0;
-}
-
 void GmMapFlagQuad(uint32_t slot, uint32_t alternate, float v[4][6]) {
     const float u0 = float(slot) / 4.0f, u1 = u0 + 0.25f;
     const float b = alternate ? 0.5f : 0.0f;
@@ -356,15 +340,6 @@ void CMapFlagLayer::PlaceFlag(uint32_t i) {
     GrTransScale(GrStackObject, 1.0f / m_view->GetZoom());
     GrModelSetTransform(s.model, 0);
     GrTransPop(GrStackObject, 1);
-}
-
-uint32_t CMapFlagLayer::OnMouseDown(const FrameMouseMsg& m) {
-    const uint32_t armed = s_armedQuery ? s_armedQuery() : 8;
-    if (armed == 8) return 0;
-    const Vector2 world = m_view->MapToWorld(m_view->ContentToMap({m.x, m.y}));
-    if (!m_view->IsInMap(world)) return 0;
-    GmMapRequestFlag(armed, world, 0);
-    return 1;
 }
 
 void CMapFlagLayer::OnNotify(uint32_t code, intptr_t argument) {

@@ -77,15 +77,9 @@ uint32_t GmMapIsExplored(const Vector2& map);
 // Whether a world marker that is visible on a view lies within 384 inches of a world point.
 uint32_t GmMapNearMarker(const CMapWindowView* view, const Vector2& world);
 
-// Places a flag slot (0 the party flag, 1-7 hero flags) at a world point: only on a
-// mission-type map; 1 when the service reports the request sent. A slot above 7 is refused
-// (logged).
-uint32_t GmMapRequestFlag(uint32_t slot, const Vector2& world, uint32_t plane);
-// The flag slot the player has armed for placing (8 none), asked of the compass that owns it.
-void GmMapSetArmedSlotQuery(uint32_t (*query)());
 
 // Party flag (slot 0) and hero flags (1-3), drawn at 32 screen units; a flag near a visible
-// world marker uses the lower half of the flag image. A click while a slot is armed places it.
+// world marker uses the lower half of the flag image.
 constexpr uint32_t kGmMapFlagTexture = 256682;
 constexpr uint32_t kGmMapFlagSlots = 4;
 constexpr float kGmMapNearMarkerSquared = 147456.0f; // 384 inches
@@ -93,7 +87,6 @@ class CMapFlagLayer : public CMapWindowLayer {
 public:
     explicit CMapFlagLayer(CMapWindowView* view);
     ~CMapFlagLayer() override;
-    uint32_t OnMouseDown(const FrameMouseMsg& m) override;
     void OnNotify(uint32_t code, intptr_t argument) override;
     void OnZoomChanged() override;
     void Draw() override;

@@ -378,7 +378,7 @@ TEST_F(AgentPeerTest, TheGameConnectionCarriesTheLagMessagesAndTheAgentMessages)
     EXPECT_GE(HvLogLines::Count(L"Agent message 33 for agent 4 refused: position not finite"), 1u);
     EXPECT_GE(HvLogLines::Count(L"Agent message 31 for agent 0 refused: negative time delta"), 1u);
     EXPECT_GE(HvLogLines::Count(L"Agent message 42 for agent 77 refused: no such agent"), 1u);
-    EXPECT_EQ(AgentGetPositionXY(4).x, 50.0f);
+    EXPECT_EQ(AgentGetPosition(4).x, 50.0f);
     // The server has ended the connection: the world no longer holds it.
     ASSERT_TRUE(Pump([&] { return GcGetGameConnection() == nullptr; }));
     EXPECT_EQ(AgentWorld()->track.conn, nullptr);

@@ -123,11 +123,11 @@ TEST_F(AgentWorldTest, AMoveArrivesAtItsTimeWithItsCookie) {
         EXPECT_EQ(AgentGetRecordForTest(1, 1)->moveEnd, start + c.ms);
         AgentAdvanceDisplayForTest(c.ms - 1);
         EXPECT_EQ(CountCode(kAgentNotifyMoveArrived), 0u);
-        EXPECT_NEAR(AgentGetPositionXY(1).x, c.distance * (c.ms - 1) / c.ms, 0.5f);
+        EXPECT_NEAR(AgentGetPosition(1).x, c.distance * (c.ms - 1) / c.ms, 0.5f);
         AgentAdvanceDisplayForTest(1);
         ASSERT_EQ(CountCode(kAgentNotifyMoveArrived), 1u);
         EXPECT_EQ(Log().back().value, 0xC00C1Eu);
-        EXPECT_EQ(AgentGetPositionXY(1).x, c.distance);
+        EXPECT_EQ(AgentGetPosition(1).x, c.distance);
         EXPECT_EQ(AgentGetVelocity(1).x, 0.0f);
         EXPECT_EQ(AgentGetRecordForTest(1, 1)->moveCookie, 0u);
     }
@@ -361,7 +361,7 @@ TEST_F(AgentWorldTest, BoundsBeyondTheCellsRangeAreClampedAndLogged) {
     Create a;
     a.x = 258000;
     ASSERT_EQ(Deliver(a.Record()), 1);
-    EXPECT_EQ(AgentGetPositionXY(1).x, 258000.0f);
+    EXPECT_EQ(AgentGetPosition(1).x, 258000.0f);
     a.id = 2;
     a.x = -262000;
     ASSERT_EQ(Deliver(a.Record()), 1);
@@ -460,14 +460,14 @@ TEST_F(AgentWorldTest, SettingTheClocksCarriesMovesAndTurnsAlong) {
         AgentMoveTo(1, {300, 0, 0, 0}, 1, 1, 7);
         AgentAdvanceDisplayForTest(500); // halfway
         ASSERT_EQ(Deliver(Msg({32, c.newTime})), 1);
-        EXPECT_NEAR(AgentGetPositionXY(1).x, 150.0f, 0.5f);
+        EXPECT_NEAR(AgentGetPosition(1).x, 150.0f, 0.5f);
         AgentAdvanceDisplayForTest(499);
         EXPECT_EQ(CountCode(kAgentNotifyMoveArrived), 0u);
         AgentAdvanceDisplayForTest(1);
         EXPECT_EQ(CountCode(kAgentNotifyMoveArrived), 1u - c.late);
         AgentAdvanceDisplayForTest(c.late);
         EXPECT_EQ(CountCode(kAgentNotifyMoveArrived), 1u);
-        EXPECT_EQ(AgentGetPositionXY(1).x, 300.0f);
+        EXPECT_EQ(AgentGetPosition(1).x, 300.0f);
     }
 }
 

@@ -2,6 +2,7 @@
 // hover picks, hiding and re-selection, the rings through the map table and the walk-target
 // marker; the world flags.
 #include "Engine/AgentView/AvSelect.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvFlag.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvTest.h"
@@ -99,11 +100,11 @@ TEST_F(AvSelectTest, HighlightAndHoverMarkFollowTheDerivedTargets) {
     EXPECT_EQ(Flags(30), kAvFlagHighlighted);
     EXPECT_EQ(Flags(2), 0u);
     EXPECT_EQ(Flags(1), 0u) << "a hostile selection takes the hover mark away";
-    EXPECT_EQ(AgentSelectGetTarget(), 30u);
+    EXPECT_EQ(AgentViewGetSelectedOrHovered(), 30u);
 
     AgentSelectSet(0, 0);
     EXPECT_EQ(Flags(30) | Flags(1), 0u);
-    EXPECT_EQ(AgentSelectGetTarget(), 0u);
+    EXPECT_EQ(AgentViewGetSelectedOrHovered(), 0u);
 }
 
 TEST_F(AvSelectTest, IdsWithoutAViewAreLoggedAndChangeNothing) {

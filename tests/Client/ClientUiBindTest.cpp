@@ -283,11 +283,18 @@ TEST_F(ClientUiBindTest, IconListsReachTheSkillIconCacheOnlyWithIconFiles) {
     EXPECT_FALSE(cache->Has(4242));
     EXPECT_EQ(loads, 2u);
     EXPECT_EQ(HvLogLines::Count(L"is no skill icon"), 2u);
-    // The game view's trim and the "Game" frame's trim reach the same cache.
-    GmSkillIconCacheTrim();
+    // The "Game" frame trims through the game view: the cache keeps its 100 newest images.
+    EXPECT_EQ(UiNb().GmSkillImagesTrim, &GmSkillIconCacheTrim);
+    UiNb().GmSkillImagesTrim();
     EXPECT_EQ(cache->Count(), 2u);
-    UiNb().GmSkillImagesTrim(0);
-    EXPECT_EQ(cache->Count(), 0u);
+    std::vector<uint32_t> more(120);
+    for (uint32_t i = 0; i < more.size(); ++i) more[i] = 5000 + i;
+    GmCtlTextureCachePreload(uint32_t(more.size()), more.data());
+    ASSERT_EQ(cache->Count(), 122u);
+    UiNb().GmSkillImagesTrim();
+    EXPECT_EQ(cache->Count(), 100u);
+    EXPECT_FALSE(cache->Has(3001)) << "the oldest images go first";
+    EXPECT_TRUE(cache->Has(5119));
     UiNb().GmSkillImagesRelease();
     EXPECT_EQ(GmCtlTextureCacheExists(), 0u);
     GmCtlTestSetSkillIcons(nullptr, 0);

@@ -50,10 +50,10 @@ TEST(ConstChar, FurtherTexts) {
         EXPECT_EQ(ConstCharGetTextC(1, i), c1[i]);
     }
     const uint32_t campaigns[] = {27709, 27710, 27711, 95122};
-    const uint32_t campaignTexts[] = {100298, 33633, 33635, 33634};
+    const uint32_t rewardKinds[] = {100298, 33633, 33635, 33634};
     for (uint32_t c = 0; c < 4; ++c) {
         EXPECT_EQ(ConstCharGetCampaignName(c), campaigns[c]);
-        EXPECT_EQ(ConstCharGetCampaignText(c), campaignTexts[c]);
+        EXPECT_EQ(ConstCharGetRewardKindName(c), rewardKinds[c]);
     }
 }
 

@@ -73,8 +73,8 @@ TEST_F(CtlProgressTest, NumberTextsOfEachStyle) {
         CtlSend74(f, static_cast<intptr_t>(c.maximum));
         CtlSend72(f, static_cast<intptr_t>(c.value));
         EXPECT_EQ(ShownText(f), c.text) << c.value << " of " << c.maximum;
-        EXPECT_EQ(CtlGetZ70(f), c.value);
-        EXPECT_EQ(CtlGetZ71(f), c.maximum);
+        EXPECT_EQ(CtlGet70(f), c.value);
+        EXPECT_EQ(CtlGet71(f), c.maximum);
         FrameDestroy(f);
     }
     EXPECT_EQ(CtlProgressPercent(1, 3), 33u);
@@ -89,7 +89,7 @@ TEST_F(CtlProgressTest, PercentRequestsSetTheValue) {
         CtlSend72(f, 1);
         CtlSend74(f, static_cast<intptr_t>(c.maximum));
         CtlSend75(f, static_cast<intptr_t>(c.percent));
-        EXPECT_EQ(CtlGetZ70(f), c.value) << c.percent << "% of " << c.maximum;
+        EXPECT_EQ(CtlGet70(f), c.value) << c.percent << "% of " << c.maximum;
         FrameDestroy(f);
     }
 }
@@ -122,12 +122,12 @@ TEST_F(CtlProgressTest, ARunningBarTakesWholeUnitsOnTheClockAndStopsAtItsEnd) {
     CtlSend74(f, 4);
     CtlSendFloat73(f, 2.5f);
     Step(0.8f);
-    EXPECT_EQ(CtlGetZ70(f), 2u) << "two units in the first 0.8 s";
+    EXPECT_EQ(CtlGet70(f), 2u) << "two units in the first 0.8 s";
     Step(0.4f);
-    EXPECT_EQ(CtlGetZ70(f), 3u) << "a third in the next 0.4 s";
+    EXPECT_EQ(CtlGet70(f), 3u) << "a third in the next 0.4 s";
     EXPECT_TRUE(NoticesOf(6, f).empty());
     Step(0.4f);
-    EXPECT_EQ(CtlGetZ70(f), 4u);
+    EXPECT_EQ(CtlGet70(f), 4u);
     EXPECT_EQ(NoticesOf(6, f).size(), 1u) << "the end reached";
     Step(2.0f);
     EXPECT_EQ(NoticesOf(6, f).size(), 1u) << "stopped";
@@ -141,12 +141,12 @@ TEST_F(CtlProgressTest, RunningDownAndTheSameSpeedAgain) {
     CtlSendFloat73(f, -1.0f); // the same speed keeps the remainder
     Step(0.6f);
     EXPECT_EQ(NoticesOf(6, f).size(), 1u) << "down from 0: the end at the first whole unit";
-    EXPECT_EQ(CtlGetZ70(f), 0u);
+    EXPECT_EQ(CtlGet70(f), 0u);
     CtlSend72(f, 150);
     CtlSendFloat73(f, 1.0f);
     Step(0.016f);
     EXPECT_EQ(NoticesOf(6, f).size(), 2u) << "started above the maximum: finished at once";
-    EXPECT_EQ(CtlGetZ70(f), 150u);
+    EXPECT_EQ(CtlGet70(f), 150u);
 }
 
 TEST_F(CtlProgressTest, AHugeSpeedFillsTheBarWithoutOverflow) {
@@ -154,7 +154,7 @@ TEST_F(CtlProgressTest, AHugeSpeedFillsTheBarWithoutOverflow) {
     CtlSend74(f, 4000000000u);
     CtlSendFloat73(f, 1e30f);
     Step(0.016f);
-    EXPECT_EQ(CtlGetZ70(f), 4000000000u);
+    EXPECT_EQ(CtlGet70(f), 4000000000u);
     EXPECT_EQ(NoticesOf(6, f).size(), 1u);
 }
 

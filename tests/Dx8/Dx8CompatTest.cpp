@@ -127,11 +127,4 @@ TEST(Dx8Enum, CapabilityWord) {
     }
 }
 
-TEST(Dx8Enum, VideoMemoryTextSaturates) {
-    EXPECT_EQ(DxMegabytesToBytes(DxParseMegabytes(L"512.0 MB")), 512u << 20);
-    EXPECT_EQ(DxMegabytesToBytes(DxParseMegabytes(L"4095 MB")), 4095u << 20);
-    EXPECT_EQ(DxMegabytesToBytes(DxParseMegabytes(L"4096.0 MB")), 0xFFFFFFFFu);
-    EXPECT_EQ(DxMegabytesToBytes(DxParseMegabytes(L"n/a")), 0u);
-}
-
 } // namespace

@@ -3,6 +3,7 @@
 #include "Engine/Dx9/Dx9Compat.h"
 #include "Engine/Dx9/Dx9Local.h"
 #include "Engine/Dx9/Dx9Test.h"
+#include "Engine/Dx9/DxShare.h"
 
 #include <gtest/gtest.h>
 
@@ -108,13 +109,14 @@ TEST(Dx9Compat, OsIds) {
     EXPECT_EQ(Dx9CompatOsId(0x000A), 0u);
 }
 
-TEST(Dx9Enum, VideoMemoryTextSaturates) {
-    EXPECT_EQ(Dx9EnumMegabytesToBytes(Dx9EnumParseMegabytes(L"512.0 MB")), 512u << 20);
-    EXPECT_EQ(Dx9EnumMegabytesToBytes(Dx9EnumParseMegabytes(L"4095 MB")), 4095u << 20);
-    EXPECT_EQ(Dx9EnumMegabytesToBytes(Dx9EnumParseMegabytes(L"4096.0 MB")), 0xFFFFFFFFu);
-    EXPECT_EQ(Dx9EnumMegabytesToBytes(Dx9EnumParseMegabytes(L"99999999999999 MB")), 0xFFFFFFFFu);
-    EXPECT_EQ(Dx9EnumMegabytesToBytes(Dx9EnumParseMegabytes(L"n/a")), 0u);
-    EXPECT_EQ(Dx9EnumParseMegabytes(nullptr), 0u);
+// Both back ends read the adapter's memory text with the shared DxShare helpers.
+TEST(DxShare, VideoMemoryTextSaturates) {
+    EXPECT_EQ(DxMegabytesToBytes(DxParseMegabytes(L"512.0 MB")), 512u << 20);
+    EXPECT_EQ(DxMegabytesToBytes(DxParseMegabytes(L"4095 MB")), 4095u << 20);
+    EXPECT_EQ(DxMegabytesToBytes(DxParseMegabytes(L"4096.0 MB")), 0xFFFFFFFFu);
+    EXPECT_EQ(DxMegabytesToBytes(DxParseMegabytes(L"99999999999999 MB")), 0xFFFFFFFFu);
+    EXPECT_EQ(DxMegabytesToBytes(DxParseMegabytes(L"n/a")), 0u);
+    EXPECT_EQ(DxParseMegabytes(nullptr), 0u);
 }
 
 void Fault(void*) {

@@ -615,6 +615,9 @@ TEST(PartitionTest, CellRectanglesInAVisibilityWindow) {
         {{0, 0, 2, 2}, 20, 0, 4, {0, 12, 2, 14}}, // x0 held at 0
         {{9, 3, 11, 5}, 1, 2, 2, {53, 43, 55, 45}},
         {{33, 17, 40, 20}, 2, 1, 1, {113, 105, 120, 108}},
+        {{5, 6, 7, 9}, 5, 6, 4, {12, 12, 14, 15}}, // level 4: a coarse unit is one cell
+        {{33, 2, 40, 3}, 2, 0, 0, {1 + 16 * 12, 2 + 16 * 12, 8 + 16 * 12, 3 + 16 * 12}},
+        {{3, 3, 4, 4}, 0, 0, 3, {1 + 2 * 13, 1 + 2 * 13, 2 + 2 * 13, 2 + 2 * 13}},
     };
     for (const auto& c : cases) {
         CellRect w = PartitionCellRectToWindow(c.cells, c.cx, c.cy, c.level);

@@ -790,7 +790,7 @@ TEST_F(ChCliTest, ResetAndResolverAreInTheLinksTable) {
     CharCliCtx()->ownName = L"Me";
     EXPECT_STREQ(CharCliGetPlayerName(8), L"Me");
     EXPECT_STREQ(SvcLinksResolvePlayerName(8), L"Quill");
-    EXPECT_STREQ(SvcLinksResolvePlayerName(9), L"");
+    EXPECT_EQ(SvcLinksResolvePlayerName(9), nullptr);
 }
 
 TEST_F(ChCliTest, ItemSlotsAndTheCarriedBundle) {

@@ -854,7 +854,6 @@ TEST_F(ItCliRequestTest, EveryRequestFillsItsRecord) {
         {"equip bag", [] { return ItemCliEquipBag(111, 2); }, {113, 111, 3}},
         {"swap", [] { return ItemCliSwapItems(110, 113); }, {114, 110, 113}},
         {"tome", [] { return ItemCliUseTome(110, 6); }, {115, 110, 6}},
-        {"use", [] { return ItemCliUseItem(110); }, {118, 110}},
         {"move", [] { return ItemCliMoveItem(113, 1, 1); }, {120, 113, 102, 1}},
         {"move to the first free bag", [] { return ItemCliMoveItem(113, -1, 1); }, {120, 113, 101, 1}},
         {"aux bag", [] { return ItemCliAuxBagCommand(6); }, {121, 106}},

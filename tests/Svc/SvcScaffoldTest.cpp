@@ -191,11 +191,11 @@ TEST(SvcLinksTest, DisconnectResetRunsInItsOrderSkippingEmptyEntries) {
     EXPECT_EQ(Steps(), want2);
 }
 
-TEST(SvcLinksTest, EmptyEntriesAreSkippedAndTheResolverYieldsAnEmptyText) {
+TEST(SvcLinksTest, EmptyEntriesAreSkippedAndTheResolverYieldsNoName) {
     SvcTestLinksScope scope;
     SvcLinks& l = SvcLinksGet();
     l = SvcLinks{};
-    EXPECT_STREQ(SvcLinksResolvePlayerName(3), L"");
+    EXPECT_EQ(SvcLinksResolvePlayerName(3), nullptr);
     EXPECT_EQ(SvcLinksGuildGetMapRequestValue(), 0u);
     SvcLinksGuildMapStart();
     SvcLinksGuildFullReset();
@@ -203,7 +203,7 @@ TEST(SvcLinksTest, EmptyEntriesAreSkippedAndTheResolverYieldsAnEmptyText) {
     l.resolvePlayerName = [](uint32_t p) -> const wchar_t* { return p == 3 ? L"Ardel" : nullptr; };
     l.guildGetMapRequestValue = [] { return 77u; };
     EXPECT_STREQ(SvcLinksResolvePlayerName(3), L"Ardel");
-    EXPECT_STREQ(SvcLinksResolvePlayerName(4), L""); // a null answer is an empty text too
+    EXPECT_EQ(SvcLinksResolvePlayerName(4), nullptr);
     EXPECT_EQ(SvcLinksGuildGetMapRequestValue(), 77u);
 }
 
@@ -214,8 +214,6 @@ TEST(SvcApiTest, WithoutAGameConnectionNothingIsSent) {
     EXPECT_EQ(SvcGameConnection(), nullptr);
     const uint32_t record[2] = {155, 3};
     EXPECT_EQ(SvcSend(sizeof record, record), 0);
-    const MsgWord words[3] = {153, 0, 0};
-    EXPECT_EQ(SvcSendWords(words, 3), 0);
 }
 
 TEST(SvcApiTest, CappedTablesLogAndDropWhatWouldPassTheCap) {

@@ -98,7 +98,7 @@ TEST(ConstFont, RowsRangesAndStyles) {
     EXPECT_EQ(first->sizeIndex, 0u);
     EXPECT_EQ(first->cellWidth, 14u);
     EXPECT_EQ(first->cellHeight, 12u);
-    const ConstFontRow* last = ConstFontTable(119);
+    const ConstFontRow* last = ConstFontGet(119);
     EXPECT_EQ(last->face, 8u);
     EXPECT_EQ(last->style, 2u);
     EXPECT_EQ(last->sizeIndex, 7u);
@@ -112,7 +112,7 @@ TEST(ConstFont, RowsRangesAndStyles) {
     EXPECT_EQ(ranges[9].first, 0xAC00u);
     EXPECT_EQ(ranges[12].end, 0xFFE7u);
     for (uint32_t s = 0; s < kConstTxtStyleCount; ++s) EXPECT_EQ(ConstTxtStyleGet(s)->style, s);
-    EXPECT_EQ(std::wstring(ConstTextStyleTable(9)->name), L"BannerSub");
+    EXPECT_EQ(std::wstring(ConstTxtStyleGet(9)->name), L"BannerSub");
     EXPECT_EQ(ConstTxtStyleGet(14)->blue, 71u);
     EXPECT_EQ(ConstTxtStyleGet(3)->flags, 0x42u);
 }

@@ -741,7 +741,7 @@ void SessionNeighbours() {
     t.AgentViewShutdown = [] { Calls().push_back("view shutdown"); };
     t.GmSkillImagesAcquire = [] { Calls().push_back("skills acquire"); };
     t.GmSkillImagesRelease = [] { Calls().push_back("skills release"); };
-    t.GmSkillImagesTrim = [](uint32_t n) { Calls().push_back("skills trim " + std::to_string(n)); };
+    t.GmSkillImagesTrim = [] { Calls().push_back("skills trim"); };
     t.GmSkillImagesRequest = [](uint32_t file) { Calls().push_back("icon " + std::to_string(file)); };
     t.FriendModuleStart = [] { Calls().push_back("friends start"); };
     t.FriendModuleStop = [] { Calls().push_back("friends stop"); };
@@ -809,7 +809,7 @@ TEST_F(UiGameSessionTest, LeavingTheGameReleasesTheSession) {
     const uint32_t code0 = 0;
     Send(kUiMsgLeaveGame, &code0);
     EXPECT_EQ(GameChild(kUiGameView), 0u);
-    EXPECT_EQ(Joined(Calls()), "skills trim 100;composite;view shutdown;unload;");
+    EXPECT_EQ(Joined(Calls()), "skills trim;composite;view shutdown;unload;");
     // Back to the pre-game scene, the account still logged in.
     EXPECT_NE(GameChild(kUiGamePreGame), 0u);
     EXPECT_EQ(Rec().chatDrops, 0u);

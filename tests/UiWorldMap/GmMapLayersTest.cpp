@@ -7,7 +7,6 @@
 #include "tests/support/UiHarness.h"
 
 #include "Client/Svc/Char/ChCliContext.h"
-#include "Client/Svc/Char/ChCliHero.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/SvcTest.h"
@@ -187,16 +186,6 @@ TEST_F(GmMapLayersTest, FlagsNearAVisibleMarkerUseTheLowerHalf) {
     EXPECT_FLOAT_EQ(v[3][5], 1.0f);
 }
 
-TEST_F(GmMapLayersTest, FlagRequestsOnlyOnMissionMapsAndKnownSlots) {
-    MsCliCtx()->instanceType = 0;
-    EXPECT_EQ(GmMapRequestFlag(0, {10.0f, 20.0f}, 0), 0u);
-    EXPECT_EQ(GmMapRequestFlag(8, {10.0f, 20.0f}, 0), 0u);
-    EXPECT_EQ(HvLogLines::Count(L"flag slot 8"), 1u); // the harness keeps the log
-    // A hero slot without a hero sends nothing.
-    MsCliCtx()->instanceType = 1;
-    EXPECT_EQ(GmMapRequestFlag(3, {10.0f, 20.0f}, 0), 0u);
-}
-
 std::vector<std::vector<uint32_t>>& Sent() {
     static std::vector<std::vector<uint32_t>> s;
     return s;
@@ -206,64 +195,6 @@ int RecordSend(uint32_t size, const void* record) {
     Sent().emplace_back(w, w + size / 4);
     return 1;
 }
-uint32_t g_armed = 8;
-uint32_t ArmedSlot() { return g_armed; }
-float AsFloat(uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
-
-// A click with a flag armed places it at the world point under the pointer: the party flag
-// (slot 0) as the party-flag request, a hero's as the hero-flag request with the hero's agent;
-// nothing leaves outside mission maps or with no flag armed.
-TEST_F(GmMapLayersTest, AClickPlacesTheArmedFlagAtTheWorldPointUnderIt) {
-    CharCliHeroArgs a{};
-    a.code = 116;
-    a.fields[0] = 1;
-    a.name = L"Tamsin";
-    HeroDataAdd(&a);
-    HeroActivate(1, 0x0201, 0, 1);
-    SvcTestSetSendHook(&RecordSend);
-    GmMapSetArmedSlotQuery(&ArmedSlot);
-    CMapFlagLayer layer(view.get());
-    // Content point (0, 0) is the view's centre: map (2000, 2000).
-    const Vector2 want = GmMapMapToWorldIn(kArea, {0.0f, 0.0f, 192000.0f, 192000.0f}, {2000.0f, 2000.0f});
-    struct Case {
-        uint32_t instanceType, armed, handled, code, agent;
-    };
-    const Case cases[] = {
-        {1, 8, 0, 0, 0},       // nothing armed: the click is not the layer's
-        {1, 0, 1, 31, 0},      // the party flag
-        {1, 1, 1, 30, 0x0201}, // the first hero's flag
-        {0, 0, 1, 0, 0},       // an outpost: no flags
-        {1, 2, 1, 0, 0},       // no second hero
-    };
-    for (const Case& c : cases) {
-        Sent().clear();
-        MsCliCtx()->instanceType = c.instanceType;
-        g_armed = c.armed;
-        FrameMouseMsg m{};
-        EXPECT_EQ(layer.OnMouseDown(m), c.handled) << c.instanceType << " " << c.armed;
-        if (!c.code) {
-            EXPECT_TRUE(Sent().empty()) << c.instanceType << " " << c.armed;
-            continue;
-        }
-        ASSERT_EQ(Sent().size(), 1u) << c.armed;
-        const std::vector<uint32_t>& r = Sent()[0];
-        EXPECT_EQ(r[0] & 0x7FFF, c.code);
-        const size_t at = c.agent ? 2 : 1;
-        if (c.agent) {
-            EXPECT_EQ(r[1], c.agent);
-        }
-        ASSERT_GE(r.size(), at + 2);
-        EXPECT_FLOAT_EQ(AsFloat(r[at]), want.x);
-        EXPECT_FLOAT_EQ(AsFloat(r[at + 1]), want.y);
-    }
-    GmMapSetArmedSlotQuery(nullptr);
-    SvcTestSetSendHook(nullptr);
-}
-
 // An observer's click on a marker asks the server to watch it (request 73, the id in one byte)
 // and leaves the focus to the server's answer; a player's click sends nothing, and a marker id
 // that does not fit the byte is logged and not asked for.

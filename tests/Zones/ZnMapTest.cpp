@@ -70,24 +70,6 @@ TEST(ZnVec2i, Services) {
     EXPECT_TRUE(ZnVec2iShr({-7, 9}, 2) == (ZnVec2i{-2, 2}));
 }
 
-TEST(ZnVisRect, MovesCellsAroundTheCameraBlock) {
-    struct Case {
-        int32_t x0, y0, x1, y1, cx, cy;
-        uint32_t level;
-        int32_t out[4];
-    };
-    const Case cases[] = {
-        {5, 6, 7, 9, 5, 6, 4, {12, 12, 14, 15}},
-        {33, 2, 40, 3, 2, 0, 0, {1 + 16 * (2 - 2 + 12), 2 + 16 * 12, 8 + 16 * 12, 3 + 16 * 12}},
-        {3, 3, 4, 4, 0, 0, 3, {1 + 2 * 13, 1 + 2 * 13, 2 + 2 * 13, 2 + 2 * 13}},
-    };
-    for (const Case& c : cases) {
-        int32_t out[4];
-        ZnVisRect(c.x0, c.y0, c.x1, c.y1, c.cx, c.cy, c.level, out);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.out[i]) << c.x0 << " " << i;
-    }
-}
-
 TEST_F(ZnMapTest, TheFirstUpdateRecentresEveryLevel) {
     CZoneSystem* s = Make({-49152, -49152, 49152, 49152});
     ASSERT_NE(s, nullptr);

@@ -1,7 +1,9 @@
 // ChCliContext: creation, destruction and the map-change reset of the character service's
 // record, and the growth of its indexed tables.
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliAttrib.h"
 #include "Client/Svc/Char/ChCliBase.h"
+#include "Client/Svc/Char/ChCliSkill.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 
@@ -57,7 +59,7 @@ void CharCliReset() {
     c->agentStatus.clear();
     c->listedAgents.clear();
     c->targetPosition = SvcNoPosition();
-    c->attribTables.clear();
+    CharCliAttribClearAll();
     c->notices.clear();
     c->buffTables.clear();
     c->questLog.clear();
@@ -87,9 +89,7 @@ void CharCliReset() {
     c->controlledPosition = SvcNoPosition();
     c->petTable.clear();
     c->professions.clear();
-    c->skillBars.clear();
-    c->skillTables = CharCliSkillTables{};
-    c->skillWords.clear();
+    CharCliSkillClearAll();
     for (SvcSound s : c->placedSounds) SvcN().SndRelease(s, kPlacedSoundFadeMs);
     c->placedSounds.clear();
     for (CharCliPointPair& p : c->points) p = CharCliPointPair{0, 0};

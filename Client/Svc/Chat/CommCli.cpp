@@ -47,11 +47,6 @@ int On265(const void* record, void*) {
 const uint32_t kIn265[] = {265, kMsgU32};
 const MsgInDef kInRows[] = {{kIn265, 2, &On265}};
 
-CodedString ResolveName(uint32_t player) {
-    const SvcLinks& l = SvcLinksGet();
-    return l.resolvePlayerName ? l.resolvePlayerName(player) : nullptr;
-}
-
 struct Register {
     Register() {
         SvcRegisterUnit({0, nullptr, nullptr, kOutRows, 1, kInRows, 1});
@@ -93,7 +88,7 @@ void CommCliShowMessage(uint32_t channel, const wchar_t* coded) {
         LogPrintfA(LogProblem, "CommCli: channel %u: the line is not a valid coded text", channel);
         return;
     }
-    const wchar_t* resolved = TextResolveParams(coded, 13, 15, &ResolveName);
+    const wchar_t* resolved = TextResolveParams(coded, 13, 15, &SvcLinksResolvePlayerName);
     CommCliChatLine note{channel, resolved};
     FrameBroadcast(kUiChatLine, reinterpret_cast<intptr_t>(&note), 0);
 }

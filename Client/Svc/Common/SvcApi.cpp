@@ -68,13 +68,6 @@ int SvcSend(uint32_t size, const void* record) {
     return 1;
 }
 
-int SvcSendWords(const MsgWord* words, uint32_t count) {
-    MsgConn* conn = SvcGameConnection();
-    if (!conn) return 0;
-    MsgConnSendWords(conn, words, count);
-    return 1;
-}
-
 void SvcLogDropped(const char* operation, uint32_t id, const char* reason) {
     LogPrintfA(LogProblem, "%s: %u: %s", operation, id, reason);
 }

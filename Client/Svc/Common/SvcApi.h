@@ -43,8 +43,6 @@ MsgConn* SvcGameConnection();
 // Sends a record {u32 code, fields} on the keyed game connection: 1 when it was sent, 0
 // when there is no such connection (nothing is sent then).
 int SvcSend(uint32_t size, const void* record);
-// The same for the word form (a counted block given as {count, pointer}).
-int SvcSendWords(const MsgWord* words, uint32_t count);
 
 // A server message that a service does not apply (value out of range, unknown id, table
 // full): logged at the problem level with the operation, the id and the reason. The handler

@@ -36,6 +36,5 @@ void SvcLinksItemEnableFileNotify() { Run(SvcLinksGet().itemEnableFileNotify); }
 
 const wchar_t* SvcLinksResolvePlayerName(uint32_t player) {
     const SvcLinks& l = SvcLinksGet();
-    const wchar_t* name = l.resolvePlayerName ? l.resolvePlayerName(player) : nullptr;
-    return name ? name : L"";
+    return l.resolvePlayerName ? l.resolvePlayerName(player) : nullptr;
 }

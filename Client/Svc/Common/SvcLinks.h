@@ -37,4 +37,4 @@ void SvcLinksGuildMapStart();
 void SvcLinksGuildFullReset();
 uint32_t SvcLinksGuildGetMapRequestValue(); // 0 without a guild service
 void SvcLinksItemEnableFileNotify();
-const wchar_t* SvcLinksResolvePlayerName(uint32_t player); // never null
+const wchar_t* SvcLinksResolvePlayerName(uint32_t player); // null without a name

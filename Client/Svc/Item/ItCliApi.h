@@ -111,7 +111,6 @@ int ItemCliUseItemsOnItem(uint32_t target, uint32_t count, const uint32_t* items
 int ItemCliEquipBag(uint32_t bagItem, uint32_t kind);                                  // sends kind + 1
 int ItemCliSwapItems(uint32_t a, uint32_t b);
 int ItemCliUseTome(uint32_t itemId, uint32_t choice);
-int ItemCliUseItem(uint32_t itemId);
 // Kind -1: the first carried bag with a free slot. 0 without that bag, or when the item lies
 // there already.
 int ItemCliMoveItem(uint32_t itemId, int32_t kind, uint32_t slot);

@@ -1005,12 +1005,6 @@ int ItemCliUseTome(uint32_t itemId, uint32_t choice) {
     return Send(r);
 }
 
-int ItemCliUseItem(uint32_t itemId) {
-    Need(itemId);
-    const uint32_t r[2] = {118, itemId};
-    return Send(r);
-}
-
 int ItemCliMoveItem(uint32_t itemId, int32_t kind, uint32_t slot) { return MoveOrSplit(120, itemId, 0, kind, slot); }
 
 int ItemCliAuxBagCommand(uint32_t kind) {

@@ -7,6 +7,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Party/PyCliApi.h"
+#include "Const/ConstStore.h"
 #include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
 
@@ -160,11 +161,7 @@ uint32_t MissionCliTournGetRegistration(uint32_t slot) {
 }
 
 const wchar_t* MissionCliTournScheduleText(const MsCliTournSlot* slot) {
-    static const TextId kSchedule[5] = {73504, 73499, 73500, 73501, 73497};
-    const uint32_t format = slot->schedule[3];
-    const TextId id = format < 5 ? kSchedule[format] : 73496;
-    return TextEncodeParams(id, uint32_t(kTextParamNum1), slot->schedule[2], uint32_t(kTextParamNum1 + 1),
-                            slot->schedule[4], uint32_t(kTextParamEnd));
+    return ConstTournamentFormatLine({slot->schedule[2], slot->schedule[3], slot->schedule[4]});
 }
 
 int MissionCliRequestBracket(uint32_t slot, uint32_t bracket) {

@@ -42,7 +42,7 @@ uint32_t MissionCliGetTournamentSlotCount();
 const MsCliTournResult* MissionCliGetBracketEntry(uint32_t slot, uint32_t bracket, uint32_t n);
 uint32_t MissionCliGetBracketSize(uint32_t slot, uint32_t bracket);
 uint32_t MissionCliTournGetRegistration(uint32_t slot);
-// The schedule text of a slot (format 0-4, others the default text).
+// The schedule line of a slot: ConstTournamentFormatLine of its schedule format and numbers.
 const wchar_t* MissionCliTournScheduleText(const MsCliTournSlot* slot);
 // Sends 157 unless the bracket was updated or asked for less than 2 s ago; 1 when sent.
 int MissionCliRequestBracket(uint32_t slot, uint32_t bracket);

@@ -147,7 +147,7 @@ TEST_F(GmViewWindowTest, TheLoadingScreenFadesTheViewShowsTheCharacterAndForward
     // Forward held for a second, the server's clock running: walking steers toward a goal 768
     // inches ahead along the camera's heading (west), the character walks that way over the
     // demo's ground and the camera follows it.
-    const Vector2 from = AgentGetPositionXY(kAgent);
+    const PathPos from = AgentGetPosition(kAgent);
     const Vector3 eyeBefore = view.eye;
     const uint32_t forward = KeyOfCommand(kGmWalkCmdForward);
     Key(forward);
@@ -160,7 +160,7 @@ TEST_F(GmViewWindowTest, TheLoadingScreenFadesTheViewShowsTheCharacterAndForward
     KeyUp(forward);
     AdvanceLive(0.1f);
     EXPECT_EQ(walk.held.forward, 0u);
-    const Vector2 to = AgentGetPositionXY(kAgent);
+    const PathPos to = AgentGetPosition(kAgent);
     const float walked = from.x - to.x;
     // About a second at the running speed (300 inches a second).
     EXPECT_GT(walked, 200.0f) << "the character did not walk west";
