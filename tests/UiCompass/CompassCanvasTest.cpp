@@ -26,6 +26,7 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Engine/Frames/FrInternal.h"
+#include "Ui/Compass/CompassTest.h"
 #include "Ui/WorldMap/GmMapWindowLayers.h"
 #include "Ui/Compass/Compass.h"
 #include "Ui/Compass/CompassCanvas.h"
