@@ -9,6 +9,7 @@
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Frames/FrInternal.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreGraph.h"
 #include "bench/Ctl/BenchCtlScene.h"
