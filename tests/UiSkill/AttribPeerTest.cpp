@@ -5,6 +5,7 @@
 
 #include "Client/Svc/Common/SvcApi.h"
 #include "Ui/Skill/AttribHooks.h"
+#include "Ui/Skill/GmCtlTest.h"
 
 using namespace svctest;
 

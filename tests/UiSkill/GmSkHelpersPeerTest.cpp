@@ -10,6 +10,7 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Const/ConstSkill.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkHelpers.h"
 

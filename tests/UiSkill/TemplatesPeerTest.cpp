@@ -15,6 +15,7 @@
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstSkill.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmDeckBuilder.h"
 #include "Ui/Skill/Templates.h"
 
