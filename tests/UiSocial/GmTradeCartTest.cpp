@@ -8,6 +8,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Social/GmItemSplit.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/Social/GmTradeCart.h"
 
 #include <gtest/gtest.h>
