@@ -12,6 +12,7 @@
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Terrain/TrnUpdate.h"
+#include "Ui/Char/CrTest.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewInput.h"
@@ -21,6 +22,7 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
+#include "Ui/UiTest.h"
 
 #include <gtest/gtest.h>
 
