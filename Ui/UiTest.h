@@ -7,18 +7,9 @@
 // Threads: tests only, main thread.
 #pragma once
 
-#include "Ui/UiApi.h"
-#include "Ui/UiArt.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/UiCardSelect.h"
-#include "Ui/UiDevText.h"
-#include "Ui/UiFrameQueue.h"
-#include "Ui/UiGame.h"
-#include "Ui/UiNeighbours.h"
-#include "Ui/UiPregame.h"
-#include "Ui/UiRoot.h"
 #include "Ui/UiScreens.h"
-#include "Ui/UiScreenshot.h"
-#include "Ui/UiTabard.h"
 
 #include <cstdint>
 
@@ -61,8 +52,6 @@ void UiTestSetAccountListCall(UiTestAccountListCall call);
 // instead of the connection client. Null restores them all.
 struct ActAccountCalls;
 void UiTestSetAccountCalls(const ActAccountCalls* calls);
-
-
 
 // The number of card controls holding the shared card art.
 uint32_t UiCardSharedArtUsers();

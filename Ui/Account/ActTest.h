@@ -2,11 +2,10 @@
 // message of the day's clock).
 #pragma once
 
-#include "Ui/Account/ActCreate.h"
-#include "Ui/Account/ActDlgChooseAcct.h"
-#include "Ui/Account/ActEdit.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Account/ActMatrixCard.h"
-#include "Ui/Account/ActMotd.h"
+
+#include <cstdint>
 
 // The wizard's current page (tests and diagnostics); -1 for a frame that is not a wizard.
 int32_t ActCreateGetPage(FrameId wizard);

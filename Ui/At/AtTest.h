@@ -1,10 +1,9 @@
 // AtTest: test hooks of the name tags and speech bubbles (the module's state read back).
 #pragma once
 
-#include "Ui/At/AtApi.h"
-#include "Ui/At/AtAvoid.h"
 #include "Ui/At/AtFloat.h"
-#include "Ui/At/AtMonolog.h"
+
+#include <cstdint>
 
 // 1 between AtInitialize and AtShutdown.
 uint32_t AtIsRunning();

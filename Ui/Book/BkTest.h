@@ -2,12 +2,11 @@
 // back and their updates driven by hand).
 #pragma once
 
-#include "Ui/Book/BkArt.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Book/BkBook.h"
-#include "Ui/Book/BkMain.h"
-#include "Ui/Book/BkPages.h"
 #include "Ui/Book/BkScroll.h"
-#include "Ui/Book/BkSpread.h"
+
+#include <cstdint>
 
 // The file id of a slot's texture.
 uint32_t BkArtFileId(uint32_t slot);

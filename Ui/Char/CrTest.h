@@ -2,10 +2,11 @@
 // download panel's entries, the installed call table, the character panel's record source).
 #pragma once
 
-#include "Ui/Char/CrAppearanceDoll.h"
-#include "Ui/Char/CrDownload.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Char/UiChInfo.h"
+
+#include <cstdint>
 
 // The number of files the cache holds and how many are ready (tests).
 uint32_t CrItemFilesCount(uint32_t* ready);

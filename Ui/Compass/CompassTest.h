@@ -3,6 +3,8 @@
 
 #include "Ui/Compass/CompassTarget.h"
 
+#include <cstdint>
+
 // Replaces the agents' source; null puts the agent view back.
 void CompassSetAgentSource(const CompassAgentSource* source);
 // The service's active quest id (0 = none); null restores the character service.

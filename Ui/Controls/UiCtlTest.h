@@ -2,11 +2,11 @@
 // opener).
 #pragma once
 
-#include "Ui/Controls/UiCtlBullet.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Controls/UiCtlHideUi.h"
-#include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/Controls/UiCtlSpinner.h"
-#include "Ui/Controls/UiCtlUrl.h"
+
+#include <cstdint>
 
 // The shared list (None before the procedure's first use and after the toolkit's shutdown).
 HFrameImageList UiBulletSharedList();

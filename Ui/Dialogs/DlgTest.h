@@ -2,9 +2,9 @@
 // options window's page table).
 #pragma once
 
-#include "Ui/Dialogs/DlgDevSound.h"
-#include "Ui/Dialogs/DlgKey.h"
-#include "Ui/Dialogs/DlgOptions.h"
+#include "Engine/Frames/FrApi.h"
+
+#include <cstdint>
 
 // The category volumes (millibels, -4000 to 0) the dialog keeps; out of range: 0.
 int32_t DlgDevSoundGetCategoryVolume(uint32_t category);

@@ -2,8 +2,11 @@
 // table of the test's own (null puts the bound one back), and the director's state read back.
 #pragma once
 
+#include "Engine/Agent/Agent.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamRig.h"
+
+#include <cstdint>
 
 void GmCamTestSetLinks(const GmCamLinks* links);
 

@@ -3,12 +3,14 @@
 // test's own (null puts the bound one back) and their state read back.
 #pragma once
 
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Game/GmCinematicEffects.h"
-#include "Ui/Game/GmLabel.h"
 #include "Ui/Game/GmMatch.h"
 #include "Ui/Game/GmSkMonitor.h"
 #include "Ui/Game/GmTarget.h"
 #include "Ui/Game/StartMenuBar.h"
+
+#include <cstdint>
 
 void GmCinematicSetLinks(const GmCinematicLinks* links);
 

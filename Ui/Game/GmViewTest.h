@@ -7,8 +7,9 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewInput.h"
 #include "Ui/Game/GmViewNotify.h"
-#include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewWindows.h"
+
+#include <cstdint>
 
 void GmViewTestSetLinks(const GmViewLinks* links);
 const GmViewLinks& GmViewBoundLinks();

@@ -6,7 +6,6 @@
 
 #include "Engine/Frames/FrApi.h"
 #include "Text/TextApi.h"
-#include "Ui/Guild/GuildInvitations.h"
 #include "Ui/Guild/GuildInviteEdit.h"
 #include "Ui/Guild/GuildTransaction.h"
 

@@ -2,9 +2,13 @@
 // rows read back, the PvP windows' links replaced by a table of the test's own).
 #pragma once
 
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Inventory/InvElementBag.h"
 #include "Ui/Inventory/PvpItemCreate.h"
 #include "Ui/Inventory/PvpItemList.h"
+
+#include <cstdint>
+#include <string>
 
 // The cell's state.
 uint32_t InvElementSlotItem(FrameId cell);

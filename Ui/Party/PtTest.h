@@ -2,25 +2,14 @@
 // and made fresh, and the sources tests put in (an agent, a random number, a name bar's base).
 #pragma once
 
-#include "Ui/Party/AtnCore.h"
-#include "Ui/Party/AtnWindows.h"
-#include "Ui/Party/ObContext.h"
-#include "Ui/Party/ObGameList.h"
-#include "Ui/Party/ObGameRules.h"
-#include "Ui/Party/ObGameWindow.h"
-#include "Ui/Party/ObservedParties.h"
-#include "Ui/Party/PtBattleGuide.h"
-#include "Ui/Party/PtButtons.h"
-#include "Ui/Party/PtFormation.h"
-#include "Ui/Party/PtFrame.h"
-#include "Ui/Party/PtHeroLists.h"
-#include "Ui/Party/PtObserve.h"
-#include "Ui/Party/PtRoster.h"
+#include "Engine/Frames/FrApi.h"
+#include "Text/TextApi.h"
 #include "Ui/Party/PtRows.h"
 #include "Ui/Party/PtSearch.h"
-#include "Ui/Party/PtSearchList.h"
-#include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreGraph.h"
+
+#include <cstdint>
+#include <vector>
 
 // 1 while the tournament context exists.
 uint32_t AtnContextExists();

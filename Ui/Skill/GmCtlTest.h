@@ -6,25 +6,15 @@
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Const/ConstGameTypes.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Frames/FrApi.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Text/TextApi.h"
-#include "Ui/Skill/AttribFrame.h"
 #include "Ui/Skill/AttribHooks.h"
-#include "Ui/Skill/GmAgentStatus.h"
-#include "Ui/Skill/GmBundle.h"
-#include "Ui/Skill/GmCtlColorPick.h"
-#include "Ui/Skill/GmCtlItemImage.h"
-#include "Ui/Skill/GmCtlSelection.h"
-#include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlSkImageEffect.h"
-#include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Skill/GmCtlSkListContext.h"
 #include "Ui/Skill/GmDeckBuilder.h"
-#include "Ui/Skill/GmDmgMonitor.h"
 #include "Ui/Skill/GmEffect.h"
-#include "Ui/Skill/GmEffectFloater.h"
 #include "Ui/Skill/GmMissionStatus.h"
-#include "Ui/Skill/GmProgress.h"
 #include "Ui/Skill/GmSkAcquire.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkHelpers.h"
@@ -32,8 +22,6 @@
 #include "Ui/Skill/GmWeaponBar.h"
 #include "Ui/Skill/Templates.h"
 #include "Ui/Skill/TemplatesList.h"
-#include "Ui/Skill/TemplatesSummary.h"
-#include "Ui/Skill/TemplatesWindows.h"
 
 #include <cstdint>
 
@@ -136,17 +124,6 @@ struct GmCtlSkImageInfo {
 GmCtlSkImageInfo GmCtlSkImageRead(FrameId frame);
 
 // An effect's state words (0 for a frame without state).
-//   adrenaline fill   f0 fraction, f1 remaining blink time, f2 the height of the filled part
-//                     at the last drawing, u0 cell, u1 blink flag
-//   animated overlay  u0 cell
-//   key label         u0 key
-//   recharge clock    f0 elapsed, f1 total
-//   badges            u0 kind, u1 condition, u2 weapon, u3 warning
-//   capture burst     f0 elapsed
-struct GmCtlSkEffectState {
-    float f0, f1, f2;
-    uint32_t u0, u1, u2, u3;
-};
 GmCtlSkEffectState GmCtlSkEffectRead(FrameId frame);
 
 // The list's filter decides per entry whether it is held back in the list's hidden store instead

@@ -3,25 +3,25 @@
 // puts the bound ones back), and their state read back or made fresh.
 #pragma once
 
+#include "Base/rtl/RtlMath.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Social/GmAgentCommander.h"
 #include "Ui/Social/GmAgentDoll.h"
-#include "Ui/Social/GmChat.h"
 #include "Ui/Social/GmChatLog.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmDye.h"
-#include "Ui/Social/GmFriendsList.h"
 #include "Ui/Social/GmHairStyle.h"
-#include "Ui/Social/GmHelpGuide.h"
 #include "Ui/Social/GmHeroCommander.h"
 #include "Ui/Social/GmMercenaryRoster.h"
 #include "Ui/Social/GmNotices.h"
-#include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmPetCommander.h"
 #include "Ui/Social/GmPosseRoster.h"
 #include "Ui/Social/GmQuestComplete.h"
-#include "Ui/Social/GmSelectMission.h"
-#include "Ui/Social/GmStartMenuIcon.h"
 #include "Ui/Social/GmTradeCart.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 // Replaces the agent commander's hooks (null: the bound ones).
 void GmAgentCommanderSetHooks(const GmAgentCommanderHooks* hooks);

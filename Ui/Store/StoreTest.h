@@ -1,11 +1,9 @@
 // StoreTest: hooks of the in-game store that only tests use (and its parts' state read back).
 #pragma once
 
+#include "Engine/Frames/FrApi.h"
 #include "Ui/Store/StoreCatalog.h"
-#include "Ui/Store/StoreCheckout.h"
 #include "Ui/Store/StoreFrame.h"
-#include "Ui/Store/StoreNavBar.h"
-#include "Ui/Store/StorePhone.h"
 #include "Ui/Store/StoreStart.h"
 
 #include <cstdint>

@@ -2,12 +2,9 @@
 // source).
 #pragma once
 
-#include "Ui/Vendor/VnFrame.h"
-#include "Ui/Vendor/VnGuildRegister.h"
-#include "Ui/Vendor/VnLearnSkill.h"
-#include "Ui/Vendor/VnUnlockHero.h"
-#include "Ui/Vendor/VnUnlockItem.h"
-#include "Ui/Vendor/VnUnlockSkill.h"
+#include "Engine/Frames/FrApi.h"
+
+#include <cstdint>
 
 // The number of pages the vendor window holds.
 uint32_t VnFrameGetPageCount(FrameId frame);

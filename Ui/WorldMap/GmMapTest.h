@@ -2,10 +2,12 @@
 // a location tag rebuilt by hand).
 #pragma once
 
-#include "Ui/WorldMap/GmMapCtlLocationTag.h"
+#include "Engine/Frames/FrApi.h"
 #include "Ui/WorldMap/GmMapHelpers.h"
 #include "Ui/WorldMap/GmMapWindow.h"
 #include "Ui/WorldMap/GmMapWorld.h"
+
+#include <cstdint>
 
 // Rebuilds the tag's layers from the services (what the notifications do).
 void GmMapLocationTagRebuild(FrameId frame);
