@@ -24,6 +24,7 @@
 #include "Ui/UiLanguage.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiOutside.h"
+#include "Ui/UiTest.h"
 
 #include <algorithm>
 #include <cstring>

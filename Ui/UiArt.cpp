@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiSkinSupport.h"
+#include "Ui/UiTest.h"
 
 #include <algorithm>
 #include <vector>

@@ -17,6 +17,7 @@
 #include "Text/TextApi.h"
 #include "Ed/EdError.h"
 #include "Ui/UiApi.h"
+#include "Ui/UiTest.h"
 
 #include <algorithm>
 #include <cmath>

@@ -162,7 +162,6 @@ uint32_t UiCardRayHit(const Vector3& origin, const Vector3& direction, const Vec
 // texture, created with the first card of any control and released with the last control
 // that held it. UiCardGlowTexel gives the glow's texel (row i, column j) as ARGB.
 uint32_t UiCardGlowTexel(uint32_t i, uint32_t j);
-uint32_t UiCardSharedArtUsers();
 
 // The shared card frame mesh: a bevelled card kUiCardFrameSize units square, its front face at
 // depth 0 facing the camera, the bevel running back to the outer edge; vertex format 0x107
@@ -177,5 +176,3 @@ struct UiCardFrameVertex {
 static_assert(sizeof(UiCardFrameVertex) == 36, "frame mesh vertex of format 0x107");
 constexpr uint32_t kUiCardFrameFvf = 0x107;
 constexpr float kUiCardFrameSize = 0.39f;
-void UiCardFrameMesh(uint32_t* vertexCount, const UiCardFrameVertex** vertices, uint32_t* indexCount,
-                     const uint16_t** indices);

@@ -11,6 +11,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/UiTest.h"
 
 namespace {
 

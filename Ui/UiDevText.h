@@ -18,8 +18,6 @@ inline constexpr uint32_t kUiDevTextSample = 41;
 // Names shown: "?" for numbers outside the tables.
 const wchar_t* UiDevTextStyleName(uint32_t style);
 const wchar_t* UiDevTextFontName(uint32_t font);
-// The named colours sampled, in order.
-const wchar_t* UiDevTextColourName(uint32_t index);
 
 // The settings of one style as the dialog shows them (appended to out, not terminated twice).
 struct UiDevTextStyleInfo {

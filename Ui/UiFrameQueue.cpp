@@ -6,6 +6,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/UiMsg.h"
 #include "Ui/UiPlacementContainer.h"
+#include "Ui/UiTest.h"
 
 namespace {
 

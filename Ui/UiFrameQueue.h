@@ -33,7 +33,3 @@ struct UiFrameQueueChildRecord {
 };
 
 intptr_t UiFrameQueueProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// Read-back: the queued frame shown now (0 = none) and the number of registered containers.
-FrameId UiFrameQueueShown();
-uint32_t UiFrameQueueContainerCount();

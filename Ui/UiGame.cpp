@@ -25,6 +25,7 @@
 #include "Ui/UiOutside.h"
 #include "Ui/UiReconnect.h"
 #include "Ui/UiScreens.h"
+#include "Ui/UiTest.h"
 
 #include <cmath>
 #include <cstring>

@@ -222,9 +222,6 @@ uint32_t UiGameSendSummary(const UiCharSummaryArgs& args);
 
 intptr_t UiGameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
-// The frame's state, for the root frame and tests.
-uint32_t UiGameFlags();
-uint32_t UiGameConnectFlags();
 const UiTravelRequest& UiGamePendingTravel();
 // The travel request entering the world builds (before it is sent), from the "resetmap" switch
 // and number option 53, and the same rule with those two given.

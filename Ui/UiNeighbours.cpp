@@ -5,6 +5,7 @@
 #include "Const/ConstSkill.h"
 #include "Text/TextApi.h"
 #include "Base/rtl/Log.h"
+#include "Ui/UiTest.h"
 
 #include <bitset>
 #include <cstring>

@@ -398,7 +398,6 @@ struct UiNeighbours {
     void (*ModelSetDoubleLighting)(uint32_t mode);
 };
 
-
 // The entries in table order, for the installation and for the checks that walk the table
 // (X(name) for each entry; the static checks below keep it equal to the struct).
 #define UI_NEIGHBOURS_ENTRIES(X) \
@@ -471,14 +470,9 @@ static_assert(ui_neighbours_detail::InTableOrder(), "UI_NEIGHBOURS_ENTRIES follo
 static_assert(sizeof(UiNeighbours) == ui_neighbours_detail::kOffsets[0] + kUiNeighbourCount * sizeof(void*),
               "UI_NEIGHBOURS_ENTRIES names every entry of UiNeighbours");
 
-// The name of an entry (null past the end).
-const char* UiNeighbourName(uint32_t index);
-
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty
 // table. A table of another version is refused whole (logged, naming the table and both
 // versions; the table in force stays): false. True when the table was taken.
 bool UiNeighboursSet(const UiNeighbours* table);
-// Whether the table in force has the entry from the installed table (false: the empty answer).
-bool UiNeighbourIsBound(uint32_t index);
 // The table in force (never null entries).
 const UiNeighbours& UiNb();

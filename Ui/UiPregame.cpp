@@ -26,6 +26,7 @@
 #include "Ui/UiMsg.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
+#include "Ui/UiTest.h"
 
 #include <cmath>
 #include <cstring>

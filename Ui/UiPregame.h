@@ -121,9 +121,7 @@ const UiPregameCamera* UiPregameGetCamera();
 uint32_t UiPregameSlotCount();
 CCharPreviewModel* UiPregameSlotModel(uint32_t slot);
 const wchar_t* UiPregameSlotName(uint32_t slot);
-int32_t UiPregameCreatingSlot();
 int32_t UiPregamePreviewedSlot();
-uint32_t UiPregamePendingCount();
 Vector3 UiPregameSpot();
 // The eye and target of the last drawn frame.
 void UiPregameLastView(Vector3* eye, Vector3* target);

@@ -33,6 +33,7 @@
 #include "Ui/UiOutside.h"
 #include "Ui/UiScreens.h"
 #include "Ui/UiScreenshot.h"
+#include "Ui/UiTest.h"
 
 #include <cmath>
 #include <string>

@@ -84,6 +84,3 @@ intptr_t UiRootRatingProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
 int32_t UiRootScaleFor(uint32_t width, uint32_t height, int32_t preference);
 // Timer 1's play-time notice at the given minute: shown (1) at most once in 60 minutes.
 uint32_t UiRootPlayTimeNotice(uint32_t nowMinutes);
-// 1 while the UI is hidden by Ctrl+Shift+H; 1 while the performance graphs are on.
-uint32_t UiRootUiHidden();
-uint32_t UiRootGraphsOn();

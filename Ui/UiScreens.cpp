@@ -3,6 +3,7 @@
 
 #include "Ed/EdError.h"
 #include "Ui/UiProcTable.h"
+#include "Ui/UiTest.h"
 
 namespace {
 

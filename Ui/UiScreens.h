@@ -36,7 +36,5 @@ enum UiScreenProcId : uint32_t {
 void UiScreenProcSet(UiScreenProcId id, FrameProc proc);
 // The procedure to create: the one set, else UiScreenPlaceholderProc (logged the first time).
 FrameProc UiScreenProcGet(UiScreenProcId id);
-// Whether an owner set the entry.
-bool UiScreenProcIsSet(UiScreenProcId id);
 // A frame with no content of its own: everything goes to the toolkit's default procedure.
 intptr_t UiScreenPlaceholderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

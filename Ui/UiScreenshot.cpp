@@ -15,6 +15,7 @@
 #include "Text/TextApi.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiOutside.h"
+#include "Ui/UiTest.h"
 
 #include <cstdio>
 #include <cwctype>

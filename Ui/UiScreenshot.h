@@ -15,7 +15,6 @@
 void UiScreenshotBegin(bool keepUi);
 // Names, captures, writes, reports and restores (after the frame was drawn).
 void UiScreenshotTake();
-bool UiScreenshotPending();
 // The number of the next file from the names found in the folder: the largest + 1 below 1,000,
 // else the lowest free number from 1; 0 when all 999 are used.
 uint32_t UiScreenshotNextNumber(const std::vector<std::wstring>& names);

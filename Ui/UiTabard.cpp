@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/UiNeighbours.h"
+#include "Ui/UiTest.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -52,8 +52,6 @@ const TabardKey* UiTabardGetKey(uint32_t id);
 // A new reference, or None before the first draw.
 HGrMaterial UiTabardGetMaterial(uint32_t id);
 void UiTabardSetMaterial(uint32_t id, HGrMaterial material);
-// The number of live ids (for checks).
-uint32_t UiTabardLiveCount();
 
 class CTabardFrame : public CUiFrame {
 public:

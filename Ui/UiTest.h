@@ -1,10 +1,15 @@
-// UiTest: test hooks of the interface's core (prefix UiTest). Each hook, when set, answers in
-// place of the outside fact or call it names: the native alerts (which would otherwise wait for
-// a person), the installation's territory (the registry), the account connection's territories,
-// its state and its requests, the end of the event context. An empty hook uses the real call.
+// UiTest: test hooks of the interface's core (prefix UiTest), and parts of its state read back.
+// Each hook, when set, answers in place of the outside fact or call it names: the native alerts
+// (which would otherwise wait for a person), the installation's territory (the registry), the
+// account connection's territories, its state and its requests, the end of the event context. An
+// empty hook uses the real call.
 //
 // Threads: tests only, main thread.
 #pragma once
+
+#include "Engine/Frames/FrApi.h"
+#include "Ui/UiCardSelect.h"
+#include "Ui/UiScreens.h"
 
 #include <cstdint>
 
@@ -47,3 +52,44 @@ void UiTestSetAccountListCall(UiTestAccountListCall call);
 // instead of the connection client. Null restores them all.
 struct ActAccountCalls;
 void UiTestSetAccountCalls(const ActAccountCalls* calls);
+
+// The number of card controls holding the shared card art.
+uint32_t UiCardSharedArtUsers();
+
+// The shared card frame mesh's vertices and indices.
+void UiCardFrameMesh(uint32_t* vertexCount, const UiCardFrameVertex** vertices, uint32_t* indexCount,
+                     const uint16_t** indices);
+
+// The named colours sampled, in order.
+const wchar_t* UiDevTextColourName(uint32_t index);
+
+// The frame queue's frame shown now (0 = none) and the number of registered containers.
+FrameId UiFrameQueueShown();
+uint32_t UiFrameQueueContainerCount();
+
+// The "Game" frame's state flags and connect flags.
+uint32_t UiGameFlags();
+uint32_t UiGameConnectFlags();
+
+// The name of a neighbour table's entry (null past the end).
+const char* UiNeighbourName(uint32_t index);
+
+// Whether the table in force has the entry from the installed table (false: the empty answer).
+bool UiNeighbourIsBound(uint32_t index);
+
+// The pre-game scene's slot being created (-1 none) and its pending requests.
+int32_t UiPregameCreatingSlot();
+uint32_t UiPregamePendingCount();
+
+// 1 while the UI is hidden by Ctrl+Shift+H; 1 while the performance graphs are on.
+uint32_t UiRootUiHidden();
+uint32_t UiRootGraphsOn();
+
+// Whether an owner set the screen procedure's entry.
+bool UiScreenProcIsSet(UiScreenProcId id);
+
+// Whether a screenshot was begun and waits for the frame to be drawn.
+bool UiScreenshotPending();
+
+// The number of live tabard ids.
+uint32_t UiTabardLiveCount();

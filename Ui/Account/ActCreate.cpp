@@ -21,6 +21,7 @@
 #include "Ui/Account/ActCrAddress.h"
 #include "Ui/Account/ActCrEmail.h"
 #include "Ui/Account/ActCrPage.h"
+#include "Ui/Account/ActTest.h"
 #include "Ui/Char/CrWizard.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlSkin.h"

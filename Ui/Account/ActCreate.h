@@ -53,6 +53,3 @@ constexpr float kActCreateFadeSeconds = 0.25f;
 intptr_t ActCreateProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The introduction page: raises 8 with 1 when the player chooses to create an account.
 intptr_t ActCreateIntroProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// The wizard's current page (tests and diagnostics); -1 for a frame that is not a wizard.
-int32_t ActCreateGetPage(FrameId wizard);

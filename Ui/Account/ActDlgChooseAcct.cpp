@@ -12,6 +12,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/GcLogin.h"
 #include "Text/TextApi.h"
+#include "Ui/Account/ActTest.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiNeighbours.h"

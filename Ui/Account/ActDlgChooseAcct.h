@@ -26,6 +26,3 @@ enum : uint32_t {
 
 intptr_t ActDlgChooseAcctProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GameAccountRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// The row of the list at a position (0 = first by name), or 0.
-FrameId ActChooseAcctRow(FrameId dialog, uint32_t position);

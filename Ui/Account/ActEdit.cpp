@@ -17,6 +17,7 @@
 #include "Ui/Account/ActAccountCalls.h"
 #include "Ui/Account/ActCrEmail.h"
 #include "Ui/Account/ActCrPage.h"
+#include "Ui/Account/ActTest.h"
 #include "Ui/Char/CrWizard.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Dialogs/DlgNetCancel.h"

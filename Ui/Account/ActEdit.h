@@ -61,6 +61,3 @@ const wchar_t* ActEditPageForm(int32_t page);
 uint32_t ActEditPageTitle(int32_t page);
 // The page a radio button of a menu page leads to (-1 for another child).
 int32_t ActEditChoiceTarget(uint32_t childId, int32_t page);
-// The screen's current page (-1 for a frame that is not one); the web notice's last answer.
-int32_t ActEditGetPage(FrameId screen);
-int32_t ActEditWebGetPage(FrameId notice);

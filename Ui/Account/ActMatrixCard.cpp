@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"
 #include "Text/TextApi.h"
+#include "Ui/Account/ActTest.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlEditBox.h"
 #include "Ui/Controls/UiSkinSupport.h"

@@ -94,7 +94,4 @@ void ActMatrixKeypadShuffle(uint32_t position[kMatrixKeypadDigits], ActMatrixDra
 // Where slot p lies in a keypad of height h with slot pitch s (y grows upward).
 FramePoint ActMatrixKeypadSlot(uint32_t p, float s, float h);
 
-// The draw the keypad uses (null: the context's RandomRange); tests drive it.
-void ActMatrixKeypadSetDraw(ActMatrixDraw draw);
-
 intptr_t ActMatrixKeypadProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

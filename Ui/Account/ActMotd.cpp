@@ -17,6 +17,7 @@
 #include "Os/OsTime.h"
 #include "Text/TextApi.h"
 #include "Ui/Account/ActAccountCalls.h"
+#include "Ui/Account/ActTest.h"
 #include "Ui/Controls/UiCtlBtnExpand.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiSkinSupport.h"

@@ -76,9 +76,6 @@ uint32_t ActMotdCalendar(uint64_t fileTime, ActMotdTexts out[kMotdCalendarCount]
 uint32_t ActMotdRotationValue(uint32_t rotation, uint32_t minutes);
 bool ActMotdRotation(uint32_t rotation, uint32_t minutes, ActMotdTexts* out);
 
-// The clock the panel reads (file time; null: the context's clock). Tests drive it.
-void ActMotdSetClock(uint64_t (*fileTime)());
-
 class CMotdPanel : public CUiFrame {
 public:
     void OnCreate(intptr_t argument) override;

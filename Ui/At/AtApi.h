@@ -87,8 +87,6 @@ struct AtModelTextInfo {
 void AtInitialize();
 void AtShutdown();
 void AtUpdate(uint32_t unused);
-// 1 between AtInitialize and AtShutdown.
-uint32_t AtIsRunning();
 
 intptr_t AtNameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t AtPartyProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Ed/EdError.h"
+#include "Ui/At/AtTest.h"
 
 #include <algorithm>
 

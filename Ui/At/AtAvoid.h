@@ -27,6 +27,5 @@ void AtAvoidInit();
 void AtAvoidUpdate();
 // Deletes every registered tag object (the frames stay).
 void AtAvoidDestroyAll();
-uint32_t AtAvoidCount();
 // The registered tags in registration order (for tests and diagnostics).
 CAtAvoidTag* AtAvoidFirst();

@@ -17,6 +17,7 @@
 #include "Ui/At/AtAvoid.h"
 #include "Ui/At/AtFloat.h"
 #include "Ui/At/AtParty.h"
+#include "Ui/At/AtTest.h"
 #include "Ui/Game/GmApi.h"
 
 #include <cstddef>

@@ -65,7 +65,6 @@ constexpr uint32_t kAtCurveSetCount = 3;
 
 // Sets up the float list and, once, the curve sets' durations.
 void AtCurvesInit();
-const AtCurveSet& AtCurveSetGet(uint32_t set);
 float AtCurveEval(const AtCurveKey* keys, uint32_t count, float time, uint32_t smooth);
 
 // ---- Model tags -----------------------------------------------------------------------------------

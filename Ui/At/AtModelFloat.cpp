@@ -5,6 +5,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Ui/At/AtApi.h"
+#include "Ui/At/AtTest.h"
 
 #include <algorithm>
 #include <bit>

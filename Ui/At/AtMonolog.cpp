@@ -19,6 +19,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Ui/At/AtTest.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,8 +11,6 @@ void AtMonologCleanMarkup(wchar_t* text);
 // Where the tail starts, from the bubble's left edge: toward the anchor, at least 4 units in and
 // 12 units short of the right edge.
 float AtMonologTailOffset(float anchorX, float posX, float tagWidth, float frameWidth);
-// The text a bubble frame shows (empty before its text is ready; null for another frame).
-const wchar_t* AtMonologShownText(uint32_t frame);
 // Cuts a short bubble's text: more than 31 characters keep 28 and "...". capacity counts the
 // terminator (at least 32).
 void AtMonologShorten(wchar_t* text, uint32_t capacity);

@@ -8,6 +8,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"
+#include "Ui/Book/BkTest.h"
 
 namespace {
 

@@ -35,8 +35,6 @@ bool BkArtIsLoaded();
 // A new reference to the slot's material (the caller closes it).
 HGrMaterial BkArtGet(uint32_t slot);
 void BkArtGetSize(uint32_t slot, float out[2]);
-// The file id of a slot's texture.
-uint32_t BkArtFileId(uint32_t slot);
 // The material of a texture file: texture operation 7 and the given sort operation (402 for
 // book art, 18 for the page board), flags 0x3E0. Null when the texture does not load.
 HGrMaterial BkArtMaterialCreate(const wchar_t* file, uint32_t sortOperation = 402);

@@ -10,6 +10,7 @@
 #include "Ui/Book/BkButton.h"
 #include "Ui/Book/BkMain.h"
 #include "Ui/Book/BkSpread.h"
+#include "Ui/Book/BkTest.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiSpring.h"

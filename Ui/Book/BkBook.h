@@ -73,7 +73,6 @@ void BkBookStep(BkBook* b, float dt);
 // tests record it.
 void BkBookSound(uint32_t n);
 using BkBookSoundProc = void (*)(uint32_t n);
-void BkBookSetSoundProc(BkBookSoundProc proc); // null restores the default
 // The file of a book sound, 0 for none.
 uint32_t BkBookSoundFile(uint32_t n);
 
@@ -86,7 +85,3 @@ enum : uint32_t {
     kBkTomeChildContents = 3,
 };
 intptr_t BookTomeProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-// The tome's turn state (null when the frame is no tome), for tests and tools.
-BkBook* BkTomeGetBook(FrameId tome);
-// One update of dt seconds: the turn step, then the spreads laid on the two views.
-void BkTomeUpdate(FrameId tome, float dt);

@@ -15,6 +15,7 @@
 #include "Ui/Book/BkArt.h"
 #include "Ui/Book/BkBoard.h"
 #include "Ui/Book/BkLetter.h"
+#include "Ui/Book/BkTest.h"
 #include "Ui/Book/BkUtil.h"
 
 #include <bit>

@@ -73,11 +73,6 @@ intptr_t BkMainEmptyProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // Page number n (1 to pageCount - 1) as the 0-based page index; -1 (logged) outside the book.
 int32_t BkMainPageIndex(uint32_t page);
 
-// The sound played when a book opens or the server closes it; the default plays it on the
-// controlled agent. Tests record it.
-using BkSoundProc = void (*)(uint32_t soundFile);
-void BkMainSetSoundProc(BkSoundProc proc); // null restores the default
-
 // Taking a page out to a bag slot: what a bag calls when a page drag (kind 1) is dropped on
 // one of its slots. Sends the remove request for the open book's page to that bag position
 // and slot; 1 when it went out, 0 (a stale or foreign payload is logged) otherwise.

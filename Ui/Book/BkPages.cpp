@@ -17,6 +17,7 @@
 #include "Ui/Book/BkButton.h"
 #include "Ui/Book/BkMain.h"
 #include "Ui/Book/BkSpread.h"
+#include "Ui/Book/BkTest.h"
 #include "Ui/Book/BkText.h"
 #include "Ui/Book/BkUtil.h"
 #include "Ui/Controls/UiCtlBtn.h"

@@ -69,9 +69,5 @@ bool BkForwardRowNotify(FrameId frame, intptr_t argument);
 
 // The rows' frame list of a page whose child viewId is a view of rows, 0 when none.
 FrameId BkRowsOf(FrameId page, uint32_t viewId);
-// The page a left page, right page or index row shows, -1 for none or another frame.
-int32_t BkPageNumberOf(FrameId frame);
 // The row of a page in a list of rows, 0 when none.
 FrameId BkRowOf(FrameId rows, uint32_t page);
-// Whether a right page draws its corner mark (not on the book's last page).
-bool BkRightPageHasCorner(FrameId rightPage);

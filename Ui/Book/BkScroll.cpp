@@ -20,6 +20,7 @@
 #include "Ui/Book/BkMain.h"
 #include "Ui/Book/BkPages.h"
 #include "Ui/Book/BkSpread.h"
+#include "Ui/Book/BkTest.h"
 #include "Ui/Book/BkText.h"
 #include "Ui/Book/BkUtil.h"
 #include "Ui/Controls/UiCtlBtn.h"

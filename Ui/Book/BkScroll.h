@@ -55,8 +55,3 @@ intptr_t BookScrollProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t BookScrollIndexProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t BookScrollPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t BookIndexSlotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// The scroll's state (null when the frame is no scroll).
-const BkScrollState* BkScrollGetState(FrameId scroll);
-// One update of dt seconds (the opening's spring and the sheet's geometry).
-void BkScrollUpdate(FrameId scroll, float dt);

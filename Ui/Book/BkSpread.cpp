@@ -8,6 +8,7 @@
 #include "Ui/Book/BkBook.h"
 #include "Ui/Book/BkMain.h"
 #include "Ui/Book/BkPages.h"
+#include "Ui/Book/BkTest.h"
 #include "Ui/Book/BkText.h"
 
 #include <algorithm>

@@ -84,14 +84,10 @@ void BkSpreadGeometry(FrameId spread, const BkTurnRecord& turn);
 intptr_t BookContentHostProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // A content host child of parent holding a content frame of proc.
 FrameId BkContentHostCreate(FrameId parent, uint32_t childId, FrameProc proc);
-// The content (child 0) of a content host child, 0 when none.
-FrameId BkContentOf(FrameId parent, uint32_t childId);
 
 intptr_t BookPageBackProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The traits answer of a page frame: BookPageBackProc as its base.
 void UsePageBackBase(FrameProcTraits* traits);
-// The side and no-picture flag of a page frame's background; false for a frame without one.
-bool BkPageBackGet(FrameId page, uint32_t* side, uint32_t* noPicture);
 // The background's art slot for a book kind, side (0 left, 1 right) and no-picture flag.
 uint32_t BkPageBackSlot(uint32_t kind, uint32_t side, uint32_t noPicture);
 // The page margins for a book kind and side.

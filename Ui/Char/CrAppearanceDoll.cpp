@@ -10,6 +10,7 @@
 #include "Ui/Char/CharCreate.h"
 #include "Ui/Char/CrContext.h"
 #include "Ui/Char/CrDownload.h"
+#include "Ui/Char/CrTest.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiPregame.h"
 

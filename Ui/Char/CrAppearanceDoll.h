@@ -30,8 +30,6 @@ enum : uint32_t {
 bool CrItemFilesReady(uint32_t item, bool selecting);
 // Empties the item file cache (closing open files).
 void CrItemFilesClear();
-// The number of files the cache holds and how many are ready (tests).
-uint32_t CrItemFilesCount(uint32_t* ready);
 
 class CCreateDoll final : public CUiFrame {
 public:

@@ -4,6 +4,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"
+#include "Ui/Char/CrTest.h"
 
 #include <new>
 #include <vector>

@@ -20,7 +20,5 @@ enum : uint32_t {
 
 // The image-list cell of an equipment slot's icon (0 for none).
 uint32_t CrDownloadCell(uint32_t equipSlot);
-// The panel's entries: the listed equipment slots in order (tests).
-uint32_t CrDownloadListed(FrameId panel, uint32_t* slots, uint32_t max);
 
 intptr_t CrDownloadProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -4,6 +4,7 @@
 #include "Core/PrApi.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcOps.h"
+#include "Ui/Char/CrTest.h"
 
 namespace {
 

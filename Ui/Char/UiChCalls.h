@@ -54,8 +54,6 @@ static_assert(sizeof(UiChCalls) == (0 UI_CH_CALLS(UI_CH_CALL_COUNT)) * sizeof(vo
 
 // Copies the table (null: every entry empty, the real calls).
 void UiChCallsSet(const UiChCalls* calls);
-// The table installed (empty entries null).
-const UiChCalls& UiChCallsGet();
 
 bool UiChCallCharacterAt(uint32_t index, GcCharacterSummary* out);
 void UiChCallCurrentName(wchar_t* out, uint32_t size);

@@ -6,6 +6,7 @@
 #include "Const/ConstMap.h"
 #include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"
+#include "Ui/Char/CrTest.h"
 #include "Ui/Char/UiChSummary.h"
 #include "Ui/UiNeighbours.h"
 

@@ -35,9 +35,8 @@ enum : uint32_t {
 constexpr uint32_t kUiChInfoNoProfession = 11;
 
 // Where the panel finds a character's record: 1 and the record, or 0 when the list holds no
-// character of that name. Null restores the connection client's list.
+// character of that name.
 using UiChRecordProc = uint32_t (*)(const wchar_t* name, GcCharacterSummary* out);
-void UiChSetRecordSource(UiChRecordProc proc);
 // The record of a name through the source in force.
 uint32_t UiChFindRecord(const wchar_t* name, GcCharacterSummary* out);
 

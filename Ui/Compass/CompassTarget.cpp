@@ -20,6 +20,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Frames/FrApi.h"
 #include "Engine/Frames/FrInputApi.h"
+#include "Ui/Compass/CompassTest.h"
 #include "Ui/Game/FadeRamp.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiSpring.h"

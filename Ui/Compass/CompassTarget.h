@@ -74,9 +74,6 @@ struct CompassAgentSource {
     AgentId (*player)();
     AgentId (*selected)();
 };
-void CompassSetAgentSource(const CompassAgentSource* source); // null: the agent view
-// The service's active quest id (0 = none); null restores the character service.
-void CompassSetActiveQuestSource(uint32_t (*activeQuest)());
 constexpr uint32_t kCompassFlashSound = 122702;
 constexpr float kCompassFlashSize = 65.0f;
 const CompassAgentSource& CompassAgents();

@@ -2,6 +2,7 @@
 #include "Ui/Controls/UiCtlBullet.h"
 
 #include "Engine/Controls/CtlImg.h"
+#include "Ui/Controls/UiCtlTest.h"
 #include "Ui/Controls/UiSkinSupport.h"
 
 namespace {

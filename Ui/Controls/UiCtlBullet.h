@@ -12,5 +12,3 @@ enum : uint32_t {
 };
 
 intptr_t UiBulletProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-// The shared list (None before the procedure's first use and after the toolkit's shutdown).
-HFrameImageList UiBulletSharedList();

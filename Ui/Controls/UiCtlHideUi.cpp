@@ -8,6 +8,7 @@
 #include "Evt/EvtApi.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Controls/UiCtlTest.h"
 
 #include <cstdlib>
 

@@ -79,5 +79,3 @@ public:
 
 intptr_t UiCtlHideUiProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t UiHoverFadeProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-// The hide-UI button that exists, or null.
-CUiHideUiButton* UiHideUiButtonCurrent();

@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Frames/FrInputApi.h"
+#include "Ui/Controls/UiCtlTest.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiSpring.h"
 

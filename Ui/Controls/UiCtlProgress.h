@@ -85,9 +85,3 @@ intptr_t UiProgressColorProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
 intptr_t UiProgressTintProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t UiProgressThinProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t UiProgressStatusProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// Read-back for tests: the thin bar's current highlight, the colour bar's flash level and
-// cross-fade time (0 for another frame).
-float UiProgressThinHighlight(FrameId frame);
-float UiProgressColourFlashLevel(FrameId frame);
-float UiProgressColourFadeLeft(FrameId frame);

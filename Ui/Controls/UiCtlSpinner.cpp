@@ -4,6 +4,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlTest.h"
 
 #include <algorithm>
 

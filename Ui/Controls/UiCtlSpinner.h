@@ -2,7 +2,7 @@
 // on the previous arrow raises notification 6, on the next arrow 7; the owner keeps the value
 // and shows what it means elsewhere. The creation argument is the label's coded text (or 0).
 // Control message 79 takes a two-word record that the spinner keeps for its owner (readable
-// through UiCtlSpinnerGetRecord).
+// through UiCtlSpinnerGetRecord, Ui/Controls/UiCtlTest.h).
 //
 // Children: 0 the previous arrow (UiArrowPrevProc), 1 the label (CtlTextProc), 2 the next
 // arrow (UiArrowNextProc). The arrows are squares as tall as the spinner at its two ends; the
@@ -29,8 +29,5 @@ struct UiSpinnerRecord {
     uint32_t first, second;
 };
 static_assert(sizeof(UiSpinnerRecord) == 8, "the spinner's record is two words");
-
-// The record of message 79 ({0, 0} before any); 0 when the frame is no spinner.
-uint32_t UiCtlSpinnerGetRecord(FrameId frame, UiSpinnerRecord* out);
 
 intptr_t UiCtlSpinnerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -1,6 +1,7 @@
 // UiCtlUrl: see UiCtlUrl.h.
 #include "Ui/Controls/UiCtlUrl.h"
 
+#include "Ui/Controls/UiCtlTest.h"
 #include "Ui/UiApi.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlTextBtn.h"

@@ -17,9 +17,4 @@ struct UiLinkRow {
 // The row of a link index (asserted 0 to 25).
 const UiLinkRow& UiCtlUrlRow(uint32_t index);
 
-// Opens a web link by its number: UiWebLinkOpen by default. Tests install a recorder; null
-// restores the default.
-using UiWebLinkOpener = void (*)(uint32_t link);
-void UiCtlUrlSetOpener(UiWebLinkOpener opener);
-
 intptr_t UiCtlUrlProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

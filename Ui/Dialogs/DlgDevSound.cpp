@@ -8,6 +8,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiCtlTip.h"
+#include "Ui/Dialogs/DlgTest.h"
 #include "Ui/UiNeighbours.h"
 
 #include <algorithm>

@@ -28,8 +28,3 @@ enum : uint32_t {
 constexpr uint32_t kDlgDevSoundCategories = 23;
 
 intptr_t DlgDevSoundProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// The category volumes (millibels, -4000 to 0) the dialog keeps; out of range: 0.
-int32_t DlgDevSoundGetCategoryVolume(uint32_t category);
-// Back to the initial values (a new run; tests).
-void DlgDevSoundReset();

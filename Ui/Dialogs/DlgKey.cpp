@@ -14,6 +14,7 @@
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiCtlSlider.h"
+#include "Ui/Dialogs/DlgTest.h"
 #include "Ui/UiNeighbours.h"
 
 #include <algorithm>

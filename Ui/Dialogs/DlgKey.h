@@ -38,9 +38,3 @@ enum : uint32_t {
 constexpr uint32_t kDlgKeyNoCode = 116;
 
 intptr_t DlgKeyProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// The page's working table (117 entries; null while no page exists), its selected action and
-// the captured key (-1 none). For tests and the in-game view's help.
-const uint32_t* DlgKeyGetTable();
-uint32_t DlgKeyGetAction();
-int32_t DlgKeyGetCurrentKey();

@@ -15,6 +15,7 @@
 #include "Ui/Dialogs/DlgOptGeneral.h"
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Dialogs/DlgOptSound.h"
+#include "Ui/Dialogs/DlgTest.h"
 #include "Ui/UiMsg.h"
 #include "Ui/UiPrefPlacement.h"
 

@@ -8,7 +8,7 @@
 // and its position in placement preference 70 (before the game) or 69 (in the game).
 //
 // The pages come from a table that starts with the built-in pages (DlgOptGeneral, DlgOptGr,
-// DlgOptSound, DlgKey, DlgCustomize); DlgOptionsSetPageProc replaces one. A page without a
+// DlgOptSound, DlgKey, DlgCustomize); tests replace one (Ui/Dialogs/DlgTest.h). A page without a
 // procedure is present but disabled.
 //
 // Same thread rules as every frame procedure (the frame system's thread, no lock).
@@ -43,11 +43,3 @@ constexpr uint32_t kDlgOptionsPlacementGame = 69;
 constexpr uint32_t kDlgOptionsPlacementPreGame = 70;
 
 intptr_t DlgOptionsProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// Sets (null: clears) the procedure of a page (out of range: asserted).
-void DlgOptionsSetPageProc(uint32_t page, FrameProc proc);
-// The page shown last (0 before any), and forgetting it with the page table back to the
-// built-in pages (a new run; tests). A remembered page that is disabled is not shown: the first
-// enabled page is.
-uint32_t DlgOptionsGetLastPage();
-void DlgOptionsReset();

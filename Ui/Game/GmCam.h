@@ -80,12 +80,3 @@ void GmCamPreviewEye(const PathPos& ground, Vector3* eye, float yaw, Vector3* lo
 void GmCamFreeKeysRegister(FrameId view);
 uint32_t GmCamFreeKeyDown(uint32_t key);
 uint32_t GmCamFreeKeyUp(uint32_t key);
-
-// The director's state for the modes and tests.
-CameraRig* GmCamRig();
-uint32_t GmCamModeNumber();
-// The number of the current mode object (0xFFFFFFFF when there is none) and its identity.
-uint32_t GmCamCurrentMode();
-const void* GmCamModeObject();
-AgentId GmCamFadedAgent();
-uint32_t GmCamFadedAlpha();

@@ -15,6 +15,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Game/GmLabel.h"
+#include "Ui/Game/GmTest.h"
 
 #include <algorithm>
 #include <cstring>

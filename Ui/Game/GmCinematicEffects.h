@@ -32,6 +32,5 @@ struct GmCinematicLinks {
     uint32_t (*SessionFlag2)();
     int (*RequestSkip)();
 };
-void GmCinematicSetLinks(const GmCinematicLinks* links); // null: the bound ones
 
 intptr_t GmCinematicEffectsProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -10,6 +10,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmApi.h"
+#include "Ui/Game/GmTest.h"
 
 #include <algorithm>
 #include <cmath>

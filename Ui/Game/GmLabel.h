@@ -47,7 +47,5 @@ FrameId GmLabelShow(FrameId parent, uint32_t childId, const GmLabelRequest& requ
 FrameId GmLabelCreate(FrameId parent, uint32_t childId, const GmLabelDesc& desc);
 // Every live label fades out over 1 second.
 void GmLabelClearAll();
-// The live labels (ascending frame ids).
-uint32_t GmLabelCount();
 
 intptr_t GmLabelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -9,6 +9,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Game/GmTest.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/UiApi.h"
 

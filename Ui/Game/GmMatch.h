@@ -27,7 +27,6 @@ struct GmMatchLinks {
     const uint32_t* (*Affiliation)(uint32_t party); // the tabard's seven words, or null
     FrameProc doll;                                // null: no doll
 };
-void GmMatchSetLinks(const GmMatchLinks* links); // null: the bound ones
 
 // The team keys in showing order: by rating ascending, unrated (0) last.
 std::vector<uint32_t> GmMatchOrder(const std::vector<uint32_t>& keys);

@@ -5,6 +5,7 @@
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvSelect.h"
+#include "Ui/Game/GmTest.h"
 #include "Ui/Skill/GmCtlSkProgress.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Social/GmHelpGuide.h"

@@ -44,7 +44,3 @@ struct GmSkMonitorAgent {
 
 intptr_t GmSkMonitorProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmSkMonitorAgentProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// Read-back for tests (zeros for another frame).
-GmSkMonitor GmSkMonitorRead(FrameId monitor);
-GmSkMonitorAgent GmSkMonitorAgentRead(FrameId agentFrame);

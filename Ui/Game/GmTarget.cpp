@@ -8,6 +8,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlTip.h"
+#include "Ui/Game/GmTest.h"
 #include "Ui/Skill/GmAgentStatus.h"
 
 #include <algorithm>

@@ -31,7 +31,6 @@ struct GmTargetLinks {
     uint32_t (*MapFlags)();
     FrameProc status; // the agent status control (null: a plain frame)
 };
-void GmTargetSetLinks(const GmTargetLinks* links); // null: the bound ones
 
 // The panel's tint for an agent: its name colour at alpha 128 for a character on a competitive
 // map (hostile, or any on maps without flag 0x20000) outside the neutral teams; else 0.

@@ -7,7 +7,7 @@
 //
 // The view (Ui/Game/GmView.cpp) hands its messages here. The module reaches the services, the
 // engine and the window table through its link table (GmViewInputLinks), which the program
-// binds and tests replace (GmViewInputTestSetLinks); an empty entry does nothing and answers 0.
+// binds and tests replace (Ui/Game/GmViewTest.h); an empty entry does nothing and answers 0.
 // Skill slots of the controlled agent (commands 164-171) go through a hook the skill bar sets
 // (GmViewSetSkillSlotHook); until one is set the command is logged and does nothing.
 //
@@ -89,7 +89,6 @@ void GmViewAgentAction(AgentId agent, uint32_t forceAttack, uint32_t clickFlags)
 // Post-processing: the developer cycle (-1 .. 8, then off again) and a preset applied at an
 // intensity (0: faded out); a preset outside 0-8 is clamped to the presets that exist.
 void GmViewPostProcCycle();
-int32_t GmViewPostProcCurrent();
 void GmViewPostProcApply(int32_t preset, float intensity);
 
 // The skill-slot hook of commands 164-171 (null: none, logged).
@@ -183,5 +182,3 @@ struct GmViewInputLinks {
     uint32_t (*LockCursor)(uint32_t button);
 };
 const GmViewInputLinks& GmViewInputL();
-void GmViewInputTestSetLinks(const GmViewInputLinks* links); // null: the bound table
-const GmViewInputLinks& GmViewInputBoundLinks();

@@ -36,6 +36,7 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewInput.h"
 #include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/StartMenuBar.h"
 #include "Ui/Social/GmHeroCommander.h"

@@ -95,7 +95,6 @@ struct GmViewNotifyLinks {
     void (*SkillListNotify)(uint32_t code, intptr_t record);
     void (*ShowLabel)(FrameId view, const void* line);
 };
-void GmViewNotifySetLinks(const GmViewNotifyLinks* links); // null: the bound table
 // The bound SkillListNotify: unpacks the attribute and hero records for the skill lists' group
 // states; an empty agent, entry or member is logged and ignored.
 void GmViewSkillListNotify(uint32_t code, intptr_t record);

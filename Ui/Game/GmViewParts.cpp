@@ -2,6 +2,7 @@
 #include "Ui/Game/GmViewParts.h"
 
 #include "Ed/EdError.h"
+#include "Ui/Game/GmViewTest.h"
 #include "Ui/UiProcTable.h"
 
 #include <string>

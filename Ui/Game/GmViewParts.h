@@ -21,7 +21,6 @@ constexpr uint32_t kGmViewPartCount = 271;
 void GmViewSetPartProc(uint32_t childId, FrameProc proc);
 // The procedure set, else GmViewPartPlaceholderProc (logged the first time).
 FrameProc GmViewGetPartProc(uint32_t childId);
-uint32_t GmViewPartIsSet(uint32_t childId);
 // Creates the child from its entry: FrameCreate(parent, style, childId, proc, argument, name).
 FrameId GmViewCreatePart(FrameId parent, uint32_t style, uint32_t childId, intptr_t argument, const wchar_t* name);
 // The name the child was last created with by GmViewCreatePart or noted by GmViewNotePartName

@@ -18,6 +18,7 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewTest.h"
 #include "Ui/UiMsg.h"
 #include "Ui/UiPrefPlacement.h"
 

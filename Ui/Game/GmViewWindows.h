@@ -117,8 +117,6 @@ struct GmViewWindowHooks {
     uint32_t (*PartyId)();                                 // the player's party (0: none)
     uint32_t (*ObservedPartiesMax)();                      // party frames while observing (0: none)
 };
-void GmViewSetWindowHooks(const GmViewWindowHooks* hooks); // null: the bound ones
-const GmViewWindowHooks& GmViewWindowHooksGet();
 
 // Opens (show 1) or closes (show 0) window index; the argument goes to the window's procedure
 // at creation. An open window given argument 0 is brought to the front; given an argument it

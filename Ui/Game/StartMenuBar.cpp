@@ -16,6 +16,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlSlider.h"
+#include "Ui/Game/GmTest.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Social/GmStartMenuIcon.h"
 #include "Ui/UiPrefPlacement.h"

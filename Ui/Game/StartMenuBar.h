@@ -72,8 +72,6 @@ struct StartMenuEntryDef {
     uint32_t placement; // PrPlacement slot
 };
 const StartMenuEntryDef& StartMenuEntryTable(uint32_t entry);
-// The menu's 20 items: entries and kStartMenuSeparator.
-uint32_t StartMenuOrder(uint32_t index);
 
 // What the rules read from the services.
 struct StartMenuState {
@@ -89,8 +87,6 @@ struct StartMenuState {
 };
 // The services' state now (the mission, character and party services).
 StartMenuState StartMenuStateNow();
-// Tests replace the state reader (null: the services).
-void StartMenuSetStateHook(StartMenuState (*reader)());
 
 uint32_t StartMenuRulesAvailable(uint32_t rules, const StartMenuState& s);
 uint32_t StartMenuRulesEnabled(uint32_t rules, const StartMenuState& s);

@@ -73,6 +73,3 @@ enum : uint32_t {
     kGuildListMsgPending = 80,
     kGuildListMsgRowPending = 81,
 };
-// The same through the messages.
-uint32_t GuildInvitationListPending(FrameId list);
-uint32_t GuildInvitationRowPending(FrameId list, uint32_t index);

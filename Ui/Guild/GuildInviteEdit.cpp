@@ -8,6 +8,7 @@
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Game/GmSmallCtl.h"
 #include "Ui/Guild/GuildCategory.h"
+#include "Ui/Guild/GuildTest.h"
 #include "Ui/Guild/GuildTransaction.h"
 #include "Ui/UiError.h"
 

@@ -38,7 +38,6 @@ struct GuildInviteEditRow {
 };
 static_assert(sizeof(GuildInviteEditRow) == 28, "an editor row is seven words");
 
-const GuildInviteEditRow& GuildInviteEditRowGet(uint32_t row);
 void GuildSetGoldProc(FrameProc proc);
 // Creation argument: the row (0-2).
 intptr_t GuildInviteEditProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -57,7 +57,6 @@ struct GuildResultRecord {
 
 void GuildTransactionCreate();      // asserts that none exists
 void GuildTransactionDestroy();     // safe when none exists
-bool GuildTransactionExists();
 // The argument: a name (const wchar_t*) for the name types, the invitation index for 4, 5, 7, 8,
 // the guild index for 12, 0 for 3, 14 and 15. `name` (may be null) is what the messages quote.
 // Answers the context while the request is pending, else 0.
@@ -71,5 +70,3 @@ TextId GuildTransactionTypeName(uint32_t type);
 // a type and result code (0 when the code has none, and the general failure text applies).
 TextId GuildTransactionSuccessText(uint32_t type);
 TextId GuildTransactionFailureText(uint32_t type, uint32_t code);
-// The records pending, in the registry's order (null when none exists).
-const GuildRequestRecord* GuildTransactionRecords(uint32_t* count);

@@ -15,6 +15,7 @@
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvRecord.h"
 #include "Ui/Inventory/InvSlot.h"
+#include "Ui/Inventory/InvTest.h"
 #include "Ui/Skill/GmTipItem.h"
 
 #include <algorithm>

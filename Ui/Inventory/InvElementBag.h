@@ -67,9 +67,3 @@ uint32_t InvElementCell(uint32_t element);
 
 intptr_t InvElementBagProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t InvElementSlotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-// The cell's state, for the page and for tests.
-uint32_t InvElementSlotItem(FrameId cell);
-bool InvElementSlotHighlighted(FrameId cell);
-InvElementSlotState InvElementSlotRead(FrameId cell);
-// The shared icon lists while any cell exists (none otherwise).
-HFrameImageList InvElementIconList(uint32_t list);

@@ -16,6 +16,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Inventory/InvTest.h"
 #include "Ui/Inventory/PvpItemList.h"
 #include "Ui/Skill/GmCtlColorPick.h"
 #include "Ui/Social/GmPosseRoster.h"

@@ -79,7 +79,6 @@ struct PvpCreateLinks {
     int (*RequestItem)(uint32_t agent, uint32_t item, uint32_t count, const uint16_t* upgrades, uint32_t colour,
                        uint32_t slot, uint32_t equip);
 };
-void PvpCreateTestSetLinks(const PvpCreateLinks* links); // null: the bound table
 const PvpCreateLinks& PvpCreateL();
 
 // The profession of the player's own character or of one of his heroes; 11 for anyone else.

@@ -19,6 +19,7 @@
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Game/GmApi.h"
+#include "Ui/Inventory/InvTest.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiArt.h"

@@ -122,7 +122,6 @@ struct PvpListLinks {
     void (*UpgradeTexts)(uint32_t id, CodedString* name, CodedString* description);
     void (*EquippedTexts)(uint32_t item, CodedString* name, CodedString* description);
 };
-void PvpListTestSetLinks(const PvpListLinks* links); // null: the bound table
 const PvpListLinks& PvpListL();
 
 // Whether table row `id` of the list's kind is offered to the set-up (kind, mask, page, item
@@ -136,18 +135,4 @@ void PvpEntryTexts(uint32_t kind, uint32_t id, uint32_t equippedItem, CodedStrin
 intptr_t PvpItemListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t PvpItemEntryProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
-// Read-back for the page and for tests: the list's rows in display order with their shown flag,
-// and a row's look.
-struct PvpListRow {
-    uint32_t id;
-    bool shown;
-};
-uint32_t PvpListRows(FrameId list, PvpListRow* out, uint32_t max); // the row count
-struct PvpEntryLook {
-    uint32_t id, selected, enabled, locked, notMet, nameColour, descColour, equippedItem;
-    uint32_t tipChapter; // the chapter an unavailable row's tooltip names, kPvpNoSelection for none
-};
-PvpEntryLook PvpEntryRead(FrameId row);
-// The decoded text of the row's slot 1 (name) or 2 (description); empty until it arrives.
-std::wstring PvpEntrySlotText(FrameId row, uint32_t slot);
 FrameId PvpListRowFrame(FrameId list, uint32_t id);

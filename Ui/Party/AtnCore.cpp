@@ -8,6 +8,7 @@
 #include "Const/ConstStore.h"
 #include "Ed/EdError.h"
 #include "Os/OsTime.h"
+#include "Ui/Party/PtTest.h"
 
 #include <algorithm>
 #include <cwchar>

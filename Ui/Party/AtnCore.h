@@ -127,12 +127,9 @@ uint32_t AtnChooseCategory(uint32_t asked, uint32_t remembered, uint32_t categor
 void AtnContextCreate();
 void AtnContextDestroy();
 void AtnContextClear();
-uint32_t AtnContextExists();
 // The remembered category of a tournament (0 = none) and setting it.
 uint32_t AtnContextGetCategory(uint32_t tournament);
 void AtnContextSetCategory(uint32_t tournament, uint32_t category);
-// Entries held (for the checks that a large id allocates one entry).
-uint32_t AtnContextEntryCount();
 
 // ---- Party-order preference ------------------------------------------------------------------
 

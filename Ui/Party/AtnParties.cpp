@@ -20,6 +20,7 @@
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnFrameUtil.h"
 #include "Ui/Party/AtnWindows.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/UiTip.h"
 
 #include <algorithm>

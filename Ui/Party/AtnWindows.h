@@ -72,6 +72,3 @@ intptr_t AtnPartyCategoryProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
 intptr_t AtnPartyEntryProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The party-order menu's button and entry icons (draw elements 1-5, 24 x 24).
 intptr_t AtnSortMenuDrawIcon(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// Read-outs for checks: a party row's shade (5 before it was shown) and a section's number.
-uint32_t AtnPartyEntryShade(FrameId row);

@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Random.h"
 #include "Ed/EdError.h"
+#include "Ui/Party/PtTest.h"
 
 #include <algorithm>
 

@@ -16,7 +16,6 @@
 void ObContextCreate();
 void ObContextDestroy();
 void ObContextCheck();
-uint32_t ObContextExists();
 
 // Updates the pick lists from the observer list's ids. `collapsed` are the ids of collapsed
 // categories. With `expanded` (the ids of expanded categories) the update is full: ids that are
@@ -32,12 +31,3 @@ uint32_t ObPickNext();
 
 // Shuffles ids in place with RandomGet (the same walk for the unwatched and watched lists).
 void ObPickShuffle(std::vector<uint32_t>* ids);
-
-// Read-back for tests and the window.
-const std::vector<uint32_t>& ObPickUnwatched();
-const std::vector<uint32_t>& ObPickWatched();
-const std::vector<uint32_t>& ObPickCollapsed();
-uint32_t ObPickCursor();
-uint32_t ObPickLastPicked();
-// Empties the lists (the state a run starts with).
-void ObPickReset();

@@ -22,6 +22,7 @@
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Party/AtnFrameUtil.h"
 #include "Ui/Party/ObGameSelect.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/UiTabard.h"
 

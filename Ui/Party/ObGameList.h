@@ -72,16 +72,8 @@ intptr_t ObGameEntryProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t ObGameCardProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t ObAutoObserveProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
-// Read-backs for tests.
-struct ObCardReadout {
-    uint32_t game; // 0: hidden
-    uint32_t minutes;
-    uint32_t colour[2]; // the team names' colours
-};
-ObCardReadout ObGameCardRead(FrameId card);
-// The category frame of a code in a list (0 when none) and its expanded state.
+// The category frame of a code in a list (0 when none).
 FrameId ObGameListCategory(FrameId list, uint32_t code);
-uint32_t ObGameCategoryExpanded(FrameId category);
 // The row frame of a game id in a category.
 FrameId ObGameCategoryRow(FrameId category, uint32_t game);
 // The automatic control: on, and the countdown in seconds (negative while running).

@@ -4,6 +4,7 @@
 #include "Base/rtl/Log.h"
 #include "Core/PrApi.h"
 #include "Const/ConstStore.h"
+#include "Ui/Party/PtTest.h"
 
 #include <algorithm>
 #include <cmath>

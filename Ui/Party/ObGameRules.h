@@ -35,8 +35,6 @@ uint32_t ObGameEventText(uint32_t eventCode);
 // (always created expanded).
 uint32_t ObCategoryIsCollapsed(uint32_t code);
 void ObCategorySetCollapsed(uint32_t code, uint32_t collapsed);
-// Forgets the in-memory state (a new run; tests).
-void ObCategoryResetMemory();
 
 // The entry's icon cell (0-30) of the shared image list, or kObNoIcon. mapType and observerIcon
 // come from the map's constant record.

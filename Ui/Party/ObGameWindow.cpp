@@ -16,6 +16,7 @@
 #include "Ui/Party/AtnFrameUtil.h"
 #include "Ui/Party/ObGameList.h"
 #include "Ui/Party/ObGameSelect.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Skill/GmCtlSelection.h"
 
 #include <string>

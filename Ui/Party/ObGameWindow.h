@@ -29,12 +29,3 @@ enum : uint32_t {
 constexpr float kObAutoSeconds = 15.0f;
 
 intptr_t ObGameSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// Read-back for tests.
-struct ObGameSelectReadout {
-    uint32_t selected;
-    uint32_t pending;
-    uint32_t automatic;
-    uint32_t categories;
-};
-ObGameSelectReadout ObGameSelectRead(FrameId window);

@@ -18,6 +18,7 @@
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Party/PtRoster.h"
+#include "Ui/Party/PtTest.h"
 
 #include <algorithm>
 #include <cmath>

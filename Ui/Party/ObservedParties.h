@@ -10,7 +10,7 @@
 // hidden (child id = party + 0x1000000, user value bit 0 set while left out). While the mouse is
 // over the strip the list it shows is frozen: changes arriving then are dropped, and the next
 // change after the mouse left applies. A team key without a first member is skipped (logged).
-// Read-back: ObservedPartiesGetShown.
+// Read back for tests: Ui/Party/PtTest.h.
 //
 // ObserveAutoProc: the observer camera panel (child 86 "ObserveAuto"): 0 the automatic camera
 // check box (request 37, camera mode flag 8, flag preference 24) and 1 the interface-hiding
@@ -37,8 +37,3 @@ enum : uint32_t {
 intptr_t ObservedPartiesHudProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t ObservedPartiesStripProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t ObserveAutoProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// The parties the strip lists, in order (shown or left out by the width).
-std::vector<uint32_t> ObservedPartiesGetList(FrameId strip);
-// The parties whose panels the strip shows now, in order of their place.
-std::vector<uint32_t> ObservedPartiesGetShown(FrameId strip);

@@ -23,6 +23,7 @@
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Party/AtnFrameUtil.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/PtUtil.h"
 #include "Ui/Skill/GmCtlSelection.h"
 

@@ -70,16 +70,7 @@ inline constexpr FrameProc PtBattleGuideProc = &PartyBattleProc;
 // A row: creation argument the battle id (its child id in the list).
 intptr_t BattleGuideRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
-// Read-back for tests: the selected battle (0 for none), whether a choice or a withdrawal was
-// sent, and the list's frame (the content of the view, child 5).
-struct PtBattleGuideReadout {
-    uint32_t selected;
-    uint32_t sent;
-    FrameId list;
-};
-PtBattleGuideReadout PtBattleGuideRead(FrameId window);
 // The remembered type and names (from the game-view context or the module's own while there is
 // none).
 uint32_t PtBattleRememberedType();
 std::wstring PtBattleRememberedName(uint32_t mapType);
-void PtBattleRememberReset();

@@ -15,6 +15,7 @@
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Party/PtRoster.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/UiTip.h"
 
 #include <algorithm>

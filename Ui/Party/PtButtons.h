@@ -38,6 +38,3 @@ enum : uint32_t {
 
 intptr_t PtPartyButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t PtJoinProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// Read-back for tests and windows: the button's tooltip text (100298 before its first refresh).
-TextId PtPartyButtonGetTooltip(FrameId button);

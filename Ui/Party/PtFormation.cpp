@@ -27,6 +27,7 @@
 #include "Ui/Game/StartMenuBar.h"
 #include "Ui/Party/PtButtons.h"
 #include "Ui/Party/PtRoster.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/PtUtil.h"
 #include "Ui/UiMsg.h"
 #include "Ui/UiTip.h"

@@ -76,14 +76,5 @@ intptr_t PtInviteButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
 intptr_t PtModePanelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t PtModeButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
-// Where the invite bar reads the selected-or-hovered agent (null: the agent view). For tests.
-void PtInviteBarSetAgentSource(uint32_t (*source)());
-
-// Read-backs for tests and windows: the formation panel's state bits and remembered battle key;
-// the invite bar's target {kind 0 none, 1 agent, 2 player; key}; the image a mode or invite
-// button draws now.
-uint32_t PtFormationGetState(FrameId formation);
-uint32_t PtFormationGetBattleKey(FrameId formation);
+// The invite bar's target {kind 0 none, 1 agent, 2 player; key}.
 void PtInviteBarGetTarget(FrameId bar, uint32_t* kind, uint32_t* key);
-uint32_t PtModeButtonGetImage(FrameId button);
-uint32_t PtInviteButtonGetImage(FrameId button);

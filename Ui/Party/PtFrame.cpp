@@ -18,6 +18,7 @@
 #include "Ui/Party/PtFormation.h"
 #include "Ui/Party/PtObserve.h"
 #include "Ui/Party/PtRoster.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/PtUtil.h"
 
 #include <algorithm>

@@ -48,7 +48,5 @@ enum : uint32_t {
 
 intptr_t PtFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
-// The random source of the tint on 0x100001A8 (null: the process's generator). For tests.
-void PtFrameSetRandom(uint32_t (*random)());
 // The decoration flags a window created now would use.
 uint32_t PtFrameDecorationFlags();

@@ -17,6 +17,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/PtUtil.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Social/GmPosseRoster.h"

@@ -77,6 +77,3 @@ intptr_t PtSearchHenchmanListProc(const FrameMsg* msg, intptr_t wparam, intptr_t
 intptr_t PtSearchHeroRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t PtSearchHenchmanRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t PtHeroAddListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// The drop list of an add-hero list (0 when it has none).
-FrameId PtHeroAddListGetList(FrameId frame);

@@ -20,6 +20,7 @@
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Party/PtRoster.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/PtUtil.h"
 #include "Ui/UiTip.h"
 

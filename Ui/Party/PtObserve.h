@@ -56,8 +56,3 @@ struct PtObserveMenuRecord {
 intptr_t PtObserveProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t PtObserveSwitchProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t PtObserveButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// Read-back: the team whose colour the button's material carries (0 none).
-uint32_t PtObserveButtonGetTeam(FrameId button);
-// Read-back: 1 when the button's material carries its guild's emblem over the colour.
-uint32_t PtObserveButtonHasEmblem(FrameId button);

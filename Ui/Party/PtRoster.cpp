@@ -11,6 +11,7 @@
 #include "Ui/Controls/UiCtlGroupHeader.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Party/PtRows.h"
+#include "Ui/Party/PtTest.h"
 
 #include <vector>
 

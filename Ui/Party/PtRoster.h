@@ -49,7 +49,3 @@ enum : uint32_t {
 };
 
 intptr_t PtRosterProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// Read-back for tests and windows: the count of a kind (0-9) and the total.
-uint32_t PtRosterGetCount(FrameId roster, uint32_t kind);
-uint32_t PtRosterGetTotal(FrameId roster);

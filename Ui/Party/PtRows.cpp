@@ -19,6 +19,7 @@
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Party/PtHeroLists.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Social/GmPosseRoster.h"

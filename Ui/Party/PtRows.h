@@ -91,8 +91,6 @@ intptr_t PtAssistButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
 intptr_t PtAgentCommanderBtnProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t PtStatusIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
-// The procedure the name bars stand on (null: the agent status bar). Set before rows are made.
-void PtNameBarSetBase(FrameProc base);
 // The name bar's height for the height its base answered at the pixel size (UI units per
 // screen pixel): 4 more above one unit per pixel, rounded up to whole pixels.
 float PtNameBarHeight(float baseHeight, float pixelSize);
@@ -108,15 +106,3 @@ uint32_t PtAssistLabelShown(uint32_t state, uint32_t nameLength);
 // the icon does not know) with the local player's status flag and whether it is enabled.
 // Kinds 4 and 5 use the 22 x 22 sheet (18 + n), kinds 1 and 2 the 24 x 24 sheet.
 int32_t PtStatusIconImage(uint32_t kind, uint32_t state, uint32_t flag, uint32_t enabled);
-
-// Read-back for tests and windows.
-// The hero agent ids of a player row's slots (0 = free).
-void PtPlayerRowGetSlots(FrameId row, uint32_t out[kPtPlayerHeroSlots]);
-// The slot a hero row was told last (-1 before any).
-int32_t PtHeroRowGetSlot(FrameId row);
-// The form a party entry uses (null for another frame).
-const wchar_t* PtPartyEntryGetForm(FrameId row);
-// The assist button's state bits.
-uint32_t PtAssistButtonGetState(FrameId button);
-// The number a team-agent row shows on its button.
-uint32_t PtTeamAgentRowGetNumber(FrameId row);

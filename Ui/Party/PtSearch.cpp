@@ -24,6 +24,7 @@
 #include "Ui/Party/AtnFrameUtil.h"
 #include "Ui/Party/PtHeroLists.h"
 #include "Ui/Party/PtSearchList.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/PtUtil.h"
 #include "Ui/Social/GmVote.h"
 

@@ -68,13 +68,6 @@ uint32_t PtSearchListOwn(const std::wstring& description, uint32_t kind, uint32_
 intptr_t PtSearchProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t PtSearchDescriptionProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
-// Read-back for tests.
-struct PtSearchReadout {
-    uint32_t tab;
-    uint32_t selection[kPtSearchTabCount];
-    uint32_t ownSize;
-};
-PtSearchReadout PtSearchRead(FrameId window);
 // The tab remembered for the next opening.
 uint32_t PtSearchRememberedTab();
 void PtSearchSetRememberedTab(uint32_t tab);

@@ -22,6 +22,7 @@
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Party/AtnFrameUtil.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/PtUtil.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Social/GmPosseRoster.h"

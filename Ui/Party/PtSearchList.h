@@ -90,24 +90,7 @@ intptr_t PtSearchListHeaderProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
 intptr_t PtSearchGroupProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t PtSearchRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
-// Read-backs for tests and the window.
-struct PtSearchGroupReadout {
-    uint32_t kind;
-    uint32_t total;
-    uint32_t visible;
-    uint32_t expanded;
-};
-struct PtSearchRowReadout {
-    uint32_t id;
-    uint32_t state;   // bit 0 selected
-    uint32_t request; // bit 0 received, bit 1 sent
-    uint32_t colour;  // the name's colour
-};
-// The group frame of a kind in a list (0 when none).
-FrameId PtSearchListGroup(FrameId list, uint32_t kind);
 // The rows list of a group.
 FrameId PtSearchGroupRows(FrameId group);
 // The row frame of a search id in a group (0 when none).
 FrameId PtSearchGroupRow(FrameId group, uint32_t id);
-PtSearchGroupReadout PtSearchGroupRead(FrameId group);
-PtSearchRowReadout PtSearchRowRead(FrameId row);

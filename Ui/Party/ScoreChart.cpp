@@ -6,6 +6,7 @@
 #include "Engine/Controls/CtlScroll.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/ScoreGraph.h"
 
 #include <algorithm>

@@ -45,9 +45,4 @@ struct ScoreChartAdjustment {
 };
 ScoreChartAdjustment ScoreChartAdjustFor(int32_t position, int32_t last, uint32_t extent);
 
-// The measure the next chart opens on.
-uint32_t ScoreChartLastMeasure();
-// Back to the measure of a fresh program (tests).
-void ScoreChartResetLastMeasure();
-
 intptr_t ScoreChartProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -21,6 +21,7 @@
 #include "Engine/Img/ImgFmt.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiSkinSupport.h"
+#include "Ui/Party/PtTest.h"
 
 #include <algorithm>
 #include <cmath>

@@ -176,5 +176,3 @@ private:
 };
 
 intptr_t ScoreHistoryGraphProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-// The graph of a frame made by ScoreHistoryGraphProc, or null.
-CScoreHistoryGraph* ScoreHistoryGraphOf(FrameId frame);

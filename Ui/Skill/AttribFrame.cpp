@@ -22,6 +22,7 @@
 #include "Ui/Skill/AttribHooks.h"
 #include "Ui/Skill/AttribSummary.h"
 #include "Ui/Skill/AttribTitles.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmProgress.h"
 #include "Ui/Social/GmAgentDoll.h"
 #include "Ui/UiTip.h"

@@ -36,6 +36,3 @@ intptr_t AttribXpPanelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam
 const wchar_t* AttribProfessionText(uint32_t primary, uint32_t secondary, uint32_t abbreviated);
 // The experience tooltip's text.
 const wchar_t* AttribXpTipText();
-// The page a new window opens on; tests put it back to the process's start.
-uint32_t AttribFrameRememberedPage();
-void AttribFrameTestResetPage();

@@ -5,6 +5,7 @@
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Skill/GmCtlTest.h"
 
 namespace {
 

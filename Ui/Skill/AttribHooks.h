@@ -17,5 +17,4 @@ struct AttribHooks {
     void (*Professions)(uint32_t agent, uint32_t* primary, uint32_t* secondary);
     FrameProc ListBackground; // pushed on the lists' views when set
 };
-void AttribSetHooks(const AttribHooks* hooks);
 const AttribHooks& AttribH();

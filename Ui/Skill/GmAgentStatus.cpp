@@ -14,6 +14,7 @@
 #include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Game/GmCoreAction.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
 
 #include <algorithm>

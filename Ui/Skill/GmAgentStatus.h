@@ -77,9 +77,3 @@ AgentStatusBarShown AgentStatusBarFor(const AvCharBarReport& r, uint32_t compact
 FrameSize AgentStatusSizeFor(uint32_t style, float w, float h);
 // The name colour for the state flags (Color32, ARGB).
 uint32_t AgentStatusNameColour(uint32_t state, uint32_t style);
-
-// Read-back for tests: {agent, player, state flags} (zeros for another frame).
-struct AgentStatusInfo {
-    uint32_t agent, player, state;
-};
-AgentStatusInfo GmAgentStatusRead(FrameId frame);

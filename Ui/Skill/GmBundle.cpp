@@ -5,6 +5,7 @@
 #include "Ed/EdError.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Skill/GmCtlTest.h"
 
 #include <algorithm>
 

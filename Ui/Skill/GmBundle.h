@@ -12,6 +12,3 @@
 inline constexpr float kGmBundleFade = 0.15f;
 
 intptr_t GmBundleProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// The carried item word the button shows (0 none; 0 for another frame).
-uint32_t GmBundleCarried(FrameId frame);

@@ -9,6 +9,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlAnimSelection.h"
 #include "Ui/Skill/GmCtlSkEffectBase.h"
+#include "Ui/Skill/GmCtlTest.h"
 
 #include <algorithm>
 

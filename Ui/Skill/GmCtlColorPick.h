@@ -61,14 +61,6 @@ intptr_t GmCtlColorSwatchProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
 // draws no face of its own.
 intptr_t GmCtlColorSwatchTraitsProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
-// Read-back of a swatch for tests and diagnostics.
-struct GmCtlColorSwatchState {
-    float scale, target;
-    uint32_t frameCell; // the shared cell drawn last (0 frame, 2 highlight)
-    uint32_t colourDrawn;
-};
-GmCtlColorSwatchState GmCtlColorSwatchRead(FrameId swatch);
-
 inline constexpr float kGmColorSwatchRestScale = 0.85f;   // a swatch at rest
 inline constexpr float kGmColorSwatchActiveScale = 1.0f;  // hovered, focused or selected
 inline constexpr float kGmColorSwatchSmoothTime = 0.075f; // seconds

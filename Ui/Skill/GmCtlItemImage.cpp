@@ -18,6 +18,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Skill/GmCtlSkImage.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmTipItem.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiNeighbours.h"

@@ -82,19 +82,3 @@ uint32_t GmCtlItemImageRarityColour(uint32_t itemFlags);
 // The icon file and flags of an item (kind 0-2); 0 when there is none (an index beyond its table
 // is logged).
 uint32_t GmCtlItemImageIconFile(uint32_t kind, uint32_t id, uint32_t* flags);
-
-// Read-back of the last drawing for tests and diagnostics.
-struct GmCtlItemImageInfo {
-    uint32_t item, kind, flags, key;
-    int32_t quantity;           // the override, -1 none
-    uint32_t backgroundCell;    // kGmItemImageNoCell when not drawn
-    uint32_t backgroundColour;
-    uint32_t frameCell;
-    uint32_t iconAlpha;         // 0 when no icon is drawn
-    uint32_t overlay;           // 0 none, 4 overlay A, 5 overlay B
-    uint32_t keyCell;           // kGmItemImageNoCell when no label
-    uint32_t digitCount;
-    uint32_t digits[4];
-    uint32_t iconFile;
-};
-GmCtlItemImageInfo GmCtlItemImageRead(FrameId frame);

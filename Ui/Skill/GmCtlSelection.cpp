@@ -3,6 +3,7 @@
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 #include "Engine/Frames/FrInputApi.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/UiArt.h"
 
 namespace {

@@ -10,5 +10,3 @@
 #include "Engine/Frames/FrApi.h"
 
 intptr_t GmCtlSelectionProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-// Bit 1 hovered, bit 2 selected (0 for a frame without the highlight).
-uint32_t GmCtlSelectionFlags(FrameId frame);

@@ -80,9 +80,3 @@ const uint32_t* GmCtlSkPrefValueList(uint32_t preference, uint32_t* pairs);
 void GmCtlSkTimeBarColour(uint32_t skill, uint32_t style, uint8_t out[4]);
 uint32_t GmCtlSkBorderIndex(uint32_t skill, uint32_t style);
 void GmCtlSkSheetCell(uint32_t cell, uint32_t sheetW, uint32_t sheetH, uint32_t cellW, uint32_t cellH, float out[4]);
-
-// Read-back for tests and diagnostics.
-struct GmCtlSkImageInfo {
-    uint32_t skill, iconFile, greyed, plainBorder, agent, borderIndex;
-};
-GmCtlSkImageInfo GmCtlSkImageRead(FrameId frame);

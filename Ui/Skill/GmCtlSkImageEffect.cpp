@@ -15,6 +15,7 @@
 #include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/Game/GmClock.h"
 #include "Ui/Skill/GmCtlSkEffectBase.h"
+#include "Ui/Skill/GmCtlTest.h"
 
 #include <algorithm>
 #include <cmath>

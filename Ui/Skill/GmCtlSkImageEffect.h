@@ -59,7 +59,7 @@ intptr_t GmCtlSkCaptureProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
 // The key label's cell of a key (0 to 21), or -1 when the key draws nothing.
 int32_t SkImageKeyCell(uint32_t key);
 
-// Read-back for tests and diagnostics: an effect's state words (0 for a frame without state).
+// Read back through the effects' message: an effect's state words (0 for a frame without state).
 //   adrenaline fill   f0 fraction, f1 remaining blink time, f2 the height of the filled part
 //                     at the last drawing, u0 cell, u1 blink flag
 //   animated overlay  u0 cell
@@ -71,4 +71,3 @@ struct GmCtlSkEffectState {
     float f0, f1, f2;
     uint32_t u0, u1, u2, u3;
 };
-GmCtlSkEffectState GmCtlSkEffectRead(FrameId frame);

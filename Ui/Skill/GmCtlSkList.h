@@ -88,11 +88,3 @@ void GmCtlSkListRefreshAttributes();
 struct SkListPlayerAgentRecord;
 void GmCtlSkListPlayerAgentChanged(const SkListPlayerAgentRecord* record);
 void GmCtlSkListResetStates();
-
-// The list's filter decides per entry whether it is held back in the list's hidden store instead
-// of its group (hidden entries still count for messages 73 and 75). It passes every entry; tests
-// set another one (null restores it). The list re-filters when its agent or filter flags change,
-// on a changed flag preference 53 (filter flag bit 0), numeric preference 16 (bit 1) and on an
-// attribute change of its agent while flag preference 53 is on.
-using SkListFilter = bool (*)(const SkListEntry& entry, uint32_t agent);
-void SkListTestSetFilter(SkListFilter filter);

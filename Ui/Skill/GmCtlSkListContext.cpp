@@ -7,6 +7,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
 #include "Engine/Frames/FrApi.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/UiMsg.h"
 
 #include <array>

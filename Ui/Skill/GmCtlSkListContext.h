@@ -9,8 +9,9 @@
 // The slots also follow the characters' attributes: attribute n's group (1, 0, n) opens when the
 // character gains points in it and closes when they drop to zero.
 //
-// The context is built by SkListContextStart (the client's start-up, or a test) and dropped by
-// SkListContextStop; reading or changing states without it reads defaults and stores nothing.
+// The context is built by SkListContextStart (the client's start-up, or a test) and kept to the
+// end of the process (tests drop it, GmCtlTest.h); reading or changing states without it reads
+// defaults and stores nothing.
 // An agent that has no slot (neither the controlled character nor a hero, or a hero id beyond
 // the slots, which is logged) reads defaults and its toggles and attribute changes are ignored.
 // A list kind above 4 (other than 5) or a grouping above 7 in a key is a programming error
@@ -52,11 +53,8 @@ struct SkListLinks {
     int32_t (*AttributeBase)(uint32_t agent, uint32_t attribute);
     uint32_t (*LocalPlayerNumber)();
 };
-// Null restores the character service's links.
-void SkListTestSetLinks(const SkListLinks* links);
 
 void SkListContextStart();
-void SkListContextStop();
 
 // The slot of an agent: 0 the controlled character, hero id + 1 a hero, kSkListNoSlot others.
 uint32_t SkListSlotOfAgent(uint32_t agent);
@@ -78,7 +76,3 @@ struct SkListPlayerAgentRecord {
 void SkListPlayerAgentChanged(const SkListPlayerAgentRecord* record);
 // Drops every record and attribute bit of every slot; the slots stay usable.
 void SkListClearAll();
-
-// Read-back for tests: records stored in a slot, and whether the slot's attribute bit n is set.
-uint32_t SkListSlotRecordCount(uint32_t slot);
-uint32_t SkListSlotAttributeBit(uint32_t slot, uint32_t attribute);

@@ -34,6 +34,7 @@
 #include "Ui/Skill/AttribList.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlSkList.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/TemplatesMenu.h"

@@ -117,10 +117,6 @@ intptr_t DeckAttributeSectionProc(const FrameMsg* msg, intptr_t wparam, intptr_t
 intptr_t DeckSlotViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t DeckViewToggleProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
-// Read-back for tests and diagnostics (zeros for another frame).
-DeckBuilderState DeckBuilderRead(FrameId window);
-DeckPanelState DeckPanelRead(FrameId panel);
-
 // ---- Rules, open for tests -------------------------------------------------------------------
 // The skill the pool lists for a skill on the current map (the variant rule).
 uint32_t DeckSubstitute(uint32_t skill);
@@ -142,8 +138,6 @@ DeckPoolResult DeckPoolOf(const DeckPanelState& area, void (*add)(void* context,
 // The context word index that keeps an agent's pool selection: 0 the controlled character, 1-7
 // its heroes; -1 for other agents.
 int32_t DeckSelectionSlot(uint32_t agent);
-// The saved selections (the in-game view keeps them while it lives); tests clear them.
-void DeckBuilderResetSelections();
 
 // ---- Links ----------------------------------------------------------------------------------
 // The services as the deck builder reaches them; tests replace them.
@@ -173,6 +167,4 @@ struct DeckLinks {
     void (*RequestSecondary)(uint32_t agent, uint32_t profession);
     FrameProc SelectorProc; // the character selector
 };
-// Null restores the services' links.
-void DeckTestSetLinks(const DeckLinks* links);
 const DeckLinks& DeckL();

@@ -20,6 +20,7 @@
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Skill/GmCtlSkImage.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmEffectFloater.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmTipSkill.h"

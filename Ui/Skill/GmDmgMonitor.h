@@ -44,8 +44,5 @@ intptr_t GmDmgMonitorProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
 intptr_t GmDmgMonitorRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmBlurbProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
-// Whether the player's character is dead (rows keep still then); null restores the bound test.
-void GmDmgMonitorTestSetDeadTest(uint32_t (*dead)());
-// Read-back for tests: the row frames of a monitor in list order (at most max), and a row's state.
-uint32_t GmDmgMonitorRows(FrameId monitor, FrameId* rows, uint32_t max);
+// A row's state.
 DamageMonitorRowInfo GmDmgMonitorRowRead(FrameId row);

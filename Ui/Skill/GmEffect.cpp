@@ -7,6 +7,7 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Const/ConstSkill.h"
 #include "Ed/EdError.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Social/GmHelpGuide.h"
 #include "Ui/UiMsg.h"
 

@@ -87,11 +87,3 @@ uint32_t GmEffectMapKindRule(uint32_t* kindMatch, uint32_t* done, uint32_t* regi
 uint32_t GmEffectCounterIsComplete(uint32_t counterA);
 // The morale text of a morale value ("+10%", "-100%", "+1100%").
 void GmEffectMoraleText(uint32_t morale, wchar_t* out, uint32_t size);
-
-// Read-back for tests (zeros for another frame).
-GmEffect GmEffectRead(FrameId monitor);
-struct GmEffectSkillInfo {
-    uint32_t skill, agent, level, instances;
-    float longest, elapsed, duration, nextBlink;
-};
-GmEffectSkillInfo GmEffectSkillRead(FrameId entry);

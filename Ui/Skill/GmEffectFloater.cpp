@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Skill/GmCtlSkEffectBase.h"
+#include "Ui/Skill/GmCtlTest.h"
 
 #include <algorithm>
 #include <cmath>

@@ -65,12 +65,3 @@ FrameId GmEffectStartFloater(FrameId entry, uint32_t childId, HGrModel model, co
 
 // Rules of the floater, open for tests: the value between a and b at fraction f by a key's kind.
 float GmFloaterInterpolate(uint32_t kind, float a, float b, float f);
-
-// Read-back for tests and diagnostics.
-struct GmEffectFloaterState {
-    float elapsed, duration;
-    float opacity, x, y, scale;
-    uint32_t finished;
-    struct FrameRect drawn; // where the model's rectangle went at the last drawing
-};
-GmEffectFloaterState GmEffectFloaterRead(FrameId floater);

@@ -15,6 +15,7 @@
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Party/ScoreBox.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/UiMsg.h"
 
 #include <algorithm>

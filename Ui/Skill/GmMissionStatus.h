@@ -45,6 +45,3 @@ struct GmMissionStatusEntryInfo {
 
 intptr_t GmMissionStatusProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmMissionStatusEntryProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// Read-back for tests (zeros for another frame).
-GmMissionStatusEntryInfo GmMissionStatusEntryRead(FrameId entry);

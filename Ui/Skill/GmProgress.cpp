@@ -15,6 +15,7 @@
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/Controls/UiSkinSupport.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/UiMsg.h"
 #include "Ui/UiTip.h"

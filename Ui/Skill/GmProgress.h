@@ -56,8 +56,5 @@ void GmProgressSpringStep(float* shown, float* velocity, float target, float t, 
 // The level bar's maximum and value for experience xp within {low, high} (high 0xFFFFFFFF: full).
 void GmLevelProgressValues(uint32_t xp, uint32_t low, uint32_t high, uint32_t* maximum, uint32_t* value);
 
-// The flag preference writer (PrSetFlag); null restores it.
-void GmProgressTestSetFlagSetter(void (*setter)(uint32_t flag, uint32_t value));
-
 // Read-back for tests (zeros for another frame).
 MissionProgressBarState GmMissionProgressBarRead(FrameId bar);

@@ -8,6 +8,7 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ui/Skill/GmCtlSkListEntry.h"
+#include "Ui/Skill/GmCtlTest.h"
 
 #include <algorithm>
 

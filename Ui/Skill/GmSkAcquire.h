@@ -91,6 +91,4 @@ struct GmSkAcquireLinks {
     int (*SendCapture)(uint32_t skill);
     int (*SendCaptureCancel)();
 };
-// Null restores the services' links.
-void GmSkAcquireTestSetLinks(const GmSkAcquireLinks* links);
 const GmSkAcquireLinks& GmSkAcquireL();

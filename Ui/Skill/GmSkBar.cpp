@@ -18,6 +18,7 @@
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlSkImageEffect.h"
 #include "Ui/Skill/GmCtlSkStat.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmTipSkill.h"
 #include "Ui/UiMsg.h"

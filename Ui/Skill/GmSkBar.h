@@ -83,7 +83,6 @@ struct SkillBarArt {
     FramePoint tipOffset;
     uint32_t mirror; // bit 0 swaps left and right, bit 1 the lower and upper edges
 };
-const SkillBarArt& SkillBarArtRow(uint32_t row);
 
 intptr_t SkillBarProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t SkillBarSlotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
@@ -103,7 +102,3 @@ void SkillBarRechargeShown(uint32_t milliseconds, uint32_t rechargeSeconds, floa
 // Puts a skill dropped from outside into the agent's slot by the bar's rules (variants, copies
 // allowed, conflicts, the sealed-deck maps): 1 when the request went out.
 int SkillBarPlaceSkill(uint32_t agent, uint32_t slot, uint32_t skill);
-
-// Read-back for tests and diagnostics (zeros for another frame).
-SkillBarState SkillBarRead(FrameId bar);
-SkillBarSlot SkillBarSlotRead(FrameId slot);

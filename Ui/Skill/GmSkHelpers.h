@@ -12,7 +12,7 @@
 // logged and shown as 0 s.
 //
 // The preferences, the agent view, the target rules and the signal key are reached through GmSkLinks, which tests
-// replace (GmSkTestSetLinks). A slot above 7 is a programming error (asserted, source
+// replace (Ui/Skill/GmCtlTest.h). A slot above 7 is a programming error (asserted, source
 // "GmSkHelpers").
 // Threads: the main thread only.
 #pragma once
@@ -86,6 +86,3 @@ struct GmSkLinks {
     uint32_t (*SignalKeyHeld)();
 };
 const GmSkLinks& GmSkL();
-const GmSkLinks& GmSkBoundLinks();
-// Null restores the bound links.
-void GmSkTestSetLinks(const GmSkLinks* links);

@@ -3,6 +3,7 @@
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Ed/EdError.h"
 #include "Ui/Skill/GmCtlSkProgress.h"
+#include "Ui/Skill/GmCtlTest.h"
 
 #include <algorithm>
 

@@ -27,6 +27,3 @@ inline constexpr uint32_t kSkillWarmupLastChild = 0x1FFFFFE;
 inline constexpr float kSkillWarmupShortest = 1.5f;
 
 intptr_t GmSkWarmupProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// Read-back for tests (zeros for another frame).
-SkillWarmupState GmSkWarmupRead(FrameId frame);

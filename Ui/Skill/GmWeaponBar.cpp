@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkDrag.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmTipItem.h"

@@ -55,7 +55,3 @@ WeaponBarGrid WeaponBarGridFor(float w, float h);
 uint32_t WeaponBarKeyCell(uint32_t key);
 // The scale after a step of `seconds` towards 1 (active) or 0.75.
 float WeaponBarScaleStep(float scale, uint32_t active, float seconds);
-
-// Read-back for tests (zeros for another frame).
-WeaponBarState GmWeaponBarRead(FrameId bar);
-WeaponSetButton GmWeaponSetRead(FrameId set);

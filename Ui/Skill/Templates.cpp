@@ -12,6 +12,7 @@
 #include "Const/ConstChar.h"
 #include "Const/ConstItem.h"
 #include "Const/ConstMap.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Social/GmItemHelpers.h"
 
 #include <algorithm>

@@ -66,7 +66,6 @@ struct TempltLinks {
     uint32_t (*MapFlags)();
     uint32_t (*MapType)();
 };
-void TempltTestSetLinks(const TempltLinks* links); // null: the bound table
 const TempltLinks& TempltL();
 
 // Fills a skill template from a character: its professions, the attributes with points in walk

@@ -13,6 +13,7 @@
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Controls/UiSkinSupport.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/Templates.h"
 #include "Ui/Skill/TemplatesSummary.h"
 #include "Ui/UiArt.h"

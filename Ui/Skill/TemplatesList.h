@@ -113,10 +113,7 @@ intptr_t TempltFolderRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
 intptr_t TempltTemplateRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The waiting panel shown while a kind is scanned: a framed panel without content.
 intptr_t TempltWaitProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-// The row list inside the control's scroll view (tests and embedding windows).
-FrameId TempltListRows(FrameId list);
 // The row list's order (TempltListCompareRows over its rows' frames), as the list installs it.
 using TempltRowCompareFn = uint32_t (*)(FrameId a, FrameId b);
-TempltRowCompareFn TempltListCompareCallback();
 // The colour a row's name shows in.
 uint32_t TempltRowColour(uint32_t notApplicable, uint32_t selected);

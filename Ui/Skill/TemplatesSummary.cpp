@@ -17,6 +17,7 @@
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Skill/GmCtlSkImage.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmTipSkill.h"
 #include "Ui/Skill/Templates.h"
 #include "Ui/UiMsg.h"

@@ -76,7 +76,5 @@ CodedString TempltWarnWrap(CodedString text);
 CodedString TempltCharacterTitle(uint32_t kind, const wchar_t* name);
 // The error text of a failed read by the store's result.
 TextId TempltSummaryErrorText(uint32_t result);
-// The skill a skill part's image of a bar slot shows (tests and embedding windows).
-uint32_t TempltSkillSummaryShown(FrameId part, uint32_t slot);
 // 1 when the current map shows skills as their variants.
 uint32_t TempltSummaryVariantDisplay();

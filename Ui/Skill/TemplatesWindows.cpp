@@ -19,6 +19,7 @@
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Controls/UiCtlEditBox.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/UiTip.h"
 #include "Ui/Skill/Templates.h"
 #include "Ui/Skill/TemplatesList.h"

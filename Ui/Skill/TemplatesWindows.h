@@ -112,5 +112,3 @@ intptr_t TempltManageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
 // template id).
 intptr_t TempltManagePageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t TempltRenameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-// The manage window's page of a kind (tests and embedding windows).
-FrameId TempltManagePage(FrameId manage, uint32_t kind);

@@ -21,6 +21,7 @@
 #include "Ui/Social/GmHeroCommander.h"
 #include "Ui/Social/GmPetCommander.h"
 #include "Ui/Social/GmPosseRoster.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/UiTip.h"
 
 #include <cwchar>

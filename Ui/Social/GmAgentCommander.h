@@ -54,7 +54,6 @@ struct GmAgentCommanderHooks {
     int (*DropBundle)();                  // the player's own character
     int (*HeroDropBundle)(AgentId agent); // a hero
 };
-void GmAgentCommanderSetHooks(const GmAgentCommanderHooks* hooks);
 
 intptr_t GmAgentCommanderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmAgentBehaviourButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

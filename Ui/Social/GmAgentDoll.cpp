@@ -18,6 +18,7 @@
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Social/GmGold.h"
 #include "Ui/Social/GmItemHelpers.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/UiTip.h"
 
 #include <cwchar>

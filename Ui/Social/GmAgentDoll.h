@@ -95,7 +95,6 @@ struct GmAgentDollHooks {
     uint32_t (*MaxWithdraw)();
 };
 GmAgentDollHooks GmAgentDollDefaultHooks();
-void GmAgentDollSetHooks(const GmAgentDollHooks* hooks); // null: the defaults
 
 // The hide bits the doll gets for an agent (the controlled agent's by its preferences and the
 // map; 0 for others).

@@ -22,6 +22,7 @@
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Social/GmChatLog.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiMsg.h"
 

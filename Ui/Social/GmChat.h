@@ -51,9 +51,6 @@ struct GmChatTabRow {
 // Rows in strip order: tabs 0, 2, 3, 4, 1, 5.
 extern const GmChatTabRow GmChatTabTable[kGmChatTabCount];
 
-// Channel and prefix character of a tab (0-5).
-uint32_t GmChatTabChannel(uint32_t tab);
-wchar_t GmChatTabPrefix(uint32_t tab);
 // 1 when the tab's page is disabled for the state.
 uint32_t GmChatTabIsDisabled(uint32_t tab, uint32_t observing, uint32_t inGuild);
 // The tab itself when it is enabled, else the first enabled tab from 0, else kGmChatTabNone.
@@ -125,11 +122,3 @@ enum : uint32_t {
     kGmChatChildLog = 4,
     kGmChatChildTabs = 5,
 };
-
-// Tests: the window's mode and tab (kGmChatModeUnset / kGmChatTabNone for a frame that is no
-// chat window), its in-guild flag and its check flags.
-uint32_t GmChatGetMode(FrameId frame);
-uint32_t GmChatGetTab(FrameId frame);
-uint32_t GmChatGetCheckFlags(FrameId frame);
-// Sets mode and tab as the window does (GmChatSetMode).
-void GmChatSetModeForTest(FrameId frame, uint32_t mode, uint32_t tab);

@@ -21,6 +21,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Social/GmChat.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/UiMsg.h"
 
 #include <map>

@@ -79,13 +79,8 @@ struct GmChatLineRecord {
 // Tests and the bench: the log's rows and the state of a row.
 FrameId GmChatLogGetRow(FrameId log, uint32_t childId);
 uint32_t GmChatLogRowCount(FrameId log);
-// The row's drawn text (after the rewrite), its channel, time and faded flag.
+// The row's drawn text (after the rewrite) and its channel.
 std::wstring GmChatLogRowText(FrameId row);
 uint32_t GmChatLogRowChannel(FrameId row);
-uint64_t GmChatLogRowTime(FrameId row);
-uint32_t GmChatLogRowFaded(FrameId row);
-// The row's coded text as set (stamp and line).
-std::wstring GmChatLogRowCoded(FrameId row);
-const std::vector<GmChatTemplateLink>* GmChatLogRowLinks(FrameId row);
 // The scrollable view.
 FrameId GmChatLogGetView(FrameId log);

@@ -6,6 +6,7 @@
 #include "Base/rtl/Url.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmChatFilter.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <cstring>
 #include <cwchar>

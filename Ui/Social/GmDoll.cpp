@@ -19,6 +19,7 @@
 #include "Engine/Model/MdlTexSets.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Social/GmItemHelpers.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/UiCharModel.h"
 #include "Ui/UiSpring.h"
 

@@ -169,23 +169,5 @@ GmDollHooks GmDollDefaultHooks();
 // the figure a look's two part lists make, and the agent view's look of an agent.
 uintptr_t GmDollPartsComposite(uint32_t partList, uint32_t secondPartList);
 uintptr_t GmDollAgentViewComposite(uint32_t agent);
-void GmDollSetHooks(const GmDollHooks* hooks); // null: the defaults
-
-// The doll's camera as it stands (tests, the windows that place things over the doll).
-struct GmDollCamera {
-    Vector3 target, targetGoal;
-    float yaw, yawGoal;
-    float fieldOfView, fieldOfViewGoal;
-    float blend, blendGoal;
-    float eyeHeight;
-    uint32_t interactivePreset, pendingPreset, shownPreset;
-    uint32_t hideBits, partMask;
-    HModel model;
-    float tint[4];
-};
-// 1 with the camera of the doll on the frame, 0 when the frame has no doll.
-uint32_t GmDollGetCamera(FrameId frame, GmDollCamera* out);
-// One slot's stored item and dye (0 for a frame without a doll).
-uint32_t GmDollGetSlot(FrameId frame, uint32_t slot, uint32_t* dye);
 
 intptr_t GmDollProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

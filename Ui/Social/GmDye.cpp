@@ -20,6 +20,7 @@
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmItemHelpers.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiTip.h"
 

@@ -84,7 +84,6 @@ struct GmDyeHooks {
     void (*Sound)(uint32_t file);
 };
 GmDyeHooks GmDyeDefaultHooks();
-void GmDyeSetHooks(const GmDyeHooks* hooks); // null: the defaults
 
 // ---- Rules -------------------------------------------------------------------------------
 // The colour indices of a modifier value, lowest nibble first (at most four); their number.
@@ -168,13 +167,3 @@ private:
     void SetTarget(uint32_t item);
 };
 intptr_t GmDyePreviewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// Read-back for tests and diagnostics (zeros for a frame that is not a dye window).
-struct GmDyeState {
-    uint32_t mix;
-    uint32_t slots[kGmDyeSlotCount];
-    uint32_t target;
-    uint32_t warning;
-    uint32_t previewTarget, previewMix, tint;
-};
-GmDyeState GmDyeRead(FrameId window); // window: a dye window

@@ -24,6 +24,7 @@
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Game/GmName.h"
 #include "Ui/Social/GmCharAction.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/UiReauth.h"
 
 #include <algorithm>

@@ -95,13 +95,6 @@ uint32_t GmFriendsTypeOfGroup(uint32_t group);
 // The own-status drop list: the status of entry i, and the entry of a status.
 uint32_t GmFriendsStatusOfEntry(uint32_t entry);
 uint32_t GmFriendsEntryOfStatus(uint32_t status);
-// The expanded bits of the groups (bit n for group n), shared by the run's windows.
-uint32_t GmFriendsExpanded();
-void GmFriendsExpandedReset();
-
-// Whether the account connection is up; bound to GcIsAuthServerConnected. Tests replace it
-// (null restores the binding).
-void GmFriendsSetConnectedQuery(uint32_t (*query)());
 
 intptr_t GmFriendsProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmFriendsListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -25,6 +25,7 @@
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmPickerIcons.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/UiApi.h"
 
 #include <new>

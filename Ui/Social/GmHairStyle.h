@@ -90,7 +90,6 @@ struct GmStylistHooks {
     uint32_t (*Visibility)();             // the character's visibility flags (0x20 slot 7, 0x80 slot 8)
     uint32_t (*HeadSlot)(uint32_t type);  // the equipment slot of an item type
 };
-void GmStylistSetHooks(const GmStylistHooks* hooks);
 // The service's count of a field's choices over every campaign (the bound Count): 0 for a
 // profession outside 1-10 or a sex above 1, logged.
 uint32_t GmStylistAppearanceCount(uint32_t field, uint32_t profession, uint32_t sex);
@@ -117,18 +116,6 @@ bool GmStylistChanged(uint32_t look, const GmStylistChoice& c);
 uint32_t GmStylistCreditKind(bool sexChange, uint32_t credits101);
 // The hair style a hair-colour row shows for a look (some styles hide the colour).
 uint32_t GmStylistColorPreviewStyle(uint32_t profession, uint32_t sex, uint32_t hairStyle);
-
-// What a picker holds (for tests and the window test): 0 when the frame is no picker.
-struct GmStylistPickerState {
-    uint32_t field, base, highest, rows;
-    int32_t highlighted;
-    float opacity; // the rows' fade
-};
-uint32_t GmStylistPickerRead(FrameId picker, GmStylistPickerState* out);
-// The look word a picker row shows; 0 when the frame is no row.
-uint32_t GmStylistRowLook(FrameId row);
-// The look word the preview shows (0 when the frame is no preview) and its helm flag.
-uint32_t GmStylistPreviewLook(FrameId preview, uint32_t* helm);
 
 intptr_t GmHairStyleProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmStylistPickerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

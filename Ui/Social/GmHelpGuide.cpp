@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/Frames/FrApi.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <algorithm>
 #include <list>

@@ -51,7 +51,6 @@ std::vector<uint32_t> GmHelpRecentSkillsShown(const uint32_t* bar);
 // The expanded set of the group kinds.
 uint32_t GmHelpExpandedGet(uint32_t kind);
 void GmHelpExpandedSet(uint32_t kind, uint32_t expanded);
-void GmHelpExpandedReset();
 
 // The type text of a map entry for a map type and instance flag; a pair without one is logged
 // (level 2, naming the map id) and gives text 3.
@@ -95,6 +94,3 @@ extern const uint32_t kGmHelpGroupOrder[5];
 intptr_t GmHelpGuideProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmHelpGuideContentProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmHelpEntryGroupProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// The group frame of a kind in a guide window (0 when absent).
-FrameId GmHelpGuideGroupOf(FrameId guide, uint32_t kind);

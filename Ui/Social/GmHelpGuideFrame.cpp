@@ -26,6 +26,7 @@
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Controls/UiCtlWebLink.h"
 #include "Ui/Skill/GmSkHelpers.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/UiApi.h"
 
 #include <algorithm>

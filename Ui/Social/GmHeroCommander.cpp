@@ -7,6 +7,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Engine/Frames/FrApi.h"
+#include "Ui/Social/GmSocialTest.h"
 
 namespace {
 

@@ -35,7 +35,6 @@ struct GmHeroCommanderLinks {
     uint32_t (*PlacementVisible)(uint32_t placement); // a saved window placement marked shown
     void (*Broadcast)(uint32_t code, intptr_t arg);
 };
-void GmHeroCommanderSetLinks(const GmHeroCommanderLinks* links); // null: the services
 
 // The record of a hero, or null.
 GmCommanderRecord* GmHeroCommanderFind(uint32_t hero);

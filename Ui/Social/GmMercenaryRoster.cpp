@@ -26,6 +26,7 @@
 #include "Ui/Game/GmName.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmPickerIcons.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <algorithm>
 #include <cwchar>

@@ -67,7 +67,6 @@ struct GmMercenaryHooks {
     uint32_t (*Equipped)(uint32_t slot);            // item in a slot of the current character
     uint32_t (*Visibility)();                       // 0x10 shows slot 7, 0x40 slot 8
 };
-void GmMercenarySetHooks(const GmMercenaryHooks* hooks);
 
 // The hero id of a mercenary slot 0-7 (asserted).
 uint32_t GmMercenaryHeroId(uint32_t slot);
@@ -78,21 +77,6 @@ uint32_t GmMercenaryUsableSlots(uint32_t total119, uint32_t total120, uint32_t t
 uint32_t GmMercenaryChatterText(uint32_t chatter);
 // Whether a typed name confirms a stored one: both normalised, then equal.
 bool GmMercenaryNameMatches(const wchar_t* typed, const wchar_t* stored);
-
-// What the window, its picker and preview hold (tests); 0 when the frame is not one of them.
-struct GmMercenaryState {
-    int32_t selected;
-    uint32_t chatter, usable;
-};
-uint32_t GmMercenaryRead(FrameId window, GmMercenaryState* out);
-struct GmMercenaryPickerState {
-    uint32_t rows;
-    int32_t highlighted;
-    float opacity; // the fade's current opacity
-};
-uint32_t GmMercenaryPickerRead(FrameId picker, GmMercenaryPickerState* out);
-// The slot a preview shows (-1 none); -2 when the frame is no preview.
-int32_t GmMercenaryPreviewSlot(FrameId preview);
 
 intptr_t GmMercenaryRosterProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmMercenaryPickerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

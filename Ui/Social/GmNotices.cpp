@@ -29,6 +29,7 @@
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Social/GmDoll.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/UiApi.h"
 
 #include <algorithm>

@@ -99,7 +99,6 @@ struct GmNoticeHooks {
     const wchar_t* (*SkillDescription)(uint32_t skill); // coded, in the text scratch buffers
 };
 GmNoticeHooks GmNoticeDefaultHooks();
-void GmNoticeSetHooks(const GmNoticeHooks* hooks); // null: the defaults
 constexpr float kGmUnlockItemSeconds = 6.0f; // an item without a description, and the least any shows
 
 // Create record of a speech line, as the in-game view queues it; the line shows for its
@@ -115,10 +114,6 @@ constexpr uint32_t kGmSpeechBroadcastLine = 0x1000007F; // {11, line, name, agen
 
 // The seconds a text takes to read: 1 + 0.075 per character.
 float GmTextReadingTime(const wchar_t* text);
-
-// Seconds the notice shows before it fades out (display time + 1; 0 until it is known), for
-// the windows that place things around notices and for tests.
-float GmNoticeShowSeconds(FrameId notice);
 
 intptr_t GmHintProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmUnlockBlurbProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

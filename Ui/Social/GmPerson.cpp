@@ -8,6 +8,7 @@
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Ed/EdError.h"
 #include "Text/TextApi.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <list>
 #include <string>

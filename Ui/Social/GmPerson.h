@@ -29,7 +29,6 @@ constexpr uint32_t kGmPersonChannel = 10;
 void GmPersonListCreate();
 void GmPersonClear();
 void GmPersonDestroy();
-uint32_t GmPersonPendingCount();
 
 void GmPersonFriendOnline(const wchar_t* listName, const wchar_t* characterName);
 void GmPersonFriendOffline(const wchar_t* listName, const wchar_t* characterName);
@@ -44,7 +43,3 @@ void GmPersonGuildChanged(const wchar_t* memberName, const wchar_t* characterNam
                           uint32_t isOnline, const wchar_t* ownName);
 // The view's notifications (other codes: nothing).
 void GmPersonNotify(uint32_t code, intptr_t record);
-
-// Where the lines go: CommCliShowMessage; tests replace it (null restores it).
-using GmPersonPrintFn = void (*)(uint32_t channel, const wchar_t* coded);
-void GmPersonSetPrinter(GmPersonPrintFn print);

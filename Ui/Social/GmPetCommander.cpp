@@ -14,6 +14,7 @@
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Social/GmAgentDoll.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/UiTip.h"
 
 #include <cwchar>

@@ -57,7 +57,6 @@ struct GmPetCommanderHooks {
     int (*CommandTarget)(AgentId pet, AgentId target); // 1 when sent
     int (*CommandBehaviour)(AgentId pet, uint32_t behaviour);
 };
-void GmPetCommanderSetHooks(const GmPetCommanderHooks* hooks);
 
 // The service reads and requests both commander windows bind to their hooks.
 uint32_t GmCommanderIsFoe(AgentId agent); // a character view with allegiance 2 or 3

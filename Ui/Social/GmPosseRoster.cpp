@@ -14,6 +14,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Social/GmAgentDoll.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <algorithm>
 

@@ -91,10 +91,6 @@ struct GmPosseHooks {
     FrameProc PortraitProc;                    // the agent doll
 };
 GmPosseHooks GmPosseDefaultHooks();
-void GmPosseSetHooks(const GmPosseHooks* hooks); // null: the defaults
-
-// The shared selection (0 while no roster is open).
-uint32_t GmPosseRosterShared();
 
 // The line text: professions by their abbreviations, the level unless -1.
 CodedString GmProfessionText(uint32_t primary, uint32_t secondary, int32_t level);

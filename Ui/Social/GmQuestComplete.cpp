@@ -19,6 +19,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Game/GmCinematicEffects.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <vector>
 

@@ -71,9 +71,5 @@ struct GmQuestCompleteHooks {
     void (*ChatLine)(const wchar_t* coded); // the service line of the chat (channel 10)
 };
 GmQuestCompleteHooks GmQuestCompleteDefaultHooks();
-void GmQuestCompleteSetHooks(const GmQuestCompleteHooks* hooks); // null: the defaults
-
-// The banner shown now (file 0: none), for tests and diagnostics.
-GmQuestBanner GmQuestCompleteShown(FrameId overlay);
 
 intptr_t GmQuestCompleteProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

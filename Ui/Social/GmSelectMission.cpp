@@ -19,6 +19,7 @@
 #include "Ui/Controls/UiCtlMapPicture.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Skill/GmCtlSelection.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <algorithm>
 #include <cmath>

@@ -71,9 +71,3 @@ struct GmSelectMissionChoice {
 intptr_t GmSelectMissionProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmSelectMissionRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmSelectMissionModeProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// Read-back for tests: the map list (the frame list inside child 2) and the listed map ids in
-// order (without the random row).
-FrameId GmSelectMissionGetList(FrameId window);
-uint32_t GmSelectMissionGetMapCount(FrameId window);
-uint32_t GmSelectMissionGetMap(FrameId window, uint32_t index);

@@ -12,6 +12,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/UiTip.h"
 
 #include <cwchar>

@@ -52,7 +52,4 @@ uint32_t GmStartMenuIconCell(uint32_t base, uint32_t lit, uint32_t pressed);
 using GmStartMenuNameProc = const wchar_t* (*)(uint32_t kind);
 void GmStartMenuSetNameHook(GmStartMenuNameProc proc);
 
-// The shared icon art while any icon exists (None otherwise).
-HFrameImageList GmStartMenuIconArt();
-
 intptr_t GmStartMenuIconProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -16,6 +16,7 @@
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Social/GmItemSplit.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <algorithm>
 #include <string>

@@ -58,6 +58,3 @@ struct GmTradeCartEntry {
 
 intptr_t GmTradeCartProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmTradeCartSlotProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// What a cart holds, in slot order (at most seven entries); the count.
-uint32_t GmTradeCartGetEntries(FrameId cart, GmTradeCartEntry out[kGmTradeCartSlots]);

@@ -49,7 +49,6 @@ struct StoreCatalogState {
     float listSpring[2]; // current, target
     float viewSpring[2][2];
 };
-StoreCatalogState StoreCatalogRead(FrameId part);
 intptr_t StoreCatalogPartProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
 // ---- Product list ------------------------------------------------------------------------------

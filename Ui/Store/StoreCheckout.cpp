@@ -24,6 +24,7 @@
 #include "Ui/Store/StoreRequests.h"
 #include "Ui/Store/StoreShared.h"
 #include "Ui/Store/StoreShopCart.h"
+#include "Ui/Store/StoreTest.h"
 #include "Ui/UiError.h"
 
 #include <algorithm>

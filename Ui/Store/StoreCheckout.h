@@ -70,8 +70,6 @@ enum : uint32_t {
 constexpr float kStoreCheckoutIdleSeconds = 600.0f;
 
 intptr_t StoreCheckoutPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-// The ready mask of a page (for the store frame and tests).
-uint32_t StoreCheckoutReadyMask(FrameId page);
 // The procedure of the compact cart panel (child 0, style 0x1300); null leaves the page without
 // it (the totals alone show what the cart costs).
 void StoreCheckoutSetCartPanelProc(FrameProc proc);

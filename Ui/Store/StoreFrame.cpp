@@ -36,6 +36,7 @@
 #include "Ui/Store/StoreShared.h"
 #include "Ui/Store/StoreShopCart.h"
 #include "Core/LangApi.h"
+#include "Ui/Store/StoreTest.h"
 #include "Ui/UiError.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiInterfaceState.h"

@@ -100,8 +100,6 @@ struct StorePartDef {
     bool framed;   // StorePanelFrameProc pushed on it
 };
 
-// The part table (kStorePartCount rows).
-const StorePartDef* StorePartTable();
 // The procedure of the start page (row 17) and of the catalogue part (row 18); null: an empty
 // frame. Set before the store opens.
 void StoreFrameSetPartProc(uint32_t row, FrameProc proc);
@@ -124,4 +122,3 @@ struct StoreFrameState {
     uint32_t linkState;   // 0 not linked, 1 link or account creation sent, 2 linked
     uint32_t paymentRoad; // 0 card, 1 phone
 };
-StoreFrameState StoreFrameRead(FrameId store);

@@ -17,6 +17,7 @@
 #include "Ui/Store/StorePrice.h"
 #include "Ui/Store/StoreShared.h"
 #include "Ui/Store/StoreShopCart.h"
+#include "Ui/Store/StoreTest.h"
 #include "Ui/UiSpring.h"
 
 #include <algorithm>

@@ -59,7 +59,5 @@ intptr_t StoreCartRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
 
 // The rows of a panel in list order, at most `max` (returns the count).
 uint32_t StoreCartPanelRows(FrameId panel, FrameId* rows, uint32_t max);
-// The name colour a row shows now.
-uint32_t StoreCartRowNameColour(FrameId row);
 // The cart is complete: at least one line and no line of quantity 0.
 bool StoreCartComplete();

@@ -73,10 +73,3 @@ intptr_t StorePhonePageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
 intptr_t StorePhoneTileProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t StorePhoneFormProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t StorePhoneHelpDialogProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// The state query of a form (its country index) and of the page (its chosen kind).
-constexpr uint32_t kStorePhoneQueryState = 92;
-// What tests read of a form: its kind's country index (0 "GB", 1 "DE").
-uint32_t StorePhoneFormCountry(FrameId form);
-// What a page tests: the chosen kind (kStorePhoneNoKind none).
-uint32_t StorePhonePageKind(FrameId page);

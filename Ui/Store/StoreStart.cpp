@@ -18,6 +18,7 @@
 #include "Ui/Store/StorePageKit.h"
 #include "Ui/Store/StoreShared.h"
 #include "Ui/Store/StoreShopCart.h"
+#include "Ui/Store/StoreTest.h"
 
 #include <algorithm>
 #include <iterator>

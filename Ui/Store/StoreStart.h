@@ -33,7 +33,6 @@ struct StoreBannerLook {
     uint32_t bodyColour;
     uint32_t picture;
 };
-StoreBannerLook StoreBannerLookOf(uint32_t kind);
 
 // Children of the page.
 enum : uint32_t {
@@ -67,6 +66,3 @@ intptr_t StoreOfferTitleProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
 // Creation argument: the kind.
 intptr_t StoreBannerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t StoreBannerButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-
-// The two offer lists of a start page (0 when missing).
-FrameId StoreStartOfferList(FrameId page, uint32_t list);

@@ -1,5 +1,10 @@
-// StoreTest: hooks of the in-game store that only tests use.
+// StoreTest: hooks of the in-game store that only tests use (and its parts' state read back).
 #pragma once
+
+#include "Engine/Frames/FrApi.h"
+#include "Ui/Store/StoreCatalog.h"
+#include "Ui/Store/StoreFrame.h"
+#include "Ui/Store/StoreStart.h"
 
 #include <cstdint>
 
@@ -41,3 +46,31 @@ struct StoreSkillSource {
     uint32_t (*icon)(uint32_t skill);
 };
 void StoreTestSetSkillSource(const StoreSkillSource* source);
+
+// The catalogue part's state through kStoreCatalogQuery.
+StoreCatalogState StoreCatalogRead(FrameId part);
+
+// The ready mask of a checkout page.
+uint32_t StoreCheckoutReadyMask(FrameId page);
+
+// The store frame's part table (kStorePartCount rows).
+const StorePartDef* StorePartTable();
+
+// A store frame's state through kStoreFrameQuery.
+StoreFrameState StoreFrameRead(FrameId store);
+
+// The name colour a cart row shows now.
+uint32_t StoreCartRowNameColour(FrameId row);
+
+// The state query of a form (its country index) and of the page (its chosen kind).
+constexpr uint32_t kStorePhoneQueryState = 92;
+// A phone form's kind's country index (0 "GB", 1 "DE").
+uint32_t StorePhoneFormCountry(FrameId form);
+// A phone page's chosen kind (kStorePhoneNoKind none).
+uint32_t StorePhonePageKind(FrameId page);
+
+// What a banner kind shows.
+StoreBannerLook StoreBannerLookOf(uint32_t kind);
+
+// The two offer lists of a start page (0 when missing).
+FrameId StoreStartOfferList(FrameId page, uint32_t list);

@@ -10,6 +10,7 @@
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiError.h"
+#include "Ui/Vendor/VnTest.h"
 
 namespace {
 

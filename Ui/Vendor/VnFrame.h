@@ -75,8 +75,6 @@ enum : uint32_t {
 intptr_t VnFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // Adds the page of `record` to the vendor window `frame`; the new page, or 0 when it was refused.
 FrameId VnFrameAddPage(FrameId frame, const VnPageRecord* record);
-// The number of pages the window holds.
-uint32_t VnFrameGetPageCount(FrameId frame);
 // Page `n` (in order of arrival) of the window, or 0.
 FrameId VnFrameGetPage(FrameId frame, uint32_t n);
 

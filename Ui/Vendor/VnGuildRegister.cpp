@@ -14,6 +14,7 @@
 #include "Ui/UiError.h"
 #include "Ui/UiNameCreator.h"
 #include "Ui/Vendor/VnPageKit.h"
+#include "Ui/Vendor/VnTest.h"
 
 #include <algorithm>
 #include <cwchar>

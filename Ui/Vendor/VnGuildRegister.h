@@ -38,10 +38,5 @@ enum : uint32_t {
     kVnGuildFormMsgValid = 72, // {0, out u32*}
 };
 
-// The page's mode (0 none, 1 in a guild, 2 the form).
-uint32_t VnGuildRegisterGetMode(FrameId page);
-// The name form of a page (0 when the page shows no form).
-FrameId VnGuildRegisterGetForm(FrameId page);
-
 intptr_t VnGuildRegisterPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GuildNameFormProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -16,6 +16,7 @@
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Skill/GmCtlSkList.h"
+#include "Ui/Vendor/VnTest.h"
 
 #include <string>
 

@@ -52,9 +52,5 @@ uint32_t VnLearnEntryState(uint32_t skill, uint32_t flag);
 // warning colour when the character lacks it.
 CodedString VnCostTextAppend(uint32_t points, uint32_t gold);
 
-// Where skill rows are read (tests give their own; null: the compiled table).
-struct ConstSkillRow;
-void VnLearnSetSkillSource(const ConstSkillRow* (*source)(uint32_t skill));
-
 bool VnLearnSkillAcceptRecord(const VnPageRecord* record);
 intptr_t VnLearnSkillPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

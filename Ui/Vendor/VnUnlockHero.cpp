@@ -15,6 +15,7 @@
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Vendor/VnPageKit.h"
+#include "Ui/Vendor/VnTest.h"
 
 #include <algorithm>
 #include <bitset>

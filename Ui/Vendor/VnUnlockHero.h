@@ -61,8 +61,6 @@ struct VnHeroCopy {
 
 // The cost of a hero in unlock points (the hero table's value); 0 outside the table.
 uint32_t VnHeroCost(uint32_t hero);
-// Whether the page holds `hero` in its unlocked set.
-bool VnUnlockHeroIsUnlocked(FrameId page, uint32_t hero);
 
 intptr_t VnUnlockHeroPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t VnUnlockHeroListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

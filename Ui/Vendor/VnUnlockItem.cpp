@@ -16,6 +16,7 @@
 #include "Ui/UiTip.h"
 #include "Ui/Vendor/VnAccountUnlock.h"
 #include "Ui/Vendor/VnPageKit.h"
+#include "Ui/Vendor/VnTest.h"
 
 #include <algorithm>
 #include <string>

@@ -49,10 +49,6 @@ uint32_t VnUnlockItemCategory(uint32_t item);
 uint32_t VnUnlockKindIcon(uint32_t kind);
 // The tooltip text of a kind button (coded; empty when the kind has no name).
 std::wstring VnUnlockKindTip(uint32_t kind);
-// The kind of a kind button child (9-20).
-uint32_t VnUnlockItemButtonKind(uint32_t child);
-// The selected item of the page (0: none).
-uint32_t VnUnlockItemGetSelection(FrameId page);
 
 intptr_t VnUnlockItemPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t VnUnlockCategoryProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

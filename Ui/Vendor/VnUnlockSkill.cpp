@@ -13,6 +13,7 @@
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Vendor/VnAccountUnlock.h"
 #include "Ui/Vendor/VnPageKit.h"
+#include "Ui/Vendor/VnTest.h"
 
 #include <algorithm>
 #include <string>

@@ -39,7 +39,5 @@ uint32_t VnUnlockSkillCostMode(uint32_t skill);
 // The skill as listed (its PvP variant where it has one) and the skill an unlock sends.
 uint32_t VnUnlockSkillListed(uint32_t skill);
 uint32_t VnUnlockSkillBase(uint32_t skill);
-// The profession of a profession button child (8-17).
-uint32_t VnUnlockSkillButtonProfession(uint32_t child);
 
 intptr_t VnUnlockSkillPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -18,6 +18,7 @@
 #include "Text/TextApi.h"
 #include "Ui/UiTip.h"
 #include "Ui/WorldMap/GmMapHelpers.h"
+#include "Ui/WorldMap/GmMapTest.h"
 
 #include <cmath>
 #include <cwchar>

@@ -107,8 +107,6 @@ struct GmMapLocationLabel {
 
 // The record of a tag or label frame (null for another frame).
 GmMapLocationTag* GmMapLocationTagGet(FrameId frame);
-// Rebuilds the tag's layers from the services (what the notifications do).
-void GmMapLocationTagRebuild(FrameId frame);
 
 intptr_t GmMapLocationTagProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmMapLocationLabelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

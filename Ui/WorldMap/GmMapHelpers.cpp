@@ -10,6 +10,7 @@
 #include "Engine/Map/MapApi.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/UiSpring.h"
+#include "Ui/WorldMap/GmMapTest.h"
 
 #include <limits>
 

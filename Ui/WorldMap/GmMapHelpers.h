@@ -33,9 +33,6 @@ constexpr uint32_t kGmMapFlagRedirect = 0x8000000;
 // Allegiance 4: held by nobody.
 constexpr uint32_t kGmMapAllegianceNone = 4;
 
-// Where the map rows come from: ConstMissionFind, or the lookup a test puts in (null restores
-// the table). The lookup answers null for "no map".
-void GmMapSetMapTable(const ConstMissionRow* (*find)(uint32_t map));
 const ConstMissionRow* GmMapFindRow(uint32_t map);
 
 inline bool GmMapAreaIsEmpty(const GmMapArea& a) { return !(a.x0 < a.x1 && a.y0 < a.y1); }

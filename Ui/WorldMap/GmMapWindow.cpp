@@ -22,6 +22,7 @@
 #include "Engine/Map/MapApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/WorldMap/GmMapTest.h"
 
 #include <algorithm>
 #include <cmath>

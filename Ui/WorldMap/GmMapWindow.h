@@ -179,5 +179,3 @@ intptr_t MapWindowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The pointer wedge (draw message 8, layer bit 0): a translucent triangle pair from the drawn
 // rectangle toward a point of the frame's parent (the inset's and the information panel's).
 void MapWindowAddWedge(FrameId frame, const FrameDrawRecord* d, const Vector2& pointerTarget);
-// The window object of a map window frame (null for another frame).
-CMapWindow* MapWindowGet(FrameId frame);

@@ -29,6 +29,7 @@
 #include "Ui/UiMsg.h"
 #include "Ui/WorldMap/GmMapCtlLocationTag.h"
 #include "Ui/WorldMap/GmMapInfo.h"
+#include "Ui/WorldMap/GmMapTest.h"
 #include "Ui/WorldMap/GmMapWindow.h"
 
 #include <algorithm>

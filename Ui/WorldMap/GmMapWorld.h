@@ -143,5 +143,3 @@ private:
 };
 
 intptr_t MapWorldProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-// The object of a world map frame (null for another frame).
-CMapWorld* MapWorldGet(FrameId frame);

@@ -20,6 +20,7 @@
 #include "Ui/Compass/CompassMarker.h"
 #include "Ui/Compass/CompassModel.h"
 #include "Ui/Compass/CompassTarget.h"
+#include "Ui/Compass/CompassTest.h"
 #include "bench/support/HvBench.h"
 #include "bench/support/HvBenchPlatform.h"
 

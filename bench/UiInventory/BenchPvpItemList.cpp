@@ -8,6 +8,7 @@
 // ten times the rows) and the share of a 16.7 ms frame.
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Engine/Frames/FrInternal.h"
+#include "Ui/Inventory/InvTest.h"
 #include "Ui/Inventory/PvpItemList.h"
 #include "bench/support/HvBench.h"
 

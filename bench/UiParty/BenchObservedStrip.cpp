@@ -18,6 +18,7 @@
 #include "Engine/Frames/FrInternal.h"
 #include "Ui/Party/ObservedParties.h"
 #include "Ui/Party/PtRows.h"
+#include "Ui/Party/PtTest.h"
 #include "bench/support/HvBench.h"
 #include "bench/support/HvBenchPlatform.h"
 

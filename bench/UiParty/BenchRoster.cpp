@@ -16,6 +16,7 @@
 #include "Engine/Frames/FrInternal.h"
 #include "Ui/Party/PtRoster.h"
 #include "Ui/Party/PtRows.h"
+#include "Ui/Party/PtTest.h"
 #include "bench/support/HvBench.h"
 #include "bench/support/HvBenchPlatform.h"
 

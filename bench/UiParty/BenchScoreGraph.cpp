@@ -10,6 +10,7 @@
 #include "Engine/Frames/FrTest.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Frames/FrInternal.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreGraph.h"
 #include "bench/Ctl/BenchCtlScene.h"

@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Frames/FrInternal.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "bench/support/HvBench.h"

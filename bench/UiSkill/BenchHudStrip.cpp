@@ -21,6 +21,7 @@
 #include "Engine/Frames/FrInternal.h"
 #include "Ui/Game/GmSkMonitor.h"
 #include "Ui/Skill/GmAgentStatus.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmWeaponBar.h"

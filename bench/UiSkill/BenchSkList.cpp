@@ -20,6 +20,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Frames/FrInternal.h"
 #include "Ui/Skill/GmCtlSkList.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "bench/support/HvBench.h"
 #include "bench/support/HvBenchPlatform.h"

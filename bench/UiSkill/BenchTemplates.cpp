@@ -21,6 +21,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Frames/FrInternal.h"
 #include "Os/OsPath.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/TemplatesList.h"
 #include "bench/support/HvBench.h"
 #include "bench/support/HvBenchPlatform.h"

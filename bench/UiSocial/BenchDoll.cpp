@@ -8,6 +8,7 @@
 #include "Base/rtl/Time.h"
 #include "Engine/Frames/FrInternal.h"
 #include "Ui/Social/GmDoll.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "bench/Ctl/BenchCtlScene.h"
 #include "bench/support/HvBench.h"
 #include "bench/support/HvBenchPlatform.h"

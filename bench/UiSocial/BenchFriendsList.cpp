@@ -9,6 +9,7 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Engine/Frames/FrInternal.h"
 #include "Ui/Social/GmFriendsList.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "bench/Ctl/BenchCtlScene.h"
 #include "bench/support/HvBench.h"
 #include "bench/support/HvBenchPlatform.h"

@@ -23,6 +23,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Frames/FrInternal.h"
 #include "Ui/WorldMap/GmMapCtlLocationTag.h"
+#include "Ui/WorldMap/GmMapTest.h"
 #include "Ui/WorldMap/GmMapWorld.h"
 #include "bench/support/HvBench.h"
 #include "bench/support/HvBenchPlatform.h"

@@ -17,6 +17,7 @@
 #include "Engine/Map/MapTest.h"
 #include "Engine/Terrain/TrnTest.h"
 #include "Engine/Terrain/TrnUpdate.h"
+#include "Ui/Char/CrTest.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewInput.h"
@@ -26,6 +27,7 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
+#include "Ui/UiTest.h"
 
 #include <gtest/gtest.h>
 

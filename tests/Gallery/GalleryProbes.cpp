@@ -10,6 +10,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlGroupHeader.h"
 #include "Ui/Skill/GmAgentStatus.h"
+#include "Ui/Skill/GmCtlTest.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Book/BkBook.h"
 #include "Ui/Book/BkPages.h"
+#include "Ui/Book/BkTest.h"
 
 using svctest::SvcMsg;
 

@@ -18,6 +18,7 @@
 #include "Ui/Skill/AttribTitles.h"
 #include "Ui/Social/GmDye.h"
 #include "Ui/Social/GmHelpGuide.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <algorithm>
 #include <cmath>

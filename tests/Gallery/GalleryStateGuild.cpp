@@ -21,6 +21,7 @@
 #include "Text/TextApi.h"
 // The guild's headers come before the window harness's (its platform headers bring a FrameRect
 // function of their own).
+#include "Ui/Social/GmSocialTest.h"
 #include "tests/Gallery/Gallery.h"
 
 #include <iterator>

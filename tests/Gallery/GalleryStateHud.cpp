@@ -7,6 +7,7 @@
 #include "Ui/Game/GmTarget.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Skill/GmAgentStatus.h"
+#include "Ui/Skill/GmCtlTest.h"
 
 #include <algorithm>
 #include <cmath>

@@ -22,6 +22,7 @@
 #include "Ui/Game/DnStat.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Party/ScoreBox.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmMissionStatus.h"
 #include "Ui/Skill/GmProgress.h"
 

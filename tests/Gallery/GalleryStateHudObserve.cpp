@@ -20,6 +20,7 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Party/ObservedParties.h"
 #include "Ui/Party/PtRoster.h"
+#include "Ui/Party/PtTest.h"
 
 #include <cstring>
 #include <string>

@@ -10,6 +10,7 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Social/GmNotices.h"
 #include "Ui/UiFrameQueue.h"
+#include "Ui/UiTest.h"
 
 #include <algorithm>
 #include <cmath>

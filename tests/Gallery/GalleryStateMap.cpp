@@ -10,6 +10,7 @@
 #include "Const/ConstMap.h"
 #include "Engine/Map/MapApi.h"
 #include "Ui/Game/GmLabel.h"
+#include "Ui/WorldMap/GmMapTest.h"
 #include "Ui/WorldMap/GmMapWindow.h"
 
 #include <algorithm>

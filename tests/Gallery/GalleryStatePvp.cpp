@@ -20,6 +20,7 @@
 #include "Ui/Party/ObGameList.h"
 #include "Ui/Party/PtBattleGuide.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/ScoreGraph.h"
 #include "Ui/Social/GmVote.h"
 

@@ -12,6 +12,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Party/AtnCore.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Store/StoreCatalog.h"
 #include "Ui/Store/StoreFrame.h"
 #include "Ui/Store/StoreMsg.h"

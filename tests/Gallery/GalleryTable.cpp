@@ -6,6 +6,7 @@
 
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
 
 #include <algorithm>

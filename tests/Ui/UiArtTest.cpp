@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/UiArt.h"
+#include "Ui/UiTest.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Frames/FrInternal.h"
+#include "Ui/UiTest.h"
 #include "tests/Dx9/Dx9FrameCapture.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "Engine/Gr/GrBuild.h"

@@ -9,6 +9,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlAnimSelection.h"
 #include "Ui/Controls/UiCtlHideUi.h"
+#include "Ui/Controls/UiCtlTest.h"
 #include "Ui/Controls/UiCtlUrl.h"
 
 #include <cmath>

@@ -7,6 +7,7 @@
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Controls/UiCtlProgress.h"
+#include "Ui/Controls/UiCtlTest.h"
 
 namespace {
 

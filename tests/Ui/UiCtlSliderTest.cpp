@@ -18,6 +18,7 @@
 #include "Ui/Controls/UiCtlEditBox.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiCtlSlider.h"
+#include "Ui/Controls/UiCtlTest.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/UiDevText.h"
+#include "Ui/UiTest.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiMsg.h"
+#include "Ui/UiTest.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "Ui/UiMsg.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
+#include "Ui/UiTest.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiTabard.h"
+#include "Ui/UiTest.h"
 
 #include <cstring>
 #include <vector>

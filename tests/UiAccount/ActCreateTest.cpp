@@ -13,6 +13,7 @@
 #include "Ui/Account/ActCrAddress.h"
 #include "Ui/Account/ActCrEmail.h"
 #include "Ui/Account/ActCreate.h"
+#include "Ui/Account/ActTest.h"
 #include "Ui/UiTest.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,8 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Net/Gc/GcLogin.h"
 #include "Ui/Account/ActDlgChooseAcct.h"
+#include "Ui/Account/ActTest.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiTest.h"
 #include "Ui/Skill/GmCtlSelection.h"

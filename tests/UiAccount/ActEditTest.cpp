@@ -12,6 +12,7 @@
 #include "Net/Gc/GcOps.h"
 #include "Ui/Account/ActAccountCalls.h"
 #include "Ui/Account/ActEdit.h"
+#include "Ui/Account/ActTest.h"
 #include "Ui/UiMsg.h"
 #include "Ui/UiTest.h"
 

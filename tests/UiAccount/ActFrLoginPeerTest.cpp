@@ -26,6 +26,7 @@
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Account/ActMatrixCard.h"
 #include "Ui/Account/ActMotd.h"
+#include "Ui/Account/ActTest.h"
 #include "Ui/UiTest.h"
 
 #include <gtest/gtest.h>

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 // Last: the platform's headers declare a function of the frame rectangle's name.
+#include "Ui/Account/ActTest.h"
 #include "tests/Net/GcClientEnv.h"
 
 #include <windows.h>

@@ -3,6 +3,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Ui/Account/ActMatrixCard.h"
+#include "Ui/Account/ActTest.h"
 
 #include <gtest/gtest.h>
 

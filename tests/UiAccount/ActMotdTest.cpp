@@ -15,6 +15,7 @@
 #include "Ui/Account/ActAccountCalls.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Account/ActMotd.h"
+#include "Ui/Account/ActTest.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiMsg.h"
 #include "Ui/UiNeighbours.h"

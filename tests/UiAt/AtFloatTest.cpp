@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Text/TextApi.h"
+#include "Ui/At/AtTest.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/UiHarness.h"

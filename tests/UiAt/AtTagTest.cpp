@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
+#include "Ui/At/AtTest.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"

@@ -8,6 +8,7 @@
 #include "Ui/Book/BkPages.h"
 #include "Ui/Book/BkScroll.h"
 #include "Ui/Book/BkSpread.h"
+#include "Ui/Book/BkTest.h"
 #include "Ui/UiSpring.h"
 #include "tests/support/HvLogLines.h"
 

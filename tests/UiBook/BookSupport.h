@@ -16,6 +16,7 @@
 #include "Client/Svc/SvcTest.h"
 #include "Text/TextApi.h"
 #include "Ui/Book/BkMain.h"
+#include "Ui/Book/BkTest.h"
 #include "Ui/Book/BkUtil.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "Ui/Book/BkBook.h"
 #include "Ui/Book/BkPages.h"
 #include "Ui/Book/BkSpread.h"
+#include "Ui/Book/BkTest.h"
 #include "Ui/UiSpring.h"
 
 #include <algorithm>

@@ -15,6 +15,7 @@
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcOps.h"
 #include "Net/Gc/GcTest.h"
+#include "Ui/Char/CrTest.h"
 #include "Ui/Char/UiChDelete.h"
 #include "Ui/UiNameCreator.h"
 

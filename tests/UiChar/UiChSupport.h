@@ -7,6 +7,7 @@
 #include "Client/Svc/Mission/MsCliSummary.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Frames/FrInputApi.h"
+#include "Ui/Char/CrTest.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Char/UiChInfo.h"
 #include "Ui/Char/UiChRename.h"

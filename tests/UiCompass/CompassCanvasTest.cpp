@@ -29,6 +29,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Engine/Frames/FrInternal.h"
 #include "Engine/Model/MdlTest.h"
+#include "Ui/Compass/CompassTest.h"
 #include "Ui/WorldMap/GmMapWindowLayers.h"
 #include "Ui/Compass/Compass.h"
 #include "Ui/Compass/CompassCanvas.h"

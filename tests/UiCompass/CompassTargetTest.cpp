@@ -14,6 +14,7 @@
 #include "Ui/Compass/CompassMap.h"
 #include "Ui/Compass/CompassModel.h"
 #include "Ui/Compass/CompassTarget.h"
+#include "Ui/Compass/CompassTest.h"
 
 #include <cmath>
 #include <map>

@@ -4,6 +4,7 @@
 
 #include "Ui/Game/GmCinematicEffects.h"
 #include "Ui/Game/GmLabel.h"
+#include "Ui/Game/GmTest.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "Base/rtl/Prop.h"
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Ui/Game/GmLabel.h"
+#include "Ui/Game/GmTest.h"
 
 #include <gtest/gtest.h>
 

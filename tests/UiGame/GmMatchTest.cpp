@@ -3,6 +3,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Ui/Game/GmMatch.h"
+#include "Ui/Game/GmTest.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,8 @@
 #include "Ui/Game/GmSkMonitor.h"
 #include "Ui/Skill/GmSkHelpers.h"
 // Last: it brings in the platform headers.
+#include "Ui/Game/GmTest.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "tests/Svc/SvcKit.h"
 
 #include <cstring>

@@ -3,6 +3,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Ui/Game/GmTarget.h"
+#include "Ui/Game/GmTest.h"
 
 #include <gtest/gtest.h>
 

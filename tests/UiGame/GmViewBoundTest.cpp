@@ -14,6 +14,7 @@
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Social/GmHeroCommander.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "tests/Svc/SvcKit.h"
 
 #include <gtest/gtest.h>

@@ -44,6 +44,8 @@
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Text/TextApi.h"
+#include "Ui/Game/GmTest.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/UiHarness.h"
 #include "tests/Svc/SvcKit.h"

@@ -23,6 +23,7 @@
 #include "Client/Svc/Mission/MsCliClock.h"
 #include "Const/ConstMap.h"
 #include "Engine/AgentView/AvAgent.h"
+#include "Ui/Game/GmTest.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/UiHarness.h"

@@ -21,6 +21,7 @@
 #include "Const/ConstKey.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Frames/FrInputApi.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
 #include "Ui/UiPrefPlacement.h"

@@ -2,6 +2,7 @@
 // the UI harness, and detached entries with their stored placements.
 #include "tests/UiGame/GmPrefsHarness.h"
 
+#include "Ui/Game/GmTest.h"
 #include "Ui/Game/StartMenuBar.h"
 #include "Ui/Social/GmStartMenuIcon.h"
 #include "Engine/Frames/FrInputApi.h"

@@ -7,8 +7,10 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Os/OsTime.h"
 #include "Ui/Guild/GuildCategory.h"
+#include "Ui/Guild/GuildTest.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Guild/GuildInvitations.h"
+#include "Ui/Skill/GmCtlTest.h"
 
 // Own namespace: this file shares a compile unit with its neighbours.
 namespace uiguild_guild_invitations_test {

@@ -7,6 +7,7 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Ui/Guild/GuildInviteEdit.h"
+#include "Ui/Guild/GuildTest.h"
 
 // Own namespace: this file shares a compile unit with its neighbours.
 namespace uiguild_guild_invite_edit_test {

@@ -2,6 +2,7 @@
 // (captured as their record words), refusals of the service and results come back through the
 // window, and the outcome reaches the player as a chat line, a failure box or the acceptance
 // sound with the texts of the type and result code.
+#include "Ui/Guild/GuildTest.h"
 #include "tests/UiGuild/GuildSupport.h"
 
 namespace {

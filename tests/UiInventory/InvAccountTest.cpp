@@ -18,6 +18,7 @@
 #include "Ui/Inventory/InvBag.h"
 #include "Ui/Inventory/InvElementBag.h"
 #include "Ui/Inventory/InvStorageTabs.h"
+#include "Ui/Inventory/InvTest.h"
 #include "Ui/Skill/GmTipItem.h"
 #include "Ui/Social/GmGold.h"
 #include "Ui/Social/GmGoldSplit.h"

@@ -7,6 +7,7 @@
 
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Ui/Inventory/InvBag.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/UiMsg.h"
 
 using namespace itemtest;

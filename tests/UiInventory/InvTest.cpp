@@ -14,6 +14,7 @@
 #include "Ui/Social/GmAgentDoll.h"
 #include "Ui/Social/GmItemHelpers.h"
 #include "Ui/Social/GmPosseRoster.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <map>
 

@@ -8,10 +8,12 @@
 
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Ui/Inventory/InvTest.h"
 #include "Ui/Inventory/PvpItemCreate.h"
 #include "Ui/Inventory/PvpItemList.h"
 #include "Ui/Skill/GmCtlColorPick.h"
 #include "Ui/Social/GmPosseRoster.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <map>
 #include <set>

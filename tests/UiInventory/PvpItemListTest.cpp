@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
+#include "Ui/Inventory/InvTest.h"
 #include "Ui/UiArt.h"
 #include "Ui/Inventory/PvpItemList.h"
 

@@ -8,6 +8,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Dialogs/DlgDevSound.h"
 #include "Ui/Dialogs/DlgKey.h"
+#include "Ui/Dialogs/DlgTest.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "Engine/Controls/CtlTextSelectable.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Dialogs/DlgKey.h"
+#include "Ui/Dialogs/DlgTest.h"
 
 #include <gtest/gtest.h>
 

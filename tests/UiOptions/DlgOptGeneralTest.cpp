@@ -10,6 +10,7 @@
 #include "Ui/Dialogs/DlgKey.h"
 #include "Ui/Dialogs/DlgOptGeneral.h"
 #include "Ui/Dialogs/DlgOptions.h"
+#include "Ui/Dialogs/DlgTest.h"
 #include "Ui/UiLanguage.h"
 #include "Ui/UiMsg.h"
 

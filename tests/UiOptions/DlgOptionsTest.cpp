@@ -7,6 +7,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Dialogs/DlgOptions.h"
+#include "Ui/Dialogs/DlgTest.h"
 #include "Ui/UiMsg.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "Const/ConstKey.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Party/AtnCore.h"
+#include "Ui/Party/PtTest.h"
 #include "tests/UiParty/AtnTestSupport.h"
 
 #include <gtest/gtest.h>

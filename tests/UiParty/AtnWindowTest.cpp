@@ -23,6 +23,7 @@
 #include "Ui/Skill/GmMissionStatus.h"
 #include "Text/TextApi.h"
 // Last: it brings in the platform headers.
+#include "Ui/Party/PtTest.h"
 #include "tests/Svc/SvcKit.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "Base/rtl/Random.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Party/ObContext.h"
+#include "Ui/Party/PtTest.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,9 @@
 #include "Ui/Party/ObGameList.h"
 #include "Ui/Party/ObGameRules.h"
 #include "Ui/Party/ObGameWindow.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Skill/GmCtlSelection.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "tests/UiParty/ObFeed.h"
 #include "tests/UiParty/PartyFeed.h"
 

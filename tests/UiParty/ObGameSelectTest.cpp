@@ -10,6 +10,7 @@
 #include "Client/Svc/Mission/MsCliObserve.h"
 #include "Ui/Party/ObContext.h"
 #include "Ui/Party/ObGameSelect.h"
+#include "Ui/Party/PtTest.h"
 #include "tests/UiParty/ObFeed.h"
 #include "tests/UiParty/PartyFeed.h"
 

@@ -12,6 +12,7 @@
 #include "Ui/Party/ObGameList.h"
 #include "Ui/Party/ObGameRules.h"
 #include "Ui/Party/ObGameWindow.h"
+#include "Ui/Party/PtTest.h"
 #include "tests/UiParty/ObFeed.h"
 #include "tests/UiParty/PartyFeed.h"
 

@@ -10,6 +10,7 @@
 #include "Ui/Game/GmCam.h"
 #include "Ui/Party/ObservedParties.h"
 #include "Ui/Party/PtRows.h"
+#include "Ui/Party/PtTest.h"
 #include "tests/Svc/SvcKit.h"
 #include "tests/UiParty/PartyFeed.h"
 

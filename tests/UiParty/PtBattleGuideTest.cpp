@@ -13,6 +13,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Party/PtBattleGuide.h"
+#include "Ui/Party/PtTest.h"
 #include "tests/UiParty/BattleFeed.h"
 #include "tests/UiParty/PartyFeed.h"
 

@@ -8,6 +8,7 @@
 #include "Ui/Party/PtRedirect.h"
 #include "Ui/Party/PtRoster.h"
 #include "Ui/Party/PtRows.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/PtUtil.h"
 #include "Engine/Controls/CtlView.h"
 #include "tests/UiParty/PartyFeed.h"

@@ -20,6 +20,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Party/PtButtons.h"
 #include "Ui/Party/PtFormation.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/PtUtil.h"
 #include "Ui/UiMsg.h"
 #include "tests/Svc/SvcKit.h"

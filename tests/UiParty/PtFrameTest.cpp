@@ -16,6 +16,7 @@
 #include "Ui/Party/PtFrame.h"
 #include "Ui/Party/PtRoster.h"
 #include "Ui/Party/PtRows.h"
+#include "Ui/Party/PtTest.h"
 #include "tests/UiParty/PartyFeed.h"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Party/PtMinions.h"
 #include "Ui/Party/PtRows.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/PtUtil.h"
 #include "tests/UiParty/PartyFeed.h"
 

@@ -12,6 +12,7 @@
 #include "Ui/Party/PtObserve.h"
 #include "Ui/Party/PtRoster.h"
 #include "Ui/Party/PtRows.h"
+#include "Ui/Party/PtTest.h"
 #include "tests/Svc/SvcKit.h"
 #include "tests/UiParty/PartyFeed.h"
 

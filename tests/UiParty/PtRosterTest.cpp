@@ -14,6 +14,7 @@
 #include "Ui/Party/PtHeroLists.h"
 #include "Ui/Party/PtRoster.h"
 #include "Ui/Party/PtRows.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/PtUtil.h"
 #include "Ui/UiTip.h"
 #include "tests/UiParty/PartyFeed.h"

@@ -21,6 +21,7 @@
 #include "Net/Gc/GcLogin.h"
 #include "Ui/Party/PtSearch.h"
 #include "Ui/Party/PtSearchList.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/PtUtil.h"
 #include "tests/UiParty/PartyFeed.h"
 #include "tests/support/HvFiles.h"

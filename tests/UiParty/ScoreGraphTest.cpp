@@ -6,6 +6,7 @@
 
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlScroll.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreGraph.h"
 

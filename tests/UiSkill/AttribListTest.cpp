@@ -20,6 +20,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Skill/AttribHooks.h"
 #include "Ui/Skill/AttribList.h"
+#include "Ui/Skill/GmCtlTest.h"
 
 #include <algorithm>
 #include <map>

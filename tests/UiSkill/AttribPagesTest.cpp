@@ -30,6 +30,7 @@
 #include "Ui/Skill/AttribSummary.h"
 #include "Ui/Skill/AttribTitles.h"
 // Last: it brings in the platform headers.
+#include "Ui/Skill/GmCtlTest.h"
 #include "tests/Svc/SvcKit.h"
 
 #include <string>

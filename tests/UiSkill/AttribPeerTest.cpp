@@ -6,6 +6,7 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/SvcTest.h"
 #include "Ui/Skill/AttribHooks.h"
+#include "Ui/Skill/GmCtlTest.h"
 
 using namespace svctest;
 

@@ -28,6 +28,7 @@
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "tests/UiSocial/window/BlockFont.h"
 // Last: it brings in the platform headers.
+#include "Ui/Skill/GmCtlTest.h"
 #include "tests/Svc/SvcKit.h"
 
 #include <gtest/gtest.h>

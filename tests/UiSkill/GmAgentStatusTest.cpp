@@ -3,6 +3,7 @@
 // sizes, and the name colours by state.
 #include "Engine/AgentView/AvChar.h"
 #include "Ui/Skill/GmAgentStatus.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "UiSkillSupport.h"
 
 #include <gtest/gtest.h>

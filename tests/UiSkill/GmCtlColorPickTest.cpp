@@ -4,6 +4,7 @@
 // message 71 (notified) and by a rebuild (not notified), the mouse, the first-swatch flag, the
 // hover growth and the checks on outside values.
 #include "Ui/Skill/GmCtlColorPick.h"
+#include "Ui/Skill/GmCtlTest.h"
 
 #include "UiSkillSupport.h"
 

@@ -9,6 +9,7 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Const/ConstItem.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmTipItem.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiNeighbours.h"

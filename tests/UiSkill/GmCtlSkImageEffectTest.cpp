@@ -7,7 +7,9 @@
 
 #include "Engine/Controls/CtlProgress.h"
 #include "Ui/Controls/UiCtlProgress.h"
+#include "Ui/Controls/UiCtlTest.h"
 #include "Ui/Skill/GmCtlSelection.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "tests/support/HvAssertCases.h"
 #include "UiSkillSupport.h"
 

@@ -22,6 +22,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Game/GmApi.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmDeckBuilder.h"
 #include "Ui/Skill/GmProgress.h"
 #include "Engine/Frames/FrInputApi.h"

@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Ui/Skill/GmCtlSkImage.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "UiSkillSupport.h"
 
 #include <gtest/gtest.h>

@@ -20,6 +20,7 @@
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/UiMsg.h"
 // Last: it brings in the platform headers.
+#include "Ui/Skill/GmCtlTest.h"
 #include "tests/Svc/SvcKit.h"
 
 #include <cstring>

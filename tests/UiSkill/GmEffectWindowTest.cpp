@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Frames/FrInternal.h"
 #include "Ui/Controls/UiCtlProgress.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmProgress.h"
 #include "Ui/Skill/GmSkHelpers.h"

@@ -14,6 +14,7 @@
 #include "Ui/Party/ScoreBox.h"
 #include "Ui/Skill/GmMissionStatus.h"
 // Last: it brings in the platform headers.
+#include "Ui/Skill/GmCtlTest.h"
 #include "tests/Svc/SvcKit.h"
 
 #include <string>

@@ -31,6 +31,7 @@
 #include "Ui/Skill/GmWeaponBar.h"
 #include "Ui/UiMsg.h"
 // Last: it brings in the platform headers.
+#include "Ui/Skill/GmCtlTest.h"
 #include "tests/Svc/SvcKit.h"
 
 #include <cmath>

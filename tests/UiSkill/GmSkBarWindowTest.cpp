@@ -20,6 +20,7 @@
 #include "Ui/Game/GmSkMonitor.h"
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Skill/GmBundle.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmSkWarmup.h"

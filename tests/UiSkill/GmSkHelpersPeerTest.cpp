@@ -11,6 +11,7 @@
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/SvcTest.h"
 #include "Const/ConstSkill.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkHelpers.h"
 

@@ -15,6 +15,7 @@
 #include "Const/ConstChar.h"
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
 
 #include <cmath>

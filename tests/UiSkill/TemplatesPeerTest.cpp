@@ -16,6 +16,7 @@
 #include "Client/Svc/SvcTest.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstSkill.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmDeckBuilder.h"
 #include "Ui/Skill/Templates.h"
 

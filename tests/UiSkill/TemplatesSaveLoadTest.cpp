@@ -31,6 +31,7 @@
 #include "Os/OsPath.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlTip.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/Templates.h"
 #include "Ui/Skill/TemplatesCode.h"
 #include "Ui/Skill/TemplatesList.h"

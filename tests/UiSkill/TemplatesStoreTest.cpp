@@ -8,6 +8,7 @@
 #include "Const/ConstChar.h"
 #include "Const/ConstSkill.h"
 #include "Os/OsPath.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/Templates.h"
 #include "Ui/Skill/TemplatesList.h"
 #include "tests/support/HvTempDir.h"

@@ -6,6 +6,7 @@
 #include "Const/ConstItem.h"
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/Templates.h"
 
 #include <gtest/gtest.h>

@@ -21,6 +21,7 @@
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliSkill.h"
 #include "Ui/Skill/GmCtlSkList.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmDeckBuilder.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Ui/Skill/GmSkHelpers.h"

@@ -23,6 +23,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Os/OsPath.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/Templates.h"
 #include "Ui/Skill/TemplatesList.h"
 #include "Ui/Skill/TemplatesMenu.h"

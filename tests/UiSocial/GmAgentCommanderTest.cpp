@@ -5,10 +5,12 @@
 #include "tests/support/UiHarness.h"
 
 #include "Core/PrApi.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmEffect.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "Text/TextApi.h"
 #include "Ui/Social/GmAgentCommander.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "Ui/Game/GmChatFilter.h"
 #include "Ui/Social/GmChat.h"
 #include "Ui/Social/GmChatLog.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "tests/support/HvFiles.h"
 #include "tests/support/HvTempDir.h"
 

@@ -20,6 +20,7 @@
 #include "Ui/Social/GmChat.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Social/GmChatLog.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/UiMsg.h"
 
 #include <gtest/gtest.h>

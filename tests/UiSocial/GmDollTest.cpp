@@ -15,6 +15,7 @@
 #include "Ui/UiCharModel.h"
 
 #include "Engine/Frames/FrInputApi.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <gtest/gtest.h>
 

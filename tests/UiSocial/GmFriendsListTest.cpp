@@ -12,6 +12,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Social/GmFriendsList.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmPickerIcons.h"
 #include "Ui/Social/GmHairStyle.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Social/GmHelpGuide.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/UiMsg.h"
 
 #include <gtest/gtest.h>

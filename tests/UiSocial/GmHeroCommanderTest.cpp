@@ -6,6 +6,7 @@
 
 #include "Ui/Game/GmApi.h"
 #include "Ui/Social/GmHeroCommander.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,11 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlSpinner.h"
+#include "Ui/Controls/UiCtlTest.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmPickerIcons.h"
 #include "Ui/Social/GmMercenaryRoster.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <gtest/gtest.h>
 

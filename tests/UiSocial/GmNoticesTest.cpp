@@ -15,6 +15,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmNotices.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/UiNeighbours.h"
 #include "tests/support/HvLogLines.h"
 

@@ -7,6 +7,7 @@
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Ui/Social/GmPerson.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <gtest/gtest.h>
 

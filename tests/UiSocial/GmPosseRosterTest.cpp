@@ -10,6 +10,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Social/GmAgentDoll.h"
 #include "Ui/Social/GmPosseRoster.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Game/GmCinematicEffects.h"
 #include "Ui/Social/GmQuestComplete.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,9 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Skill/GmCtlSelection.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Social/GmSelectMission.h"
+#include "Ui/Social/GmSocialTest.h"
 
 #include <gtest/gtest.h>
 

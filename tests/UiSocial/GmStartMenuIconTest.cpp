@@ -5,6 +5,7 @@
 
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Frames/FrInputApi.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/Social/GmStartMenuIcon.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "Engine/Frames/FrTest.h"
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Social/GmItemSplit.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/Social/GmTradeCart.h"
 
 #include <gtest/gtest.h>

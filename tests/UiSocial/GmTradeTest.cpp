@@ -11,6 +11,7 @@
 #include "Client/Svc/Trade/TrdCliApi.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Social/GmGold.h"
+#include "Ui/Social/GmSocialTest.h"
 #include "Ui/Social/GmTrade.h"
 #include "Ui/Social/GmTradeCart.h"
 #include "Ui/UiMsg.h"

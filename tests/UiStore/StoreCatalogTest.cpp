@@ -13,6 +13,7 @@
 #include "Ui/Store/StoreRequests.h"
 #include "Ui/Store/StoreShared.h"
 #include "Ui/Store/StoreStart.h"
+#include "Ui/Store/StoreTest.h"
 #include "tests/UiStore/StoreSupport.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "Ui/Store/StoreAccount.h"
 #include "Ui/Store/StorePhone.h"
 #include "Ui/Store/StoreRequests.h"
+#include "Ui/Store/StoreTest.h"
 #include "tests/UiStore/StoreSupport.h"
 
 #include <gtest/gtest.h>

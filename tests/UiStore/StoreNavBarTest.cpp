@@ -9,6 +9,7 @@
 #include "Ui/Store/StoreFrame.h"
 #include "Ui/Store/StoreShared.h"
 #include "Ui/Store/StoreRequests.h"
+#include "Ui/Store/StoreTest.h"
 #include "tests/UiStore/StoreSupport.h"
 
 #include <gtest/gtest.h>

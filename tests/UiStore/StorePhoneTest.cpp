@@ -7,6 +7,7 @@
 #include "Net/Gc/GcOps.h"
 #include "Ui/Store/StoreRequests.h"
 #include "Ui/Store/StoreShared.h"
+#include "Ui/Store/StoreTest.h"
 #include "tests/UiStore/StoreSupport.h"
 
 #include <gtest/gtest.h>

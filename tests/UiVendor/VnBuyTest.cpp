@@ -9,6 +9,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Vendor/VnBuy.h"
 #include "Ui/Vendor/VnQuantity.h"
+#include "Ui/Vendor/VnTest.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "Engine/Controls/CtlPage.h"
 #include "Ui/Vendor/VnFrame.h"
+#include "Ui/Vendor/VnTest.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 #include "Ui/Vendor/VnGuildFaction.h"
 #include "Ui/Vendor/VnGuildRegister.h"
 #include "Ui/Vendor/VnGuildService.h"
+#include "Ui/Vendor/VnTest.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Vendor/VnAccountUnlock.h"
+#include "Ui/Vendor/VnTest.h"
 #include "Ui/Vendor/VnUnlockHero.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "Const/ConstSkill.h"
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Vendor/VnAccountUnlock.h"
+#include "Ui/Vendor/VnTest.h"
 #include "Ui/Vendor/VnUnlockSkill.h"
 
 #include <gtest/gtest.h>

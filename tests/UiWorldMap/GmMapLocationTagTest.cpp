@@ -5,6 +5,7 @@
 
 #include "Engine/Controls/CtlText.h"
 #include "Ui/WorldMap/GmMapCtlLocationTag.h"
+#include "Ui/WorldMap/GmMapTest.h"
 
 #include <string>
 #include <vector>

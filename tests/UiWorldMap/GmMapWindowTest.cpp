@@ -5,6 +5,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Ui/Game/GmApi.h"
+#include "Ui/WorldMap/GmMapTest.h"
 #include "Ui/WorldMap/GmMapWindow.h"
 
 #include <memory>

@@ -13,6 +13,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Ui/WorldMap/GmMapCtlLocationTag.h"
 #include "Ui/WorldMap/GmMapInfo.h"
+#include "Ui/WorldMap/GmMapTest.h"
 #include "Ui/WorldMap/GmMapWorld.h"
 
 #include <cmath>

@@ -12,6 +12,7 @@
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Const/ConstMap.h"
 #include "Ui/WorldMap/GmMapHelpers.h"
+#include "Ui/WorldMap/GmMapTest.h"
 
 #include <gtest/gtest.h>
 

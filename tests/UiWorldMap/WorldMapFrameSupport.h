@@ -11,6 +11,7 @@
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiMsg.h"
+#include "Ui/WorldMap/GmMapTest.h"
 
 #include <vector>
 

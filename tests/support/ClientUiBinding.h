@@ -14,8 +14,10 @@
 #include "Ui/Game/GmViewInput.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewTest.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
+#include "Ui/UiTest.h"
 
 #include <array>
 

@@ -12,6 +12,7 @@
 #include "Text/TextApi.h"
 #include "Ui/At/AtApi.h"
 #include "Ui/At/AtBase.h"
+#include "Ui/At/AtTest.h"
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiArtStore.h"
 

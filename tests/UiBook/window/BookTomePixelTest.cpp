@@ -6,6 +6,7 @@
 #include "Ui/Book/BkBook.h"
 #include "Ui/Book/BkPages.h"
 #include "Ui/Book/BkSpread.h"
+#include "Ui/Book/BkTest.h"
 #include "tests/Dx9/Dx9FrameCapture.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "tests/support/UiArtStore.h"

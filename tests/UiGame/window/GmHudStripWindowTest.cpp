@@ -9,6 +9,7 @@
 #include "Dn/Dn.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkBar.h"
 #include "tests/support/UiArtFiles.h"
 #include "tests/UiSkill/UiSkillSupport.h"

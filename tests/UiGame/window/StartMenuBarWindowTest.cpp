@@ -3,6 +3,7 @@
 // picture list, opens its menu above itself over the uiart-made menu background.
 #include "tests/support/UiGameWindow.h"
 
+#include "Ui/Game/GmTest.h"
 #include "Ui/Game/StartMenuBar.h"
 #include "tests/support/UiArtStore.h"
 

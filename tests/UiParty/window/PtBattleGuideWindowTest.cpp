@@ -15,6 +15,7 @@
 #include "Const/ConstMap.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Ui/Party/PtBattleGuide.h"
+#include "Ui/Party/PtTest.h"
 #include "tests/support/UiArtStore.h"
 
 #include <gtest/gtest.h>

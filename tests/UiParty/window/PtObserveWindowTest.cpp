@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Ui/Party/PtObserve.h"
+#include "Ui/Party/PtTest.h"
 #include "tests/support/UiArtStore.h"
 
 #include <gtest/gtest.h>

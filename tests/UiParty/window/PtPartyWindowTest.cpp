@@ -17,6 +17,7 @@
 #include "Ui/Party/PtFormation.h"
 #include "Ui/Party/PtFrame.h"
 #include "Ui/Party/PtRoster.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/PtUtil.h"
 #include "tests/support/UiArtStore.h"
 

@@ -11,6 +11,7 @@
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Ui/Party/PtRoster.h"
 #include "Ui/Party/PtRows.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Skill/GmAgentStatus.h"
 #include "Ui/Social/GmPosseRoster.h"
 #include "tests/support/UiArtStore.h"

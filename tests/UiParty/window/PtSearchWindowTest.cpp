@@ -24,6 +24,7 @@
 #include "Ui/Party/ObGameWindow.h"
 #include "Ui/Party/PtSearch.h"
 #include "Ui/Party/PtSearchList.h"
+#include "Ui/Party/PtTest.h"
 #include "tests/support/UiArtStore.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "tests/support/UiGameWindow.h"
 
 #include "Const/ConstItem.h"
+#include "Ui/Party/PtTest.h"
 #include "Ui/Party/ScoreBox.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreGraph.h"

@@ -11,6 +11,7 @@
 #include "Ui/Social/GmAgentDoll.h"
 #include "Ui/Social/GmDoll.h"
 
+#include "Ui/Social/GmSocialTest.h"
 #include "tests/support/UiGameWindow.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "Ui/Social/GmDye.h"
 #include "Ui/Social/GmNotices.h"
 
+#include "Ui/Social/GmSocialTest.h"
 #include "tests/support/UiGameWindow.h"
 
 #include <gtest/gtest.h>

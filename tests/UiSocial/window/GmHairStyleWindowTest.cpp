@@ -6,6 +6,7 @@
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmHairStyle.h"
 
+#include "Ui/Social/GmSocialTest.h"
 #include "tests/support/UiGameWindow.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "Ui/Social/GmPickerIcons.h"
 #include "Ui/Social/GmMercenaryRoster.h"
 
+#include "Ui/Social/GmSocialTest.h"
 #include "tests/support/UiGameWindow.h"
 
 #include <gtest/gtest.h>

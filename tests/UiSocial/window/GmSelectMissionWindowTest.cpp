@@ -11,6 +11,7 @@
 
 #include "tests/support/UiGameWindow.h"
 
+#include "Ui/Social/GmSocialTest.h"
 #include "tests/support/UiArtStore.h"
 
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@
 
 #include "tests/support/UiGameWindow.h"
 
+#include "Ui/Social/GmSocialTest.h"
 #include "tests/UiGuild/GuildFeed.h"
 #include "tests/UiSocial/window/BlockFont.h"
 #include "tests/support/HvTempDir.h"

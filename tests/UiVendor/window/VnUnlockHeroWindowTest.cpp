@@ -10,6 +10,8 @@
 #include "Ui/Vendor/VnFrame.h"
 #include "Ui/Vendor/VnUnlockHero.h"
 
+#include "Ui/Social/GmSocialTest.h"
+#include "Ui/Vendor/VnTest.h"
 #include "tests/support/UiGameWindow.h"
 #include "tests/UiSocial/window/BlockFont.h"
 

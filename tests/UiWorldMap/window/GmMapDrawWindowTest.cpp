@@ -18,6 +18,7 @@
 #include "Engine/Frames/FrInputApi.h"
 #include "Engine/Frames/FrInternal.h"
 #include "Ui/Game/GmApi.h"
+#include "Ui/WorldMap/GmMapTest.h"
 #include "Ui/WorldMap/GmMapTileCache.h"
 #include "Ui/WorldMap/GmMapWindow.h"
 #include "tests/Dx9/Dx9FrameCapture.h"

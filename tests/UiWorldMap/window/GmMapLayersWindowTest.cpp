@@ -13,6 +13,7 @@
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgMem.h"
 #include "Ui/Game/GmApi.h"
+#include "Ui/WorldMap/GmMapTest.h"
 #include "Ui/WorldMap/GmMapTileCache.h"
 #include "Ui/WorldMap/GmMapWindow.h"
 #include "Ui/WorldMap/GmMapWindowLayers.h"

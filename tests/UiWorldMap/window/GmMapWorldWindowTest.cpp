@@ -10,6 +10,7 @@
 #include "Engine/Img/ImgMem.h"
 #include "Ui/WorldMap/GmMapCtlLocationTag.h"
 #include "Ui/WorldMap/GmMapInfo.h"
+#include "Ui/WorldMap/GmMapTest.h"
 #include "Ui/WorldMap/GmMapWorld.h"
 #include "tests/Dx9/Dx9FrameCapture.h"
 #include "tests/Dx9/Dx9StackSupport.h"
