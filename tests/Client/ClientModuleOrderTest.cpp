@@ -17,6 +17,7 @@
 #include "Net/Gc/Gc.h"
 #include "Ui/UiApi.h"
 #include "tests/support/HvTempDir.h"
+#include "App/ClientTest.h"
 
 #include <gtest/gtest.h>
 

@@ -793,6 +793,7 @@ TEST(ArchiveFile, DamagedArchivesOnDiskOpenReadAndWriteOrAreRefused) {
 // ---- A real process ended in the middle of a commit ---------------------------------------
 #include "FileSys/ExeFile.h"
 #include "tests/support/HvChild.h"
+#include "Os/OsTest.h"
 
 namespace {
 

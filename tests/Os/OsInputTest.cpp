@@ -246,6 +246,7 @@ TEST(OsInput, PumpTakesEveryKindOfWaitingMessage) {
 }
 
 #include "tests/support/HvChild.h"
+#include "Os/OsTest.h"
 
 HV_CHILD_CASE(OsInputKeyQueryOfUnsupportedKey) {
     OsInputIsKeyDown(5);
