@@ -22,6 +22,7 @@
 #include "Ui/Compass/CompassTarget.h"
 #include "bench/support/HvBench.h"
 #include "bench/support/HvBenchPlatform.h"
+#include "Core/PrTest.h"
 
 #include <algorithm>
 #include <cstddef>

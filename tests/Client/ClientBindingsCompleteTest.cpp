@@ -21,6 +21,7 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
+#include "Dn/DnTest.h"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,7 @@
 #include "Ui/UiApi.h"
 #include "tests/support/HvTempDir.h"
 #include "App/ClientTest.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

@@ -20,6 +20,7 @@
 #include "tests/support/HvLogLines.h"
 #include "App/ClientTest.h"
 #include "Exe/ExeTest.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

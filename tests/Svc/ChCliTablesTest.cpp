@@ -18,6 +18,7 @@
 #include "Const/ConstEffect.h"
 #include "Const/ConstSkill.h"
 #include "Text/TextApi.h"
+#include "Core/PrTest.h"
 
 #include <limits>
 #include <set>

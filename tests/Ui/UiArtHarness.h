@@ -17,6 +17,7 @@
 inline const char* UiArtDescription() {
     return
 #include "UiArtData.inc"
+#include "Core/PrTest.h"
         ;
 }
 

@@ -17,6 +17,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Book/BkMain.h"
 #include "Ui/Book/BkUtil.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

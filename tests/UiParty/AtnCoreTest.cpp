@@ -10,6 +10,7 @@
 #include "Ui/Game/GmApi.h"
 #include "Ui/Party/AtnCore.h"
 #include "tests/UiParty/AtnTestSupport.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

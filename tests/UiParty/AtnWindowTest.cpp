@@ -23,6 +23,7 @@
 #include "Text/TextApi.h"
 // Last: it brings in the platform headers.
 #include "tests/Svc/SvcKit.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

@@ -23,6 +23,7 @@
 #include "Ui/Skill/GmCtlSelection.h"
 #include "tests/UiParty/ObFeed.h"
 #include "tests/UiParty/PartyFeed.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

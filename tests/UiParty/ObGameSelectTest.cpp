@@ -11,6 +11,7 @@
 #include "Ui/Party/ObGameSelect.h"
 #include "tests/UiParty/ObFeed.h"
 #include "tests/UiParty/PartyFeed.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include "Ui/Party/ObGameWindow.h"
 #include "tests/UiParty/ObFeed.h"
 #include "tests/UiParty/PartyFeed.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

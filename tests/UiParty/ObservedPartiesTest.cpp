@@ -12,6 +12,7 @@
 #include "Ui/Party/PtRows.h"
 #include "tests/Svc/SvcKit.h"
 #include "tests/UiParty/PartyFeed.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

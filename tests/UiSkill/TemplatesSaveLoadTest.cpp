@@ -35,6 +35,7 @@
 #include "Ui/Skill/TemplatesSummary.h"
 #include "Ui/Skill/TemplatesWindows.h"
 #include "Ui/UiMsg.h"
+#include "Core/PrTest.h"
 
 #include <chrono>
 #include <fstream>

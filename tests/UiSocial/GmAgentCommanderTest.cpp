@@ -9,6 +9,7 @@
 #include "Ui/Skill/GmSkBar.h"
 #include "Text/TextApi.h"
 #include "Ui/Social/GmAgentCommander.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

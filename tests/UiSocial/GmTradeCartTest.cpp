@@ -9,6 +9,7 @@
 #include "Ui/Inventory/InvSlot.h"
 #include "Ui/Social/GmItemSplit.h"
 #include "Ui/Social/GmTradeCart.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 
