@@ -10,7 +10,7 @@ struct FcProgress;
 
 // The clock of the tracker and the splash screens: the run's clock (TimeGetRunMs: the event
 // context's clock once it runs, so a replay tracks on the recorded time) unless a test drives
-// it; null restores it.
+// it (DnTest.h).
 uint32_t DnNow();
 
 // Begins tracking from the given baseline without touching the file client.
@@ -102,8 +102,8 @@ int DnDiscOnCopyProgress(void* user, uint64_t done, uint64_t total);
 // The repair callback the archive is opened with.
 void DnArchiveOnRepair(uint32_t done, uint32_t total);
 
-// The executable build id the update compares with (ConstExeFileId unless a test sets one;
-// 0 restores it).
+// The executable build id the update compares with (ConstExeFileId unless a test set one,
+// DnTest.h).
 uint32_t DnExeFileId();
 
 // Sees every request handed to the file client (null: none).

@@ -5,6 +5,7 @@
 #include "Base/rtl/Crc.h"
 #include "Os/OsLog.h"
 #include "tests/support/HvFuzz.h"
+#include "Os/OsTest.h"
 
 #include <gtest/gtest.h>
 
@@ -793,7 +794,6 @@ TEST(ArchiveFile, DamagedArchivesOnDiskOpenReadAndWriteOrAreRefused) {
 // ---- A real process ended in the middle of a commit ---------------------------------------
 #include "FileSys/ExeFile.h"
 #include "tests/support/HvChild.h"
-#include "Os/OsTest.h"
 
 namespace {
 

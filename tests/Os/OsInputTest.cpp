@@ -3,6 +3,7 @@
 #include "Os/OsInput.h"
 
 #include "Os/OsWin.h"
+#include "Os/OsTest.h"
 
 #include <gtest/gtest.h>
 
@@ -246,7 +247,6 @@ TEST(OsInput, PumpTakesEveryKindOfWaitingMessage) {
 }
 
 #include "tests/support/HvChild.h"
-#include "Os/OsTest.h"
 
 HV_CHILD_CASE(OsInputKeyQueryOfUnsupportedKey) {
     OsInputIsKeyDown(5);

@@ -11,13 +11,13 @@
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiArtStore.h"
 #include "tools/uiart/UiArtBuild.h"
+#include "Core/PrTest.h"
 
 #include <map>
 
 inline const char* UiArtDescription() {
     return
 #include "UiArtData.inc"
-#include "Core/PrTest.h"
         ;
 }
 
