@@ -49,6 +49,7 @@
 #include "Os/OsPath.h"
 #include "Text/TextApi.h"
 #include "Ui/UiApi.h"
+#include "App/ClientTest.h"
 
 namespace {
 

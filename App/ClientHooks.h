@@ -106,9 +106,3 @@ struct ClientHooks {
 const ClientHooks& ClientHooksDefault();
 // The entries in use.
 const ClientHooks& ClientHooksGet();
-// Installs a table (copied; null restores the real functions). Before ClientMain only.
-void ClientHooksSet(const ClientHooks* hooks);
-
-// Forgets the state of a run (the log reader, the downloader mark, the activation state, the
-// start record): tests run the routines several times in one process.
-void ClientMainTestReset();

@@ -12,6 +12,7 @@
 #include "In/InInstall.h"
 #include "Os/OsPatch.h"
 #include "Os/OsPath.h"
+#include "App/ClientTest.h"
 
 #include <cwchar>
 

@@ -35,8 +35,6 @@ enum class ClientInstallChoice : uint32_t {
 };
 // Asks the player (install path, "uninstall" given); returns a ClientInstallChoice value.
 using ClientInstallAsk = uint32_t (*)(const wchar_t* installPath, bool uninstall);
-// Replaces the question; null restores the installed-copy choice window (DnShowInstallChoice).
-void ClientInstallSetAsk(ClientInstallAsk ask);
 
 // Whether the install path the registry holds may be used: a local absolute path (drive,
 // colon, backslash; no "..") naming our executable: the running one's file name or the

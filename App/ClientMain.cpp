@@ -20,6 +20,7 @@
 #include "Exe/ExeApi.h"
 #include "Exe/ExeThread.h"
 #include "Net/Gc/Gc.h"
+#include "App/ClientTest.h"
 
 #include <cstddef>
 #include <cstdint>

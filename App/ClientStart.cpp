@@ -18,6 +18,7 @@
 #include "Evt/EvtApi.h"
 #include "Exe/ExeEntry.h"
 #include "Ui/UiApi.h"
+#include "App/ClientTest.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -72,11 +72,5 @@ void ClientTimeHandler(const EvtMessage* msg, const void* payload);      // even
 // alert and ends the loop): sets the driver error's exit code.
 void ClientDriverErrorHandler(const EvtMessage* msg, const void* payload);
 
-// The application's activation state as the handlers last set it (starts 0).
-uint32_t ClientIsAppActive();
-
 // The random generator's seeds the start handler derives from a file time.
 void ClientSeedsOfTime(uint64_t fileTime, uint32_t* s1, uint32_t* s2);
-
-// ClientStart's part of ClientMainTestReset.
-void ClientStartTestReset();

@@ -25,10 +25,6 @@ uint32_t ConstCharGetProfessionText(uint32_t profession);    // TextId; professi
 uint32_t ConstCharGetProfessionChapter(uint32_t profession); // profession <= 10
 // A profession from outside: its name, or 100298 (no text) for 11 (none) and, logged, above.
 uint32_t ConstCharFindProfessionName(uint32_t profession);
-// The appearance bases of professions 1 to 10 (C by sex 0 or 1).
-uint32_t ConstCharGetAppearanceBaseA(uint32_t profession);
-uint32_t ConstCharGetAppearanceBaseB(uint32_t profession);
-uint32_t ConstCharGetAppearanceBaseC(uint32_t profession, uint32_t sex);
 // Further text tables: A (index <= 8), B (set 0 or 1, index <= 13), C (set 0 or 1, index <= 11).
 uint32_t ConstCharGetTextA(uint32_t index);
 uint32_t ConstCharGetTextB(uint32_t set, uint32_t index);
@@ -59,10 +55,6 @@ uint32_t ConstCharRenumberFeature1(uint32_t local, uint32_t campaign, uint32_t p
 void ConstCharSplitFeature7(uint32_t global, uint32_t profession, uint32_t* local, uint32_t* campaign);
 void ConstCharSplitFeature2(uint32_t global, uint32_t profession, uint32_t sex, uint32_t* local, uint32_t* campaign);
 void ConstCharSplitFeature1(uint32_t global, uint32_t profession, uint32_t* local, uint32_t* campaign);
-// The feature number of appearance feature 0 to 7 in the stylist's table (28 to 35).
-uint32_t ConstCharFeatureNumber(uint32_t feature);
-// Whether a four-character code is "cnon" or "nnon" (in memory order).
-bool ConstCharIsNonCode(uint32_t code);
 
 // ---- Attributes ------------------------------------------------------------------------------
 uint32_t ConstAttribGetProfession(uint32_t attribute); // attribute <= 50
@@ -70,8 +62,6 @@ uint32_t ConstAttribGetName(uint32_t attribute);       // TextId
 uint32_t ConstAttribGetDescription(uint32_t attribute); // TextId
 bool ConstAttribIsPrimary(uint32_t attribute);
 const ConstAttribRow* ConstAttribGet(uint32_t attribute);
-// An attribute from outside: its row, or null for 51 (none) and, logged, above.
-const ConstAttribRow* ConstAttribFind(uint32_t attribute);
 // The attributes of a profession one per call, in attribute order: start with *cursor = 0;
 // 51 (kConstAttribNone) when none is left.
 uint32_t ConstAttribNextOfProfession(uint32_t profession, uint32_t* cursor);

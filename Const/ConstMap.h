@@ -48,15 +48,9 @@ using ConstCreditsRow = ConstWorldTextRow;
 const ConstCreditsRow* ConstCreditsNext(uint32_t chapter, uint32_t* cursor);
 
 // ---- Chapters, feats and titles --------------------------------------------------------------
-uint32_t ConstChapterGetFirst(uint32_t chapter);  // TextId; chapter <= 5
-uint32_t ConstChapterGetSecond(uint32_t chapter); // TextId; chapter <= 5
 uint32_t ConstChapterGetName(uint32_t chapter);   // TextId; chapter <= 5
 const ConstFeatRow* ConstFeatGet(uint32_t feat);  // feat <= 12
-// The feat rows sorted by key (kConstFeatCount entries; equal keys in feat order).
-const ConstFeatRow* const* ConstFeatSortedByKey();
 const ConstTitleRow* ConstTitleGet(uint32_t title); // title <= 47
-// A title from outside: its row, or null (logged) above 47.
-const ConstTitleRow* ConstTitleFind(uint32_t title);
 
 // ---- Emblems of guild capes ------------------------------------------------------------------
 // An index beyond a table gives its entry 0 (guild emblems come from the servers).
@@ -64,8 +58,6 @@ uint32_t ConstEmblemGetImage(uint32_t index);
 const ConstEmblemPair* ConstEmblemGetBackground(uint32_t index);
 uint32_t ConstEmblemGetExtra(uint32_t index);
 uint32_t ConstEmblemImageCount();      // 174
-uint32_t ConstEmblemBackgroundCount(); // 9
-uint32_t ConstEmblemExtraCount();      // 32
 
 // ---- Weekly rotations ------------------------------------------------------------------------
 // The entry of the week that holds `minutes` (TimeGetMinutes: minutes since 2001-01-01 UTC);

@@ -45,10 +45,6 @@ uint32_t ConstSkillGetBarConflicts(uint32_t skill, uint32_t ownSlot, const uint3
 bool ConstSkillIsTypeGroup(uint32_t type);
 bool ConstSkillIsSpecial(uint32_t skill);
 bool ConstSkillIsSecondGroup(uint32_t skill);
-// All skills sorted by attribute (byte 41) and by profession (byte 40); order among equal
-// keys is not significant. kConstSkillCount entries each.
-const ConstSkillRow* const* ConstSkillSortedByAttribute();
-const ConstSkillRow* const* ConstSkillSortedByProfession();
 
 // ---- Sealed decks ----------------------------------------------------------------------
 constexpr uint32_t kConstSealedDeckAll = 11; // every profession
@@ -62,6 +58,3 @@ void ConstSealedDeckBuild(Array<uint32_t>& out, uint32_t seed, uint32_t deckSize
 // A seed of 0 accepts every skill; profession 0 only the two skills of every deck; 11 any
 // profession's deck.
 bool ConstSealedDeckContains(uint32_t skill, uint32_t seed, uint32_t profession, bool elite);
-// The compiled-in lists of a profession (1 to 10) and the two skills of every full deck.
-const ConstSealedDeckList* ConstSealedDeckGetLists(uint32_t profession);
-const uint32_t* ConstSealedDeckFixedSkills(); // two ids

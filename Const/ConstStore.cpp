@@ -5,6 +5,7 @@
 #include "Const/ConstGenerated.h"
 #include "Const/ConstLocal.h"
 #include "Ed/EdError.h"
+#include "Const/ConstTest.h"
 
 #include <algorithm>
 

@@ -31,8 +31,6 @@ struct ConstStoreGroup {
     const ConstStoreRow* const* last;
 };
 const ConstStoreRow* ConstStoreGet(uint32_t entry); // entry < 100
-// All entries sorted by kind (kConstStoreCount pointers; table order within a kind).
-const ConstStoreRow* const* ConstStoreSortedByKind();
 uint32_t ConstStoreGroupCount(); // one group per kind, kinds in ascending order
 const ConstStoreGroup* ConstStoreGetGroup(uint32_t group); // group < ConstStoreGroupCount()
 // The catalogue region (1 to 6) of a territory and a text language (LanguageId): 1 for every

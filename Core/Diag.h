@@ -18,14 +18,9 @@ struct DiagConfig {
     uint16_t serverPorts[2];  // 6112, 80
     const char* traceHost;    // answers echo requests
 };
-void DiagSetConfig(const DiagConfig& config);
+// Where the tests go now.
 DiagConfig DiagGetConfig();
 
 // Runs the tool with its dialog and writes the log to logPath ("NetworkDiag.log" in the data
 // folder); opens the log when the player asks to view the results.
 void DiagRun(const wchar_t* logPath);
-
-// The tests without the dialog: runs them on the "Diag" thread and waits; returns true when
-// they all ran (false when cancelled). cancelAfterTest >= 0 cancels the run as that test
-// ends (for tests of cancelling).
-bool DiagRunUnattended(const wchar_t* logPath, int cancelAfterTest = -1);

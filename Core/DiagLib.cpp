@@ -6,6 +6,7 @@
 #include "Ed/EdError.h"
 #include "Exe/ExeThread.h"
 #include "Os/OsWin.h"
+#include "Core/DiagTest.h"
 
 #include <commctrl.h>
 #include <shellapi.h>

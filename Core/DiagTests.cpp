@@ -6,6 +6,7 @@
 #include "Exe/ExeAddr.h"
 #include "Exe/ExeThread.h"
 #include "Os/OsWin.h"
+#include "Core/DiagTest.h"
 
 #include <winsock.h>
 

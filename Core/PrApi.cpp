@@ -12,6 +12,7 @@
 #include "Evt/EvtApi.h"
 #include "Evt/EvtHost.h"
 #include "Os/OsKey.h"
+#include "Core/PrTest.h"
 
 #include <cmath>
 #include <cstring>

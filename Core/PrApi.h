@@ -182,8 +182,6 @@ void PrSetToolkit(const PrToolkit* toolkit);
 // ---- Lifetime --------------------------------------------------------------------------
 void PrLoad();
 void PrSave();
-// Forgets everything (for a new run in the same process; tests).
-void PrUnload();
 void PrResetServerPrefs();
 void PrLoadAccountBlob(uint32_t size, const void* data);
 void PrLoadCharacterBlob(uint32_t size, const void* data);
@@ -216,8 +214,6 @@ const uint32_t* PrGetKeyBindings();
 void PrSetKeyBindings(uint32_t count, const uint32_t* table);
 uint32_t PrGetChatFilterLevel();
 void PrSetChatFilterLevel(uint32_t level);
-bool PrDistrictRegionValid(uint32_t region);
-bool PrDistrictLanguageValid(uint32_t region, uint32_t language);
 void PrComputeDeviceDefaults(uint32_t fromDevice, PrDeviceDefaults* out);
 
 // ---- Blobs (PrData) -----------------------------------------------------------------------

@@ -71,10 +71,6 @@ void TsfTerminateCompositions();
 void TsfSetOwnUi(uint32_t systemUi);
 uint32_t TsfNumbering();
 
-// Test-only: the store's context on the framework (an ITfContext, not referenced for the
-// caller) and the client id of the activation; null before attachment.
-void* TsfContextForTest(uint32_t* clientId);
-
 // Message pump through the framework (msg is a MSG).
 int TsfPeekMessage(void* msg);
 int TsfGetMessage(void* msg, uint32_t* eaten);

@@ -6,6 +6,7 @@
 #include "Ctf/CtfUiElements.h"
 
 #include "Base/rtl/Log.h"
+#include "Ctf/CtfTest.h"
 
 #include <olectl.h>
 

@@ -55,7 +55,6 @@ void DnRequestFiles(uint32_t count, const uint32_t* ids, uint32_t flags);
 int32_t DnSubmit(uint32_t count, const uint32_t* ids, uint32_t flags);
 void DnSendBatch();
 void DnSetMode(uint32_t mode);
-uint32_t DnGetMode();
 void DnCancelRequests();
 // The compiled-in manifests: 1 (kept, queue 1) and 2 (kept, lowest queue).
 void DnRequestManifests();
@@ -162,8 +161,6 @@ using DnBloatHook = int (*)(uint32_t fileId, uint32_t size, const uint8_t* data,
 // as it is. Each expansion belongs to a module above: the client's start sets them all (the
 // image library's texture expansion, the models', the map's).
 void DnBloatSetHook(uint32_t type, DnBloatHook hook);
-// The expansion set for a type (null: none).
-DnBloatHook DnBloatGetHook(uint32_t type);
 uint32_t DnBloatGetType(uint32_t size, const void* data);
 // 3 for a map (stored on the main thread, may wait while deferral is on), else 0.
 uint32_t DnBloatGetMapType(uint32_t size, const void* data);

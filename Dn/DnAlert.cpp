@@ -7,6 +7,7 @@
 #include "Const/ConstText.h"
 #include "Dn/DnDlg.h"
 #include "Os/OsWindow.h"
+#include "Dn/DnTest.h"
 
 namespace {
 

@@ -25,6 +25,3 @@ void AlertSetUnattended(uint32_t on);
 // The game window to minimise before the browser opens (so that it becomes visible); the
 // graphics side sets it once a device exists. Null (the default) or a null answer: none.
 void AlertSetGameWindowQuery(void* (*query)());
-
-// For tests: replaces the browser call of the link (null: UrlOpenPage).
-void AlertTestSetOpener(uintptr_t (*open)(uint32_t pageId));

@@ -9,6 +9,7 @@
 #include "Const/ConstText.h"
 #include "Ed/EdError.h"
 #include "Net/Fc/Fc.h"
+#include "Dn/DnTest.h"
 
 #include <algorithm>
 #include <list>

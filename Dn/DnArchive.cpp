@@ -17,6 +17,7 @@
 #include "FileSys/ExeArchive.h"
 #include "FileSys/ExeFile.h"
 #include "Os/OsPath.h"
+#include "Dn/DnTest.h"
 
 #include <cwchar>
 

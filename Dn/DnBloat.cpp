@@ -9,6 +9,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Riff.h"
 #include "Net/Fc/Fc.h"
+#include "Dn/DnTest.h"
 
 #include <cstring>
 

@@ -5,6 +5,7 @@
 #include "Ed/EdError.h"
 #include "Os/OsInput.h"
 #include "Os/OsStr.h"
+#include "Dn/DnTest.h"
 
 #include <cstring>
 #include <string>

@@ -308,10 +308,5 @@ protected:
     bool m_painting = false;
 };
 
-// For tests: called with every window that the modal entry points (DnShowError,
-// DnShowInstallChoice, CDnDiscDialog::AskForDisc, the alert boxes) show, once it has been
-// built and painted, before their loop pumps; and with every finished paint of any dialog
-// (pixels valid during the call only). Null clears.
-void DnDlgTestSetShowHook(void (*hook)(CDnDialog* dialog));
-void DnDlgTestSetPaintHook(void (*hook)(CDnDialog* dialog, const uint8_t* pixels, uint32_t width, uint32_t height));
+// Hands a window just shown to the show hook a test set (DnTest.h); nothing without one.
 void DnDlgCallShowHook(CDnDialog* dialog);

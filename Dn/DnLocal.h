@@ -10,17 +10,12 @@ struct FcProgress;
 
 // The clock of the tracker and the splash screens: the run's clock (TimeGetRunMs: the event
 // context's clock once it runs, so a replay tracks on the recorded time) unless a test drives
-// it; null restores it.
+// it (DnTest.h).
 uint32_t DnNow();
-void DnTestSetClock(uint32_t (*clock)());
 
 // Begins tracking from the given baseline without touching the file client.
 void DnTrackReset(const FcProgress& baseline, int groupOpen, int exclusive);
 
-// Hands the downloader an archive opened elsewhere (tests): it counts as open with one user
-// until it is detached with null. The handle-less archive is never closed by DnArchiveClose.
-void DnArchiveAttach(CArchiveFile* archive);
-CArchiveFile* DnArchiveGet();
 // The tracker's commit switches: as DnArchiveSetCommit while an archive is open, else nothing
 // (the windows also track progress when no archive was opened, as in their tests).
 void DnArchiveSetCommitIfOpen(int on);
@@ -93,9 +88,8 @@ struct DnHooks {
     // Writes and starts the new executable (install mode: installs it first).
     DnNewExeResult (*runNewExe)(const void* data, uint32_t size, const wchar_t* target, int installMode);
 };
-// The hooks in use; DnTestSetHooks replaces them (copied; null restores the defaults).
+// The hooks in use (the defaults unless a test replaced them, DnTest.h).
 const DnHooks& DnGetHooks();
-void DnTestSetHooks(const DnHooks* hooks);
 // The native windows and system calls.
 const DnHooks& DnDefaultHooks();
 // The views of the native windows (DnWindows.cpp).
@@ -108,15 +102,9 @@ int DnDiscOnCopyProgress(void* user, uint64_t done, uint64_t total);
 // The repair callback the archive is opened with.
 void DnArchiveOnRepair(uint32_t done, uint32_t total);
 
-// The executable build id the update compares with (ConstExeFileId unless a test sets one;
-// 0 restores it).
+// The executable build id the update compares with (ConstExeFileId unless a test set one,
+// DnTest.h).
 uint32_t DnExeFileId();
-void DnTestSetExeFileId(uint32_t id);
 
 // Sees every request handed to the file client (null: none).
 void DnNotifySubmit(const uint32_t* ids, uint32_t count, uint32_t fcFlags, uint32_t requestId);
-void DnTestSetSubmitObserver(void (*observer)(const uint32_t* ids, uint32_t count, uint32_t fcFlags, uint32_t requestId));
-int DnTrackIsGroupOpen();
-
-// Back to the state of a fresh start (enabled, mode 0, nothing kept, no callbacks, idle tracker).
-void DnTestReset();

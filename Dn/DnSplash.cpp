@@ -12,6 +12,7 @@
 #include "Net/Fc/Fc.h"
 #include "Os/OsKey.h"
 #include "Os/OsStr.h"
+#include "Dn/DnTest.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -168,12 +168,3 @@ private:
     bool m_ok = false;
     bool m_device = false;
 };
-
-// For tests: replacements of the installer's registered folder, folder check (which shows its
-// own message box when it fails) and folder chooser. Null (or null members): the installer's.
-struct DnSplashInstallHooks {
-    void (*installPath)(uint32_t capacity, wchar_t* out);
-    bool (*checkFolder)(void* owner, uint32_t capacity, const wchar_t* path);
-    bool (*chooseFolder)(uint32_t capacity, wchar_t* path);
-};
-void DnSplashTestSetInstallHooks(const DnSplashInstallHooks* hooks);

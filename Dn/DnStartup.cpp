@@ -33,6 +33,7 @@
 #include "Os/OsPatch.h"
 #include "Os/OsPath.h"
 #include "Os/OsStr.h"
+#include "Dn/DnTest.h"
 
 #include <cstring>
 

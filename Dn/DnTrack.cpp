@@ -9,6 +9,7 @@
 #include "Ed/EdError.h"
 #include "Base/rtl/Time.h"
 #include "Net/Fc/Fc.h"
+#include "Dn/DnTest.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -62,12 +62,6 @@ using EdErrorLogEmit = void (*)(int level, const wchar_t* text, void* user);
 using EdErrorLogWalk = void (*)(EdErrorLogEmit emit, void* user);
 void EdErrorSetLogSource(EdErrorLogWalk walk);
 
-// Where mailed reports go: the gateway ("host:port", port 25 when none; any other port is
-// sent the byte 0x08 first), the mail domain after "helo", the sender address and the
-// ';'-separated recipients. Null keeps a value.
-void EdErrorSetMailConfig(const char* server, const char* domain, const char* sender,
-                          const char* recipients);
-
 // Programs without a player at the screen (command-line tools, test programs): reports
 // are written, but no dialog is shown and nothing is mailed.
 void EdErrorSetUnattended(bool unattended);

@@ -6,6 +6,7 @@
 #include "Ed/EdLocal.h"
 
 #include "Os/OsWin.h"
+#include "Ed/EdErrorTesting.h"
 
 #include <winsock.h>
 

@@ -16,3 +16,9 @@ void EdErrorTestWriteMinidump(bool write);
 // mail thread's result (0 sent, 1 failed). The wait is bounded by timeoutMs, after which the
 // thread is asked to stop and joined.
 uint32_t EdErrorTestMail(const char* report, const char* notes, bool includeReply, uint32_t timeoutMs);
+
+// Where mailed reports go: the gateway ("host:port", port 25 when none; any other port is
+// sent the byte 0x08 first), the mail domain after "helo", the sender address and the
+// ';'-separated recipients. Null keeps a value.
+void EdErrorSetMailConfig(const char* server, const char* domain, const char* sender,
+                          const char* recipients);

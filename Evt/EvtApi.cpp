@@ -5,6 +5,7 @@
 #include "Evt/EvtLocal.h"
 
 #include "Base/rtl/Mem.h"
+#include "Evt/EvtTest.h"
 
 #include <atomic>
 #include <cstddef>

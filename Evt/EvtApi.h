@@ -222,9 +222,6 @@ void EvtSetRunOptions(const void* text, uint32_t size);
 // the recording holds '*' for each of its characters and zeros after them, the live run still
 // receives them. For every later EvtStart with a game-record file; size 0 clears it.
 void EvtSetRecordedWipe(uint32_t offset, uint32_t size);
-// The run secret of the current context when it records or replays a recording; 0 (and
-// nothing written) in a normal run.
-int EvtRunSecret(uint8_t out[kEvtRunSecretSize]);
 // The draw procedure of a recorded or replayed run (for CptSetDrawProc): secret draws made on
 // its context's thread come from a keyed generator over the run secret, in the same order in
 // the recording and its replay. 0 (nothing drawn) elsewhere.
@@ -240,7 +237,6 @@ int EvtIsLockStep();
 void EvtQuit();
 void EvtShutdown();
 void EvtSetFrameLimit(uint32_t fps);
-uint32_t EvtGetFrameLimit();
 void EvtSetMapId(uint32_t mapId);
 void EvtSetEndCallback(void (*callback)());
 void EvtSetUnpacedPlayback();

@@ -10,6 +10,7 @@
 #include "Exe/ExeTime.h"
 #include "Os/OsTime.h"
 #include "Evt/EvtLocal.h"
+#include "Evt/EvtTest.h"
 
 #include <atomic>
 #include <cstdarg>

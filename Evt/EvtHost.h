@@ -29,7 +29,6 @@ EvtContext* EvtHostCurrentState();
 // The simulated clock of the current property set.
 void EvtHostTimeSetSimulated(uint32_t ms, uint64_t fileTime);
 uint32_t EvtHostTimeAdvance(uint32_t ms);
-uint32_t EvtHostTimeGetMs();
 // Publishes the current property set's simulated clock as the run's clock (TimeGetRunMs).
 void EvtHostTimePublishRun();
 // 1 while event states exist, 2 after the last one ended.

@@ -8,6 +8,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/File.h"
 #include "Os/OsPath.h"
+#include "Evt/EvtTest.h"
 
 #include <algorithm>
 #include <cstring>

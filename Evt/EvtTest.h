@@ -32,3 +32,13 @@ bool EvtSchedulerQuitSet();
 void EvtSchedulerResetForTest();
 // Forgets the OS input state (cursor lock, tracked keys and buttons).
 void EvtOsResetForTest();
+
+// The frame limit EvtSetFrameLimit last set.
+uint32_t EvtGetFrameLimit();
+
+// The run secret of the current context when it records or replays a recording; 0 (and
+// nothing written) in a normal run.
+int EvtRunSecret(uint8_t out[kEvtRunSecretSize]);
+
+// The host's millisecond clock (TimeGetMs).
+uint32_t EvtHostTimeGetMs();

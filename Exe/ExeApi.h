@@ -169,9 +169,6 @@ uint32_t ExeSocketConnect(uint32_t* outId, const ExeSockAddr* addr, ExeSocketNot
 void ExeSocketPostCheck(ExeSocketNotify proc, uint32_t id);
 // 1 accepted (sent or buffered in order), 0 socket closed.
 uint32_t ExeSocketSend(ExeSocket* socket, const void* bytes, uint32_t length);
-// As ExeSocketSend, and the procedure gets a Sent notice with the user word afterwards.
-uint32_t ExeSocketSendNotify(ExeSocket* socket, const void* bytes, uint32_t length,
-                             uintptr_t userWord);
 void ExeSocketShutdown(ExeSocket* socket, uint32_t postClose);
 // Frees the socket: allowed before the connect result or after the Closed notice.
 void ExeSocketClose(ExeSocket* socket);

@@ -4,6 +4,7 @@
 
 #include "Exe/ExeApi.h"
 #include "Os/OsWin.h"
+#include "Exe/ExeTest.h"
 
 #include <mmsystem.h>
 

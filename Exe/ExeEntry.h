@@ -21,4 +21,3 @@ int ExeEntry(void (*clientMain)(), void (*clientAfterLoop)());
 // The code the process ends with (any thread; the last call wins). A run that ends because it
 // could not start sets a non-zero code, so the program that started it sees the failure.
 void ExeSetExitCode(int code);
-int ExeGetExitCode();

@@ -15,6 +15,7 @@
 #include "Os/OsLock.h"
 #include "Os/OsWin.h"
 #include "Exe/ExeIoLocal.h"
+#include "Exe/ExeTest.h"
 
 #include <winsock2.h>
 #include <mmsystem.h>

@@ -62,9 +62,6 @@ static_assert(sizeof(ExeBackEnd) == 30 * sizeof(void*), "ExeBackEnd has 30 slots
 // Raised whenever a slot is added, removed or changes its meaning; installation checks it.
 constexpr uint32_t EXE_BACKEND_VERSION = 1;
 
-// The installed table (read-only once installed); asking before installation is a
-// programming error.
-const ExeBackEnd& ExeIoBackEnd();
 // Writes all 30 slots (every one must be set). A table of another version ends the process
 // with a fatal error; installing twice is a programming error.
 void ExeIoInstallBackEnd(uint32_t version, const ExeBackEnd& table);
@@ -88,6 +85,5 @@ void ExeCounterAdd(uint32_t index, int32_t delta);
 uint32_t ExeIoNowMs();
 // Logging of the platform layer: printf-style narrow format at a level 0 to 3.
 void ExeIoLog(int level, const char* format, ...);
-// The calling thread's current property context.
-PropContext* ExeIoGetContext();
+// Sets the calling thread's current property context.
 void ExeIoSetContext(PropContext* context);

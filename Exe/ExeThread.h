@@ -37,10 +37,6 @@ void ExeWatchdogSetFlags(uint32_t set, uint32_t clear);
 // Platform shutdown: stops the watchdog, waits up to 10 s for the listed threads and
 // reports "Deadlock on shutdown" with a dump when any remain.
 void ExeThreadShutdown(uint32_t timeoutMs);
-// Writes a report section with every listed thread's name and position.
-void ExeThreadDumpAll();
-// Names of the listed threads, one per line (for diagnostics and tests).
-uint32_t ExeThreadListNames(wchar_t* out, uint32_t capacity);
 
 // Process milliseconds, remembered for the crash report.
 uint32_t ExeNoteTime();
@@ -53,4 +49,3 @@ void ExeGetDataDir(wchar_t* out, uint32_t capacity);
 // The product name (kept to 63 characters; null keeps the name) and the flag word the crash
 // report prints; the UI root sets them once it starts.
 void ExeSetAppInfo(const char* name, uint32_t flags);
-uint32_t ExeGetAppFlags();

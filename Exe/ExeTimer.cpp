@@ -14,6 +14,7 @@
 #include "Exe/ExeThread.h"
 #include "Os/OsLock.h"
 #include "Os/OsWin.h"
+#include "Exe/ExeTest.h"
 
 #include <cstddef>
 

@@ -29,7 +29,3 @@ void ExeTimerSet(ExeTimer* timer, uint32_t delayMs, uint32_t flags);
 void ExeTimerDestroy(ExeTimer* timer, uint32_t flags);
 // Platform shutdown: ends the timer thread.
 void ExeTimerShutdown(uint32_t timeoutMs);
-// Number of timers waiting in the queue.
-uint32_t ExeTimerQueuedCount();
-// Diagnostics: the due time of a queued timer; false when it is idle.
-bool ExeTimerGetDue(ExeTimer* timer, uint32_t* due);

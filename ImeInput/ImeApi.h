@@ -61,8 +61,3 @@ void ImePressPageUp();
 // Message pump (msg is a MSG).
 int ImePeekMessage(void* msg);
 int ImeGetMessage(void* msg, uint32_t* noDispatch);
-
-// Queries.
-uint32_t ImeGetKind();
-uint32_t ImeIsTextStoreMode();
-

@@ -1,8 +1,8 @@
 // ImeImm: the IMM entry points the input-method layer calls (prefix ImeImm), with the few
 // system calls whose answers depend on the machine's input methods. The client fills the
 // table from "imm32.dll" and the system (ImeImmLoad); tests install a scripted fake with
-// ImeSetImmTable. Every entry may be null: a missing entry answers 0 and its feature quietly
-// does nothing. Threads: the thread that owns the game window.
+// ImeSetImmTable (ImeTest.h). Every entry may be null: a missing entry answers 0 and its
+// feature quietly does nothing. Threads: the thread that owns the game window.
 #pragma once
 
 #include "Os/OsWin.h"
@@ -65,5 +65,3 @@ struct ImeImmTable {
 // Fills the table from "imm32.dll" (loaded once, never unloaded while the process runs) and
 // the system; 0 when the library is missing (every IMM entry then stays null).
 int ImeImmLoad(ImeImmTable* table);
-// Sets the table the layer uses from now on (copied); null returns to the loaded one.
-void ImeSetImmTable(const ImeImmTable* table);

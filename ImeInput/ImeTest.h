@@ -2,6 +2,8 @@
 // Called on the thread that owns the game window.
 #pragma once
 
+#include "ImeInput/ImeImm.h"
+
 #include <cstdint>
 
 // Starts the layer on the given engine choice without probing the system
@@ -12,3 +14,10 @@ void ImeResetForTest();
 uint32_t ImeIsStartedForTest();
 // The table through which the text store reports to this layer.
 const struct CtfHost* ImeTextStoreHostForTest();
+
+// The engine the layer runs on, and 1 when it is the text store.
+uint32_t ImeGetKind();
+uint32_t ImeIsTextStoreMode();
+
+// Sets the table the layer uses from now on (copied); null returns to the loaded one.
+void ImeSetImmTable(const ImeImmTable* table);

@@ -9,6 +9,7 @@
 #include "Os/OsPath.h"
 #include "Os/OsReg.h"
 #include "Os/OsWin.h"
+#include "In/InTest.h"
 
 #include <shellapi.h>
 

@@ -14,7 +14,6 @@ bool InIsRunningExe();
 // 1 when the process has administrator rights. Otherwise arranges an elevated restart at
 // exit (when the system offers one) or shows the installer's error box, and returns 0.
 int InEnsureAdministrator();
-bool InRelaunchRequested();
 // What InEnsureAdministrator does, from what it found.
 enum class InElevation : uint32_t {
     Administrator = 0, // go on

@@ -9,6 +9,7 @@
 #include "Os/OsReg.h"
 #include "Os/OsStr.h"
 #include "Os/OsWin.h"
+#include "In/InTest.h"
 
 #include <shellapi.h>
 

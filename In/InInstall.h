@@ -22,7 +22,6 @@ constexpr uint32_t kInTextCount = 15;
 // Lifetime. texts: the fifteen installer texts (narrow, kept by pointer); gameInstanceGuid:
 // the 16-byte Game Explorer instance id. Runs once.
 void InInstallInit(const char* const* texts, const uint8_t gameInstanceGuid[16]);
-bool InInstallIsInitialised();
 
 // Texts.
 const char* InStringGetA(uint32_t index);

@@ -4,6 +4,7 @@
 #include "Os/OsAnsi.h"
 #include "Os/OsStr.h"
 #include "Os/OsWin.h"
+#include "In/InTest.h"
 
 #include <objbase.h>
 #include <oleauto.h>

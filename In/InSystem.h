@@ -49,10 +49,6 @@ struct InSystem {
 };
 
 const InSystem& InGetSystem();
-// The system's own table.
-const InSystem& InDefaultSystem();
-// Replaces the table (copied); null restores the system's own.
-void InSetSystem(const InSystem* system);
 
 // Opening and creating keys below a scope's root: null when the root is null or the call fails.
 OsRegKey InRegOpen(OsRegKey root, const wchar_t* path, uint32_t access);

@@ -2,6 +2,7 @@
 #include "Os/OsEvent.h"
 
 #include "Os/OsWin.h"
+#include "Os/OsTest.h"
 
 #include <objbase.h>
 

@@ -16,13 +16,9 @@ OsEvent OsEventCreate();
 void OsEventSignal(OsEvent event);
 // True when the event was signalled within timeoutMs (kOsWaitForever: no limit).
 bool OsEventWait(OsEvent event, uint32_t timeoutMs);
-// None is accepted and does nothing.
-void OsEventClose(OsEvent event);
 
 // Raises the calling thread's priority to above normal; false when the system refused.
 bool OsThreadSetAboveNormal();
-// The calling thread's priority relative to normal (0 normal, 1 above normal, ...).
-int32_t OsThreadGetPriority();
 
 // COM for the calling thread (apartment-threaded); true when it is ready to use. Each true
 // result is paired with OsComUninitThread on the same thread.

@@ -4,6 +4,7 @@
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 #include "Os/OsWin.h"
+#include "Os/OsTest.h"
 
 #include <cfloat>
 #include <cstring>

@@ -145,8 +145,6 @@ int OsInputTranslate(const OsMessageRecord* message, OsInputRecord* out);
 // Once per presented frame: drops what has stayed unread since two compactions. Returns 1
 // when that dropped a queued close request (and the window was destroyed).
 int OsInputCompact(void* window);
-// Unread bytes in the message queue.
-uint32_t OsInputQueueBytes();
 // One step of the message pump: 0 when no message waits, else 1 (state->quit set for WM_QUIT).
 int OsInputPumpMessage(OsPumpState* state);
 // 1 when the calling thread's message queue holds anything a peek may take or handle (posted,
@@ -160,7 +158,6 @@ int OsInputMessageWaiting();
 // whose message is dropped unread is freed by the compaction.
 uint32_t OsInputBlockAttach(void* block);
 void* OsInputBlockTake(uint32_t token);
-uint32_t OsInputBlockCount(); // live blocks
 
 // The input-method layer, called up through this table (it is set when that layer starts).
 // Every function may be left null.
@@ -197,7 +194,6 @@ void OsInputImeSetCaretRect(int32_t left, int32_t top, int32_t right, int32_t bo
 // Relative mouse mode: the cursor hidden and held in the centre of its clip rectangle.
 int OsInputLockCursor();
 void OsInputUnlockCursor();
-int OsInputIsRelativeMode();
 
 // Direct key-state queries (only the codes named at each are allowed).
 int OsInputIsKeyDown(KeyCode code);    // 0 Alt, 1 Ctrl, 2 Shift, 21 Space, 30 Right

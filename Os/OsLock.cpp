@@ -2,6 +2,7 @@
 #include "Os/OsLock.h"
 
 #include "Os/OsWin.h"
+#include "Os/OsTest.h"
 
 static_assert(sizeof(CRITICAL_SECTION) <= 40, "OsLock storage too small");
 

@@ -37,9 +37,6 @@ private:
     OsLock& m_lock;
 };
 
-// Id of the calling thread (never 0).
-uint32_t OsThreadCurrentId();
-
 // A function-local static that is never destroyed, for module locks and state that threads
 // and the platform's at-exit shutdown still use while the process exits. A plain
 // function-local static built after that shutdown was registered would be destroyed before

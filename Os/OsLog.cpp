@@ -2,6 +2,7 @@
 #include "Os/OsLog.h"
 
 #include "Base/rtl/Log.h"
+#include "Os/OsTest.h"
 
 #include <cstdarg>
 #include <cwchar>

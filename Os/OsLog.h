@@ -11,8 +11,3 @@ void OsLogW(int level, const wchar_t* format, ...);
 
 // A problem report: level 2.
 #define OsLogProblem(...) OsLogW(2, __VA_ARGS__)
-
-// Where messages go: a sink receives (level, text). Null restores the default, which
-// hands them to the program's log (LogDispatch). Meant for tests.
-using OsLogSinkProc = void (*)(int level, const wchar_t* text);
-void OsLogSetSink(OsLogSinkProc sink);

@@ -93,9 +93,6 @@ HTextRequest TextDecodeRequest(CodedString coded, TextDecodeProc proc, void* par
 void TextDecodeCancel(TextDecodeProc proc, void* param);
 // True while a decode request of the current context waits for its strings.
 bool TextDecodeIsPending();
-// The string files wanted that are being read or not tried yet, and the cached strings not yet
-// delivered: 0 when every request still waiting waits on a file its last try could not open.
-uint32_t TextLoadsUnderWay();
 
 // ---- Start-up --------------------------------------------------------------------------
 // The protected ids: bit n mod 32 of word n / 32 (the bits must outlive the context).

@@ -12,6 +12,7 @@
 #include "Base/rtl/Mem.h"
 #include "Text/TextFile.h"
 #include "Text/TextLocal.h"
+#include "Text/TextTest.h"
 
 #include <cstddef>
 #include <new>

@@ -7,6 +7,7 @@
 #include "Base/rtl/Str.h"
 #include "Text/TextFixupTable.h"
 #include "Text/TextLocal.h"
+#include "Text/TextTest.h"
 
 namespace {
 

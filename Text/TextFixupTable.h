@@ -44,5 +44,3 @@ constexpr uint32_t kTextFixupHashGender1 = 2116279466u;
 // language equals or either is "any", and whose position equals or either is "anywhere");
 // null when there is none.
 const TextFixupEntry* TextFixupFind(uint32_t hash, uint32_t language, uint32_t position);
-// The table sorted by hash (kTextFixupCount rows).
-const TextFixupEntry* TextFixupTable();

@@ -7,9 +7,6 @@
 
 #include "Exe/ExeLocal.h"
 
-// The back-end table of the Windows back end (all 30 slots).
-const ExeBackEnd& W9xBackEnd();
-
 // Installs that table as the platform's back end.
 void W9xInstall();
 

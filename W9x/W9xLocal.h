@@ -69,6 +69,3 @@ void W9xSocketClose(ExeSocket* socket);
 int W9xSocketSetNagle(ExeSocket* socket, uint32_t on);
 // Ends the socket thread (called by the worker pool's stop).
 void W9xSocketStopThread(uint32_t timeoutMs);
-
-// Test and diagnostics: sets the task key counter (the next key is value + 1, skipping 0).
-void W9xTaskSetKeyCounter(uint32_t value);

@@ -20,6 +20,7 @@
 #include "Exe/ExeThread.h"
 #include "Exe/ExeTime.h"
 #include "Os/OsWin.h"
+#include "W9x/W9xTest.h"
 
 #include <atomic>
 #include <vector>

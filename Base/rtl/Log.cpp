@@ -7,7 +7,6 @@
 // LogQueueLimitBytes of messages: beyond that the oldest are dropped, except a message that a
 // reader handed out and whose text it may still hold.
 #include "Base/rtl/Log.h"
-#include "Base/rtl/LogReports.h"
 
 #include "Base/rtl/List.h"
 #include "Base/rtl/Mem.h"
@@ -17,6 +16,7 @@
 #include "Os/OsLock.h"
 #include "Os/OsStr.h"
 #include "Base/rtl/LogLocal.h"
+#include "Base/rtl/RtlTest.h"
 
 #include <atomic>
 #include <cstddef>

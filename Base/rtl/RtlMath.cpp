@@ -2,6 +2,7 @@
 #include "Base/rtl/RtlMath.h"
 
 #include "Ed/EdError.h"
+#include "Base/rtl/RtlTest.h"
 
 #include <cmath>
 #include <cstring>

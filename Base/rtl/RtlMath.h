@@ -81,8 +81,3 @@ void MathNormalize3(Vector3* out, const Vector3& in);
 void MathFastRecip(float* x);
 void MathFastInvSqrt(float* x);
 void MathFastSqrt(float* x);
-
-// The 256-entry approximation tables (reciprocal, inverse square root, square root).
-const uint32_t* MathRecipTable();
-const uint32_t* MathInvSqrtTable();
-const uint32_t* MathSqrtTable();

@@ -1,4 +1,4 @@
-// RtlTest: figures of the base library that only tests read. Nothing in the client calls them.
+// RtlTest: figures and resets of the base library that only tests use. The client calls none.
 // Any thread may call; each takes its module's lock.
 #pragma once
 
@@ -16,3 +16,12 @@ uint32_t LogQueueBytes();
 uint32_t SpaceBufferCount();
 uint32_t SpaceCachedCount();
 uint32_t SpaceBufferSize(const void* buffer);
+
+// Forgets every remembered report, so the next report of each reaches the sinks again (a test
+// case starts so, whatever the cases before it reported).
+void LogReportsForget();
+
+// The 256-entry approximation tables (reciprocal, inverse square root, square root).
+const uint32_t* MathRecipTable();
+const uint32_t* MathInvSqrtTable();
+const uint32_t* MathSqrtTable();

@@ -15,6 +15,7 @@
 #include "Exe/ExeTimer.h"
 #include "FileSys/ExeFile.h"
 #include "Os/OsLock.h"
+#include "Net/Fc/FcTest.h"
 
 #include <algorithm>
 #include <deque>

@@ -28,6 +28,7 @@
 #include "FileSys/ExeArchive.h"
 #include "FileSys/ExeFile.h"
 #include "Os/OsLock.h"
+#include "Net/Fc/FcTest.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,6 +4,7 @@
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Os/OsLock.h"
+#include "Net/Fc/FcTest.h"
 
 #include <cstring>
 #include <unordered_map>

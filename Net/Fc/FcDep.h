@@ -39,12 +39,8 @@ enum FcDepResult : int {
 int FcDepParse(uint32_t size, const void* data);
 // The same checks; one pair per record in table order, without touching the table.
 int FcDepParseToPairs(uint32_t size, const void* data, std::vector<FcFilePair>& out);
-// Enters one record; the family must not be in the table yet (a programming error).
-void FcDepAdd(uint32_t familyId, uint32_t fileId, uint32_t count, const uint32_t* dependencies);
 // Empties the table.
 void FcDepClear();
-// Number of records.
-uint32_t FcDepCount();
 // The current version file id of a family, 0 when the table does not list it.
 uint32_t FcDepCurrent(uint32_t familyId);
 // Appends one pair per record, in table order.

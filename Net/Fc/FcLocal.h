@@ -32,12 +32,8 @@ struct FcTestHooks {
     // True: no platform timers are created; the test runs them with FcTestRunTimers.
     bool manualTimers;
 };
-// Installs the hooks (null: none). Only while the module is not started.
-void FcTestSetHooks(const FcTestHooks* hooks);
+// The hooks a test installed (FcTest.h); null in the client.
 const FcTestHooks* FcTestGetHooks();
-// With manual timers: one tick of the file-server timer, then the table timer when it is
-// armed, then the archive writer's timer when it is due.
-void FcTestRunTimers();
 
 // ---- File-server module (FcSrv) ------------------------------------------------------------
 
@@ -76,24 +72,6 @@ struct FcSelectView {
 // first.
 int FcSelectChoose(const FcSelectView* nodes, uint32_t count, int current, uint32_t now);
 
-// Test views of the module.
-struct FcSrvNodeView {
-    ExeSockAddr address;
-    uint32_t cls;
-    uint32_t flags;
-    uint32_t latency;
-    bool connected;
-    bool current;
-    uint32_t window[2];
-    uint32_t lastWindowSent;
-    uint8_t clientSequence;
-    uint8_t serverSequence;
-};
-void FcSrvTestNodes(std::vector<FcSrvNodeView>& out);
-// Rounds the FcSrvStop of this run (since FcSrvStart) has waited so far for sockets, lookups
-// or calls into the file client to end.
-uint32_t FcSrvTestStopRounds();
-
 // ---- Archive writer (FcArc) ----------------------------------------------------------------
 
 void FcArcStart(CArchiveFile* archive);
@@ -116,8 +94,6 @@ void FcArcTableCleanup();
 // One run of the writer timer's work (result as the timer's: the delay until the next run).
 uint32_t FcArcTimerRun();
 bool FcArcTimerDue();
-// Test views.
-uint32_t FcArcJobCount();
 
 // ---- File client (FcCli), called by the archive writer ------------------------------------
 

@@ -22,6 +22,7 @@
 #include "Exe/ExeTime.h"
 #include "Exe/ExeTimer.h"
 #include "Os/OsLock.h"
+#include "Net/Fc/FcTest.h"
 
 #include <cstring>
 #include <cwchar>

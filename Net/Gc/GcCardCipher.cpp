@@ -9,6 +9,7 @@
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
 #include "Net/Gc/GcLogin.h"
+#include "Net/Gc/GcTest.h"
 
 #include <cstring>
 

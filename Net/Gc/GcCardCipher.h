@@ -8,5 +8,3 @@
 // (most significant byte first); returns the byte count (at most 256, asserted to fit
 // capacity). The OAEP seed takes operating-system random bytes.
 uint32_t ZuvEncrypt(uint32_t capacity, uint8_t* out, const wchar_t* first, const wchar_t* second);
-// The public modulus (256 bytes, least significant first).
-const uint8_t* ZuvPublicModulus();

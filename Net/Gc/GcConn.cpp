@@ -15,6 +15,7 @@
 #include "Net/Gc/GcEvents.h"
 #include "Net/Gc/GcLogin.h"
 #include "Os/OsLock.h"
+#include "Net/Gc/GcTest.h"
 
 #include <atomic>
 #include <cstring>

@@ -76,9 +76,3 @@ void GcSrvRegister();
 void GcSrvUnregister();
 void GcSrvShutdownSockets();
 void GcSrvCloseAll();
-
-// Test views of the manager.
-uint32_t GcConnAddressCount();
-bool GcConnAddress(uint32_t index, ExeSockAddr* out);
-bool GcConnIsOverridden();
-int32_t GcConnOutstanding();

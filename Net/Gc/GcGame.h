@@ -68,7 +68,6 @@ void GcConnectGame(uint32_t first, uint32_t second, const ExeSockAddr* address, 
                    uint32_t fifth);
 MsgConn* GcGetGameConnection();
 bool GcGameRequestActive();
-uint32_t GcGameState();
 void GcLeaveGame();
 void GcGetLatency(uint32_t* latest, uint32_t* average);
 void GcSetServerLoad(uint32_t load);

@@ -142,7 +142,6 @@ const GcPortalCalls* GcPortalReplayCalls();
 
 void GcGetCharacterSummary(const wchar_t* name, GcCharacterSummary* out);
 bool GcGetCharacterSummaryAt(uint32_t index, GcCharacterSummary* out);
-uint32_t GcGetCharacterCount();
 void GcGetCurrentCharacterName(wchar_t* out, uint32_t size);
 int32_t GcGetLoginTerritory();
 int32_t GcGetTerritory();
@@ -205,7 +204,6 @@ static_assert(sizeof(GcPairTexts) == 2056, "event 46 payload is 2,056 bytes");
 
 // Copies the notice whose key matches all 16 bytes; false when none does.
 bool GcFindAccountNotice(const uint8_t key[16], GcAccountNotice* out);
-uint32_t GcGetAccountNoticeCount();
 int GcLoginOnNotice(const void* record, void* arg);
 int GcLoginOnNewNotice(const void* record, void* arg);
 int GcLoginOnNoticesDone(const void* record, void* arg);

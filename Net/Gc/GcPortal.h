@@ -26,5 +26,3 @@ void GcPortalStartCleanup();
 // Destroys and unloads the library; an exception escaping its unload is caught and logged.
 void GcPortalUnload();
 bool GcPortalWindowsSupported(uint32_t major, uint32_t minor);
-// The path the library was loaded from (empty when none).
-const wchar_t* GcPortalPath();

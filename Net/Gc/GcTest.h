@@ -1,6 +1,8 @@
 // GcTest: hooks of the connection client that only tests use.
 #pragma once
 
+#include "Net/Gc/GcConn.h"
+
 #include <cstdint>
 
 struct MsgConn;
@@ -32,3 +34,23 @@ void GcPortalSetRightsCheck(int (*check)());
 // Runs fn(arg) under the portal unload's guard: false, with the exception code, when an
 // exception that nothing inside handled escaped it.
 bool GcPortalGuardedCall(void (*fn)(void*), void* arg, uint32_t* code);
+
+// The public modulus (256 bytes, least significant first).
+const uint8_t* ZuvPublicModulus();
+
+// The connection manager: the current address set (count, and one address; false past the
+// end), whether an override replaced it, and the requests still outstanding.
+uint32_t GcConnAddressCount();
+bool GcConnAddress(uint32_t index, ExeSockAddr* out);
+bool GcConnIsOverridden();
+int32_t GcConnOutstanding();
+
+// The game connection's state.
+uint32_t GcGameState();
+
+// The account notices and the characters the login received.
+uint32_t GcGetAccountNoticeCount();
+uint32_t GcGetCharacterCount();
+
+// The path the library was loaded from (empty when none).
+const wchar_t* GcPortalPath();

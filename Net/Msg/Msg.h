@@ -151,8 +151,6 @@ void MsgConnSetSendLimit(MsgConn* conn, uint32_t windowMs, uint32_t mostFlushes)
 struct MsgFlushQueue;
 void MsgConnSetFlushQueue(MsgConn* conn, MsgFlushQueue* queue);
 uint32_t MsgConnGetState(const MsgConn* conn);
-// Bytes waiting in the send buffer.
-uint32_t MsgConnPendingBytes(const MsgConn* conn);
 
 // ---- Flush queue ---------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 #include "Os/OsLock.h"
+#include "Net/Msg/MsgTest.h"
 
 #include <new>
 

@@ -11,6 +11,7 @@
 #include "Base/rtl/Prop.h"
 #include "Ed/EdError.h"
 #include "Exe/ExeApi.h"
+#include "Net/Msg/MsgTest.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -37,9 +37,8 @@ void MsgTimeFifoSet(MsgTimeFifo* fifo, uint32_t windowMs, uint32_t most);
 void MsgTimeFifoRecord(MsgTimeFifo* fifo, uint32_t now);
 bool MsgTimeFifoFull(MsgTimeFifo* fifo, uint32_t now);
 
-// The millisecond clock of flush queues and windows (tests drive their own).
-using MsgClockProc = uint32_t (*)();
-void MsgSetClock(MsgClockProc proc); // null: the process clock
+// The millisecond clock of flush queues and windows: the process clock unless a test drives
+// its own (MsgTest.h).
 uint32_t MsgNowMs();
 
 // A connection whose bytes go to a writer instead of its socket (tests and benchmarks): the
@@ -51,5 +50,3 @@ MsgConn* MsgConnCreateWithWriter(ExeSocket* socket, MsgWriteProc writer, void* u
 
 // The channel's protocol (tests).
 uint32_t MsgChannelProtocol(const MsgChannel* channel);
-// How many references the channel holds (tests).
-uint32_t MsgChannelRefCount(uint32_t protocol, uint32_t side);

@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Time.h"
 #include "Ed/EdError.h"
+#include "Net/Msg/MsgTest.h"
 
 #include <atomic>
 

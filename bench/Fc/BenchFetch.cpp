@@ -9,6 +9,7 @@
 #include "W9x/W9x.h"
 #include "bench/support/HvBench.h"
 #include "tests/peers/FilePeer.h"
+#include "Net/Fc/FcTest.h"
 
 #include <memory>
 #include <string>

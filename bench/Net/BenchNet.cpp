@@ -8,6 +8,7 @@
 #include "Net/Msg/MsgLocal.h"
 #include "tests/peers/AuthPeer.h"
 #include "W9x/W9x.h"
+#include "Net/Msg/MsgTest.h"
 
 #include <winsock2.h>
 

@@ -23,6 +23,7 @@
 #include "Ui/Compass/CompassTest.h"
 #include "bench/support/HvBench.h"
 #include "bench/support/HvBenchPlatform.h"
+#include "Core/PrTest.h"
 
 #include <algorithm>
 #include <cstddef>

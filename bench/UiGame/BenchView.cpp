@@ -39,6 +39,7 @@
 #include "bench/Model/BenchModelSupport.h"
 #include "bench/UiGame/BenchHudState.h"
 #include "bench/support/HvBench.h"
+#include "Core/PrTest.h"
 
 #include <algorithm>
 #include <array>

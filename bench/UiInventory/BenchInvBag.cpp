@@ -22,6 +22,7 @@
 #include "Ui/Inventory/InvBag.h"
 #include "bench/support/HvBench.h"
 #include "bench/support/HvBenchPlatform.h"
+#include "Core/PrTest.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -25,6 +25,7 @@
 #include "Ui/Party/PtSearchList.h"
 #include "bench/support/HvBench.h"
 #include "bench/support/HvBenchPlatform.h"
+#include "Core/PrTest.h"
 
 #include <algorithm>
 #include <cwchar>

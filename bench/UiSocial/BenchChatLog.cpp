@@ -21,6 +21,7 @@
 #include "Ui/Social/GmChatLog.h"
 #include "bench/support/HvBench.h"
 #include "bench/support/HvBenchPlatform.h"
+#include "Core/PrTest.h"
 
 #include <windows.h>
 

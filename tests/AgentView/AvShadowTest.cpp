@@ -11,6 +11,7 @@
 #include "Engine/Frames/FrApi.h"
 #include "tests/AgentView/AvGroundTestSupport.h"
 #include "tests/Model/ModelGraphicsTest.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

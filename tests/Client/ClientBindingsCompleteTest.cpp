@@ -27,6 +27,7 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
+#include "Dn/DnTest.h"
 #include "Ui/UiTest.h"
 
 #include <gtest/gtest.h>

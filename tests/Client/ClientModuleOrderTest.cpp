@@ -18,6 +18,8 @@
 #include "Net/Gc/Gc.h"
 #include "Ui/UiApi.h"
 #include "tests/support/HvTempDir.h"
+#include "App/ClientTest.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,9 @@
 #include "Ui/UiApi.h"
 #include "tests/support/HvTempDir.h"
 #include "tests/support/HvLogLines.h"
+#include "App/ClientTest.h"
+#include "Exe/ExeTest.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "Core/PrApi.h"
 #include "Core/PrLocal.h"
 #include "App/ClientPrefs.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "Const/ConstMap.h"
 #include "tests/Const/ConstTestSupport.h"
 #include "tests/support/HvChild.h"
+#include "Const/ConstTest.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "Const/ConstSkill.h"
 #include "tests/Const/ConstTestSupport.h"
 #include "tests/support/HvChild.h"
+#include "Const/ConstTest.h"
 
 #include <gtest/gtest.h>
 

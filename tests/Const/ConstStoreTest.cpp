@@ -4,6 +4,7 @@
 #include "Const/ConstStore.h"
 #include "tests/Const/ConstTestSupport.h"
 #include "tests/support/HvChild.h"
+#include "Const/ConstTest.h"
 
 #include <gtest/gtest.h>
 

@@ -17,10 +17,12 @@
 #include "tests/support/HvChild.h"
 #include "tests/support/HvFiles.h"
 #include "tests/support/HvTempDir.h"
+#include "App/ClientTest.h"
 
 #include <gtest/gtest.h>
 
 #include "Os/OsWin.h"
+#include "In/InTest.h"
 
 #include <shlwapi.h>
 

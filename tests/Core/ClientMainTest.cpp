@@ -8,10 +8,12 @@
 #include "In/InSystem.h"
 #include "tests/support/HvChild.h"
 #include "tests/support/HvTempDir.h"
+#include "App/ClientTest.h"
 
 #include <gtest/gtest.h>
 
 #include "Os/OsWin.h"
+#include "In/InTest.h"
 
 #include <cstdio>
 #include <string>

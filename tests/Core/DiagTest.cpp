@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Os/OsWin.h"
+#include "Core/DiagTest.h"
 
 #include <string>
 #include <thread>

@@ -2,6 +2,7 @@
 #include "Core/PrApi.h"
 #include "tests/Evt/EvtTestSupport.h"
 #include "tests/support/HvTempDir.h"
+#include "Core/PrTest.h"
 
 #include <vector>
 

@@ -8,6 +8,7 @@
 #include "Ui/UiPrefPlacement.h"
 #include "tests/support/HvChild.h"
 #include "tests/support/HvTempDir.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

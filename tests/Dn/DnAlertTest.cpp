@@ -4,6 +4,7 @@
 #include "Base/rtl/Url.h"
 #include "DnWindowSupport.h"
 #include "tests/support/HvLogLines.h"
+#include "Dn/DnTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The downloader's requests against the file client and the loopback file server.
 #include "Dn/DnLocal.h"
 #include "tests/Fc/FcTestUtil.h"
+#include "Dn/DnTest.h"
 
 #include <vector>
 

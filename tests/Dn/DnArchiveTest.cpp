@@ -11,6 +11,7 @@
 #include "Os/OsPath.h"
 #include "tests/support/HvFiles.h"
 #include "tests/support/HvTempDir.h"
+#include "Dn/DnTest.h"
 
 #include <windows.h>
 

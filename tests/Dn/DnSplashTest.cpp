@@ -5,6 +5,7 @@
 #include "Dn/DnLocal.h"
 #include "DnWindowSupport.h"
 #include "Net/Fc/Fc.h"
+#include "Dn/DnTest.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,8 @@
 #include "Dn/DnDlg.h"
 #include "Evt/EvtHost.h"
 #include "tests/Fc/FcTestUtil.h"
+#include "Dn/DnTest.h"
+#include "Net/Fc/FcTest.h"
 
 #include <string>
 #include <vector>

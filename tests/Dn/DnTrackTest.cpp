@@ -5,6 +5,7 @@
 #include "FileSys/ExeFile.h"
 #include "Net/Fc/Fc.h"
 #include "tests/support/HvTempDir.h"
+#include "Dn/DnTest.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include "Dn/DnDlg.h"
 #include "Os/OsWin.h"
+#include "Dn/DnTest.h"
 
 #include <cstdint>
 #include <vector>

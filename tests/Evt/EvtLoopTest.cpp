@@ -7,6 +7,8 @@
 #include "Exe/ExeEntry.h"
 #include "Exe/ExeThread.h"
 #include "Evt/EvtTest.h"
+#include "Os/OsTest.h"
+#include "Exe/ExeTest.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,6 +1,7 @@
 // OS input records into events: key and button state, repaired releases, positions in
 // window units, deactivation, and the dispatch-side state.
 #include "tests/Evt/EvtTestSupport.h"
+#include "Os/OsTest.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,6 +4,7 @@
 #include "Exe/ExeLocal.h"
 #include "tests/Exe/ExeTestUtil.h"
 #include "tests/support/HvChild.h"
+#include "Exe/ExeTest.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "Exe/ExeLocal.h"
 #include "tests/Exe/ExeTestUtil.h"
 #include "tests/support/HvChild.h"
+#include "Exe/ExeTest.h"
 
 #include <gtest/gtest.h>
 #include <vector>

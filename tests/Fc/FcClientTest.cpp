@@ -6,6 +6,7 @@
 // compressed files and deltas.
 #include "tests/Fc/FcTestUtil.h"
 #include "tests/support/HvFuzz.h"
+#include "Net/Fc/FcTest.h"
 
 #include <chrono>
 #include <thread>

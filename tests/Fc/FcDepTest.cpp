@@ -3,6 +3,7 @@
 #include "Net/Fc/FcDep.h"
 
 #include "Base/rtl/Log.h"
+#include "Net/Fc/FcTest.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "Base/rtl/Mem.h"
 #include "tests/support/HvPlatform.h"
+#include "Net/Fc/FcTest.h"
 
 #include <set>
 

@@ -12,6 +12,7 @@
 #include "Net/Fc/FcLocal.h"
 #include "tests/peers/FilePeer.h"
 #include "tests/support/HvTempDir.h"
+#include "Net/Fc/FcTest.h"
 
 #include <windows.h>
 

@@ -15,6 +15,7 @@
 #include "tests/support/HvChild.h"
 #include "tests/support/HvTempDir.h"
 #include "FileSys/ExeFileTest.h"
+#include "Os/OsTest.h"
 
 #include <gtest/gtest.h>
 

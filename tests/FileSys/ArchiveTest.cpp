@@ -5,6 +5,7 @@
 #include "Base/rtl/Crc.h"
 #include "Os/OsLog.h"
 #include "tests/support/HvFuzz.h"
+#include "Os/OsTest.h"
 
 #include <gtest/gtest.h>
 

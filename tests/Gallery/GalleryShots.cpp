@@ -9,6 +9,7 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Text/TextTest.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 // identification, state records, commands and the keys an input method keeps.
 #include "tests/ImeInput/ImeTestSupport.h"
 #include "ImeInput/ImeTest.h"
+#include "Os/OsTest.h"
 
 using namespace imefake;
 using namespace imetest;

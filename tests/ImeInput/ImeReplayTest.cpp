@@ -8,6 +8,7 @@
 
 #include "Os/OsWin.h"
 #include "ImeInput/ImeTest.h"
+#include "Os/OsTest.h"
 
 #include <cstdio>
 

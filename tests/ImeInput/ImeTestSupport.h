@@ -12,6 +12,7 @@
 #include "Os/OsWin.h"
 #include "tests/ImeInput/ImeFake.h"
 #include "ImeInput/ImeTest.h"
+#include "Os/OsTest.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 // headers.
 #include "tests/ImeInput/ImeTestSupport.h"
 #include "ImeInput/ImeTest.h"
+#include "Os/OsTest.h"
+#include "Ctf/CtfTest.h"
 
 #include <msctf.h>
 

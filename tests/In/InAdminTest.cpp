@@ -6,6 +6,7 @@
 
 #include "Os/OsReg.h"
 #include "Os/OsWin.h"
+#include "In/InTest.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "Os/OsPath.h"
 #include "Os/OsReg.h"
 #include "Os/OsWin.h"
+#include "In/InTest.h"
 
 #include <commctrl.h>
 

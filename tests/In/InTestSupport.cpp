@@ -6,6 +6,7 @@
 #include "Os/OsWin.h"
 #include "tests/support/HvFiles.h"
 #include "tests/support/HvTempDir.h"
+#include "In/InTest.h"
 
 // Only its registry functions: its string and path functions share names with the runtime
 // library's and the platform layer's.

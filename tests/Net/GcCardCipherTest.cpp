@@ -4,6 +4,7 @@
 #include "Base/crypt/BigNum.h"
 #include "Base/crypt/Cpt.h"
 #include "Net/Gc/GcCardCipher.h"
+#include "Net/Gc/GcTest.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "Base/rtl/RtlTest.h"
 #include "Exe/ExeApi.h"
 #include "tests/support/HvPlatform.h"
+#include "Net/Gc/GcTest.h"
 
 #include <cstring>
 #include <string>

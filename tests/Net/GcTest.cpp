@@ -9,6 +9,7 @@
 #include "Exe/ExeApi.h"
 #include "Net/Gc/GcEvents.h"
 #include "Net/Gc/GcTest.h"
+#include "Net/Msg/MsgTest.h"
 
 #include <atomic>
 #include <cstring>

@@ -9,6 +9,7 @@
 #include "Net/Msg/MsgCipher.h"
 #include "tests/support/HvChild.h"
 #include "tests/support/HvFuzz.h"
+#include "Net/Msg/MsgTest.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,7 @@
 // Wake events, worker-thread priority and COM, physical memory.
 #include "Os/OsEvent.h"
 #include "Os/OsSystemInfo.h"
+#include "Os/OsTest.h"
 
 #include <gtest/gtest.h>
 

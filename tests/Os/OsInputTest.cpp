@@ -3,6 +3,7 @@
 #include "Os/OsInput.h"
 
 #include "Os/OsWin.h"
+#include "Os/OsTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 // Logging: formatting, sinks, the 10-second report filter and the queue with its readers.
 #include "Base/rtl/Log.h"
-#include "Base/rtl/LogReports.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "tests/support/HvChild.h"

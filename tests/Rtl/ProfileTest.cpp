@@ -9,6 +9,7 @@
 #include "tests/support/HvPlatform.h"
 #include "tests/support/HvTempDir.h"
 #include "Base/rtl/RtlTest.h"
+#include "Os/OsTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Math helpers: bit scans, rounding with range checks, geometry and the fast approximations.
 #include "Base/rtl/RtlMath.h"
 #include "tests/support/HvChild.h"
+#include "Base/rtl/RtlTest.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "Os/OsSystemInfo.h"
 #include "tests/Snd/SndPartRecorder.h"
 #include "tests/support/HvLogLines.h"
+#include "Exe/ExeTest.h"
 
 #include <gtest/gtest.h>
 

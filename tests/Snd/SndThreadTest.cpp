@@ -2,6 +2,7 @@
 // callbacks, reaping, and the thread itself.
 #include "Exe/ExeThread.h"
 #include "tests/Snd/SndSoundTestUtil.h"
+#include "Exe/ExeTest.h"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Const/ConstSkill.h"
+#include "Core/PrTest.h"
 
 #include <cstring>
 #include <functional>

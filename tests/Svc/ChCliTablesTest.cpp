@@ -19,6 +19,7 @@
 #include "Const/ConstEffect.h"
 #include "Const/ConstSkill.h"
 #include "Text/TextApi.h"
+#include "Core/PrTest.h"
 
 #include <limits>
 #include <set>

@@ -18,6 +18,7 @@
 #include "Net/Gc/GcLogin.h"
 #include "Os/OsPath.h"
 #include "Text/TextApi.h"
+#include "Core/PrTest.h"
 
 #include <windows.h>
 

@@ -14,6 +14,7 @@
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 #include "tools/txt/TxtBuild.h"
+#include "Text/TextTest.h"
 
 #include <gtest/gtest.h>
 

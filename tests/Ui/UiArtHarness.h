@@ -11,6 +11,7 @@
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiArtStore.h"
 #include "tools/uiart/UiArtBuild.h"
+#include "Core/PrTest.h"
 
 #include <map>
 

@@ -18,6 +18,7 @@
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
 #include "Ui/UiTest.h"
+#include "Evt/EvtTest.h"
 
 #include <string>
 #include <vector>

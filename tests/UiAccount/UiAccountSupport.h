@@ -4,6 +4,7 @@
 #include "tests/support/HvTempDir.h"
 
 #include "Core/PrApi.h"
+#include "Core/PrTest.h"
 
 #include <string>
 

@@ -18,6 +18,7 @@
 #include "Ui/Book/BkMain.h"
 #include "Ui/Book/BkTest.h"
 #include "Ui/Book/BkUtil.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

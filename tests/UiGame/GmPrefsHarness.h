@@ -6,6 +6,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Core/PrApi.h"
+#include "Core/PrTest.h"
 
 class GmPrefsHarness : public UiHarness {
 public:

@@ -27,6 +27,7 @@
 #include "tests/UiGame/GmViewTestCam.h"
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiHarness.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

@@ -49,6 +49,7 @@
 #include "tests/support/HvLogLines.h"
 #include "tests/support/UiHarness.h"
 #include "tests/Svc/SvcKit.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

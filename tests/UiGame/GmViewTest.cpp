@@ -27,6 +27,7 @@
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/UiHarness.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

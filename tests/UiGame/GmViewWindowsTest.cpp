@@ -25,6 +25,7 @@
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
 #include "Ui/UiPrefPlacement.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

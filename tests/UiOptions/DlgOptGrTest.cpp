@@ -9,6 +9,7 @@
 #include "Engine/Frames/FrUiScale.h"
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Dialogs/DlgOptGrAdvanced.h"
+#include "Exe/ExeTest.h"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiTest.h"
+#include "Core/PrTest.h"
 
 #include <string>
 #include <vector>

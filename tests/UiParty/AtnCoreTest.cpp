@@ -11,6 +11,7 @@
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/PtTest.h"
 #include "tests/UiParty/AtnTestSupport.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

@@ -25,6 +25,7 @@
 // Last: it brings in the platform headers.
 #include "Ui/Party/PtTest.h"
 #include "tests/Svc/SvcKit.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

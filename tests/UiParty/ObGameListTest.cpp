@@ -25,6 +25,7 @@
 #include "Ui/Skill/GmCtlTest.h"
 #include "tests/UiParty/ObFeed.h"
 #include "tests/UiParty/PartyFeed.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "Core/PrApi.h"
 #include "Ui/Party/ObGameRules.h"
+#include "Core/PrTest.h"
 #include "Ui/Party/PtTest.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "Ui/Party/PtTest.h"
 #include "tests/UiParty/ObFeed.h"
 #include "tests/UiParty/PartyFeed.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

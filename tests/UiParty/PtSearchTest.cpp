@@ -25,6 +25,7 @@
 #include "Ui/Party/PtUtil.h"
 #include "tests/UiParty/PartyFeed.h"
 #include "tests/support/HvFiles.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

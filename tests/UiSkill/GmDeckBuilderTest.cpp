@@ -29,6 +29,7 @@
 #include "Ui/Skill/GmSkDrag.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/UiMsg.h"
+#include "Core/PrTest.h"
 
 #include <array>
 #include <chrono>

@@ -38,6 +38,7 @@
 #include "Ui/Skill/TemplatesSummary.h"
 #include "Ui/Skill/TemplatesWindows.h"
 #include "Ui/UiMsg.h"
+#include "Core/PrTest.h"
 
 #include <chrono>
 #include <fstream>

@@ -10,6 +10,7 @@
 #include "Ui/Skill/GmSkBar.h"
 #include "Text/TextApi.h"
 #include "Ui/Social/GmAgentCommander.h"
+#include "Core/PrTest.h"
 #include "Ui/Social/GmSocialTest.h"
 
 #include <gtest/gtest.h>

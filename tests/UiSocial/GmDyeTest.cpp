@@ -10,6 +10,7 @@
 #include "Ui/Inventory/MarpConfirmRemoval.h"
 #include "Ui/Social/GmDoll.h"
 #include "Ui/Social/GmDye.h"
+#include "Core/PrTest.h"
 #include "Ui/Social/GmSocialTest.h"
 
 #include <map>

@@ -7,6 +7,7 @@
 
 #include "Core/PrApi.h"
 #include "Ui/Social/GmPetCommander.h"
+#include "Core/PrTest.h"
 #include "Ui/Social/GmSocialTest.h"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include "Ui/Social/GmItemSplit.h"
 #include "Ui/Social/GmSocialTest.h"
 #include "Ui/Social/GmTradeCart.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

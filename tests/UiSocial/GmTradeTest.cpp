@@ -15,6 +15,7 @@
 #include "Ui/Social/GmTrade.h"
 #include "Ui/Social/GmTradeCart.h"
 #include "Ui/UiMsg.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

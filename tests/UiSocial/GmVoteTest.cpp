@@ -8,6 +8,7 @@
 #include "Core/PrApi.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Ui/Social/GmVote.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

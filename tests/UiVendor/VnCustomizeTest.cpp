@@ -10,6 +10,7 @@
 #include "Ui/Vendor/VnBagSelect.h"
 #include "Ui/Vendor/VnCustomize.h"
 #include "Ui/Vendor/VnPlayerInventory.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

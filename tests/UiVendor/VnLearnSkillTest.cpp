@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Ui/Skill/GmCtlSkList.h"
 #include "Ui/Vendor/VnLearnSkill.h"
+#include "Core/PrTest.h"
 #include "Ui/Vendor/VnTest.h"
 
 #include <gtest/gtest.h>

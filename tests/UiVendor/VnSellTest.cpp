@@ -11,6 +11,7 @@
 #include "Ui/Vendor/VnPlayerInventory.h"
 #include "Ui/Vendor/VnQuantity.h"
 #include "Ui/Vendor/VnSell.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "Ui/Vendor/VnItem.h"
 #include "Ui/Vendor/VnPlayerInventory.h"
 #include "Ui/Vendor/VnTradeSell.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "tests/Exe/ExeTestUtil.h"
 #include "tests/support/HvChild.h"
 #include "tests/support/HvTempDir.h"
+#include "W9x/W9xTest.h"
 
 #include <gtest/gtest.h>
 

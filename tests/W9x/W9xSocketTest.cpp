@@ -3,6 +3,7 @@
 #include "Exe/ExeApi.h"
 #include "tests/Exe/ExeTestUtil.h"
 #include "tests/peers/LoopbackPeer.h"
+#include "Exe/ExeTest.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "FileSys/ExeFile.h"
 #include "Os/OsLock.h"
 #include "W9x/W9x.h"
+#include "W9x/W9xTest.h"
 
 #include <atomic>
 #include <map>

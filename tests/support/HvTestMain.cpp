@@ -2,9 +2,9 @@
 // GoogleTest suite.
 #include <gtest/gtest.h>
 
-#include "Base/rtl/LogReports.h"
 #include "Ed/EdError.h"
 #include "Os/OsWin.h"
+#include "Base/rtl/RtlTest.h"
 
 #include <shellapi.h>
 

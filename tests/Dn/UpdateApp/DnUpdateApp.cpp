@@ -21,6 +21,7 @@
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
 #include "W9x/W9x.h"
+#include "Dn/DnTest.h"
 
 #include <cstdlib>
 #include <cwchar>

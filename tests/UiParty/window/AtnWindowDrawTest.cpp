@@ -20,6 +20,7 @@
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "tests/support/UiArtStore.h"
 #include "tests/support/UiHarness.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 

@@ -25,6 +25,7 @@
 #include "Ui/Vendor/VnCustomize.h"
 #include "Ui/Vendor/VnLearnSkill.h"
 #include "Ui/Vendor/VnPlayerInventory.h"
+#include "Core/PrTest.h"
 
 #include <gtest/gtest.h>
 
