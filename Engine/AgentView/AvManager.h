@@ -30,6 +30,7 @@ constexpr uint32_t kAgentViewVisLevel = 2;
 
 void AgentViewManagerInit();
 void AgentViewManagerShutdown();
+uint32_t AgentViewManagerIsStarted();
 
 // Takes ownership of a constructed view. A view whose id is 0 or above the world's cap, or
 // whose id already has a view, is refused (logged) and deleted: returns 0.

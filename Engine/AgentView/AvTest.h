@@ -35,8 +35,6 @@ uint32_t AgentTriggerInUseForTest();
 // ---- Facade and manager --------------------------------------------------------------------------
 uint32_t AgentViewIsStarted();
 
-uint32_t AgentViewManagerIsStarted();
-
 // Empties every entry.
 void AgentViewModulesReset();
 
