@@ -313,7 +313,13 @@ public:
     bool ApplyPass(uint32_t pass, Dx9PassOutputs* out) override {
         if (pass >= m_passes.Count()) return false;
         ProgramPass& p = *m_passes[pass];
-        if (!p.renderStates.Empty()) Dx9ApplyRenderStates(m_dev, p.renderStates.Count(), p.renderStates.Data());
+        // A pass without a render-state block draws with every block state at its default: the
+        // empty block drops what the pass before it set (blending, alpha test).
+        static const uint32_t kNoRenderStates[2] = {0, 0};
+        if (p.renderStates.Empty())
+            Dx9ApplyRenderStates(m_dev, 2, kNoRenderStates);
+        else
+            Dx9ApplyRenderStates(m_dev, p.renderStates.Count(), p.renderStates.Data());
         Dx9SetRenderState(m_dev, D3DRS_CULLMODE, p.cull);
         for (uint32_t j = 0; j < p.samplerCount; ++j) {
             static const uint32_t kProjected[2] = {1u << D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_PROJECTED};

@@ -226,6 +226,28 @@ TEST_F(Dx9BinaryTest, ApplyingAPass) {
     EXPECT_EQ(dev->pixelShader, nullptr);
 }
 
+// A pass whose technique gives no render states draws with the block states at their defaults,
+// whatever the pass before it (here the overlay's blending) left set.
+TEST_F(Dx9BinaryTest, APassWithoutRenderStatesDropsThoseOfThePassBefore) {
+    g_chunks[4] = Build(Techniques({"high"}));
+    ASSERT_EQ(Passes(4), 3u);
+    Dx9Set2dStates(dev);
+    ASSERT_NE(dev->states.rsMask[0] & (1u << D3DRS_ALPHABLENDENABLE), 0u);
+    Dx9Rec().Clear();
+    Dx9PassOutputs out{};
+    uint32_t last = 0;
+    ASSERT_EQ(Dx9DrawMaterialPass(dev, 4, 0, &out, &last), 1u);
+    constexpr uint32_t kBlend = 1u << D3DRS_SRCBLEND | 1u << D3DRS_DESTBLEND | 1u << D3DRS_ALPHABLENDENABLE;
+    EXPECT_EQ(dev->states.rsMask[0] & kBlend, 0u);
+    DWORD blend = 1, source = 0, destination = 0;
+    dev->device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+    dev->device->GetRenderState(D3DRS_SRCBLEND, &source);
+    dev->device->GetRenderState(D3DRS_DESTBLEND, &destination);
+    EXPECT_EQ(blend, 0u);
+    EXPECT_EQ(source, static_cast<DWORD>(D3DBLEND_ONE));
+    EXPECT_EQ(destination, static_cast<DWORD>(D3DBLEND_ZERO));
+}
+
 TEST_F(Dx9BinaryTest, IdenticalProgramsShareSlots) {
     auto c = Build(Techniques({"high"}));
     g_chunks[1] = c;

@@ -398,70 +398,6 @@ TEST_F(GmViewWindowTest, TheErrorLineShowsInItsRedOverTheWorldAndFadesAfterItsTi
     EXPECT_LE(Shot().Count(0, 0, kWidth, kHeight, errorRed), before + 2) << "the error line did not fade";
 }
 
-// The water mirrors the world the camera sees: the character at the water line, the camera
-// over the water looking back at it, every drawn frame runs the map's reflection pass and the
-// water below the character shows its mirror image. Without the pass (the view's
-// agent-environment step left out) the water keeps what its reflection held before: the two
-// frozen frames differ on the water below the character, hardly anywhere else.
-// Known fault, not traced yet: right after a test that entered the map and left it (the first
-// test of this file, or the health numbers' test cut down to its entry), the frames with the
-// reflection pass draw the whole ground with another texture; alone, or after the interface
-// tests above, the picture is right. The numbers and the death tint themselves are not the cause.
-TEST_F(GmViewWindowTest, TheWaterBelowTheCharacterMirrorsIt) {
-    GmViewLinks withoutReflection = GmViewBoundLinks();
-    withoutReflection.MapAgentEnvironment = [](Array<HGrModel>*, float) {};
-    GmViewTestSetLinks(&withoutReflection);
-    struct Restore {
-        ~Restore() { GmViewTestSetLinks(nullptr); }
-    } restore;
-    const UiLoadingArgs loading{kMission, 0, 0};
-    Broadcast(kUiMsgLoadingScreen, &loading);
-    constexpr Vector2 kShore{-60.0f, 0.0f};
-    EnterDemoMap(kPlayer, kMission, kShore.x, kShore.y);
-    if (HasFatalFailure()) return;
-    AnnouncePlayer(kPlayer, kAgent, kShore.x, kShore.y, Vector2{-1.0f, 0.0f});
-    if (HasFatalFailure()) return;
-    Advance(2.0f); // the loading screen's fade
-    // Reflections of the agents, props, zones and ground (the options' second level).
-    const uint32_t quality = MapGetOption(1);
-    MapSetOption(1, 2);
-    struct RestoreQuality {
-        uint32_t q;
-        ~RestoreQuality() { MapSetOption(1, q); }
-    } restoreQuality{quality};
-    const GmViewState& state = GmViewStateGet();
-    EXPECT_GT(state.eye.x, 0.0f) << "the camera is not over the water";
-    const MapReflectCounts before = MapGetReflectCounts();
-    const UiGamePicture off = Shot(0.0f);
-    EXPECT_EQ(MapGetReflectCounts().asked, before.asked);
-    GmViewTestSetLinks(nullptr);
-    const UiGamePicture on = Shot(0.0f);
-    EXPECT_EQ(MapGetReflectCounts().asked, before.asked + 1) << "a drawn frame without the reflection pass";
-    EXPECT_EQ(MapGetReflectCounts().drawn, before.drawn + 1) << "the water was not in view";
-    const UiGamePicture still = Shot(0.0f);
-    uint32_t water = 0, changedOnWater = 0, changedElsewhere = 0, unsteady = 0, sumX = 0, sumY = 0;
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            const bool onWater = IsWater(off.At(x, y)) || IsWater(on.At(x, y));
-            const bool changed = off.At(x, y) != on.At(x, y);
-            water += onWater;
-            if (onWater && changed) {
-                ++changedOnWater;
-                sumX += x;
-                sumY += y;
-            }
-            changedElsewhere += !onWater && changed;
-            unsteady += on.At(x, y) != still.At(x, y);
-        }
-    ASSERT_GE(water, kWidth * kHeight / 10) << "little water in the picture";
-    EXPECT_EQ(unsteady, 0u) << "the frozen frame is not steady";
-    // The mirrored character: on the water below it, around the picture's middle column.
-    ASSERT_GE(changedOnWater, 300u) << "the reflection did not change the water";
-    EXPECT_NEAR(float(sumX) / float(changedOnWater), kWidth / 2.0f, kWidth / 8.0f);
-    EXPECT_GT(float(sumY) / float(changedOnWater), kHeight * 0.7f);
-    EXPECT_LE(changedElsewhere, changedOnWater / 10) << "the reflection changed the picture away from the water";
-}
-
 // The health numbers' digit atlas: 12 cells of a 4 x 4 grid of 16 x 16 texels, each glyph a solid
 // square of its own colour in the left half of its cell (cells 10 and 11: minus and plus).
 constexpr uint32_t kGlyphColours[12] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFFFF00FFu, 0xFF00FFFFu,
@@ -571,6 +507,68 @@ TEST_F(GmViewWindowTest, TheOwnDeathGreysTheWorldAndRevivalBringsItsColoursBack)
     Advance(4.0f);
     const uint64_t risen = Colourfulness(Shot());
     EXPECT_GT(risen, alive * 9 / 10) << "the colours did not come back";
+}
+
+// The water mirrors the world the camera sees: the character at the water line, the camera
+// over the water looking back at it, every drawn frame runs the map's reflection pass and the
+// water below the character shows its mirror image. Without the pass (the view's
+// agent-environment step left out) the water keeps what its reflection held before: the two
+// frozen frames differ on the water below the character, hardly anywhere else.
+// Run after the tests above (which enter and leave the map), it also shows that the ground drawn
+// after the reflection pass does not take the sky's blending.
+TEST_F(GmViewWindowTest, TheWaterBelowTheCharacterMirrorsIt) {
+    GmViewLinks withoutReflection = GmViewBoundLinks();
+    withoutReflection.MapAgentEnvironment = [](Array<HGrModel>*, float) {};
+    GmViewTestSetLinks(&withoutReflection);
+    struct Restore {
+        ~Restore() { GmViewTestSetLinks(nullptr); }
+    } restore;
+    const UiLoadingArgs loading{kMission, 0, 0};
+    Broadcast(kUiMsgLoadingScreen, &loading);
+    constexpr Vector2 kShore{-60.0f, 0.0f};
+    EnterDemoMap(kPlayer, kMission, kShore.x, kShore.y);
+    if (HasFatalFailure()) return;
+    AnnouncePlayer(kPlayer, kAgent, kShore.x, kShore.y, Vector2{-1.0f, 0.0f});
+    if (HasFatalFailure()) return;
+    Advance(2.0f); // the loading screen's fade
+    // Reflections of the agents, props, zones and ground (the options' second level).
+    const uint32_t quality = MapGetOption(1);
+    MapSetOption(1, 2);
+    struct RestoreQuality {
+        uint32_t q;
+        ~RestoreQuality() { MapSetOption(1, q); }
+    } restoreQuality{quality};
+    const GmViewState& state = GmViewStateGet();
+    EXPECT_GT(state.eye.x, 0.0f) << "the camera is not over the water";
+    const MapReflectCounts before = MapGetReflectCounts();
+    const UiGamePicture off = Shot(0.0f);
+    EXPECT_EQ(MapGetReflectCounts().asked, before.asked);
+    GmViewTestSetLinks(nullptr);
+    const UiGamePicture on = Shot(0.0f);
+    EXPECT_EQ(MapGetReflectCounts().asked, before.asked + 1) << "a drawn frame without the reflection pass";
+    EXPECT_EQ(MapGetReflectCounts().drawn, before.drawn + 1) << "the water was not in view";
+    const UiGamePicture still = Shot(0.0f);
+    uint32_t water = 0, changedOnWater = 0, changedElsewhere = 0, unsteady = 0, sumX = 0, sumY = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool onWater = IsWater(off.At(x, y)) || IsWater(on.At(x, y));
+            const bool changed = off.At(x, y) != on.At(x, y);
+            water += onWater;
+            if (onWater && changed) {
+                ++changedOnWater;
+                sumX += x;
+                sumY += y;
+            }
+            changedElsewhere += !onWater && changed;
+            unsteady += on.At(x, y) != still.At(x, y);
+        }
+    ASSERT_GE(water, kWidth * kHeight / 10) << "little water in the picture";
+    EXPECT_EQ(unsteady, 0u) << "the frozen frame is not steady";
+    // The mirrored character: on the water below it, around the picture's middle column.
+    ASSERT_GE(changedOnWater, 300u) << "the reflection did not change the water";
+    EXPECT_NEAR(float(sumX) / float(changedOnWater), kWidth / 2.0f, kWidth / 8.0f);
+    EXPECT_GT(float(sumY) / float(changedOnWater), kHeight * 0.7f);
+    EXPECT_LE(changedElsewhere, changedOnWater / 10) << "the reflection changed the picture away from the water";
 }
 
 } // namespace
