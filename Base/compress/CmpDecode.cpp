@@ -603,9 +603,9 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
         // The reader and the tables' fixed parts in locals, so that they stay in registers
         // (stores through the byte pointer could otherwise alias them).
         BitIn r = b;
-        const uint64_t* const ops = d.ops;
+        const uint64_t(&ops)[kFastSize] = d.ops;
         constexpr uint32_t opShift = 64 - kFastBits;
-        const uint32_t* const dops = d.dops;
+        const uint32_t(&dops)[kFastSize] = d.dops;
         constexpr uint32_t dopShift = 64 - kFastBits;
         // Each step starts with the window holding at least 32 bits and op looked up on
         // them. After a literal (at most 11 bits) enough bits are left to look up the next
@@ -620,6 +620,10 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             // codes, refused symbols and the last symbols of a block or a buffer go one at a
             // time through the careful step after it.
             if (!steps) steps = FastSteps(budget, out, outEnd, r);
+            // The fast loop's reader is a copy of r that nothing outside this loop takes the
+            // address of, so that it stays in registers (r is handed to functions the
+            // compiler may keep out of line).
+            BitIn f = r;
             for (; steps; --steps) {
                 const uint32_t kind = OpKind(op);
                 if (kind == kOpLiteral) {
@@ -631,12 +635,12 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                         const uint16_t bytes = uint16_t(op >> 16);
                         std::memcpy(out, &bytes, 2);
                         const uint32_t count = 1 + (uint32_t(op >> 15) & 1);
-                        Skip(r, OpBits(op));
+                        Skip(f, OpBits(op));
                         out += count;
                         budget -= count;
                         if (kDelta) predicted += count;
-                        const uint64_t next = ops[r.win >> opShift];
-                        RefillWithRoom(r);
+                        const uint64_t next = ops[f.win >> opShift];
+                        RefillWithRoom(f);
                         op = next;
                     };
                     literals();
@@ -651,15 +655,15 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                     // Length and distance from the op: one read for the whole match.
                     const uint32_t joined = uint32_t(op >> 32), bits = joined & 63;
                     const uint32_t len = OpLiteral(op) + matchBias;
-                    const uint32_t e = TopBits(r.win, bits) + uint32_t(int32_t(joined) >> 7);
-                    Skip(r, bits);
+                    const uint32_t e = TopBits(f.win, bits) + uint32_t(int32_t(joined) >> 7);
+                    Skip(f, bits);
                     --budget;
                     if (e >= uint32_t(out - outStart)) return false;
                     CopyMatchWithRoom(out, e + 1, len);
                     out += len;
                     if (kDelta) predicted += len;
-                    RefillWithRoom(r);
-                    op = ops[r.win >> opShift];
+                    RefillWithRoom(f);
+                    op = ops[f.win >> opShift];
                     continue;
                 }
                 // The distance code is looked up on the bits after the length's code and
@@ -668,9 +672,9 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                 // 11-bit window. A refill and two shifts less between one op and the next
                 // (matches are half the ops of image rows and records).
                 const uint32_t lengthBits = OpBits(op);
-                const uint32_t dop = dops[(r.win << lengthBits) >> dopShift];
+                const uint32_t dop = dops[(f.win << lengthBits) >> dopShift];
                 const uint32_t extra = OpExtra(op);
-                const uint32_t len = OpBase(op) + matchBias + TopBits(r.win << (lengthBits - extra), extra);
+                const uint32_t len = OpBase(op) + matchBias + TopBits(f.win << (lengthBits - extra), extra);
                 // A literal before the match, without a branch: its byte is stored either
                 // way and kept only where the op holds one (a match overwrites it).
                 *out = uint8_t(op >> 16);
@@ -678,16 +682,27 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                 out += literal;
                 budget -= 1 + literal;
                 if (kDelta) predicted += literal;
-                Skip(r, lengthBits);
-                RefillWithRoom(r);
+                Skip(f, lengthBits);
+                RefillWithRoom(f);
                 uint32_t e;
-                if (!DecodeDistance(r, dop, d.D, &e) || e >= uint32_t(out - outStart)) return false;
+                if (!(dop & kDistanceSlow)) {
+                    // At most 11 bits of code and 13 extra bits: the window holds them.
+                    e = TopBits(f.win, dop & 63) + uint32_t(int32_t(dop) >> 7);
+                    Skip(f, dop & 63);
+                } else {
+                    r = f;
+                    const bool ok = DecodeDistance(r, dop, d.D, &e);
+                    f = r;
+                    if (!ok) return false;
+                }
+                if (e >= uint32_t(out - outStart)) return false;
                 CopyMatchWithRoom(out, e + 1, len);
                 out += len;
                 if (kDelta) predicted += len;
-                RefillWithRoom(r);
-                op = ops[r.win >> opShift];
+                RefillWithRoom(f);
+                op = ops[f.win >> opShift];
             }
+            r = f;
             if (!budget || out >= outEnd) break;
             if (!steps && (steps = FastSteps(budget, out, outEnd, r)) != 0) continue;
 
