@@ -66,11 +66,12 @@ inline void Refill(BitIn& b) {
 }
 
 // Refill where two whole words are known to lie ahead (the main loop's fast part): the
-// same bits without the check of the input's end, in fewer instructions.
+// same bits without the check of the input's end, in fewer instructions. Only the low six
+// bits of avail are read (the fast loop lets the bits above them go stale).
 inline void RefillWithRoom(BitIn& b) {
     uint64_t v;
     std::memcpy(&v, b.p, 8);
-    b.win |= (v << 32 | v >> 32) >> b.avail;
+    b.win |= (v << 32 | v >> 32) >> (b.avail & 63);
     b.p += (~b.avail >> 3) & 4; // a word taken when fewer than 32 bits were left
     b.avail |= 32;
 }
@@ -269,6 +270,9 @@ const DecodeTable& FixedTable() {
 // with a length of 0, a window that starts a longer code (DecodeLong).
 enum : uint32_t { kOpLiteral = 0, kOpMatch = 1, kOpReference = 2, kOpOther = 3 };
 constexpr uint32_t kOpTwo = 1u << 15;
+// Ops of literals alone also hold their number of literals (1 or 2) in bits 56-63, so that
+// the fast loop moves the output by one shift.
+constexpr uint64_t kOpOneLiteral = 1ull << 56;
 
 inline uint32_t OpKind(uint64_t op) { return uint32_t(op >> 10) & 3; }
 inline uint32_t OpBits(uint64_t op) { return uint32_t(op) & 63; }
@@ -358,7 +362,7 @@ struct LengthCodes {
 bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint64_t* ops, uint32_t alphabet, LengthCodes* lengthCodes,
                     TableScratch& sc) {
     auto entry = [](uint32_t s, uint32_t n, uint32_t) -> uint64_t {
-        if (s < 256) return n | n << 6 | s << 16;
+        if (s < 256) return uint64_t(n | n << 6 | s << 16) | kOpOneLiteral;
         if (s < kCmpPlainSymbols) return LengthOp(s - 256, n);
         if (s < kCmpDeltaSymbols) {
             uint32_t c = s - kCmpPlainSymbols;
@@ -376,10 +380,10 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint64_t* ops, uint32_t alphabet, 
     const uint32_t literals = count < 256 ? count : 256;
     const uint8_t* lengths = sc.Lengths();
     const uint32_t* codes = sc.codes.Data();
-    const uint32_t matchCodes = count < kCmpPlainSymbols ? count : kCmpPlainSymbols;
-    uint32_t shortest = kCmpMaxCodeLength + 1;
-    for (uint32_t s = 0; s < matchCodes; ++s)
-        if (lengths[s] < shortest) shortest = lengths[s];
+    // The shortest code of the table (of any symbol: a bound below that of the literals and
+    // lengths alone, which is all the test below needs), from the counts per length.
+    uint32_t shortest = 0;
+    while (shortest <= kCmpMaxCodeLength && !sc.perLength[shortest]) ++shortest;
     for (uint32_t s = 0; s < literals; ++s) {
         const uint32_t n = lengths[s];
         if (n + shortest > bits) continue;
@@ -388,15 +392,18 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint64_t* ops, uint32_t alphabet, 
         // already, but its first symbol's code length and literal, or its length, are
         // where they were.
         const uint32_t start = codes[s] << (bits - n), span = 1u << (bits - n);
+        // Without branches on what follows (it changes from window to window): both forms
+        // are made and one of them, or the op as it was, is stored.
+        const uint32_t first = s << 16 | n << 6 | kOpTwo;
         for (uint32_t k = 0; k < span; ++k) {
             const uint64_t op2 = ops[k << n];
             const uint32_t n2 = OpCodeLength(op2);
-            if (n + n2 > bits) continue;
-            const uint32_t first = s << 16 | n << 6 | kOpTwo;
-            if (OpStartsWithLiteral(op2))
-                ops[start + k] = first | (n + n2) | OpLiteral(op2) << 24;
-            else if (OpKind(op2) == kOpMatch)
-                ops[start + k] = first | (n + OpBits(op2)) | (uint32_t(op2) & (7u << 12 | 0xFFu << 24)) | kOpMatch << 10;
+            const uint64_t two = first | (n + n2) | OpLiteral(op2) << 24;
+            const uint64_t match =
+                first | (n + OpBits(op2)) | (uint32_t(op2) & (7u << 12 | 0xFFu << 24)) | kOpMatch << 10;
+            uint64_t op = ops[start + k];
+            if (n + n2 <= bits) op = OpStartsWithLiteral(op2) ? two | 2 * kOpOneLiteral : OpKind(op2) == kOpMatch ? match : op;
+            ops[start + k] = op;
         }
     }
     // The length codes that fit the window, for the joined ops (built with the distances).
@@ -623,7 +630,13 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             // The fast loop's reader is a copy of r that nothing outside this loop takes the
             // address of, so that it stays in registers (r is handed to functions the
             // compiler may keep out of line).
+            // Within it the low six bits of f.avail are the count (the bits above them go stale:
+            // ops are taken off whole), and the symbols and bytes made are counted once at
+            // its end: the bytes from the output's move, the symbols from the bytes less
+            // what each match made beyond its one symbol.
             BitIn f = r;
+            uint8_t* const outAtEntry = out;
+            uint32_t matchExtra = 0;
             for (; steps; --steps) {
                 const uint32_t kind = OpKind(op);
                 if (kind == kOpLiteral) {
@@ -634,11 +647,9 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                     auto literals = [&] {
                         const uint16_t bytes = uint16_t(op >> 16);
                         std::memcpy(out, &bytes, 2);
-                        const uint32_t count = 1 + (uint32_t(op >> 15) & 1);
-                        Skip(f, OpBits(op));
-                        out += count;
-                        budget -= count;
-                        if (kDelta) predicted += count;
+                        f.win <<= op & 63;
+                        f.avail -= uint32_t(op);
+                        out += op >> 56;
                         const uint64_t next = ops[f.win >> opShift];
                         RefillWithRoom(f);
                         op = next;
@@ -657,11 +668,10 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                     const uint32_t len = OpLiteral(op) + matchBias;
                     const uint32_t e = TopBits(f.win, bits) + uint32_t(int32_t(joined) >> 7);
                     Skip(f, bits);
-                    --budget;
                     if (e >= uint32_t(out - outStart)) return false;
                     CopyMatchWithRoom(out, e + 1, len);
                     out += len;
-                    if (kDelta) predicted += len;
+                    matchExtra += len - 1;
                     RefillWithRoom(f);
                     op = ops[f.win >> opShift];
                     continue;
@@ -678,10 +688,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                 // A literal before the match, without a branch: its byte is stored either
                 // way and kept only where the op holds one (a match overwrites it).
                 *out = uint8_t(op >> 16);
-                const uint32_t literal = uint32_t(op >> 15) & 1;
-                out += literal;
-                budget -= 1 + literal;
-                if (kDelta) predicted += literal;
+                out += uint32_t(op >> 15) & 1;
                 Skip(f, lengthBits);
                 RefillWithRoom(f);
                 uint32_t e;
@@ -691,6 +698,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                     Skip(f, dop & 63);
                 } else {
                     r = f;
+                    r.avail &= 63;
                     const bool ok = DecodeDistance(r, dop, d.D, &e);
                     f = r;
                     if (!ok) return false;
@@ -698,11 +706,15 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                 if (e >= uint32_t(out - outStart)) return false;
                 CopyMatchWithRoom(out, e + 1, len);
                 out += len;
-                if (kDelta) predicted += len;
+                matchExtra += len - 1;
                 RefillWithRoom(f);
                 op = ops[f.win >> opShift];
             }
             r = f;
+            r.avail &= 63;
+            const uint32_t made = uint32_t(out - outAtEntry);
+            budget -= made - matchExtra;
+            if (kDelta) predicted += made;
             if (!budget || out >= outEnd) break;
             if (!steps && (steps = FastSteps(budget, out, outEnd, r)) != 0) continue;
 
