@@ -273,6 +273,8 @@ constexpr uint32_t kOpTwo = 1u << 15;
 // Ops of literals alone also hold their number of literals (1 or 2) in bits 56-63, so that
 // the fast loop moves the output by one shift.
 constexpr uint64_t kOpOneLiteral = 1ull << 56;
+// The fields that tell an op of one literal alone and its code length: kind, kOpTwo, bits.
+constexpr uint64_t kOpOneLiteralMask = 3u << 10 | kOpTwo | 63;
 
 inline uint32_t OpKind(uint64_t op) { return uint32_t(op >> 10) & 3; }
 inline uint32_t OpBits(uint64_t op) { return uint32_t(op) & 63; }
@@ -358,9 +360,13 @@ struct LengthCodes {
 // ops of image rows and records. Only literals whose code leaves room for the shortest
 // literal or length code can take a second symbol: the windows of the others are not
 // visited (visiting every window cost a fifth of building the table). The length codes
-// that fit the window are kept in *lengthCodes for the joined ops.
+// that fit the window are kept in *lengthCodes for the joined ops. *common is the code
+// length, from 6 to 8 bits, of the literals that start three quarters of the windows or
+// more (data that does not repeat, where literals follow literals), or kNoCommonLength:
+// four such codes fit the 32 bits a step may take.
+constexpr uint32_t kNoCommonLength = 0xFF;
 bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint64_t* ops, uint32_t alphabet, LengthCodes* lengthCodes,
-                    TableScratch& sc) {
+                    uint32_t* common, TableScratch& sc) {
     auto entry = [](uint32_t s, uint32_t n, uint32_t) -> uint64_t {
         if (s < 256) return uint64_t(n | n << 6 | s << 16) | kOpOneLiteral;
         if (s < kCmpPlainSymbols) return LengthOp(s - 256, n);
@@ -406,6 +412,16 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint64_t* ops, uint32_t alphabet, 
             ops[start + k] = op;
         }
     }
+    // The literals' windows by code length; lengths of 5 or less are left out (two such
+    // literals share an op already).
+    uint32_t windows[kFastBits + 1] = {};
+    for (uint32_t s = 0; s < literals; ++s) {
+        const uint32_t n = lengths[s];
+        if (n <= bits) windows[n] += 1u << (bits - n);
+    }
+    *common = kNoCommonLength;
+    for (uint32_t n = 6; n <= 8 && n <= bits; ++n)
+        if (windows[n] >= 3u << (bits - 2)) *common = n;
     // The length codes that fit the window, for the joined ops (built with the distances).
     for (uint32_t c = 0; c < kCmpLengthCodes; ++c) {
         const uint32_t s = 256 + c;
@@ -477,6 +493,7 @@ struct Decoder {
     uint64_t ops[kFastSize];  // L in the main loop's form
     uint32_t dops[kFastSize]; // D in the main loop's form
     LengthCodes lengthCodes;
+    uint32_t commonLiteral; // see ReadLiteralOps
     TableScratch sc;
 };
 
@@ -603,7 +620,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
     const uint32_t alphabet = kDelta ? kCmpDeltaSymbols : kCmpPlainSymbols;
     const uint32_t matchBias = x1 + 1, referenceBias = x2 + 1; // added to a length's value
     while (out < outEnd) {
-        if (!ReadLiteralOps(b, d.L, d.ops, alphabet, &d.lengthCodes, d.sc)) return false;
+        if (!ReadLiteralOps(b, d.L, d.ops, alphabet, &d.lengthCodes, &d.commonLiteral, d.sc)) return false;
         if (!ReadDistanceOps(b, d.D, d.dops, d.ops, d.lengthCodes, d.sc)) return false;
         if (kDelta && !ReadTable(b, d.P, d.P.fast, kSlow, false, kCmpPositionSymbols, d.sc, PlainEntry)) return false;
         uint32_t budget = (Read(b, 4) + 1) * kCmpBlockUnit;
@@ -614,6 +631,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
         constexpr uint32_t opShift = 64 - kFastBits;
         const uint32_t(&dops)[kFastSize] = d.dops;
         constexpr uint32_t dopShift = 64 - kFastBits;
+        const uint32_t nd = d.commonLiteral; // see ReadLiteralOps
         // Each step starts with the window holding at least 32 bits and op looked up on
         // them. After a literal (at most 11 bits) enough bits are left to look up the next
         // op before the refill, which only adds bits below them: the lookup need not wait.
@@ -639,6 +657,38 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             uint32_t matchExtra = 0;
             for (; steps; --steps) {
                 const uint32_t kind = OpKind(op);
+                if ((op & kOpOneLiteralMask) == nd) {
+                    // Literals of the block's common code length (data that does not
+                    // repeat): the ops of the next three windows of that length are read at
+                    // once, and where all three are such literals too, the four literals
+                    // are one step with one refill (at most 32 bits, which the window
+                    // holds). The window's bits past its count are the stream's own (every
+                    // refill of the fast loop loads 64 bits), so that the last of the
+                    // lookups (at most 35 bits in) reads the stream. Elsewhere the op alone
+                    // is taken, and the one after it was read already.
+                    for (;;) {
+                        const uint64_t w1 = f.win << nd, w2 = w1 << nd, w3 = w2 << nd;
+                        const uint64_t o1 = ops[w1 >> opShift], o2 = ops[w2 >> opShift], o3 = ops[w3 >> opShift];
+                        if ((((o1 & kOpOneLiteralMask) ^ nd) | ((o2 & kOpOneLiteralMask) ^ nd) |
+                             ((o3 & kOpOneLiteralMask) ^ nd)) != 0) {
+                            *out++ = uint8_t(op >> 16);
+                            Skip(f, nd);
+                            RefillWithRoom(f);
+                            op = o1;
+                            break;
+                        }
+                        const uint32_t four = (uint32_t(op >> 16) & 0xFF) | (uint32_t(o1 >> 8) & 0xFF00) |
+                                              (uint32_t(o2) & 0xFF0000) | (uint32_t(o3 << 8) & 0xFF000000);
+                        std::memcpy(out, &four, 4);
+                        out += 4;
+                        Skip(f, 4 * nd);
+                        RefillWithRoom(f);
+                        op = ops[f.win >> opShift];
+                        if ((op & kOpOneLiteralMask) != nd || steps == 1) break;
+                        --steps;
+                    }
+                    continue;
+                }
                 if (kind == kOpLiteral) {
                     // One or two literals without a branch on which: whether a window
                     // holds a second literal follows no pattern, and a mispredicted branch
