@@ -412,16 +412,14 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint64_t* ops, uint32_t alphabet, 
             ops[start + k] = op;
         }
     }
-    // The literals' windows by code length; lengths of 5 or less are left out (two such
-    // literals share an op already).
-    uint32_t windows[kFastBits + 1] = {};
-    for (uint32_t s = 0; s < literals; ++s) {
-        const uint32_t n = lengths[s];
-        if (n <= bits) windows[n] += 1u << (bits - n);
-    }
+    // The literals' windows of each code length from 6 to 8 bits (shorter literals share an
+    // op two by two already): the symbols of that length less those past the literals.
+    uint32_t literalsOf[9] = {0, 0, 0, 0, 0, 0, sc.perLength[6], sc.perLength[7], sc.perLength[8]};
+    for (uint32_t s = 256; s < count; ++s)
+        if (lengths[s] >= 6 && lengths[s] <= 8) --literalsOf[lengths[s]];
     *common = kNoCommonLength;
     for (uint32_t n = 6; n <= 8 && n <= bits; ++n)
-        if (windows[n] >= 3u << (bits - 2)) *common = n;
+        if (literalsOf[n] << (bits - n) >= 3u << (bits - 2)) *common = n;
     // The length codes that fit the window, for the joined ops (built with the distances).
     for (uint32_t c = 0; c < kCmpLengthCodes; ++c) {
         const uint32_t s = 256 + c;
@@ -458,17 +456,21 @@ bool ReadDistanceOps(BitIn& b, DecodeTable& t, uint32_t* dops, uint64_t* ops, co
     if (!ReadLengths(b, sc, &count) ||
         !BuildTable(t, dops, kDistanceSlow, true, sc.Lengths(), count, sc.perLength, kCmpDistanceCodes, sc, entry))
         return false;
-    // The distance codes that fit the window, shortest first.
+    // The distance codes that fit the window, shortest first (by symbol within a length):
+    // each length's first place from the number of shorter codes.
     struct Code {
         uint32_t symbol, code, len;
     } dist[kCmpDistanceCodes];
-    uint32_t distCount = 0;
     const uint8_t* lengths = sc.Lengths();
     const uint32_t* codes = sc.codes.Data();
     const uint32_t symbols = count < kCmpDistanceCodes ? count : kCmpDistanceCodes;
-    for (uint32_t n = 0; n <= kFastBits; ++n)
-        for (uint32_t s = 0; s < symbols; ++s)
-            if (lengths[s] == n) dist[distCount++] = {s, codes[s], n};
+    uint32_t place[kFastBits + 2] = {};
+    for (uint32_t s = 0; s < symbols; ++s)
+        if (lengths[s] <= kFastBits) ++place[lengths[s] + 1];
+    for (uint32_t n = 1; n <= kFastBits + 1; ++n) place[n] += place[n - 1];
+    const uint32_t distCount = place[kFastBits + 1];
+    for (uint32_t s = 0; s < symbols; ++s)
+        if (lengths[s] <= kFastBits) dist[place[lengths[s]]++] = {s, codes[s], lengths[s]};
     if (!distCount) return true;
     for (uint32_t c = 0; c < kCmpLengthCodes; ++c) {
         const uint32_t n = lengthCodes.len[c], x = kCmpLengthExtra[c];
