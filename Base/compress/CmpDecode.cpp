@@ -9,11 +9,14 @@
 // main loop: one lookup yields one or two literals, or a length with its base and extra-bit
 // count already applied (after a literal, where both codes fit), or a whole match but for
 // its distance's extra bits (where the length's code and extra bits and the distance's
-// code fit), so most symbols cost one table read. Every length, distance and reference position is checked against the
-// buffers before a byte moves. While a block has symbols left and the buffers have room
-// for a whole step, the main loop runs without room checks, counting its steps down; the
-// rest goes one symbol at a time through a step that checks everything. No copy reads or
-// writes past the end of the input, the output or the reference.
+// code fit), so most symbols cost one table read. In blocks where most literals share one
+// code length of 6 to 8 bits (data that does not repeat), runs of such literals are read
+// four at a time, their lookups side by side. Every length, distance and reference
+// position is checked against the buffers before a byte moves. While a block has symbols
+// left and the buffers have room for a whole step, the main loop runs without room checks,
+// counting its steps down; the rest goes one symbol at a time through a step that checks
+// everything. No copy reads or writes past the end of the input, the output or the
+// reference.
 #include "Base/compress/Cmp.h"
 
 #include "Base/compress/CmpLocal.h"
