@@ -393,26 +393,32 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint64_t* ops, uint32_t alphabet, 
     // lengths alone, which is all the test below needs), from the counts per length.
     uint32_t shortest = 0;
     while (shortest <= kCmpMaxCodeLength && !sc.perLength[shortest]) ++shortest;
+    // The windows that start with a code of L bits or fewer are the top ones (codes are
+    // handed out from all ones down, shortest first): top[L] is the first of them.
+    uint32_t top[kFastBits + 1], covered = 0;
+    for (uint32_t L = 0; L <= bits; ++L) {
+        covered += sc.perLength[L] << (bits - L);
+        top[L] = covered < (1u << bits) ? (1u << bits) - covered : 0;
+    }
     for (uint32_t s = 0; s < literals; ++s) {
         const uint32_t n = lengths[s];
         if (n + shortest > bits) continue;
         // The windows that start with this code: start + k, followed by the bits of k. The
         // op of window k << n tells what follows; it may have been given a second symbol
         // already, but its first symbol's code length and literal, or its length, are
-        // where they were.
+        // where they were. Only from k0 on does a code short enough to follow start there.
         const uint32_t start = codes[s] << (bits - n), span = 1u << (bits - n);
+        const uint32_t k0 = (top[bits - n] + (1u << n) - 1) >> n;
         // Without branches on what follows (it changes from window to window): both forms
         // are made and one of them, or the op as it was, is stored.
         const uint32_t first = s << 16 | n << 6 | kOpTwo;
-        for (uint32_t k = 0; k < span; ++k) {
+        for (uint32_t k = k0; k < span; ++k) {
             const uint64_t op2 = ops[k << n];
-            const uint32_t n2 = OpCodeLength(op2);
-            const uint64_t two = first | (n + n2) | OpLiteral(op2) << 24;
+            const uint64_t two = first | (n + OpCodeLength(op2)) | OpLiteral(op2) << 24;
             const uint64_t match =
                 first | (n + OpBits(op2)) | (uint32_t(op2) & (7u << 12 | 0xFFu << 24)) | kOpMatch << 10;
-            uint64_t op = ops[start + k];
-            if (n + n2 <= bits) op = OpStartsWithLiteral(op2) ? two | 2 * kOpOneLiteral : OpKind(op2) == kOpMatch ? match : op;
-            ops[start + k] = op;
+            const uint64_t op = ops[start + k];
+            ops[start + k] = OpStartsWithLiteral(op2) ? two | 2 * kOpOneLiteral : OpKind(op2) == kOpMatch ? match : op;
         }
     }
     // The literals' windows of each code length from 6 to 8 bits (shorter literals share an
