@@ -609,18 +609,19 @@ inline bool DecodeDistance(BitIn& r, uint32_t dop, const DecodeTable& D, uint32_
 // (1 + 271 bytes) and the copy's overshoot (at most 15); input for its refills (each reads
 // two words and takes at most one; a step refills at most three times).
 constexpr uint32_t kFastSymbols = 4;
-constexpr uint32_t kFastOutputRoom = 288, kFastOutputStep = 272;
+constexpr uint32_t kFastOutputRoom = 288;
 constexpr uint32_t kFastInputRoom = 16, kFastInputStep = 12;
 
-// How many steps the fast loop can take from here before it looks at the rooms again: one
-// count to go down instead of three rooms compared on every step.
+// How many steps the fast loop can take from here before it looks at the symbols left and
+// the input's room again: one count to go down instead of two compared on every step. The
+// output's room is compared on every step instead: a step's bound for it (a whole match)
+// is some forty times what a step makes, so that a count by it ran out every few hundred
+// steps, and going round the careful step to count again cost more than a comparison.
 inline uint32_t FastSteps(uint32_t budget, const uint8_t* out, const uint8_t* outEnd, const BitIn& r) {
     const size_t outRoom = size_t(outEnd - out), inRoom = size_t(r.end - r.p);
     if (budget < kFastSymbols || outRoom < kFastOutputRoom || inRoom < kFastInputRoom) return 0;
-    const size_t byOutput = (outRoom - kFastOutputRoom) / kFastOutputStep + 1;
     const size_t byInput = (inRoom - kFastInputRoom) / kFastInputStep + 1;
-    const size_t most = byOutput < byInput ? byOutput : byInput;
-    return budget / kFastSymbols < most ? budget / kFastSymbols : uint32_t(most);
+    return budget / kFastSymbols < byInput ? budget / kFastSymbols : uint32_t(byInput);
 }
 
 template <bool kDelta>
@@ -666,7 +667,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             BitIn f = r;
             uint8_t* const outAtEntry = out;
             uint32_t matchExtra = 0;
-            for (; steps; --steps) {
+            for (; steps && outEnd - out >= kFastOutputRoom; --steps) {
                 const uint32_t kind = OpKind(op);
                 if ((op & kOpOneLiteralMask) == nd) {
                     // Literals of the block's common code length (data that does not
@@ -695,7 +696,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                         Skip(f, 4 * nd);
                         RefillWithRoom(f);
                         op = ops[f.win >> opShift];
-                        if ((op & kOpOneLiteralMask) != nd || steps == 1) break;
+                        if ((op & kOpOneLiteralMask) != nd || steps == 1 || outEnd - out < kFastOutputRoom) break;
                         --steps;
                     }
                     continue;
