@@ -674,10 +674,11 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                     // repeat): the ops of the next three windows of that length are read at
                     // once, and where all three are such literals too, the four literals
                     // are one step with one refill (at most 32 bits, which the window
-                    // holds). The window's bits past its count are the stream's own (every
-                    // refill of the fast loop loads 64 bits), so that the last of the
-                    // lookups (at most 35 bits in) reads the stream. Elsewhere the op alone
-                    // is taken, and the one after it was read already.
+                    // holds). The window's bits past its count are the stream's own (a
+                    // refill with 8 bytes of input or more left loads 64 bits, and the fast
+                    // loop runs with 16 or more), so that the last of the lookups (at most
+                    // 35 bits in) reads the stream. Elsewhere the op alone is taken, and the
+                    // one after it was read already.
                     for (;;) {
                         const uint64_t w1 = f.win << nd, w2 = w1 << nd, w3 = w2 << nd;
                         const uint64_t o1 = ops[w1 >> opShift], o2 = ops[w2 >> opShift], o3 = ops[w3 >> opShift];
