@@ -9,11 +9,14 @@
 // main loop: one lookup yields one or two literals, or a length with its base and extra-bit
 // count already applied (after a literal, where both codes fit), or a whole match but for
 // its distance's extra bits (where the length's code and extra bits and the distance's
-// code fit), so most symbols cost one table read. Every length, distance and reference position is checked against the
-// buffers before a byte moves. While a block has symbols left and the buffers have room
-// for a whole step, the main loop runs without room checks, counting its steps down; the
-// rest goes one symbol at a time through a step that checks everything. No copy reads or
-// writes past the end of the input, the output or the reference.
+// code fit), so most symbols cost one table read. In blocks where most literals share one
+// code length of 6 to 8 bits (data that does not repeat), runs of such literals are read
+// four at a time, their lookups side by side. Every length, distance and reference
+// position is checked against the buffers before a byte moves. While a block has symbols
+// left and the buffers have room for a whole step, the main loop runs without room checks,
+// counting its steps down; the rest goes one symbol at a time through a step that checks
+// everything. No copy reads or writes past the end of the input, the output or the
+// reference.
 #include "Base/compress/Cmp.h"
 
 #include "Base/compress/CmpLocal.h"
@@ -66,11 +69,12 @@ inline void Refill(BitIn& b) {
 }
 
 // Refill where two whole words are known to lie ahead (the main loop's fast part): the
-// same bits without the check of the input's end, in fewer instructions.
+// same bits without the check of the input's end, in fewer instructions. Only the low six
+// bits of avail are read (the fast loop lets the bits above them go stale).
 inline void RefillWithRoom(BitIn& b) {
     uint64_t v;
     std::memcpy(&v, b.p, 8);
-    b.win |= (v << 32 | v >> 32) >> b.avail;
+    b.win |= (v << 32 | v >> 32) >> (b.avail & 63);
     b.p += (~b.avail >> 3) & 4; // a word taken when fewer than 32 bits were left
     b.avail |= 32;
 }
@@ -269,6 +273,11 @@ const DecodeTable& FixedTable() {
 // with a length of 0, a window that starts a longer code (DecodeLong).
 enum : uint32_t { kOpLiteral = 0, kOpMatch = 1, kOpReference = 2, kOpOther = 3 };
 constexpr uint32_t kOpTwo = 1u << 15;
+// Ops of literals alone also hold their number of literals (1 or 2) in bits 56-63, so that
+// the fast loop moves the output by one shift.
+constexpr uint64_t kOpOneLiteral = 1ull << 56;
+// The fields that tell an op of one literal alone and its code length: kind, kOpTwo, bits.
+constexpr uint64_t kOpOneLiteralMask = 3u << 10 | kOpTwo | 63;
 
 inline uint32_t OpKind(uint64_t op) { return uint32_t(op >> 10) & 3; }
 inline uint32_t OpBits(uint64_t op) { return uint32_t(op) & 63; }
@@ -354,11 +363,15 @@ struct LengthCodes {
 // ops of image rows and records. Only literals whose code leaves room for the shortest
 // literal or length code can take a second symbol: the windows of the others are not
 // visited (visiting every window cost a fifth of building the table). The length codes
-// that fit the window are kept in *lengthCodes for the joined ops.
+// that fit the window are kept in *lengthCodes for the joined ops. *common is the code
+// length, from 6 to 8 bits, of the literals that start three quarters of the windows or
+// more (data that does not repeat, where literals follow literals), or kNoCommonLength:
+// four such codes fit the 32 bits a step may take.
+constexpr uint32_t kNoCommonLength = 0xFF;
 bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint64_t* ops, uint32_t alphabet, LengthCodes* lengthCodes,
-                    TableScratch& sc) {
+                    uint32_t* common, TableScratch& sc) {
     auto entry = [](uint32_t s, uint32_t n, uint32_t) -> uint64_t {
-        if (s < 256) return n | n << 6 | s << 16;
+        if (s < 256) return uint64_t(n | n << 6 | s << 16) | kOpOneLiteral;
         if (s < kCmpPlainSymbols) return LengthOp(s - 256, n);
         if (s < kCmpDeltaSymbols) {
             uint32_t c = s - kCmpPlainSymbols;
@@ -376,29 +389,46 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint64_t* ops, uint32_t alphabet, 
     const uint32_t literals = count < 256 ? count : 256;
     const uint8_t* lengths = sc.Lengths();
     const uint32_t* codes = sc.codes.Data();
-    const uint32_t matchCodes = count < kCmpPlainSymbols ? count : kCmpPlainSymbols;
-    uint32_t shortest = kCmpMaxCodeLength + 1;
-    for (uint32_t s = 0; s < matchCodes; ++s)
-        if (lengths[s] < shortest) shortest = lengths[s];
+    // The shortest code of the table (of any symbol: a bound below that of the literals and
+    // lengths alone, which is all the test below needs), from the counts per length.
+    uint32_t shortest = 0;
+    while (shortest <= kCmpMaxCodeLength && !sc.perLength[shortest]) ++shortest;
+    // The windows that start with a code of L bits or fewer are the top ones (codes are
+    // handed out from all ones down, shortest first): top[L] is the first of them.
+    uint32_t top[kFastBits + 1], covered = 0;
+    for (uint32_t L = 0; L <= bits; ++L) {
+        covered += sc.perLength[L] << (bits - L);
+        top[L] = covered < (1u << bits) ? (1u << bits) - covered : 0;
+    }
     for (uint32_t s = 0; s < literals; ++s) {
         const uint32_t n = lengths[s];
         if (n + shortest > bits) continue;
         // The windows that start with this code: start + k, followed by the bits of k. The
         // op of window k << n tells what follows; it may have been given a second symbol
         // already, but its first symbol's code length and literal, or its length, are
-        // where they were.
+        // where they were. Only from k0 on does a code short enough to follow start there.
         const uint32_t start = codes[s] << (bits - n), span = 1u << (bits - n);
-        for (uint32_t k = 0; k < span; ++k) {
+        const uint32_t k0 = (top[bits - n] + (1u << n) - 1) >> n;
+        // Without branches on what follows (it changes from window to window): both forms
+        // are made and one of them, or the op as it was, is stored.
+        const uint32_t first = s << 16 | n << 6 | kOpTwo;
+        for (uint32_t k = k0; k < span; ++k) {
             const uint64_t op2 = ops[k << n];
-            const uint32_t n2 = OpCodeLength(op2);
-            if (n + n2 > bits) continue;
-            const uint32_t first = s << 16 | n << 6 | kOpTwo;
-            if (OpStartsWithLiteral(op2))
-                ops[start + k] = first | (n + n2) | OpLiteral(op2) << 24;
-            else if (OpKind(op2) == kOpMatch)
-                ops[start + k] = first | (n + OpBits(op2)) | (uint32_t(op2) & (7u << 12 | 0xFFu << 24)) | kOpMatch << 10;
+            const uint64_t two = first | (n + OpCodeLength(op2)) | OpLiteral(op2) << 24;
+            const uint64_t match =
+                first | (n + OpBits(op2)) | (uint32_t(op2) & (7u << 12 | 0xFFu << 24)) | kOpMatch << 10;
+            const uint64_t op = ops[start + k];
+            ops[start + k] = OpStartsWithLiteral(op2) ? two | 2 * kOpOneLiteral : OpKind(op2) == kOpMatch ? match : op;
         }
     }
+    // The literals' windows of each code length from 6 to 8 bits (shorter literals share an
+    // op two by two already): the symbols of that length less those past the literals.
+    uint32_t literalsOf[9] = {0, 0, 0, 0, 0, 0, sc.perLength[6], sc.perLength[7], sc.perLength[8]};
+    for (uint32_t s = 256; s < count; ++s)
+        if (lengths[s] >= 6 && lengths[s] <= 8) --literalsOf[lengths[s]];
+    *common = kNoCommonLength;
+    for (uint32_t n = 6; n <= 8 && n <= bits; ++n)
+        if (literalsOf[n] << (bits - n) >= 3u << (bits - 2)) *common = n;
     // The length codes that fit the window, for the joined ops (built with the distances).
     for (uint32_t c = 0; c < kCmpLengthCodes; ++c) {
         const uint32_t s = 256 + c;
@@ -435,17 +465,21 @@ bool ReadDistanceOps(BitIn& b, DecodeTable& t, uint32_t* dops, uint64_t* ops, co
     if (!ReadLengths(b, sc, &count) ||
         !BuildTable(t, dops, kDistanceSlow, true, sc.Lengths(), count, sc.perLength, kCmpDistanceCodes, sc, entry))
         return false;
-    // The distance codes that fit the window, shortest first.
+    // The distance codes that fit the window, shortest first (by symbol within a length):
+    // each length's first place from the number of shorter codes.
     struct Code {
         uint32_t symbol, code, len;
     } dist[kCmpDistanceCodes];
-    uint32_t distCount = 0;
     const uint8_t* lengths = sc.Lengths();
     const uint32_t* codes = sc.codes.Data();
     const uint32_t symbols = count < kCmpDistanceCodes ? count : kCmpDistanceCodes;
-    for (uint32_t n = 0; n <= kFastBits; ++n)
-        for (uint32_t s = 0; s < symbols; ++s)
-            if (lengths[s] == n) dist[distCount++] = {s, codes[s], n};
+    uint32_t place[kFastBits + 2] = {};
+    for (uint32_t s = 0; s < symbols; ++s)
+        if (lengths[s] <= kFastBits) ++place[lengths[s] + 1];
+    for (uint32_t n = 1; n <= kFastBits + 1; ++n) place[n] += place[n - 1];
+    const uint32_t distCount = place[kFastBits + 1];
+    for (uint32_t s = 0; s < symbols; ++s)
+        if (lengths[s] <= kFastBits) dist[place[lengths[s]]++] = {s, codes[s], lengths[s]};
     if (!distCount) return true;
     for (uint32_t c = 0; c < kCmpLengthCodes; ++c) {
         const uint32_t n = lengthCodes.len[c], x = kCmpLengthExtra[c];
@@ -470,6 +504,7 @@ struct Decoder {
     uint64_t ops[kFastSize];  // L in the main loop's form
     uint32_t dops[kFastSize]; // D in the main loop's form
     LengthCodes lengthCodes;
+    uint32_t commonLiteral; // see ReadLiteralOps
     TableScratch sc;
 };
 
@@ -574,18 +609,19 @@ inline bool DecodeDistance(BitIn& r, uint32_t dop, const DecodeTable& D, uint32_
 // (1 + 271 bytes) and the copy's overshoot (at most 15); input for its refills (each reads
 // two words and takes at most one; a step refills at most three times).
 constexpr uint32_t kFastSymbols = 4;
-constexpr uint32_t kFastOutputRoom = 288, kFastOutputStep = 272;
+constexpr uint32_t kFastOutputRoom = 288;
 constexpr uint32_t kFastInputRoom = 16, kFastInputStep = 12;
 
-// How many steps the fast loop can take from here before it looks at the rooms again: one
-// count to go down instead of three rooms compared on every step.
+// How many steps the fast loop can take from here before it looks at the symbols left and
+// the input's room again: one count to go down instead of two compared on every step. The
+// output's room is compared on every step instead: a step's bound for it (a whole match)
+// is some forty times what a step makes, so that a count by it ran out every few hundred
+// steps, and going round the careful step to count again cost more than a comparison.
 inline uint32_t FastSteps(uint32_t budget, const uint8_t* out, const uint8_t* outEnd, const BitIn& r) {
     const size_t outRoom = size_t(outEnd - out), inRoom = size_t(r.end - r.p);
     if (budget < kFastSymbols || outRoom < kFastOutputRoom || inRoom < kFastInputRoom) return 0;
-    const size_t byOutput = (outRoom - kFastOutputRoom) / kFastOutputStep + 1;
     const size_t byInput = (inRoom - kFastInputRoom) / kFastInputStep + 1;
-    const size_t most = byOutput < byInput ? byOutput : byInput;
-    return budget / kFastSymbols < most ? budget / kFastSymbols : uint32_t(most);
+    return budget / kFastSymbols < byInput ? budget / kFastSymbols : uint32_t(byInput);
 }
 
 template <bool kDelta>
@@ -596,17 +632,18 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
     const uint32_t alphabet = kDelta ? kCmpDeltaSymbols : kCmpPlainSymbols;
     const uint32_t matchBias = x1 + 1, referenceBias = x2 + 1; // added to a length's value
     while (out < outEnd) {
-        if (!ReadLiteralOps(b, d.L, d.ops, alphabet, &d.lengthCodes, d.sc)) return false;
+        if (!ReadLiteralOps(b, d.L, d.ops, alphabet, &d.lengthCodes, &d.commonLiteral, d.sc)) return false;
         if (!ReadDistanceOps(b, d.D, d.dops, d.ops, d.lengthCodes, d.sc)) return false;
         if (kDelta && !ReadTable(b, d.P, d.P.fast, kSlow, false, kCmpPositionSymbols, d.sc, PlainEntry)) return false;
         uint32_t budget = (Read(b, 4) + 1) * kCmpBlockUnit;
         // The reader and the tables' fixed parts in locals, so that they stay in registers
         // (stores through the byte pointer could otherwise alias them).
         BitIn r = b;
-        const uint64_t* const ops = d.ops;
+        const uint64_t(&ops)[kFastSize] = d.ops;
         constexpr uint32_t opShift = 64 - kFastBits;
-        const uint32_t* const dops = d.dops;
+        const uint32_t(&dops)[kFastSize] = d.dops;
         constexpr uint32_t dopShift = 64 - kFastBits;
+        const uint32_t nd = d.commonLiteral; // see ReadLiteralOps
         // Each step starts with the window holding at least 32 bits and op looked up on
         // them. After a literal (at most 11 bits) enough bits are left to look up the next
         // op before the refill, which only adds bits below them: the lookup need not wait.
@@ -620,8 +657,51 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             // codes, refused symbols and the last symbols of a block or a buffer go one at a
             // time through the careful step after it.
             if (!steps) steps = FastSteps(budget, out, outEnd, r);
-            for (; steps; --steps) {
+            // The fast loop's reader is a copy of r that nothing outside this loop takes the
+            // address of, so that it stays in registers (r is handed to functions the
+            // compiler may keep out of line).
+            // Within it the low six bits of f.avail are the count (the bits above them go stale:
+            // ops are taken off whole), and the symbols and bytes made are counted once at
+            // its end: the bytes from the output's move, the symbols from the bytes less
+            // what each match made beyond its one symbol.
+            BitIn f = r;
+            uint8_t* const outAtEntry = out;
+            uint32_t matchExtra = 0;
+            for (; steps && outEnd - out >= kFastOutputRoom; --steps) {
                 const uint32_t kind = OpKind(op);
+                if ((op & kOpOneLiteralMask) == nd) {
+                    // Literals of the block's common code length (data that does not
+                    // repeat): the ops of the next three windows of that length are read at
+                    // once, and where all three are such literals too, the four literals
+                    // are one step with one refill (at most 32 bits, which the window
+                    // holds). The window's bits past its count are the stream's own (a
+                    // refill with 8 bytes of input or more left loads 64 bits, and the fast
+                    // loop runs with 16 or more), so that the last of the lookups (at most
+                    // 35 bits in) reads the stream. Elsewhere the op alone is taken, and the
+                    // one after it was read already.
+                    for (;;) {
+                        const uint64_t w1 = f.win << nd, w2 = w1 << nd, w3 = w2 << nd;
+                        const uint64_t o1 = ops[w1 >> opShift], o2 = ops[w2 >> opShift], o3 = ops[w3 >> opShift];
+                        if ((((o1 & kOpOneLiteralMask) ^ nd) | ((o2 & kOpOneLiteralMask) ^ nd) |
+                             ((o3 & kOpOneLiteralMask) ^ nd)) != 0) {
+                            *out++ = uint8_t(op >> 16);
+                            Skip(f, nd);
+                            RefillWithRoom(f);
+                            op = o1;
+                            break;
+                        }
+                        const uint32_t four = (uint32_t(op >> 16) & 0xFF) | (uint32_t(o1 >> 8) & 0xFF00) |
+                                              (uint32_t(o2) & 0xFF0000) | (uint32_t(o3 << 8) & 0xFF000000);
+                        std::memcpy(out, &four, 4);
+                        out += 4;
+                        Skip(f, 4 * nd);
+                        RefillWithRoom(f);
+                        op = ops[f.win >> opShift];
+                        if ((op & kOpOneLiteralMask) != nd || steps == 1 || outEnd - out < kFastOutputRoom) break;
+                        --steps;
+                    }
+                    continue;
+                }
                 if (kind == kOpLiteral) {
                     // One or two literals without a branch on which: whether a window
                     // holds a second literal follows no pattern, and a mispredicted branch
@@ -630,13 +710,11 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                     auto literals = [&] {
                         const uint16_t bytes = uint16_t(op >> 16);
                         std::memcpy(out, &bytes, 2);
-                        const uint32_t count = 1 + (uint32_t(op >> 15) & 1);
-                        Skip(r, OpBits(op));
-                        out += count;
-                        budget -= count;
-                        if (kDelta) predicted += count;
-                        const uint64_t next = ops[r.win >> opShift];
-                        RefillWithRoom(r);
+                        f.win <<= op & 63;
+                        f.avail -= uint32_t(op);
+                        out += op >> 56;
+                        const uint64_t next = ops[f.win >> opShift];
+                        RefillWithRoom(f);
                         op = next;
                     };
                     literals();
@@ -651,15 +729,14 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                     // Length and distance from the op: one read for the whole match.
                     const uint32_t joined = uint32_t(op >> 32), bits = joined & 63;
                     const uint32_t len = OpLiteral(op) + matchBias;
-                    const uint32_t e = TopBits(r.win, bits) + uint32_t(int32_t(joined) >> 7);
-                    Skip(r, bits);
-                    --budget;
+                    const uint32_t e = TopBits(f.win, bits) + uint32_t(int32_t(joined) >> 7);
+                    Skip(f, bits);
                     if (e >= uint32_t(out - outStart)) return false;
                     CopyMatchWithRoom(out, e + 1, len);
                     out += len;
-                    if (kDelta) predicted += len;
-                    RefillWithRoom(r);
-                    op = ops[r.win >> opShift];
+                    matchExtra += len - 1;
+                    RefillWithRoom(f);
+                    op = ops[f.win >> opShift];
                     continue;
                 }
                 // The distance code is looked up on the bits after the length's code and
@@ -668,26 +745,39 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                 // 11-bit window. A refill and two shifts less between one op and the next
                 // (matches are half the ops of image rows and records).
                 const uint32_t lengthBits = OpBits(op);
-                const uint32_t dop = dops[(r.win << lengthBits) >> dopShift];
+                const uint32_t dop = dops[(f.win << lengthBits) >> dopShift];
                 const uint32_t extra = OpExtra(op);
-                const uint32_t len = OpBase(op) + matchBias + TopBits(r.win << (lengthBits - extra), extra);
+                const uint32_t len = OpBase(op) + matchBias + TopBits(f.win << (lengthBits - extra), extra);
                 // A literal before the match, without a branch: its byte is stored either
                 // way and kept only where the op holds one (a match overwrites it).
                 *out = uint8_t(op >> 16);
-                const uint32_t literal = uint32_t(op >> 15) & 1;
-                out += literal;
-                budget -= 1 + literal;
-                if (kDelta) predicted += literal;
-                Skip(r, lengthBits);
-                RefillWithRoom(r);
+                out += uint32_t(op >> 15) & 1;
+                Skip(f, lengthBits);
+                RefillWithRoom(f);
                 uint32_t e;
-                if (!DecodeDistance(r, dop, d.D, &e) || e >= uint32_t(out - outStart)) return false;
+                if (!(dop & kDistanceSlow)) {
+                    // At most 11 bits of code and 13 extra bits: the window holds them.
+                    e = TopBits(f.win, dop & 63) + uint32_t(int32_t(dop) >> 7);
+                    Skip(f, dop & 63);
+                } else {
+                    r = f;
+                    r.avail &= 63;
+                    const bool ok = DecodeDistance(r, dop, d.D, &e);
+                    f = r;
+                    if (!ok) return false;
+                }
+                if (e >= uint32_t(out - outStart)) return false;
                 CopyMatchWithRoom(out, e + 1, len);
                 out += len;
-                if (kDelta) predicted += len;
-                RefillWithRoom(r);
-                op = ops[r.win >> opShift];
+                matchExtra += len - 1;
+                RefillWithRoom(f);
+                op = ops[f.win >> opShift];
             }
+            r = f;
+            r.avail &= 63;
+            const uint32_t made = uint32_t(out - outAtEntry);
+            budget -= made - matchExtra;
+            if (kDelta) predicted += made;
             if (!budget || out >= outEnd) break;
             if (!steps && (steps = FastSteps(budget, out, outEnd, r)) != 0) continue;
 

@@ -119,6 +119,36 @@ TEST(Cmp, RoundTripsAMixedCorpus) {
     EXPECT_EQ(Compress(Random(70000, 1)).size(), 70000u); // stored
 }
 
+// Bytes that do not repeat, drawn from 64, 128 or 256 values (literal codes of about 6, 7
+// and 8 bits, which the decoder takes four to a step where one length is common), now and
+// then a short repeat (a match between the literals, and a literal of another length
+// after it), ending at several distances from the buffer's end.
+TEST(Cmp, RunsOfLiteralsOfOneCodeLengthRoundTrip) {
+    for (uint32_t values : {64u, 128u, 256u}) {
+        for (uint32_t tail : {0u, 1u, 2u, 3u, 5u, 301u}) {
+            std::mt19937 rng(values + tail);
+            const size_t size = 60000 + tail;
+            Bytes in;
+            while (in.size() < size) {
+                if (rng() % 64 == 0 && in.size() > 100) {
+                    const size_t from = in.size() - 1 - rng() % 100, len = 4 + rng() % 17;
+                    for (size_t k = 0; k < len; ++k) in.push_back(in[from + k]);
+                } else if (rng() % 200 == 0) {
+                    in.push_back(uint8_t(values + rng() % (256 - values + 1)));
+                } else {
+                    in.push_back(uint8_t(rng() % values));
+                }
+            }
+            in.resize(size);
+            Bytes packed = Compress(in);
+            ASSERT_LT(packed.size(), in.size()) << values << " " << tail;
+            Bytes out;
+            ASSERT_EQ(Expand(packed, uint32_t(size), &out), 1) << values << " " << tail;
+            EXPECT_EQ(out, in) << values << " " << tail;
+        }
+    }
+}
+
 TEST(Cmp, StoredFormForEmptyAndShortInputs) {
     for (uint32_t n = 0; n < 8; ++n) {
         Bytes in(n, 0);
