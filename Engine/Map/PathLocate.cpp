@@ -292,9 +292,13 @@ const PathTrapezoid* WalkTolerant(PathContext* context, const PathPlane* plane, 
     return candidate == PathNone ? nullptr : plane->trapezoids + candidate;
 }
 
-// The near grid's reach: a trapezoid goes into every cell within this of its box (a little
-// beyond the band, above any rounding of a distance).
-constexpr float kNearReach = PathBufferDistance + 1.0f;
+// The near grid's reach: a trapezoid goes into every cell within this of its box. Points
+// the tolerant walk is asked about lie mostly just off the walkable ground (a position pushed
+// a little into an obstacle), and a shorter reach lists fewer trapezoids in a cell; a point
+// farther than the reach less one from every listed trapezoid goes to the walk.
+constexpr float kNearReach = 32.0f;
+constexpr float kNearSureSq = (kNearReach - 1.0f) * (kNearReach - 1.0f);
+static_assert(kNearReach <= PathBufferDistance, "the grid answers within the band only");
 // Cells of a grid at most, and items at most for each trapezoid of its plane (a plane that
 // would need more keeps to the walk).
 constexpr uint32_t kNearMostCells = 1u << 22;
@@ -456,7 +460,7 @@ struct NearTold {
     PathNodeBounds nearest[kMostNearest]; // their corners' boxes
 };
 
-// The grid lists every trapezoid within the band of the point's cell; the nearest of them
+// The grid lists every trapezoid within its reach of the point's cell; the nearest of them
 // that the walk surely reaches is at the answer's distance: the walk takes the first of the
 // nearest trapezoids it reaches (its boxes never pass over a way to one of them). When only
 // one trapezoid lies that near, it is the answer.
@@ -489,7 +493,8 @@ NearTold NearAnswer(const PathContext* context, const PathPlane* plane, uint32_t
             nearest[count++] = i;
         }
     }
-    if (!count || !(best < kBufferSq)) return nothing;
+    // Every trapezoid as near as that lies within the reach of p: all are listed.
+    if (!count || !(best < kNearSureSq)) return nothing;
     // One of them the walk surely reaches: the way the exact walk takes to a point of it next
     // to p's nearest, a little inside it, is open to the walk's band from p. (A trapezoid
     // without height has no inside: most often another of the same distance has.)

@@ -102,9 +102,9 @@ constexpr uint32_t PathLinkShift = 30;
 constexpr uint32_t PathLinkIndex = (1u << PathLinkShift) - 1;
 
 // The near grid of a plane (built when the map loads): square cells over the plane, each
-// listing every trapezoid that could lie within the tolerant walk's band of a point in it.
-// A point whose nearest listed trapezoid is nearer than all the others, and which the walk
-// surely reaches, has its answer without the walk.
+// listing every trapezoid that could lie within a reach (inside the tolerant walk's band) of
+// a point in it. A point whose nearest listed trapezoid lies well within the reach, nearer
+// than all the others, and which the walk surely reaches, has its answer without the walk.
 struct PathNearGrid {
     float minX, minY;  // the corner of cell 0
     float cellsPerUnit;
