@@ -208,6 +208,9 @@ const PathTrapezoid* WalkExact(PathContext* context, const PathPlane* plane, uin
     }
 }
 
+// A trapezoid's bit in the walk records' masks.
+inline uint64_t WalkMaskBit(uint32_t trapezoid) { return uint64_t(1) << ((trapezoid * 0x9E3779B1u) >> 26); }
+
 // False when the node's box surely holds none of the boxes (a box with a NaN side may hold
 // any).
 inline bool HoldsAny(const PathWalkNode& n, const PathNodeBounds* boxes, uint32_t count) {
@@ -222,12 +225,15 @@ inline bool HoldsAny(const PathWalkNode& n, const PathNodeBounds* boxes, uint32_
 // node's mark in its own record instead of the visited set. Subtrees whose box lies beyond
 // the bound are passed over (at least the squared distance of a trapezoid the walk
 // reaches); the walk ends at the first trapezoid it meets within the squared distance done
-// (0: only a trapezoid under the point ends it early). Given the boxes of the trapezoids it
-// is to end at, it passes over every subtree whose box holds none of them as well.
+// (0: only a trapezoid under the point ends it early). Given the trapezoids it is to end at
+// (their corners' boxes and indices), it passes over every subtree whose box holds none of
+// them or whose mask has none of their bits as well.
 const PathTrapezoid* WalkTolerant(PathContext* context, const PathPlane* plane, uint32_t root, const Vector2& p,
                                   float bound, float done, const PathNodeBounds* ends = nullptr,
-                                  uint32_t endCount = 0) {
+                                  const uint32_t* endIndices = nullptr, uint32_t endCount = 0) {
     PathWalkNode* const nodes = context->walkNodes.Data();
+    uint64_t endBits = 0;
+    for (uint32_t i = 0; i < endCount; ++i) endBits |= WalkMaskBit(endIndices[i]);
     context->walkMark += kKindMask + 1;
     if (context->walkMark == 0) {
         // Marks wrapped round: none may look taken by this walk.
@@ -251,7 +257,7 @@ const PathTrapezoid* WalkTolerant(PathContext* context, const PathPlane* plane, 
         PathWalkNode& node = nodes[at];
         const float reach = BoundsDistanceSq(p, node);
         if (reach >= kBufferSq || reach > best || reach > bound) continue;
-        if (endCount && !HoldsAny(node, ends, endCount)) continue;
+        if (endCount && (!(context->walkMasks.Data()[at] & endBits) || !HoldsAny(node, ends, endCount))) continue;
         if ((node.tag & ~kKindMask) == mark) continue;
         node.tag = (node.tag & kKindMask) | mark;
         const uint32_t kind = node.tag & kKindMask;
@@ -458,6 +464,7 @@ struct NearTold {
     float distanceSq;
     uint32_t nearestCount;                // of the trapezoids at that distance; 0 for too many
     PathNodeBounds nearest[kMostNearest]; // their corners' boxes
+    uint32_t nearestIndex[kMostNearest];  // and their indices
 };
 
 // The grid lists every trapezoid within its reach of the point's cell; the nearest of them
@@ -465,7 +472,7 @@ struct NearTold {
 // nearest trapezoids it reaches (its boxes never pass over a way to one of them). When only
 // one trapezoid lies that near, it is the answer.
 NearTold NearAnswer(const PathContext* context, const PathPlane* plane, uint32_t planeIndex, const Vector2& p) {
-    const NearTold nothing = {nullptr, false, 0.0f, 0, {}};
+    const NearTold nothing = {nullptr, false, 0.0f, 0, {}, {}};
     if (planeIndex >= context->nearGrids.Count()) return nothing;
     const PathNearGrid& g = context->nearGrids.Data()[planeIndex];
     if (!g.columns) return nothing;
@@ -512,11 +519,12 @@ NearTold NearAnswer(const PathContext* context, const PathPlane* plane, uint32_t
     }
     if (!reached) return nothing;
     NearTold told = {count == 1 ? plane->trapezoids + nearest[0] : nullptr, true, best,
-                     count <= NearTold::kMostNearest ? count : 0, {}};
+                     count <= NearTold::kMostNearest ? count : 0, {}, {}};
     for (uint32_t k = 0; k < told.nearestCount; ++k) {
         const PathTrapezoid& u = plane->trapezoids[nearest[k]];
         told.nearest[k] = {std::fmin(u.topLeftX, u.bottomLeftX), u.bottomY, std::fmax(u.topRightX, u.bottomRightX),
                            u.topY};
+        told.nearestIndex[k] = nearest[k];
     }
     return told;
 }
@@ -549,6 +557,9 @@ void IPath::BuildWalkTrees(PathContext* context) {
     Array<uint32_t> slot;                 // by node id less the plane's first: its record
     Array<const PathQueryNode*> order;    // the nodes in record order
     Array<const PathQueryNode*> pending;
+    Array<uint8_t> state;                 // of the masks' walk: 0 not met, 1 open, 2 done
+    Array<uint32_t> open;
+    context->walkMasks.Truncate(0);
     context->nearGrids.Truncate(0);
     context->nearCells.Truncate(0);
     context->nearItems.Truncate(0);
@@ -610,6 +621,45 @@ void IPath::BuildWalkTrees(PathContext* context) {
             w.split = {n.x, n.y, n.dx, n.dy, n.kind == PathNodeSegment ? inv : 0.0f, {link(n.child[0]), link(n.child[1])}};
         }
         context->walkRoots.Last() = first;
+        // Each record's mask: the bits of every trapezoid its subtree reaches (a node met again
+        // while its subtree is open, on a tree that leads back, counts as reaching all).
+        context->walkMasks.Extend(first + order.Count(), true);
+        uint64_t* mask = context->walkMasks.Data() + first;
+        state.Truncate(0);
+        state.Extend(order.Count(), true);
+        for (uint8_t& v : state) v = 0;
+        for (uint32_t start = 0; start < order.Count(); ++start) {
+            if (state[start]) continue;
+            state[start] = 1;
+            open.Truncate(0);
+            open.Add(start);
+            while (open.Count()) {
+                const uint32_t i = open.Last();
+                const PathWalkNode& w = out[i];
+                if ((w.tag & kKindMask) == PathNodeLeaf) {
+                    mask[i] = WalkMaskBit(w.leaf.trapezoid);
+                    state[i] = 2;
+                    open.RemoveLast();
+                    continue;
+                }
+                bool pushed = false;
+                for (uint32_t c : w.split.child) {
+                    if (c != PathNone && state[c - first] == 0) {
+                        state[c - first] = 1;
+                        open.Add(c - first);
+                        pushed = true;
+                        break;
+                    }
+                }
+                if (pushed) continue;
+                uint64_t m = 0;
+                for (uint32_t c : w.split.child)
+                    if (c != PathNone) m |= state[c - first] == 2 ? mask[c - first] : ~uint64_t(0);
+                mask[i] = m;
+                state[i] = 2;
+                open.RemoveLast();
+            }
+        }
         // The split nodes again, in the same order, for the exact walk.
         const uint32_t firstExact = context->exactNodes.Count();
         exactOf.Truncate(0);
@@ -706,7 +756,7 @@ const PathTrapezoid* FindBufferTrapezoid(PathContext* context, const PathPos& po
         if (near.distanceKnown) {
             ++s_steps.nearWalks;
             return WalkTolerant(context, plane, root, p, near.distanceSq, near.distanceSq, near.nearest,
-                                near.nearestCount);
+                                near.nearestIndex, near.nearestCount);
         }
         return WalkTolerant(context, plane, root, p, WalkDescentBoundSq(context->walkNodes.Data(), root, p), 0.0f);
     }

@@ -237,6 +237,7 @@ struct PathContext {
     Array<uint32_t> walkRoots;               // by plane: its root record, PathNone for none
     Array<uint32_t> walkStack;               // of the walks over walkNodes
     uint32_t walkMark = 0;                   // the last tolerant walk's mark (a multiple of 4)
+    Array<uint64_t> walkMasks;               // by walk record: bits of the trapezoids below it
     Array<PathExactNode> exactNodes;         // every plane's exact walk tree (see PathExactNode)
     Array<uint32_t> exactRoots;              // by plane: the link to its root, PathNone for none
     Array<PathNearGrid> nearGrids;           // by plane (see PathNearGrid)
