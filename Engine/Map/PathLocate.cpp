@@ -6,6 +6,7 @@
 #include "Engine/Map/PathSearch.h"
 #include "Engine/Map/PathTest.h"
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -207,10 +208,32 @@ const PathTrapezoid* WalkExact(PathContext* context, const PathPlane* plane, uin
     }
 }
 
+// A trapezoid's bit in the walk records' masks.
+inline uint64_t WalkMaskBit(uint32_t trapezoid) { return uint64_t(1) << ((trapezoid * 0x9E3779B1u) >> 26); }
+
+// False when the node's box surely holds none of the boxes (a box with a NaN side may hold
+// any).
+inline bool HoldsAny(const PathWalkNode& n, const PathNodeBounds* boxes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const PathNodeBounds& b = boxes[i];
+        if (!(n.minX > b.minX || n.minY > b.minY || n.maxX < b.maxX || n.maxY < b.maxY)) return true;
+    }
+    return false;
+}
+
 // FindBufferTrapezoid over the plane's walk tree: the same nodes in the same order, each
-// node's mark in its own record instead of the visited set.
-const PathTrapezoid* WalkTolerant(PathContext* context, const PathPlane* plane, uint32_t root, const Vector2& p) {
+// node's mark in its own record instead of the visited set. Subtrees whose box lies beyond
+// the bound are passed over (at least the squared distance of a trapezoid the walk
+// reaches); the walk ends at the first trapezoid it meets within the squared distance done
+// (0: only a trapezoid under the point ends it early). Given the trapezoids it is to end at
+// (their corners' boxes and indices), it passes over every subtree whose box holds none of
+// them or whose mask has none of their bits as well.
+const PathTrapezoid* WalkTolerant(PathContext* context, const PathPlane* plane, uint32_t root, const Vector2& p,
+                                  float bound, float done, const PathNodeBounds* ends = nullptr,
+                                  const uint32_t* endIndices = nullptr, uint32_t endCount = 0) {
     PathWalkNode* const nodes = context->walkNodes.Data();
+    uint64_t endBits = 0;
+    for (uint32_t i = 0; i < endCount; ++i) endBits |= WalkMaskBit(endIndices[i]);
     context->walkMark += kKindMask + 1;
     if (context->walkMark == 0) {
         // Marks wrapped round: none may look taken by this walk.
@@ -221,7 +244,6 @@ const PathTrapezoid* WalkTolerant(PathContext* context, const PathPlane* plane, 
     uint32_t* top = WalkStackRoom(context, context->walkStack.Data());
     *top++ = root;
     float best = kInfinity;
-    const float bound = WalkDescentBoundSq(nodes, root, p);
     uint32_t candidate = PathNone;
     uint32_t steps = 0;
     while (top != context->walkStack.Data()) {
@@ -235,12 +257,13 @@ const PathTrapezoid* WalkTolerant(PathContext* context, const PathPlane* plane, 
         PathWalkNode& node = nodes[at];
         const float reach = BoundsDistanceSq(p, node);
         if (reach >= kBufferSq || reach > best || reach > bound) continue;
+        if (endCount && (!(context->walkMasks.Data()[at] & endBits) || !HoldsAny(node, ends, endCount))) continue;
         if ((node.tag & ~kKindMask) == mark) continue;
         node.tag = (node.tag & kKindMask) | mark;
         const uint32_t kind = node.tag & kKindMask;
         if (kind == PathNodeLeaf) {
             const float q = ShapeDistanceSq(p, node.leaf);
-            if (q == 0.0f) {
+            if (q <= done) {
                 candidate = node.leaf.trapezoid;
                 break;
             }
@@ -275,6 +298,237 @@ const PathTrapezoid* WalkTolerant(PathContext* context, const PathPlane* plane, 
     return candidate == PathNone ? nullptr : plane->trapezoids + candidate;
 }
 
+// The near grid's reach: a trapezoid goes into every cell within this of its box. Points
+// the tolerant walk is asked about lie mostly just off the walkable ground (a position pushed
+// a little into an obstacle), and a shorter reach lists fewer trapezoids in a cell; a point
+// farther than the reach less one from every listed trapezoid goes to the walk.
+constexpr float kNearReach = 32.0f;
+constexpr float kNearSureSq = (kNearReach - 1.0f) * (kNearReach - 1.0f);
+static_assert(kNearReach <= PathBufferDistance, "the grid answers within the band only");
+// Cells of a grid at most, and items at most for each trapezoid of its plane (a plane that
+// would need more keeps to the walk).
+constexpr uint32_t kNearMostCells = 1u << 22;
+constexpr uint32_t kNearMostItemsEach = 64;
+
+// The plane's near grid (see PathNearGrid).
+PathNearGrid BuildNearGrid(PathContext* context, const PathPlane& plane) {
+    PathNearGrid grid{};
+    const uint32_t n = plane.trapezoidCount;
+    if (!n) return grid;
+    // The leaf boxes' widening (far above the rounding of a distance measured at these
+    // coordinates).
+    float extent = 1.0f;
+    for (uint32_t i = 0; i < n; ++i) {
+        const PathTrapezoid& t = plane.trapezoids[i];
+        for (float v : {t.topY, t.bottomY, t.topLeftX, t.topRightX, t.bottomLeftX, t.bottomRightX}) {
+            if (!std::isfinite(v)) return grid;
+            extent = std::fmax(extent, std::fabs(v));
+        }
+    }
+    if (extent > 1e7f) return grid;
+    const float widen = extent * (1.0f / 4096.0f) + 0.01f;
+    // Cells about one trapezoid's area each.
+    PathNodeBounds all = {kInfinity, kInfinity, -kInfinity, -kInfinity};
+    const uint32_t firstBox = context->nearBoxes.Count();
+    context->nearBoxes.Extend(firstBox + n, true);
+    for (uint32_t i = 0; i < n; ++i) {
+        const PathTrapezoid& t = plane.trapezoids[i];
+        const PathNodeBounds b = {std::fmin(t.topLeftX, t.bottomLeftX) - widen, t.bottomY - widen,
+                                  std::fmax(t.topRightX, t.bottomRightX) + widen, t.topY + widen};
+        context->nearBoxes[firstBox + i] = b;
+        all = {std::fmin(all.minX, b.minX), std::fmin(all.minY, b.minY), std::fmax(all.maxX, b.maxX),
+               std::fmax(all.maxY, b.maxY)};
+    }
+    all = {all.minX - kNearReach - 1.0f, all.minY - kNearReach - 1.0f, all.maxX + kNearReach + 1.0f,
+           all.maxY + kNearReach + 1.0f};
+    const double width = double(all.maxX) - all.minX, height = double(all.maxY) - all.minY;
+    double cell = std::sqrt(width * height / n);
+    if (cell < 8.0) cell = 8.0;
+    if (width / cell * (height / cell) > kNearMostCells) cell = std::sqrt(width * height / kNearMostCells) * 1.01;
+    grid.minX = all.minX;
+    grid.minY = all.minY;
+    grid.cellsPerUnit = float(1.0 / cell);
+    grid.columns = uint32_t(width / cell) + 1;
+    grid.rows = uint32_t(height / cell) + 1;
+    // The cells a trapezoid goes into: those a point within the reach of its box falls in
+    // (the same arithmetic as a point's cell, which keeps to the order of coordinates).
+    const auto cellsOf = [&](uint32_t i, uint32_t* x0, uint32_t* y0, uint32_t* x1, uint32_t* y1) {
+        const PathNodeBounds& b = context->nearBoxes[firstBox + i];
+        const auto column = [&](float v) {
+            const float f = (v - grid.minX) * grid.cellsPerUnit;
+            return f <= 0.0f ? 0u : f >= float(grid.columns - 1) ? grid.columns - 1 : uint32_t(f);
+        };
+        const auto row = [&](float v) {
+            const float f = (v - grid.minY) * grid.cellsPerUnit;
+            return f <= 0.0f ? 0u : f >= float(grid.rows - 1) ? grid.rows - 1 : uint32_t(f);
+        };
+        *x0 = column(b.minX - kNearReach);
+        *x1 = column(b.maxX + kNearReach);
+        *y0 = row(b.minY - kNearReach);
+        *y1 = row(b.maxY + kNearReach);
+    };
+    uint64_t items = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t x0, y0, x1, y1;
+        cellsOf(i, &x0, &y0, &x1, &y1);
+        items += uint64_t(x1 - x0 + 1) * (y1 - y0 + 1);
+    }
+    const uint32_t cells = grid.columns * grid.rows;
+    if (items > uint64_t(kNearMostItemsEach) * n || uint64_t(context->nearItems.Count()) + items >= PathNone ||
+        uint64_t(context->nearCells.Count()) + cells + 1 >= PathNone) {
+        context->nearBoxes.Truncate(firstBox);
+        return PathNearGrid{};
+    }
+    // Counts, then each cell's first item, then the items.
+    grid.firstCell = context->nearCells.Count();
+    grid.firstBox = firstBox;
+    context->nearCells.Extend(grid.firstCell + cells + 1, true);
+    uint32_t* start = context->nearCells.Data() + grid.firstCell;
+    for (uint32_t c = 0; c <= cells; ++c) start[c] = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t x0, y0, x1, y1;
+        cellsOf(i, &x0, &y0, &x1, &y1);
+        for (uint32_t y = y0; y <= y1; ++y)
+            for (uint32_t x = x0; x <= x1; ++x) ++start[y * grid.columns + x + 1];
+    }
+    const uint32_t firstItem = context->nearItems.Count();
+    start[0] = firstItem;
+    for (uint32_t c = 0; c < cells; ++c) start[c + 1] += start[c];
+    context->nearItems.Extend(firstItem + uint32_t(items), true);
+    uint32_t* item = context->nearItems.Data();
+    // Fill from each cell's end down, trapezoids in reverse: each cell lists them in index order.
+    for (uint32_t i = n; i-- > 0;) {
+        uint32_t x0, y0, x1, y1;
+        cellsOf(i, &x0, &y0, &x1, &y1);
+        for (uint32_t y = y0; y <= y1; ++y)
+            for (uint32_t x = x0; x <= x1; ++x) item[--start[y * grid.columns + x + 1]] = i;
+    }
+    // start[c + 1] now holds cell c's first item: shift down so start[c] does.
+    for (uint32_t c = 0; c < cells; ++c) start[c] = start[c + 1];
+    start[cells] = firstItem + uint32_t(items);
+    return grid;
+}
+
+// True when the tolerant walk from the point p reaches the trapezoid by the way the exact
+// walk takes to the point z: every split on that way must let the walk's band from p into
+// the side z lies on (the same side measures as the walk's). False on any doubt: z on a
+// split, a way longer than any sound tree is deep, or a way ending elsewhere.
+bool WalkReaches(const PathContext* context, uint32_t root, uint32_t trapezoid, const Vector2& z, const Vector2& p) {
+    constexpr uint32_t kMostSteps = 256;
+    const PathExactNode* nodes = context->exactNodes.Data();
+    uint32_t link = root;
+    for (uint32_t step = 0; step < kMostSteps; ++step) {
+        if (link == PathNone) return false;
+        const uint32_t kind = link >> PathLinkShift;
+        if (kind == PathNodeLeaf) return (link & PathLinkIndex) == trapezoid;
+        const PathExactNode& n = nodes[link & PathLinkIndex];
+        uint32_t side;
+        bool open;
+        if (kind == PathNodePoint) {
+            if (z.y > n.y || (z.y == n.y && z.x > n.x)) {
+                side = 0;
+            } else if (z.y < n.y || z.x < n.x) {
+                side = 1;
+            } else {
+                return false;
+            }
+            const float d = p.y - n.y;
+            open = side == 0 ? d >= -PathBufferDistance : !(d > PathBufferDistance);
+        } else {
+            const float s = (z.y - n.y) * n.dx - (z.x - n.x) * n.dy;
+            if (s > 0.0f) {
+                side = 1;
+            } else if (s < 0.0f) {
+                side = 0;
+            } else {
+                return false;
+            }
+            float inv = n.dx * n.dx + n.dy * n.dy;
+            MathFastInvSqrt(&inv); // as the walk tree's record holds it
+            const float e = ((p.y - n.y) * n.dx - (p.x - n.x) * n.dy) * inv;
+            open = side == 1 ? e >= -PathBufferDistance : !(e > PathBufferDistance);
+        }
+        if (!open) return false;
+        link = n.child[side];
+    }
+    return false;
+}
+
+// What the plane's near grid tells of the tolerant walk's answer at a point: the answer
+// itself, or the squared distance of the answer (then the walk need only go as far as that),
+// or nothing (the walk must run in full).
+struct NearTold {
+    static constexpr uint32_t kMostNearest = 4;
+    const PathTrapezoid* answer;
+    bool distanceKnown;
+    float distanceSq;
+    uint32_t nearestCount;                // of the trapezoids at that distance; 0 for too many
+    PathNodeBounds nearest[kMostNearest]; // their corners' boxes
+    uint32_t nearestIndex[kMostNearest];  // and their indices
+};
+
+// The grid lists every trapezoid within its reach of the point's cell; the nearest of them
+// that the walk surely reaches is at the answer's distance: the walk takes the first of the
+// nearest trapezoids it reaches (its boxes never pass over a way to one of them). When only
+// one trapezoid lies that near, it is the answer.
+NearTold NearAnswer(const PathContext* context, const PathPlane* plane, uint32_t planeIndex, const Vector2& p) {
+    const NearTold nothing = {nullptr, false, 0.0f, 0, {}, {}};
+    if (planeIndex >= context->nearGrids.Count()) return nothing;
+    const PathNearGrid& g = context->nearGrids.Data()[planeIndex];
+    if (!g.columns) return nothing;
+    const float fx = (p.x - g.minX) * g.cellsPerUnit, fy = (p.y - g.minY) * g.cellsPerUnit;
+    if (!(fx >= 0.0f && fx < float(g.columns) && fy >= 0.0f && fy < float(g.rows))) return nothing;
+    const uint32_t x = uint32_t(fx), y = uint32_t(fy);
+    if (x >= g.columns || y >= g.rows) return nothing;
+    const uint32_t* cell = context->nearCells.Data() + g.firstCell + y * g.columns + x;
+    const uint32_t* item = context->nearItems.Data() + cell[0];
+    const uint32_t* const end = context->nearItems.Data() + cell[1];
+    const PathNodeBounds* boxes = context->nearBoxes.Data() + g.firstBox;
+    float best = kInfinity;
+    uint32_t nearest[NearTold::kMostNearest + 1]; // the trapezoids at the best distance, in list order
+    uint32_t count = 0;
+    for (; item != end; ++item) {
+        const uint32_t i = *item;
+        // A box farther than the nearest so far: its trapezoid is farther still.
+        if (BoundsDistanceSq(p, boxes[i]) > best) continue;
+        const float q = ShapeDistanceSq(p, plane->trapezoids[i]);
+        if (q < best) {
+            best = q;
+            nearest[0] = i;
+            count = 1;
+        } else if (q == best && count <= NearTold::kMostNearest) {
+            nearest[count++] = i;
+        }
+    }
+    // Every trapezoid as near as that lies within the reach of p: all are listed.
+    if (!count || !(best < kNearSureSq)) return nothing;
+    // One of them the walk surely reaches: the way the exact walk takes to a point of it next
+    // to p's nearest, a little inside it, is open to the walk's band from p. (A trapezoid
+    // without height has no inside: most often another of the same distance has.)
+    const uint32_t root = planeIndex < context->exactRoots.Count() ? context->exactRoots.Data()[planeIndex] : PathNone;
+    const uint32_t tried = count <= NearTold::kMostNearest ? count : NearTold::kMostNearest;
+    bool reached = false;
+    for (uint32_t k = 0; k < tried && !reached; ++k) {
+        const PathTrapezoid& t = plane->trapezoids[nearest[k]];
+        const Vector2 near = PathSnapToTrapezoid(p, t);
+        const Vector2 middle = {(t.topLeftX + t.topRightX + t.bottomLeftX + t.bottomRightX) * 0.25f,
+                                (t.topY + t.bottomY) * 0.5f};
+        const Vector2 z = {near.x + (middle.x - near.x) * (1.0f / 256.0f),
+                           near.y + (middle.y - near.y) * (1.0f / 256.0f)};
+        reached = WalkReaches(context, root, nearest[k], z, p);
+    }
+    if (!reached) return nothing;
+    NearTold told = {count == 1 ? plane->trapezoids + nearest[0] : nullptr, true, best,
+                     count <= NearTold::kMostNearest ? count : 0, {}, {}};
+    for (uint32_t k = 0; k < told.nearestCount; ++k) {
+        const PathTrapezoid& u = plane->trapezoids[nearest[k]];
+        told.nearest[k] = {std::fmin(u.topLeftX, u.bottomLeftX), u.bottomY, std::fmax(u.topRightX, u.bottomRightX),
+                           u.topY};
+        told.nearestIndex[k] = nearest[k];
+    }
+    return told;
+}
+
 // The plane's walk tree root; PathNone where the plane has none (the walks then go over the
 // tree's own nodes).
 uint32_t WalkRoot(const PathContext* context, uint32_t plane) {
@@ -303,9 +557,17 @@ void IPath::BuildWalkTrees(PathContext* context) {
     Array<uint32_t> slot;                 // by node id less the plane's first: its record
     Array<const PathQueryNode*> order;    // the nodes in record order
     Array<const PathQueryNode*> pending;
+    Array<uint8_t> state;                 // of the masks' walk: 0 not met, 1 open, 2 done
+    Array<uint32_t> open;
+    context->walkMasks.Truncate(0);
+    context->nearGrids.Truncate(0);
+    context->nearCells.Truncate(0);
+    context->nearItems.Truncate(0);
+    context->nearBoxes.Truncate(0);
     for (const PathPlane& plane : map.planes) {
         context->walkRoots.Add(PathNone);
         context->exactRoots.Add(PathNone);
+        context->nearGrids.Add(PathNearGrid{});
         const uint32_t count = plane.segmentNodeCount + plane.pointNodeCount + plane.leafCount;
         if (!plane.root || !plane.nodeBounds || !count) continue;
         slot.Truncate(0);
@@ -359,6 +621,45 @@ void IPath::BuildWalkTrees(PathContext* context) {
             w.split = {n.x, n.y, n.dx, n.dy, n.kind == PathNodeSegment ? inv : 0.0f, {link(n.child[0]), link(n.child[1])}};
         }
         context->walkRoots.Last() = first;
+        // Each record's mask: the bits of every trapezoid its subtree reaches (a node met again
+        // while its subtree is open, on a tree that leads back, counts as reaching all).
+        context->walkMasks.Extend(first + order.Count(), true);
+        uint64_t* mask = context->walkMasks.Data() + first;
+        state.Truncate(0);
+        state.Extend(order.Count(), true);
+        for (uint8_t& v : state) v = 0;
+        for (uint32_t start = 0; start < order.Count(); ++start) {
+            if (state[start]) continue;
+            state[start] = 1;
+            open.Truncate(0);
+            open.Add(start);
+            while (open.Count()) {
+                const uint32_t i = open.Last();
+                const PathWalkNode& w = out[i];
+                if ((w.tag & kKindMask) == PathNodeLeaf) {
+                    mask[i] = WalkMaskBit(w.leaf.trapezoid);
+                    state[i] = 2;
+                    open.RemoveLast();
+                    continue;
+                }
+                bool pushed = false;
+                for (uint32_t c : w.split.child) {
+                    if (c != PathNone && state[c - first] == 0) {
+                        state[c - first] = 1;
+                        open.Add(c - first);
+                        pushed = true;
+                        break;
+                    }
+                }
+                if (pushed) continue;
+                uint64_t m = 0;
+                for (uint32_t c : w.split.child)
+                    if (c != PathNone) m |= state[c - first] == 2 ? mask[c - first] : ~uint64_t(0);
+                mask[i] = m;
+                state[i] = 2;
+                open.RemoveLast();
+            }
+        }
         // The split nodes again, in the same order, for the exact walk.
         const uint32_t firstExact = context->exactNodes.Count();
         exactOf.Truncate(0);
@@ -378,6 +679,7 @@ void IPath::BuildWalkTrees(PathContext* context) {
             if (n.kind != PathNodeLeaf) exact[exactOf[k]] = {n.x, n.y, n.dx, n.dy, {link(n.child[0]), link(n.child[1])}};
         }
         context->exactRoots.Last() = link(plane.root);
+        context->nearGrids.Last() = BuildNearGrid(context, plane);
     }
 }
 
@@ -443,7 +745,21 @@ const PathTrapezoid* FindBufferTrapezoid(PathContext* context, const PathPos& po
         plane->nodeBounds ? plane->segmentNodeCount + plane->pointNodeCount + plane->leafCount : 0;
     context->stack.Truncate(0);
     const uint32_t root = WalkRoot(context, position.plane);
-    if (root != PathNone && boundCount) return WalkTolerant(context, plane, root, p);
+    if (root != PathNone && boundCount) {
+        const NearTold near = NearAnswer(context, plane, position.plane, p);
+        if (near.answer) {
+            ++s_steps.nearAnswers;
+            return near.answer;
+        }
+        // Several trapezoids at the answer's distance: the walk need only go to the first of
+        // them it reaches, through nodes whose box holds one of them.
+        if (near.distanceKnown) {
+            ++s_steps.nearWalks;
+            return WalkTolerant(context, plane, root, p, near.distanceSq, near.distanceSq, near.nearest,
+                                near.nearestIndex, near.nearestCount);
+        }
+        return WalkTolerant(context, plane, root, p, WalkDescentBoundSq(context->walkNodes.Data(), root, p), 0.0f);
+    }
     Push(context, plane->root);
     float best = kInfinity;
     // A trapezoid found by one descent bounds the answer's distance from the start: every

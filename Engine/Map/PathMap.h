@@ -101,6 +101,19 @@ struct PathExactNode {
 constexpr uint32_t PathLinkShift = 30;
 constexpr uint32_t PathLinkIndex = (1u << PathLinkShift) - 1;
 
+// The near grid of a plane (built when the map loads): square cells over the plane, each
+// listing every trapezoid that could lie within a reach (inside the tolerant walk's band) of
+// a point in it. A point whose nearest listed trapezoid lies well within the reach, nearer
+// than all the others, and which the walk surely reaches, has its answer without the walk.
+struct PathNearGrid {
+    float minX, minY;  // the corner of cell 0
+    float cellsPerUnit;
+    uint32_t columns;  // 0: the plane has no grid
+    uint32_t rows;
+    uint32_t firstCell; // in PathContext::nearCells: the grid's cells' first items, then the end
+    uint32_t firstBox;  // in PathContext::nearBoxes: the plane's trapezoids' boxes
+};
+
 struct PathPortal {
     uint16_t plane;      // the plane that holds it
     uint16_t otherPlane; // the plane on the far side
@@ -224,8 +237,13 @@ struct PathContext {
     Array<uint32_t> walkRoots;               // by plane: its root record, PathNone for none
     Array<uint32_t> walkStack;               // of the walks over walkNodes
     uint32_t walkMark = 0;                   // the last tolerant walk's mark (a multiple of 4)
+    Array<uint64_t> walkMasks;               // by walk record: bits of the trapezoids below it
     Array<PathExactNode> exactNodes;         // every plane's exact walk tree (see PathExactNode)
     Array<uint32_t> exactRoots;              // by plane: the link to its root, PathNone for none
+    Array<PathNearGrid> nearGrids;           // by plane (see PathNearGrid)
+    Array<uint32_t> nearCells;               // every grid's cells: the first of their items
+    Array<uint32_t> nearItems;               // trapezoid indices
+    Array<PathNodeBounds> nearBoxes;         // every plane's trapezoids' boxes (widened as node boxes)
     HGrModel debugModel = HGrModel::None;
 };
 

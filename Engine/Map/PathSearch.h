@@ -18,8 +18,9 @@ uint32_t LogMapId();
 // 1 when log texts are written (not while a recorded event file is played back).
 uint32_t LogAllowed();
 
-// Builds the location walks' copy of every plane's tree (context->walkNodes and walkRoots),
-// for planes with node boxes; the others keep to the trees' own nodes.
+// Builds the location walks' copy of every plane's tree (context->walkNodes and walkRoots)
+// and the planes' near grids, for planes with node boxes; the others keep to the trees' own
+// nodes.
 void BuildWalkTrees(PathContext* context);
 
 // Pulls the chain of forward-linked nodes from the start's trapezoid to the goal's tight and

@@ -4,11 +4,15 @@
 #include <cstdint>
 
 // Steps taken so far by the location walks over the walk trees: the exact walk's and the
-// tolerant walk's (nodes taken off its stack, missing children included), and the number of
-// tolerant walks. The counts grow for the process's life; callers take differences.
+// tolerant walk's (nodes taken off its stack, missing children included), the number of
+// tolerant walks, the number of points the near grid answered instead of a tolerant walk,
+// and the number of tolerant walks that went only to the distance the grid told. The counts
+// grow for the process's life; callers take differences.
 struct PathLocateSteps {
     uint64_t exact;
     uint64_t tolerant;
     uint64_t tolerantWalks;
+    uint64_t nearAnswers;
+    uint64_t nearWalks;
 };
 PathLocateSteps PathLocateStepsForTest();

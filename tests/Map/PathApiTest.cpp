@@ -10,6 +10,7 @@
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapTest.h"
 #include "Engine/Map/PathObstacle.h"
+#include "Engine/Map/PathTest.h"
 #include "MapTestSupport.h"
 #include "PathChunkSupport.h"
 #include "tests/Gr/GrTestSupport.h"
@@ -154,6 +155,9 @@ TEST(PathTolerantWalk, MarksWrappingRoundLeaveNoNodeLookingTaken) {
     field += "checksum built\n";
     PathContext* c = Load(Chunk(field));
     ASSERT_NE(c, nullptr);
+    // Every point goes to the walk (the near grid would answer some without it).
+    ASSERT_GT(c->nearGrids.Count(), 0u);
+    c->nearGrids[0].columns = 0;
     // Two points inside obstacles far apart: the tolerant walk finds each through other nodes.
     const PathPos p = {-595, -390, 0, 0}, q = {605, 310, 0, 0};
     ASSERT_EQ(FindTrapezoid(c, p), nullptr);
@@ -178,9 +182,11 @@ TEST(PathTolerantWalk, MarksWrappingRoundLeaveNoNodeLookingTaken) {
 }
 
 // The tolerant walk passes over subtrees whose box lies beyond the buffer or the best
-// trapezoid so far. It must give what the walk over the whole band gives (the plane without
-// its boxes), ties included: on trapezoid corners and edges, in obstacles near several
-// trapezoids, at the buffer's edge, and on a tree that leads back to its root.
+// trapezoid so far, and the near grid answers for it or tells it how far to go. Both must
+// give what the walk over the whole band gives (the plane without its boxes), ties included:
+// on trapezoid corners and edges, in obstacles near several trapezoids, at the buffer's
+// edge, and on a tree that leads back to its root; and the walk alone (the plane without its
+// grid) must give it too.
 TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
     std::string field = std::string("stamp 3\nseed -950 -950\nwall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n");
     for (int i = 0; i < 8; ++i)
@@ -232,28 +238,46 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
         // On the looping tree every exact walk that turns down runs to the step limit: a
         // sample of the points there.
         const size_t stride = f.chunk == &cyclic ? 23 : 1;
+        ASSERT_GT(c->nearGrids.Count(), 0u);
+        ASSERT_GT(c->nearGrids[0].columns, 0u); // the plane has its near grid
+        const PathNearGrid grid = c->nearGrids[0];
         uint32_t tolerant = 0, same = 0, tried = 0;
+        const PathLocateSteps before = PathLocateStepsForTest();
         for (size_t i = 0; i < points.size(); i += stride) {
             const Vector2& v = points[i];
             ++tried;
             const PathPos p = {v.x, v.y, 0, 0};
-            PathPos fast, plain;
+            PathPos fast, plain, walked;
             const PathTrapezoid* a = PathLocate(c, p, &fast);
+            // The tolerant walk alone, also where the exact walk finds a trapezoid (points on
+            // shared edges and corners: several trapezoids at distance 0).
+            const PathTrapezoid* buffered = FindBufferTrapezoid(c, p);
+            c->nearGrids[0].columns = 0;
+            const PathTrapezoid* w = PathLocate(c, p, &walked);
+            const PathTrapezoid* bufferedWalked = FindBufferTrapezoid(c, p);
+            c->nearGrids[0] = grid;
             PathNodeBounds* const bounds = plane.nodeBounds;
             plane.nodeBounds = nullptr;
             const PathTrapezoid* b = PathLocate(c, p, &plain);
+            const PathTrapezoid* bufferedPlain = FindBufferTrapezoid(c, p);
             plane.nodeBounds = bounds;
             const PathTrapezoid* exact = FindTrapezoid(c, p);
             tolerant += a && !exact;
             // The exact walk keeps its next node in hand: the same trapezoid as the plain walk,
             // on vertices and segments (both children) and on the looping tree too.
             EXPECT_EQ(exact, PlainExactWalk(c, p)) << v.x << ", " << v.y;
-            const bool match = a == b && fast.x == plain.x && fast.y == plain.y && fast.hint == plain.hint;
+            const bool match = a == b && fast.x == plain.x && fast.y == plain.y && fast.hint == plain.hint && w == b &&
+                               walked.x == plain.x && walked.y == plain.y && buffered == bufferedPlain &&
+                               bufferedWalked == bufferedPlain;
             same += match;
             EXPECT_TRUE(match) << v.x << ", " << v.y;
         }
+        const PathLocateSteps after = PathLocateStepsForTest();
         EXPECT_EQ(same, tried);
         EXPECT_GT(tolerant, tried / 20); // the walk under test did run
+        // The grid answered points by itself, and told walks where they could end.
+        EXPECT_GT(after.nearAnswers - before.nearAnswers, uint64_t(tried / 20));
+        EXPECT_GT(after.nearWalks - before.nearWalks, uint64_t(tried / 100));
         PathDestroy(c);
     }
 }
