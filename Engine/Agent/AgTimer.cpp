@@ -4,52 +4,184 @@
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 
-#include <cstddef>
-
 using agint::kSrcTimer;
 
-static_assert(offsetof(AgTimerNode, due) == sizeof(PriQLink), "the key follows the heap link");
+namespace {
+
+// The clients by number, and the heap position of each queued one.
+struct ClientTable {
+    Array<CAgentTimerClient*> clients;
+    Array<uint32_t> positions;
+    Array<uint32_t> free; // numbers given back, the last on top
+};
+
+// Never destroyed: clients with static storage may outlive any other static.
+ClientTable& Table() {
+    static ClientTable* table = new ClientTable;
+    return *table;
+}
+
+// Room for one more: the arrays double as they fill (a queue of timers fills by many thousands at
+// once).
+template <class T>
+void Room(Array<T>& a) {
+    if (a.Count() == a.Capacity()) a.Reallocate(a.Count() < 16 ? 32 : 2 * a.Count(), a.Count());
+}
+
+} // namespace
+
+CAgentTimerClient::CAgentTimerClient() {
+    ClientTable& t = Table();
+    if (t.free.Count() != 0) {
+        m_number = t.free.Last();
+        t.free.RemoveLast();
+        t.clients.Data()[m_number] = this;
+        return;
+    }
+    m_number = t.clients.Count();
+    Room(t.clients);
+    Room(t.positions);
+    t.clients.Add(this);
+    t.positions.Add(0);
+}
+
+CAgentTimerClient::~CAgentTimerClient() {
+    Unqueue();
+    ClientTable& t = Table();
+    t.clients.Data()[m_number] = nullptr;
+    Room(t.free);
+    t.free.Add(m_number);
+}
 
 uint32_t CAgentTimerClient::GetDueTime() const {
     ED_ASSERT(IsQueued(), kSrcTimer, __LINE__);
-    return m_node.due;
+    return m_due;
 }
 
 void CAgentTimerClient::Unqueue() {
-    PriQLink& l = m_node.link;
-    // Every queue of timer clients is a timer's heap.
-    if (l.IsQueued()) static_cast<AgTimerHeap*>(l.Queue())->RemoveAtTyped(l.Index());
+    if (CAgentTimer* q = m_queue) {
+        q->RemoveAt(Table().positions.Data()[m_number]);
+        m_queue = nullptr;
+    }
 }
 
 void CAgentTimerClient::SetDue(CAgentTimer* queue, uint32_t t) {
-    PriQLink& l = m_node.link;
-    if (l.IsQueued()) {
-        auto* q = static_cast<AgTimerHeap*>(l.Queue());
-        q->RemoveAtTyped(l.Index());
-        m_node.due = t;
-        q->Add(&m_node);
+    if (CAgentTimer* q = m_queue) {
+        q->RemoveAt(Table().positions.Data()[m_number]);
+        q->Add(this, t);
         return;
     }
-    m_node.due = t;
-    queue->Schedule(this);
+    queue->Schedule(this, t);
+}
+
+void CAgentTimerClient::SetTieBreak(uint32_t word) {
+    CAgentTimer* q = m_queue;
+    if (q) q->RemoveAt(Table().positions.Data()[m_number]);
+    m_tie = word;
+    if (q) q->Add(this, m_due);
 }
 
 void CAgentTimerClient::SetDueServer(uint32_t t) { SetDue(&AgentWorld()->timelines[0].timer, t); }
 void CAgentTimerClient::SetDueDisplay(uint32_t t) { SetDue(&AgentWorld()->timelines[1].timer, t); }
 
-uint32_t CAgentTimer::Schedule(CAgentTimerClient* client) {
+CAgentTimer::~CAgentTimer() {
+    CAgentTimerClient* const* clients = Table().clients.Data();
+    for (const Entry& e : m_heap) clients[e.number]->m_queue = nullptr;
+}
+
+uint32_t CAgentTimer::Schedule(CAgentTimerClient* client, uint32_t due) {
     ED_ASSERT(!client->IsQueued(), kSrcTimer, __LINE__);
-    const uint32_t d = client->m_node.due - m_clock;
+    const uint32_t d = due - m_clock;
     ED_ASSERT(int32_t(d) >= 0, kSrcTimer, __LINE__);
     ED_ASSERT(!(d == 0 && m_burst), kSrcTimer, __LINE__);
-    m_heap.Add(&client->m_node);
+    Add(client, due);
     return d;
+}
+
+// Strictly before: the earlier due time, then the smaller tie-break word (read from the clients
+// only when the due times are equal).
+inline bool CAgentTimer::Before(const Entry& a, const Entry& b) {
+    if (a.due != b.due) return int32_t(a.due - b.due) < 0;
+    CAgentTimerClient* const* clients = Table().clients.Data();
+    return clients[a.number]->m_tie < clients[b.number]->m_tie;
+}
+
+void CAgentTimer::Add(CAgentTimerClient* client, uint32_t due) {
+    client->m_queue = this;
+    client->m_due = due;
+    Room(m_heap);
+    const Entry e{due, client->m_number};
+    m_heap.Add(e);
+    SiftUp(m_heap.Count() - 1, e);
+}
+
+void CAgentTimer::RemoveAt(uint32_t i) {
+    Entry* heap = m_heap.Data();
+    const Entry last = m_heap.Last();
+    m_heap.RemoveLast();
+    if (i == m_heap.Count()) return;
+    if (i > 0 && Before(last, heap[(i - 1) / 2]))
+        SiftUp(i, last);
+    else
+        SiftDown(i, last);
+}
+
+// The element rises while it comes out strictly before its parent.
+void CAgentTimer::SiftUp(uint32_t i, Entry e) {
+    Entry* heap = m_heap.Data();
+    uint32_t* pos = Table().positions.Data();
+    while (i > 0) {
+        const uint32_t parent = (i - 1) / 2;
+        if (!Before(e, heap[parent])) break;
+        heap[i] = heap[parent];
+        pos[heap[i].number] = i;
+        i = parent;
+    }
+    heap[i] = e;
+    pos[e.number] = i;
+}
+
+// The element sinks below the earlier child (the left one when neither is earlier) unless it
+// comes out strictly before it.
+void CAgentTimer::SiftDown(uint32_t i, Entry e) {
+    Entry* heap = m_heap.Data();
+    ClientTable& table = Table();
+    CAgentTimerClient* const* clients = table.clients.Data();
+    uint32_t* pos = table.positions.Data();
+    const uint32_t n = m_heap.Count();
+    const uint32_t top = i;
+    for (;;) {
+        const uint32_t left = 2 * i + 1;
+        if (left >= n) break;
+        uint32_t child = left;
+        if (left + 1 < n && Before(heap[left + 1], heap[left])) child = left + 1;
+        if (Before(e, heap[child])) break;
+        // The new top fires next: its client is fetched while the rest of the heap settles
+        // (its table rows were fetched when it came next to the top).
+        if (i == 0) __builtin_prefetch(clients[heap[child].number]);
+        heap[i] = heap[child];
+        pos[heap[i].number] = i;
+        i = child;
+    }
+    heap[i] = e;
+    pos[e.number] = i;
+    if (top == 0 && n > 2) {
+        // One of the two next to the top comes to the top after this one.
+        __builtin_prefetch(clients + heap[1].number);
+        __builtin_prefetch(clients + heap[2].number);
+        __builtin_prefetch(pos + heap[1].number);
+        __builtin_prefetch(pos + heap[2].number);
+    }
 }
 
 void CAgentTimer::SetTime(uint32_t t) {
     const uint32_t shift = t - m_clock;
+    CAgentTimerClient* const* clients = Table().clients.Data();
     // Every due time moves by the same amount, so the heap's order stands.
-    for (uint32_t i = 0; i < m_heap.Count(); ++i) m_heap.At(i)->due += shift;
+    for (Entry& e : m_heap) {
+        e.due += shift;
+        clients[e.number]->m_due += shift;
+    }
     m_clock = t;
 }
 
@@ -61,9 +193,9 @@ int32_t CAgentTimer::Advance(uint32_t ms) {
     bool gaveUp = false;
     for (;;) {
         if (m_flush) m_flush();
-        AgTimerNode* top = m_heap.Top();
-        if (!top) break;
-        const uint32_t d = top->due - m_clock;
+        if (m_heap.Count() == 0) break;
+        const Entry top = m_heap.Data()[0];
+        const uint32_t d = top.due - m_clock;
         if (d == 0) {
             ++n;
             m_burst = n >= kAgentBurstFlagAt;
@@ -73,7 +205,7 @@ int32_t CAgentTimer::Advance(uint32_t ms) {
                 gaveUp = true;
                 break;
             }
-            top->owner->OnTimer();
+            Table().clients.Data()[top.number]->OnTimer();
             continue;
         }
         ED_ASSERT(int32_t(d) > 0, kSrcTimer, __LINE__);
@@ -81,7 +213,7 @@ int32_t CAgentTimer::Advance(uint32_t ms) {
         m_clock += d;
         ms -= d;
         n = 0;
-        top->owner->OnTimer();
+        Table().clients.Data()[top.number]->OnTimer();
     }
     if (gaveUp) {
         m_burst = 0;
@@ -90,7 +222,7 @@ int32_t CAgentTimer::Advance(uint32_t ms) {
         m_clock += ms;
     }
     int32_t result = -1;
-    if (AgTimerNode* top = m_heap.Top()) result = int32_t(top->due - m_clock);
+    if (m_heap.Count() != 0) result = int32_t(m_heap.Data()[0].due - m_clock);
     m_busy = 0;
     return result;
 }
