@@ -15,11 +15,16 @@ struct ClientTable {
     Array<uint32_t> free; // numbers given back, the last on top
 };
 
-// Never destroyed: clients with static storage may outlive any other static.
-ClientTable& Table() {
-    static ClientTable* table = new ClientTable;
-    return *table;
-}
+// Set up before any code runs and never destroyed: clients with static storage may outlive any
+// other static.
+union ClientTableHolder {
+    constexpr ClientTableHolder() : table() {}
+    ~ClientTableHolder() {}
+    ClientTable table;
+};
+constinit ClientTableHolder s_table;
+
+ClientTable& Table() { return s_table.table; }
 
 // Room for one more: the arrays double as they fill (a queue of timers fills by many thousands at
 // once).
@@ -141,8 +146,10 @@ void CAgentTimer::SiftUp(uint32_t i, Entry e) {
     pos[e.number] = i;
 }
 
-// The element sinks below the earlier child (the left one when neither is earlier) unless it
-// comes out strictly before it.
+// The hole at i goes down to a leaf by the earlier child (the left one when neither is earlier),
+// and the element rises from there while it comes out strictly before the parent: one
+// comparison a level on the way down, and an element from the heap's end seldom rises far. The
+// element ends where sinking it until it came out strictly before the child would have put it.
 void CAgentTimer::SiftDown(uint32_t i, Entry e) {
     Entry* heap = m_heap.Data();
     ClientTable& table = Table();
@@ -155,22 +162,29 @@ void CAgentTimer::SiftDown(uint32_t i, Entry e) {
         if (left >= n) break;
         uint32_t child = left;
         if (left + 1 < n && Before(heap[left + 1], heap[left])) child = left + 1;
-        if (Before(e, heap[child])) break;
-        // The new top fires next: its client is fetched while the rest of the heap settles
-        // (its table rows were fetched when it came next to the top).
-        if (i == 0) __builtin_prefetch(clients[heap[child].number]);
         heap[i] = heap[child];
         pos[heap[i].number] = i;
         i = child;
     }
+    while (i > top) {
+        const uint32_t parent = (i - 1) / 2;
+        if (!Before(e, heap[parent])) break;
+        heap[i] = heap[parent];
+        pos[heap[i].number] = i;
+        i = parent;
+    }
     heap[i] = e;
     pos[e.number] = i;
-    if (top == 0 && n > 2) {
-        // One of the two next to the top comes to the top after this one.
-        __builtin_prefetch(clients + heap[1].number);
-        __builtin_prefetch(clients + heap[2].number);
-        __builtin_prefetch(pos + heap[1].number);
-        __builtin_prefetch(pos + heap[2].number);
+    if (top == 0 && n > 6) {
+        // A queue being emptied in order: one of the two next to the top comes to the top next,
+        // one of the four after them the time after. The clients of the two are fetched (their
+        // table rows were fetched the time before), and the table rows of the four.
+        __builtin_prefetch(clients[heap[1].number]);
+        __builtin_prefetch(clients[heap[2].number]);
+        for (uint32_t k = 3; k <= 6; ++k) {
+            __builtin_prefetch(clients + heap[k].number);
+            __builtin_prefetch(pos + heap[k].number);
+        }
     }
 }
 
