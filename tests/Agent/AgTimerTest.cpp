@@ -1,5 +1,6 @@
 // The timer queue: order by due time then tie-break word, advancing, the clock's wrap, moving
 // every due time at once, and the give-up on an endless burst at one instant.
+#include "Base/rtl/PriQ.h"
 #include "Engine/Agent/agint.h"
 #include "tests/support/HvLogLines.h"
 
@@ -242,6 +243,81 @@ TEST(AgentTimer, FiresAsAPlainSortOfTheQueuedClientsUnderRandomChanges) {
         }
         }
     }
+}
+
+// With many clients alike in due time and word, the order among them is the heap's own: the
+// queue fires them in the order the plain intrusive binary heap of the base library gives for
+// the same operations.
+TEST(AgentTimer, FiresAlikeClientsInThePlainHeapsOrder) {
+    struct Node {
+        PriQLink link;
+        uint32_t due = 0;
+        uint32_t tie = 0;
+        uint32_t id = 0;
+    };
+    class Marked : public CAgentTimerClient {
+    public:
+        Marked(uint32_t i, uint32_t word) : id(i) { SetTieBreak(word); }
+        void OnTimer() override {
+            Fired().push_back(id);
+            Unqueue();
+        }
+        uint32_t id;
+    };
+    constexpr uint32_t kClients = 300;
+    uint32_t seed = 77;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    PriQ<Node, PriQOrderTimeThenWord> plain(0);
+    std::vector<Node> nodes(kClients);
+    CAgentTimer timer;
+    std::vector<std::unique_ptr<Marked>> clients;
+    for (uint32_t i = 0; i < kClients; ++i) {
+        nodes[i].id = i;
+        nodes[i].tie = next(4);
+        clients.push_back(std::make_unique<Marked>(i, nodes[i].tie));
+    }
+    uint32_t clock = 0, alike = 0;
+    for (int step = 0; step < 20000; ++step) {
+        const uint32_t i = next(kClients);
+        switch (next(6)) {
+        case 0:
+        case 1:
+        case 2: {
+            const uint32_t due = clock + 1 + next(20);
+            clients[i]->SetDue(&timer, due);
+            if (nodes[i].link.IsQueued()) plain.RemoveAtTyped(nodes[i].link.Index());
+            nodes[i].due = due;
+            plain.Add(&nodes[i]);
+            break;
+        }
+        case 3:
+            clients[i]->Unqueue();
+            plain.Remove(&nodes[i]);
+            break;
+        default: {
+            const uint32_t ms = next(6);
+            std::vector<uint32_t> expected;
+            while (Node* top = plain.Top()) {
+                if (top->due - clock > ms) break;
+                if (!expected.empty()) {
+                    const Node& last = nodes[expected.back()];
+                    alike += last.due == top->due && last.tie == top->tie;
+                }
+                expected.push_back(top->id);
+                plain.Pop();
+            }
+            Fired().clear();
+            timer.Advance(ms);
+            clock += ms;
+            ASSERT_EQ(Fired(), expected) << "step " << step;
+            ASSERT_EQ(timer.Count(), plain.Count());
+        }
+        }
+    }
+    EXPECT_GT(alike, 500u) << "the run fires many clients alike one after the other";
 }
 
 } // namespace
