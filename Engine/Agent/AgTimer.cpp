@@ -131,11 +131,11 @@ void CAgentTimer::RemoveAt(uint32_t i) {
         SiftDown(i, last);
 }
 
-// The element rises while it comes out strictly before its parent.
-void CAgentTimer::SiftUp(uint32_t i, Entry e) {
+// The element rises from i while it comes out strictly before its parent, up to position top.
+void CAgentTimer::SiftUp(uint32_t i, Entry e, uint32_t top) {
     Entry* heap = m_heap.Data();
     uint32_t* pos = Table().positions.Data();
-    while (i > 0) {
+    while (i > top) {
         const uint32_t parent = (i - 1) / 2;
         if (!Before(e, heap[parent])) break;
         heap[i] = heap[parent];
@@ -166,15 +166,7 @@ void CAgentTimer::SiftDown(uint32_t i, Entry e) {
         pos[heap[i].number] = i;
         i = child;
     }
-    while (i > top) {
-        const uint32_t parent = (i - 1) / 2;
-        if (!Before(e, heap[parent])) break;
-        heap[i] = heap[parent];
-        pos[heap[i].number] = i;
-        i = parent;
-    }
-    heap[i] = e;
-    pos[e.number] = i;
+    SiftUp(i, e, top);
     if (top == 0 && n > 6) {
         // A queue being emptied in order: one of the two next to the top comes to the top next,
         // one of the four after them the time after. The clients of the two are fetched (their

@@ -117,7 +117,7 @@ private:
     void Add(CAgentTimerClient* client, uint32_t due);
     // Takes the entry at heap position i out (its client is the caller's to mark unqueued).
     void RemoveAt(uint32_t i);
-    void SiftUp(uint32_t i, Entry e);
+    void SiftUp(uint32_t i, Entry e, uint32_t top = 0);
     void SiftDown(uint32_t i, Entry e);
 
     uint32_t m_busy = 0;
