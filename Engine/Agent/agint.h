@@ -9,7 +9,6 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/BitArray.h"
-#include "Base/rtl/PriQ.h"
 
 #include <cstdint>
 
@@ -51,50 +50,54 @@ inline bool AgentIsNone(const PathPos& p) { return p.x == __builtin_inff() && p.
 class CAgentTimer;
 class CAgentTimerClient;
 struct CAgentWorld;
-struct AgTimerNode;
-using AgTimerHeap = PriQ<AgTimerNode, PriQOrderTimeThenWord>;
 
-// The heap's element: the link, then the ordering key (due time, tie-break word).
-struct AgTimerNode {
-    PriQLink link;
-    uint32_t due = 0;
-    uint32_t tie = 0;
-    CAgentTimerClient* owner = nullptr;
-};
-
-// Base of everything that runs at a time of a timeline.
+// Base of everything that runs at a time of a timeline. Every client has a number for its life
+// (numbers of destroyed clients are reused); a table by number, shared by all the queues, holds
+// each client and its position in the heap of the queue it is in, so the heaps hold compact
+// (due time, number) pairs and reordering one writes to that table, never to the clients.
+// Main thread only.
 class CAgentTimerClient {
 public:
-    CAgentTimerClient() { m_node.owner = this; }
+    CAgentTimerClient();
     CAgentTimerClient(const CAgentTimerClient&) = delete;
     CAgentTimerClient& operator=(const CAgentTimerClient&) = delete;
-    // Leaves the queue (the link's destructor does it).
-    virtual ~CAgentTimerClient() = default;
+    // Leaves the queue.
+    virtual ~CAgentTimerClient();
     virtual void OnTimer() = 0;
 
-    bool IsQueued() const { return m_node.link.IsQueued(); }
+    bool IsQueued() const { return m_queue != nullptr; }
     uint32_t GetDueTime() const;
     // Sets the due time and (re)queues on the server or display timeline of the current world.
     void SetDueServer(uint32_t t);
     void SetDueDisplay(uint32_t t);
-    // Sets the due time and (re)queues on a given queue.
+    // Sets the due time and (re)queues on a given queue (a queued client stays on its own).
     void SetDue(CAgentTimer* queue, uint32_t t);
     void Unqueue();
-    void SetTieBreak(uint32_t word) { m_node.tie = word; }
-    uint32_t TieBreak() const { return m_node.tie; }
+    // The second ordering word; a queued client takes its new place at once.
+    void SetTieBreak(uint32_t word);
+    uint32_t TieBreak() const { return m_tie; }
 
 private:
     friend class CAgentTimer;
-    AgTimerNode m_node;
+    CAgentTimer* m_queue = nullptr; // the queue holding it, or none
+    uint32_t m_number;
+    uint32_t m_due = 0; // while queued
+    uint32_t m_tie = 0;
 };
 
+// A binary heap of (due time, client number), earliest due first (by signed difference, so the
+// order holds across the clock's wrap), then the smaller tie-break word.
 class CAgentTimer {
 public:
-    CAgentTimer() : m_heap(0) {}
+    CAgentTimer() = default;
+    CAgentTimer(const CAgentTimer&) = delete;
+    CAgentTimer& operator=(const CAgentTimer&) = delete;
+    // Clients still queued are let go (they are no longer queued).
+    ~CAgentTimer();
     // Fires what comes due within ms; the time to the next due client, or -1 when none.
     int32_t Advance(uint32_t ms);
-    // Queues an unqueued client; returns its due time minus the clock.
-    uint32_t Schedule(CAgentTimerClient* client);
+    // Queues an unqueued client at a due time; returns the due time minus the clock.
+    uint32_t Schedule(CAgentTimerClient* client, uint32_t due);
     void SetTime(uint32_t t);
     uint32_t Clock() const { return m_clock; }
     uint32_t Count() const { return m_heap.Count(); }
@@ -105,9 +108,21 @@ public:
 
 private:
     friend class CAgentTimerClient;
+    struct Entry {
+        uint32_t due;
+        uint32_t number;
+    };
+    static bool Before(const Entry& a, const Entry& b);
+    // Queues a client (it is queued here from then on).
+    void Add(CAgentTimerClient* client, uint32_t due);
+    // Takes the entry at heap position i out (its client is the caller's to mark unqueued).
+    void RemoveAt(uint32_t i);
+    void SiftUp(uint32_t i, Entry e, uint32_t top = 0);
+    void SiftDown(uint32_t i, Entry e);
+
     uint32_t m_busy = 0;
     uint32_t m_burst = 0;
-    AgTimerHeap m_heap;
+    Array<Entry> m_heap;
     uint32_t m_clock = 0;
     void (*m_flush)() = nullptr;
 };

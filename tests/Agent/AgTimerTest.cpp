@@ -1,10 +1,12 @@
 // The timer queue: order by due time then tie-break word, advancing, the clock's wrap, moving
 // every due time at once, and the give-up on an endless burst at one instant.
+#include "Base/rtl/PriQ.h"
 #include "Engine/Agent/agint.h"
 #include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -153,6 +155,169 @@ TEST(AgentTimer, ManyClientsDueAtOneInstantFireOverTwoAdvances) {
     EXPECT_EQ(timer.Clock(), 30u);
     for (uint32_t i = 1; i < Fired().size(); ++i) ASSERT_LT(Fired()[i - 1], Fired()[i]);
     EXPECT_EQ(HvLogLines::Count(L"Agent timer"), 1u);
+}
+
+TEST(AgentTimer, DestroyingTheQueueLetsItsClientsGo) {
+    Client a(1), b(2);
+    {
+        CAgentTimer timer;
+        a.SetDue(&timer, 10);
+        b.SetDue(&timer, 5);
+        EXPECT_TRUE(a.IsQueued());
+    }
+    EXPECT_FALSE(a.IsQueued());
+    EXPECT_FALSE(b.IsQueued());
+    CAgentTimer other;
+    a.SetDue(&other, 3);
+    EXPECT_EQ(other.Count(), 1u);
+}
+
+TEST(AgentTimer, ANewTieBreakWordReordersAQueuedClient) {
+    CAgentTimer timer;
+    Client a(1), b(2), c(3);
+    a.SetDue(&timer, 10);
+    b.SetDue(&timer, 10);
+    c.SetDue(&timer, 10);
+    a.SetTieBreak(5);
+    EXPECT_EQ(a.GetDueTime(), 10u);
+    Fired().clear();
+    timer.Advance(10);
+    EXPECT_EQ(Fired(), (std::vector<uint32_t>{2, 3, 5}));
+}
+
+// Clients queued, requeued, unqueued, destroyed and made anew (their numbers reused), words
+// changed and the clock moved, at random: every advance fires what a plain sort of the queued
+// clients by (due time from the clock, word) says, and the count and due times agree.
+TEST(AgentTimer, FiresAsAPlainSortOfTheQueuedClientsUnderRandomChanges) {
+    constexpr uint32_t kClients = 400;
+    uint32_t seed = 2024;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    uint32_t words = 0; // every word given once: the order is total
+    CAgentTimer timer;
+    timer.SetTime(0xFFFF0000u); // the wrap comes within the run
+    std::vector<std::unique_ptr<Client>> clients(kClients);
+    for (auto& c : clients) c = std::make_unique<Client>(words++);
+    for (int step = 0; step < 20000; ++step) {
+        Client& c = *clients[next(kClients)];
+        switch (next(10)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            c.SetDue(&timer, timer.Clock() + 1 + next(2000));
+            break;
+        case 4:
+            c.Unqueue();
+            break;
+        case 5:
+            clients[next(kClients)] = std::make_unique<Client>(words++);
+            break;
+        case 6:
+            c.SetTieBreak(words++);
+            break;
+        case 7:
+            if (next(8) == 0) timer.SetTime(timer.Clock() + next(100000));
+            break;
+        default: {
+            const uint32_t ms = next(200);
+            std::vector<std::pair<uint32_t, uint32_t>> due; // (due time from the clock, word)
+            uint32_t queued = 0;
+            for (const auto& k : clients) {
+                if (!k->IsQueued()) continue;
+                ++queued;
+                const uint32_t d = k->GetDueTime() - timer.Clock();
+                ASSERT_GT(d, 0u);
+                if (d <= ms) due.push_back({d, k->TieBreak()});
+            }
+            ASSERT_EQ(timer.Count(), queued) << "step " << step;
+            std::sort(due.begin(), due.end());
+            std::vector<uint32_t> expected;
+            for (auto [d, word] : due) expected.push_back(word);
+            Fired().clear();
+            timer.Advance(ms);
+            ASSERT_EQ(Fired(), expected) << "step " << step;
+            ASSERT_EQ(timer.Count(), queued - expected.size());
+        }
+        }
+    }
+}
+
+// With many clients alike in due time and word, the order among them is the heap's own: the
+// queue fires them in the order the plain intrusive binary heap of the base library gives for
+// the same operations.
+TEST(AgentTimer, FiresAlikeClientsInThePlainHeapsOrder) {
+    struct Node {
+        PriQLink link;
+        uint32_t due = 0;
+        uint32_t tie = 0;
+        uint32_t id = 0;
+    };
+    class Marked : public CAgentTimerClient {
+    public:
+        Marked(uint32_t i, uint32_t word) : id(i) { SetTieBreak(word); }
+        void OnTimer() override {
+            Fired().push_back(id);
+            Unqueue();
+        }
+        uint32_t id;
+    };
+    constexpr uint32_t kClients = 300;
+    uint32_t seed = 77;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    PriQ<Node, PriQOrderTimeThenWord> plain(0);
+    std::vector<Node> nodes(kClients);
+    CAgentTimer timer;
+    std::vector<std::unique_ptr<Marked>> clients;
+    for (uint32_t i = 0; i < kClients; ++i) {
+        nodes[i].id = i;
+        nodes[i].tie = next(4);
+        clients.push_back(std::make_unique<Marked>(i, nodes[i].tie));
+    }
+    uint32_t clock = 0, alike = 0;
+    for (int step = 0; step < 20000; ++step) {
+        const uint32_t i = next(kClients);
+        switch (next(6)) {
+        case 0:
+        case 1:
+        case 2: {
+            const uint32_t due = clock + 1 + next(20);
+            clients[i]->SetDue(&timer, due);
+            if (nodes[i].link.IsQueued()) plain.RemoveAtTyped(nodes[i].link.Index());
+            nodes[i].due = due;
+            plain.Add(&nodes[i]);
+            break;
+        }
+        case 3:
+            clients[i]->Unqueue();
+            plain.Remove(&nodes[i]);
+            break;
+        default: {
+            const uint32_t ms = next(6);
+            std::vector<uint32_t> expected;
+            while (Node* top = plain.Top()) {
+                if (top->due - clock > ms) break;
+                if (!expected.empty()) {
+                    const Node& last = nodes[expected.back()];
+                    alike += last.due == top->due && last.tie == top->tie;
+                }
+                expected.push_back(top->id);
+                plain.Pop();
+            }
+            Fired().clear();
+            timer.Advance(ms);
+            clock += ms;
+            ASSERT_EQ(Fired(), expected) << "step " << step;
+            ASSERT_EQ(timer.Count(), plain.Count());
+        }
+        }
+    }
+    EXPECT_GT(alike, 500u) << "the run fires many clients alike one after the other";
 }
 
 } // namespace
