@@ -1,14 +1,11 @@
 #include "Engine/Model/MeshReduce.h"
 
-#include "Base/rtl/PriQ.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrFvf.h"
 
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -80,16 +77,26 @@ struct Group {
     std::vector<uint16_t> members;
 };
 
-struct Vertex {
-    TexRecord tex;
-    uint32_t index;
-    uint32_t locked;
-    uint32_t removed;
+// A vertex's place and texture coordinates, which never change, apart from the rest: the fold
+// tests read them for every face around, and 5 of them share a cache line.
+struct Point {
     Vector3 position;
     float u, v;
+};
+
+struct Vertex {
+    TexRecord tex;
+    uint32_t locked;
+    uint32_t removed;
     Quadric quadric;
     int32_t group;
-    int32_t corners; // ring head
+};
+
+// The ring of a vertex's corners, apart from the vertex's sums: the searches for edges and
+// faces and the walks around a vertex read only these.
+struct CornerRing {
+    int32_t head;
+    uint32_t count;
 };
 
 // Corner k of face use f is record 3f + k; edge use k of f runs from corner k to corner k + 1.
@@ -104,8 +111,7 @@ struct EdgeUse {
 };
 
 struct Edge {
-    PriQLink link;
-    float cost; // the queue key, right after the link
+    float cost; // the queue key
     int32_t uses;
     uint32_t useCount;
     uint32_t flags; // 1 boundary, 2 seam
@@ -115,7 +121,78 @@ struct Edge {
     uint32_t live;
     int32_t nextFree;
 };
-static_assert(offsetof(Edge, cost) == sizeof(PriQLink), "the cost follows the queue link");
+
+// The edges by cost, cheapest first: a binary heap of (cost, edge) pairs and each edge's place
+// in it, by edge number. A sift reads only the heap's own keys, which lie together, not the
+// edge records. Which of equal costs comes out first decides the result: the heap adds,
+// removes and sifts exactly as the base library's binary queue does.
+class CostQueue {
+public:
+    void Reserve(uint32_t edges) {
+        m_items.reserve(edges);
+        m_at.assign(edges, kNone);
+    }
+    bool Empty() const { return m_items.empty(); }
+    bool Queued(int32_t e) const { return m_at[e] != kNone; }
+    int32_t Top() const { return m_items[0].edge; }
+    int32_t Pop() {
+        const int32_t e = m_items[0].edge;
+        RemoveAt(0);
+        return e;
+    }
+    void Add(int32_t e, float cost) {
+        m_items.push_back({cost, e});
+        SiftUp(uint32_t(m_items.size() - 1), {cost, e});
+    }
+    void Remove(int32_t e) {
+        if (m_at[e] != kNone) RemoveAt(uint32_t(m_at[e]));
+    }
+
+private:
+    struct Item {
+        float cost;
+        int32_t edge;
+    };
+    void Place(uint32_t i, Item x) {
+        m_items[i] = x;
+        m_at[x.edge] = int32_t(i);
+    }
+    void SiftUp(uint32_t i, Item x) {
+        while (i > 0) {
+            const uint32_t parent = (i - 1) / 2;
+            if (!(x.cost < m_items[parent].cost)) break;
+            Place(i, m_items[parent]);
+            i = parent;
+        }
+        Place(i, x);
+    }
+    void SiftDown(uint32_t i, Item x) {
+        const uint32_t n = uint32_t(m_items.size());
+        for (;;) {
+            const uint32_t left = 2 * i + 1;
+            if (left >= n) break;
+            uint32_t child = left;
+            if (left + 1 < n && m_items[left + 1].cost < m_items[left].cost) child = left + 1;
+            if (x.cost < m_items[child].cost) break;
+            Place(i, m_items[child]);
+            i = child;
+        }
+        Place(i, x);
+    }
+    void RemoveAt(uint32_t i) {
+        m_at[m_items[i].edge] = kNone;
+        const Item last = m_items.back();
+        m_items.pop_back();
+        if (i == m_items.size()) return;
+        if (i > 0 && last.cost < m_items[(i - 1) / 2].cost)
+            SiftUp(i, last);
+        else
+            SiftDown(i, last);
+    }
+
+    std::vector<Item> m_items;
+    std::vector<int32_t> m_at; // an edge's place in m_items, or kNone
+};
 
 enum : uint32_t { EdgeBoundary = 1, EdgeSeam = 2 };
 
@@ -152,16 +229,12 @@ public:
     void Lock(uint32_t count, const uint16_t* locks);
     uint32_t Run(bool byCount, uint32_t maxCollapses, float threshold);
     void Output(Array<uint16_t>* out) const;
-    ~Reducer() {
-        while (!m_queue.Empty()) m_queue.Pop();
-    }
 
 private:
-    // Records.
-    int32_t FindEdge(uint32_t a, uint32_t b) const {
-        auto it = m_edgeByKey.find(EdgeKey(a, b));
-        return it == m_edgeByKey.end() ? kNone : it->second;
-    }
+    // Records. An edge or face is found through the corners of one of its vertices (the one
+    // with the fewest): every live record is linked to a use whose corners are its vertices.
+    int32_t FindEdge(uint32_t a, uint32_t b) const;
+    int32_t FindFace(uint32_t a, uint32_t b, uint32_t c) const;
     int32_t FindOrCreateEdge(uint32_t a, uint32_t b);
     void ReleaseEdge(int32_t e);
     int32_t FindOrCreateFace(uint32_t a, uint32_t b, uint32_t c);
@@ -198,18 +271,18 @@ private:
     uint32_t m_hasTex;
     uint32_t m_triangles;
     std::vector<Vertex> m_vertices;
+    std::vector<Point> m_points; // by vertex
+    std::vector<CornerRing> m_rings; // by vertex
     std::vector<Group> m_groups;
     std::vector<Corner> m_corners;
     std::vector<EdgeUse> m_edgeUses;
     std::vector<FaceUse> m_faceUses;
-    std::vector<Edge> m_edges; // capacity reserved once: the queue points into it
+    std::vector<Edge> m_edges; // capacity reserved once
     std::vector<Face> m_faces;
     int32_t m_freeEdge = kNone, m_freeFace = kNone;
-    std::unordered_map<uint32_t, int32_t> m_edgeByKey;
-    std::unordered_map<uint64_t, int32_t> m_faceByKey;
     std::vector<int32_t> m_edgeOrder; // creation order of the first edges
     std::vector<int32_t> m_around, m_edgesAround, m_mergeFaces;
-    PriQ<Edge, PriQOrderSmallestF32> m_queue{uint32_t(offsetof(Edge, link))};
+    CostQueue m_queue;
 };
 
 Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
@@ -224,17 +297,19 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
     uint32_t uvOffset = GrFvfVertexSize(grFvf & 0xFFu);
     const auto* bytes = static_cast<const uint8_t*>(vertices);
     m_vertices.resize(vertexCount);
+    m_points.resize(vertexCount);
+    m_rings.assign(vertexCount, CornerRing{kNone, 0});
     for (uint32_t v = 0; v < vertexCount; ++v) {
         Vertex& x = m_vertices[v];
         std::memset(&x, 0, sizeof x);
-        x.index = v;
-        std::memcpy(&x.position, bytes + size_t(v) * stride, 12);
+        Point& p = m_points[v];
+        std::memset(&p, 0, sizeof p);
+        std::memcpy(&p.position, bytes + size_t(v) * stride, 12);
         if (m_hasTex) {
-            std::memcpy(&x.u, bytes + size_t(v) * stride + uvOffset, 4);
-            std::memcpy(&x.v, bytes + size_t(v) * stride + uvOffset + 4, 4);
+            std::memcpy(&p.u, bytes + size_t(v) * stride + uvOffset, 4);
+            std::memcpy(&p.v, bytes + size_t(v) * stride + uvOffset + 4, 4);
         }
         x.group = kNone;
-        x.corners = kNone;
     }
     // Coincident groups.
     const Array<uint16_t>& stream = adjacency.coincidentGroups;
@@ -254,12 +329,11 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
 
     // Storage reserved once: live edges never outnumber live edge uses.
     m_edges.reserve(indexCount);
+    m_queue.Reserve(indexCount);
     m_faces.reserve(m_triangles);
     m_corners.resize(indexCount);
     m_edgeUses.resize(indexCount);
     m_faceUses.resize(m_triangles);
-    m_edgeByKey.reserve(indexCount * 2);
-    m_faceByKey.reserve(m_triangles * 2);
 
     for (uint32_t t = 0; t < m_triangles; ++t) {
         uint32_t p[3] = {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]};
@@ -278,9 +352,11 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
         for (uint32_t k = 0; k < 3; ++k) {
             LinkCorner(int32_t(3 * t + k), p[k]);
             uint32_t a = p[k], b = p[(k + 1) % 3];
-            bool existed = FindEdge(a, b) != kNone;
-            int32_t e = FindOrCreateEdge(a, b);
-            if (!existed) m_edgeOrder.push_back(e);
+            int32_t e = FindEdge(a, b);
+            if (e == kNone) {
+                e = FindOrCreateEdge(a, b);
+                m_edgeOrder.push_back(e);
+            }
             LinkEdgeUse(int32_t(3 * t + k), e);
             int32_t geo = adjacency.geometricNeighbors[3 * t + k];
             int32_t attr = adjacency.attributeNeighbors[3 * t + k];
@@ -288,8 +364,8 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
             if (geo != attr) m_edges[e].flags |= EdgeSeam;
         }
         LinkFaceUse(int32_t(t), FindOrCreateFace(p[0], p[1], p[2]));
-        const Vector3 &p0 = m_vertices[p[0]].position, &p1 = m_vertices[p[1]].position,
-                      &p2 = m_vertices[p[2]].position;
+        const Vector3 &p0 = m_points[p[0]].position, &p1 = m_points[p[1]].position,
+                      &p2 = m_points[p[2]].position;
         Vector3 n = Normal(int32_t(t));
         float d = -(n.x * p0.x + n.y * p0.y + n.z * p0.z);
         Quadric q = Quadric::Plane(n.x, n.y, n.z, d, MeshTriangleArea(p0, p1, p2));
@@ -297,9 +373,11 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
     }
 
     if (m_hasTex) {
-        for (Vertex& x : m_vertices) {
+        for (uint32_t v = 0; v < vertexCount; ++v) {
+            Vertex& x = m_vertices[v];
+            const Point& p = m_points[v];
             float a = x.quadric.weight;
-            x.tex = {a, a * x.u, a * x.v, a * (x.u * x.u + x.v * x.v)};
+            x.tex = {a, a * p.u, a * p.v, a * (p.u * p.u + p.v * p.v)};
         }
     }
 
@@ -310,7 +388,7 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
         float scale = ((edge.flags & EdgeBoundary) ? boundaryWeight : 0.0f) + ((edge.flags & EdgeSeam) ? seamWeight : 0.0f);
         uint32_t qi, ri;
         EdgeEnds(e, &qi, &ri);
-        const Vector3 &Q = m_vertices[qi].position, &R = m_vertices[ri].position;
+        const Vector3 &Q = m_points[qi].position, &R = m_points[ri].position;
         int32_t use = edge.uses;
         do {
             int32_t fu = use / 3;
@@ -321,9 +399,9 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
             MathNormalize3(&hn, h);
             float dd = -(hn.x * Q.x + hn.y * Q.y + hn.z * Q.z);
             Quadric q = Quadric::Plane(hn.x, hn.y, hn.z, dd,
-                                       MeshTriangleArea(m_vertices[CornerVertex(fu, 0)].position,
-                                                        m_vertices[CornerVertex(fu, 1)].position,
-                                                        m_vertices[CornerVertex(fu, 2)].position));
+                                       MeshTriangleArea(m_points[CornerVertex(fu, 0)].position,
+                                                        m_points[CornerVertex(fu, 1)].position,
+                                                        m_points[CornerVertex(fu, 2)].position));
             q.Scale(scale);
             m_vertices[qi].quadric.Add(q);
             m_vertices[ri].quadric.Add(q);
@@ -354,10 +432,46 @@ void Reducer::Lock(uint32_t count, const uint16_t* locks) {
     }
 }
 
+// A use whose corners have moved (Merge, before it relinks the use) still names its old edge,
+// whose key then differs: only the key decides. Uses not yet linked name no edge.
+int32_t Reducer::FindEdge(uint32_t a, uint32_t b) const {
+    const uint32_t key = EdgeKey(a, b);
+    const uint32_t from = m_rings[b].count < m_rings[a].count ? b : a;
+    const int32_t head = m_rings[from].head;
+    if (head == kNone) return kNone;
+    int32_t c = head;
+    do {
+        // The use that starts at the corner and the one that ends there.
+        const int32_t fu = c / 3, k = c % 3;
+        const int32_t out = m_edgeUses[c].edge, in = m_edgeUses[3 * fu + (k + 2) % 3].edge;
+        if (out != kNone && m_edges[out].key == key) return out;
+        if (in != kNone && m_edges[in].key == key) return in;
+        c = m_corners[c].next;
+    } while (c != head);
+    return kNone;
+}
+
+// A face use is unlinked from its face while its corners move (Merge), so every linked one
+// has its face's vertices.
+int32_t Reducer::FindFace(uint32_t a, uint32_t b, uint32_t c) const {
+    const uint64_t key = FaceKey(a, b, c);
+    uint32_t from = m_rings[b].count < m_rings[a].count ? b : a;
+    if (m_rings[c].count < m_rings[from].count) from = c;
+    const int32_t head = m_rings[from].head;
+    if (head == kNone) return kNone;
+    int32_t x = head;
+    do {
+        const int32_t f = m_faceUses[x / 3].face;
+        if (f != kNone && m_faces[f].key == key) return f;
+        x = m_corners[x].next;
+    } while (x != head);
+    return kNone;
+}
+
 int32_t Reducer::FindOrCreateEdge(uint32_t a, uint32_t b) {
-    uint32_t key = EdgeKey(a, b);
-    auto it = m_edgeByKey.find(key);
-    if (it != m_edgeByKey.end()) return it->second;
+    const int32_t found = FindEdge(a, b);
+    if (found != kNone) return found;
+    const uint32_t key = EdgeKey(a, b);
     int32_t e;
     if (m_freeEdge != kNone) {
         e = m_freeEdge;
@@ -377,23 +491,20 @@ int32_t Reducer::FindOrCreateEdge(uint32_t a, uint32_t b) {
     edge.key = key;
     edge.live = 1;
     edge.nextFree = kNone;
-    m_edgeByKey.emplace(key, e);
     return e;
 }
 
 void Reducer::ReleaseEdge(int32_t e) {
     Edge& edge = m_edges[e];
-    if (edge.link.IsQueued()) m_queue.Remove(&edge);
-    m_edgeByKey.erase(edge.key);
+    m_queue.Remove(e);
     edge.live = 0;
     edge.nextFree = m_freeEdge;
     m_freeEdge = e;
 }
 
 int32_t Reducer::FindOrCreateFace(uint32_t a, uint32_t b, uint32_t c) {
-    uint64_t key = FaceKey(a, b, c);
-    auto it = m_faceByKey.find(key);
-    if (it != m_faceByKey.end()) return it->second;
+    const int32_t found = FindFace(a, b, c);
+    if (found != kNone) return found;
     int32_t f;
     if (m_freeFace != kNone) {
         f = m_freeFace;
@@ -403,13 +514,11 @@ int32_t Reducer::FindOrCreateFace(uint32_t a, uint32_t b, uint32_t c) {
         f = int32_t(m_faces.size());
         m_faces.emplace_back();
     }
-    m_faces[f] = {key, 0, kNone, 1, kNone};
-    m_faceByKey.emplace(key, f);
+    m_faces[f] = {FaceKey(a, b, c), 0, kNone, 1, kNone};
     return f;
 }
 
 void Reducer::ReleaseFace(int32_t f) {
-    m_faceByKey.erase(m_faces[f].key);
     m_faces[f].live = 0;
     m_faces[f].nextFree = m_freeFace;
     m_freeFace = f;
@@ -467,13 +576,18 @@ void Reducer::UnlinkFaceUse(int32_t fu) {
 }
 void Reducer::LinkCorner(int32_t c, uint32_t v) {
     m_corners[c].vertex = v;
-    RingInsert(m_corners, &m_vertices[v].corners, c);
+    RingInsert(m_corners, &m_rings[v].head, c);
+    ++m_rings[v].count;
 }
-void Reducer::UnlinkCorner(int32_t c) { RingRemove(m_corners, &m_vertices[m_corners[c].vertex].corners, c); }
+void Reducer::UnlinkCorner(int32_t c) {
+    CornerRing& ring = m_rings[m_corners[c].vertex];
+    RingRemove(m_corners, &ring.head, c);
+    --ring.count;
+}
 
 Vector3 Reducer::Normal(int32_t fu) const {
-    const Vector3 &p0 = m_vertices[CornerVertex(fu, 0)].position, &p1 = m_vertices[CornerVertex(fu, 1)].position,
-                  &p2 = m_vertices[CornerVertex(fu, 2)].position;
+    const Vector3 &p0 = m_points[CornerVertex(fu, 0)].position, &p1 = m_points[CornerVertex(fu, 1)].position,
+                  &p2 = m_points[CornerVertex(fu, 2)].position;
     Vector3 a = {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
     Vector3 b = {p0.x - p1.x, p0.y - p1.y, p0.z - p1.z};
     Vector3 n = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -495,7 +609,7 @@ const std::vector<int32_t>& Reducer::FaceUsesAround(uint32_t v) {
     std::vector<int32_t>& out = m_around;
     out.clear();
     uint32_t stamp = ++s_stamp;
-    int32_t head = m_vertices[v].corners;
+    int32_t head = m_rings[v].head;
     if (head == kNone) return out;
     int32_t c = head;
     do {
@@ -513,8 +627,8 @@ bool Reducer::FoldTest(uint32_t r, uint32_t k) {
     float s0 = 0, u0 = 0, u1 = 0;
     for (int32_t fu : FaceUsesAround(r)) {
         uint32_t v[3] = {CornerVertex(fu, 0), CornerVertex(fu, 1), CornerVertex(fu, 2)};
-        const Vertex *a = &m_vertices[v[0]], *b = &m_vertices[v[1]], *c = &m_vertices[v[2]];
-        auto cross = [](const Vertex* a, const Vertex* b, const Vertex* c) {
+        const Point *a = &m_points[v[0]], *b = &m_points[v[1]], *c = &m_points[v[2]];
+        auto cross = [](const Point* a, const Point* b, const Point* c) {
             Vector3 e1 = {b->position.x - a->position.x, b->position.y - a->position.y, b->position.z - a->position.z};
             Vector3 e2 = {c->position.x - a->position.x, c->position.y - a->position.y, c->position.z - a->position.z};
             return Vector3{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
@@ -526,9 +640,9 @@ bool Reducer::FoldTest(uint32_t r, uint32_t k) {
         for (uint32_t& x : v)
             if (x == r) x = k;
         if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) continue;
-        a = &m_vertices[v[0]];
-        b = &m_vertices[v[1]];
-        c = &m_vertices[v[2]];
+        a = &m_points[v[0]];
+        b = &m_points[v[1]];
+        c = &m_points[v[2]];
         Vector3 n1 = cross(a, b, c);
         if (FastSqrt(n1.LengthSquared()) < 0.001f && s0 >= 0.001f) return false;
         if (n1.x * n0.x + n1.y * n0.y + n1.z * n0.z < 0.001f) return false;
@@ -543,6 +657,7 @@ void Reducer::ComputeCost(int32_t e) {
     uint32_t p1, p2;
     EdgeEnds(e, &p1, &p2);
     const Vertex &v1 = m_vertices[p1], &v2 = m_vertices[p2];
+    const Point &x1 = m_points[p1], &x2 = m_points[p2];
     Quadric q = v1.quadric;
     q.Add(v2.quadric);
     TexRecord t = v1.tex;
@@ -559,8 +674,8 @@ void Reducer::ComputeCost(int32_t e) {
     };
     float c1, c2;
     if (w > 0.0f) {
-        c2 = ((v1.locked ? kInf : error(v2.position) * q.weight) + tex(v2.u, v2.v) * t.w) / w;
-        c1 = ((v2.locked ? kInf : error(v1.position) * q.weight) + tex(v1.u, v1.v) * t.w) / w;
+        c2 = ((v1.locked ? kInf : error(x2.position) * q.weight) + tex(x2.u, x2.v) * t.w) / w;
+        c1 = ((v2.locked ? kInf : error(x1.position) * q.weight) + tex(x1.u, x1.v) * t.w) / w;
     } else {
         c2 = v1.locked ? kInf : 0.0f;
         c1 = v2.locked ? kInf : 0.0f;
@@ -595,8 +710,8 @@ void Reducer::ComputeCost(int32_t e) {
 
 void Reducer::UpdateQueue(int32_t e) {
     Edge& edge = m_edges[e];
-    if (edge.link.IsQueued()) m_queue.Remove(&edge);
-    m_queue.Add(&edge);
+    m_queue.Remove(e);
+    m_queue.Add(e, edge.cost);
 }
 
 void Reducer::DeleteFaceUse(int32_t fu) {
@@ -654,7 +769,7 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
     uint32_t stamp = ++s_stamp;
     std::vector<int32_t>& around = m_edgesAround;
     around.clear();
-    int32_t head = m_vertices[k].corners;
+    int32_t head = m_rings[k].head;
     if (head == kNone) return;
     int32_t c = head;
     do {
@@ -677,9 +792,9 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
 uint32_t Reducer::NearestMember(uint32_t r, uint32_t k) const {
     int32_t g = m_vertices[k].group;
     if (g == kNone || !m_hasTex) return k;
-    const Vertex& x = m_vertices[r];
+    const Point& x = m_points[r];
     auto dist = [&](uint32_t m) {
-        float du = m_vertices[m].u - x.u, dv = m_vertices[m].v - x.v;
+        float du = m_points[m].u - x.u, dv = m_points[m].v - x.v;
         return du * du + dv * dv;
     };
     uint32_t best = k;
@@ -699,15 +814,15 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
     for (int32_t e : m_edgeOrder) {
         if (!m_edges[e].live) continue;
         ComputeCost(e);
-        m_queue.Add(&m_edges[e]);
+        m_queue.Add(e, m_edges[e].cost);
     }
     uint32_t collapses = 0;
     std::vector<int32_t> dependents;
     std::vector<uint32_t> keys;
     while (!m_queue.Empty()) {
-        if (byCount ? collapses >= maxCollapses : !(m_queue.Top()->cost < threshold)) break;
-        Edge* top = m_queue.Pop();
-        int32_t e = int32_t(top - m_edges.data());
+        if (byCount ? collapses >= maxCollapses : !(m_edges[m_queue.Top()].cost < threshold)) break;
+        const int32_t e = m_queue.Pop();
+        Edge* top = &m_edges[e];
         if (!(top->cost < kInf)) break;
         uint32_t p1, p2;
         EdgeEnds(e, &p1, &p2);
@@ -749,7 +864,7 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
         if (blocked) continue; // back in the queue when a merge recomputes it
         if (wait) {
             top->cost = cost;
-            m_queue.Add(top);
+            m_queue.Add(e, top->cost);
             continue;
         }
         uint32_t removed = top->removed, kept = removeFirst ? p2 : p1;
@@ -765,7 +880,7 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
             uint32_t rem = removeFirst == aFirstSide ? a : b;
             if (m_vertices[rem].locked) continue;
             m_edges[d].removed = rem;
-            if (m_edges[d].link.IsQueued()) m_queue.Remove(&m_edges[d]);
+            m_queue.Remove(d);
             Collapse(d);
         }
         ++collapses;
