@@ -84,19 +84,21 @@ struct Point {
     float u, v;
 };
 
-struct Vertex {
-    TexRecord tex;
-    uint32_t locked;
-    uint32_t removed;
+// A vertex's sums, one cache line: a collapse's cost reads those of both ends.
+struct alignas(64) Vertex {
     Quadric quadric;
-    int32_t group;
+    uint32_t locked;
+    TexRecord tex;
 };
+static_assert(sizeof(Vertex) == 64, "a vertex's sums fill one cache line");
 
-// The ring of a vertex's corners, apart from the vertex's sums: the searches for edges and
-// faces and the walks around a vertex read only these.
-struct CornerRing {
-    int32_t head;
-    uint32_t count;
+// The ring of a vertex's corners, its group and whether it is gone, apart from its sums: the
+// searches for edges and faces and the walks around a vertex read only these.
+struct VertexLinks {
+    int32_t head; // of the corner ring
+    uint32_t count; // corners in the ring
+    int32_t group;
+    uint32_t removed;
 };
 
 // Corner k of face use f is record 3f + k; edge use k of f runs from corner k to corner k + 1.
@@ -128,7 +130,13 @@ struct Edge {
 // removes and sifts exactly as the base library's binary queue does.
 class CostQueue {
 public:
+    struct Item {
+        float cost;
+        int32_t edge;
+    };
+    CostQueue(std::vector<Item>& items, std::vector<int32_t>& at) : m_items(items), m_at(at) {}
     void Reserve(uint32_t edges) {
+        m_items.clear();
         m_items.reserve(edges);
         m_at.assign(edges, kNone);
     }
@@ -149,10 +157,6 @@ public:
     }
 
 private:
-    struct Item {
-        float cost;
-        int32_t edge;
-    };
     void Place(uint32_t i, Item x) {
         m_items[i] = x;
         m_at[x.edge] = int32_t(i);
@@ -190,8 +194,8 @@ private:
             SiftDown(i, last);
     }
 
-    std::vector<Item> m_items;
-    std::vector<int32_t> m_at; // an edge's place in m_items, or kNone
+    std::vector<Item>& m_items;
+    std::vector<int32_t>& m_at; // an edge's place in m_items, or kNone
 };
 
 enum : uint32_t { EdgeBoundary = 1, EdgeSeam = 2 };
@@ -222,6 +226,35 @@ uint64_t FaceKey(uint32_t a, uint32_t b, uint32_t c) {
     return (uint64_t(a) << 32) | (uint64_t(b) << 16) | c;
 }
 
+// The reducers' working storage, kept from one reduction to the next (model expansion reduces
+// mesh after mesh): the heap gives a large block fresh pages each time it is allocated, and
+// touching them cost more than the collapses themselves on meshes of tens of thousands of
+// triangles. A reduction that leaves more than kKeptBytes gives it all back.
+struct ReducerStorage {
+    std::vector<Vertex> vertices;
+    std::vector<Point> points;
+    std::vector<VertexLinks> links;
+    std::vector<Group> groups;
+    std::vector<Corner> corners;
+    std::vector<EdgeUse> edgeUses;
+    std::vector<FaceUse> faceUses;
+    std::vector<Edge> edges;
+    std::vector<Face> faces;
+    std::vector<int32_t> edgeOrder, around, edgesAround, mergeFaces;
+    std::vector<CostQueue::Item> queueItems;
+    std::vector<int32_t> queuePlaces;
+
+    size_t Bytes() const {
+        return vertices.capacity() * sizeof(Vertex) + points.capacity() * sizeof(Point) +
+               links.capacity() * sizeof(VertexLinks) + corners.capacity() * sizeof(Corner) +
+               edgeUses.capacity() * sizeof(EdgeUse) + faceUses.capacity() * sizeof(FaceUse) +
+               edges.capacity() * sizeof(Edge) + faces.capacity() * sizeof(Face) +
+               queueItems.capacity() * sizeof(CostQueue::Item) + queuePlaces.capacity() * sizeof(int32_t);
+    }
+};
+constexpr size_t kKeptBytes = 16u << 20;
+ReducerStorage s_storage;
+
 class Reducer {
 public:
     Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
@@ -229,6 +262,9 @@ public:
     void Lock(uint32_t count, const uint16_t* locks);
     uint32_t Run(bool byCount, uint32_t maxCollapses, float threshold);
     void Output(Array<uint16_t>* out) const;
+    ~Reducer() {
+        if (s_storage.Bytes() > kKeptBytes) s_storage = ReducerStorage();
+    }
 
 private:
     // Records. An edge or face is found through the corners of one of its vertices (the one
@@ -270,25 +306,33 @@ private:
     uint32_t m_grFvf;
     uint32_t m_hasTex;
     uint32_t m_triangles;
-    std::vector<Vertex> m_vertices;
-    std::vector<Point> m_points; // by vertex
-    std::vector<CornerRing> m_rings; // by vertex
-    std::vector<Group> m_groups;
-    std::vector<Corner> m_corners;
-    std::vector<EdgeUse> m_edgeUses;
-    std::vector<FaceUse> m_faceUses;
-    std::vector<Edge> m_edges; // capacity reserved once
-    std::vector<Face> m_faces;
+    // The records, in s_storage.
+    std::vector<Vertex>& m_vertices = s_storage.vertices;
+    std::vector<Point>& m_points = s_storage.points;    // by vertex
+    std::vector<VertexLinks>& m_links = s_storage.links; // by vertex
+    std::vector<Group>& m_groups = s_storage.groups;
+    std::vector<Corner>& m_corners = s_storage.corners;
+    std::vector<EdgeUse>& m_edgeUses = s_storage.edgeUses;
+    std::vector<FaceUse>& m_faceUses = s_storage.faceUses;
+    std::vector<Edge>& m_edges = s_storage.edges; // never beyond the capacity reserved at the start
+    std::vector<Face>& m_faces = s_storage.faces;
     int32_t m_freeEdge = kNone, m_freeFace = kNone;
-    std::vector<int32_t> m_edgeOrder; // creation order of the first edges
-    std::vector<int32_t> m_around, m_edgesAround, m_mergeFaces;
-    CostQueue m_queue;
+    std::vector<int32_t>& m_edgeOrder = s_storage.edgeOrder; // creation order of the first edges
+    std::vector<int32_t>&m_around = s_storage.around, &m_edgesAround = s_storage.edgesAround,
+                          &m_mergeFaces = s_storage.mergeFaces;
+    CostQueue m_queue{s_storage.queueItems, s_storage.queuePlaces};
+    uint32_t m_edgeLimit, m_faceLimit;
 };
 
 Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
                  const uint16_t* indices, const MeshReduceAdjacency& adjacency, float boundaryWeight,
                  float seamWeight)
-    : m_grFvf(grFvf), m_hasTex((grFvf & GrFvfTexCoord0) != 0), m_triangles(indexCount / 3) {
+    : m_grFvf(grFvf), m_hasTex((grFvf & GrFvfTexCoord0) != 0), m_triangles(indexCount / 3),
+      m_edgeLimit(indexCount), m_faceLimit(indexCount / 3) {
+    for (auto* v : {&m_edgeOrder, &m_around, &m_edgesAround, &m_mergeFaces}) v->clear();
+    m_groups.clear();
+    m_edges.clear();
+    m_faces.clear();
     uint32_t stride = GrFvfVertexSize(grFvf);
     ED_ASSERT(stride >= 12 && indexCount % 3 == 0, kSource, 201);
     ED_ASSERT(adjacency.geometricNeighbors.Count() == indexCount &&
@@ -298,7 +342,7 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
     const auto* bytes = static_cast<const uint8_t*>(vertices);
     m_vertices.resize(vertexCount);
     m_points.resize(vertexCount);
-    m_rings.assign(vertexCount, CornerRing{kNone, 0});
+    m_links.assign(vertexCount, VertexLinks{kNone, 0, kNone, 0});
     for (uint32_t v = 0; v < vertexCount; ++v) {
         Vertex& x = m_vertices[v];
         std::memset(&x, 0, sizeof x);
@@ -309,7 +353,6 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
             std::memcpy(&p.u, bytes + size_t(v) * stride + uvOffset, 4);
             std::memcpy(&p.v, bytes + size_t(v) * stride + uvOffset + 4, 4);
         }
-        x.group = kNone;
     }
     // Coincident groups.
     const Array<uint16_t>& stream = adjacency.coincidentGroups;
@@ -319,8 +362,8 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
         Group g;
         for (uint32_t j = 0; j < n; ++j) {
             uint16_t v = stream[i + j];
-            ED_ASSERT(v < vertexCount && m_vertices[v].group == kNone, kSource, 204);
-            m_vertices[v].group = int32_t(m_groups.size());
+            ED_ASSERT(v < vertexCount && m_links[v].group == kNone, kSource, 204);
+            m_links[v].group = int32_t(m_groups.size());
             g.members.push_back(v);
         }
         i += n;
@@ -436,8 +479,8 @@ void Reducer::Lock(uint32_t count, const uint16_t* locks) {
 // whose key then differs: only the key decides. Uses not yet linked name no edge.
 int32_t Reducer::FindEdge(uint32_t a, uint32_t b) const {
     const uint32_t key = EdgeKey(a, b);
-    const uint32_t from = m_rings[b].count < m_rings[a].count ? b : a;
-    const int32_t head = m_rings[from].head;
+    const uint32_t from = m_links[b].count < m_links[a].count ? b : a;
+    const int32_t head = m_links[from].head;
     if (head == kNone) return kNone;
     int32_t c = head;
     do {
@@ -455,9 +498,9 @@ int32_t Reducer::FindEdge(uint32_t a, uint32_t b) const {
 // has its face's vertices.
 int32_t Reducer::FindFace(uint32_t a, uint32_t b, uint32_t c) const {
     const uint64_t key = FaceKey(a, b, c);
-    uint32_t from = m_rings[b].count < m_rings[a].count ? b : a;
-    if (m_rings[c].count < m_rings[from].count) from = c;
-    const int32_t head = m_rings[from].head;
+    uint32_t from = m_links[b].count < m_links[a].count ? b : a;
+    if (m_links[c].count < m_links[from].count) from = c;
+    const int32_t head = m_links[from].head;
     if (head == kNone) return kNone;
     int32_t x = head;
     do {
@@ -477,7 +520,7 @@ int32_t Reducer::FindOrCreateEdge(uint32_t a, uint32_t b) {
         e = m_freeEdge;
         m_freeEdge = m_edges[e].nextFree;
     } else {
-        ED_ASSERT(m_edges.size() < m_edges.capacity(), kSource, 207);
+        ED_ASSERT(m_edges.size() < m_edgeLimit, kSource, 207);
         e = int32_t(m_edges.size());
         m_edges.emplace_back();
     }
@@ -510,7 +553,7 @@ int32_t Reducer::FindOrCreateFace(uint32_t a, uint32_t b, uint32_t c) {
         f = m_freeFace;
         m_freeFace = m_faces[f].nextFree;
     } else {
-        ED_ASSERT(m_faces.size() < m_faces.capacity(), kSource, 208);
+        ED_ASSERT(m_faces.size() < m_faceLimit, kSource, 208);
         f = int32_t(m_faces.size());
         m_faces.emplace_back();
     }
@@ -576,11 +619,11 @@ void Reducer::UnlinkFaceUse(int32_t fu) {
 }
 void Reducer::LinkCorner(int32_t c, uint32_t v) {
     m_corners[c].vertex = v;
-    RingInsert(m_corners, &m_rings[v].head, c);
-    ++m_rings[v].count;
+    RingInsert(m_corners, &m_links[v].head, c);
+    ++m_links[v].count;
 }
 void Reducer::UnlinkCorner(int32_t c) {
-    CornerRing& ring = m_rings[m_corners[c].vertex];
+    VertexLinks& ring = m_links[m_corners[c].vertex];
     RingRemove(m_corners, &ring.head, c);
     --ring.count;
 }
@@ -609,7 +652,7 @@ const std::vector<int32_t>& Reducer::FaceUsesAround(uint32_t v) {
     std::vector<int32_t>& out = m_around;
     out.clear();
     uint32_t stamp = ++s_stamp;
-    int32_t head = m_rings[v].head;
+    int32_t head = m_links[v].head;
     if (head == kNone) return out;
     int32_t c = head;
     do {
@@ -693,10 +736,10 @@ void Reducer::ComputeCost(int32_t e) {
     }
     if (cost < kInf) {
         bool fold = !FoldTest(removed, kept);
-        int32_t g = m_vertices[removed].group;
+        int32_t g = m_links[removed].group;
         if (!fold && g != kNone) {
             for (uint16_t m : m_groups[g].members)
-                if (m != removed && m != kept && !m_vertices[m].removed && !FoldTest(m, kept)) {
+                if (m != removed && m != kept && !m_links[m].removed && !FoldTest(m, kept)) {
                     fold = true;
                     break;
                 }
@@ -763,13 +806,13 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
     }
     m_vertices[k].quadric.Add(m_vertices[r].quadric);
     m_vertices[k].tex.Add(m_vertices[r].tex);
-    m_vertices[r].removed = 1;
+    m_links[r].removed = 1;
 
     // New costs around the kept vertex.
     uint32_t stamp = ++s_stamp;
     std::vector<int32_t>& around = m_edgesAround;
     around.clear();
-    int32_t head = m_rings[k].head;
+    int32_t head = m_links[k].head;
     if (head == kNone) return;
     int32_t c = head;
     do {
@@ -790,7 +833,7 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
 }
 
 uint32_t Reducer::NearestMember(uint32_t r, uint32_t k) const {
-    int32_t g = m_vertices[k].group;
+    int32_t g = m_links[k].group;
     if (g == kNone || !m_hasTex) return k;
     const Point& x = m_points[r];
     auto dist = [&](uint32_t m) {
@@ -800,7 +843,7 @@ uint32_t Reducer::NearestMember(uint32_t r, uint32_t k) const {
     uint32_t best = k;
     float bestD = dist(k);
     for (uint16_t m : m_groups[g].members) {
-        if (m == k || m_vertices[m].removed) continue;
+        if (m == k || m_links[m].removed) continue;
         float d = dist(m);
         if (d < bestD) {
             bestD = d;
@@ -829,7 +872,7 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
         bool removeFirst = top->removed == p1;
         // The edges between the copies of both ends collapse together.
         dependents.clear();
-        int32_t g1 = m_vertices[p1].group, g2 = m_vertices[p2].group;
+        int32_t g1 = m_links[p1].group, g2 = m_links[p2].group;
         if ((g1 == kNone && g2 == kNone) || g1 == g2) {
             dependents.push_back(e);
         } else {
@@ -853,7 +896,7 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
             uint32_t a, b;
             EdgeEnds(d, &a, &b);
             // The end on the same side as this edge's removed vertex.
-            bool aFirstSide = g1 != kNone ? m_vertices[a].group == g1 : a == p1;
+            bool aFirstSide = g1 != kNone ? m_links[a].group == g1 : a == p1;
             uint32_t rem = removeFirst == aFirstSide ? a : b;
             if (m_vertices[rem].locked) blocked = true;
             if (m_edges[d].cost > cost && !wait) {
@@ -876,7 +919,7 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
             if (!m_edges[d].live || m_edges[d].key != keys[i]) continue;
             uint32_t a, b;
             EdgeEnds(d, &a, &b);
-            bool aFirstSide = g1 != kNone ? m_vertices[a].group == g1 : a == p1;
+            bool aFirstSide = g1 != kNone ? m_links[a].group == g1 : a == p1;
             uint32_t rem = removeFirst == aFirstSide ? a : b;
             if (m_vertices[rem].locked) continue;
             m_edges[d].removed = rem;
@@ -884,8 +927,8 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
             Collapse(d);
         }
         ++collapses;
-        int32_t g = m_vertices[removed].group;
-        if (g != kNone && g != m_vertices[kept].group) {
+        int32_t g = m_links[removed].group;
+        if (g != kNone && g != m_links[kept].group) {
             for (uint16_t m : m_groups[g].members) {
                 if (m_vertices[m].locked) continue;
                 uint32_t target = NearestMember(m, kept);
