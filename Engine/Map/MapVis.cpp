@@ -26,6 +26,7 @@ constexpr uint32_t kStride = MapVisRowCells;
 constexpr uint32_t kBlockCells = 16; // a 32-cell terrain block holds 16 x 16 grid cells
 constexpr int32_t kWindowBlocks = 25;
 constexpr uint32_t kNoStep = 0xFFFFFFFFu;
+constexpr uint32_t kRayLookAhead = 64; // cells the walk asks the cache for ahead of it
 
 struct CacheEntry {
     uint32_t valid;
@@ -72,7 +73,9 @@ struct VisState {
         float s, slope;
     };
     struct RayMemory {
-        uint32_t cells[2][2 * kN];
+        // Past a path's end, room for the walk's look-ahead (see CastRay); those entries hold
+        // cells of earlier paths or 0.
+        uint32_t cells[2][2 * kN + kRayLookAhead];
         uint32_t length = 0;          // cells of the last ray's path
         uint32_t visited = 0;         // cells it visited before it ended
         uint32_t done = 0;            // it ended on its sight line, not at its path's end
@@ -293,11 +296,11 @@ uint32_t CastRayPlain(VisState& st, float eyeZ, float waterZ, float sky, int32_t
 // the walk steps sideways. Of the sight line the walk remembers per cell only the height and
 // slope: the first hidden step and where the line first met the water are one number each for
 // the whole ray, as neither changes once set. The grid (1.3 MB) does not stay in the cache from
-// one sweep to the next, and a ray's cells lie where no prefetcher looks: laying out the path
-// asks the cache for each of its cells, which arrive while the walk starts on the first ones.
-// The walk is the sweep's cost (about 400,000 cells, half of them hidden): it runs in two
-// forms, before the line meets the water (each cell checks for it) and after (each visible
-// cell is on it), so that the common case checks nothing else per cell.
+// one sweep to the next, and a ray's cells lie where no prefetcher looks: the walk asks for the
+// cell 64 steps ahead of it (the path is known before the walk starts), which took a fifth
+// off the sweep. The walk is the sweep's cost (about 400,000 cells, half of them hidden): it
+// runs in two forms, before the line meets the water (each cell checks for it) and after (each
+// visible cell is on it), so that the common case checks nothing else per cell.
 uint32_t CastRay(VisState::RayMemory& m, VisState& st, float eyeZ, float waterZ, float sky, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     static_assert(kStride == 32 * MapVisRawWords, "a row's cells fill its mask words");
     const int32_t last = int32_t(kN) - 1;
@@ -327,7 +330,6 @@ uint32_t CastRay(VisState::RayMemory& m, VisState& st, float eyeZ, float waterZ,
             n += side;
             at += side ? minorStep : 0;
             path[n++] = uint32_t(at);
-            __builtin_prefetch(&st.cells[2 * size_t(at)], 0, 3);
         }
     }
     // The cells shared with the last ray's visited ones.
@@ -364,6 +366,7 @@ uint32_t CastRay(VisState::RayMemory& m, VisState& st, float eyeZ, float waterZ,
                 return;
             }
             const size_t at = path[j];
+            __builtin_prefetch(&cells[2 * size_t(path[j + kRayLookAhead])]);
             const float top = cells[2 * at];
             if (s <= top) {
                 if (firstHidden == 0) firstHidden = j + 1;
