@@ -101,28 +101,30 @@ struct VertexLinks {
     uint32_t removed;
 };
 
-// Corner k of face use f is record 3f + k; edge use k of f runs from corner k to corner k + 1.
+// Corner k of face use f is record 3f + k, and so is edge use k of f, which runs from corner k
+// to corner k + 1: a walk around a vertex reads the corner and the uses that start and end there
+// in the same few lines.
 struct Corner {
     uint32_t vertex;
     int32_t prev, next; // ring of the vertex's corners
+    int32_t edge; // of the edge use
+    int32_t usePrev, useNext; // ring of the edge's uses
 };
+static_assert(sizeof(Corner) == 24, "a face use's corners fill 72 bytes");
 
-struct EdgeUse {
-    int32_t edge;
-    int32_t prev, next; // ring of the edge's uses
-};
-
-struct Edge {
+// Half a cache line, on a half-line boundary: a look-up reads one line per edge.
+struct alignas(32) Edge {
     float cost; // the queue key
     int32_t uses;
     uint32_t useCount;
-    uint32_t flags; // 1 boundary, 2 seam
+    uint16_t flags; // 1 boundary, 2 seam
+    uint16_t live;
     uint32_t removed; // vertex a collapse removes
     uint32_t stamp;
     uint32_t key;
-    uint32_t live;
     int32_t nextFree;
 };
+static_assert(sizeof(Edge) == 32, "two edges to a cache line");
 
 // The edges by cost, cheapest first: a binary heap of (cost, edge) pairs and each edge's place
 // in it, by edge number. A sift reads only the heap's own keys, which lie together, not the
@@ -204,7 +206,6 @@ struct FaceUse {
     int32_t face;
     int32_t prev, next; // ring of the face's uses
     uint32_t live;
-    uint32_t stamp;
 };
 
 struct Face {
@@ -236,7 +237,6 @@ struct ReducerStorage {
     std::vector<VertexLinks> links;
     std::vector<Group> groups;
     std::vector<Corner> corners;
-    std::vector<EdgeUse> edgeUses;
     std::vector<FaceUse> faceUses;
     std::vector<Edge> edges;
     std::vector<Face> faces;
@@ -246,8 +246,7 @@ struct ReducerStorage {
 
     size_t Bytes() const {
         return vertices.capacity() * sizeof(Vertex) + points.capacity() * sizeof(Point) +
-               links.capacity() * sizeof(VertexLinks) + corners.capacity() * sizeof(Corner) +
-               edgeUses.capacity() * sizeof(EdgeUse) + faceUses.capacity() * sizeof(FaceUse) +
+               links.capacity() * sizeof(VertexLinks) + corners.capacity() * sizeof(Corner) + faceUses.capacity() * sizeof(FaceUse) +
                edges.capacity() * sizeof(Edge) + faces.capacity() * sizeof(Face) +
                queueItems.capacity() * sizeof(CostQueue::Item) + queuePlaces.capacity() * sizeof(int32_t);
     }
@@ -312,7 +311,6 @@ private:
     std::vector<VertexLinks>& m_links = s_storage.links; // by vertex
     std::vector<Group>& m_groups = s_storage.groups;
     std::vector<Corner>& m_corners = s_storage.corners;
-    std::vector<EdgeUse>& m_edgeUses = s_storage.edgeUses;
     std::vector<FaceUse>& m_faceUses = s_storage.faceUses;
     std::vector<Edge>& m_edges = s_storage.edges; // never beyond the capacity reserved at the start
     std::vector<Face>& m_faces = s_storage.faces;
@@ -375,7 +373,6 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
     m_queue.Reserve(indexCount);
     m_faces.reserve(m_triangles);
     m_corners.resize(indexCount);
-    m_edgeUses.resize(indexCount);
     m_faceUses.resize(m_triangles);
 
     for (uint32_t t = 0; t < m_triangles; ++t) {
@@ -384,11 +381,10 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
         fu.face = kNone;
         fu.prev = fu.next = int32_t(t);
         fu.live = 0;
-        fu.stamp = 0;
         for (uint32_t k = 0; k < 3; ++k) {
             ED_ASSERT(p[k] < vertexCount, kSource, 205);
-            m_corners[3 * t + k] = {p[k], int32_t(3 * t + k), int32_t(3 * t + k)};
-            m_edgeUses[3 * t + k] = {kNone, int32_t(3 * t + k), int32_t(3 * t + k)};
+            const int32_t c = int32_t(3 * t + k);
+            m_corners[c] = {p[k], c, c, kNone, c, c};
         }
         if (p[0] == p[1] || p[1] == p[2] || p[2] == p[0]) continue; // no area: left out
         fu.live = 1;
@@ -448,7 +444,7 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
             q.Scale(scale);
             m_vertices[qi].quadric.Add(q);
             m_vertices[ri].quadric.Add(q);
-            use = m_edgeUses[use].next;
+            use = m_corners[use].useNext;
         } while (use != edge.uses);
     }
 
@@ -486,7 +482,7 @@ int32_t Reducer::FindEdge(uint32_t a, uint32_t b) const {
     do {
         // The use that starts at the corner and the one that ends there.
         const int32_t fu = c / 3, k = c % 3;
-        const int32_t out = m_edgeUses[c].edge, in = m_edgeUses[3 * fu + (k + 2) % 3].edge;
+        const int32_t out = m_corners[c].edge, in = m_corners[3 * fu + (k + 2) % 3].edge;
         if (out != kNone && m_edges[out].key == key) return out;
         if (in != kNone && m_edges[in].key == key) return in;
         c = m_corners[c].next;
@@ -567,64 +563,64 @@ void Reducer::ReleaseFace(int32_t f) {
     m_freeFace = f;
 }
 
-// Rings: a record alone links to itself.
-template <class R>
+// Rings: a record alone links to itself. Prev and Next name the ring's links in the record.
+template <auto Prev, auto Next, class R>
 void RingInsert(std::vector<R>& records, int32_t* head, int32_t x) {
     if (*head == kNone) {
-        records[x].prev = records[x].next = x;
+        records[x].*Prev = records[x].*Next = x;
         *head = x;
         return;
     }
-    int32_t last = records[*head].prev;
-    records[x].prev = last;
-    records[x].next = *head;
-    records[last].next = x;
-    records[*head].prev = x;
+    int32_t last = records[*head].*Prev;
+    records[x].*Prev = last;
+    records[x].*Next = *head;
+    records[last].*Next = x;
+    records[*head].*Prev = x;
 }
-template <class R>
+template <auto Prev, auto Next, class R>
 void RingRemove(std::vector<R>& records, int32_t* head, int32_t x) {
-    if (records[x].next == x) {
+    if (records[x].*Next == x) {
         *head = kNone;
     } else {
-        records[records[x].prev].next = records[x].next;
-        records[records[x].next].prev = records[x].prev;
-        if (*head == x) *head = records[x].next;
+        records[records[x].*Prev].*Next = records[x].*Next;
+        records[records[x].*Next].*Prev = records[x].*Prev;
+        if (*head == x) *head = records[x].*Next;
     }
-    records[x].prev = records[x].next = x;
+    records[x].*Prev = records[x].*Next = x;
 }
 
 void Reducer::LinkEdgeUse(int32_t use, int32_t edge) {
-    m_edgeUses[use].edge = edge;
-    RingInsert(m_edgeUses, &m_edges[edge].uses, use);
+    m_corners[use].edge = edge;
+    RingInsert<&Corner::usePrev, &Corner::useNext>(m_corners, &m_edges[edge].uses, use);
     ++m_edges[edge].useCount;
 }
 void Reducer::UnlinkEdgeUse(int32_t use) {
-    int32_t e = m_edgeUses[use].edge;
+    int32_t e = m_corners[use].edge;
     if (e == kNone) return;
-    RingRemove(m_edgeUses, &m_edges[e].uses, use);
-    m_edgeUses[use].edge = kNone;
+    RingRemove<&Corner::usePrev, &Corner::useNext>(m_corners, &m_edges[e].uses, use);
+    m_corners[use].edge = kNone;
     if (--m_edges[e].useCount == 0) ReleaseEdge(e);
 }
 void Reducer::LinkFaceUse(int32_t fu, int32_t face) {
     m_faceUses[fu].face = face;
-    RingInsert(m_faceUses, &m_faces[face].uses, fu);
+    RingInsert<&FaceUse::prev, &FaceUse::next>(m_faceUses, &m_faces[face].uses, fu);
     ++m_faces[face].useCount;
 }
 void Reducer::UnlinkFaceUse(int32_t fu) {
     int32_t f = m_faceUses[fu].face;
     if (f == kNone) return;
-    RingRemove(m_faceUses, &m_faces[f].uses, fu);
+    RingRemove<&FaceUse::prev, &FaceUse::next>(m_faceUses, &m_faces[f].uses, fu);
     m_faceUses[fu].face = kNone;
     if (--m_faces[f].useCount == 0) ReleaseFace(f);
 }
 void Reducer::LinkCorner(int32_t c, uint32_t v) {
     m_corners[c].vertex = v;
-    RingInsert(m_corners, &m_links[v].head, c);
+    RingInsert<&Corner::prev, &Corner::next>(m_corners, &m_links[v].head, c);
     ++m_links[v].count;
 }
 void Reducer::UnlinkCorner(int32_t c) {
     VertexLinks& ring = m_links[m_corners[c].vertex];
-    RingRemove(m_corners, &ring.head, c);
+    RingRemove<&Corner::prev, &Corner::next>(m_corners, &ring.head, c);
     --ring.count;
 }
 
@@ -648,19 +644,16 @@ float Reducer::TexArea(const float* a, const float* b, const float* c) const {
     return std::fabs(0.5f * l * dot);
 }
 
+// A linked face use has three different vertices (those with less are never linked, and a merge
+// deletes the faces that would get the kept vertex twice), so it has one corner in the ring.
 const std::vector<int32_t>& Reducer::FaceUsesAround(uint32_t v) {
     std::vector<int32_t>& out = m_around;
     out.clear();
-    uint32_t stamp = ++s_stamp;
     int32_t head = m_links[v].head;
     if (head == kNone) return out;
     int32_t c = head;
     do {
-        int32_t fu = c / 3;
-        if (m_faceUses[fu].stamp != stamp) {
-            m_faceUses[fu].stamp = stamp;
-            out.push_back(fu);
-        }
+        out.push_back(c / 3);
         c = m_corners[c].next;
     } while (c != head);
     return out;
@@ -797,7 +790,7 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
         for (uint32_t c = 0; c < 3; ++c) {
             uint32_t a = v[c], b = v[(c + 1) % 3];
             int32_t use = int32_t(3 * fu + c);
-            if (m_edges[m_edgeUses[use].edge].key == EdgeKey(a, b)) continue;
+            if (m_edges[m_corners[use].edge].key == EdgeKey(a, b)) continue;
             UnlinkEdgeUse(use);
             LinkEdgeUse(use, FindOrCreateEdge(a, b));
         }
@@ -818,7 +811,7 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
     do {
         int32_t fu = c / 3, kk = c % 3;
         for (int32_t use : {int32_t(3 * fu + kk), int32_t(3 * fu + (kk + 2) % 3)}) {
-            int32_t e = m_edgeUses[use].edge;
+            int32_t e = m_corners[use].edge;
             if (e != kNone && m_edges[e].stamp != stamp) {
                 m_edges[e].stamp = stamp;
                 around.push_back(e);
