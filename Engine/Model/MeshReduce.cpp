@@ -472,7 +472,10 @@ void Reducer::Lock(uint32_t count, const uint16_t* locks) {
 }
 
 // A use whose corners have moved (Merge, before it relinks the use) still names its old edge,
-// whose key then differs: only the key decides. Uses not yet linked name no edge.
+// whose key then differs: only the key decides. Uses not yet linked name no edge. The ends of
+// a use lie beside it, in its face's corners: the edge record is read only when they match,
+// so the walk reads no line but the corners'. (A moved use's old edge has the removed vertex,
+// which Merge never looks for, so the ends match whenever the edge's key does.)
 int32_t Reducer::FindEdge(uint32_t a, uint32_t b) const {
     const uint32_t key = EdgeKey(a, b);
     const uint32_t from = m_links[b].count < m_links[a].count ? b : a;
@@ -482,16 +485,20 @@ int32_t Reducer::FindEdge(uint32_t a, uint32_t b) const {
     do {
         // The use that starts at the corner and the one that ends there.
         const int32_t fu = c / 3, k = c % 3;
-        const int32_t out = m_corners[c].edge, in = m_corners[3 * fu + (k + 2) % 3].edge;
-        if (out != kNone && m_edges[out].key == key) return out;
-        if (in != kNone && m_edges[in].key == key) return in;
-        c = m_corners[c].next;
+        const Corner& here = m_corners[c];
+        const Corner& prev = m_corners[3 * fu + (k + 2) % 3];
+        const uint32_t nextVertex = m_corners[3 * fu + (k + 1) % 3].vertex;
+        if (here.edge != kNone && EdgeKey(here.vertex, nextVertex) == key && m_edges[here.edge].key == key)
+            return here.edge;
+        if (prev.edge != kNone && EdgeKey(prev.vertex, here.vertex) == key && m_edges[prev.edge].key == key)
+            return prev.edge;
+        c = here.next;
     } while (c != head);
     return kNone;
 }
 
 // A face use is unlinked from its face while its corners move (Merge), so every linked one
-// has its face's vertices.
+// has its face's vertices: the use and the face are read only for a use whose corners match.
 int32_t Reducer::FindFace(uint32_t a, uint32_t b, uint32_t c) const {
     const uint64_t key = FaceKey(a, b, c);
     uint32_t from = m_links[b].count < m_links[a].count ? b : a;
@@ -500,8 +507,11 @@ int32_t Reducer::FindFace(uint32_t a, uint32_t b, uint32_t c) const {
     if (head == kNone) return kNone;
     int32_t x = head;
     do {
-        const int32_t f = m_faceUses[x / 3].face;
-        if (f != kNone && m_faces[f].key == key) return f;
+        const int32_t fu = x / 3;
+        if (FaceKey(CornerVertex(fu, 0), CornerVertex(fu, 1), CornerVertex(fu, 2)) == key) {
+            const int32_t f = m_faceUses[fu].face;
+            if (f != kNone && m_faces[f].key == key) return f;
+        }
         x = m_corners[x].next;
     } while (x != head);
     return kNone;
