@@ -102,15 +102,20 @@ struct VertexLinks {
 };
 
 // Corner k of face use f is record 3f + k, and so is edge use k of f, which runs from corner k
-// to corner k + 1: a walk around a vertex reads the corner and the uses that start and end there
-// in the same few lines.
+// to corner k + 1. A face use's three corners and its face fill one cache line: a walk around
+// a vertex reads the corner, the uses that start and end there, the other corners' vertices and
+// the face in that line alone.
 struct Corner {
     uint32_t vertex;
     int32_t prev, next; // ring of the vertex's corners
     int32_t edge; // of the edge use
-    int32_t usePrev, useNext; // ring of the edge's uses
+    int32_t useNext; // ring of the edge's uses (a few: its previous one is found by walking it)
 };
-static_assert(sizeof(Corner) == 24, "a face use's corners fill 72 bytes");
+struct alignas(64) FaceCorners {
+    Corner corners[3];
+    int32_t face; // of the face use, or kNone
+};
+static_assert(sizeof(FaceCorners) == 64, "a face use's corners fill one cache line");
 
 // Half a cache line, on a half-line boundary: a look-up reads one line per edge.
 struct alignas(32) Edge {
@@ -203,7 +208,6 @@ private:
 enum : uint32_t { EdgeBoundary = 1, EdgeSeam = 2 };
 
 struct FaceUse {
-    int32_t face;
     int32_t prev, next; // ring of the face's uses
     uint32_t live;
 };
@@ -236,7 +240,7 @@ struct ReducerStorage {
     std::vector<Point> points;
     std::vector<VertexLinks> links;
     std::vector<Group> groups;
-    std::vector<Corner> corners;
+    std::vector<FaceCorners> corners; // by face use
     std::vector<FaceUse> faceUses;
     std::vector<Edge> edges;
     std::vector<Face> faces;
@@ -246,7 +250,7 @@ struct ReducerStorage {
 
     size_t Bytes() const {
         return vertices.capacity() * sizeof(Vertex) + points.capacity() * sizeof(Point) +
-               links.capacity() * sizeof(VertexLinks) + corners.capacity() * sizeof(Corner) + faceUses.capacity() * sizeof(FaceUse) +
+               links.capacity() * sizeof(VertexLinks) + corners.capacity() * sizeof(FaceCorners) + faceUses.capacity() * sizeof(FaceUse) +
                edges.capacity() * sizeof(Edge) + faces.capacity() * sizeof(Face) +
                queueItems.capacity() * sizeof(CostQueue::Item) + queuePlaces.capacity() * sizeof(int32_t);
     }
@@ -280,7 +284,15 @@ private:
     void UnlinkFaceUse(int32_t fu);
     void LinkCorner(int32_t c, uint32_t v);
     void UnlinkCorner(int32_t c);
-    uint32_t CornerVertex(int32_t fu, uint32_t k) const { return m_corners[3 * fu + k].vertex; }
+    Corner& At(int32_t c) { return m_corners[c / 3].corners[c % 3]; }
+    const Corner& At(int32_t c) const { return m_corners[c / 3].corners[c % 3]; }
+    auto CornerAt() {
+        return [this](int32_t c) -> Corner& { return At(c); };
+    }
+    auto FaceUseAt() {
+        return [this](int32_t fu) -> FaceUse& { return m_faceUses[fu]; };
+    }
+    uint32_t CornerVertex(int32_t fu, uint32_t k) const { return m_corners[fu].corners[k].vertex; }
 
     // The vertices at the start and the end of the edge's first use.
     void EdgeEnds(int32_t e, uint32_t* p1, uint32_t* p2) const {
@@ -310,7 +322,7 @@ private:
     std::vector<Point>& m_points = s_storage.points;    // by vertex
     std::vector<VertexLinks>& m_links = s_storage.links; // by vertex
     std::vector<Group>& m_groups = s_storage.groups;
-    std::vector<Corner>& m_corners = s_storage.corners;
+    std::vector<FaceCorners>& m_corners = s_storage.corners; // by face use
     std::vector<FaceUse>& m_faceUses = s_storage.faceUses;
     std::vector<Edge>& m_edges = s_storage.edges; // never beyond the capacity reserved at the start
     std::vector<Face>& m_faces = s_storage.faces;
@@ -372,19 +384,19 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
     m_edges.reserve(indexCount);
     m_queue.Reserve(indexCount);
     m_faces.reserve(m_triangles);
-    m_corners.resize(indexCount);
+    m_corners.resize(m_triangles);
     m_faceUses.resize(m_triangles);
 
     for (uint32_t t = 0; t < m_triangles; ++t) {
         uint32_t p[3] = {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]};
         FaceUse& fu = m_faceUses[t];
-        fu.face = kNone;
+        m_corners[t].face = kNone;
         fu.prev = fu.next = int32_t(t);
         fu.live = 0;
         for (uint32_t k = 0; k < 3; ++k) {
             ED_ASSERT(p[k] < vertexCount, kSource, 205);
             const int32_t c = int32_t(3 * t + k);
-            m_corners[c] = {p[k], c, c, kNone, c, c};
+            At(c) = {p[k], c, c, kNone, c};
         }
         if (p[0] == p[1] || p[1] == p[2] || p[2] == p[0]) continue; // no area: left out
         fu.live = 1;
@@ -444,7 +456,7 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
             q.Scale(scale);
             m_vertices[qi].quadric.Add(q);
             m_vertices[ri].quadric.Add(q);
-            use = m_corners[use].useNext;
+            use = At(use).useNext;
         } while (use != edge.uses);
     }
 
@@ -485,9 +497,10 @@ int32_t Reducer::FindEdge(uint32_t a, uint32_t b) const {
     do {
         // The use that starts at the corner and the one that ends there.
         const int32_t fu = c / 3, k = c % 3;
-        const Corner& here = m_corners[c];
-        const Corner& prev = m_corners[3 * fu + (k + 2) % 3];
-        const uint32_t nextVertex = m_corners[3 * fu + (k + 1) % 3].vertex;
+        const FaceCorners& face = m_corners[fu];
+        const Corner& here = face.corners[k];
+        const Corner& prev = face.corners[(k + 2) % 3];
+        const uint32_t nextVertex = face.corners[(k + 1) % 3].vertex;
         if (here.edge != kNone && EdgeKey(here.vertex, nextVertex) == key && m_edges[here.edge].key == key)
             return here.edge;
         if (prev.edge != kNone && EdgeKey(prev.vertex, here.vertex) == key && m_edges[prev.edge].key == key)
@@ -509,10 +522,10 @@ int32_t Reducer::FindFace(uint32_t a, uint32_t b, uint32_t c) const {
     do {
         const int32_t fu = x / 3;
         if (FaceKey(CornerVertex(fu, 0), CornerVertex(fu, 1), CornerVertex(fu, 2)) == key) {
-            const int32_t f = m_faceUses[fu].face;
+            const int32_t f = m_corners[fu].face;
             if (f != kNone && m_faces[f].key == key) return f;
         }
-        x = m_corners[x].next;
+        x = At(x).next;
     } while (x != head);
     return kNone;
 }
@@ -573,64 +586,91 @@ void Reducer::ReleaseFace(int32_t f) {
     m_freeFace = f;
 }
 
-// Rings: a record alone links to itself. Prev and Next name the ring's links in the record.
-template <auto Prev, auto Next, class R>
-void RingInsert(std::vector<R>& records, int32_t* head, int32_t x) {
+// Rings: a record alone links to itself. at(x) is record x; Prev and Next name its links.
+template <auto Prev, auto Next, class At>
+void RingInsert(At at, int32_t* head, int32_t x) {
     if (*head == kNone) {
-        records[x].*Prev = records[x].*Next = x;
+        at(x).*Prev = at(x).*Next = x;
         *head = x;
         return;
     }
-    int32_t last = records[*head].*Prev;
-    records[x].*Prev = last;
-    records[x].*Next = *head;
-    records[last].*Next = x;
-    records[*head].*Prev = x;
+    int32_t last = at(*head).*Prev;
+    at(x).*Prev = last;
+    at(x).*Next = *head;
+    at(last).*Next = x;
+    at(*head).*Prev = x;
 }
-template <auto Prev, auto Next, class R>
-void RingRemove(std::vector<R>& records, int32_t* head, int32_t x) {
-    if (records[x].*Next == x) {
+template <auto Prev, auto Next, class At>
+void RingRemove(At at, int32_t* head, int32_t x) {
+    if (at(x).*Next == x) {
         *head = kNone;
     } else {
-        records[records[x].*Prev].*Next = records[x].*Next;
-        records[records[x].*Next].*Prev = records[x].*Prev;
-        if (*head == x) *head = records[x].*Next;
+        at(at(x).*Prev).*Next = at(x).*Next;
+        at(at(x).*Next).*Prev = at(x).*Prev;
+        if (*head == x) *head = at(x).*Next;
     }
-    records[x].*Prev = records[x].*Next = x;
+    at(x).*Prev = at(x).*Next = x;
+}
+// The same on a ring linked one way, where the record before is found by walking the ring.
+template <auto Next, class At>
+int32_t RingBefore(At at, int32_t x) {
+    int32_t p = x;
+    while (at(p).*Next != x) p = at(p).*Next;
+    return p;
+}
+template <auto Next, class At>
+void RingInsert(At at, int32_t* head, int32_t x) {
+    if (*head == kNone) {
+        at(x).*Next = x;
+        *head = x;
+        return;
+    }
+    at(RingBefore<Next>(at, *head)).*Next = x;
+    at(x).*Next = *head;
+}
+template <auto Next, class At>
+void RingRemove(At at, int32_t* head, int32_t x) {
+    if (at(x).*Next == x) {
+        *head = kNone;
+    } else {
+        at(RingBefore<Next>(at, x)).*Next = at(x).*Next;
+        if (*head == x) *head = at(x).*Next;
+    }
+    at(x).*Next = x;
 }
 
 void Reducer::LinkEdgeUse(int32_t use, int32_t edge) {
-    m_corners[use].edge = edge;
-    RingInsert<&Corner::usePrev, &Corner::useNext>(m_corners, &m_edges[edge].uses, use);
+    At(use).edge = edge;
+    RingInsert<&Corner::useNext>(CornerAt(), &m_edges[edge].uses, use);
     ++m_edges[edge].useCount;
 }
 void Reducer::UnlinkEdgeUse(int32_t use) {
-    int32_t e = m_corners[use].edge;
+    int32_t e = At(use).edge;
     if (e == kNone) return;
-    RingRemove<&Corner::usePrev, &Corner::useNext>(m_corners, &m_edges[e].uses, use);
-    m_corners[use].edge = kNone;
+    RingRemove<&Corner::useNext>(CornerAt(), &m_edges[e].uses, use);
+    At(use).edge = kNone;
     if (--m_edges[e].useCount == 0) ReleaseEdge(e);
 }
 void Reducer::LinkFaceUse(int32_t fu, int32_t face) {
-    m_faceUses[fu].face = face;
-    RingInsert<&FaceUse::prev, &FaceUse::next>(m_faceUses, &m_faces[face].uses, fu);
+    m_corners[fu].face = face;
+    RingInsert<&FaceUse::prev, &FaceUse::next>(FaceUseAt(), &m_faces[face].uses, fu);
     ++m_faces[face].useCount;
 }
 void Reducer::UnlinkFaceUse(int32_t fu) {
-    int32_t f = m_faceUses[fu].face;
+    int32_t f = m_corners[fu].face;
     if (f == kNone) return;
-    RingRemove<&FaceUse::prev, &FaceUse::next>(m_faceUses, &m_faces[f].uses, fu);
-    m_faceUses[fu].face = kNone;
+    RingRemove<&FaceUse::prev, &FaceUse::next>(FaceUseAt(), &m_faces[f].uses, fu);
+    m_corners[fu].face = kNone;
     if (--m_faces[f].useCount == 0) ReleaseFace(f);
 }
 void Reducer::LinkCorner(int32_t c, uint32_t v) {
-    m_corners[c].vertex = v;
-    RingInsert<&Corner::prev, &Corner::next>(m_corners, &m_links[v].head, c);
+    At(c).vertex = v;
+    RingInsert<&Corner::prev, &Corner::next>(CornerAt(), &m_links[v].head, c);
     ++m_links[v].count;
 }
 void Reducer::UnlinkCorner(int32_t c) {
-    VertexLinks& ring = m_links[m_corners[c].vertex];
-    RingRemove<&Corner::prev, &Corner::next>(m_corners, &ring.head, c);
+    VertexLinks& ring = m_links[At(c).vertex];
+    RingRemove<&Corner::prev, &Corner::next>(CornerAt(), &ring.head, c);
     --ring.count;
 }
 
@@ -664,7 +704,7 @@ const std::vector<int32_t>& Reducer::FaceUsesAround(uint32_t v) {
     int32_t c = head;
     do {
         out.push_back(c / 3);
-        c = m_corners[c].next;
+        c = At(c).next;
     } while (c != head);
     return out;
 }
@@ -800,7 +840,7 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
         for (uint32_t c = 0; c < 3; ++c) {
             uint32_t a = v[c], b = v[(c + 1) % 3];
             int32_t use = int32_t(3 * fu + c);
-            if (m_edges[m_corners[use].edge].key == EdgeKey(a, b)) continue;
+            if (m_edges[At(use).edge].key == EdgeKey(a, b)) continue;
             UnlinkEdgeUse(use);
             LinkEdgeUse(use, FindOrCreateEdge(a, b));
         }
@@ -821,13 +861,13 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
     do {
         int32_t fu = c / 3, kk = c % 3;
         for (int32_t use : {int32_t(3 * fu + kk), int32_t(3 * fu + (kk + 2) % 3)}) {
-            int32_t e = m_corners[use].edge;
+            int32_t e = At(use).edge;
             if (e != kNone && m_edges[e].stamp != stamp) {
                 m_edges[e].stamp = stamp;
                 around.push_back(e);
             }
         }
-        c = m_corners[c].next;
+        c = At(c).next;
     } while (c != head);
     for (size_t i = 0; i < around.size(); ++i) {
         ComputeCost(around[i]);
@@ -944,7 +984,7 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
 
 void Reducer::Output(Array<uint16_t>* out) const {
     for (uint32_t t = 0; t < m_triangles; ++t) {
-        if (!m_faceUses[t].live || m_faceUses[t].face == kNone) continue;
+        if (!m_faceUses[t].live || m_corners[t].face == kNone) continue;
         for (uint32_t k = 0; k < 3; ++k) out->Add(uint16_t(CornerVertex(int32_t(t), k)));
     }
 }
