@@ -77,10 +77,13 @@ struct Group {
     std::vector<uint16_t> members;
 };
 
-// A vertex's place and texture coordinates, which never change, apart from the rest: the fold
-// tests read them for every face around, and 5 of them share a cache line.
+// A vertex's place and its texture coordinates (kept only for a mesh that has them), which
+// never change, apart from the rest and from each other: the fold tests read the places for
+// every face around, and 16 of them share three cache lines.
 struct Point {
     Vector3 position;
+};
+struct TexCoord {
     float u, v;
 };
 
@@ -238,6 +241,7 @@ uint64_t FaceKey(uint32_t a, uint32_t b, uint32_t c) {
 struct ReducerStorage {
     std::vector<Vertex> vertices;
     std::vector<Point> points;
+    std::vector<TexCoord> texCoords;
     std::vector<VertexLinks> links;
     std::vector<Group> groups;
     std::vector<FaceCorners> corners; // by face use
@@ -249,7 +253,7 @@ struct ReducerStorage {
     std::vector<int32_t> queuePlaces;
 
     size_t Bytes() const {
-        return vertices.capacity() * sizeof(Vertex) + points.capacity() * sizeof(Point) +
+        return vertices.capacity() * sizeof(Vertex) + points.capacity() * sizeof(Point) + texCoords.capacity() * sizeof(TexCoord) +
                links.capacity() * sizeof(VertexLinks) + corners.capacity() * sizeof(FaceCorners) + faceUses.capacity() * sizeof(FaceUse) +
                edges.capacity() * sizeof(Edge) + faces.capacity() * sizeof(Face) +
                queueItems.capacity() * sizeof(CostQueue::Item) + queuePlaces.capacity() * sizeof(int32_t);
@@ -303,7 +307,7 @@ private:
     }
 
     Vector3 Normal(int32_t fu) const;
-    float TexArea(const float* a, const float* b, const float* c) const;
+    float TexArea(const TexCoord& a, const TexCoord& b, const TexCoord& c) const;
     bool FoldTest(uint32_t r, uint32_t k);
     void ComputeCost(int32_t e);
     void UpdateQueue(int32_t e);
@@ -320,6 +324,7 @@ private:
     // The records, in s_storage.
     std::vector<Vertex>& m_vertices = s_storage.vertices;
     std::vector<Point>& m_points = s_storage.points;    // by vertex
+    std::vector<TexCoord>& m_texCoords = s_storage.texCoords; // by vertex, when m_hasTex
     std::vector<VertexLinks>& m_links = s_storage.links; // by vertex
     std::vector<Group>& m_groups = s_storage.groups;
     std::vector<FaceCorners>& m_corners = s_storage.corners; // by face use
@@ -352,6 +357,7 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
     const auto* bytes = static_cast<const uint8_t*>(vertices);
     m_vertices.resize(vertexCount);
     m_points.resize(vertexCount);
+    m_texCoords.resize(m_hasTex ? vertexCount : 0);
     m_links.assign(vertexCount, VertexLinks{kNone, 0, kNone, 0});
     for (uint32_t v = 0; v < vertexCount; ++v) {
         Vertex& x = m_vertices[v];
@@ -360,8 +366,8 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
         std::memset(&p, 0, sizeof p);
         std::memcpy(&p.position, bytes + size_t(v) * stride, 12);
         if (m_hasTex) {
-            std::memcpy(&p.u, bytes + size_t(v) * stride + uvOffset, 4);
-            std::memcpy(&p.v, bytes + size_t(v) * stride + uvOffset + 4, 4);
+            std::memcpy(&m_texCoords[v].u, bytes + size_t(v) * stride + uvOffset, 4);
+            std::memcpy(&m_texCoords[v].v, bytes + size_t(v) * stride + uvOffset + 4, 4);
         }
     }
     // Coincident groups.
@@ -426,7 +432,7 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
     if (m_hasTex) {
         for (uint32_t v = 0; v < vertexCount; ++v) {
             Vertex& x = m_vertices[v];
-            const Point& p = m_points[v];
+            const TexCoord& p = m_texCoords[v];
             float a = x.quadric.weight;
             x.tex = {a, a * p.u, a * p.v, a * (p.u * p.u + p.v * p.v)};
         }
@@ -684,13 +690,13 @@ Vector3 Reducer::Normal(int32_t fu) const {
     return {n.x * s, n.y * s, n.z * s};
 }
 
-float Reducer::TexArea(const float* a, const float* b, const float* c) const {
+float Reducer::TexArea(const TexCoord& a, const TexCoord& b, const TexCoord& c) const {
     if (!m_hasTex) return 0.0f;
-    float du = c[0] - a[0], dv = c[1] - a[1];
+    float du = c.u - a.u, dv = c.v - a.v;
     float len2 = du * du + dv * dv;
     float l = FastSqrt(len2), inv = FastInvSqrt(len2);
     float mx = dv * inv, my = -du * inv;
-    float dot = (b[0] - a[0]) * mx + (b[1] - a[1]) * my;
+    float dot = (b.u - a.u) * mx + (b.v - a.v) * my;
     return std::fabs(0.5f * l * dot);
 }
 
@@ -721,8 +727,7 @@ bool Reducer::FoldTest(uint32_t r, uint32_t k) {
         };
         Vector3 n0 = cross(a, b, c);
         s0 += FastSqrt(n0.LengthSquared());
-        float ta[2] = {a->u, a->v}, tb[2] = {b->u, b->v}, tc[2] = {c->u, c->v};
-        u0 += TexArea(ta, tb, tc);
+        if (m_hasTex) u0 += TexArea(m_texCoords[v[0]], m_texCoords[v[1]], m_texCoords[v[2]]);
         for (uint32_t& x : v)
             if (x == r) x = k;
         if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) continue;
@@ -732,8 +737,7 @@ bool Reducer::FoldTest(uint32_t r, uint32_t k) {
         Vector3 n1 = cross(a, b, c);
         if (FastSqrt(n1.LengthSquared()) < 0.001f && s0 >= 0.001f) return false;
         if (n1.x * n0.x + n1.y * n0.y + n1.z * n0.z < 0.001f) return false;
-        float na[2] = {a->u, a->v}, nb[2] = {b->u, b->v}, nc[2] = {c->u, c->v};
-        u1 += TexArea(na, nb, nc);
+        if (m_hasTex) u1 += TexArea(m_texCoords[v[0]], m_texCoords[v[1]], m_texCoords[v[2]]);
     }
     return !(u0 * 0.6f > u1);
 }
@@ -753,15 +757,16 @@ void Reducer::ComputeCost(int32_t e) {
         if (!(q.weight > 0.0f)) return 0.0f;
         return FastSqrt(std::fabs(q.Evaluate(p)) / q.weight);
     };
-    auto tex = [&](float u, float v) {
+    auto tex = [&](uint32_t vertex) {
         if (!m_hasTex || !(t.w > 0.0f)) return 0.0f;
+        const float u = m_texCoords[vertex].u, v = m_texCoords[vertex].v;
         float inner = ((u * u + v * v) * t.w - 2.0f * (u * t.wu + v * t.wv) + t.wuu) / t.w;
         return FastSqrt(FastSqrt(inner) * t.w * 1.4142135f * 0.15915494f);
     };
     float c1, c2;
     if (w > 0.0f) {
-        c2 = ((v1.locked ? kInf : error(x2.position) * q.weight) + tex(x2.u, x2.v) * t.w) / w;
-        c1 = ((v2.locked ? kInf : error(x1.position) * q.weight) + tex(x1.u, x1.v) * t.w) / w;
+        c2 = ((v1.locked ? kInf : error(x2.position) * q.weight) + tex(p2) * t.w) / w;
+        c1 = ((v2.locked ? kInf : error(x1.position) * q.weight) + tex(p1) * t.w) / w;
     } else {
         c2 = v1.locked ? kInf : 0.0f;
         c1 = v2.locked ? kInf : 0.0f;
@@ -878,9 +883,9 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
 uint32_t Reducer::NearestMember(uint32_t r, uint32_t k) const {
     int32_t g = m_links[k].group;
     if (g == kNone || !m_hasTex) return k;
-    const Point& x = m_points[r];
+    const TexCoord& x = m_texCoords[r];
     auto dist = [&](uint32_t m) {
-        float du = m_points[m].u - x.u, dv = m_points[m].v - x.v;
+        float du = m_texCoords[m].u - x.u, dv = m_texCoords[m].v - x.v;
         return du * du + dv * dv;
     };
     uint32_t best = k;
