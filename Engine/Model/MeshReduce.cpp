@@ -104,10 +104,10 @@ struct VertexLinks {
     uint32_t removed;
 };
 
-// Corner k of face use f is record 3f + k, and so is edge use k of f, which runs from corner k
-// to corner k + 1. A face use's three corners and its face fill one cache line: a walk around
-// a vertex reads the corner, the uses that start and end there, the other corners' vertices and
-// the face in that line alone.
+// Corner k of face use f is number 4f + k (a shift, not a division, finds the face), and so is
+// edge use k of f, which runs from corner k to corner k + 1. A face use's three corners and its
+// face fill one cache line: a walk around a vertex reads the corner, the uses that start and end
+// there, the other corners' vertices and the face in that line alone.
 struct Corner {
     uint32_t vertex;
     int32_t prev, next; // ring of the vertex's corners
@@ -288,8 +288,8 @@ private:
     void UnlinkFaceUse(int32_t fu);
     void LinkCorner(int32_t c, uint32_t v);
     void UnlinkCorner(int32_t c);
-    Corner& At(int32_t c) { return m_corners[c / 3].corners[c % 3]; }
-    const Corner& At(int32_t c) const { return m_corners[c / 3].corners[c % 3]; }
+    Corner& At(int32_t c) { return m_corners[c >> 2].corners[c & 3]; }
+    const Corner& At(int32_t c) const { return m_corners[c >> 2].corners[c & 3]; }
     auto CornerAt() {
         return [this](int32_t c) -> Corner& { return At(c); };
     }
@@ -301,7 +301,7 @@ private:
     // The vertices at the start and the end of the edge's first use.
     void EdgeEnds(int32_t e, uint32_t* p1, uint32_t* p2) const {
         int32_t use = m_edges[e].uses;
-        int32_t fu = use / 3, k = use % 3;
+        int32_t fu = use >> 2, k = use & 3;
         *p1 = CornerVertex(fu, k);
         *p2 = CornerVertex(fu, (k + 1) % 3);
     }
@@ -401,20 +401,20 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
         fu.live = 0;
         for (uint32_t k = 0; k < 3; ++k) {
             ED_ASSERT(p[k] < vertexCount, kSource, 205);
-            const int32_t c = int32_t(3 * t + k);
+            const int32_t c = int32_t(4 * t + k);
             At(c) = {p[k], c, c, kNone, c};
         }
         if (p[0] == p[1] || p[1] == p[2] || p[2] == p[0]) continue; // no area: left out
         fu.live = 1;
         for (uint32_t k = 0; k < 3; ++k) {
-            LinkCorner(int32_t(3 * t + k), p[k]);
+            LinkCorner(int32_t(4 * t + k), p[k]);
             uint32_t a = p[k], b = p[(k + 1) % 3];
             int32_t e = FindEdge(a, b);
             if (e == kNone) {
                 e = FindOrCreateEdge(a, b);
                 m_edgeOrder.push_back(e);
             }
-            LinkEdgeUse(int32_t(3 * t + k), e);
+            LinkEdgeUse(int32_t(4 * t + k), e);
             int32_t geo = adjacency.geometricNeighbors[3 * t + k];
             int32_t attr = adjacency.attributeNeighbors[3 * t + k];
             if (geo == kNone) m_edges[e].flags |= EdgeBoundary;
@@ -448,7 +448,7 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
         const Vector3 &Q = m_points[qi].position, &R = m_points[ri].position;
         int32_t use = edge.uses;
         do {
-            int32_t fu = use / 3;
+            int32_t fu = use >> 2;
             Vector3 n = Normal(fu);
             Vector3 d = {R.x - Q.x, R.y - Q.y, R.z - Q.z};
             Vector3 h = {n.y * d.z - n.z * d.y, n.z * d.x - n.x * d.z, n.x * d.y - n.y * d.x};
@@ -502,7 +502,7 @@ int32_t Reducer::FindEdge(uint32_t a, uint32_t b) const {
     int32_t c = head;
     do {
         // The use that starts at the corner and the one that ends there.
-        const int32_t fu = c / 3, k = c % 3;
+        const int32_t fu = c >> 2, k = c & 3;
         const FaceCorners& face = m_corners[fu];
         const Corner& here = face.corners[k];
         const Corner& prev = face.corners[(k + 2) % 3];
@@ -526,7 +526,7 @@ int32_t Reducer::FindFace(uint32_t a, uint32_t b, uint32_t c) const {
     if (head == kNone) return kNone;
     int32_t x = head;
     do {
-        const int32_t fu = x / 3;
+        const int32_t fu = x >> 2;
         if (FaceKey(CornerVertex(fu, 0), CornerVertex(fu, 1), CornerVertex(fu, 2)) == key) {
             const int32_t f = m_corners[fu].face;
             if (f != kNone && m_faces[f].key == key) return f;
@@ -709,7 +709,7 @@ const std::vector<int32_t>& Reducer::FaceUsesAround(uint32_t v) {
     if (head == kNone) return out;
     int32_t c = head;
     do {
-        out.push_back(c / 3);
+        out.push_back(c >> 2);
         c = At(c).next;
     } while (c != head);
     return out;
@@ -809,8 +809,8 @@ void Reducer::DeleteFaceUse(int32_t fu) {
     if (!m_faceUses[fu].live) return;
     m_faceUses[fu].live = 0;
     for (uint32_t k = 0; k < 3; ++k) {
-        UnlinkEdgeUse(int32_t(3 * fu + k));
-        UnlinkCorner(int32_t(3 * fu + k));
+        UnlinkEdgeUse(int32_t(4 * fu + k));
+        UnlinkCorner(int32_t(4 * fu + k));
     }
     UnlinkFaceUse(fu);
 }
@@ -821,7 +821,7 @@ void Reducer::Collapse(int32_t e) {
     uint32_t r = m_edges[e].removed, k = r == p1 ? p2 : p1;
     ED_ASSERT(!m_vertices[r].locked, kSource, 209);
     // Every face on the edge goes (the edge goes with its last use).
-    while (m_edges[e].live && m_edges[e].uses != kNone) DeleteFaceUse(m_edges[e].uses / 3);
+    while (m_edges[e].live && m_edges[e].uses != kNone) DeleteFaceUse(m_edges[e].uses >> 2);
     Merge(r, k);
 }
 
@@ -837,14 +837,14 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
         }
         for (uint32_t c = 0; c < 3; ++c) {
             if (v[c] != r) continue;
-            UnlinkCorner(int32_t(3 * fu + c));
-            LinkCorner(int32_t(3 * fu + c), k);
+            UnlinkCorner(int32_t(4 * fu + c));
+            LinkCorner(int32_t(4 * fu + c), k);
             v[c] = k;
         }
         // The two edge uses at the moved corner change edges.
         for (uint32_t c = 0; c < 3; ++c) {
             uint32_t a = v[c], b = v[(c + 1) % 3];
-            int32_t use = int32_t(3 * fu + c);
+            int32_t use = int32_t(4 * fu + c);
             if (m_edges[At(use).edge].key == EdgeKey(a, b)) continue;
             UnlinkEdgeUse(use);
             LinkEdgeUse(use, FindOrCreateEdge(a, b));
@@ -864,8 +864,8 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
     if (head == kNone) return;
     int32_t c = head;
     do {
-        int32_t fu = c / 3, kk = c % 3;
-        for (int32_t use : {int32_t(3 * fu + kk), int32_t(3 * fu + (kk + 2) % 3)}) {
+        int32_t fu = c >> 2, kk = c & 3;
+        for (int32_t use : {int32_t(4 * fu + kk), int32_t(4 * fu + (kk + 2) % 3)}) {
             int32_t e = At(use).edge;
             if (e != kNone && m_edges[e].stamp != stamp) {
                 m_edges[e].stamp = stamp;
