@@ -253,8 +253,9 @@ struct ReducerStorage {
     std::vector<int32_t> queuePlaces;
 
     size_t Bytes() const {
-        return vertices.capacity() * sizeof(Vertex) + points.capacity() * sizeof(Point) + texCoords.capacity() * sizeof(TexCoord) +
-               links.capacity() * sizeof(VertexLinks) + corners.capacity() * sizeof(FaceCorners) + faceUses.capacity() * sizeof(FaceUse) +
+        return vertices.capacity() * sizeof(Vertex) + points.capacity() * sizeof(Point) +
+               texCoords.capacity() * sizeof(TexCoord) + links.capacity() * sizeof(VertexLinks) +
+               corners.capacity() * sizeof(FaceCorners) + faceUses.capacity() * sizeof(FaceUse) +
                edges.capacity() * sizeof(Edge) + faces.capacity() * sizeof(Face) +
                queueItems.capacity() * sizeof(CostQueue::Item) + queuePlaces.capacity() * sizeof(int32_t);
     }
