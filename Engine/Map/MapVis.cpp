@@ -12,8 +12,10 @@
 #include "Engine/Terrain/TrnMap.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -296,7 +298,9 @@ uint32_t CastRayPlain(VisState& st, float eyeZ, float waterZ, float sky, int32_t
 // the whole ray, as neither changes once set. The grid (1.3 MB) does not stay in the cache from
 // one sweep to the next, and a ray's cells lie where no prefetcher looks: the walk asks for the
 // cell 64 steps ahead of it (the path is known before the walk starts), which took a fifth
-// off the sweep.
+// off the sweep. The walk is the sweep's cost (about 400,000 cells, half of them hidden): it
+// runs in two forms, before the line meets the water (each cell checks for it) and after (each
+// visible cell is on it), so that the common case checks nothing else per cell.
 uint32_t CastRay(VisState::RayMemory& m, VisState& st, float eyeZ, float waterZ, float sky, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     static_assert(kStride == 32 * MapVisRawWords, "a row's cells fill its mask words");
     const int32_t last = int32_t(kN) - 1;
@@ -349,40 +353,64 @@ uint32_t CastRay(VisState::RayMemory& m, VisState& st, float eyeZ, float waterZ,
     uint32_t* ground = st.raw[0];
     uint32_t* wet = st.raw[1];
     uint32_t done = 0;
-    for (; j < n; ++j) {
-        s += slope;
-        if (s <= sky) {
-            done = 1;
+    // Dry, the line has not met the water: each cell checks, and the walk returns where it
+    // first does. Wet: every visible cell is on the water too.
+    auto walk = [&](auto wetTag) {
+        constexpr bool kWet = decltype(wetTag)::value;
+        while (j < n) {
+            s += slope;
+            if (s <= sky) {
+                done = 1;
+                steps[j] = {s, slope};
+                ++j;
+                return;
+            }
+            const size_t at = path[j];
+            __builtin_prefetch(&cells[2 * size_t(path[j + kRayLookAhead])]);
+            const float top = cells[2 * at];
+            if (s <= top) {
+                if (firstHidden == 0) firstHidden = j + 1;
+                steps[j] = {s, slope};
+                if (!kWet && s >= waterZ) {
+                    waterFrom = j;
+                    ++j;
+                    return;
+                }
+                ++j;
+                continue;
+            }
+            const float bottom = cells[2 * at + 1];
+            const size_t word = at >> 5;
+            const uint32_t bit = 1u << (at & 31);
+            ground[word] |= bit;
+            if (s > bottom) {
+                s = bottom;
+                if (s <= sky) {
+                    if (kWet || s >= waterZ) {
+                        if (!kWet) waterFrom = j;
+                        wet[word] |= bit;
+                    }
+                    steps[j] = {s, slope};
+                    done = 1;
+                    ++j;
+                    return;
+                }
+                slope = (bottom - eyeZ) / float(j + 1);
+            }
             steps[j] = {s, slope};
+            if (kWet) {
+                wet[word] |= bit;
+            } else if (s >= waterZ) {
+                waterFrom = j;
+                wet[word] |= bit;
+                ++j;
+                return;
+            }
             ++j;
-            break;
         }
-        const uint32_t at = path[j];
-        __builtin_prefetch(&cells[2 * path[j + kRayLookAhead]]);
-        const float top = cells[2 * at], bottom = cells[2 * at + 1];
-        if (s <= top) {
-            if (firstHidden == 0) firstHidden = j + 1;
-            if (s >= waterZ && waterFrom == kNoStep) waterFrom = j;
-            steps[j] = {s, slope};
-            continue;
-        }
-        const uint32_t word = at >> 5, bit = 1u << (at & 31);
-        ground[word] |= bit;
-        bool end = false;
-        if (s > bottom) {
-            s = bottom;
-            if (s <= sky) end = true;
-            else slope = (bottom - eyeZ) / float(j + 1);
-        }
-        if (s >= waterZ && waterFrom == kNoStep) waterFrom = j;
-        if (waterFrom != kNoStep) wet[word] |= bit;
-        steps[j] = {s, slope};
-        if (end) {
-            done = 1;
-            ++j;
-            break;
-        }
-    }
+    };
+    if (waterFrom == kNoStep) walk(std::false_type());
+    if (!done && waterFrom != kNoStep) walk(std::true_type());
     m.done = done;
     m.visited = j;
     m.firstHidden = firstHidden;

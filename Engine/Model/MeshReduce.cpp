@@ -1,14 +1,11 @@
 #include "Engine/Model/MeshReduce.h"
 
-#include "Base/rtl/PriQ.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrFvf.h"
 
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -80,50 +77,142 @@ struct Group {
     std::vector<uint16_t> members;
 };
 
-struct Vertex {
-    TexRecord tex;
-    uint32_t index;
-    uint32_t locked;
-    uint32_t removed;
+// A vertex's place and its texture coordinates (kept only for a mesh that has them), which
+// never change, apart from the rest and from each other: the fold tests read the places for
+// every face around, and 16 of them share three cache lines.
+struct Point {
     Vector3 position;
+};
+struct TexCoord {
     float u, v;
-    Quadric quadric;
-    int32_t group;
-    int32_t corners; // ring head
 };
 
-// Corner k of face use f is record 3f + k; edge use k of f runs from corner k to corner k + 1.
+// A vertex's sums, one cache line: a collapse's cost reads those of both ends.
+struct alignas(64) Vertex {
+    Quadric quadric;
+    uint32_t locked;
+    TexRecord tex;
+};
+static_assert(sizeof(Vertex) == 64, "a vertex's sums fill one cache line");
+
+// The ring of a vertex's corners, its group and whether it is gone, apart from its sums: the
+// searches for edges and faces and the walks around a vertex read only these.
+struct VertexLinks {
+    int32_t head; // of the corner ring
+    uint32_t count; // corners in the ring
+    int32_t group;
+    uint32_t removed;
+};
+
+// Corner k of face use f is number 4f + k (a shift, not a division, finds the face), and so is
+// edge use k of f, which runs from corner k to corner k + 1. A face use's three corners and its
+// face fill one cache line: a walk around a vertex reads the corner, the uses that start and end
+// there, the other corners' vertices and the face in that line alone.
 struct Corner {
     uint32_t vertex;
     int32_t prev, next; // ring of the vertex's corners
+    int32_t edge; // of the edge use
+    int32_t useNext; // ring of the edge's uses (a few: its previous one is found by walking it)
 };
-
-struct EdgeUse {
-    int32_t edge;
-    int32_t prev, next; // ring of the edge's uses
+struct alignas(64) FaceCorners {
+    Corner corners[3];
+    int32_t face; // of the face use, or kNone
 };
+static_assert(sizeof(FaceCorners) == 64, "a face use's corners fill one cache line");
 
-struct Edge {
-    PriQLink link;
-    float cost; // the queue key, right after the link
+// Half a cache line, on a half-line boundary: a look-up reads one line per edge.
+struct alignas(32) Edge {
+    float cost; // the queue key
     int32_t uses;
     uint32_t useCount;
-    uint32_t flags; // 1 boundary, 2 seam
+    uint16_t flags; // 1 boundary, 2 seam
+    uint16_t live;
     uint32_t removed; // vertex a collapse removes
     uint32_t stamp;
     uint32_t key;
-    uint32_t live;
     int32_t nextFree;
 };
-static_assert(offsetof(Edge, cost) == sizeof(PriQLink), "the cost follows the queue link");
+static_assert(sizeof(Edge) == 32, "two edges to a cache line");
+
+// The edges by cost, cheapest first: a binary heap of (cost, edge) pairs and each edge's place
+// in it, by edge number. A sift reads only the heap's own keys, which lie together, not the
+// edge records. Which of equal costs comes out first decides the result: the heap adds,
+// removes and sifts exactly as the base library's binary queue does.
+class CostQueue {
+public:
+    struct Item {
+        float cost;
+        int32_t edge;
+    };
+    CostQueue(std::vector<Item>& items, std::vector<int32_t>& at) : m_items(items), m_at(at) {}
+    void Reserve(uint32_t edges) {
+        m_items.clear();
+        m_items.reserve(edges);
+        m_at.assign(edges, kNone);
+    }
+    bool Empty() const { return m_items.empty(); }
+    bool Queued(int32_t e) const { return m_at[e] != kNone; }
+    int32_t Top() const { return m_items[0].edge; }
+    int32_t Pop() {
+        const int32_t e = m_items[0].edge;
+        RemoveAt(0);
+        return e;
+    }
+    void Add(int32_t e, float cost) {
+        m_items.push_back({cost, e});
+        SiftUp(uint32_t(m_items.size() - 1), {cost, e});
+    }
+    void Remove(int32_t e) {
+        if (m_at[e] != kNone) RemoveAt(uint32_t(m_at[e]));
+    }
+
+private:
+    void Place(uint32_t i, Item x) {
+        m_items[i] = x;
+        m_at[x.edge] = int32_t(i);
+    }
+    void SiftUp(uint32_t i, Item x) {
+        while (i > 0) {
+            const uint32_t parent = (i - 1) / 2;
+            if (!(x.cost < m_items[parent].cost)) break;
+            Place(i, m_items[parent]);
+            i = parent;
+        }
+        Place(i, x);
+    }
+    void SiftDown(uint32_t i, Item x) {
+        const uint32_t n = uint32_t(m_items.size());
+        for (;;) {
+            const uint32_t left = 2 * i + 1;
+            if (left >= n) break;
+            uint32_t child = left;
+            if (left + 1 < n && m_items[left + 1].cost < m_items[left].cost) child = left + 1;
+            if (x.cost < m_items[child].cost) break;
+            Place(i, m_items[child]);
+            i = child;
+        }
+        Place(i, x);
+    }
+    void RemoveAt(uint32_t i) {
+        m_at[m_items[i].edge] = kNone;
+        const Item last = m_items.back();
+        m_items.pop_back();
+        if (i == m_items.size()) return;
+        if (i > 0 && last.cost < m_items[(i - 1) / 2].cost)
+            SiftUp(i, last);
+        else
+            SiftDown(i, last);
+    }
+
+    std::vector<Item>& m_items;
+    std::vector<int32_t>& m_at; // an edge's place in m_items, or kNone
+};
 
 enum : uint32_t { EdgeBoundary = 1, EdgeSeam = 2 };
 
 struct FaceUse {
-    int32_t face;
     int32_t prev, next; // ring of the face's uses
     uint32_t live;
-    uint32_t stamp;
 };
 
 struct Face {
@@ -145,6 +234,35 @@ uint64_t FaceKey(uint32_t a, uint32_t b, uint32_t c) {
     return (uint64_t(a) << 32) | (uint64_t(b) << 16) | c;
 }
 
+// The reducers' working storage, kept from one reduction to the next (model expansion reduces
+// mesh after mesh): the heap gives a large block fresh pages each time it is allocated, and
+// touching them cost more than the collapses themselves on meshes of tens of thousands of
+// triangles. A reduction that leaves more than kKeptBytes gives it all back.
+struct ReducerStorage {
+    std::vector<Vertex> vertices;
+    std::vector<Point> points;
+    std::vector<TexCoord> texCoords;
+    std::vector<VertexLinks> links;
+    std::vector<Group> groups;
+    std::vector<FaceCorners> corners; // by face use
+    std::vector<FaceUse> faceUses;
+    std::vector<Edge> edges;
+    std::vector<Face> faces;
+    std::vector<int32_t> edgeOrder, around, edgesAround, mergeFaces;
+    std::vector<CostQueue::Item> queueItems;
+    std::vector<int32_t> queuePlaces;
+
+    size_t Bytes() const {
+        return vertices.capacity() * sizeof(Vertex) + points.capacity() * sizeof(Point) +
+               texCoords.capacity() * sizeof(TexCoord) + links.capacity() * sizeof(VertexLinks) +
+               corners.capacity() * sizeof(FaceCorners) + faceUses.capacity() * sizeof(FaceUse) +
+               edges.capacity() * sizeof(Edge) + faces.capacity() * sizeof(Face) +
+               queueItems.capacity() * sizeof(CostQueue::Item) + queuePlaces.capacity() * sizeof(int32_t);
+    }
+};
+constexpr size_t kKeptBytes = 16u << 20;
+ReducerStorage s_storage;
+
 class Reducer {
 public:
     Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
@@ -153,15 +271,14 @@ public:
     uint32_t Run(bool byCount, uint32_t maxCollapses, float threshold);
     void Output(Array<uint16_t>* out) const;
     ~Reducer() {
-        while (!m_queue.Empty()) m_queue.Pop();
+        if (s_storage.Bytes() > kKeptBytes) s_storage = ReducerStorage();
     }
 
 private:
-    // Records.
-    int32_t FindEdge(uint32_t a, uint32_t b) const {
-        auto it = m_edgeByKey.find(EdgeKey(a, b));
-        return it == m_edgeByKey.end() ? kNone : it->second;
-    }
+    // Records. An edge or face is found through the corners of one of its vertices (the one
+    // with the fewest): every live record is linked to a use whose corners are its vertices.
+    int32_t FindEdge(uint32_t a, uint32_t b) const;
+    int32_t FindFace(uint32_t a, uint32_t b, uint32_t c) const;
     int32_t FindOrCreateEdge(uint32_t a, uint32_t b);
     void ReleaseEdge(int32_t e);
     int32_t FindOrCreateFace(uint32_t a, uint32_t b, uint32_t c);
@@ -172,18 +289,26 @@ private:
     void UnlinkFaceUse(int32_t fu);
     void LinkCorner(int32_t c, uint32_t v);
     void UnlinkCorner(int32_t c);
-    uint32_t CornerVertex(int32_t fu, uint32_t k) const { return m_corners[3 * fu + k].vertex; }
+    Corner& At(int32_t c) { return m_corners[c >> 2].corners[c & 3]; }
+    const Corner& At(int32_t c) const { return m_corners[c >> 2].corners[c & 3]; }
+    auto CornerAt() {
+        return [this](int32_t c) -> Corner& { return At(c); };
+    }
+    auto FaceUseAt() {
+        return [this](int32_t fu) -> FaceUse& { return m_faceUses[fu]; };
+    }
+    uint32_t CornerVertex(int32_t fu, uint32_t k) const { return m_corners[fu].corners[k].vertex; }
 
     // The vertices at the start and the end of the edge's first use.
     void EdgeEnds(int32_t e, uint32_t* p1, uint32_t* p2) const {
         int32_t use = m_edges[e].uses;
-        int32_t fu = use / 3, k = use % 3;
+        int32_t fu = use >> 2, k = use & 3;
         *p1 = CornerVertex(fu, k);
         *p2 = CornerVertex(fu, (k + 1) % 3);
     }
 
     Vector3 Normal(int32_t fu) const;
-    float TexArea(const float* a, const float* b, const float* c) const;
+    float TexArea(const TexCoord& a, const TexCoord& b, const TexCoord& c) const;
     bool FoldTest(uint32_t r, uint32_t k);
     void ComputeCost(int32_t e);
     void UpdateQueue(int32_t e);
@@ -197,25 +322,33 @@ private:
     uint32_t m_grFvf;
     uint32_t m_hasTex;
     uint32_t m_triangles;
-    std::vector<Vertex> m_vertices;
-    std::vector<Group> m_groups;
-    std::vector<Corner> m_corners;
-    std::vector<EdgeUse> m_edgeUses;
-    std::vector<FaceUse> m_faceUses;
-    std::vector<Edge> m_edges; // capacity reserved once: the queue points into it
-    std::vector<Face> m_faces;
+    // The records, in s_storage.
+    std::vector<Vertex>& m_vertices = s_storage.vertices;
+    std::vector<Point>& m_points = s_storage.points;    // by vertex
+    std::vector<TexCoord>& m_texCoords = s_storage.texCoords; // by vertex, when m_hasTex
+    std::vector<VertexLinks>& m_links = s_storage.links; // by vertex
+    std::vector<Group>& m_groups = s_storage.groups;
+    std::vector<FaceCorners>& m_corners = s_storage.corners; // by face use
+    std::vector<FaceUse>& m_faceUses = s_storage.faceUses;
+    std::vector<Edge>& m_edges = s_storage.edges; // never beyond the capacity reserved at the start
+    std::vector<Face>& m_faces = s_storage.faces;
     int32_t m_freeEdge = kNone, m_freeFace = kNone;
-    std::unordered_map<uint32_t, int32_t> m_edgeByKey;
-    std::unordered_map<uint64_t, int32_t> m_faceByKey;
-    std::vector<int32_t> m_edgeOrder; // creation order of the first edges
-    std::vector<int32_t> m_around, m_edgesAround, m_mergeFaces;
-    PriQ<Edge, PriQOrderSmallestF32> m_queue{uint32_t(offsetof(Edge, link))};
+    std::vector<int32_t>& m_edgeOrder = s_storage.edgeOrder; // creation order of the first edges
+    std::vector<int32_t>&m_around = s_storage.around, &m_edgesAround = s_storage.edgesAround,
+                          &m_mergeFaces = s_storage.mergeFaces;
+    CostQueue m_queue{s_storage.queueItems, s_storage.queuePlaces};
+    uint32_t m_edgeLimit, m_faceLimit;
 };
 
 Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
                  const uint16_t* indices, const MeshReduceAdjacency& adjacency, float boundaryWeight,
                  float seamWeight)
-    : m_grFvf(grFvf), m_hasTex((grFvf & GrFvfTexCoord0) != 0), m_triangles(indexCount / 3) {
+    : m_grFvf(grFvf), m_hasTex((grFvf & GrFvfTexCoord0) != 0), m_triangles(indexCount / 3),
+      m_edgeLimit(indexCount), m_faceLimit(indexCount / 3) {
+    for (auto* v : {&m_edgeOrder, &m_around, &m_edgesAround, &m_mergeFaces}) v->clear();
+    m_groups.clear();
+    m_edges.clear();
+    m_faces.clear();
     uint32_t stride = GrFvfVertexSize(grFvf);
     ED_ASSERT(stride >= 12 && indexCount % 3 == 0, kSource, 201);
     ED_ASSERT(adjacency.geometricNeighbors.Count() == indexCount &&
@@ -224,17 +357,19 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
     uint32_t uvOffset = GrFvfVertexSize(grFvf & 0xFFu);
     const auto* bytes = static_cast<const uint8_t*>(vertices);
     m_vertices.resize(vertexCount);
+    m_points.resize(vertexCount);
+    m_texCoords.resize(m_hasTex ? vertexCount : 0);
+    m_links.assign(vertexCount, VertexLinks{kNone, 0, kNone, 0});
     for (uint32_t v = 0; v < vertexCount; ++v) {
         Vertex& x = m_vertices[v];
         std::memset(&x, 0, sizeof x);
-        x.index = v;
-        std::memcpy(&x.position, bytes + size_t(v) * stride, 12);
+        Point& p = m_points[v];
+        std::memset(&p, 0, sizeof p);
+        std::memcpy(&p.position, bytes + size_t(v) * stride, 12);
         if (m_hasTex) {
-            std::memcpy(&x.u, bytes + size_t(v) * stride + uvOffset, 4);
-            std::memcpy(&x.v, bytes + size_t(v) * stride + uvOffset + 4, 4);
+            std::memcpy(&m_texCoords[v].u, bytes + size_t(v) * stride + uvOffset, 4);
+            std::memcpy(&m_texCoords[v].v, bytes + size_t(v) * stride + uvOffset + 4, 4);
         }
-        x.group = kNone;
-        x.corners = kNone;
     }
     // Coincident groups.
     const Array<uint16_t>& stream = adjacency.coincidentGroups;
@@ -244,8 +379,8 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
         Group g;
         for (uint32_t j = 0; j < n; ++j) {
             uint16_t v = stream[i + j];
-            ED_ASSERT(v < vertexCount && m_vertices[v].group == kNone, kSource, 204);
-            m_vertices[v].group = int32_t(m_groups.size());
+            ED_ASSERT(v < vertexCount && m_links[v].group == kNone, kSource, 204);
+            m_links[v].group = int32_t(m_groups.size());
             g.members.push_back(v);
         }
         i += n;
@@ -254,42 +389,41 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
 
     // Storage reserved once: live edges never outnumber live edge uses.
     m_edges.reserve(indexCount);
+    m_queue.Reserve(indexCount);
     m_faces.reserve(m_triangles);
-    m_corners.resize(indexCount);
-    m_edgeUses.resize(indexCount);
+    m_corners.resize(m_triangles);
     m_faceUses.resize(m_triangles);
-    m_edgeByKey.reserve(indexCount * 2);
-    m_faceByKey.reserve(m_triangles * 2);
 
     for (uint32_t t = 0; t < m_triangles; ++t) {
         uint32_t p[3] = {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]};
         FaceUse& fu = m_faceUses[t];
-        fu.face = kNone;
+        m_corners[t].face = kNone;
         fu.prev = fu.next = int32_t(t);
         fu.live = 0;
-        fu.stamp = 0;
         for (uint32_t k = 0; k < 3; ++k) {
             ED_ASSERT(p[k] < vertexCount, kSource, 205);
-            m_corners[3 * t + k] = {p[k], int32_t(3 * t + k), int32_t(3 * t + k)};
-            m_edgeUses[3 * t + k] = {kNone, int32_t(3 * t + k), int32_t(3 * t + k)};
+            const int32_t c = int32_t(4 * t + k);
+            At(c) = {p[k], c, c, kNone, c};
         }
         if (p[0] == p[1] || p[1] == p[2] || p[2] == p[0]) continue; // no area: left out
         fu.live = 1;
         for (uint32_t k = 0; k < 3; ++k) {
-            LinkCorner(int32_t(3 * t + k), p[k]);
+            LinkCorner(int32_t(4 * t + k), p[k]);
             uint32_t a = p[k], b = p[(k + 1) % 3];
-            bool existed = FindEdge(a, b) != kNone;
-            int32_t e = FindOrCreateEdge(a, b);
-            if (!existed) m_edgeOrder.push_back(e);
-            LinkEdgeUse(int32_t(3 * t + k), e);
+            int32_t e = FindEdge(a, b);
+            if (e == kNone) {
+                e = FindOrCreateEdge(a, b);
+                m_edgeOrder.push_back(e);
+            }
+            LinkEdgeUse(int32_t(4 * t + k), e);
             int32_t geo = adjacency.geometricNeighbors[3 * t + k];
             int32_t attr = adjacency.attributeNeighbors[3 * t + k];
             if (geo == kNone) m_edges[e].flags |= EdgeBoundary;
             if (geo != attr) m_edges[e].flags |= EdgeSeam;
         }
         LinkFaceUse(int32_t(t), FindOrCreateFace(p[0], p[1], p[2]));
-        const Vector3 &p0 = m_vertices[p[0]].position, &p1 = m_vertices[p[1]].position,
-                      &p2 = m_vertices[p[2]].position;
+        const Vector3 &p0 = m_points[p[0]].position, &p1 = m_points[p[1]].position,
+                      &p2 = m_points[p[2]].position;
         Vector3 n = Normal(int32_t(t));
         float d = -(n.x * p0.x + n.y * p0.y + n.z * p0.z);
         Quadric q = Quadric::Plane(n.x, n.y, n.z, d, MeshTriangleArea(p0, p1, p2));
@@ -297,9 +431,11 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
     }
 
     if (m_hasTex) {
-        for (Vertex& x : m_vertices) {
+        for (uint32_t v = 0; v < vertexCount; ++v) {
+            Vertex& x = m_vertices[v];
+            const TexCoord& p = m_texCoords[v];
             float a = x.quadric.weight;
-            x.tex = {a, a * x.u, a * x.v, a * (x.u * x.u + x.v * x.v)};
+            x.tex = {a, a * p.u, a * p.v, a * (p.u * p.u + p.v * p.v)};
         }
     }
 
@@ -310,10 +446,10 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
         float scale = ((edge.flags & EdgeBoundary) ? boundaryWeight : 0.0f) + ((edge.flags & EdgeSeam) ? seamWeight : 0.0f);
         uint32_t qi, ri;
         EdgeEnds(e, &qi, &ri);
-        const Vector3 &Q = m_vertices[qi].position, &R = m_vertices[ri].position;
+        const Vector3 &Q = m_points[qi].position, &R = m_points[ri].position;
         int32_t use = edge.uses;
         do {
-            int32_t fu = use / 3;
+            int32_t fu = use >> 2;
             Vector3 n = Normal(fu);
             Vector3 d = {R.x - Q.x, R.y - Q.y, R.z - Q.z};
             Vector3 h = {n.y * d.z - n.z * d.y, n.z * d.x - n.x * d.z, n.x * d.y - n.y * d.x};
@@ -321,13 +457,13 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
             MathNormalize3(&hn, h);
             float dd = -(hn.x * Q.x + hn.y * Q.y + hn.z * Q.z);
             Quadric q = Quadric::Plane(hn.x, hn.y, hn.z, dd,
-                                       MeshTriangleArea(m_vertices[CornerVertex(fu, 0)].position,
-                                                        m_vertices[CornerVertex(fu, 1)].position,
-                                                        m_vertices[CornerVertex(fu, 2)].position));
+                                       MeshTriangleArea(m_points[CornerVertex(fu, 0)].position,
+                                                        m_points[CornerVertex(fu, 1)].position,
+                                                        m_points[CornerVertex(fu, 2)].position));
             q.Scale(scale);
             m_vertices[qi].quadric.Add(q);
             m_vertices[ri].quadric.Add(q);
-            use = m_edgeUses[use].next;
+            use = At(use).useNext;
         } while (use != edge.uses);
     }
 
@@ -354,16 +490,63 @@ void Reducer::Lock(uint32_t count, const uint16_t* locks) {
     }
 }
 
+// A use whose corners have moved (Merge, before it relinks the use) still names its old edge,
+// whose key then differs: only the key decides. Uses not yet linked name no edge. The ends of
+// a use lie beside it, in its face's corners: the edge record is read only when they match,
+// so the walk reads no line but the corners'. (A moved use's old edge has the removed vertex,
+// which Merge never looks for, so the ends match whenever the edge's key does.)
+int32_t Reducer::FindEdge(uint32_t a, uint32_t b) const {
+    const uint32_t key = EdgeKey(a, b);
+    const uint32_t from = m_links[b].count < m_links[a].count ? b : a;
+    const int32_t head = m_links[from].head;
+    if (head == kNone) return kNone;
+    int32_t c = head;
+    do {
+        // The use that starts at the corner and the one that ends there.
+        const int32_t fu = c >> 2, k = c & 3;
+        const FaceCorners& face = m_corners[fu];
+        const Corner& here = face.corners[k];
+        const Corner& prev = face.corners[(k + 2) % 3];
+        const uint32_t nextVertex = face.corners[(k + 1) % 3].vertex;
+        if (here.edge != kNone && EdgeKey(here.vertex, nextVertex) == key && m_edges[here.edge].key == key)
+            return here.edge;
+        if (prev.edge != kNone && EdgeKey(prev.vertex, here.vertex) == key && m_edges[prev.edge].key == key)
+            return prev.edge;
+        c = here.next;
+    } while (c != head);
+    return kNone;
+}
+
+// A face use is unlinked from its face while its corners move (Merge), so every linked one
+// has its face's vertices: the use and the face are read only for a use whose corners match.
+int32_t Reducer::FindFace(uint32_t a, uint32_t b, uint32_t c) const {
+    const uint64_t key = FaceKey(a, b, c);
+    uint32_t from = m_links[b].count < m_links[a].count ? b : a;
+    if (m_links[c].count < m_links[from].count) from = c;
+    const int32_t head = m_links[from].head;
+    if (head == kNone) return kNone;
+    int32_t x = head;
+    do {
+        const int32_t fu = x >> 2;
+        if (FaceKey(CornerVertex(fu, 0), CornerVertex(fu, 1), CornerVertex(fu, 2)) == key) {
+            const int32_t f = m_corners[fu].face;
+            if (f != kNone && m_faces[f].key == key) return f;
+        }
+        x = At(x).next;
+    } while (x != head);
+    return kNone;
+}
+
 int32_t Reducer::FindOrCreateEdge(uint32_t a, uint32_t b) {
-    uint32_t key = EdgeKey(a, b);
-    auto it = m_edgeByKey.find(key);
-    if (it != m_edgeByKey.end()) return it->second;
+    const int32_t found = FindEdge(a, b);
+    if (found != kNone) return found;
+    const uint32_t key = EdgeKey(a, b);
     int32_t e;
     if (m_freeEdge != kNone) {
         e = m_freeEdge;
         m_freeEdge = m_edges[e].nextFree;
     } else {
-        ED_ASSERT(m_edges.size() < m_edges.capacity(), kSource, 207);
+        ED_ASSERT(m_edges.size() < m_edgeLimit, kSource, 207);
         e = int32_t(m_edges.size());
         m_edges.emplace_back();
     }
@@ -377,103 +560,130 @@ int32_t Reducer::FindOrCreateEdge(uint32_t a, uint32_t b) {
     edge.key = key;
     edge.live = 1;
     edge.nextFree = kNone;
-    m_edgeByKey.emplace(key, e);
     return e;
 }
 
 void Reducer::ReleaseEdge(int32_t e) {
     Edge& edge = m_edges[e];
-    if (edge.link.IsQueued()) m_queue.Remove(&edge);
-    m_edgeByKey.erase(edge.key);
+    m_queue.Remove(e);
     edge.live = 0;
     edge.nextFree = m_freeEdge;
     m_freeEdge = e;
 }
 
 int32_t Reducer::FindOrCreateFace(uint32_t a, uint32_t b, uint32_t c) {
-    uint64_t key = FaceKey(a, b, c);
-    auto it = m_faceByKey.find(key);
-    if (it != m_faceByKey.end()) return it->second;
+    const int32_t found = FindFace(a, b, c);
+    if (found != kNone) return found;
     int32_t f;
     if (m_freeFace != kNone) {
         f = m_freeFace;
         m_freeFace = m_faces[f].nextFree;
     } else {
-        ED_ASSERT(m_faces.size() < m_faces.capacity(), kSource, 208);
+        ED_ASSERT(m_faces.size() < m_faceLimit, kSource, 208);
         f = int32_t(m_faces.size());
         m_faces.emplace_back();
     }
-    m_faces[f] = {key, 0, kNone, 1, kNone};
-    m_faceByKey.emplace(key, f);
+    m_faces[f] = {FaceKey(a, b, c), 0, kNone, 1, kNone};
     return f;
 }
 
 void Reducer::ReleaseFace(int32_t f) {
-    m_faceByKey.erase(m_faces[f].key);
     m_faces[f].live = 0;
     m_faces[f].nextFree = m_freeFace;
     m_freeFace = f;
 }
 
-// Rings: a record alone links to itself.
-template <class R>
-void RingInsert(std::vector<R>& records, int32_t* head, int32_t x) {
+// Rings: a record alone links to itself. at(x) is record x; Prev and Next name its links.
+template <auto Prev, auto Next, class At>
+void RingInsert(At at, int32_t* head, int32_t x) {
     if (*head == kNone) {
-        records[x].prev = records[x].next = x;
+        at(x).*Prev = at(x).*Next = x;
         *head = x;
         return;
     }
-    int32_t last = records[*head].prev;
-    records[x].prev = last;
-    records[x].next = *head;
-    records[last].next = x;
-    records[*head].prev = x;
+    int32_t last = at(*head).*Prev;
+    at(x).*Prev = last;
+    at(x).*Next = *head;
+    at(last).*Next = x;
+    at(*head).*Prev = x;
 }
-template <class R>
-void RingRemove(std::vector<R>& records, int32_t* head, int32_t x) {
-    if (records[x].next == x) {
+template <auto Prev, auto Next, class At>
+void RingRemove(At at, int32_t* head, int32_t x) {
+    if (at(x).*Next == x) {
         *head = kNone;
     } else {
-        records[records[x].prev].next = records[x].next;
-        records[records[x].next].prev = records[x].prev;
-        if (*head == x) *head = records[x].next;
+        at(at(x).*Prev).*Next = at(x).*Next;
+        at(at(x).*Next).*Prev = at(x).*Prev;
+        if (*head == x) *head = at(x).*Next;
     }
-    records[x].prev = records[x].next = x;
+    at(x).*Prev = at(x).*Next = x;
+}
+// The same on a ring linked one way, where the record before is found by walking the ring.
+template <auto Next, class At>
+int32_t RingBefore(At at, int32_t x) {
+    int32_t p = x;
+    while (at(p).*Next != x) p = at(p).*Next;
+    return p;
+}
+template <auto Next, class At>
+void RingInsert(At at, int32_t* head, int32_t x) {
+    if (*head == kNone) {
+        at(x).*Next = x;
+        *head = x;
+        return;
+    }
+    at(RingBefore<Next>(at, *head)).*Next = x;
+    at(x).*Next = *head;
+}
+template <auto Next, class At>
+void RingRemove(At at, int32_t* head, int32_t x) {
+    if (at(x).*Next == x) {
+        *head = kNone;
+    } else {
+        at(RingBefore<Next>(at, x)).*Next = at(x).*Next;
+        if (*head == x) *head = at(x).*Next;
+    }
+    at(x).*Next = x;
 }
 
 void Reducer::LinkEdgeUse(int32_t use, int32_t edge) {
-    m_edgeUses[use].edge = edge;
-    RingInsert(m_edgeUses, &m_edges[edge].uses, use);
+    At(use).edge = edge;
+    RingInsert<&Corner::useNext>(CornerAt(), &m_edges[edge].uses, use);
     ++m_edges[edge].useCount;
 }
 void Reducer::UnlinkEdgeUse(int32_t use) {
-    int32_t e = m_edgeUses[use].edge;
+    int32_t e = At(use).edge;
     if (e == kNone) return;
-    RingRemove(m_edgeUses, &m_edges[e].uses, use);
-    m_edgeUses[use].edge = kNone;
+    RingRemove<&Corner::useNext>(CornerAt(), &m_edges[e].uses, use);
+    At(use).edge = kNone;
     if (--m_edges[e].useCount == 0) ReleaseEdge(e);
 }
 void Reducer::LinkFaceUse(int32_t fu, int32_t face) {
-    m_faceUses[fu].face = face;
-    RingInsert(m_faceUses, &m_faces[face].uses, fu);
+    m_corners[fu].face = face;
+    RingInsert<&FaceUse::prev, &FaceUse::next>(FaceUseAt(), &m_faces[face].uses, fu);
     ++m_faces[face].useCount;
 }
 void Reducer::UnlinkFaceUse(int32_t fu) {
-    int32_t f = m_faceUses[fu].face;
+    int32_t f = m_corners[fu].face;
     if (f == kNone) return;
-    RingRemove(m_faceUses, &m_faces[f].uses, fu);
-    m_faceUses[fu].face = kNone;
+    RingRemove<&FaceUse::prev, &FaceUse::next>(FaceUseAt(), &m_faces[f].uses, fu);
+    m_corners[fu].face = kNone;
     if (--m_faces[f].useCount == 0) ReleaseFace(f);
 }
 void Reducer::LinkCorner(int32_t c, uint32_t v) {
-    m_corners[c].vertex = v;
-    RingInsert(m_corners, &m_vertices[v].corners, c);
+    At(c).vertex = v;
+    RingInsert<&Corner::prev, &Corner::next>(CornerAt(), &m_links[v].head, c);
+    ++m_links[v].count;
 }
-void Reducer::UnlinkCorner(int32_t c) { RingRemove(m_corners, &m_vertices[m_corners[c].vertex].corners, c); }
+void Reducer::UnlinkCorner(int32_t c) {
+    VertexLinks& ring = m_links[At(c).vertex];
+    RingRemove<&Corner::prev, &Corner::next>(CornerAt(), &ring.head, c);
+    --ring.count;
+}
 
 Vector3 Reducer::Normal(int32_t fu) const {
-    const Vector3 &p0 = m_vertices[CornerVertex(fu, 0)].position, &p1 = m_vertices[CornerVertex(fu, 1)].position,
-                  &p2 = m_vertices[CornerVertex(fu, 2)].position;
+    const Vector3 &p0 = m_points[CornerVertex(fu, 0)].position, &p1 = m_points[CornerVertex(fu, 1)].position,
+                  &p2 = m_points[CornerVertex(fu, 2)].position;
     Vector3 a = {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
     Vector3 b = {p0.x - p1.x, p0.y - p1.y, p0.z - p1.z};
     Vector3 n = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -481,30 +691,27 @@ Vector3 Reducer::Normal(int32_t fu) const {
     return {n.x * s, n.y * s, n.z * s};
 }
 
-float Reducer::TexArea(const float* a, const float* b, const float* c) const {
+float Reducer::TexArea(const TexCoord& a, const TexCoord& b, const TexCoord& c) const {
     if (!m_hasTex) return 0.0f;
-    float du = c[0] - a[0], dv = c[1] - a[1];
+    float du = c.u - a.u, dv = c.v - a.v;
     float len2 = du * du + dv * dv;
     float l = FastSqrt(len2), inv = FastInvSqrt(len2);
     float mx = dv * inv, my = -du * inv;
-    float dot = (b[0] - a[0]) * mx + (b[1] - a[1]) * my;
+    float dot = (b.u - a.u) * mx + (b.v - a.v) * my;
     return std::fabs(0.5f * l * dot);
 }
 
+// A linked face use has three different vertices (those with less are never linked, and a merge
+// deletes the faces that would get the kept vertex twice), so it has one corner in the ring.
 const std::vector<int32_t>& Reducer::FaceUsesAround(uint32_t v) {
     std::vector<int32_t>& out = m_around;
     out.clear();
-    uint32_t stamp = ++s_stamp;
-    int32_t head = m_vertices[v].corners;
+    int32_t head = m_links[v].head;
     if (head == kNone) return out;
     int32_t c = head;
     do {
-        int32_t fu = c / 3;
-        if (m_faceUses[fu].stamp != stamp) {
-            m_faceUses[fu].stamp = stamp;
-            out.push_back(fu);
-        }
-        c = m_corners[c].next;
+        out.push_back(c >> 2);
+        c = At(c).next;
     } while (c != head);
     return out;
 }
@@ -513,27 +720,25 @@ bool Reducer::FoldTest(uint32_t r, uint32_t k) {
     float s0 = 0, u0 = 0, u1 = 0;
     for (int32_t fu : FaceUsesAround(r)) {
         uint32_t v[3] = {CornerVertex(fu, 0), CornerVertex(fu, 1), CornerVertex(fu, 2)};
-        const Vertex *a = &m_vertices[v[0]], *b = &m_vertices[v[1]], *c = &m_vertices[v[2]];
-        auto cross = [](const Vertex* a, const Vertex* b, const Vertex* c) {
+        const Point *a = &m_points[v[0]], *b = &m_points[v[1]], *c = &m_points[v[2]];
+        auto cross = [](const Point* a, const Point* b, const Point* c) {
             Vector3 e1 = {b->position.x - a->position.x, b->position.y - a->position.y, b->position.z - a->position.z};
             Vector3 e2 = {c->position.x - a->position.x, c->position.y - a->position.y, c->position.z - a->position.z};
             return Vector3{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
         };
         Vector3 n0 = cross(a, b, c);
         s0 += FastSqrt(n0.LengthSquared());
-        float ta[2] = {a->u, a->v}, tb[2] = {b->u, b->v}, tc[2] = {c->u, c->v};
-        u0 += TexArea(ta, tb, tc);
+        if (m_hasTex) u0 += TexArea(m_texCoords[v[0]], m_texCoords[v[1]], m_texCoords[v[2]]);
         for (uint32_t& x : v)
             if (x == r) x = k;
         if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) continue;
-        a = &m_vertices[v[0]];
-        b = &m_vertices[v[1]];
-        c = &m_vertices[v[2]];
+        a = &m_points[v[0]];
+        b = &m_points[v[1]];
+        c = &m_points[v[2]];
         Vector3 n1 = cross(a, b, c);
         if (FastSqrt(n1.LengthSquared()) < 0.001f && s0 >= 0.001f) return false;
         if (n1.x * n0.x + n1.y * n0.y + n1.z * n0.z < 0.001f) return false;
-        float na[2] = {a->u, a->v}, nb[2] = {b->u, b->v}, nc[2] = {c->u, c->v};
-        u1 += TexArea(na, nb, nc);
+        if (m_hasTex) u1 += TexArea(m_texCoords[v[0]], m_texCoords[v[1]], m_texCoords[v[2]]);
     }
     return !(u0 * 0.6f > u1);
 }
@@ -543,6 +748,7 @@ void Reducer::ComputeCost(int32_t e) {
     uint32_t p1, p2;
     EdgeEnds(e, &p1, &p2);
     const Vertex &v1 = m_vertices[p1], &v2 = m_vertices[p2];
+    const Point &x1 = m_points[p1], &x2 = m_points[p2];
     Quadric q = v1.quadric;
     q.Add(v2.quadric);
     TexRecord t = v1.tex;
@@ -552,15 +758,16 @@ void Reducer::ComputeCost(int32_t e) {
         if (!(q.weight > 0.0f)) return 0.0f;
         return FastSqrt(std::fabs(q.Evaluate(p)) / q.weight);
     };
-    auto tex = [&](float u, float v) {
+    auto tex = [&](uint32_t vertex) {
         if (!m_hasTex || !(t.w > 0.0f)) return 0.0f;
+        const float u = m_texCoords[vertex].u, v = m_texCoords[vertex].v;
         float inner = ((u * u + v * v) * t.w - 2.0f * (u * t.wu + v * t.wv) + t.wuu) / t.w;
         return FastSqrt(FastSqrt(inner) * t.w * 1.4142135f * 0.15915494f);
     };
     float c1, c2;
     if (w > 0.0f) {
-        c2 = ((v1.locked ? kInf : error(v2.position) * q.weight) + tex(v2.u, v2.v) * t.w) / w;
-        c1 = ((v2.locked ? kInf : error(v1.position) * q.weight) + tex(v1.u, v1.v) * t.w) / w;
+        c2 = ((v1.locked ? kInf : error(x2.position) * q.weight) + tex(p2) * t.w) / w;
+        c1 = ((v2.locked ? kInf : error(x1.position) * q.weight) + tex(p1) * t.w) / w;
     } else {
         c2 = v1.locked ? kInf : 0.0f;
         c1 = v2.locked ? kInf : 0.0f;
@@ -578,10 +785,10 @@ void Reducer::ComputeCost(int32_t e) {
     }
     if (cost < kInf) {
         bool fold = !FoldTest(removed, kept);
-        int32_t g = m_vertices[removed].group;
+        int32_t g = m_links[removed].group;
         if (!fold && g != kNone) {
             for (uint16_t m : m_groups[g].members)
-                if (m != removed && m != kept && !m_vertices[m].removed && !FoldTest(m, kept)) {
+                if (m != removed && m != kept && !m_links[m].removed && !FoldTest(m, kept)) {
                     fold = true;
                     break;
                 }
@@ -595,16 +802,16 @@ void Reducer::ComputeCost(int32_t e) {
 
 void Reducer::UpdateQueue(int32_t e) {
     Edge& edge = m_edges[e];
-    if (edge.link.IsQueued()) m_queue.Remove(&edge);
-    m_queue.Add(&edge);
+    m_queue.Remove(e);
+    m_queue.Add(e, edge.cost);
 }
 
 void Reducer::DeleteFaceUse(int32_t fu) {
     if (!m_faceUses[fu].live) return;
     m_faceUses[fu].live = 0;
     for (uint32_t k = 0; k < 3; ++k) {
-        UnlinkEdgeUse(int32_t(3 * fu + k));
-        UnlinkCorner(int32_t(3 * fu + k));
+        UnlinkEdgeUse(int32_t(4 * fu + k));
+        UnlinkCorner(int32_t(4 * fu + k));
     }
     UnlinkFaceUse(fu);
 }
@@ -615,7 +822,7 @@ void Reducer::Collapse(int32_t e) {
     uint32_t r = m_edges[e].removed, k = r == p1 ? p2 : p1;
     ED_ASSERT(!m_vertices[r].locked, kSource, 209);
     // Every face on the edge goes (the edge goes with its last use).
-    while (m_edges[e].live && m_edges[e].uses != kNone) DeleteFaceUse(m_edges[e].uses / 3);
+    while (m_edges[e].live && m_edges[e].uses != kNone) DeleteFaceUse(m_edges[e].uses >> 2);
     Merge(r, k);
 }
 
@@ -631,15 +838,15 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
         }
         for (uint32_t c = 0; c < 3; ++c) {
             if (v[c] != r) continue;
-            UnlinkCorner(int32_t(3 * fu + c));
-            LinkCorner(int32_t(3 * fu + c), k);
+            UnlinkCorner(int32_t(4 * fu + c));
+            LinkCorner(int32_t(4 * fu + c), k);
             v[c] = k;
         }
         // The two edge uses at the moved corner change edges.
         for (uint32_t c = 0; c < 3; ++c) {
             uint32_t a = v[c], b = v[(c + 1) % 3];
-            int32_t use = int32_t(3 * fu + c);
-            if (m_edges[m_edgeUses[use].edge].key == EdgeKey(a, b)) continue;
+            int32_t use = int32_t(4 * fu + c);
+            if (m_edges[At(use).edge].key == EdgeKey(a, b)) continue;
             UnlinkEdgeUse(use);
             LinkEdgeUse(use, FindOrCreateEdge(a, b));
         }
@@ -648,25 +855,25 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
     }
     m_vertices[k].quadric.Add(m_vertices[r].quadric);
     m_vertices[k].tex.Add(m_vertices[r].tex);
-    m_vertices[r].removed = 1;
+    m_links[r].removed = 1;
 
     // New costs around the kept vertex.
     uint32_t stamp = ++s_stamp;
     std::vector<int32_t>& around = m_edgesAround;
     around.clear();
-    int32_t head = m_vertices[k].corners;
+    int32_t head = m_links[k].head;
     if (head == kNone) return;
     int32_t c = head;
     do {
-        int32_t fu = c / 3, kk = c % 3;
-        for (int32_t use : {int32_t(3 * fu + kk), int32_t(3 * fu + (kk + 2) % 3)}) {
-            int32_t e = m_edgeUses[use].edge;
+        int32_t fu = c >> 2, kk = c & 3;
+        for (int32_t use : {int32_t(4 * fu + kk), int32_t(4 * fu + (kk + 2) % 3)}) {
+            int32_t e = At(use).edge;
             if (e != kNone && m_edges[e].stamp != stamp) {
                 m_edges[e].stamp = stamp;
                 around.push_back(e);
             }
         }
-        c = m_corners[c].next;
+        c = At(c).next;
     } while (c != head);
     for (size_t i = 0; i < around.size(); ++i) {
         ComputeCost(around[i]);
@@ -675,17 +882,17 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
 }
 
 uint32_t Reducer::NearestMember(uint32_t r, uint32_t k) const {
-    int32_t g = m_vertices[k].group;
+    int32_t g = m_links[k].group;
     if (g == kNone || !m_hasTex) return k;
-    const Vertex& x = m_vertices[r];
+    const TexCoord& x = m_texCoords[r];
     auto dist = [&](uint32_t m) {
-        float du = m_vertices[m].u - x.u, dv = m_vertices[m].v - x.v;
+        float du = m_texCoords[m].u - x.u, dv = m_texCoords[m].v - x.v;
         return du * du + dv * dv;
     };
     uint32_t best = k;
     float bestD = dist(k);
     for (uint16_t m : m_groups[g].members) {
-        if (m == k || m_vertices[m].removed) continue;
+        if (m == k || m_links[m].removed) continue;
         float d = dist(m);
         if (d < bestD) {
             bestD = d;
@@ -699,22 +906,22 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
     for (int32_t e : m_edgeOrder) {
         if (!m_edges[e].live) continue;
         ComputeCost(e);
-        m_queue.Add(&m_edges[e]);
+        m_queue.Add(e, m_edges[e].cost);
     }
     uint32_t collapses = 0;
     std::vector<int32_t> dependents;
     std::vector<uint32_t> keys;
     while (!m_queue.Empty()) {
-        if (byCount ? collapses >= maxCollapses : !(m_queue.Top()->cost < threshold)) break;
-        Edge* top = m_queue.Pop();
-        int32_t e = int32_t(top - m_edges.data());
+        if (byCount ? collapses >= maxCollapses : !(m_edges[m_queue.Top()].cost < threshold)) break;
+        const int32_t e = m_queue.Pop();
+        Edge* top = &m_edges[e];
         if (!(top->cost < kInf)) break;
         uint32_t p1, p2;
         EdgeEnds(e, &p1, &p2);
         bool removeFirst = top->removed == p1;
         // The edges between the copies of both ends collapse together.
         dependents.clear();
-        int32_t g1 = m_vertices[p1].group, g2 = m_vertices[p2].group;
+        int32_t g1 = m_links[p1].group, g2 = m_links[p2].group;
         if ((g1 == kNone && g2 == kNone) || g1 == g2) {
             dependents.push_back(e);
         } else {
@@ -738,7 +945,7 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
             uint32_t a, b;
             EdgeEnds(d, &a, &b);
             // The end on the same side as this edge's removed vertex.
-            bool aFirstSide = g1 != kNone ? m_vertices[a].group == g1 : a == p1;
+            bool aFirstSide = g1 != kNone ? m_links[a].group == g1 : a == p1;
             uint32_t rem = removeFirst == aFirstSide ? a : b;
             if (m_vertices[rem].locked) blocked = true;
             if (m_edges[d].cost > cost && !wait) {
@@ -749,7 +956,7 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
         if (blocked) continue; // back in the queue when a merge recomputes it
         if (wait) {
             top->cost = cost;
-            m_queue.Add(top);
+            m_queue.Add(e, top->cost);
             continue;
         }
         uint32_t removed = top->removed, kept = removeFirst ? p2 : p1;
@@ -761,16 +968,16 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
             if (!m_edges[d].live || m_edges[d].key != keys[i]) continue;
             uint32_t a, b;
             EdgeEnds(d, &a, &b);
-            bool aFirstSide = g1 != kNone ? m_vertices[a].group == g1 : a == p1;
+            bool aFirstSide = g1 != kNone ? m_links[a].group == g1 : a == p1;
             uint32_t rem = removeFirst == aFirstSide ? a : b;
             if (m_vertices[rem].locked) continue;
             m_edges[d].removed = rem;
-            if (m_edges[d].link.IsQueued()) m_queue.Remove(&m_edges[d]);
+            m_queue.Remove(d);
             Collapse(d);
         }
         ++collapses;
-        int32_t g = m_vertices[removed].group;
-        if (g != kNone && g != m_vertices[kept].group) {
+        int32_t g = m_links[removed].group;
+        if (g != kNone && g != m_links[kept].group) {
             for (uint16_t m : m_groups[g].members) {
                 if (m_vertices[m].locked) continue;
                 uint32_t target = NearestMember(m, kept);
@@ -783,7 +990,7 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
 
 void Reducer::Output(Array<uint16_t>* out) const {
     for (uint32_t t = 0; t < m_triangles; ++t) {
-        if (!m_faceUses[t].live || m_faceUses[t].face == kNone) continue;
+        if (!m_faceUses[t].live || m_corners[t].face == kNone) continue;
         for (uint32_t k = 0; k < 3; ++k) out->Add(uint16_t(CornerVertex(int32_t(t), k)));
     }
 }

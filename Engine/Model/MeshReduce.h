@@ -9,8 +9,8 @@
 //
 // Arguments are checked by assertions: the callers (model expansion) check outside data before.
 // Triangles with two equal corners carry no area and are left out of the reduced list.
-// Single-threaded: a module-level visit stamp is shared by all reductions, so one runs at a time
-// (model expansion runs on one thread).
+// Single-threaded: a module-level visit stamp and working storage are shared by all reductions,
+// so one runs at a time (model expansion runs on one thread).
 #pragma once
 
 #include "Base/rtl/Array.h"

@@ -1,6 +1,6 @@
 // Mesh reduction: properties that hold whatever order the hashes give (collapse counts, locked
-// vertices kept, boundaries held, the output indexing a subset of the input), and the welding
-// of the adjacency.
+// vertices kept, boundaries held, the output indexing a subset of the input), the welding of the
+// adjacency, and the exact results on fixed meshes.
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MeshReduce.h"
 #include "tests/Model/ModelTestSupport.h"
@@ -231,6 +231,150 @@ TEST(MeshReduce, RandomMeshesNeverBreakTheReducer) {
             for (uint16_t x : *out) ASSERT_LT(x, v);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The reducers' exact results, pinned: a change to how they find edges, faces or the cheapest
+// collapse must give the same collapses in the same order, equal costs included (the bumpy
+// torus has many). Each family folds every result (collapse count, index count and indices)
+// into one FNV-1a fingerprint. The meshes come from integer arithmetic only (no library
+// rounding): a wrapped bumpy grid, an open grid with a texture seam of coincident copies and
+// some locks, and random soups with copies, doubled and degenerate triangles.
+struct Fingerprint {
+    uint64_t h = 1469598103934665603ull;
+    void Add(uint32_t x) {
+        for (int b = 0; b < 4; ++b) h = (h ^ ((x >> (8 * b)) & 0xFFu)) * 1099511628211ull;
+    }
+    void Add(uint32_t collapses, const Array<uint16_t>& out) {
+        Add(collapses);
+        Add(out.Count());
+        for (uint16_t i : out) Add(i);
+    }
+};
+
+struct Lcg {
+    uint32_t s;
+    uint32_t Below(uint32_t n) {
+        s = s * 1664525u + 1013904223u;
+        return (s >> 8) % n;
+    }
+};
+
+// Positions and texture coordinates (5 floats a vertex), indices and locks.
+struct SoupMesh {
+    std::vector<float> verts;
+    std::vector<uint16_t> indices, locks;
+    uint32_t Count() const { return uint32_t(verts.size() / 5); }
+};
+
+SoupMesh BumpyTorus(uint32_t rings, uint32_t sides) {
+    SoupMesh m;
+    for (uint32_t r = 0; r < rings; ++r)
+        for (uint32_t s = 0; s < sides; ++s)
+            m.verts.insert(m.verts.end(), {float(r) * 1.5f + float((r * 7 + s * 3) % 5) * 0.125f,
+                                           float(s) + float((r * r + s) % 3) * 0.25f, float((r * 5 + s * s) % 7) * 0.5f,
+                                           float(r) / float(rings), float(s) / float(sides)});
+    for (uint32_t r = 0; r < rings; ++r)
+        for (uint32_t s = 0; s < sides; ++s) {
+            auto at = [&](uint32_t a, uint32_t b) { return uint16_t((a % rings) * sides + b % sides); };
+            m.indices.insert(m.indices.end(), {at(r, s), at(r + 1, s), at(r, s + 1), at(r + 1, s), at(r + 1, s + 1),
+                                               at(r, s + 1)});
+        }
+    return m;
+}
+
+// An open n x n grid cut down its middle column into two copies with other texture
+// coordinates; every fifth vertex of the left half is locked.
+SoupMesh SeamGrid(uint32_t n) {
+    SoupMesh m;
+    const uint32_t half = n / 2, w = half + 1;
+    std::vector<uint16_t> left((n + 1) * w), right((n + 1) * w);
+    auto vertex = [&](uint32_t x, uint32_t y, float u) {
+        m.verts.insert(m.verts.end(), {float(x), float(y), float((x * x + 3 * y) % 5) * 0.25f, u, float(y) * 0.1f});
+        return uint16_t(m.Count() - 1);
+    };
+    for (uint32_t y = 0; y <= n; ++y)
+        for (uint32_t x = 0; x <= half; ++x) left[y * w + x] = vertex(x, y, float(x) * 0.1f);
+    for (uint32_t y = 0; y <= n; ++y)
+        for (uint32_t x = 0; x <= half; ++x) right[y * w + x] = vertex(half + x, y, 5.0f + float(x) * 0.1f);
+    for (auto* side : {&left, &right})
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < half; ++x) {
+                uint16_t a = (*side)[y * w + x], b = (*side)[y * w + x + 1], c = (*side)[(y + 1) * w + x],
+                         d = (*side)[(y + 1) * w + x + 1];
+                m.indices.insert(m.indices.end(), {a, b, c, b, d, c});
+            }
+    for (uint32_t k = 0; k < left.size(); k += 5) m.locks.push_back(left[k]);
+    return m;
+}
+
+SoupMesh Soup(Lcg& rng) {
+    SoupMesh m;
+    const uint32_t v = 3 + rng.Below(60), t = 1 + rng.Below(120);
+    for (uint32_t k = 0; k < v; ++k) {
+        if (k && rng.Below(4) == 0) { // a copy of an earlier position
+            const uint32_t from = rng.Below(k);
+            m.verts.insert(m.verts.end(), m.verts.begin() + 5 * from, m.verts.begin() + 5 * from + 3);
+        } else {
+            for (int c = 0; c < 3; ++c) m.verts.push_back(float(rng.Below(8)) * 0.5f);
+        }
+        m.verts.push_back(float(rng.Below(5)) * 0.25f);
+        m.verts.push_back(float(rng.Below(5)) * 0.25f);
+    }
+    for (uint32_t k = 0; k < 3 * t; ++k) m.indices.push_back(uint16_t(rng.Below(v)));
+    for (uint32_t k = 0; k < v; ++k)
+        if (rng.Below(6) == 0) m.locks.push_back(uint16_t(k));
+    return m;
+}
+
+// Reduces the mesh to each of the triangle counts and by the threshold, with and without its
+// texture coordinates; adds every result to the fingerprint.
+void ReduceInto(const SoupMesh& m, std::initializer_list<uint32_t> targets, float threshold, Fingerprint* f) {
+    MeshReduceAdjacency adj;
+    MeshReduceBuildAdjacency(20, m.Count(), m.verts.data(), uint32_t(m.indices.size()), m.indices.data(), 0.1f, &adj);
+    for (uint32_t fvf : {uint32_t(GrFvfPosition), uint32_t(GrFvfPosition | GrFvfTexCoord0)}) {
+        const uint32_t stride = GrFvfVertexSize(fvf) / 4;
+        std::vector<float> packed;
+        for (uint32_t k = 0; k < m.Count(); ++k)
+            packed.insert(packed.end(), m.verts.begin() + 5 * k, m.verts.begin() + 5 * k + stride);
+        const uint32_t triangles = uint32_t(m.indices.size() / 3);
+        for (uint32_t target : targets) {
+            Array<uint16_t> out;
+            const uint32_t n = MeshReduceToTriangleCount(fvf, m.Count(), packed.data(), uint32_t(m.indices.size()),
+                                                         m.indices.data(), uint32_t(m.locks.size()), m.locks.data(),
+                                                         adj, target < triangles ? target : triangles, 100, 100, &out);
+            f->Add(n, out);
+        }
+        Array<uint16_t> out;
+        const uint32_t n = MeshReduceToTarget(fvf, m.Count(), packed.data(), uint32_t(m.indices.size()),
+                                              m.indices.data(), uint32_t(m.locks.size()), m.locks.data(), adj,
+                                              threshold, 100, 100, &out);
+        f->Add(n, out);
+    }
+}
+
+TEST(MeshReduce, ResultsArePinned) {
+    struct Case {
+        const char* name;
+        uint64_t expected;
+    };
+    Fingerprint torus, seam, soups;
+    ReduceInto(BumpyTorus(30, 24), {1300, 700, 144, 20}, 0.5f, &torus);
+    ReduceInto(SeamGrid(16), {400, 200, 60, 8}, 2.0f, &seam);
+    Lcg rng{0x5eed1234u};
+    for (uint32_t i = 0; i < 80; ++i) {
+        const SoupMesh m = Soup(rng);
+        ReduceInto(m, {uint32_t(m.indices.size() / 3) / 2, rng.Below(uint32_t(m.indices.size() / 3) + 1)},
+                   float(rng.Below(40)) * 0.25f, &soups);
+    }
+    const Case cases[] = {
+        {"bumpy torus", 0xe0049f20c137b5d6ull}, {"seam grid", 0x980116d9d52bb215ull}, {"soups", 0x7f50c150e13693cbull}};
+    const uint64_t got[] = {torus.h, seam.h, soups.h};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(got[i], cases[i].expected) << cases[i].name << ": the reducer's results changed";
 }
 
 } // namespace
