@@ -667,7 +667,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             BitIn f = r;
             uint8_t* const outAtEntry = out;
             uint32_t matchExtra = 0;
-            for (; steps && outEnd - out >= kFastOutputRoom; --steps) {
+            for (; steps && size_t(outEnd - out) >= kFastOutputRoom; --steps) {
                 const uint32_t kind = OpKind(op);
                 if ((op & kOpOneLiteralMask) == nd) {
                     // Literals of the block's common code length (data that does not
@@ -697,7 +697,8 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                         Skip(f, 4 * nd);
                         RefillWithRoom(f);
                         op = ops[f.win >> opShift];
-                        if ((op & kOpOneLiteralMask) != nd || steps == 1 || outEnd - out < kFastOutputRoom) break;
+                        if ((op & kOpOneLiteralMask) != nd || steps == 1 || size_t(outEnd - out) < kFastOutputRoom)
+                            break;
                         --steps;
                     }
                     continue;
