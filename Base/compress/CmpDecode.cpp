@@ -732,12 +732,18 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                     const uint32_t len = OpLiteral(op) + matchBias;
                     const uint32_t e = TopBits(f.win, bits) + uint32_t(int32_t(joined) >> 7);
                     Skip(f, bits);
+                    // The next op is looked up before the refill, not after it: at most 24
+                    // bits were taken since the last refill, whose window holds 64 bits of
+                    // the stream (see the four literals above), so the 11 bits it reads are
+                    // the stream's own, and the refill only sets the same bits again below
+                    // them. The lookup then waits for the shift alone.
+                    const uint64_t next = ops[f.win >> opShift];
                     if (e >= uint32_t(out - outStart)) return false;
                     CopyMatchWithRoom(out, e + 1, len);
                     out += len;
                     matchExtra += len - 1;
                     RefillWithRoom(f);
-                    op = ops[f.win >> opShift];
+                    op = next;
                     continue;
                 }
                 // The distance code is looked up on the bits after the length's code and
@@ -767,12 +773,15 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                     f = r;
                     if (!ok) return false;
                 }
+                // As for a joined match: at most 24 bits taken since the last refill (a
+                // distance's code and extra bits, or a long code's extra bits alone).
+                const uint64_t next = ops[f.win >> opShift];
                 if (e >= uint32_t(out - outStart)) return false;
                 CopyMatchWithRoom(out, e + 1, len);
                 out += len;
                 matchExtra += len - 1;
                 RefillWithRoom(f);
-                op = ops[f.win >> opShift];
+                op = next;
             }
             r = f;
             r.avail &= 63;
