@@ -133,6 +133,7 @@ struct TableScratch {
     static constexpr uint32_t kLengthPad = 8;
     Array<uint8_t> lengthStore;
     Array<uint32_t> codes;
+    Array<uint16_t> order; // symbols by code length (BuildTable)
     uint32_t perLength[kCmpMaxCodeLength + 1]; // symbols of each code length
     uint8_t* Lengths() { return lengthStore.Data() + kLengthPad; }
 };
@@ -143,8 +144,9 @@ struct TableScratch {
 // entry(value, length) for each window that starts with a code no longer than the window,
 // and `slow` elsewhere. The value is the symbol, or kBadSymbol for a symbol outside the
 // alphabet. The fast table is the table's own or, for the main loop's tables, one in that
-// loop's form, filled here directly. Codes are assigned in the same pass (into sc.codes),
-// so that a block's tables cost one pass over their symbols and one over their entries.
+// loop's form, filled here directly. Codes are assigned (into sc.codes) in the pass that
+// groups the symbols by length, so that a block's tables cost one pass over their symbols,
+// one over the groups and one over their entries.
 // Returns false for an invalid (over-full) code.
 template <class T, class Entry>
 bool BuildTable(DecodeTable& t, T* fast, T slow, bool fullWidth, const uint8_t* lengths,
@@ -170,45 +172,60 @@ bool BuildTable(DecodeTable& t, T* fast, T slow, bool fullWidth, const uint8_t* 
     uint32_t covered = 0;
     for (uint32_t n = 0; n <= bits; ++n) covered += perLength[n] << (bits - n);
     for (uint32_t k = 0; k < (1u << bits) - covered; ++k) fast[k] = slow;
-    // Long codes: symbols sorted by length, then symbol; one record per length present.
-    // Each length's first index in the list, and its smallest code (codes fall as symbols
-    // rise: the last symbol's).
-    uint32_t next[kCmpMaxCodeLength + 1], smallest[kCmpMaxCodeLength + 1];
-    uint32_t total = 0;
-    for (uint32_t n = kFastBits + 1; n <= kCmpMaxCodeLength; ++n) {
-        next[n] = total;
-        total += perLength[n];
+    // The symbols grouped by code length, in increasing order within a length (a counting
+    // sort), their codes assigned on the way. The windows are then filled length by length:
+    // every symbol of a length covers as many windows as the one before it, so the fill's
+    // loop ends where it ended last time (filled symbol by symbol, in the order of the
+    // symbols, its end was mispredicted at nearly every change of length).
+    uint32_t end[kCmpMaxCodeLength + 1]; // one past each length's last place in order
+    uint32_t at = 0;
+    for (uint32_t n = 0; n <= kCmpMaxCodeLength; ++n) {
+        end[n] = at;
+        at += perLength[n];
     }
-    t.longSyms.Grow(total ? total : 1, total ? total : 1);
-    uint16_t* longSyms = t.longSyms.Data();
+    sc.order.Grow(at ? at : 1, at ? at : 1);
+    uint16_t* order = sc.order.Data();
     for (uint32_t s = 0; s < count; ++s) {
-        uint32_t n = lengths[s];
+        const uint32_t n = lengths[s];
         if (n > kCmpMaxCodeLength) continue;
-        const uint32_t code = nextCode[n]--;
-        codes[s] = code;
-        uint32_t value = s < alphabet ? s : kBadSymbol;
-        if (n <= bits) {
-            uint32_t start = code << (bits - n);
-            uint32_t span = 1u << (bits - n);
-            const T e = entry(value, n, code);
+        codes[s] = nextCode[n]--;
+        order[end[n]++] = uint16_t(s);
+    }
+    // Codes fall as symbols rise, so a length's last symbol has its smallest code (one above
+    // what the counter was left at): its windows are the lowest of that length's, and the
+    // others follow it upwards, each span windows above the one before.
+    for (uint32_t n = 0; n <= bits; ++n) {
+        const uint32_t span = 1u << (bits - n), first = end[n] - perLength[n];
+        uint32_t code = nextCode[n] + 1;
+        for (uint32_t i = end[n]; i-- > first; ++code) {
+            const uint32_t s = order[i];
+            const T e = entry(s < alphabet ? s : kBadSymbol, n, code);
+            T* const to = fast + (code << (bits - n));
             if (span >= 4) {
                 // Four entries per store: short codes span many windows.
                 const T four[4] = {e, e, e, e};
-                for (uint32_t k = 0; k < span; k += 4) std::memcpy(fast + start + k, four, sizeof four);
+                for (uint32_t k = 0; k < span; k += 4) std::memcpy(to + k, four, sizeof four);
             } else {
-                for (uint32_t k = 0; k < span; ++k) fast[start + k] = e;
+                for (uint32_t k = 0; k < span; ++k) to[k] = e;
             }
-        } else {
-            longSyms[next[n]++] = uint16_t(value);
-            smallest[n] = code;
         }
+    }
+    // Long codes: the symbols by length, then symbol (the order of the groups above); one
+    // record per length present, with its smallest code (left-aligned) and the list's index
+    // of that code's symbol (the last of its length).
+    const uint32_t longFirst = end[kFastBits], total = at - longFirst;
+    t.longSyms.Grow(total ? total : 1, total ? total : 1);
+    uint16_t* longSyms = t.longSyms.Data();
+    for (uint32_t i = 0; i < total; ++i) {
+        const uint32_t s = order[longFirst + i];
+        longSyms[i] = uint16_t(s < alphabet ? s : kBadSymbol);
     }
     t.longCount = 0;
     for (uint32_t n = kFastBits + 1; n <= kCmpMaxCodeLength && total; ++n) {
         if (!perLength[n]) continue;
         LongRecord& r = t.longs[t.longCount++];
-        r.first = smallest[n] << (32 - n);
-        r.last = next[n] - 1;
+        r.first = (nextCode[n] + 1) << (32 - n);
+        r.last = end[n] - 1 - longFirst;
         r.len = n;
     }
     return true;
