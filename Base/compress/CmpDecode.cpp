@@ -403,7 +403,6 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint64_t* ops, uint32_t alphabet, 
         !BuildTable(t, ops, uint64_t(kOpOther << 10), true, sc.Lengths(), count, sc.perLength, alphabet, sc, entry))
         return false;
     const uint32_t bits = t.bits;
-    const uint32_t literals = count < 256 ? count : 256;
     const uint8_t* lengths = sc.Lengths();
     const uint32_t* codes = sc.codes.Data();
     // The shortest code of the table (of any symbol: a bound below that of the literals and
@@ -417,25 +416,35 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint64_t* ops, uint32_t alphabet, 
         covered += sc.perLength[L] << (bits - L);
         top[L] = covered < (1u << bits) ? (1u << bits) - covered : 0;
     }
-    for (uint32_t s = 0; s < literals; ++s) {
-        const uint32_t n = lengths[s];
-        if (n + shortest > bits) continue;
-        // The windows that start with this code: start + k, followed by the bits of k. The
-        // op of window k << n tells what follows; it may have been given a second symbol
-        // already, but its first symbol's code length and literal, or its length, are
-        // where they were. Only from k0 on does a code short enough to follow start there.
-        const uint32_t start = codes[s] << (bits - n), span = 1u << (bits - n);
-        const uint32_t k0 = (top[bits - n] + (1u << n) - 1) >> n;
-        // Without branches on what follows (it changes from window to window): both forms
-        // are made and one of them, or the op as it was, is stored.
-        const uint32_t first = s << 16 | n << 6 | kOpTwo;
-        for (uint32_t k = k0; k < span; ++k) {
-            const uint64_t op2 = ops[k << n];
-            const uint64_t two = first | (n + OpCodeLength(op2)) | OpLiteral(op2) << 24;
-            const uint64_t match =
-                first | (n + OpBits(op2)) | (uint32_t(op2) & (7u << 12 | 0xFFu << 24)) | kOpMatch << 10;
-            const uint64_t op = ops[start + k];
-            ops[start + k] = OpStartsWithLiteral(op2) ? two | 2 * kOpOneLiteral : OpKind(op2) == kOpMatch ? match : op;
+    // Only the literals whose code leaves room for the shortest code after it are visited,
+    // length by length in BuildTable's grouping (sc.order: within a length by increasing
+    // symbol, so that a length's literals come before its other symbols). Going through
+    // all the literals to find them cost as much as the windows they fill.
+    const uint16_t* const order = sc.order.Data();
+    uint32_t groupEnd = 0;
+    for (uint32_t n = 0; n + shortest <= bits; ++n) {
+        const uint32_t groupStart = groupEnd;
+        groupEnd += sc.perLength[n];
+        for (uint32_t i = groupStart; i < groupEnd && order[i] < 256; ++i) {
+            const uint32_t s = order[i];
+            // The windows that start with this code: start + k, followed by the bits of k. The
+            // op of window k << n tells what follows; it may have been given a second symbol
+            // already, but its first symbol's code length and literal, or its length, are
+            // where they were. Only from k0 on does a code short enough to follow start there.
+            const uint32_t start = codes[s] << (bits - n), span = 1u << (bits - n);
+            const uint32_t k0 = (top[bits - n] + (1u << n) - 1) >> n;
+            // Without branches on what follows (it changes from window to window): both forms
+            // are made and one of them, or the op as it was, is stored.
+            const uint32_t first = s << 16 | n << 6 | kOpTwo;
+            for (uint32_t k = k0; k < span; ++k) {
+                const uint64_t op2 = ops[k << n];
+                const uint64_t two = first | (n + OpCodeLength(op2)) | OpLiteral(op2) << 24;
+                const uint64_t match =
+                    first | (n + OpBits(op2)) | (uint32_t(op2) & (7u << 12 | 0xFFu << 24)) | kOpMatch << 10;
+                const uint64_t op = ops[start + k];
+                ops[start + k] =
+                    OpStartsWithLiteral(op2) ? two | 2 * kOpOneLiteral : OpKind(op2) == kOpMatch ? match : op;
+            }
         }
     }
     // The literals' windows of each code length from 6 to 8 bits (shorter literals share an
