@@ -133,6 +133,7 @@ struct TableScratch {
     static constexpr uint32_t kLengthPad = 8;
     Array<uint8_t> lengthStore;
     Array<uint32_t> codes;
+    Array<uint16_t> order; // symbols by code length (BuildTable)
     uint32_t perLength[kCmpMaxCodeLength + 1]; // symbols of each code length
     uint8_t* Lengths() { return lengthStore.Data() + kLengthPad; }
 };
@@ -143,8 +144,9 @@ struct TableScratch {
 // entry(value, length) for each window that starts with a code no longer than the window,
 // and `slow` elsewhere. The value is the symbol, or kBadSymbol for a symbol outside the
 // alphabet. The fast table is the table's own or, for the main loop's tables, one in that
-// loop's form, filled here directly. Codes are assigned in the same pass (into sc.codes),
-// so that a block's tables cost one pass over their symbols and one over their entries.
+// loop's form, filled here directly. Codes are assigned (into sc.codes) in the pass that
+// groups the symbols by length, so that a block's tables cost one pass over their symbols,
+// one over the groups and one over their entries.
 // Returns false for an invalid (over-full) code.
 template <class T, class Entry>
 bool BuildTable(DecodeTable& t, T* fast, T slow, bool fullWidth, const uint8_t* lengths,
@@ -170,45 +172,60 @@ bool BuildTable(DecodeTable& t, T* fast, T slow, bool fullWidth, const uint8_t* 
     uint32_t covered = 0;
     for (uint32_t n = 0; n <= bits; ++n) covered += perLength[n] << (bits - n);
     for (uint32_t k = 0; k < (1u << bits) - covered; ++k) fast[k] = slow;
-    // Long codes: symbols sorted by length, then symbol; one record per length present.
-    // Each length's first index in the list, and its smallest code (codes fall as symbols
-    // rise: the last symbol's).
-    uint32_t next[kCmpMaxCodeLength + 1], smallest[kCmpMaxCodeLength + 1];
-    uint32_t total = 0;
-    for (uint32_t n = kFastBits + 1; n <= kCmpMaxCodeLength; ++n) {
-        next[n] = total;
-        total += perLength[n];
+    // The symbols grouped by code length, in increasing order within a length (a counting
+    // sort), their codes assigned on the way. The windows are then filled length by length:
+    // every symbol of a length covers as many windows as the one before it, so the fill's
+    // loop ends where it ended last time (filled symbol by symbol, in the order of the
+    // symbols, its end was mispredicted at nearly every change of length).
+    uint32_t end[kCmpMaxCodeLength + 1]; // one past each length's last place in order
+    uint32_t at = 0;
+    for (uint32_t n = 0; n <= kCmpMaxCodeLength; ++n) {
+        end[n] = at;
+        at += perLength[n];
     }
-    t.longSyms.Grow(total ? total : 1, total ? total : 1);
-    uint16_t* longSyms = t.longSyms.Data();
+    sc.order.Grow(at ? at : 1, at ? at : 1);
+    uint16_t* order = sc.order.Data();
     for (uint32_t s = 0; s < count; ++s) {
-        uint32_t n = lengths[s];
+        const uint32_t n = lengths[s];
         if (n > kCmpMaxCodeLength) continue;
-        const uint32_t code = nextCode[n]--;
-        codes[s] = code;
-        uint32_t value = s < alphabet ? s : kBadSymbol;
-        if (n <= bits) {
-            uint32_t start = code << (bits - n);
-            uint32_t span = 1u << (bits - n);
-            const T e = entry(value, n, code);
+        codes[s] = nextCode[n]--;
+        order[end[n]++] = uint16_t(s);
+    }
+    // Codes fall as symbols rise, so a length's last symbol has its smallest code (one above
+    // what the counter was left at): its windows are the lowest of that length's, and the
+    // others follow it upwards, each span windows above the one before.
+    for (uint32_t n = 0; n <= bits; ++n) {
+        const uint32_t span = 1u << (bits - n), first = end[n] - perLength[n];
+        uint32_t code = nextCode[n] + 1;
+        for (uint32_t i = end[n]; i-- > first; ++code) {
+            const uint32_t s = order[i];
+            const T e = entry(s < alphabet ? s : kBadSymbol, n, code);
+            T* const to = fast + (code << (bits - n));
             if (span >= 4) {
                 // Four entries per store: short codes span many windows.
                 const T four[4] = {e, e, e, e};
-                for (uint32_t k = 0; k < span; k += 4) std::memcpy(fast + start + k, four, sizeof four);
+                for (uint32_t k = 0; k < span; k += 4) std::memcpy(to + k, four, sizeof four);
             } else {
-                for (uint32_t k = 0; k < span; ++k) fast[start + k] = e;
+                for (uint32_t k = 0; k < span; ++k) to[k] = e;
             }
-        } else {
-            longSyms[next[n]++] = uint16_t(value);
-            smallest[n] = code;
         }
+    }
+    // Long codes: the symbols by length, then symbol (the order of the groups above); one
+    // record per length present, with its smallest code (left-aligned) and the list's index
+    // of that code's symbol (the last of its length).
+    const uint32_t longFirst = end[kFastBits], total = at - longFirst;
+    t.longSyms.Grow(total ? total : 1, total ? total : 1);
+    uint16_t* longSyms = t.longSyms.Data();
+    for (uint32_t i = 0; i < total; ++i) {
+        const uint32_t s = order[longFirst + i];
+        longSyms[i] = uint16_t(s < alphabet ? s : kBadSymbol);
     }
     t.longCount = 0;
     for (uint32_t n = kFastBits + 1; n <= kCmpMaxCodeLength && total; ++n) {
         if (!perLength[n]) continue;
         LongRecord& r = t.longs[t.longCount++];
-        r.first = smallest[n] << (32 - n);
-        r.last = next[n] - 1;
+        r.first = (nextCode[n] + 1) << (32 - n);
+        r.last = end[n] - 1 - longFirst;
         r.len = n;
     }
     return true;
@@ -386,7 +403,6 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint64_t* ops, uint32_t alphabet, 
         !BuildTable(t, ops, uint64_t(kOpOther << 10), true, sc.Lengths(), count, sc.perLength, alphabet, sc, entry))
         return false;
     const uint32_t bits = t.bits;
-    const uint32_t literals = count < 256 ? count : 256;
     const uint8_t* lengths = sc.Lengths();
     const uint32_t* codes = sc.codes.Data();
     // The shortest code of the table (of any symbol: a bound below that of the literals and
@@ -400,25 +416,35 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint64_t* ops, uint32_t alphabet, 
         covered += sc.perLength[L] << (bits - L);
         top[L] = covered < (1u << bits) ? (1u << bits) - covered : 0;
     }
-    for (uint32_t s = 0; s < literals; ++s) {
-        const uint32_t n = lengths[s];
-        if (n + shortest > bits) continue;
-        // The windows that start with this code: start + k, followed by the bits of k. The
-        // op of window k << n tells what follows; it may have been given a second symbol
-        // already, but its first symbol's code length and literal, or its length, are
-        // where they were. Only from k0 on does a code short enough to follow start there.
-        const uint32_t start = codes[s] << (bits - n), span = 1u << (bits - n);
-        const uint32_t k0 = (top[bits - n] + (1u << n) - 1) >> n;
-        // Without branches on what follows (it changes from window to window): both forms
-        // are made and one of them, or the op as it was, is stored.
-        const uint32_t first = s << 16 | n << 6 | kOpTwo;
-        for (uint32_t k = k0; k < span; ++k) {
-            const uint64_t op2 = ops[k << n];
-            const uint64_t two = first | (n + OpCodeLength(op2)) | OpLiteral(op2) << 24;
-            const uint64_t match =
-                first | (n + OpBits(op2)) | (uint32_t(op2) & (7u << 12 | 0xFFu << 24)) | kOpMatch << 10;
-            const uint64_t op = ops[start + k];
-            ops[start + k] = OpStartsWithLiteral(op2) ? two | 2 * kOpOneLiteral : OpKind(op2) == kOpMatch ? match : op;
+    // Only the literals whose code leaves room for the shortest code after it are visited,
+    // length by length in BuildTable's grouping (sc.order: within a length by increasing
+    // symbol, so that a length's literals come before its other symbols). Going through
+    // all the literals to find them cost as much as the windows they fill.
+    const uint16_t* const order = sc.order.Data();
+    uint32_t groupEnd = 0;
+    for (uint32_t n = 0; n + shortest <= bits; ++n) {
+        const uint32_t groupStart = groupEnd;
+        groupEnd += sc.perLength[n];
+        for (uint32_t i = groupStart; i < groupEnd && order[i] < 256; ++i) {
+            const uint32_t s = order[i];
+            // The windows that start with this code: start + k, followed by the bits of k. The
+            // op of window k << n tells what follows; it may have been given a second symbol
+            // already, but its first symbol's code length and literal, or its length, are
+            // where they were. Only from k0 on does a code short enough to follow start there.
+            const uint32_t start = codes[s] << (bits - n), span = 1u << (bits - n);
+            const uint32_t k0 = (top[bits - n] + (1u << n) - 1) >> n;
+            // Without branches on what follows (it changes from window to window): both forms
+            // are made and one of them, or the op as it was, is stored.
+            const uint32_t first = s << 16 | n << 6 | kOpTwo;
+            for (uint32_t k = k0; k < span; ++k) {
+                const uint64_t op2 = ops[k << n];
+                const uint64_t two = first | (n + OpCodeLength(op2)) | OpLiteral(op2) << 24;
+                const uint64_t match =
+                    first | (n + OpBits(op2)) | (uint32_t(op2) & (7u << 12 | 0xFFu << 24)) | kOpMatch << 10;
+                const uint64_t op = ops[start + k];
+                ops[start + k] =
+                    OpStartsWithLiteral(op2) ? two | 2 * kOpOneLiteral : OpKind(op2) == kOpMatch ? match : op;
+            }
         }
     }
     // The literals' windows of each code length from 6 to 8 bits (shorter literals share an
@@ -732,12 +758,18 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                     const uint32_t len = OpLiteral(op) + matchBias;
                     const uint32_t e = TopBits(f.win, bits) + uint32_t(int32_t(joined) >> 7);
                     Skip(f, bits);
+                    // The next op is looked up before the refill, not after it: at most 24
+                    // bits were taken since the last refill, whose window holds 64 bits of
+                    // the stream (see the four literals above), so the 11 bits it reads are
+                    // the stream's own, and the refill only sets the same bits again below
+                    // them. The lookup then waits for the shift alone.
+                    const uint64_t next = ops[f.win >> opShift];
                     if (e >= uint32_t(out - outStart)) return false;
                     CopyMatchWithRoom(out, e + 1, len);
                     out += len;
                     matchExtra += len - 1;
                     RefillWithRoom(f);
-                    op = ops[f.win >> opShift];
+                    op = next;
                     continue;
                 }
                 // The distance code is looked up on the bits after the length's code and
@@ -767,12 +799,15 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                     f = r;
                     if (!ok) return false;
                 }
+                // As for a joined match: at most 24 bits taken since the last refill (a
+                // distance's code and extra bits, or a long code's extra bits alone).
+                const uint64_t next = ops[f.win >> opShift];
                 if (e >= uint32_t(out - outStart)) return false;
                 CopyMatchWithRoom(out, e + 1, len);
                 out += len;
                 matchExtra += len - 1;
                 RefillWithRoom(f);
-                op = ops[f.win >> opShift];
+                op = next;
             }
             r = f;
             r.avail &= 63;

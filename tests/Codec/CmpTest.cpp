@@ -149,6 +149,38 @@ TEST(Cmp, RunsOfLiteralsOfOneCodeLengthRoundTrip) {
     }
 }
 
+// Bytes drawn with halving frequencies (each value about half as often as the one before)
+// and copies, most from a few bytes back, some from far back (the farther, the rarer): the
+// rare bytes, lengths and distances get codes longer than the decoder's tables look up at
+// once (11 bits), in both tables, beside short ones that fill their windows.
+TEST(Cmp, CodesLongerThanTheTableWindowRoundTrip) {
+    std::mt19937 rng(9);
+    const size_t size = 200000;
+    Bytes in;
+    while (in.size() < size) {
+        if (rng() % 6 == 0 && in.size() > 33000) {
+            size_t dist = 1 + rng() % 8;
+            if (rng() % 8 == 0) {
+                uint32_t e = 3;
+                while (e < 14 && rng() % 2) ++e;
+                dist = (size_t(1) << e) + rng() % (1u << e);
+            }
+            const size_t from = in.size() - dist, len = 3 + rng() % 30;
+            for (size_t k = 0; k < len; ++k) in.push_back(in[from + k]);
+        } else {
+            uint32_t k = 0;
+            while (k < 50 && rng() % 2) ++k;
+            in.push_back(uint8_t(k * 5 + rng() % 2));
+        }
+    }
+    in.resize(size);
+    Bytes packed = Compress(in);
+    ASSERT_LT(packed.size(), in.size() / 2);
+    Bytes out;
+    ASSERT_EQ(Expand(packed, uint32_t(size), &out), 1);
+    EXPECT_EQ(out, in);
+}
+
 TEST(Cmp, StoredFormForEmptyAndShortInputs) {
     for (uint32_t n = 0; n < 8; ++n) {
         Bytes in(n, 0);
