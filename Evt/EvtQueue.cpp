@@ -14,6 +14,17 @@ uint32_t Align4(uint32_t v) { return (v + 3) & ~3u; }
 // Posted payloads up to this size take the short path of EvtPost.
 constexpr uint32_t kSmallPost = 64;
 
+// Copies up to kSmallPost bytes in words, inline: a call to the library's copy would cost more
+// than the copy.
+inline void SmallCopy(uint8_t* to, const uint8_t* from, uint32_t n) {
+    for (; n >= 8; n -= 8, to += 8, from += 8) std::memcpy(to, from, 8);
+    if (n >= 4) {
+        std::memcpy(to, from, 4);
+        n -= 4, to += 4, from += 4;
+    }
+    for (; n; --n) *to++ = *from++;
+}
+
 void ListPushBack(EvtChunkList& l, EvtChunk* c) {
     c->next = nullptr;
     c->prev = l.tail;
@@ -182,22 +193,28 @@ int EvtPost(EvtContext* c, uint32_t word, uint32_t code, const void* payload, ui
     }
     EvtPostHeader header{code, word, size};
     if (size <= kSmallPost) {
-        // A small record is built whole before the lock is taken, so that posting threads
-        // hold it only to find room and copy a few words.
-        uint32_t record[(4 + sizeof header + kSmallPost) / 4] = {};
+        // A small record is written straight into the last pending chunk: the hold is a few
+        // word stores, as short as copying a record built beforehand, and nothing is staged.
         const uint32_t length = static_cast<uint32_t>(sizeof header) + size;
-        const uint32_t words = Align4(4 + length) / 4;
-        record[0] = uint32_t(kEvtPosted) | length << 16;
-        std::memcpy(&record[1], &header, sizeof header);
-        if (size) std::memcpy(&record[1 + sizeof header / 4], payload, size);
-        EvtChunk* chunk = LockForRecord(&c->input, 4 * words);
-        if (!chunk) return 0;
-        if (c->input.flags & kEvtQueueLive) record[0] |= kEvtRecordLiveBit;
+        const uint32_t need = Align4(4 + length);
+        EvtQueue* q = &c->input;
+        q->lock.Enter();
+        EvtChunk* chunk = q->pending.tail;
+        if ((q->flags & kEvtQueueClosed) || !chunk || chunk->capacity - chunk->write < need) {
+            q->lock.Leave();
+            chunk = LockForRecord(q, need);
+            if (!chunk) return 0;
+        }
         uint8_t* p = chunk->Data() + chunk->write;
-        for (uint32_t k = 0; k < words; ++k) std::memcpy(p + 4 * k, &record[k], 4);
-        chunk->write += 4 * words;
-        c->input.lock.Leave();
-        EvtContextWakeForPost(c);
+        uint32_t head[4] = {uint32_t(kEvtPosted) | length << 16, code, word, size};
+        if (q->flags & kEvtQueueLive) head[0] |= kEvtRecordLiveBit;
+        std::memcpy(p, head, sizeof head);
+        // The padding is zeroed first, so that queued bytes are always defined.
+        if (need != 4 + length) std::memset(p + need - 4, 0, 4);
+        SmallCopy(p + sizeof head, static_cast<const uint8_t*>(payload), size);
+        chunk->write += need;
+        q->lock.Leave();
+        if (!c->postWoken.load(std::memory_order_acquire)) EvtContextWakeForPost(c);
         return 1;
     }
     EvtChunk* chunk = LockForRecord(&c->input, 4 + static_cast<uint32_t>(sizeof header) + size);
