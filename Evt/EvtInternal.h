@@ -106,13 +106,19 @@ private:
 
 // Posting threads take the lock and write the pending list on every post: a queue starts on
 // a cache line of its own, so that posts do not pull in lines the context's thread writes
-// while it dispatches (its flags, handler lists, timers).
+// while it dispatches (its flags, handler lists, timers). The write position of the last
+// pending chunk lives here too, on that line, and not in the chunk: a post then writes only
+// this line and the record's bytes, and the chunk's own line stays shared among the posting
+// threads (with two of them posting, each post used to take that line from the other). The
+// chunk's write field is brought up to date whenever the lock is taken for anything but a
+// small post (see EvtQueue.cpp).
 struct alignas(64) EvtQueue {
     uint32_t flags = 0;
+    EvtQueueLock lock;
     EvtQueueReader* readers = nullptr;
     EvtChunkList pending;
     EvtChunkList spare;
-    EvtQueueLock lock;
+    uint32_t tailWrite = 0; // the write position of pending.tail (0 when there is none)
     ~EvtQueue();
 };
 
