@@ -145,8 +145,9 @@ void EvtHandlerWalk(EvtHandlerList* l, uint32_t type, EvtMessage* msg, const voi
 namespace {
 
 // The per-type work of EvtDispatch before recording and the handlers; returns the frame
-// record for event 2, else null.
-EvtFrameRecord* Prepare(EvtContext* c, uint32_t type, const void* payload) {
+// record for event 2, else null. Out of line, as is the recording, so that dispatch itself
+// keeps a small frame for the events that need neither.
+__attribute__((noinline)) EvtFrameRecord* Prepare(EvtContext* c, uint32_t type, const void* payload) {
     EvtInputTrack(type, payload);
     EvtFrameRecord* frame = nullptr;
     switch (type) {
@@ -194,6 +195,26 @@ EvtFrameRecord* Prepare(EvtContext* c, uint32_t type, const void* payload) {
     return frame;
 }
 
+// Appends the event to the game record of a recording context.
+__attribute__((noinline)) void Record(EvtContext* c, uint32_t type, uint32_t size, const void* payload, uint32_t live) {
+    bool kept;
+    if (type == kEvtTimeBase && size > sizeof(EvtTimeBasePayload)) {
+        // The recorded start record leaves out what the live run alone may hold.
+        std::vector<uint8_t> copy(static_cast<const uint8_t*>(payload), static_cast<const uint8_t*>(payload) + size);
+        EvtRecordedWipeApply(copy.data() + sizeof(EvtTimeBasePayload),
+                             size - static_cast<uint32_t>(sizeof(EvtTimeBasePayload)));
+        kept = EvtGameRecordAppend(&c->record, type, size, copy.data(), live) != 0;
+        MemWipe(copy.data(), static_cast<uint32_t>(copy.size()));
+    } else {
+        kept = EvtGameRecordAppend(&c->record, type, size, payload, live) != 0;
+    }
+    if (!kept) {
+        // Over the limit: this run leaves no recording.
+        EvtGameRecordClear(&c->record);
+        c->recordFile[0] = 0;
+    }
+}
+
 } // namespace
 
 void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payload,
@@ -201,24 +222,7 @@ void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payloa
     ED_ASSERT(type < kEvtTypeCount, kSource, __LINE__);
     EvtFrameRecord* frame = (kPreparedTypes >> type) & 1 ? Prepare(c, type, payload) : nullptr;
 
-    if (c->recordFile[0] != 0) {
-        bool kept;
-        if (type == kEvtTimeBase && size > sizeof(EvtTimeBasePayload)) {
-            // The recorded start record leaves out what the live run alone may hold.
-            std::vector<uint8_t> copy(static_cast<const uint8_t*>(payload), static_cast<const uint8_t*>(payload) + size);
-            EvtRecordedWipeApply(copy.data() + sizeof(EvtTimeBasePayload),
-                                 size - static_cast<uint32_t>(sizeof(EvtTimeBasePayload)));
-            kept = EvtGameRecordAppend(&c->record, type, size, copy.data(), live) != 0;
-            MemWipe(copy.data(), static_cast<uint32_t>(copy.size()));
-        } else {
-            kept = EvtGameRecordAppend(&c->record, type, size, payload, live) != 0;
-        }
-        if (!kept) {
-            // Over the limit: this run leaves no recording.
-            EvtGameRecordClear(&c->record);
-            c->recordFile[0] = 0;
-        }
-    }
+    if (c->recordFile[0] != 0) Record(c, type, size, payload, live);
 
     if (type >= kEvtMarker) return;
 

@@ -71,25 +71,13 @@ struct EvtQueueReader;
 class EvtQueueLock {
 public:
     void Enter() {
-        for (uint32_t spins = 0;; ++spins) {
-            if (!m_held.load(std::memory_order_relaxed) && !m_held.exchange(1, std::memory_order_acquire))
-                return;
-            if (spins < 100)
-                EvtCpuRelax();
-            else if (spins < 200)
-                std::this_thread::yield();
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (!m_held.load(std::memory_order_relaxed) && !m_held.exchange(1, std::memory_order_acquire)) return;
+        EnterContended(); // out of line: the posting path stays small
     }
     void Leave() { m_held.store(0, std::memory_order_release); }
 
 private:
-    static void EvtCpuRelax() {
-#if defined(__i386__) || defined(__x86_64__)
-        __builtin_ia32_pause();
-#endif
-    }
+    void EnterContended();
     std::atomic<uint32_t> m_held{0};
 };
 

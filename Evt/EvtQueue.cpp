@@ -2,8 +2,10 @@
 // any thread and drained by the context's thread without holding it.
 #include "Evt/EvtInternal.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -165,6 +167,21 @@ void HandBack(EvtQueueReader* r, EvtChunk* c) {
 }
 
 } // namespace
+
+void EvtQueueLock::EnterContended() {
+    for (uint32_t spins = 0;; ++spins) {
+        if (!m_held.load(std::memory_order_relaxed) && !m_held.exchange(1, std::memory_order_acquire)) return;
+        if (spins < 100) {
+#if defined(__i386__) || defined(__x86_64__)
+            __builtin_ia32_pause();
+#endif
+        } else if (spins < 200) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
 
 EvtQueue::~EvtQueue() {
     EvtQueueLockGuard g(lock);
