@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -68,6 +69,35 @@ const PathTrapezoid* PlainExactWalk(const PathContext* c, const PathPos& at) {
         }
     }
     return nullptr;
+}
+
+// A walled field of 64 obstacles, squares and diamonds (slanted sides) of several sizes.
+Bytes ObstacleField() {
+    std::string field = std::string("stamp 3\nseed -950 -950\nwall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n");
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            const int cx = -700 + 200 * i + (j % 3) * 7, cy = -700 + 200 * j + (i % 2) * 11, r = 25 + (i * 7 + j) % 40;
+            std::ostringstream w;
+            if ((i + j) % 3 == 0) // a diamond: slanted sides
+                w << "wall " << cx << ' ' << cy - r << ' ' << cx + r << ' ' << cy << ' ' << cx << ' ' << cy + r << ' '
+                  << cx - r << ' ' << cy << '\n';
+            else
+                w << "wall " << cx - r << ' ' << cy - r << ' ' << cx + r << ' ' << cy - r << ' ' << cx + r << ' '
+                  << cy + r << ' ' << cx - r << ' ' << cy + r << '\n';
+            field += w.str();
+        }
+    field += "checksum built\n";
+    return Chunk(field);
+}
+
+// The same chunk with the root's lower child pointing back at the root (empty when the root
+// is not a point node).
+Bytes LeadingBack(const Bytes& good) {
+    Bytes cyclic = good;
+    const Sections s = Map(good);
+    if (good[s.Offset(0, 3)] != uint8_t(PathNodePoint)) return {};
+    Set32(&cyclic, s.Offset(0, 5) + 8, 0x40000000u);
+    return cyclic;
 }
 
 class PathQueryTest : public testing::Test {
@@ -188,26 +218,9 @@ TEST(PathTolerantWalk, MarksWrappingRoundLeaveNoNodeLookingTaken) {
 // edge, and on a tree that leads back to its root; and the walk alone (the plane without its
 // grid) must give it too.
 TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
-    std::string field = std::string("stamp 3\nseed -950 -950\nwall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n");
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j) {
-            const int cx = -700 + 200 * i + (j % 3) * 7, cy = -700 + 200 * j + (i % 2) * 11, r = 25 + (i * 7 + j) % 40;
-            std::ostringstream w;
-            if ((i + j) % 3 == 0) // a diamond: slanted sides
-                w << "wall " << cx << ' ' << cy - r << ' ' << cx + r << ' ' << cy << ' ' << cx << ' ' << cy + r << ' '
-                  << cx - r << ' ' << cy << '\n';
-            else
-                w << "wall " << cx - r << ' ' << cy - r << ' ' << cx + r << ' ' << cy - r << ' ' << cx + r << ' '
-                  << cy + r << ' ' << cx - r << ' ' << cy + r << '\n';
-            field += w.str();
-        }
-    field += "checksum built\n";
-    const Bytes good = Chunk(field);
-    // The same field with the root's lower child pointing back at the root.
-    Bytes cyclic = good;
-    const Sections s = Map(good);
-    ASSERT_EQ(good[s.Offset(0, 3)], uint8_t(PathNodePoint));
-    Set32(&cyclic, s.Offset(0, 5) + 8, 0x40000000u);
+    const Bytes good = ObstacleField();
+    const Bytes cyclic = LeadingBack(good);
+    ASSERT_FALSE(cyclic.empty());
     const struct {
         const char* name;
         const Bytes* chunk;
@@ -278,6 +291,80 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
         // The grid answered points by itself, and told walks where they could end.
         EXPECT_GT(after.nearAnswers - before.nearAnswers, uint64_t(tried / 20));
         EXPECT_GT(after.nearWalks - before.nearWalks, uint64_t(tried / 100));
+        PathDestroy(c);
+    }
+}
+
+// The exact walk starts at its point's start grid cell's node: it must give what the walk
+// from the root gives (and the plain walk) at every point, on the cells' edges (the last
+// coordinate of a column or row and the first of the next), outside the grid, at coordinates
+// that are not numbers, and on a tree that leads back to its root; and the tolerant walk's
+// test of the way to a trapezoid, which starts there too, must leave every location as it
+// was. The walk from the cell's node takes fewer steps.
+TEST(PathExactWalk, CellStartsGiveTheWalkFromTheRootsAnswers) {
+    const Bytes good = ObstacleField();
+    const Bytes cyclic = LeadingBack(good);
+    ASSERT_FALSE(cyclic.empty());
+    const struct {
+        const char* name;
+        const Bytes* chunk;
+    } kFields[] = {{"field", &good}, {"tree leading back to its root", &cyclic}};
+    for (const auto& f : kFields) {
+        SCOPED_TRACE(f.name);
+        HvLogLines log;
+        PathContext* c = Load(*f.chunk);
+        ASSERT_NE(c, nullptr);
+        ASSERT_GT(c->startGrids.Count(), 0u);
+        const PathStartGrid grid = c->startGrids[0];
+        ASSERT_GT(grid.columns, 4u);
+        ASSERT_GT(grid.rows, 4u);
+        // Each column's and row's edges, a few floats either side of where the arithmetic
+        // of the cells puts them.
+        const auto edges = [&](float min, uint32_t count) {
+            std::vector<float> out;
+            for (uint32_t k = 0; k <= count + 1; ++k) {
+                float v = min + float(k) / grid.cellsPerUnit;
+                for (int i = 0; i < 3; ++i) v = std::nextafter(v, -kInf);
+                for (int i = 0; i < 7; ++i, v = std::nextafter(v, kInf)) out.push_back(v);
+            }
+            return out;
+        };
+        const std::vector<float> xs = edges(grid.minX, grid.columns), ys = edges(grid.minY, grid.rows);
+        std::vector<Vector2> points;
+        for (size_t i = 0; i < xs.size(); i += 1)
+            for (size_t j = 0; j < ys.size(); j += 1) points.push_back({xs[i], ys[j]});
+        const float kNaN = std::numeric_limits<float>::quiet_NaN();
+        for (const Vector2 v : {Vector2{-5000, 0}, Vector2{5000, 5000}, Vector2{0, -1e30f}, Vector2{kNaN, 0},
+                                Vector2{0, kNaN}, Vector2{kInf, 0}, Vector2{-kInf, -kInf}})
+            points.push_back(v);
+        // On the looping tree every exact walk that turns down runs to the step limit: a
+        // sample of the points there.
+        const size_t stride = f.chunk == &cyclic ? 97 : 1;
+        uint64_t fromCells = 0, fromRoot = 0;
+        uint32_t same = 0, tried = 0;
+        for (size_t i = 0; i < points.size(); i += stride) {
+            const PathPos p = {points[i].x, points[i].y, 0, 0};
+            ++tried;
+            PathLocateSteps before = PathLocateStepsForTest();
+            const PathTrapezoid* started = FindTrapezoid(c, p);
+            fromCells += PathLocateStepsForTest().exact - before.exact;
+            PathPos located;
+            const PathTrapezoid* t = PathLocate(c, p, &located);
+            c->startGrids[0].columns = 0;
+            before = PathLocateStepsForTest();
+            const PathTrapezoid* rooted = FindTrapezoid(c, p);
+            fromRoot += PathLocateStepsForTest().exact - before.exact;
+            PathPos rootLocated;
+            const PathTrapezoid* u = PathLocate(c, p, &rootLocated);
+            c->startGrids[0] = grid;
+            const bool match = started == rooted && started == PlainExactWalk(c, p) && t == u &&
+                               std::memcmp(&located, &rootLocated, sizeof located) == 0;
+            same += match;
+            EXPECT_TRUE(match) << p.x << ", " << p.y;
+        }
+        EXPECT_EQ(same, tried);
+        // (On the looping tree the walks' steps go mostly to the limit either way.)
+        if (f.chunk == &good) EXPECT_LT(fromCells * 3, fromRoot * 2) << fromCells << " against " << fromRoot;
         PathDestroy(c);
     }
 }
