@@ -1091,7 +1091,12 @@ const PathTrapezoid* PathLocate(PathContext* context, const PathPos& in, PathPos
             located.y = moved.y;
         }
     }
-    located.hint = PathTrapezoidHint(t);
+    // A plane's trapezoids have the ids that follow its first one's (as loaded): the hint
+    // comes from the found trapezoid's place, without a read of its record, which the walks
+    // mostly found through their own copies.
+    const PathPlane* plane = t ? PlaneOf(context, in.plane) : nullptr;
+    const uintptr_t at = plane ? (uintptr_t(t) - uintptr_t(plane->trapezoids)) / sizeof(PathTrapezoid) : 0;
+    located.hint = plane && at < plane->trapezoidCount ? plane->trapezoids[0].id + uint32_t(at) + 1 : PathTrapezoidHint(t);
     *out = located;
     return t;
 }

@@ -369,6 +369,34 @@ TEST(PathExactWalk, CellStartsGiveTheWalkFromTheRootsAnswers) {
     }
 }
 
+// PathLocate's hint names the trapezoid found on every plane (ids run on across planes), by
+// the exact walk and by the tolerant one.
+TEST(PathLocateHint, TheHintNamesTheFoundTrapezoidOnEveryPlane) {
+    PathContext* c = Load(Chunk(kProps));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->map->planes.Count(), 4u);
+    uint32_t found = 0, moved = 0;
+    for (uint32_t plane = 0; plane < 4; ++plane) {
+        const PathPlane& p = c->map->planes[plane];
+        for (uint32_t k = 0; k < p.trapezoidCount; ++k) {
+            const PathTrapezoid& t = p.trapezoids[k];
+            const float mx = (t.topLeftX + t.topRightX + t.bottomLeftX + t.bottomRightX) / 4, my = (t.topY + t.bottomY) / 2;
+            for (const PathPos at : {PathPos{mx, my, plane, 0}, PathPos{t.topRightX + 20, t.topY + 20, plane, 7}}) {
+                PathPos out;
+                const PathTrapezoid* u = PathLocate(c, at, &out);
+                if (!u) continue;
+                ++found;
+                moved += out.x != at.x || out.y != at.y;
+                EXPECT_EQ(out.hint, u->id + 1) << plane << ": " << at.x << ", " << at.y;
+                EXPECT_EQ(out.plane, plane);
+            }
+        }
+    }
+    EXPECT_GT(found, 8u);
+    EXPECT_GT(moved, 0u); // the tolerant walk found some
+    PathDestroy(c);
+}
+
 TEST_F(PathQueryTest, APlaneOutOfRangeIsNotTouched) {
     context->stack.Add(nullptr); // a marker the walks would clear
     const PathPos p = {0, 0, 1, 0};
