@@ -6,6 +6,7 @@
 #include "Engine/Map/PathSearch.h"
 #include "Engine/Map/PathTest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -545,10 +546,93 @@ PathExactStart StartOfCell(const PathExactNode* nodes, uint32_t root, const Path
 constexpr uint32_t kStartMostCells = 1u << 22;
 constexpr uint32_t kStartCellsEach = 4;
 
+// A Z-curve key of a cell's column and row (their low 16 bits): cells near each other mostly
+// have keys near each other.
+uint32_t CellCurveKey(uint32_t column, uint32_t row) {
+    const auto spread = [](uint32_t v) {
+        v &= 0xFFFF;
+        v = (v | v << 8) & 0x00FF00FFu;
+        v = (v | v << 4) & 0x0F0F0F0Fu;
+        v = (v | v << 2) & 0x33333333u;
+        v = (v | v << 1) & 0x55555555u;
+        return v;
+    };
+    return spread(column) | spread(row) << 1;
+}
+
+// Lays the plane's exact walk nodes (splits of them from first on) out again: first, cell by
+// cell along a Z curve, the nodes of the way from each cell's start down to the trapezoid of
+// a point of the cell, then the others in their order. A walk from a cell's start then reads
+// mostly neighbouring records. The links (the root's, the cells' and the nodes' own) follow.
+// (points: a point of each cell; order: the cells, in their low 32 bits, in the order to go.)
+void LayOutByCells(PathContext* context, uint32_t first, uint32_t splits, const Array<Vector2>& points,
+                   const Array<uint64_t>& order, PathExactStart* starts, uint32_t* root) {
+    Array<uint32_t> placeOf; // by node less first
+    placeOf.Extend(splits, true);
+    for (uint32_t& v : placeOf) v = PathNone;
+    PathExactNode* nodes = context->exactNodes.Data();
+    uint32_t placed = 0;
+    for (uint32_t k = 0; k < points.Count(); ++k) {
+        const uint32_t c = uint32_t(order[k]);
+        const float x = points[c].x, y = points[c].y;
+        uint32_t link = starts[c].link;
+        for (uint32_t step = 0; step < kStartMostSteps && link != PathNone; ++step) {
+            const uint32_t kind = link >> PathLinkShift;
+            if (kind != PathNodePoint && kind != PathNodeSegment) break;
+            const uint32_t at = (link & PathLinkIndex) - first;
+            if (at >= splits) break;
+            if (placeOf[at] == PathNone) placeOf[at] = placed++;
+            const PathExactNode& n = nodes[first + at];
+            uint32_t side;
+            if (kind == PathNodePoint) {
+                if (y > n.y || (y == n.y && x > n.x)) {
+                    side = 0;
+                } else if (y < n.y || x < n.x) {
+                    side = 1;
+                } else {
+                    break;
+                }
+            } else {
+                const float s = (y - n.y) * n.dx - (x - n.x) * n.dy;
+                if (s > 0.0f) {
+                    side = 1;
+                } else if (s < 0.0f) {
+                    side = 0;
+                } else {
+                    break;
+                }
+            }
+            link = n.child[side];
+        }
+    }
+    for (uint32_t& v : placeOf)
+        if (v == PathNone) v = placed++;
+    const auto moved = [&](uint32_t link) {
+        const uint32_t kind = link >> PathLinkShift;
+        if (link == PathNone || (kind != PathNodePoint && kind != PathNodeSegment)) return link;
+        const uint32_t at = (link & PathLinkIndex) - first;
+        return at < splits ? kind << PathLinkShift | (first + placeOf[at]) : link;
+    };
+    Array<PathExactNode> copy;
+    copy.Extend(splits, true);
+    for (uint32_t i = 0; i < splits; ++i) copy[i] = nodes[first + i];
+    for (uint32_t i = 0; i < splits; ++i) {
+        PathExactNode n = copy[i];
+        n.child[0] = moved(n.child[0]);
+        n.child[1] = moved(n.child[1]);
+        nodes[first + placeOf[i]] = n;
+    }
+    for (uint32_t c = 0; c < points.Count(); ++c) starts[c].link = moved(starts[c].link);
+    *root = moved(*root);
+}
+
 // The plane's start grid (see PathStartGrid), its cells appended to context->exactStarts.
-PathStartGrid BuildStartGrid(PathContext* context, const PathPlane& plane, uint32_t root) {
+// The plane's exact walk nodes (splits of them from firstExact on) are laid out by cells.
+PathStartGrid BuildStartGrid(PathContext* context, const PathPlane& plane, uint32_t* rootLink, uint32_t firstExact,
+                             uint32_t splits) {
     PathStartGrid grid{};
     const uint32_t n = plane.trapezoidCount;
+    const uint32_t root = *rootLink;
     if (!n || root == PathNone) return grid;
     PathNodeBounds all = {kInfinity, kInfinity, -kInfinity, -kInfinity};
     for (uint32_t i = 0; i < n; ++i) {
@@ -586,6 +670,18 @@ PathStartGrid BuildStartGrid(PathContext* context, const PathPlane& plane, uint3
                                            box.maxX + kStartAroundBox, box.maxY + kStartAroundBox};
             out[r * columns + c] = StartOfCell(nodes, root, box, around);
         }
+    Array<Vector2> points;
+    Array<uint64_t> order;
+    points.Extend(cells, true);
+    order.Extend(cells, true);
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < columns; ++c) {
+            const uint32_t cell = r * columns + c;
+            points[cell] = {xs[2 * c] + (xs[2 * c + 1] - xs[2 * c]) * 0.5f, ys[2 * r] + (ys[2 * r + 1] - ys[2 * r]) * 0.5f};
+            order[cell] = uint64_t(CellCurveKey(c, r)) << 32 | cell;
+        }
+    std::sort(order.Data(), order.Data() + cells);
+    LayOutByCells(context, firstExact, splits, points, order, out, rootLink);
     grid.columns = columns;
     grid.rows = rows;
     grid.firstCell = firstCell;
@@ -873,7 +969,7 @@ void IPath::BuildWalkTrees(PathContext* context) {
         }
         context->exactRoots.Last() = link(plane.root);
         context->nearGrids.Last() = BuildNearGrid(context, plane);
-        context->startGrids.Last() = BuildStartGrid(context, plane, context->exactRoots.Last());
+        context->startGrids.Last() = BuildStartGrid(context, plane, &context->exactRoots.Last(), firstExact, splits);
     }
 }
 
