@@ -790,18 +790,23 @@ NearTold NearAnswer(const PathContext* context, const PathPlane* plane, uint32_t
     const PathStartGrid* starts = planeIndex < context->startGrids.Count() ? &context->startGrids.Data()[planeIndex] : nullptr;
     const uint32_t tried = count <= NearTold::kMostNearest ? count : NearTold::kMostNearest;
     bool reached = false;
+    // The point a little inside first; where the exact walk puts that point elsewhere (a
+    // thin trapezoid whose edge the tree's splits draw a hair apart from its corners), one
+    // halfway to the trapezoid's middle.
     for (uint32_t k = 0; k < tried && !reached; ++k) {
         const PathTrapezoid& t = plane->trapezoids[nearest[k]];
         const Vector2 near = PathSnapToTrapezoid(p, t);
         const Vector2 middle = {(t.topLeftX + t.topRightX + t.bottomLeftX + t.bottomRightX) * 0.25f,
                                 (t.topY + t.bottomY) * 0.5f};
-        const Vector2 z = {near.x + (middle.x - near.x) * (1.0f / 256.0f),
-                           near.y + (middle.y - near.y) * (1.0f / 256.0f)};
-        const float ax = z.x - p.x, ay = z.y - p.y;
-        const PathExactStart from = ax * ax + ay * ay < PathStartAround * PathStartAround
-                                        ? StartFor(context, starts, root, z.x, z.y)
-                                        : PathExactStart{root, 0};
-        reached = WalkReaches(context, from, nearest[k], z, p);
+        for (const float inward : {1.0f / 256.0f, 0.5f}) {
+            const Vector2 z = {near.x + (middle.x - near.x) * inward, near.y + (middle.y - near.y) * inward};
+            const float ax = z.x - p.x, ay = z.y - p.y;
+            const PathExactStart from = ax * ax + ay * ay < PathStartAround * PathStartAround
+                                            ? StartFor(context, starts, root, z.x, z.y)
+                                            : PathExactStart{root, 0};
+            reached = WalkReaches(context, from, nearest[k], z, p);
+            if (reached) break;
+        }
     }
     if (!reached) return nothing;
     NearTold told = {count == 1 ? plane->trapezoids + nearest[0] : nullptr, true, best,
