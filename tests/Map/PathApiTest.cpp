@@ -100,6 +100,17 @@ Bytes LeadingBack(const Bytes& good) {
     return cyclic;
 }
 
+// The obstacle field, and the same with a tree that leads back to its root.
+struct NamedField {
+    const char* name;
+    Bytes chunk;
+    bool loops;
+};
+std::vector<NamedField> ObstacleFields() {
+    const Bytes good = ObstacleField();
+    return {{"field", good, false}, {"tree leading back to its root", LeadingBack(good), true}};
+}
+
 class PathQueryTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -218,17 +229,11 @@ TEST(PathTolerantWalk, MarksWrappingRoundLeaveNoNodeLookingTaken) {
 // edge, and on a tree that leads back to its root; and the walk alone (the plane without its
 // grid) must give it too.
 TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
-    const Bytes good = ObstacleField();
-    const Bytes cyclic = LeadingBack(good);
-    ASSERT_FALSE(cyclic.empty());
-    const struct {
-        const char* name;
-        const Bytes* chunk;
-    } kFields[] = {{"field", &good}, {"tree leading back to its root", &cyclic}};
-    for (const auto& f : kFields) {
+    for (const NamedField& f : ObstacleFields()) {
         SCOPED_TRACE(f.name);
+        ASSERT_FALSE(f.chunk.empty());
         HvLogLines log;
-        PathContext* c = Load(*f.chunk);
+        PathContext* c = Load(f.chunk);
         ASSERT_NE(c, nullptr);
         PathPlane& plane = c->map->planes[0];
         ASSERT_GT(plane.trapezoidCount, 100u);
@@ -250,7 +255,7 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
             for (float x = -1080; x <= 1080; x += 13) points.push_back({x, y});
         // On the looping tree every exact walk that turns down runs to the step limit: a
         // sample of the points there.
-        const size_t stride = f.chunk == &cyclic ? 23 : 1;
+        const size_t stride = f.loops ? 23 : 1;
         ASSERT_GT(c->nearGrids.Count(), 0u);
         ASSERT_GT(c->nearGrids[0].columns, 0u); // the plane has its near grid
         const PathNearGrid grid = c->nearGrids[0];
@@ -302,17 +307,11 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
 // test of the way to a trapezoid, which starts there too, must leave every location as it
 // was. The walk from the cell's node takes fewer steps.
 TEST(PathExactWalk, CellStartsGiveTheWalkFromTheRootsAnswers) {
-    const Bytes good = ObstacleField();
-    const Bytes cyclic = LeadingBack(good);
-    ASSERT_FALSE(cyclic.empty());
-    const struct {
-        const char* name;
-        const Bytes* chunk;
-    } kFields[] = {{"field", &good}, {"tree leading back to its root", &cyclic}};
-    for (const auto& f : kFields) {
+    for (const NamedField& f : ObstacleFields()) {
         SCOPED_TRACE(f.name);
+        ASSERT_FALSE(f.chunk.empty());
         HvLogLines log;
-        PathContext* c = Load(*f.chunk);
+        PathContext* c = Load(f.chunk);
         ASSERT_NE(c, nullptr);
         ASSERT_GT(c->startGrids.Count(), 0u);
         const PathStartGrid grid = c->startGrids[0];
@@ -339,7 +338,7 @@ TEST(PathExactWalk, CellStartsGiveTheWalkFromTheRootsAnswers) {
             points.push_back(v);
         // On the looping tree every exact walk that turns down runs to the step limit: a
         // sample of the points there.
-        const size_t stride = f.chunk == &cyclic ? 97 : 1;
+        const size_t stride = f.loops ? 97 : 1;
         uint64_t fromCells = 0, fromRoot = 0;
         uint32_t same = 0, tried = 0;
         for (size_t i = 0; i < points.size(); i += stride) {
@@ -364,7 +363,7 @@ TEST(PathExactWalk, CellStartsGiveTheWalkFromTheRootsAnswers) {
         }
         EXPECT_EQ(same, tried);
         // (On the looping tree the walks' steps go mostly to the limit either way.)
-        if (f.chunk == &good) EXPECT_LT(fromCells * 3, fromRoot * 2) << fromCells << " against " << fromRoot;
+        if (!f.loops) EXPECT_LT(fromCells * 3, fromRoot * 2) << fromCells << " against " << fromRoot;
         PathDestroy(c);
     }
 }
