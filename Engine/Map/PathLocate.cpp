@@ -544,7 +544,7 @@ PathExactStart StartOfCell(const PathExactNode* nodes, uint32_t root, const Path
 
 // Cells of a start grid at most, and for each trapezoid of its plane.
 constexpr uint32_t kStartMostCells = 1u << 22;
-constexpr uint32_t kStartCellsEach = 4;
+constexpr uint32_t kStartCellsEach = 1;
 
 // A Z-curve key of a cell's column and row (their low 16 bits): cells near each other mostly
 // have keys near each other.
