@@ -790,9 +790,9 @@ NearTold NearAnswer(const PathContext* context, const PathPlane* plane, uint32_t
     const PathStartGrid* starts = planeIndex < context->startGrids.Count() ? &context->startGrids.Data()[planeIndex] : nullptr;
     const uint32_t tried = count <= NearTold::kMostNearest ? count : NearTold::kMostNearest;
     bool reached = false;
-    // The point a little inside first; where the exact walk puts that point elsewhere (a
-    // thin trapezoid whose edge the tree's splits draw a hair apart from its corners), one
-    // halfway to the trapezoid's middle.
+    // The point a little inside first; where the exact walk does not end at the trapezoid
+    // from there (seen on thin trapezoids, the point a hair inside their edge), one halfway
+    // to the trapezoid's middle.
     for (uint32_t k = 0; k < tried && !reached; ++k) {
         const PathTrapezoid& t = plane->trapezoids[nearest[k]];
         const Vector2 near = PathSnapToTrapezoid(p, t);
