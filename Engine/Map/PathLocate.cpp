@@ -6,7 +6,9 @@
 #include "Engine/Map/PathSearch.h"
 #include "Engine/Map/PathTest.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -160,14 +162,15 @@ inline uint32_t* WalkStackRoom(PathContext* context, uint32_t* top) {
 }
 
 // FindTrapezoid over the plane's exact walk tree: the same nodes in the same order, one
-// step each (a leaf and a missing child too).
-const PathTrapezoid* WalkExact(PathContext* context, const PathPlane* plane, uint32_t root, float x, float y) {
+// step each (a leaf and a missing child too), from the root or from a start the way from the
+// root leads to for this point with nothing left aside (its steps counted as taken).
+const PathTrapezoid* WalkExact(PathContext* context, const PathPlane* plane, PathExactStart from, float x, float y) {
     const PathExactNode* nodes = context->exactNodes.Data();
     uint32_t* top = WalkStackRoom(context, context->walkStack.Data());
-    uint32_t link = root;
-    uint32_t steps = 0;
+    uint32_t link = from.link;
+    uint32_t steps = from.steps;
     const auto done = [&](const PathTrapezoid* t) {
-        s_steps.exact += steps;
+        s_steps.exact += steps - from.steps; // the steps this walk took
         return t;
     };
     for (;;) {
@@ -409,15 +412,293 @@ PathNearGrid BuildNearGrid(PathContext* context, const PathPlane& plane) {
     return grid;
 }
 
+// ---- The exact walk's start grid ----
+
+// A start grid cell's coordinate of a point's coordinate: the cell's points are exactly
+// those whose coordinates give its column and row here (the grid's building finds them by
+// the same arithmetic).
+inline float StartCoord(float v, float min, float perUnit) { return (v - min) * perUnit; }
+
+// The start for a point: its cell's, or the root (steps 0) for a point outside the grid or
+// a plane without one.
+PathExactStart StartFor(const PathContext* context, const PathStartGrid* g, uint32_t root, float x, float y) {
+    if (g && g->columns) {
+        const float fx = StartCoord(x, g->minX, g->cellsPerUnit), fy = StartCoord(y, g->minY, g->cellsPerUnit);
+        if (fx >= 0.0f && fx < float(g->columns) && fy >= 0.0f && fy < float(g->rows)) {
+            const uint32_t cx = uint32_t(fx), cy = uint32_t(fy);
+            if (cx < g->columns && cy < g->rows) return context->exactStarts.Data()[g->firstCell + cy * g->columns + cx];
+        }
+    }
+    return {root, 0};
+}
+
+// Finite floats as unsigned integers in the same order, and back.
+uint32_t FloatRank(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b & 0x80000000u ? ~b : b | 0x80000000u;
+}
+float FloatOfRank(uint32_t r) {
+    const uint32_t b = r & 0x80000000u ? r & 0x7FFFFFFFu : ~r;
+    float v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+// The least float in [lo, hi] whose start grid coordinate is t or more; false when hi's is
+// not (a grid the arithmetic cannot place).
+bool StartLeastReaching(float min, float perUnit, float t, float lo, float hi, float* out) {
+    if (!(StartCoord(hi, min, perUnit) >= t)) return false;
+    uint32_t a = FloatRank(lo), b = FloatRank(hi);
+    while (a < b) {
+        const uint32_t m = a + (b - a) / 2;
+        if (StartCoord(FloatOfRank(m), min, perUnit) >= t) {
+            b = m;
+        } else {
+            a = m + 1;
+        }
+    }
+    *out = FloatOfRank(a);
+    return true;
+}
+
+// The bounds of every column's (or row's) points: [edges[2c], edges[2c + 1]] for column c.
+bool StartEdges(float min, float perUnit, uint32_t count, float lo, float hi, Array<float>* edges) {
+    edges->Truncate(0);
+    edges->Extend(2 * count, true);
+    float first;
+    if (!StartLeastReaching(min, perUnit, 0.0f, lo, hi, &first)) return false;
+    for (uint32_t c = 0; c < count; ++c) {
+        float next;
+        if (!StartLeastReaching(min, perUnit, float(c + 1), first, hi, &next)) return false;
+        (*edges)[2 * c] = first;
+        (*edges)[2 * c + 1] = FloatOfRank(FloatRank(next) - 1);
+        first = next;
+    }
+    return true;
+}
+
+// Split node coordinates the start grid's building takes: finite and within this (products
+// of differences then stay far inside the float range, and keep to the order of their
+// factors).
+constexpr float kStartMostCoordinate = 1e7f;
+// Steps of a cell's way at most (below the walks' own limits).
+constexpr uint32_t kStartMostSteps = 200;
+// The box around a cell that the tolerant walk's band must open to: PathStartAround and a
+// unit more, far above the rounding of the distance a walk measures there.
+constexpr float kStartAroundBox = PathStartAround + 1.0f;
+
+inline bool StartTakes(float v) { return v >= -kStartMostCoordinate && v <= kStartMostCoordinate; }
+
+// The start of one cell's points (box, each point of it given by the cell's arithmetic):
+// from the root down while a node sends all of them the same way, strictly (a point on a
+// vertex or segment follows both children), and its band test opens to that side for every
+// point of the box around. Every float measure below keeps to the order of the coordinates,
+// so that its values at the corners bound its values inside.
+PathExactStart StartOfCell(const PathExactNode* nodes, uint32_t root, const PathNodeBounds& box,
+                           const PathNodeBounds& around) {
+    PathExactStart at = {root, 0};
+    while (at.steps < kStartMostSteps && at.link != PathNone) {
+        const uint32_t kind = at.link >> PathLinkShift;
+        if (kind != PathNodePoint && kind != PathNodeSegment) break;
+        const PathExactNode& n = nodes[at.link & PathLinkIndex];
+        if (!StartTakes(n.x) || !StartTakes(n.y) || !StartTakes(n.dx) || !StartTakes(n.dy)) break;
+        uint32_t side;
+        if (kind == PathNodePoint) {
+            // Upper (0) when y is above the vertex's, lower (1) when below.
+            if (box.minY > n.y && around.minY - n.y >= -PathBufferDistance) {
+                side = 0;
+            } else if (box.maxY < n.y && !(around.maxY - n.y > PathBufferDistance)) {
+                side = 1;
+            } else {
+                break;
+            }
+        } else {
+            // Right (1) when the cross measure is above 0, left (0) below.
+            const auto s = [&](float x, float y) { return (y - n.y) * n.dx - (x - n.x) * n.dy; };
+            const float c[4] = {s(box.minX, box.minY), s(box.maxX, box.minY), s(box.minX, box.maxY),
+                                s(box.maxX, box.maxY)};
+            float inv = n.dx * n.dx + n.dy * n.dy;
+            MathFastInvSqrt(&inv); // as the tolerant walks measure
+            if (!(inv > 0.0f && inv < kInfinity)) break;
+            const float e[4] = {s(around.minX, around.minY) * inv, s(around.maxX, around.minY) * inv,
+                                s(around.minX, around.maxY) * inv, s(around.maxX, around.maxY) * inv};
+            bool right = true, left = true;
+            for (int k = 0; k < 4; ++k) {
+                right = right && c[k] > 0.0f && e[k] >= -PathBufferDistance;
+                left = left && c[k] < 0.0f && !(e[k] > PathBufferDistance);
+            }
+            if (right) {
+                side = 1;
+            } else if (left) {
+                side = 0;
+            } else {
+                break;
+            }
+        }
+        if (n.child[side] == PathNone) break;
+        at = {n.child[side], at.steps + 1};
+    }
+    return at;
+}
+
+// Cells of a start grid at most, and for each trapezoid of its plane.
+constexpr uint32_t kStartMostCells = 1u << 22;
+constexpr uint32_t kStartCellsEach = 1;
+
+// A Z-curve key of a cell's column and row (their low 16 bits): cells near each other mostly
+// have keys near each other.
+uint32_t CellCurveKey(uint32_t column, uint32_t row) {
+    const auto spread = [](uint32_t v) {
+        v &= 0xFFFF;
+        v = (v | v << 8) & 0x00FF00FFu;
+        v = (v | v << 4) & 0x0F0F0F0Fu;
+        v = (v | v << 2) & 0x33333333u;
+        v = (v | v << 1) & 0x55555555u;
+        return v;
+    };
+    return spread(column) | spread(row) << 1;
+}
+
+// Lays the plane's exact walk nodes (splits of them from first on) out again: first, cell by
+// cell along a Z curve, the nodes of the way from each cell's start down to the trapezoid of
+// a point of the cell, then the others in their order. A walk from a cell's start then reads
+// mostly neighbouring records. The links (the root's, the cells' and the nodes' own) follow.
+// (points: a point of each cell; order: the cells, in their low 32 bits, in the order to go.)
+void LayOutByCells(PathContext* context, uint32_t first, uint32_t splits, const Array<Vector2>& points,
+                   const Array<uint64_t>& order, PathExactStart* starts, uint32_t* root) {
+    Array<uint32_t> placeOf; // by node less first
+    placeOf.Extend(splits, true);
+    for (uint32_t& v : placeOf) v = PathNone;
+    PathExactNode* nodes = context->exactNodes.Data();
+    uint32_t placed = 0;
+    for (uint32_t k = 0; k < points.Count(); ++k) {
+        const uint32_t c = uint32_t(order[k]);
+        const float x = points[c].x, y = points[c].y;
+        uint32_t link = starts[c].link;
+        for (uint32_t step = 0; step < kStartMostSteps && link != PathNone; ++step) {
+            const uint32_t kind = link >> PathLinkShift;
+            if (kind != PathNodePoint && kind != PathNodeSegment) break;
+            const uint32_t at = (link & PathLinkIndex) - first;
+            if (at >= splits) break;
+            if (placeOf[at] == PathNone) placeOf[at] = placed++;
+            const PathExactNode& n = nodes[first + at];
+            uint32_t side;
+            if (kind == PathNodePoint) {
+                if (y > n.y || (y == n.y && x > n.x)) {
+                    side = 0;
+                } else if (y < n.y || x < n.x) {
+                    side = 1;
+                } else {
+                    break;
+                }
+            } else {
+                const float s = (y - n.y) * n.dx - (x - n.x) * n.dy;
+                if (s > 0.0f) {
+                    side = 1;
+                } else if (s < 0.0f) {
+                    side = 0;
+                } else {
+                    break;
+                }
+            }
+            link = n.child[side];
+        }
+    }
+    for (uint32_t& v : placeOf)
+        if (v == PathNone) v = placed++;
+    const auto moved = [&](uint32_t link) {
+        const uint32_t kind = link >> PathLinkShift;
+        if (link == PathNone || (kind != PathNodePoint && kind != PathNodeSegment)) return link;
+        const uint32_t at = (link & PathLinkIndex) - first;
+        return at < splits ? kind << PathLinkShift | (first + placeOf[at]) : link;
+    };
+    Array<PathExactNode> copy;
+    copy.Extend(splits, true);
+    for (uint32_t i = 0; i < splits; ++i) copy[i] = nodes[first + i];
+    for (uint32_t i = 0; i < splits; ++i) {
+        PathExactNode n = copy[i];
+        n.child[0] = moved(n.child[0]);
+        n.child[1] = moved(n.child[1]);
+        nodes[first + placeOf[i]] = n;
+    }
+    for (uint32_t c = 0; c < points.Count(); ++c) starts[c].link = moved(starts[c].link);
+    *root = moved(*root);
+}
+
+// The plane's start grid (see PathStartGrid), its cells appended to context->exactStarts.
+// The plane's exact walk nodes (splits of them from firstExact on) are laid out by cells.
+PathStartGrid BuildStartGrid(PathContext* context, const PathPlane& plane, uint32_t* rootLink, uint32_t firstExact,
+                             uint32_t splits) {
+    PathStartGrid grid{};
+    const uint32_t n = plane.trapezoidCount;
+    const uint32_t root = *rootLink;
+    if (!n || root == PathNone) return grid;
+    PathNodeBounds all = {kInfinity, kInfinity, -kInfinity, -kInfinity};
+    for (uint32_t i = 0; i < n; ++i) {
+        const PathTrapezoid& t = plane.trapezoids[i];
+        for (float v : {t.topY, t.bottomY, t.topLeftX, t.topRightX, t.bottomLeftX, t.bottomRightX})
+            if (!StartTakes(v)) return grid;
+        all = {std::fmin(all.minX, std::fmin(t.topLeftX, t.bottomLeftX)), std::fmin(all.minY, t.bottomY),
+               std::fmax(all.maxX, std::fmax(t.topRightX, t.bottomRightX)), std::fmax(all.maxY, t.topY)};
+    }
+    const double width = double(all.maxX) - all.minX, height = double(all.maxY) - all.minY;
+    const uint32_t most = n > kStartMostCells / kStartCellsEach ? kStartMostCells : n * kStartCellsEach;
+    double cell = std::sqrt(width * height / most);
+    if (!(cell >= 1.0)) cell = 1.0;
+    if (width / cell * (height / cell) > most) cell = std::sqrt(width * height / most) * 1.01;
+    grid.minX = all.minX;
+    grid.minY = all.minY;
+    grid.cellsPerUnit = float(1.0 / cell);
+    const uint32_t columns = uint32_t(width / cell) + 1, rows = uint32_t(height / cell) + 1;
+    const uint32_t cells = columns * rows;
+    const uint32_t firstCell = context->exactStarts.Count();
+    if (cells > kStartMostCells || uint64_t(firstCell) + cells >= PathNone) return PathStartGrid{};
+    // Each column's and row's points, searched between bounds well outside the grid.
+    Array<float> xs, ys;
+    const float margin = float(2.0 * cell) + 1.0f;
+    if (!StartEdges(grid.minX, grid.cellsPerUnit, columns, all.minX - margin, all.maxX + margin + float(cell), &xs) ||
+        !StartEdges(grid.minY, grid.cellsPerUnit, rows, all.minY - margin, all.maxY + margin + float(cell), &ys))
+        return PathStartGrid{};
+    context->exactStarts.Extend(firstCell + cells, true);
+    PathExactStart* out = context->exactStarts.Data() + firstCell;
+    const PathExactNode* nodes = context->exactNodes.Data();
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < columns; ++c) {
+            const PathNodeBounds box = {xs[2 * c], ys[2 * r], xs[2 * c + 1], ys[2 * r + 1]};
+            const PathNodeBounds around = {box.minX - kStartAroundBox, box.minY - kStartAroundBox,
+                                           box.maxX + kStartAroundBox, box.maxY + kStartAroundBox};
+            out[r * columns + c] = StartOfCell(nodes, root, box, around);
+        }
+    Array<Vector2> points;
+    Array<uint64_t> order;
+    points.Extend(cells, true);
+    order.Extend(cells, true);
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < columns; ++c) {
+            const uint32_t cell = r * columns + c;
+            points[cell] = {xs[2 * c] + (xs[2 * c + 1] - xs[2 * c]) * 0.5f, ys[2 * r] + (ys[2 * r + 1] - ys[2 * r]) * 0.5f};
+            order[cell] = uint64_t(CellCurveKey(c, r)) << 32 | cell;
+        }
+    std::sort(order.Data(), order.Data() + cells);
+    LayOutByCells(context, firstExact, splits, points, order, out, rootLink);
+    grid.columns = columns;
+    grid.rows = rows;
+    grid.firstCell = firstCell;
+    return grid;
+}
+
 // True when the tolerant walk from the point p reaches the trapezoid by the way the exact
 // walk takes to the point z: every split on that way must let the walk's band from p into
 // the side z lies on (the same side measures as the walk's). False on any doubt: z on a
 // split, a way longer than any sound tree is deep, or a way ending elsewhere.
-bool WalkReaches(const PathContext* context, uint32_t root, uint32_t trapezoid, const Vector2& z, const Vector2& p) {
+// The way may start at a start grid's node for z (its steps counted as taken) when p lies
+// within PathStartAround of z: every node before it opens the band from p on z's side.
+bool WalkReaches(const PathContext* context, PathExactStart from, uint32_t trapezoid, const Vector2& z, const Vector2& p) {
     constexpr uint32_t kMostSteps = 256;
     const PathExactNode* nodes = context->exactNodes.Data();
-    uint32_t link = root;
-    for (uint32_t step = 0; step < kMostSteps; ++step) {
+    uint32_t link = from.link;
+    for (uint32_t step = from.steps; step < kMostSteps; ++step) {
         if (link == PathNone) return false;
         const uint32_t kind = link >> PathLinkShift;
         if (kind == PathNodeLeaf) return (link & PathLinkIndex) == trapezoid;
@@ -506,16 +787,26 @@ NearTold NearAnswer(const PathContext* context, const PathPlane* plane, uint32_t
     // to p's nearest, a little inside it, is open to the walk's band from p. (A trapezoid
     // without height has no inside: most often another of the same distance has.)
     const uint32_t root = planeIndex < context->exactRoots.Count() ? context->exactRoots.Data()[planeIndex] : PathNone;
+    const PathStartGrid* starts = planeIndex < context->startGrids.Count() ? &context->startGrids.Data()[planeIndex] : nullptr;
     const uint32_t tried = count <= NearTold::kMostNearest ? count : NearTold::kMostNearest;
     bool reached = false;
+    // The point a little inside first; where the exact walk does not end at the trapezoid
+    // from there (seen on thin trapezoids, the point a hair inside their edge), one halfway
+    // to the trapezoid's middle.
     for (uint32_t k = 0; k < tried && !reached; ++k) {
         const PathTrapezoid& t = plane->trapezoids[nearest[k]];
         const Vector2 near = PathSnapToTrapezoid(p, t);
         const Vector2 middle = {(t.topLeftX + t.topRightX + t.bottomLeftX + t.bottomRightX) * 0.25f,
                                 (t.topY + t.bottomY) * 0.5f};
-        const Vector2 z = {near.x + (middle.x - near.x) * (1.0f / 256.0f),
-                           near.y + (middle.y - near.y) * (1.0f / 256.0f)};
-        reached = WalkReaches(context, root, nearest[k], z, p);
+        for (const float inward : {1.0f / 256.0f, 0.5f}) {
+            const Vector2 z = {near.x + (middle.x - near.x) * inward, near.y + (middle.y - near.y) * inward};
+            const float ax = z.x - p.x, ay = z.y - p.y;
+            const PathExactStart from = ax * ax + ay * ay < PathStartAround * PathStartAround
+                                            ? StartFor(context, starts, root, z.x, z.y)
+                                            : PathExactStart{root, 0};
+            reached = WalkReaches(context, from, nearest[k], z, p);
+            if (reached) break;
+        }
     }
     if (!reached) return nothing;
     NearTold told = {count == 1 ? plane->trapezoids + nearest[0] : nullptr, true, best,
@@ -564,10 +855,13 @@ void IPath::BuildWalkTrees(PathContext* context) {
     context->nearCells.Truncate(0);
     context->nearItems.Truncate(0);
     context->nearBoxes.Truncate(0);
+    context->startGrids.Truncate(0);
+    context->exactStarts.Truncate(0);
     for (const PathPlane& plane : map.planes) {
         context->walkRoots.Add(PathNone);
         context->exactRoots.Add(PathNone);
         context->nearGrids.Add(PathNearGrid{});
+        context->startGrids.Add(PathStartGrid{});
         const uint32_t count = plane.segmentNodeCount + plane.pointNodeCount + plane.leafCount;
         if (!plane.root || !plane.nodeBounds || !count) continue;
         slot.Truncate(0);
@@ -680,6 +974,7 @@ void IPath::BuildWalkTrees(PathContext* context) {
         }
         context->exactRoots.Last() = link(plane.root);
         context->nearGrids.Last() = BuildNearGrid(context, plane);
+        context->startGrids.Last() = BuildStartGrid(context, plane, &context->exactRoots.Last(), firstExact, splits);
     }
 }
 
@@ -690,7 +985,11 @@ const PathTrapezoid* FindTrapezoid(PathContext* context, const PathPos& position
     const float x = position.x, y = position.y;
     context->stack.Truncate(0);
     const uint32_t root = ExactRoot(context, position.plane);
-    if (root != PathNone) return WalkExact(context, plane, root, x, y);
+    if (root != PathNone) {
+        const PathStartGrid* starts =
+            position.plane < context->startGrids.Count() ? &context->startGrids.Data()[position.plane] : nullptr;
+        return WalkExact(context, plane, StartFor(context, starts, root, x, y), x, y);
+    }
     // A depth-first walk whose next node is kept in hand: a node with one child to follow
     // goes straight on to it, and only a point on a node's vertex or segment, which follows
     // both children, leaves the second on the stack for later. Nodes come in the order of a
@@ -893,7 +1192,12 @@ const PathTrapezoid* PathLocate(PathContext* context, const PathPos& in, PathPos
             located.y = moved.y;
         }
     }
-    located.hint = PathTrapezoidHint(t);
+    // A plane's trapezoids have the ids that follow its first one's (as loaded): the hint
+    // comes from the found trapezoid's place, without a read of its record, which the walks
+    // mostly found through their own copies.
+    const PathPlane* plane = t ? PlaneOf(context, in.plane) : nullptr;
+    const uintptr_t at = plane ? (uintptr_t(t) - uintptr_t(plane->trapezoids)) / sizeof(PathTrapezoid) : 0;
+    located.hint = plane && at < plane->trapezoidCount ? plane->trapezoids[0].id + uint32_t(at) + 1 : PathTrapezoidHint(t);
     *out = located;
     return t;
 }

@@ -114,6 +114,25 @@ struct PathNearGrid {
     uint32_t firstBox;  // in PathContext::nearBoxes: the plane's trapezoids' boxes
 };
 
+// The exact walk's start grid of a plane (built when the map loads): square cells over the
+// plane's trapezoids, each holding the deepest node that the exact walk reaches from the root
+// by the same way for every point of the cell, with no other child left aside on the way,
+// and the number of nodes before it on that way. A walk from there meets what the walk from
+// the root meets after them. Every node on the way also opens the tolerant walk's band, on
+// the same side, to every point within PathStartAround of the cell.
+struct PathStartGrid {
+    float minX, minY;  // the corner of cell 0
+    float cellsPerUnit;
+    uint32_t columns;  // 0: the plane has no grid
+    uint32_t rows;
+    uint32_t firstCell; // in PathContext::exactStarts
+};
+struct PathExactStart {
+    uint32_t link;  // in the plane's exact walk tree (see PathExactNode)
+    uint32_t steps; // the nodes on the way from the root before it
+};
+constexpr float PathStartAround = 40.0f;
+
 struct PathPortal {
     uint16_t plane;      // the plane that holds it
     uint16_t otherPlane; // the plane on the far side
@@ -241,6 +260,8 @@ struct PathContext {
     Array<PathExactNode> exactNodes;         // every plane's exact walk tree (see PathExactNode)
     Array<uint32_t> exactRoots;              // by plane: the link to its root, PathNone for none
     Array<PathNearGrid> nearGrids;           // by plane (see PathNearGrid)
+    Array<PathStartGrid> startGrids;         // by plane (see PathStartGrid)
+    Array<PathExactStart> exactStarts;       // every start grid's cells
     Array<uint32_t> nearCells;               // every grid's cells: the first of their items
     Array<uint32_t> nearItems;               // trapezoid indices
     Array<PathNodeBounds> nearBoxes;         // every plane's trapezoids' boxes (widened as node boxes)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -68,6 +69,46 @@ const PathTrapezoid* PlainExactWalk(const PathContext* c, const PathPos& at) {
         }
     }
     return nullptr;
+}
+
+// A walled field of 64 obstacles, squares and diamonds (slanted sides) of several sizes.
+Bytes ObstacleField() {
+    std::string field = std::string("stamp 3\nseed -950 -950\nwall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n");
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            const int cx = -700 + 200 * i + (j % 3) * 7, cy = -700 + 200 * j + (i % 2) * 11, r = 25 + (i * 7 + j) % 40;
+            std::ostringstream w;
+            if ((i + j) % 3 == 0) // a diamond: slanted sides
+                w << "wall " << cx << ' ' << cy - r << ' ' << cx + r << ' ' << cy << ' ' << cx << ' ' << cy + r << ' '
+                  << cx - r << ' ' << cy << '\n';
+            else
+                w << "wall " << cx - r << ' ' << cy - r << ' ' << cx + r << ' ' << cy - r << ' ' << cx + r << ' '
+                  << cy + r << ' ' << cx - r << ' ' << cy + r << '\n';
+            field += w.str();
+        }
+    field += "checksum built\n";
+    return Chunk(field);
+}
+
+// The same chunk with the root's lower child pointing back at the root (empty when the root
+// is not a point node).
+Bytes LeadingBack(const Bytes& good) {
+    Bytes cyclic = good;
+    const Sections s = Map(good);
+    if (good[s.Offset(0, 3)] != uint8_t(PathNodePoint)) return {};
+    Set32(&cyclic, s.Offset(0, 5) + 8, 0x40000000u);
+    return cyclic;
+}
+
+// The obstacle field, and the same with a tree that leads back to its root.
+struct NamedField {
+    const char* name;
+    Bytes chunk;
+    bool loops;
+};
+std::vector<NamedField> ObstacleFields() {
+    const Bytes good = ObstacleField();
+    return {{"field", good, false}, {"tree leading back to its root", LeadingBack(good), true}};
 }
 
 class PathQueryTest : public testing::Test {
@@ -188,34 +229,11 @@ TEST(PathTolerantWalk, MarksWrappingRoundLeaveNoNodeLookingTaken) {
 // edge, and on a tree that leads back to its root; and the walk alone (the plane without its
 // grid) must give it too.
 TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
-    std::string field = std::string("stamp 3\nseed -950 -950\nwall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n");
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j) {
-            const int cx = -700 + 200 * i + (j % 3) * 7, cy = -700 + 200 * j + (i % 2) * 11, r = 25 + (i * 7 + j) % 40;
-            std::ostringstream w;
-            if ((i + j) % 3 == 0) // a diamond: slanted sides
-                w << "wall " << cx << ' ' << cy - r << ' ' << cx + r << ' ' << cy << ' ' << cx << ' ' << cy + r << ' '
-                  << cx - r << ' ' << cy << '\n';
-            else
-                w << "wall " << cx - r << ' ' << cy - r << ' ' << cx + r << ' ' << cy - r << ' ' << cx + r << ' '
-                  << cy + r << ' ' << cx - r << ' ' << cy + r << '\n';
-            field += w.str();
-        }
-    field += "checksum built\n";
-    const Bytes good = Chunk(field);
-    // The same field with the root's lower child pointing back at the root.
-    Bytes cyclic = good;
-    const Sections s = Map(good);
-    ASSERT_EQ(good[s.Offset(0, 3)], uint8_t(PathNodePoint));
-    Set32(&cyclic, s.Offset(0, 5) + 8, 0x40000000u);
-    const struct {
-        const char* name;
-        const Bytes* chunk;
-    } kFields[] = {{"field", &good}, {"tree leading back to its root", &cyclic}};
-    for (const auto& f : kFields) {
+    for (const NamedField& f : ObstacleFields()) {
         SCOPED_TRACE(f.name);
+        ASSERT_FALSE(f.chunk.empty());
         HvLogLines log;
-        PathContext* c = Load(*f.chunk);
+        PathContext* c = Load(f.chunk);
         ASSERT_NE(c, nullptr);
         PathPlane& plane = c->map->planes[0];
         ASSERT_GT(plane.trapezoidCount, 100u);
@@ -237,7 +255,7 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
             for (float x = -1080; x <= 1080; x += 13) points.push_back({x, y});
         // On the looping tree every exact walk that turns down runs to the step limit: a
         // sample of the points there.
-        const size_t stride = f.chunk == &cyclic ? 23 : 1;
+        const size_t stride = f.loops ? 23 : 1;
         ASSERT_GT(c->nearGrids.Count(), 0u);
         ASSERT_GT(c->nearGrids[0].columns, 0u); // the plane has its near grid
         const PathNearGrid grid = c->nearGrids[0];
@@ -280,6 +298,102 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
         EXPECT_GT(after.nearWalks - before.nearWalks, uint64_t(tried / 100));
         PathDestroy(c);
     }
+}
+
+// The exact walk starts at its point's start grid cell's node: it must give what the walk
+// from the root gives (and the plain walk) at every point, on the cells' edges (the last
+// coordinate of a column or row and the first of the next), outside the grid, at coordinates
+// that are not numbers, and on a tree that leads back to its root; and the tolerant walk's
+// test of the way to a trapezoid, which starts there too, must leave every location as it
+// was. The walk from the cell's node takes fewer steps.
+TEST(PathExactWalk, CellStartsGiveTheWalkFromTheRootsAnswers) {
+    for (const NamedField& f : ObstacleFields()) {
+        SCOPED_TRACE(f.name);
+        ASSERT_FALSE(f.chunk.empty());
+        HvLogLines log;
+        PathContext* c = Load(f.chunk);
+        ASSERT_NE(c, nullptr);
+        ASSERT_GT(c->startGrids.Count(), 0u);
+        const PathStartGrid grid = c->startGrids[0];
+        ASSERT_GT(grid.columns, 4u);
+        ASSERT_GT(grid.rows, 4u);
+        // Each column's and row's edges, a few floats either side of where the arithmetic
+        // of the cells puts them.
+        const auto edges = [&](float min, uint32_t count) {
+            std::vector<float> out;
+            for (uint32_t k = 0; k <= count + 1; ++k) {
+                float v = min + float(k) / grid.cellsPerUnit;
+                for (int i = 0; i < 3; ++i) v = std::nextafter(v, -kInf);
+                for (int i = 0; i < 7; ++i, v = std::nextafter(v, kInf)) out.push_back(v);
+            }
+            return out;
+        };
+        const std::vector<float> xs = edges(grid.minX, grid.columns), ys = edges(grid.minY, grid.rows);
+        std::vector<Vector2> points;
+        for (size_t i = 0; i < xs.size(); i += 1)
+            for (size_t j = 0; j < ys.size(); j += 1) points.push_back({xs[i], ys[j]});
+        const float kNaN = std::numeric_limits<float>::quiet_NaN();
+        for (const Vector2 v : {Vector2{-5000, 0}, Vector2{5000, 5000}, Vector2{0, -1e30f}, Vector2{kNaN, 0},
+                                Vector2{0, kNaN}, Vector2{kInf, 0}, Vector2{-kInf, -kInf}})
+            points.push_back(v);
+        // On the looping tree every exact walk that turns down runs to the step limit: a
+        // sample of the points there.
+        const size_t stride = f.loops ? 97 : 1;
+        uint64_t fromCells = 0, fromRoot = 0;
+        uint32_t same = 0, tried = 0;
+        for (size_t i = 0; i < points.size(); i += stride) {
+            const PathPos p = {points[i].x, points[i].y, 0, 0};
+            ++tried;
+            PathLocateSteps before = PathLocateStepsForTest();
+            const PathTrapezoid* started = FindTrapezoid(c, p);
+            fromCells += PathLocateStepsForTest().exact - before.exact;
+            PathPos located;
+            const PathTrapezoid* t = PathLocate(c, p, &located);
+            c->startGrids[0].columns = 0;
+            before = PathLocateStepsForTest();
+            const PathTrapezoid* rooted = FindTrapezoid(c, p);
+            fromRoot += PathLocateStepsForTest().exact - before.exact;
+            PathPos rootLocated;
+            const PathTrapezoid* u = PathLocate(c, p, &rootLocated);
+            c->startGrids[0] = grid;
+            const bool match = started == rooted && started == PlainExactWalk(c, p) && t == u &&
+                               std::memcmp(&located, &rootLocated, sizeof located) == 0;
+            same += match;
+            EXPECT_TRUE(match) << p.x << ", " << p.y;
+        }
+        EXPECT_EQ(same, tried);
+        // (On the looping tree the walks' steps go mostly to the limit either way.)
+        if (!f.loops) EXPECT_LT(fromCells * 3, fromRoot * 2) << fromCells << " against " << fromRoot;
+        PathDestroy(c);
+    }
+}
+
+// PathLocate's hint names the trapezoid found on every plane (ids run on across planes), by
+// the exact walk and by the tolerant one.
+TEST(PathLocateHint, TheHintNamesTheFoundTrapezoidOnEveryPlane) {
+    PathContext* c = Load(Chunk(kProps));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->map->planes.Count(), 4u);
+    uint32_t found = 0, moved = 0;
+    for (uint32_t plane = 0; plane < 4; ++plane) {
+        const PathPlane& p = c->map->planes[plane];
+        for (uint32_t k = 0; k < p.trapezoidCount; ++k) {
+            const PathTrapezoid& t = p.trapezoids[k];
+            const float mx = (t.topLeftX + t.topRightX + t.bottomLeftX + t.bottomRightX) / 4, my = (t.topY + t.bottomY) / 2;
+            for (const PathPos at : {PathPos{mx, my, plane, 0}, PathPos{t.topRightX + 20, t.topY + 20, plane, 7}}) {
+                PathPos out;
+                const PathTrapezoid* u = PathLocate(c, at, &out);
+                if (!u) continue;
+                ++found;
+                moved += out.x != at.x || out.y != at.y;
+                EXPECT_EQ(out.hint, u->id + 1) << plane << ": " << at.x << ", " << at.y;
+                EXPECT_EQ(out.plane, plane);
+            }
+        }
+    }
+    EXPECT_GT(found, 8u);
+    EXPECT_GT(moved, 0u); // the tolerant walk found some
+    PathDestroy(c);
 }
 
 TEST_F(PathQueryTest, APlaneOutOfRangeIsNotTouched) {
