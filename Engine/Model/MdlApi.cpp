@@ -14,6 +14,7 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlTest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -228,6 +229,8 @@ ModelInstance::~ModelInstance() {
         ModelCacheRelease(animation, 0);
     if (s_module.live && --s_module.live == 0 && !ModelGetKeepCache()) FullPurge();
 }
+
+uint32_t ModelLiveCount() { return s_module.live; }
 
 ModelInstance* ModelFromHandle(HModel model) {
     CRefObject* o = HandleGetObject(reinterpret_cast<HandleRecord*>(model), HandleTagModel);

@@ -8,8 +8,11 @@
 // The pairs of the sequence substitute table (0 without one, and once it is freed at exit).
 uint32_t ModelSequenceSubstituteCount();
 
-// Frees every record of the cache.
+// Frees every record of the cache. No model may live then: a live one holds records, and its
+// release would write into freed ones (ModelLiveCount tells).
 void ModelCacheEmpty();
+// The live model instances (made and not yet destroyed).
+uint32_t ModelLiveCount();
 // The map's kind flag as ModelSetMapFlag stored it.
 uint32_t ModelGetMapFlag();
 

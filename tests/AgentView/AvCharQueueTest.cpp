@@ -128,8 +128,9 @@ protected:
         Model(kCharFile, TestCharModel());
         BindCharacters();
         AgentViewModuleCalls& m = AgentViewModules();
-        // The projectiles go with the agent view too.
+        // The projectiles and the streaks go with the agent view too (a streak holds its model).
         m.AgentProjectileShutdown = &AgentProjectileShutdown;
+        m.AvStreakShutdown = &StreakShutdown;
         m.AvCharShowDamage = [](CAgentViewChar* v, AgentId source, float delta, float, uint32_t, uint32_t flags) {
             R().damage.push_back({AgentTriggerGetClock(), v->agentId, source, delta, flags});
         };

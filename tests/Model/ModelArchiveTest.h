@@ -23,6 +23,7 @@ protected:
         FileSetDefaultArchive(archive);
     }
     void TearDown() override {
+        EXPECT_EQ(ModelLiveCount(), 0u) << "a live model would hold records the cache frees";
         ModelCacheEmpty();
         FileSetDefaultArchive(HArchive::None);
         if (archive != HArchive::None) HandleClose(archive);

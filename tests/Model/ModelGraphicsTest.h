@@ -38,6 +38,7 @@ protected:
         for (auto m = handles.rbegin(); m != handles.rend(); ++m) HandleClose(reinterpret_cast<HandleRecord*>(*m));
         handles.clear();
         ModelSetKeepCache(0);
+        EXPECT_EQ(ModelLiveCount(), 0u) << "a live model would hold records the cache frees";
         ModelCacheEmpty();
         // The model layer's shared textures and materials (the defaults, the effect tables, the
         // idle material sets) are made on first use by whichever test draws them first: release

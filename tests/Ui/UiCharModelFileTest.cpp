@@ -49,6 +49,7 @@ protected:
     void TearDown() override {
         Ctl3dModelSetCalls(nullptr);
         UiNeighboursSet(nullptr);
+        EXPECT_EQ(ModelLiveCount(), 0u) << "a live model would hold records the cache frees";
         ModelCacheEmpty();
         UiHarness::TearDown();
     }

@@ -55,6 +55,7 @@ protected:
     }
     void TearDown() override {
         UiNeighboursSet(nullptr);
+        EXPECT_EQ(ModelLiveCount(), 0u) << "a live model would hold records the cache frees";
         ModelCacheEmpty();
         UiHarness::TearDown();
     }

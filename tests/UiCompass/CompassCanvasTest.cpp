@@ -99,6 +99,10 @@ protected:
     void TearDown() override {
         SvcTestSetSendHook(nullptr);
         if (frame) FrameDestroy(frame);
+        // The flags the compass placed stand in the world until the agent views shut down, which
+        // this harness never does: they go here, so no test's flag models live into the next.
+        for (uint32_t slot = 0; slot < kAgentFlagSlots; ++slot) AgentFlagRemove(slot);
+        EXPECT_EQ(ModelLiveCount(), 0u) << "a model outlived the compass and its world flags";
         CompassSetAgentSource(nullptr);
         CharCliContextDestroy(PropGet(PropSlotCharacter));
         MissionCliContextDestroy(PropGet(PropSlotMission));
@@ -366,6 +370,8 @@ TEST_F(CompassCanvasTest, FlagsStandInTheWorldAtTheirPointsAndGo) {
     Step(0.016f);
     EXPECT_EQ(AgentFlagGet(0), nullptr);
     EXPECT_EQ(AgentFlagGet(1), nullptr);
+    // The flags' models went with them; emptying the cache under a live one would free its records.
+    EXPECT_EQ(ModelLiveCount(), 0u);
     ModelCacheEmpty();
 }
 

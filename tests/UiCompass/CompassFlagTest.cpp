@@ -12,8 +12,10 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/SvcTest.h"
+#include "Engine/AgentView/AvFlag.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Engine/Frames/FrInternal.h"
+#include "Engine/Model/MdlTest.h"
 #include "Ui/Compass/Compass.h"
 #include "Ui/Compass/CompassAIControl.h"
 #include "Ui/Compass/CompassInt.h"
@@ -59,6 +61,10 @@ protected:
     void TearDown() override {
         SvcTestSetSendHook(nullptr);
         if (frame) FrameDestroy(frame);
+        // The flags placed stand in the world until the agent views shut down, which this harness
+        // never does: they go here, so no test's flag models live into the next.
+        for (uint32_t slot = 0; slot < kAgentFlagSlots; ++slot) AgentFlagRemove(slot);
+        EXPECT_EQ(ModelLiveCount(), 0u) << "a model outlived the compass and its world flags";
         CharCliContextDestroy(PropGet(PropSlotCharacter));
         MissionCliContextDestroy(PropGet(PropSlotMission));
         PropSet(PropSlotCharacter, m_char);

@@ -234,6 +234,10 @@ public:
     void TearDown() override {
         if (m_gameFrame && FrameIsValid(m_gameFrame)) FrameDestroy(m_gameFrame);
         m_gameFrame = 0;
+        // Every frame goes before the engine below it: a frame's models hold the engine's
+        // records (the doll's figure holds the model cache's animation records), and the
+        // figure's release after the cache was emptied wrote into freed records.
+        FrameSystemStop();
         SvcGameStop();
         GcShutdown();
         if (MapIsLoaded()) {
@@ -249,6 +253,8 @@ public:
         AgentWorldClear(1);
         SndShutdown();
         ModelSetKeepCache(0);
+        // A model alive here holds cache records, and emptying the cache would free them under it.
+        EXPECT_EQ(ModelLiveCount(), 0u) << "a model outlived the frames, the agents and the map";
         ModelCacheEmpty();
         m_binding.reset(); // the tables as they were before the binding, the hooks cleared
         UiHarness::TearDown();

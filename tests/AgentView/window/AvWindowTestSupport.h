@@ -79,6 +79,7 @@ protected:
         PropSetCurrent(nullptr);
         PropContextDestroy(ctx);
         ModelSetKeepCache(0);
+        EXPECT_EQ(ModelLiveCount(), 0u) << "a live model would hold records the cache frees";
         ModelCacheEmpty();
         FileSetDefaultArchive(HArchive::None);
         if (archive != HArchive::None) HandleClose(archive);

@@ -190,6 +190,7 @@ protected:
         DnSetEnabled(1);
         AgentSetClientCalls(nullptr);
         ModelSetKeepCache(0);
+        EXPECT_EQ(ModelLiveCount(), 0u) << "a live model would hold records the cache frees";
         ModelCacheEmpty();
         FileSetDefaultArchive(HArchive::None);
         if (archive != HArchive::None) HandleClose(archive);

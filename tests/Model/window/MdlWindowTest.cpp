@@ -75,6 +75,7 @@ protected:
     void TearDown() override {
         for (HModel m : models) HandleClose(reinterpret_cast<HandleRecord*>(m));
         ModelSetKeepCache(0);
+        EXPECT_EQ(ModelLiveCount(), 0u) << "a live model would hold records the cache frees";
         ModelCacheEmpty();
         FileSetDefaultArchive(HArchive::None);
         if (archive != HArchive::None) HandleClose(archive);

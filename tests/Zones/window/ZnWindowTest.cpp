@@ -76,6 +76,7 @@ protected:
         if (system) ZnDestroy(system);
         ZtVis::Remove();
         ModelSetKeepCache(0);
+        EXPECT_EQ(ModelLiveCount(), 0u) << "a live model would hold records the cache frees";
         ModelCacheEmpty();
         FileSetDefaultArchive(HArchive::None);
         if (archive != HArchive::None) HandleClose(archive);
