@@ -1253,8 +1253,12 @@ TEST_F(LocalWorldPeerTest, CreationSessionCreatesACharacterTheAccountThenListsAn
         run.Frame();
         return s_creation.opened == 1;
     }, 20000)) << m_game.Error() << " events: " << Codes();
-    EXPECT_TRUE(AnyLineHas(ServerLines(), "account: map-server request answered"));
-    EXPECT_TRUE(AnyLineHas(ServerLines(), "game: creation session"));
+    // The servers write their lines after sending, so the client may have read the answer first.
+    EXPECT_TRUE(Pump([&] {
+        run.Frame();
+        const std::vector<std::string> lines = ServerLines();
+        return AnyLineHas(lines, "account: map-server request answered") && AnyLineHas(lines, "game: creation session");
+    }, 5000)) << "the account's and the game server's lines of the creation session";
     EXPECT_EQ(s_characters.controlled, std::vector<uint32_t>{kLocalGameOwnAgent}) << "the preview character";
 
     struct Case {
