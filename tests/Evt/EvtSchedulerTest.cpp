@@ -130,6 +130,9 @@ TEST_F(EvtSchedulerRun, WithoutFrameLimitEveryPollRuns) {
 
 TEST_F(EvtSchedulerRun, WakeAtNeverPostpones) {
     Start();
+    s_ctx = nullptr;
+    Tick(0); // the start handler names the new context
+    ASSERT_NE(s_ctx, nullptr);
     uint32_t wake = s_ctx->wake;
     EvtContextWakeAt(s_ctx, wake + 100);
     EXPECT_EQ(s_ctx->wake, wake);
