@@ -6,15 +6,15 @@
 # smallest size and judges no target. A run that plays the road cases builds the client, its
 # local servers and the local world first (scripts/world.sh; skipped when up to date). Every
 # program runs even when one before it failed; one that runs longer than HV_BENCH_LIMIT seconds
-# (default 900) is ended. The run ends with the
+# (default 900; BenchClient 1260, room for its roads and ten minutes of steady play) is ended. The run ends with the
 # targets missed (case, figure, target) and the failed programs with their exit codes, and
 # exits 1 when any program failed (a missed target alone is no failure).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 limit=${HV_BENCH_LIMIT:-900}
-# The programs read it too: one whose steps are long starts none that could not end in time.
-export HV_BENCH_LIMIT=$limit
+# The client's program plays its roads first and then ten minutes of steady play after a warm-up.
+client_limit=${HV_BENCH_LIMIT:-1260}
 hv_install_deps
 filter="" quick=()
 for a in "$@"; do case "$a" in --quick) quick=(--quick) ;; *) filter=$a ;; esac; done
@@ -54,14 +54,17 @@ while IFS= read -r exe; do
     name=$(basename "$exe" .exe)
     [ -z "$program" ] || [ "$name" = "$program" ] || continue
     echo "## $name"
+    # The programs read their limit too: one whose steps are long starts none that could not end in time.
+    plimit=$limit
+    [ "$name" = BenchClient ] && plimit=$client_limit
     # timeout starts the program as its child and ends that process by its id when the limit
     # passes (TERM, then KILL 10 s later).
     set +e
-    (cd "$(dirname "$exe")" && timeout -k 10 "$limit" "$HV_WINE" "$exe" ${args[@]+"${args[@]}"} </dev/null 2>&1) | tee "$out_dir/$name.out"
+    (cd "$(dirname "$exe")" && HV_BENCH_LIMIT=$plimit timeout -k 10 "$plimit" "$HV_WINE" "$exe" ${args[@]+"${args[@]}"} </dev/null 2>&1) | tee "$out_dir/$name.out"
     rc=${PIPESTATUS[0]}
     set -e
     if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
-        failed+=("$name: ended after ${limit} s (exit code $rc)")
+        failed+=("$name: ended after ${plimit} s (exit code $rc)")
     elif [ "$rc" -ne 0 ]; then
         failed+=("$name: exit code $rc")
     fi

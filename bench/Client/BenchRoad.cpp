@@ -23,7 +23,8 @@
 // client idle in the world). The client's committed bytes (the page-file figure: Wine
 // gives no private-bytes figure of another process) and working set are sampled every 5 s; after
 // a warm-up of two minutes the growth per minute over the rest (a least-squares line, at least
-// three and at most ten minutes, as the program's time limit allows: ten need HV_BENCH_LIMIT 1050)
+// three and at most ten minutes, as the program's time limit allows: after the other two cases ten
+// need HV_BENCH_LIMIT 1260, scripts/bench.sh's default for this program)
 // is reported, target: none (at most 0.1 MB a minute), and the growth in all, the play's last
 // minute against its first, target at most 3 MB.
 #include "bench/support/HvBench.h"
@@ -627,8 +628,10 @@ uint64_t PlaySteady() {
 
 } // namespace
 
-HV_BENCH_UNIT(PlaySteady, 1, "plays") { return PlaySteady(); }
+// The short roads run first: the steady play then measures as long as the time left allows (at
+// least three minutes after its warm-up); run first, it took the time the roads needed.
+HV_BENCH_UNIT(RoadToWorld, 1, "roads") { return RoadToWorld(); }
 
 HV_BENCH_UNIT(ReplaySpeed, 1, "replays") { return ReplaySpeed(); }
 
-HV_BENCH_UNIT(RoadToWorld, 1, "roads") { return RoadToWorld(); }
+HV_BENCH_UNIT(PlaySteady, 1, "plays") { return PlaySteady(); }
