@@ -37,9 +37,18 @@ struct FrameWindowNode;
 
 // A frame's place in the tree. A relation part without a parent that is not the root is a
 // child cursor: it sits in a child or layer list and every query skips it.
+//
+// A frame of few children also holds their child ids and frame ids itself (in no order), so
+// that finding one of them reads the parent alone: neither the index, nor the children.
+constexpr uint32_t kFrameFewChildren = 4;
 struct FrameRelationPart {
     FrameRelationPart* parent;
     uint32_t childId;
+    uint32_t frameCount; // the frames among children (child cursors not counted)
+    // While frameCount <= kFrameFewChildren: each of those frames' child id and frame id.
+    uint32_t fewIds[kFrameFewChildren];
+    FrameId fewFrames[kFrameFewChildren];
+    uint32_t isFrame;  // 0 for a child cursor
     uint32_t nameHash; // 0 when unnamed
     List<FrameRelationPart> children;
     List<FrameRelationPart> layered;
@@ -49,7 +58,6 @@ struct FrameRelationPart {
     HashLink idLink;   // child-id index
     HashLink nameLink; // name index (linked only when the frame holds its name)
     FrameWindowNode* window; // the popup's window node or the overlay's node
-    uint32_t isFrame;        // 0 for a child cursor
 };
 
 // The form part: the frame's entry in its parent's form, and the form assigned to it.

@@ -164,6 +164,61 @@ void FreeNode(FrameWindowNode* node) {
 
 FrameId IdOfRel(FrameRelationPart* rel) { return rel ? FrRecordOfRel(rel)->proc.id : 0; }
 
+// The parent's own list of its few children (FrameRelationPart): kept while they are few, built
+// again from the children when one more than few drops back to few.
+void FewAdd(FrameRelationPart* parent, FrameRelationPart* rel) {
+    const uint32_t n = parent->frameCount++;
+    if (n >= kFrameFewChildren) return;
+    parent->fewIds[n] = rel->childId;
+    parent->fewFrames[n] = IdOfRel(rel);
+}
+
+// rel has left the parent's children already.
+void FewRemove(FrameRelationPart* parent, FrameRelationPart* rel) {
+    ED_ASSERT(parent->frameCount != 0, kSource, 142);
+    const uint32_t n = parent->frameCount--;
+    if (n > kFrameFewChildren + 1) return;
+    if (n == kFrameFewChildren + 1) {
+        uint32_t k = 0;
+        for (FrameRelationPart* c = parent->children.First(); c; c = parent->children.Next(c)) {
+            if (!c->isFrame) continue;
+            ED_ASSERT(k < kFrameFewChildren, kSource, 143);
+            if (k >= kFrameFewChildren) break;
+            parent->fewIds[k] = c->childId;
+            parent->fewFrames[k] = IdOfRel(c);
+            ++k;
+        }
+        ED_ASSERT(k == parent->frameCount, kSource, 144);
+        return;
+    }
+    const FrameId id = IdOfRel(rel);
+    for (uint32_t i = 0; i < n; ++i)
+        if (parent->fewFrames[i] == id) {
+            parent->fewIds[i] = parent->fewIds[n - 1];
+            parent->fewFrames[i] = parent->fewFrames[n - 1];
+            return;
+        }
+    ED_ASSERT(false, kSource, 145);
+}
+
+// 1 when the parent's few children answer the lookup (out: the frame, 0 for none). Among
+// several children of one id the index answers the first one made, which this list does not
+// keep: it leaves those to the index, as it does a frame of many children.
+uint32_t FewFind(const FrameRelationPart* parent, uint32_t childId, FrameId* out) {
+    const uint32_t n = parent->frameCount;
+    if (n > kFrameFewChildren) return 0;
+    uint32_t matches = 0;
+    FrameId found = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (parent->fewIds[i] == childId) {
+            found = parent->fewFrames[i];
+            ++matches;
+        }
+    if (matches > 1) return 0;
+    *out = found;
+    return 1;
+}
+
 void InitLists(FrameRelationPart* rel) {
     rel->children.Init(kSiblingOffset);
     rel->layered.Init(kLayerOffset);
@@ -186,8 +241,10 @@ void FrRelationConstruct(FrameRecord* r, FrameRecord* parent, uint32_t childId, 
     rel->window = nullptr;
     rel->isFrame = 1;
     InitLists(rel);
+    rel->frameCount = 0;
     if (parent) {
         parent->rel.children.InsertTail(rel);
+        FewAdd(&parent->rel, rel);
         LinkLayered(&parent->rel, rel);
     }
     s.ids.Add(rel, KeyHash(rel->parent, childId));
@@ -237,6 +294,7 @@ void FrRelationDestroy(FrameRelationPart* rel) {
         ED_ASSERT(parent->children.IsLinked(rel) && parent->layered.IsLinked(rel), kSource, 141);
         parent->children.Remove(rel);
         parent->layered.Remove(rel);
+        FewRemove(parent, rel);
     } else if (!rel->isFrame) {
         // A child cursor sits in at most one list.
         ListCore::Unlink(&rel->siblingLink);
@@ -266,6 +324,8 @@ FrameRecord* FrRelativeLayerStep(FrameRelationPart* rel, uint32_t kind, FrameRec
 }
 
 FrameRecord* FrFindChild(FrameRelationPart* parent, uint32_t childId) {
+    FrameId few = 0;
+    if (FewFind(parent, childId, &few)) return few ? FrameGetRecord(few) : nullptr;
     return FrRecordOfRel(St().ids.Find(IndexKey{parent, childId}));
 }
 
@@ -293,6 +353,7 @@ void FrChildCursorInit(FrameRelationPart* cursor) {
     cursor->layer = 0;
     cursor->window = nullptr;
     cursor->isFrame = 0;
+    cursor->frameCount = 0;
     InitLists(cursor);
 }
 
@@ -358,7 +419,10 @@ void FrameSetLayer(FrameId frame, int32_t layer) {
 }
 
 FrameId FrameFindChild(FrameId parent, uint32_t childId) {
-    return FrIdOf(FrFindChild(&FrameRecordOf(parent)->rel, childId));
+    FrameRelationPart* rel = &FrameRecordOf(parent)->rel;
+    FrameId few = 0;
+    if (FewFind(rel, childId, &few)) return few;
+    return FrIdOf(FrRecordOfRel(St().ids.Find(IndexKey{rel, childId})));
 }
 
 FrameId FrameGetChild(FrameId parent, uint32_t childId) { return FrameFindChild(parent, childId); }

@@ -113,6 +113,50 @@ TEST_F(FrRel, ChildIdIndexGivesTheEarliestCreated) {
     EXPECT_EQ(FrameGetChild(p, 5), 0u);
 }
 
+// A parent of few children answers child lookups from its own list, one of more from the index:
+// across creations, destructions and reorderings that cross between the two, with repeated child
+// ids among the children, every lookup gives the earliest created child of the id (or none).
+TEST_F(FrRel, ChildLookupGivesTheEarliestCreatedWithFewOrManyChildren) {
+    const FrameId p = FrameCreate(0, 0, 0, LogProc, 0, nullptr);
+    std::vector<std::pair<uint32_t, FrameId>> live; // (child id, frame) in creation order
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int step = 0; step < 600; ++step) {
+        const uint32_t op = next(8);
+        if (op < 4 || live.empty()) {
+            // Mostly distinct ids while few, so that both answers (own list, index) are taken.
+            const uint32_t id = next(live.size() < 4 ? 8 : 4);
+            live.push_back({id, FrameCreate(p, 0, id, LogProc, 0, nullptr)});
+        } else if (op < 7) {
+            const size_t k = next(uint32_t(live.size()));
+            FrameDestroy(live[k].second);
+            live.erase(live.begin() + ptrdiff_t(k));
+        } else {
+            const size_t k = next(uint32_t(live.size()));
+            FrameSetOrder(live[k].second, next(2), 0);
+        }
+        // Keep the count near the boundary between few and many children.
+        while (live.size() > 7) {
+            FrameDestroy(live.front().second);
+            live.erase(live.begin());
+        }
+        for (uint32_t id = 0; id < 9; ++id) {
+            FrameId want = 0;
+            for (const auto& c : live)
+                if (c.first == id) {
+                    want = c.second;
+                    break;
+                }
+            ASSERT_EQ(FrameGetChild(p, id), want) << "step " << step << ", id " << id << ", children " << live.size();
+            ASSERT_EQ(FrFindChild(&FrameGetRecord(p)->rel, id), want ? FrameGetRecord(want) : nullptr) << step;
+        }
+    }
+    FrameDestroy(p);
+}
+
 TEST_F(FrRel, NameIndexKeepsTheFirstHolderForever) {
     FrameId p = FrameCreate(0, 0, 0, LogProc, 0, nullptr);
     FrameId a = FrameCreate(p, 0, 1, LogProc, 0, L"Button");
