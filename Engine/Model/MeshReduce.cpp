@@ -261,6 +261,13 @@ struct ReducerStorage {
     }
 };
 constexpr size_t kKeptBytes = 16u << 20;
+
+// Lengthens a list of records to at least n and never shortens it: a shortened list would clear
+// the records again when a larger mesh lengthens it, and the reducer writes each one it uses.
+template <class T>
+void GrowTo(std::vector<T>& list, size_t n) {
+    if (list.size() < n) list.resize(n);
+}
 ReducerStorage s_storage;
 
 class Reducer {
@@ -320,6 +327,7 @@ private:
     uint32_t NearestMember(uint32_t r, uint32_t k) const;
 
     uint32_t m_grFvf;
+    uint32_t m_vertexCount;
     uint32_t m_hasTex;
     uint32_t m_triangles;
     // The records, in s_storage.
@@ -343,7 +351,7 @@ private:
 Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
                  const uint16_t* indices, const MeshReduceAdjacency& adjacency, float boundaryWeight,
                  float seamWeight)
-    : m_grFvf(grFvf), m_hasTex((grFvf & GrFvfTexCoord0) != 0), m_triangles(indexCount / 3),
+    : m_grFvf(grFvf), m_vertexCount(vertexCount), m_hasTex((grFvf & GrFvfTexCoord0) != 0), m_triangles(indexCount / 3),
       m_edgeLimit(indexCount), m_faceLimit(indexCount / 3) {
     for (auto* v : {&m_edgeOrder, &m_around, &m_edgesAround, &m_mergeFaces}) v->clear();
     m_groups.clear();
@@ -356,11 +364,14 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
               kSource, 202);
     uint32_t uvOffset = GrFvfVertexSize(grFvf & 0xFFu);
     const auto* bytes = static_cast<const uint8_t*>(vertices);
-    m_vertices.resize(vertexCount);
-    m_points.resize(vertexCount);
-    m_texCoords.resize(m_hasTex ? vertexCount : 0);
-    m_links.assign(vertexCount, VertexLinks{kNone, 0, kNone, 0});
+    // Every record below the counts is written here before it is read: the lists only grow, and
+    // what lies beyond the counts (from a larger mesh before) is never read.
+    GrowTo(m_vertices, vertexCount);
+    GrowTo(m_points, vertexCount);
+    GrowTo(m_texCoords, m_hasTex ? vertexCount : 0);
+    GrowTo(m_links, vertexCount);
     for (uint32_t v = 0; v < vertexCount; ++v) {
+        m_links[v] = VertexLinks{kNone, 0, kNone, 0};
         Vertex& x = m_vertices[v];
         std::memset(&x, 0, sizeof x);
         Point& p = m_points[v];
@@ -391,8 +402,8 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
     m_edges.reserve(indexCount);
     m_queue.Reserve(indexCount);
     m_faces.reserve(m_triangles);
-    m_corners.resize(m_triangles);
-    m_faceUses.resize(m_triangles);
+    GrowTo(m_corners, m_triangles);
+    GrowTo(m_faceUses, m_triangles);
 
     for (uint32_t t = 0; t < m_triangles; ++t) {
         uint32_t p[3] = {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]};
@@ -485,7 +496,7 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
 
 void Reducer::Lock(uint32_t count, const uint16_t* locks) {
     for (uint32_t i = 0; i < count; ++i) {
-        ED_ASSERT(locks[i] < m_vertices.size(), kSource, 206);
+        ED_ASSERT(locks[i] < m_vertexCount, kSource, 206);
         m_vertices[locks[i]].locked = 1;
     }
 }
