@@ -165,6 +165,16 @@ public:
     void Remove(int32_t e) {
         if (m_at[e] != kNone) RemoveAt(uint32_t(m_at[e]));
     }
+    // Asks for the lines a later Remove(e) reads first: the edge's place, and (once that is
+    // here) its item, the parent and the children.
+    void PrefetchPlace(int32_t e) const { __builtin_prefetch(&m_at[e]); }
+    void PrefetchItems(int32_t e) const {
+        const int32_t i = m_at[e];
+        if (i == kNone) return;
+        __builtin_prefetch(&m_items[i]);
+        if (i > 0) __builtin_prefetch(&m_items[(i - 1) / 2]);
+        if (uint32_t(2 * i + 1) < m_items.size()) __builtin_prefetch(&m_items[2 * i + 1]);
+    }
 
 private:
     void Place(uint32_t i, Item x) {
@@ -882,11 +892,21 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
             if (e != kNone && m_edges[e].stamp != stamp) {
                 m_edges[e].stamp = stamp;
                 around.push_back(e);
+                m_queue.PrefetchPlace(e);
             }
+        }
+        // The costs read the sums, places and corner rings of the other ends.
+        for (uint32_t j = 1; j < 3; ++j) {
+            const uint32_t v = At(4 * fu + (kk + j) % 3).vertex;
+            __builtin_prefetch(&m_vertices[v]);
+            __builtin_prefetch(&m_links[v]);
+            __builtin_prefetch(&m_points[v]);
         }
         c = At(c).next;
     } while (c != head);
+    if (!around.empty()) m_queue.PrefetchItems(around[0]);
     for (size_t i = 0; i < around.size(); ++i) {
+        if (i + 1 < around.size()) m_queue.PrefetchItems(around[i + 1]);
         ComputeCost(around[i]);
         UpdateQueue(around[i]);
     }
