@@ -324,6 +324,14 @@ private:
         *p2 = CornerVertex(fu, (k + 1) % 3);
     }
 
+    // Asks for the first corners of both ends' rings, where a cost's fold test starts.
+    void PrefetchRings(int32_t e) const {
+        uint32_t a, b;
+        EdgeEnds(e, &a, &b);
+        for (uint32_t v : {a, b})
+            if (m_links[v].head != kNone) __builtin_prefetch(&m_corners[m_links[v].head >> 2]);
+    }
+
     Vector3 Normal(int32_t fu) const;
     float TexArea(const TexCoord& a, const TexCoord& b, const TexCoord& c) const;
     bool FoldTest(uint32_t r, uint32_t k);
@@ -731,7 +739,11 @@ const std::vector<int32_t>& Reducer::FaceUsesAround(uint32_t v) {
     if (head == kNone) return out;
     int32_t c = head;
     do {
-        out.push_back(c >> 2);
+        const int32_t fu = c >> 2, k = c & 3;
+        out.push_back(fu);
+        // The fold tests read the places of the other corners.
+        __builtin_prefetch(&m_points[CornerVertex(fu, (k + 1) % 3)]);
+        __builtin_prefetch(&m_points[CornerVertex(fu, (k + 2) % 3)]);
         c = At(c).next;
     } while (c != head);
     return out;
@@ -906,7 +918,10 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
     } while (c != head);
     if (!around.empty()) m_queue.PrefetchItems(around[0]);
     for (size_t i = 0; i < around.size(); ++i) {
-        if (i + 1 < around.size()) m_queue.PrefetchItems(around[i + 1]);
+        if (i + 1 < around.size()) {
+            m_queue.PrefetchItems(around[i + 1]);
+            PrefetchRings(around[i + 1]);
+        }
         ComputeCost(around[i]);
         UpdateQueue(around[i]);
     }
