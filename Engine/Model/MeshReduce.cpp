@@ -3,6 +3,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrFvf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -869,14 +870,15 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
             DeleteFaceUse(fu); // it would lose its area
             continue;
         }
-        for (uint32_t c = 0; c < 3; ++c) {
-            if (v[c] != r) continue;
-            UnlinkCorner(int32_t(4 * fu + c));
-            LinkCorner(int32_t(4 * fu + c), k);
-            v[c] = k;
-        }
-        // The two edge uses at the moved corner change edges.
-        for (uint32_t c = 0; c < 3; ++c) {
+        // The face has three different vertices, so one corner moves.
+        const uint32_t moved = v[0] == r ? 0 : v[1] == r ? 1 : 2;
+        UnlinkCorner(int32_t(4 * fu + moved));
+        LinkCorner(int32_t(4 * fu + moved), k);
+        v[moved] = k;
+        // The two edge uses at the moved corner change edges; the one across from it keeps its
+        // edge, whose record is not read.
+        const uint32_t before = (moved + 2) % 3;
+        for (uint32_t c : {std::min(moved, before), std::max(moved, before)}) {
             uint32_t a = v[c], b = v[(c + 1) % 3];
             int32_t use = int32_t(4 * fu + c);
             if (m_edges[At(use).edge].key == EdgeKey(a, b)) continue;
