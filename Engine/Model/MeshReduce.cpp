@@ -156,7 +156,7 @@ public:
     int32_t Top() const { return m_items[0].edge; }
     int32_t Pop() {
         const int32_t e = m_items[0].edge;
-        RemoveAt(0);
+        RemoveAt(0, e);
         return e;
     }
     void Add(int32_t e, float cost) {
@@ -164,7 +164,7 @@ public:
         SiftUp(uint32_t(m_items.size() - 1), {cost, e});
     }
     void Remove(int32_t e) {
-        if (m_at[e] != kNone) RemoveAt(uint32_t(m_at[e]));
+        if (m_at[e] != kNone) RemoveAt(uint32_t(m_at[e]), e);
     }
     // Asks for the lines a later Remove(e) reads first: the edge's place, and (once that is
     // here) its item, the parent and the children.
@@ -204,8 +204,9 @@ private:
         }
         Place(i, x);
     }
-    void RemoveAt(uint32_t i) {
-        m_at[m_items[i].edge] = kNone;
+    // Removes edge e, at place i (its item there is not read: it is overwritten).
+    void RemoveAt(uint32_t i, int32_t e) {
+        m_at[e] = kNone;
         const Item last = m_items.back();
         m_items.pop_back();
         if (i == m_items.size()) return;
