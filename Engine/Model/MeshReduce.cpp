@@ -2,6 +2,7 @@
 
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Model/MdlTest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,8 @@ constexpr int32_t kNone = -1;
 
 // Traversals compare this stamp with the ones stored in records instead of clearing flags.
 uint32_t s_stamp = 0;
+// The queue keeps its places in 32 bits from the start (MeshReduceTestWidePlaces).
+bool s_widePlaces = false;
 
 float FastSqrt(float x) {
     if (!(x > 0.0f)) return 0.0f;
@@ -139,20 +142,34 @@ static_assert(sizeof(Edge) == 32, "two edges to a cache line");
 // in it, by edge number. A sift reads only the heap's own keys, which lie together, not the
 // edge records. Which of equal costs comes out first decides the result: the heap adds,
 // removes and sifts exactly as the base library's binary queue does.
+//
+// The places are kept in 16 bits while the heap holds at most kNarrowItems items (0xFFFF means
+// none), half the lines that the writes of each moved item's place touch; a heap that grows
+// beyond that moves them to 32 bits once, and keeps them there.
 class CostQueue {
 public:
     struct Item {
         float cost;
         int32_t edge;
     };
-    CostQueue(std::vector<Item>& items, std::vector<int32_t>& at) : m_items(items), m_at(at) {}
-    void Reserve(uint32_t edges) {
+    static constexpr uint32_t kNarrowItems = 0xFFFF;
+    static constexpr uint16_t kNarrowNone = 0xFFFF;
+    CostQueue(std::vector<Item>& items, std::vector<uint16_t>& narrow, std::vector<int32_t>& wide)
+        : m_items(items), m_narrowAt(narrow), m_wideAt(wide) {}
+    void Reserve(uint32_t edges, bool wide) {
         m_items.clear();
         m_items.reserve(edges);
-        m_at.assign(edges, kNone);
+        m_narrow = !wide;
+        if (m_narrow) {
+            m_narrowAt.assign(edges, kNarrowNone);
+            m_wideAt.clear();
+        } else {
+            m_wideAt.assign(edges, kNone);
+            m_narrowAt.clear();
+        }
     }
     bool Empty() const { return m_items.empty(); }
-    bool Queued(int32_t e) const { return m_at[e] != kNone; }
+    bool Queued(int32_t e) const { return PlaceOf(e) != kNone; }
     int32_t Top() const { return m_items[0].edge; }
     int32_t Pop() {
         const int32_t e = m_items[0].edge;
@@ -160,17 +177,24 @@ public:
         return e;
     }
     void Add(int32_t e, float cost) {
+        if (m_narrow && m_items.size() >= kNarrowItems) Widen();
         m_items.push_back({cost, e});
         SiftUp(uint32_t(m_items.size() - 1), {cost, e});
     }
     void Remove(int32_t e) {
-        if (m_at[e] != kNone) RemoveAt(uint32_t(m_at[e]), e);
+        const int32_t i = PlaceOf(e);
+        if (i != kNone) RemoveAt(uint32_t(i), e);
     }
     // Asks for the lines a later Remove(e) reads first: the edge's place, and (once that is
     // here) its item, the parent and the children.
-    void PrefetchPlace(int32_t e) const { __builtin_prefetch(&m_at[e]); }
+    void PrefetchPlace(int32_t e) const {
+        if (m_narrow)
+            __builtin_prefetch(&m_narrowAt[e]);
+        else
+            __builtin_prefetch(&m_wideAt[e]);
+    }
     void PrefetchItems(int32_t e) const {
-        const int32_t i = m_at[e];
+        const int32_t i = PlaceOf(e);
         if (i == kNone) return;
         __builtin_prefetch(&m_items[i]);
         if (i > 0) __builtin_prefetch(&m_items[(i - 1) / 2]);
@@ -178,9 +202,24 @@ public:
     }
 
 private:
+    int32_t PlaceOf(int32_t e) const {
+        if (!m_narrow) return m_wideAt[e];
+        const uint16_t i = m_narrowAt[e];
+        return i == kNarrowNone ? kNone : int32_t(i);
+    }
     void Place(uint32_t i, Item x) {
         m_items[i] = x;
-        m_at[x.edge] = int32_t(i);
+        if (m_narrow)
+            m_narrowAt[x.edge] = uint16_t(i);
+        else
+            m_wideAt[x.edge] = int32_t(i);
+    }
+    // Moves the places to 32 bits: the heap is about to hold more than kNarrowItems items.
+    void Widen() {
+        m_wideAt.assign(m_narrowAt.size(), kNone);
+        for (uint32_t i = 0; i < m_items.size(); ++i) m_wideAt[m_items[i].edge] = int32_t(i);
+        m_narrowAt.clear();
+        m_narrow = false;
     }
     void SiftUp(uint32_t i, Item x) {
         while (i > 0) {
@@ -206,7 +245,10 @@ private:
     }
     // Removes edge e, at place i (its item there is not read: it is overwritten).
     void RemoveAt(uint32_t i, int32_t e) {
-        m_at[e] = kNone;
+        if (m_narrow)
+            m_narrowAt[e] = kNarrowNone;
+        else
+            m_wideAt[e] = kNone;
         const Item last = m_items.back();
         m_items.pop_back();
         if (i == m_items.size()) return;
@@ -217,7 +259,10 @@ private:
     }
 
     std::vector<Item>& m_items;
-    std::vector<int32_t>& m_at; // an edge's place in m_items, or kNone
+    // An edge's place in m_items, by edge number: in m_narrowAt while m_narrow, else in m_wideAt.
+    std::vector<uint16_t>& m_narrowAt;
+    std::vector<int32_t>& m_wideAt;
+    bool m_narrow = true;
 };
 
 enum : uint32_t { EdgeBoundary = 1, EdgeSeam = 2 };
@@ -262,14 +307,16 @@ struct ReducerStorage {
     std::vector<Face> faces;
     std::vector<int32_t> edgeOrder, around, edgesAround, mergeFaces;
     std::vector<CostQueue::Item> queueItems;
-    std::vector<int32_t> queuePlaces;
+    std::vector<uint16_t> queueNarrowPlaces;
+    std::vector<int32_t> queueWidePlaces;
 
     size_t Bytes() const {
         return vertices.capacity() * sizeof(Vertex) + points.capacity() * sizeof(Point) +
                texCoords.capacity() * sizeof(TexCoord) + links.capacity() * sizeof(VertexLinks) +
                corners.capacity() * sizeof(FaceCorners) + faceUses.capacity() * sizeof(FaceUse) +
                edges.capacity() * sizeof(Edge) + faces.capacity() * sizeof(Face) +
-               queueItems.capacity() * sizeof(CostQueue::Item) + queuePlaces.capacity() * sizeof(int32_t);
+               queueItems.capacity() * sizeof(CostQueue::Item) + queueNarrowPlaces.capacity() * sizeof(uint16_t) +
+               queueWidePlaces.capacity() * sizeof(int32_t);
     }
 };
 constexpr size_t kKeptBytes = 16u << 20;
@@ -364,7 +411,7 @@ private:
     std::vector<int32_t>& m_edgeOrder = s_storage.edgeOrder; // creation order of the first edges
     std::vector<int32_t>&m_around = s_storage.around, &m_edgesAround = s_storage.edgesAround,
                           &m_mergeFaces = s_storage.mergeFaces;
-    CostQueue m_queue{s_storage.queueItems, s_storage.queuePlaces};
+    CostQueue m_queue{s_storage.queueItems, s_storage.queueNarrowPlaces, s_storage.queueWidePlaces};
     uint32_t m_edgeLimit, m_faceLimit;
 };
 
@@ -420,7 +467,7 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
 
     // Storage reserved once: live edges never outnumber live edge uses.
     m_edges.reserve(indexCount);
-    m_queue.Reserve(indexCount);
+    m_queue.Reserve(indexCount, s_widePlaces);
     m_faces.reserve(m_triangles);
     GrowTo(m_corners, m_triangles);
     GrowTo(m_faceUses, m_triangles);
@@ -1045,6 +1092,8 @@ void Reducer::Output(Array<uint16_t>* out) const {
 }
 
 } // namespace
+
+void MeshReduceTestWidePlaces(bool wide) { s_widePlaces = wide; }
 
 uint32_t MeshReduceToTarget(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
                             const uint16_t* indices, uint32_t lockCount, const uint16_t* locks,
