@@ -33,3 +33,7 @@ void ModelPreloadSetReadyProbe(ModelPreloadReadyProbe probe);
 // Material sets built since start, and sets idle now.
 uint32_t ModelMaterialSetsBuilt();
 uint32_t ModelMaterialSetsIdle();
+
+// Whether the mesh reducer's queue keeps its places in 32 bits from the start rather than in
+// 16 bits until it holds more than 65,535 edges (the results are the same either way).
+void MeshReduceTestWidePlaces(bool wide);

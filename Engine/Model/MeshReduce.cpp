@@ -2,7 +2,9 @@
 
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Model/MdlTest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,6 +18,8 @@ constexpr int32_t kNone = -1;
 
 // Traversals compare this stamp with the ones stored in records instead of clearing flags.
 uint32_t s_stamp = 0;
+// The queue keeps its places in 32 bits from the start (MeshReduceTestWidePlaces).
+bool s_widePlaces = false;
 
 float FastSqrt(float x) {
     if (!(x > 0.0f)) return 0.0f;
@@ -138,38 +142,84 @@ static_assert(sizeof(Edge) == 32, "two edges to a cache line");
 // in it, by edge number. A sift reads only the heap's own keys, which lie together, not the
 // edge records. Which of equal costs comes out first decides the result: the heap adds,
 // removes and sifts exactly as the base library's binary queue does.
+//
+// The places are kept in 16 bits while the heap holds at most kNarrowItems items (0xFFFF means
+// none), half the lines that the writes of each moved item's place touch; a heap that grows
+// beyond that moves them to 32 bits once, and keeps them there.
 class CostQueue {
 public:
     struct Item {
         float cost;
         int32_t edge;
     };
-    CostQueue(std::vector<Item>& items, std::vector<int32_t>& at) : m_items(items), m_at(at) {}
-    void Reserve(uint32_t edges) {
+    static constexpr uint32_t kNarrowItems = 0xFFFF;
+    static constexpr uint16_t kNarrowNone = 0xFFFF;
+    CostQueue(std::vector<Item>& items, std::vector<uint16_t>& narrow, std::vector<int32_t>& wide)
+        : m_items(items), m_narrowAt(narrow), m_wideAt(wide) {}
+    void Reserve(uint32_t edges, bool wide) {
         m_items.clear();
         m_items.reserve(edges);
-        m_at.assign(edges, kNone);
+        m_narrow = !wide;
+        if (m_narrow) {
+            m_narrowAt.assign(edges, kNarrowNone);
+            m_wideAt.clear();
+        } else {
+            m_wideAt.assign(edges, kNone);
+            m_narrowAt.clear();
+        }
     }
     bool Empty() const { return m_items.empty(); }
-    bool Queued(int32_t e) const { return m_at[e] != kNone; }
+    bool Queued(int32_t e) const { return PlaceOf(e) != kNone; }
     int32_t Top() const { return m_items[0].edge; }
     int32_t Pop() {
         const int32_t e = m_items[0].edge;
-        RemoveAt(0);
+        RemoveAt(0, e);
         return e;
     }
     void Add(int32_t e, float cost) {
+        if (m_narrow && m_items.size() >= kNarrowItems) Widen();
         m_items.push_back({cost, e});
         SiftUp(uint32_t(m_items.size() - 1), {cost, e});
     }
     void Remove(int32_t e) {
-        if (m_at[e] != kNone) RemoveAt(uint32_t(m_at[e]));
+        const int32_t i = PlaceOf(e);
+        if (i != kNone) RemoveAt(uint32_t(i), e);
+    }
+    // Asks for the lines a later Remove(e) reads first: the edge's place, and (once that is
+    // here) its item, the parent and the children.
+    void PrefetchPlace(int32_t e) const {
+        if (m_narrow)
+            __builtin_prefetch(&m_narrowAt[e]);
+        else
+            __builtin_prefetch(&m_wideAt[e]);
+    }
+    void PrefetchItems(int32_t e) const {
+        const int32_t i = PlaceOf(e);
+        if (i == kNone) return;
+        __builtin_prefetch(&m_items[i]);
+        if (i > 0) __builtin_prefetch(&m_items[(i - 1) / 2]);
+        if (uint32_t(2 * i + 1) < m_items.size()) __builtin_prefetch(&m_items[2 * i + 1]);
     }
 
 private:
+    int32_t PlaceOf(int32_t e) const {
+        if (!m_narrow) return m_wideAt[e];
+        const uint16_t i = m_narrowAt[e];
+        return i == kNarrowNone ? kNone : int32_t(i);
+    }
     void Place(uint32_t i, Item x) {
         m_items[i] = x;
-        m_at[x.edge] = int32_t(i);
+        if (m_narrow)
+            m_narrowAt[x.edge] = uint16_t(i);
+        else
+            m_wideAt[x.edge] = int32_t(i);
+    }
+    // Moves the places to 32 bits: the heap is about to hold more than kNarrowItems items.
+    void Widen() {
+        m_wideAt.assign(m_narrowAt.size(), kNone);
+        for (uint32_t i = 0; i < m_items.size(); ++i) m_wideAt[m_items[i].edge] = int32_t(i);
+        m_narrowAt.clear();
+        m_narrow = false;
     }
     void SiftUp(uint32_t i, Item x) {
         while (i > 0) {
@@ -193,8 +243,12 @@ private:
         }
         Place(i, x);
     }
-    void RemoveAt(uint32_t i) {
-        m_at[m_items[i].edge] = kNone;
+    // Removes edge e, at place i (its item there is not read: it is overwritten).
+    void RemoveAt(uint32_t i, int32_t e) {
+        if (m_narrow)
+            m_narrowAt[e] = kNarrowNone;
+        else
+            m_wideAt[e] = kNone;
         const Item last = m_items.back();
         m_items.pop_back();
         if (i == m_items.size()) return;
@@ -205,7 +259,10 @@ private:
     }
 
     std::vector<Item>& m_items;
-    std::vector<int32_t>& m_at; // an edge's place in m_items, or kNone
+    // An edge's place in m_items, by edge number: in m_narrowAt while m_narrow, else in m_wideAt.
+    std::vector<uint16_t>& m_narrowAt;
+    std::vector<int32_t>& m_wideAt;
+    bool m_narrow = true;
 };
 
 enum : uint32_t { EdgeBoundary = 1, EdgeSeam = 2 };
@@ -250,17 +307,26 @@ struct ReducerStorage {
     std::vector<Face> faces;
     std::vector<int32_t> edgeOrder, around, edgesAround, mergeFaces;
     std::vector<CostQueue::Item> queueItems;
-    std::vector<int32_t> queuePlaces;
+    std::vector<uint16_t> queueNarrowPlaces;
+    std::vector<int32_t> queueWidePlaces;
 
     size_t Bytes() const {
         return vertices.capacity() * sizeof(Vertex) + points.capacity() * sizeof(Point) +
                texCoords.capacity() * sizeof(TexCoord) + links.capacity() * sizeof(VertexLinks) +
                corners.capacity() * sizeof(FaceCorners) + faceUses.capacity() * sizeof(FaceUse) +
                edges.capacity() * sizeof(Edge) + faces.capacity() * sizeof(Face) +
-               queueItems.capacity() * sizeof(CostQueue::Item) + queuePlaces.capacity() * sizeof(int32_t);
+               queueItems.capacity() * sizeof(CostQueue::Item) + queueNarrowPlaces.capacity() * sizeof(uint16_t) +
+               queueWidePlaces.capacity() * sizeof(int32_t);
     }
 };
 constexpr size_t kKeptBytes = 16u << 20;
+
+// Lengthens a list of records to at least n and never shortens it: a shortened list would clear
+// the records again when a larger mesh lengthens it, and the reducer writes each one it uses.
+template <class T>
+void GrowTo(std::vector<T>& list, size_t n) {
+    if (list.size() < n) list.resize(n);
+}
 ReducerStorage s_storage;
 
 class Reducer {
@@ -307,6 +373,14 @@ private:
         *p2 = CornerVertex(fu, (k + 1) % 3);
     }
 
+    // Asks for the first corners of both ends' rings, where a cost's fold test starts.
+    void PrefetchRings(int32_t e) const {
+        uint32_t a, b;
+        EdgeEnds(e, &a, &b);
+        for (uint32_t v : {a, b})
+            if (m_links[v].head != kNone) __builtin_prefetch(&m_corners[m_links[v].head >> 2]);
+    }
+
     Vector3 Normal(int32_t fu) const;
     float TexArea(const TexCoord& a, const TexCoord& b, const TexCoord& c) const;
     bool FoldTest(uint32_t r, uint32_t k);
@@ -320,6 +394,7 @@ private:
     uint32_t NearestMember(uint32_t r, uint32_t k) const;
 
     uint32_t m_grFvf;
+    uint32_t m_vertexCount;
     uint32_t m_hasTex;
     uint32_t m_triangles;
     // The records, in s_storage.
@@ -336,14 +411,14 @@ private:
     std::vector<int32_t>& m_edgeOrder = s_storage.edgeOrder; // creation order of the first edges
     std::vector<int32_t>&m_around = s_storage.around, &m_edgesAround = s_storage.edgesAround,
                           &m_mergeFaces = s_storage.mergeFaces;
-    CostQueue m_queue{s_storage.queueItems, s_storage.queuePlaces};
+    CostQueue m_queue{s_storage.queueItems, s_storage.queueNarrowPlaces, s_storage.queueWidePlaces};
     uint32_t m_edgeLimit, m_faceLimit;
 };
 
 Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
                  const uint16_t* indices, const MeshReduceAdjacency& adjacency, float boundaryWeight,
                  float seamWeight)
-    : m_grFvf(grFvf), m_hasTex((grFvf & GrFvfTexCoord0) != 0), m_triangles(indexCount / 3),
+    : m_grFvf(grFvf), m_vertexCount(vertexCount), m_hasTex((grFvf & GrFvfTexCoord0) != 0), m_triangles(indexCount / 3),
       m_edgeLimit(indexCount), m_faceLimit(indexCount / 3) {
     for (auto* v : {&m_edgeOrder, &m_around, &m_edgesAround, &m_mergeFaces}) v->clear();
     m_groups.clear();
@@ -356,11 +431,14 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
               kSource, 202);
     uint32_t uvOffset = GrFvfVertexSize(grFvf & 0xFFu);
     const auto* bytes = static_cast<const uint8_t*>(vertices);
-    m_vertices.resize(vertexCount);
-    m_points.resize(vertexCount);
-    m_texCoords.resize(m_hasTex ? vertexCount : 0);
-    m_links.assign(vertexCount, VertexLinks{kNone, 0, kNone, 0});
+    // Every record below the counts is written here before it is read: the lists only grow, and
+    // what lies beyond the counts (from a larger mesh before) is never read.
+    GrowTo(m_vertices, vertexCount);
+    GrowTo(m_points, vertexCount);
+    GrowTo(m_texCoords, m_hasTex ? vertexCount : 0);
+    GrowTo(m_links, vertexCount);
     for (uint32_t v = 0; v < vertexCount; ++v) {
+        m_links[v] = VertexLinks{kNone, 0, kNone, 0};
         Vertex& x = m_vertices[v];
         std::memset(&x, 0, sizeof x);
         Point& p = m_points[v];
@@ -389,10 +467,10 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
 
     // Storage reserved once: live edges never outnumber live edge uses.
     m_edges.reserve(indexCount);
-    m_queue.Reserve(indexCount);
+    m_queue.Reserve(indexCount, s_widePlaces);
     m_faces.reserve(m_triangles);
-    m_corners.resize(m_triangles);
-    m_faceUses.resize(m_triangles);
+    GrowTo(m_corners, m_triangles);
+    GrowTo(m_faceUses, m_triangles);
 
     for (uint32_t t = 0; t < m_triangles; ++t) {
         uint32_t p[3] = {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]};
@@ -485,7 +563,7 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
 
 void Reducer::Lock(uint32_t count, const uint16_t* locks) {
     for (uint32_t i = 0; i < count; ++i) {
-        ED_ASSERT(locks[i] < m_vertices.size(), kSource, 206);
+        ED_ASSERT(locks[i] < m_vertexCount, kSource, 206);
         m_vertices[locks[i]].locked = 1;
     }
 }
@@ -710,7 +788,11 @@ const std::vector<int32_t>& Reducer::FaceUsesAround(uint32_t v) {
     if (head == kNone) return out;
     int32_t c = head;
     do {
-        out.push_back(c >> 2);
+        const int32_t fu = c >> 2, k = c & 3;
+        out.push_back(fu);
+        // The fold tests read the places of the other corners.
+        __builtin_prefetch(&m_points[CornerVertex(fu, (k + 1) % 3)]);
+        __builtin_prefetch(&m_points[CornerVertex(fu, (k + 2) % 3)]);
         c = At(c).next;
     } while (c != head);
     return out;
@@ -836,14 +918,15 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
             DeleteFaceUse(fu); // it would lose its area
             continue;
         }
-        for (uint32_t c = 0; c < 3; ++c) {
-            if (v[c] != r) continue;
-            UnlinkCorner(int32_t(4 * fu + c));
-            LinkCorner(int32_t(4 * fu + c), k);
-            v[c] = k;
-        }
-        // The two edge uses at the moved corner change edges.
-        for (uint32_t c = 0; c < 3; ++c) {
+        // The face has three different vertices, so one corner moves.
+        const uint32_t moved = v[0] == r ? 0 : v[1] == r ? 1 : 2;
+        UnlinkCorner(int32_t(4 * fu + moved));
+        LinkCorner(int32_t(4 * fu + moved), k);
+        v[moved] = k;
+        // The two edge uses at the moved corner change edges; the one across from it keeps its
+        // edge, whose record is not read.
+        const uint32_t before = (moved + 2) % 3;
+        for (uint32_t c : {std::min(moved, before), std::max(moved, before)}) {
             uint32_t a = v[c], b = v[(c + 1) % 3];
             int32_t use = int32_t(4 * fu + c);
             if (m_edges[At(use).edge].key == EdgeKey(a, b)) continue;
@@ -871,11 +954,24 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
             if (e != kNone && m_edges[e].stamp != stamp) {
                 m_edges[e].stamp = stamp;
                 around.push_back(e);
+                m_queue.PrefetchPlace(e);
             }
+        }
+        // The costs read the sums, places and corner rings of the other ends.
+        for (uint32_t j = 1; j < 3; ++j) {
+            const uint32_t v = At(4 * fu + (kk + j) % 3).vertex;
+            __builtin_prefetch(&m_vertices[v]);
+            __builtin_prefetch(&m_links[v]);
+            __builtin_prefetch(&m_points[v]);
         }
         c = At(c).next;
     } while (c != head);
+    if (!around.empty()) m_queue.PrefetchItems(around[0]);
     for (size_t i = 0; i < around.size(); ++i) {
+        if (i + 1 < around.size()) {
+            m_queue.PrefetchItems(around[i + 1]);
+            PrefetchRings(around[i + 1]);
+        }
         ComputeCost(around[i]);
         UpdateQueue(around[i]);
     }
@@ -996,6 +1092,8 @@ void Reducer::Output(Array<uint16_t>* out) const {
 }
 
 } // namespace
+
+void MeshReduceTestWidePlaces(bool wide) { s_widePlaces = wide; }
 
 uint32_t MeshReduceToTarget(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
                             const uint16_t* indices, uint32_t lockCount, const uint16_t* locks,

@@ -2,6 +2,7 @@
 // vertices kept, boundaries held, the output indexing a subset of the input), the welding of the
 // adjacency, and the exact results on fixed meshes.
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Model/MdlTest.h"
 #include "Engine/Model/MeshReduce.h"
 #include "tests/Model/ModelTestSupport.h"
 
@@ -375,6 +376,32 @@ TEST(MeshReduce, ResultsArePinned) {
     const uint64_t got[] = {torus.h, seam.h, soups.h};
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(got[i], cases[i].expected) << cases[i].name << ": the reducer's results changed";
+}
+
+// The queue keeps its places in 16 bits until it holds more than 65,535 edges and then moves
+// them to 32 bits: the results are those of a queue with 32-bit places throughout, for meshes
+// that stay below (a soup, a small torus) and one that goes past (72,000 edges) while its
+// queue is first filled.
+TEST(MeshReduce, NarrowQueuePlacesGiveTheResultsOfWideOnes) {
+    struct Case {
+        const char* name;
+        SoupMesh mesh;
+        std::initializer_list<uint32_t> targets;
+    };
+    Lcg rng{0x77a1u};
+    const Case cases[] = {
+        {"soup", Soup(rng), {8, 2}},
+        {"torus of 1,440 triangles", BumpyTorus(30, 24), {700, 20}},
+        {"torus of 48,000 triangles", BumpyTorus(240, 100), {4800}},
+    };
+    for (const Case& c : cases) {
+        Fingerprint narrow, wide;
+        ReduceInto(c.mesh, c.targets, 0.5f, &narrow);
+        MeshReduceTestWidePlaces(true);
+        ReduceInto(c.mesh, c.targets, 0.5f, &wide);
+        MeshReduceTestWidePlaces(false);
+        EXPECT_EQ(narrow.h, wide.h) << c.name;
+    }
 }
 
 } // namespace
