@@ -90,6 +90,7 @@ struct FootprintModule {
     std::vector<CutPolygon> spare;
     std::vector<uint32_t> corners;
     std::vector<float> distances; // of each scratch vertex to the plane being cut along
+    std::vector<int8_t> sides;    // and its side: 1 in front, -1 behind, 0 on the plane
     Vector3 lastPrint{0, 0, 0};
     uint32_t started = 0;
 };
@@ -198,23 +199,27 @@ bool GroundVertex(FootprintModule& m, float x, float y, float u, float v, uint32
     return true;
 }
 
-int Side(float d) { return d > kEpsilon ? 1 : (d < -kEpsilon ? -1 : 0); }
-
 // Cuts every polygon by the plane; false when a new vertex has no ground. Each scratch vertex's
-// distance is found once; a plane with every vertex on one side (most of those of a print over
-// several terrain cells) leaves every polygon whole at that cost. A polygon cut in two gives its
-// front half, then its back half, in its place; the new vertices are made in the order of the
-// edges they cut, and each is shared by the two halves.
+// distance and side are found once; a plane with every vertex on one side (most of those of a
+// print over several terrain cells) leaves every polygon whole at that cost. A polygon cut in two
+// gives its front half, then its back half, in its place; the new vertices are made in the order
+// of the edges they cut, and each is shared by the two halves.
 bool CutAll(FootprintModule& m, const Plane2& pl) {
     const uint32_t vertexCount = m.vertices.Count();
-    if (m.distances.size() < vertexCount) m.distances.resize(vertexCount);
+    if (m.distances.size() < vertexCount) {
+        m.distances.resize(vertexCount);
+        m.sides.resize(vertexCount);
+    }
     float* dist = m.distances.data();
+    int8_t* side = m.sides.data();
     const BuildVertex* vs = m.vertices.Data();
     bool front = false, back = false;
     for (uint32_t i = 0; i < vertexCount; ++i) {
-        dist[i] = pl.nx * vs[i].x + pl.ny * vs[i].y + pl.w;
-        front |= dist[i] > kEpsilon;
-        back |= dist[i] < -kEpsilon;
+        const float d = pl.nx * vs[i].x + pl.ny * vs[i].y + pl.w;
+        dist[i] = d;
+        side[i] = int8_t((d > kEpsilon) - (d < -kEpsilon));
+        front |= d > kEpsilon;
+        back |= d < -kEpsilon;
     }
     if (!front || !back) return true;
     std::vector<CutPolygon>& out = m.spare;
@@ -222,45 +227,50 @@ bool CutAll(FootprintModule& m, const Plane2& pl) {
     out.clear();
     for (const CutPolygon poly : m.polygons) {
         const uint32_t n = poly.count;
-        front = back = false;
+        int sides = 0; // bit 0: a vertex in front, bit 1: one behind
         for (uint32_t i = 0; i < n; ++i) {
-            const float d = dist[corners[poly.first + i]];
-            front |= d > kEpsilon;
-            back |= d < -kEpsilon;
+            const int s0 = side[corners[poly.first + i]];
+            sides |= (s0 > 0) | (s0 < 0) << 1;
         }
-        if (!front || !back) {
+        if (sides != 3) {
             out.push_back(poly);
             continue;
         }
+        // Each half has at most every old vertex and one new vertex per edge.
+        const uint32_t first = uint32_t(corners.size());
+        corners.resize(first + 4 * size_t(n));
+        const uint32_t* c = corners.data() + poly.first;
+        uint32_t* o = corners.data() + first;
         // The front half, making the new vertices.
         const uint32_t made = m.vertices.Count();
-        CutPolygon f{uint32_t(corners.size()), 0};
         for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t ci = corners[poly.first + i], cj = corners[poly.first + (i + 1) % n];
-            const float d0 = dist[ci], d1 = dist[cj];
-            const int s0 = Side(d0), s1 = Side(d1);
-            if (s0 >= 0) corners.push_back(ci);
-            if (s0 != 0 && s1 != 0 && s0 != s1) {
+            const uint32_t j = i + 1 == n ? 0 : i + 1;
+            const int s0 = side[c[i]], s1 = side[c[j]];
+            *o = c[i];
+            o += s0 >= 0;
+            if (s0 * s1 < 0) {
+                const float d0 = dist[c[i]], d1 = dist[c[j]];
                 const float t = d0 / (d0 - d1);
-                const BuildVertex a = m.vertices.Data()[ci], c = m.vertices.Data()[cj];
+                const BuildVertex a = m.vertices.Data()[c[i]], b = m.vertices.Data()[c[j]];
                 uint32_t k;
-                if (!GroundVertex(m, a.x + (c.x - a.x) * t, a.y + (c.y - a.y) * t, a.u + (c.u - a.u) * t,
-                                  a.v + (c.v - a.v) * t, &k))
+                if (!GroundVertex(m, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.u + (b.u - a.u) * t,
+                                  a.v + (b.v - a.v) * t, &k))
                     return false;
-                corners.push_back(k);
+                *o++ = k;
             }
         }
-        f.count = uint32_t(corners.size()) - f.first;
+        const CutPolygon f{first, uint32_t(o - (corners.data() + first))};
         // The back half, taking the same new vertices in the same order.
-        CutPolygon b{uint32_t(corners.size()), 0};
         uint32_t next = made;
         for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t ci = corners[poly.first + i], cj = corners[poly.first + (i + 1) % n];
-            const int s0 = Side(dist[ci]), s1 = Side(dist[cj]);
-            if (s0 <= 0) corners.push_back(ci);
-            if (s0 != 0 && s1 != 0 && s0 != s1) corners.push_back(next++);
+            const uint32_t j = i + 1 == n ? 0 : i + 1;
+            const int s0 = side[c[i]], s1 = side[c[j]];
+            *o = c[i];
+            o += s0 <= 0;
+            if (s0 * s1 < 0) *o++ = next++;
         }
-        b.count = uint32_t(corners.size()) - b.first;
+        const CutPolygon b{f.first + f.count, uint32_t(o - (corners.data() + f.first + f.count))};
+        corners.resize(b.first + b.count);
         out.push_back(f);
         out.push_back(b);
     }
@@ -459,6 +469,7 @@ void FootprintShutdown() {
     std::vector<CutPolygon>().swap(m.spare);
     std::vector<uint32_t>().swap(m.corners);
     std::vector<float>().swap(m.distances);
+    std::vector<int8_t>().swap(m.sides);
     AgentTrailFree();
     while (m.oldest) DestroyCell(m.oldest);
     if (m.material != HGrMaterial::None) GrMaterialClose(m.material);
