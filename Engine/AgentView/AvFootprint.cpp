@@ -18,6 +18,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -75,6 +76,7 @@ struct FootprintModule {
         indices.SetStep(128);
         planes.SetStep(16);
         polygons.reserve(4);
+        corners.SetStep(64);
     }
     HGrMaterial material = HGrMaterial::None;
     uint32_t shader = 0;
@@ -88,7 +90,7 @@ struct FootprintModule {
     // (a cut appends the two halves' runs and leaves the old run unused until the next print).
     std::vector<CutPolygon> polygons;
     std::vector<CutPolygon> spare;
-    std::vector<uint32_t> corners;
+    Array<uint32_t> corners;
     std::vector<float> distances; // of each scratch vertex to the plane being cut along
     std::vector<int8_t> sides;    // and its side: 1 in front, -1 behind, 0 on the plane
     Vector3 lastPrint{0, 0, 0};
@@ -223,13 +225,13 @@ bool CutAll(FootprintModule& m, const Plane2& pl) {
     }
     if (!front || !back) return true;
     std::vector<CutPolygon>& out = m.spare;
-    std::vector<uint32_t>& corners = m.corners;
+    Array<uint32_t>& corners = m.corners;
     out.clear();
     for (const CutPolygon poly : m.polygons) {
         const uint32_t n = poly.count;
         int sides = 0; // bit 0: a vertex in front, bit 1: one behind
         for (uint32_t i = 0; i < n; ++i) {
-            const int s0 = side[corners[poly.first + i]];
+            const int s0 = side[corners.Data()[poly.first + i]];
             sides |= (s0 > 0) | (s0 < 0) << 1;
         }
         if (sides != 3) {
@@ -237,10 +239,10 @@ bool CutAll(FootprintModule& m, const Plane2& pl) {
             continue;
         }
         // Each half has at most every old vertex and one new vertex per edge.
-        const uint32_t first = uint32_t(corners.size());
-        corners.resize(first + 4 * size_t(n));
-        const uint32_t* c = corners.data() + poly.first;
-        uint32_t* o = corners.data() + first;
+        const uint32_t first = corners.Count();
+        corners.Extend(first + 4 * n, false);
+        const uint32_t* c = corners.Data() + poly.first;
+        uint32_t* o = corners.Data() + first;
         // The front half, making the new vertices.
         const uint32_t made = m.vertices.Count();
         for (uint32_t i = 0; i < n; ++i) {
@@ -259,7 +261,7 @@ bool CutAll(FootprintModule& m, const Plane2& pl) {
                 *o++ = k;
             }
         }
-        const CutPolygon f{first, uint32_t(o - (corners.data() + first))};
+        const CutPolygon f{first, uint32_t(o - (corners.Data() + first))};
         // The back half, taking the same new vertices in the same order.
         uint32_t next = made;
         for (uint32_t i = 0; i < n; ++i) {
@@ -269,8 +271,8 @@ bool CutAll(FootprintModule& m, const Plane2& pl) {
             o += s0 <= 0;
             if (s0 * s1 < 0) *o++ = next++;
         }
-        const CutPolygon b{f.first + f.count, uint32_t(o - (corners.data() + f.first + f.count))};
-        corners.resize(b.first + b.count);
+        const CutPolygon b{f.first + f.count, uint32_t(o - (corners.Data() + f.first + f.count))};
+        corners.Truncate(b.first + b.count);
         out.push_back(f);
         out.push_back(b);
     }
@@ -286,7 +288,7 @@ bool BuildPrint(const Vector3& p, const Vector3& n, const Vector3& f, float size
     m.vertices.Truncate(0);
     m.indices.Truncate(0);
     m.polygons.clear();
-    m.corners.clear();
+    m.corners.Truncate(0);
     const Vector3 nf = Cross(n, f);
     const Vector3 S{nf.x * 3.5f * size, nf.y * 3.5f * size, nf.z * 3.5f * size};
     const Vector3 F{f.x * 7.0f * size, f.y * 7.0f * size, f.z * 7.0f * size};
@@ -308,7 +310,7 @@ bool BuildPrint(const Vector3& p, const Vector3& n, const Vector3& f, float size
     for (int i = 0; i < 4; ++i) {
         uint32_t k;
         if (!GroundVertex(m, cx[i], cy[i], cu[i], cv[i], &k)) return false;
-        m.corners.push_back(k);
+        m.corners.Add(k);
     }
     m.polygons.push_back(CutPolygon{0, 4});
     float minX = cx[0], maxX = cx[0], minY = cy[0], maxY = cy[0];
@@ -336,10 +338,14 @@ bool BuildPrint(const Vector3& p, const Vector3& n, const Vector3& f, float size
     } else {
         // The planes x = 96 ix0, x = 96 ix1 (and likewise in y) bound the print and leave every
         // polygon whole: they are not tried.
-        for (int32_t i = ix0 + 1; i < ix1; ++i) m.planes.Add(Plane2{1.0f, 0.0f, -float(i) * kFootprintTerrainCell});
-        for (int32_t j = iy0 + 1; j < iy1; ++j) m.planes.Add(Plane2{0.0f, 1.0f, -float(j) * kFootprintTerrainCell});
+        const int32_t xs = std::max(ix1 - ix0 - 1, 0), ys = std::max(iy1 - iy0 - 1, 0);
+        const int32_t diagonals = std::max(ix1 - ix0 + iy1 - iy0, 0);
+        m.planes.Extend(uint32_t(xs + ys + diagonals), false);
+        Plane2* pl = m.planes.Data();
+        for (int32_t i = ix0 + 1; i < ix1; ++i) *pl++ = Plane2{1.0f, 0.0f, -float(i) * kFootprintTerrainCell};
+        for (int32_t j = iy0 + 1; j < iy1; ++j) *pl++ = Plane2{0.0f, 1.0f, -float(j) * kFootprintTerrainCell};
         for (int32_t k = ix0 - (iy1 - iy0); k <= ix1 - 1; ++k)
-            m.planes.Add(diagonal(float(k) * kFootprintTerrainCell, float(iy0) * kFootprintTerrainCell));
+            *pl++ = diagonal(float(k) * kFootprintTerrainCell, float(iy0) * kFootprintTerrainCell);
     }
     for (const Plane2& pl : m.planes)
         if (!CutAll(m, pl)) return false;
@@ -348,7 +354,7 @@ bool BuildPrint(const Vector3& p, const Vector3& n, const Vector3& f, float size
     m.indices.Extend(triangles * 3, false);
     uint16_t* out = m.indices.Data();
     for (const CutPolygon& poly : m.polygons) {
-        const uint32_t* c = m.corners.data() + poly.first;
+        const uint32_t* c = m.corners.Data() + poly.first;
         for (uint32_t i = 2; i < poly.count; ++i) {
             *out++ = uint16_t(base + c[0]);
             *out++ = uint16_t(base + c[i - 1]);
@@ -467,7 +473,7 @@ void FootprintShutdown() {
     m.planes.Release();
     std::vector<CutPolygon>().swap(m.polygons);
     std::vector<CutPolygon>().swap(m.spare);
-    std::vector<uint32_t>().swap(m.corners);
+    m.corners.Release();
     std::vector<float>().swap(m.distances);
     std::vector<int8_t>().swap(m.sides);
     AgentTrailFree();

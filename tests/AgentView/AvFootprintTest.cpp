@@ -233,6 +233,8 @@ TEST_F(AvFootprintTest, PrintsOnASlopeKeepTheirExactCut) {
         {"below the origin", -96.0f, -96.0f, turned, 1.5f, 3, tilted, 12, 30, 0x7bcc9adc6025ace2ull},
         {"below the origin, across edges", -500.3f, -700.7f, slanted, 3.0f, 0, flat, 6, 12, 0x42cb9eccb2c014d5ull},
         {"far away", 100000.5f, -150000.25f, slanted, 2.0f, 1, tilted, 6, 12, 0xa2e1ee6d14fec509ull},
+        {"on a wall's normal, on edge across a row of cells", 192.0f, 96.0f, {0.6f, 0.8f, 0.0f}, 2.0f, 0,
+         {1.0f, 0.0f, 0.0f}, 6, 12, 0x25d311b9248b0e36ull},
         {"far away on a corner", 196608.0f, 196608.0f, ahead, 1.0f, 0, tilted, 12, 30, 0x22faf631b9ac6d63ull},
     };
     for (const Case& c : cases) {
