@@ -160,8 +160,9 @@ TEST_F(AvFootprintTest, APrintAcrossTerrainCellsIsCutAlongEveryCellEdgeAndDiagon
     EXPECT_NEAR(area, 14.0f * 28.0f, 0.05f);
 }
 
-// A cell's vertices (every float's bits) and indices, folded into one number (FNV-1a).
-uint64_t CellDigest(const Array<FootprintVertex>& v, const Array<uint16_t>& idx) {
+// A cell's vertices (every float's bits, with the U axis of the shader path's when asked) and
+// indices, folded into one number (FNV-1a).
+uint64_t CellDigest(const Array<FootprintVertex>& v, const Array<uint16_t>& idx, bool axes = false) {
     uint64_t h = 14695981039346656037ull;
     auto mix = [&h](uint32_t word) {
         for (int b = 0; b < 4; ++b) {
@@ -174,8 +175,11 @@ uint64_t CellDigest(const Array<FootprintVertex>& v, const Array<uint16_t>& idx)
         std::memcpy(&w, &f, 4);
         return w;
     };
-    for (const FootprintVertex& p : v)
+    for (const FootprintVertex& p : v) {
         for (float f : {p.x, p.y, p.z, p.u, p.v}) mix(bits(f));
+        if (axes)
+            for (float f : {p.uAxis.x, p.uAxis.y, p.uAxis.z}) mix(bits(f));
+    }
     for (uint16_t i : idx) mix(i);
     return h;
 }
@@ -251,6 +255,27 @@ TEST_F(AvFootprintTest, PrintsOnASlopeKeepTheirExactCut) {
         EXPECT_EQ(idx.Count(), c.indices) << c.what;
         EXPECT_EQ(digest, c.digest) << c.what << std::hex << ": 0x" << digest << "\n" << CellText(v, idx);
     }
+}
+
+// The shader path's vertices carry the ground's normal and the print's axes beside the same cut.
+TEST_F(AvFootprintTest, OnTheShaderPathPrintsKeepTheirExactCutAndAxes) {
+    FootprintShutdown();
+    SetCaps(0x808000);
+    FootprintInit();
+    ASSERT_EQ(FootprintUsesShader(), 1u);
+    Fake().altitude = BumpySlope;
+    Fake().normal = [](float, float) { return Vector3{-0.28f, 0.19f, -0.94f}; };
+    Fake().kinds = {{{-1e6f, -1e6f, 1e6f, 1e6f}, 16}}; // ground factor 4
+    // Corners of terrain cells, enough for the cell's ring to wrap.
+    for (float x = 96.0f; x < 96.0f * 6.0f; x += 192.0f)
+        for (float y = 96.0f; y < 96.0f * 32.0f; y += 96.0f) Add(x, y, FootprintStep{{0.8f, 0.6f, 0.0f}, 1.5f, 1});
+    Array<FootprintVertex> v;
+    Array<uint16_t> idx;
+    const FootprintCellInfo info = Cell(0, 0, &v, &idx);
+    const uint64_t digest = CellDigest(v, idx, true);
+    EXPECT_EQ(info.vertexCount, 508u);
+    EXPECT_EQ(info.indexCount, 1278u);
+    EXPECT_EQ(digest, 0x2a8dd72bf07f5abull) << std::hex << "0x" << digest;
 }
 
 // Many prints of every direction, size and slope over four cells, whose rings wrap: every cell
