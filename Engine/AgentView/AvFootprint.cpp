@@ -364,17 +364,20 @@ bool BuildPrint(const Vector3& p, const Vector3& n, const Vector3& f, float size
     return true;
 }
 
-// Writes scratch vertex i into the cell's vertex storage at position `at`.
-void WriteVertex(uint32_t shader, uint8_t* storage, uint32_t at, const BuildVertex& b, const Vector3& n,
-                 const Vector3& uAxis, const Vector3& vAxis) {
+// Writes `count` scratch vertices into the cell's vertex storage from position `at` on.
+void WriteVertices(uint32_t shader, uint8_t* storage, uint32_t at, const BuildVertex* b, uint32_t count,
+                   const Vector3& n, const Vector3& uAxis, const Vector3& vAxis) {
     if (shader) {
         float* o = reinterpret_cast<float*>(storage) + size_t(at) * 14;
-        const float v[14] = {b.x, b.y, b.z, n.x, n.y, n.z, uAxis.x, uAxis.y, uAxis.z, vAxis.x, vAxis.y, vAxis.z, b.u, b.v};
-        std::memcpy(o, v, sizeof v);
+        for (uint32_t i = 0; i < count; ++i, o += 14) {
+            const float v[14] = {b[i].x,  b[i].y,  b[i].z,  n.x,     n.y,     n.z,    uAxis.x,
+                                 uAxis.y, uAxis.z, vAxis.x, vAxis.y, vAxis.z, b[i].u, b[i].v};
+            std::memcpy(o, v, sizeof v);
+        }
     } else {
-        float* o = reinterpret_cast<float*>(storage) + size_t(at) * 5;
-        const float v[5] = {b.x, b.y, b.z, b.u, b.v};
-        std::memcpy(o, v, sizeof v);
+        // The plain vertex is the scratch vertex as it stands: x, y, z, u, v.
+        static_assert(sizeof(BuildVertex) == 5 * sizeof(float), "a plain vertex is five floats");
+        std::memcpy(storage + size_t(at) * sizeof(BuildVertex), b, size_t(count) * sizeof(BuildVertex));
     }
 }
 
@@ -387,7 +390,7 @@ void StorePrint(FootprintCell* c, const Vector3& n, const Vector3& uAxis, const 
     const Vector3 hi{lo.x + kFootprintCellSize, lo.y + kFootprintCellSize, c->zMax};
     if (!c->ring && c->vertexCount + V <= kFootprintCellVertices) {
         uint8_t* vs = static_cast<uint8_t*>(GrDynasetLockVertices(c->vertices, c->vertexCount + V));
-        for (uint32_t i = 0; i < V; ++i) WriteVertex(m.shader, vs, c->vertexCount + i, built[i], n, uAxis, vAxis);
+        WriteVertices(m.shader, vs, c->vertexCount, built, V, n, uAxis, vAxis);
         GrDynasetUnlockVertices(c->vertices, lo, hi);
         uint16_t* is = GrDynasetLockIndices(c->vertices, c->indexCount + N);
         std::memcpy(is + c->indexCount, m.indices.Data(), size_t(N) * 2);
@@ -408,9 +411,12 @@ void StorePrint(FootprintCell* c, const Vector3& n, const Vector3& uAxis, const 
         // Where each new vertex went.
         uint16_t where[kFootprintCellVertices];
         uint8_t* vs = static_cast<uint8_t*>(GrDynasetLockVertices(c->vertices, c->vertexCount));
+        // In at most two runs: up to the end of the ring, then from its start.
+        const uint32_t head = std::min(V, c->vertexCount - c->writeCursor);
+        WriteVertices(m.shader, vs, c->writeCursor, built, head, n, uAxis, vAxis);
+        WriteVertices(m.shader, vs, 0, built + head, V - head, n, uAxis, vAxis);
         for (uint32_t i = 0; i < V; ++i) {
             where[i] = uint16_t(c->writeCursor);
-            WriteVertex(m.shader, vs, c->writeCursor, built[i], n, uAxis, vAxis);
             if (++c->writeCursor == c->vertexCount) c->writeCursor = 0;
         }
         GrDynasetUnlockVertices(c->vertices, lo, hi);
