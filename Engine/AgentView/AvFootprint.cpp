@@ -18,10 +18,10 @@
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -61,27 +61,9 @@ struct FootprintCell {
     FootprintCell* next = nullptr;
 };
 
-// A polygon of scratch vertex indices: eight inline, the rest in an array.
-class Polygon {
-public:
-    void Clear() {
-        m_count = 0;
-        m_more.clear();
-    }
-    void Add(uint32_t i) {
-        if (m_count < 8)
-            m_inline[m_count] = i;
-        else
-            m_more.push_back(i);
-        ++m_count;
-    }
-    uint32_t Count() const { return m_count; }
-    uint32_t operator[](uint32_t k) const { return k < 8 ? m_inline[k] : m_more[k - 8]; }
-
-private:
-    uint32_t m_inline[8] = {};
-    uint32_t m_count = 0;
-    std::vector<uint32_t> m_more;
+// A polygon of the cut: `count` scratch vertex indices from `first` in the module's corner list.
+struct CutPolygon {
+    uint32_t first, count;
 };
 
 struct Plane2 {
@@ -94,6 +76,7 @@ struct FootprintModule {
         indices.SetStep(128);
         planes.SetStep(16);
         polygons.reserve(4);
+        corners.SetStep(64);
     }
     HGrMaterial material = HGrMaterial::None;
     uint32_t shader = 0;
@@ -103,8 +86,13 @@ struct FootprintModule {
     Array<BuildVertex> vertices;
     Array<uint16_t> indices;
     Array<Plane2> planes;
-    std::vector<Polygon> polygons;
-    std::vector<Polygon> spare;
+    // The polygons of the print being cut, in order, their vertex indices in runs of `corners`
+    // (a cut appends the two halves' runs and leaves the old run unused until the next print).
+    std::vector<CutPolygon> polygons;
+    std::vector<CutPolygon> spare;
+    Array<uint32_t> corners;
+    std::vector<float> distances; // of each scratch vertex to the plane being cut along
+    std::vector<int8_t> sides;    // and its side: 1 in front, -1 behind, 0 on the plane
     Vector3 lastPrint{0, 0, 0};
     uint32_t started = 0;
 };
@@ -206,59 +194,87 @@ bool Normalise(Vector3* v) {
 }
 
 // A vertex at (x, y) one inch above the ground.
-bool GroundVertex(float x, float y, float u, float v, uint32_t* index) {
+bool GroundVertex(FootprintModule& m, float x, float y, float u, float v, uint32_t* index) {
     float z;
     if (!AvGroundAltitude(x, y, &z)) return false;
-    *index = M().vertices.Add(BuildVertex{x, y, z - 1.0f, u, v}) - 1;
+    *index = m.vertices.Add(BuildVertex{x, y, z - 1.0f, u, v}) - 1;
     return true;
 }
 
-// Cuts every polygon by the plane; false when a new vertex has no ground.
-bool CutAll(const Plane2& pl) {
-    FootprintModule& m = M();
-    std::vector<Polygon>& out = m.spare;
+// Cuts every polygon by the plane; false when a new vertex has no ground. Each scratch vertex's
+// distance and side are found once; a plane with every vertex on one side (most of those of a
+// print over several terrain cells) leaves every polygon whole at that cost. A polygon cut in two
+// gives its front half, then its back half, in its place; the new vertices are made in the order
+// of the edges they cut, and each is shared by the two halves.
+bool CutAll(FootprintModule& m, const Plane2& pl) {
+    const uint32_t vertexCount = m.vertices.Count();
+    if (m.distances.size() < vertexCount) {
+        m.distances.resize(vertexCount);
+        m.sides.resize(vertexCount);
+    }
+    float* dist = m.distances.data();
+    int8_t* side = m.sides.data();
+    const BuildVertex* vs = m.vertices.Data();
+    bool front = false, back = false;
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        const float d = pl.nx * vs[i].x + pl.ny * vs[i].y + pl.w;
+        dist[i] = d;
+        side[i] = int8_t((d > kEpsilon) - (d < -kEpsilon));
+        front |= d > kEpsilon;
+        back |= d < -kEpsilon;
+    }
+    if (!front || !back) return true;
+    std::vector<CutPolygon>& out = m.spare;
+    Array<uint32_t>& corners = m.corners;
     out.clear();
-    for (Polygon& poly : m.polygons) {
-        const uint32_t n = poly.Count();
-        float d[64];
-        std::vector<float> dMore;
-        float* dist = d;
-        if (n > 64) {
-            dMore.resize(n);
-            dist = dMore.data();
-        }
-        bool front = false, back = false;
+    for (const CutPolygon poly : m.polygons) {
+        const uint32_t n = poly.count;
+        int sides = 0; // bit 0: a vertex in front, bit 1: one behind
         for (uint32_t i = 0; i < n; ++i) {
-            const BuildVertex& v = m.vertices[poly[i]];
-            dist[i] = pl.nx * v.x + pl.ny * v.y + pl.w;
-            front |= dist[i] > kEpsilon;
-            back |= dist[i] < -kEpsilon;
+            const int s0 = side[corners.Data()[poly.first + i]];
+            sides |= (s0 > 0) | (s0 < 0) << 1;
         }
-        if (!front || !back) {
-            out.push_back(std::move(poly));
+        if (sides != 3) {
+            out.push_back(poly);
             continue;
         }
-        Polygon f, b;
+        // Each half has at most every old vertex and one new vertex per edge.
+        const uint32_t first = corners.Count();
+        corners.Extend(first + 4 * n, false);
+        const uint32_t* c = corners.Data() + poly.first;
+        uint32_t* o = corners.Data() + first;
+        // The front half, making the new vertices.
+        const uint32_t made = m.vertices.Count();
         for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t j = (i + 1) % n;
-            const float d0 = dist[i], d1 = dist[j];
-            const int s0 = d0 > kEpsilon ? 1 : (d0 < -kEpsilon ? -1 : 0);
-            const int s1 = d1 > kEpsilon ? 1 : (d1 < -kEpsilon ? -1 : 0);
-            if (s0 >= 0) f.Add(poly[i]);
-            if (s0 <= 0) b.Add(poly[i]);
-            if (s0 != 0 && s1 != 0 && s0 != s1) {
+            const uint32_t j = i + 1 == n ? 0 : i + 1;
+            const int s0 = side[c[i]], s1 = side[c[j]];
+            *o = c[i];
+            o += s0 >= 0;
+            if (s0 * s1 < 0) {
+                const float d0 = dist[c[i]], d1 = dist[c[j]];
                 const float t = d0 / (d0 - d1);
-                const BuildVertex a = m.vertices[poly[i]], c = m.vertices[poly[j]];
+                const BuildVertex a = m.vertices.Data()[c[i]], b = m.vertices.Data()[c[j]];
                 uint32_t k;
-                if (!GroundVertex(a.x + (c.x - a.x) * t, a.y + (c.y - a.y) * t, a.u + (c.u - a.u) * t,
-                                  a.v + (c.v - a.v) * t, &k))
+                if (!GroundVertex(m, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.u + (b.u - a.u) * t,
+                                  a.v + (b.v - a.v) * t, &k))
                     return false;
-                f.Add(k);
-                b.Add(k);
+                *o++ = k;
             }
         }
-        out.push_back(std::move(f));
-        out.push_back(std::move(b));
+        const CutPolygon f{first, uint32_t(o - (corners.Data() + first))};
+        // The back half, taking the same new vertices in the same order.
+        uint32_t next = made;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t j = i + 1 == n ? 0 : i + 1;
+            const int s0 = side[c[i]], s1 = side[c[j]];
+            *o = c[i];
+            o += s0 <= 0;
+            if (s0 * s1 < 0) *o++ = next++;
+        }
+        const CutPolygon b{f.first + f.count, uint32_t(o - (corners.Data() + f.first + f.count))};
+        corners.Truncate(b.first + b.count);
+        out.push_back(f);
+        out.push_back(b);
     }
     m.polygons.swap(out);
     return true;
@@ -272,6 +288,7 @@ bool BuildPrint(const Vector3& p, const Vector3& n, const Vector3& f, float size
     m.vertices.Truncate(0);
     m.indices.Truncate(0);
     m.polygons.clear();
+    m.corners.Truncate(0);
     const Vector3 nf = Cross(n, f);
     const Vector3 S{nf.x * 3.5f * size, nf.y * 3.5f * size, nf.z * 3.5f * size};
     const Vector3 F{f.x * 7.0f * size, f.y * 7.0f * size, f.z * 7.0f * size};
@@ -290,13 +307,12 @@ bool BuildPrint(const Vector3& p, const Vector3& n, const Vector3& f, float size
     const float cy[4] = {p.y - S.y + F.y, p.y + S.y + F.y, p.y + S.y - F.y, p.y - S.y - F.y};
     const float cu[4] = {uMinus, uPlus, uPlus, uMinus};
     const float cv[4] = {vLow, vLow, vHigh, vHigh};
-    Polygon quad;
     for (int i = 0; i < 4; ++i) {
         uint32_t k;
-        if (!GroundVertex(cx[i], cy[i], cu[i], cv[i], &k)) return false;
-        quad.Add(k);
+        if (!GroundVertex(m, cx[i], cy[i], cu[i], cv[i], &k)) return false;
+        m.corners.Add(k);
     }
-    m.polygons.push_back(quad);
+    m.polygons.push_back(CutPolygon{0, 4});
     float minX = cx[0], maxX = cx[0], minY = cy[0], maxY = cy[0];
     for (int i = 1; i < 4; ++i) {
         minX = std::fmin(minX, cx[i]);
@@ -322,33 +338,46 @@ bool BuildPrint(const Vector3& p, const Vector3& n, const Vector3& f, float size
     } else {
         // The planes x = 96 ix0, x = 96 ix1 (and likewise in y) bound the print and leave every
         // polygon whole: they are not tried.
-        for (int32_t i = ix0 + 1; i < ix1; ++i) m.planes.Add(Plane2{1.0f, 0.0f, -float(i) * kFootprintTerrainCell});
-        for (int32_t j = iy0 + 1; j < iy1; ++j) m.planes.Add(Plane2{0.0f, 1.0f, -float(j) * kFootprintTerrainCell});
+        const int32_t xs = std::max(ix1 - ix0 - 1, 0), ys = std::max(iy1 - iy0 - 1, 0);
+        const int32_t diagonals = std::max(ix1 - ix0 + iy1 - iy0, 0);
+        m.planes.Extend(uint32_t(xs + ys + diagonals), false);
+        Plane2* pl = m.planes.Data();
+        for (int32_t i = ix0 + 1; i < ix1; ++i) *pl++ = Plane2{1.0f, 0.0f, -float(i) * kFootprintTerrainCell};
+        for (int32_t j = iy0 + 1; j < iy1; ++j) *pl++ = Plane2{0.0f, 1.0f, -float(j) * kFootprintTerrainCell};
         for (int32_t k = ix0 - (iy1 - iy0); k <= ix1 - 1; ++k)
-            m.planes.Add(diagonal(float(k) * kFootprintTerrainCell, float(iy0) * kFootprintTerrainCell));
+            *pl++ = diagonal(float(k) * kFootprintTerrainCell, float(iy0) * kFootprintTerrainCell);
     }
     for (const Plane2& pl : m.planes)
-        if (!CutAll(pl)) return false;
-    for (const Polygon& poly : m.polygons)
-        for (uint32_t i = 2; i < poly.Count(); ++i) {
-            m.indices.Add(uint16_t(base + poly[0]));
-            m.indices.Add(uint16_t(base + poly[i - 1]));
-            m.indices.Add(uint16_t(base + poly[i]));
+        if (!CutAll(m, pl)) return false;
+    uint32_t triangles = 0;
+    for (const CutPolygon& poly : m.polygons) triangles += poly.count > 2 ? poly.count - 2 : 0;
+    m.indices.Extend(triangles * 3, false);
+    uint16_t* out = m.indices.Data();
+    for (const CutPolygon& poly : m.polygons) {
+        const uint32_t* c = m.corners.Data() + poly.first;
+        for (uint32_t i = 2; i < poly.count; ++i) {
+            *out++ = uint16_t(base + c[0]);
+            *out++ = uint16_t(base + c[i - 1]);
+            *out++ = uint16_t(base + c[i]);
         }
+    }
     return true;
 }
 
-// Writes scratch vertex i into the cell's vertex storage at position `at`.
-void WriteVertex(uint8_t* storage, uint32_t at, const BuildVertex& b, const Vector3& n, const Vector3& uAxis,
-                 const Vector3& vAxis) {
-    if (M().shader) {
+// Writes `count` scratch vertices into the cell's vertex storage from position `at` on.
+void WriteVertices(uint32_t shader, uint8_t* storage, uint32_t at, const BuildVertex* b, uint32_t count,
+                   const Vector3& n, const Vector3& uAxis, const Vector3& vAxis) {
+    if (shader) {
         float* o = reinterpret_cast<float*>(storage) + size_t(at) * 14;
-        const float v[14] = {b.x, b.y, b.z, n.x, n.y, n.z, uAxis.x, uAxis.y, uAxis.z, vAxis.x, vAxis.y, vAxis.z, b.u, b.v};
-        std::memcpy(o, v, sizeof v);
+        for (uint32_t i = 0; i < count; ++i, o += 14) {
+            const float v[14] = {b[i].x,  b[i].y,  b[i].z,  n.x,     n.y,     n.z,    uAxis.x,
+                                 uAxis.y, uAxis.z, vAxis.x, vAxis.y, vAxis.z, b[i].u, b[i].v};
+            std::memcpy(o, v, sizeof v);
+        }
     } else {
-        float* o = reinterpret_cast<float*>(storage) + size_t(at) * 5;
-        const float v[5] = {b.x, b.y, b.z, b.u, b.v};
-        std::memcpy(o, v, sizeof v);
+        // The plain vertex is the scratch vertex as it stands: x, y, z, u, v.
+        static_assert(sizeof(BuildVertex) == 5 * sizeof(float), "a plain vertex is five floats");
+        std::memcpy(storage + size_t(at) * sizeof(BuildVertex), b, size_t(count) * sizeof(BuildVertex));
     }
 }
 
@@ -356,11 +385,12 @@ void WriteVertex(uint8_t* storage, uint32_t at, const BuildVertex& b, const Vect
 void StorePrint(FootprintCell* c, const Vector3& n, const Vector3& uAxis, const Vector3& vAxis) {
     FootprintModule& m = M();
     const uint32_t V = m.vertices.Count(), N = m.indices.Count();
+    const BuildVertex* built = m.vertices.Data();
     const Vector3 lo{float(c->cellX) * kFootprintCellSize, float(c->cellY) * kFootprintCellSize, c->zMin};
     const Vector3 hi{lo.x + kFootprintCellSize, lo.y + kFootprintCellSize, c->zMax};
     if (!c->ring && c->vertexCount + V <= kFootprintCellVertices) {
         uint8_t* vs = static_cast<uint8_t*>(GrDynasetLockVertices(c->vertices, c->vertexCount + V));
-        for (uint32_t i = 0; i < V; ++i) WriteVertex(vs, c->vertexCount + i, m.vertices[i], n, uAxis, vAxis);
+        WriteVertices(m.shader, vs, c->vertexCount, built, V, n, uAxis, vAxis);
         GrDynasetUnlockVertices(c->vertices, lo, hi);
         uint16_t* is = GrDynasetLockIndices(c->vertices, c->indexCount + N);
         std::memcpy(is + c->indexCount, m.indices.Data(), size_t(N) * 2);
@@ -381,9 +411,12 @@ void StorePrint(FootprintCell* c, const Vector3& n, const Vector3& uAxis, const 
         // Where each new vertex went.
         uint16_t where[kFootprintCellVertices];
         uint8_t* vs = static_cast<uint8_t*>(GrDynasetLockVertices(c->vertices, c->vertexCount));
+        // In at most two runs: up to the end of the ring, then from its start.
+        const uint32_t head = std::min(V, c->vertexCount - c->writeCursor);
+        WriteVertices(m.shader, vs, c->writeCursor, built, head, n, uAxis, vAxis);
+        WriteVertices(m.shader, vs, 0, built + head, V - head, n, uAxis, vAxis);
         for (uint32_t i = 0; i < V; ++i) {
             where[i] = uint16_t(c->writeCursor);
-            WriteVertex(vs, c->writeCursor, m.vertices[i], n, uAxis, vAxis);
             if (++c->writeCursor == c->vertexCount) c->writeCursor = 0;
         }
         GrDynasetUnlockVertices(c->vertices, lo, hi);
@@ -394,7 +427,8 @@ void StorePrint(FootprintCell* c, const Vector3& n, const Vector3& uAxis, const 
         GrDynasetUnlockIndices(c->vertices);
         is = GrDynasetLockIndices(c->vertices, kept + N);
         const uint32_t base = c->vertexCount; // the scratch indices were based here
-        for (uint32_t i = 0; i < N; ++i) is[kept + i] = where[m.indices[i] - base];
+        const uint16_t* made = m.indices.Data();
+        for (uint32_t i = 0; i < N; ++i) is[kept + i] = where[made[i] - base];
         GrDynasetUnlockIndices(c->vertices);
         c->indexCount = kept + N;
         c->freeVertices -= V;
@@ -443,8 +477,11 @@ void FootprintShutdown() {
     m.vertices.Release();
     m.indices.Release();
     m.planes.Release();
-    m.polygons.clear();
-    m.spare.clear();
+    std::vector<CutPolygon>().swap(m.polygons);
+    std::vector<CutPolygon>().swap(m.spare);
+    m.corners.Release();
+    std::vector<float>().swap(m.distances);
+    std::vector<int8_t>().swap(m.sides);
     AgentTrailFree();
     while (m.oldest) DestroyCell(m.oldest);
     if (m.material != HGrMaterial::None) GrMaterialClose(m.material);

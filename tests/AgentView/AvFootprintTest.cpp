@@ -1,5 +1,6 @@
 // Footprints on a fake terrain: refused ground kinds and props, the cut along one terrain
-// cell's diagonal, cuts across several cells, one print per spot, the cell limit with the least
+// cell's diagonal, cuts across several cells, the exact output of the cut (every vertex and index
+// as first made), one print per spot, the cell limit with the least
 // recently used cell going first, the ring of a full cell, the material choice by capability and
 // the cells drawn around the camera.
 #include "Base/rtl/Prop.h"
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -154,6 +158,168 @@ TEST_F(AvFootprintTest, APrintAcrossTerrainCellsIsCutAlongEveryCellEdgeAndDiagon
                                  (tri[2]->x - tri[0]->x) * (tri[1]->y - tri[0]->y));
     }
     EXPECT_NEAR(area, 14.0f * 28.0f, 0.05f);
+}
+
+// A cell's vertices (every float's bits, with the U axis of the shader path's when asked) and
+// indices, folded into one number (FNV-1a).
+uint64_t CellDigest(const Array<FootprintVertex>& v, const Array<uint16_t>& idx, bool axes = false) {
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](uint32_t word) {
+        for (int b = 0; b < 4; ++b) {
+            h ^= (word >> (8 * b)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    };
+    auto bits = [](float f) {
+        uint32_t w;
+        std::memcpy(&w, &f, 4);
+        return w;
+    };
+    for (const FootprintVertex& p : v) {
+        for (float f : {p.x, p.y, p.z, p.u, p.v}) mix(bits(f));
+        if (axes)
+            for (float f : {p.uAxis.x, p.uAxis.y, p.uAxis.z}) mix(bits(f));
+    }
+    for (uint16_t i : idx) mix(i);
+    return h;
+}
+
+std::string CellText(const Array<FootprintVertex>& v, const Array<uint16_t>& idx) {
+    std::string s;
+    char line[160];
+    for (const FootprintVertex& p : v) {
+        std::snprintf(line, sizeof line, "  %a %a %a %a %a\n", double(p.x), double(p.y), double(p.z), double(p.u),
+                      double(p.v));
+        s += line;
+    }
+    for (uint16_t i : idx) s += std::to_string(i) + " ";
+    return s;
+}
+
+// A slope with bumps (not a plane: a cut vertex's height is the ground's, not the quad's).
+float BumpySlope(float x, float y) {
+    const float bx = x - 1000.0f * std::floor(x / 1000.0f), by = y - 1000.0f * std::floor(y / 1000.0f);
+    return 0.3f * x - 0.2f * y + 0.0005f * bx * by;
+}
+
+// The cut of prints on a bumpy slope, every vertex and index to the bit, as the cut first made
+// them: inside one terrain cell, across its diagonal, across one cell edge, over a corner of four
+// cells, with corners lying exactly on edges, diagonals and grid points, turned, mirrored, large,
+// far from the origin and below it. A faster cut must give the same prints.
+TEST_F(AvFootprintTest, PrintsOnASlopeKeepTheirExactCut) {
+    Fake().altitude = BumpySlope;
+    struct Case {
+        const char* what;
+        float x, y;
+        Vector3 forward;
+        float size;
+        uint32_t mode;
+        Vector3 normal;
+        uint32_t vertices, indices;
+        uint64_t digest;
+    };
+    const Vector3 flat{0.0f, 0.0f, -1.0f}, tilted{-0.28f, 0.19f, -0.94f};
+    const Vector3 ahead{1.0f, 0.0f, 0.0f}, turned{0.8660254f, 0.5f, 0.0f}, slanted{-0.3f, 0.9f, 0.2f};
+    const Case cases[] = {
+        {"inside, above the diagonal", 30.0f, 60.0f, ahead, 1.0f, 0, tilted, 4, 6, 0xefcd9706cdfa6bc0ull},
+        {"inside, across the diagonal", 60.0f, 60.0f, ahead, 1.0f, 2, tilted, 6, 12, 0xa9a4a7f20d1fa5e1ull},
+        {"across an x edge", 96.0f, 30.0f, ahead, 1.0f, 0, tilted, 6, 12, 0xbce9a828a4b3cad4ull},
+        {"across a y edge", 20.0f, 96.0f, turned, 1.0f, 1, flat, 6, 12, 0xa2062f68acdbe73ull},
+        {"over a corner", 96.0f, 96.0f, ahead, 1.0f, 0, tilted, 12, 30, 0xbe74d28ac17a286eull},
+        {"over a corner, turned, larger", 192.0f, 96.0f, turned, 2.0f, 1, tilted, 12, 30, 0x9b46be8663dc308eull},
+        {"corners on an x edge", 89.0f, 40.0f, ahead, 1.0f, 0, flat, 4, 6, 0x6df34681575e1a2aull},
+        {"a corner on a grid point", 89.0f, 92.5f, ahead, 1.0f, 3, flat, 5, 9, 0xf749587afeb36b45ull},
+        {"a corner on the diagonal", 40.0f, 43.5f, ahead, 1.0f, 0, flat, 5, 9, 0x9c81a3770f9bf2dbull},
+        {"the centre on a grid point, square", 288.0f, 192.0f, ahead, 1.0f, 2, flat, 12, 30, 0xc741002e581a76dull},
+        {"over many cells", 500.0f, 700.0f, slanted, 6.0f, 1, tilted, 10, 24, 0x656b431eff31aaa7ull},
+        {"over very many cells", 1000.0f, 1000.0f, turned, 12.0f, 0, tilted, 18, 48, 0xbe74899e01b18acbull},
+        {"over a great many cells", 1400.0f, 1100.0f, slanted, 24.0f, 2, flat, 42, 120, 0xba09a0268440d0d0ull},
+        {"below the origin", -96.0f, -96.0f, turned, 1.5f, 3, tilted, 12, 30, 0x7bcc9adc6025ace2ull},
+        {"below the origin, across edges", -500.3f, -700.7f, slanted, 3.0f, 0, flat, 6, 12, 0x42cb9eccb2c014d5ull},
+        {"far away", 100000.5f, -150000.25f, slanted, 2.0f, 1, tilted, 6, 12, 0xa2e1ee6d14fec509ull},
+        {"on a wall's normal, on edge across a row of cells", 192.0f, 96.0f, {0.6f, 0.8f, 0.0f}, 2.0f, 0,
+         {1.0f, 0.0f, 0.0f}, 6, 12, 0x25d311b9248b0e36ull},
+        {"far away on a corner", 196608.0f, 196608.0f, ahead, 1.0f, 0, tilted, 12, 30, 0x22faf631b9ac6d63ull},
+    };
+    for (const Case& c : cases) {
+        FootprintShutdown();
+        FootprintInit();
+        const Vector3 n = c.normal;
+        Fake().normal = [n](float, float) { return n; };
+        Add(c.x, c.y, FootprintStep{c.forward, c.size, c.mode});
+        Array<FootprintVertex> v;
+        Array<uint16_t> idx;
+        Cell(int32_t(std::floor(c.x / 3072.0f)), int32_t(std::floor(c.y / 3072.0f)), &v, &idx);
+        const uint64_t digest = CellDigest(v, idx);
+        EXPECT_EQ(v.Count(), c.vertices) << c.what;
+        EXPECT_EQ(idx.Count(), c.indices) << c.what;
+        EXPECT_EQ(digest, c.digest) << c.what << std::hex << ": 0x" << digest << "\n" << CellText(v, idx);
+    }
+}
+
+// The shader path's vertices carry the ground's normal and the print's axes beside the same cut.
+TEST_F(AvFootprintTest, OnTheShaderPathPrintsKeepTheirExactCutAndAxes) {
+    FootprintShutdown();
+    SetCaps(0x808000);
+    FootprintInit();
+    ASSERT_EQ(FootprintUsesShader(), 1u);
+    Fake().altitude = BumpySlope;
+    Fake().normal = [](float, float) { return Vector3{-0.28f, 0.19f, -0.94f}; };
+    Fake().kinds = {{{-1e6f, -1e6f, 1e6f, 1e6f}, 16}}; // ground factor 4
+    // Corners of terrain cells, enough for the cell's ring to wrap.
+    for (float x = 96.0f; x < 96.0f * 6.0f; x += 192.0f)
+        for (float y = 96.0f; y < 96.0f * 32.0f; y += 96.0f) Add(x, y, FootprintStep{{0.8f, 0.6f, 0.0f}, 1.5f, 1});
+    Array<FootprintVertex> v;
+    Array<uint16_t> idx;
+    const FootprintCellInfo info = Cell(0, 0, &v, &idx);
+    const uint64_t digest = CellDigest(v, idx, true);
+    EXPECT_EQ(info.vertexCount, 508u);
+    EXPECT_EQ(info.indexCount, 1278u);
+    EXPECT_EQ(digest, 0x2a8dd72bf07f5abull) << std::hex << "0x" << digest;
+}
+
+// Many prints of every direction, size and slope over four cells, whose rings wrap: every cell
+// to the bit as the cut first made it.
+TEST_F(AvFootprintTest, ManyPrintsOverFourCellsKeepTheirExactCutAndRings) {
+    Fake().altitude = BumpySlope;
+    uint32_t seed = 0xF007;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto unit = [&next] { return float(next() % 20001) / 10000.0f - 1.0f; };
+    Vector3 n{0.0f, 0.0f, -1.0f};
+    Fake().normal = [&n](float, float) { return n; };
+    for (int i = 0; i < 600; ++i) {
+        // Half the prints on grid lines and points, the rest anywhere.
+        float x = float(int32_t(next() % 128) - 64) * 48.0f, y = float(int32_t(next() % 128) - 64) * 48.0f;
+        if (next() % 2) {
+            x += unit() * 48.0f;
+            y += unit() * 48.0f;
+        }
+        n = next() % 4 ? Vector3{0.4f * unit(), 0.4f * unit(), -1.0f} : Vector3{0.0f, 0.0f, -1.0f};
+        const FootprintStep step{{unit(), unit(), 0.1f * unit()}, 0.5f + float(next() % 8), next() % 4};
+        Add(x, y, step);
+    }
+    struct Expected {
+        int32_t x, y;
+        uint32_t vertices, indices, prints;
+        uint64_t digest;
+    };
+    const Expected cells[] = {{-1, -1, 508, 1194, 53, 0xc5d6c7b2ae403fdeull},
+                              {0, -1, 502, 1134, 60, 0x2c9642cf19f1219bull},
+                              {-1, 0, 506, 1170, 57, 0xf27c2f1dbceffd84ull},
+                              {0, 0, 510, 1200, 55, 0xb86633a809051e15ull}};
+    for (const Expected& e : cells) {
+        Array<FootprintVertex> v;
+        Array<uint16_t> idx;
+        const FootprintCellInfo info = Cell(e.x, e.y, &v, &idx);
+        const uint64_t digest = CellDigest(v, idx);
+        EXPECT_EQ(info.vertexCount, e.vertices) << e.x << ", " << e.y;
+        EXPECT_EQ(info.indexCount, e.indices) << e.x << ", " << e.y;
+        EXPECT_EQ(info.printCount, e.prints) << e.x << ", " << e.y;
+        EXPECT_EQ(digest, e.digest) << e.x << ", " << e.y << std::hex << ": 0x" << digest;
+    }
 }
 
 TEST_F(AvFootprintTest, AStepReportedTwiceAtOneSpotMakesOnePrint) {
