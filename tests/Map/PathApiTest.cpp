@@ -227,7 +227,8 @@ TEST(PathTolerantWalk, MarksWrappingRoundLeaveNoNodeLookingTaken) {
 // give what the walk over the whole band gives (the plane without its boxes), ties included:
 // on trapezoid corners and edges, in obstacles near several trapezoids, at the buffer's
 // edge, and on a tree that leads back to its root; and the walk alone (the plane without its
-// grid) must give it too.
+// grid) must give it too, and the walks the grid tells where to end must give it both by the
+// lists of the records above each trapezoid and (a plane without them) by the masks.
 TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
     for (const NamedField& f : ObstacleFields()) {
         SCOPED_TRACE(f.name);
@@ -259,6 +260,9 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
         ASSERT_GT(c->nearGrids.Count(), 0u);
         ASSERT_GT(c->nearGrids[0].columns, 0u); // the plane has its near grid
         const PathNearGrid grid = c->nearGrids[0];
+        ASSERT_GT(c->walkAboveFirst.Count(), 0u);
+        const uint32_t aboveFirst = c->walkAboveFirst[0];
+        ASSERT_NE(aboveFirst, PathNone); // the plane has its lists
         uint32_t tolerant = 0, same = 0, tried = 0;
         const PathLocateSteps before = PathLocateStepsForTest();
         for (size_t i = 0; i < points.size(); i += stride) {
@@ -267,6 +271,10 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
             const PathPos p = {v.x, v.y, 0, 0};
             PathPos fast, plain, walked;
             const PathTrapezoid* a = PathLocate(c, p, &fast);
+            c->walkAboveFirst[0] = PathNone;
+            PathPos masked;
+            const PathTrapezoid* m = PathLocate(c, p, &masked);
+            c->walkAboveFirst[0] = aboveFirst;
             // The tolerant walk alone, also where the exact walk finds a trapezoid (points on
             // shared edges and corners: several trapezoids at distance 0).
             const PathTrapezoid* buffered = FindBufferTrapezoid(c, p);
@@ -284,7 +292,8 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
             // The exact walk keeps its next node in hand: the same trapezoid as the plain walk,
             // on vertices and segments (both children) and on the looping tree too.
             EXPECT_EQ(exact, PlainExactWalk(c, p)) << v.x << ", " << v.y;
-            const bool match = a == b && fast.x == plain.x && fast.y == plain.y && fast.hint == plain.hint && w == b &&
+            const bool match = a == b && fast.x == plain.x && fast.y == plain.y && fast.hint == plain.hint && m == b &&
+                               masked.x == plain.x && masked.y == plain.y && w == b &&
                                walked.x == plain.x && walked.y == plain.y && buffered == bufferedPlain &&
                                bufferedWalked == bufferedPlain;
             same += match;
