@@ -133,6 +133,16 @@ struct PathExactStart {
 };
 constexpr float PathStartAround = 40.0f;
 
+// A trapezoid's place in its plane's tolerant walk (built when the map loads): the walk
+// record of its first leaf in the order a walk that took every node meets them (PathNone: no
+// leaf), and a box of points from each of which the walk takes every node on the way it
+// first meets that leaf by (its band tests open to that way, and every box on it holds the
+// leaf's): empty, min above max, where there is none.
+struct PathWalkFirst {
+    PathNodeBounds sure;
+    uint32_t record;
+};
+
 struct PathPortal {
     uint16_t plane;      // the plane that holds it
     uint16_t otherPlane; // the plane on the far side
@@ -260,6 +270,8 @@ struct PathContext {
     Array<uint32_t> walkAboveFirst;          // by plane: its trapezoid 0's entry in walkAboveStarts, PathNone for none
     Array<uint32_t> walkAboveStarts;         // every plane's trapezoids' first items in walkAbove, then the end
     Array<uint32_t> walkAbove;               // by trapezoid: the walk records whose subtree reaches it, ascending
+    Array<uint32_t> walkFirstOf;             // by plane: its trapezoid 0's entry in walkFirsts, PathNone for none
+    Array<PathWalkFirst> walkFirsts;         // every plane's trapezoids' (see PathWalkFirst)
     Array<PathExactNode> exactNodes;         // every plane's exact walk tree (see PathExactNode)
     Array<uint32_t> exactRoots;              // by plane: the link to its root, PathNone for none
     Array<PathNearGrid> nearGrids;           // by plane (see PathNearGrid)

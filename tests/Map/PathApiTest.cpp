@@ -227,8 +227,9 @@ TEST(PathTolerantWalk, MarksWrappingRoundLeaveNoNodeLookingTaken) {
 // give what the walk over the whole band gives (the plane without its boxes), ties included:
 // on trapezoid corners and edges, in obstacles near several trapezoids, at the buffer's
 // edge, and on a tree that leads back to its root; and the walk alone (the plane without its
-// grid) must give it too, and the walks the grid tells where to end must give it both by the
-// lists of the records above each trapezoid and (a plane without them) by the masks.
+// grid) must give it too; and where the grid leaves several nearest trapezoids, so must its
+// choice by the walk's order, and the walks it tells where to end, both by the lists of the
+// records above each trapezoid and (a plane without them) by the masks.
 TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
     for (const NamedField& f : ObstacleFields()) {
         SCOPED_TRACE(f.name);
@@ -263,6 +264,10 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
         ASSERT_GT(c->walkAboveFirst.Count(), 0u);
         const uint32_t aboveFirst = c->walkAboveFirst[0];
         ASSERT_NE(aboveFirst, PathNone); // the plane has its lists
+        ASSERT_GT(c->walkFirstOf.Count(), 0u);
+        const uint32_t firstOf = c->walkFirstOf[0];
+        // The places in the walk's order (on the tree that leads back, none).
+        EXPECT_EQ(firstOf == PathNone, f.loops);
         uint32_t tolerant = 0, same = 0, tried = 0;
         const PathLocateSteps before = PathLocateStepsForTest();
         for (size_t i = 0; i < points.size(); i += stride) {
@@ -271,10 +276,13 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
             const PathPos p = {v.x, v.y, 0, 0};
             PathPos fast, plain, walked;
             const PathTrapezoid* a = PathLocate(c, p, &fast);
+            c->walkFirstOf[0] = PathNone;
+            PathPos listed, masked;
+            const PathTrapezoid* l = PathLocate(c, p, &listed);
             c->walkAboveFirst[0] = PathNone;
-            PathPos masked;
             const PathTrapezoid* m = PathLocate(c, p, &masked);
             c->walkAboveFirst[0] = aboveFirst;
+            c->walkFirstOf[0] = firstOf;
             // The tolerant walk alone, also where the exact walk finds a trapezoid (points on
             // shared edges and corners: several trapezoids at distance 0).
             const PathTrapezoid* buffered = FindBufferTrapezoid(c, p);
@@ -293,7 +301,8 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
             // on vertices and segments (both children) and on the looping tree too.
             EXPECT_EQ(exact, PlainExactWalk(c, p)) << v.x << ", " << v.y;
             const bool match = a == b && fast.x == plain.x && fast.y == plain.y && fast.hint == plain.hint && m == b &&
-                               masked.x == plain.x && masked.y == plain.y && w == b &&
+                               masked.x == plain.x && masked.y == plain.y && l == b && listed.x == plain.x &&
+                               listed.y == plain.y && w == b &&
                                walked.x == plain.x && walked.y == plain.y && buffered == bufferedPlain &&
                                bufferedWalked == bufferedPlain;
             same += match;
@@ -305,6 +314,9 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
         // The grid answered points by itself, and told walks where they could end.
         EXPECT_GT(after.nearAnswers - before.nearAnswers, uint64_t(tried / 20));
         EXPECT_GT(after.nearWalks - before.nearWalks, uint64_t(tried / 100));
+        // It chose among several nearest by the walk's order (the tree that leads back has no
+        // places in it).
+        if (!f.loops) EXPECT_GT(after.nearFirsts - before.nearFirsts, uint64_t(tried / 100));
         PathDestroy(c);
     }
 }
