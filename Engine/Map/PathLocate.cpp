@@ -335,6 +335,15 @@ static_assert(kNearReach <= PathBufferDistance, "the grid answers within the ban
 constexpr uint32_t kNearMostCells = 1u << 22;
 constexpr uint32_t kNearMostItemsEach = 64;
 
+// A trapezoid's box in the near grid: its corners' box widened (the grid's boxes are made so,
+// and the grid makes them again so from its corners).
+template <class Shape>
+inline PathNodeBounds NearBox(const Shape& t, float widen) {
+    const float left = t.topLeftX < t.bottomLeftX ? t.topLeftX : t.bottomLeftX;
+    const float right = t.topRightX > t.bottomRightX ? t.topRightX : t.bottomRightX;
+    return {left - widen, t.bottomY - widen, right + widen, t.topY + widen};
+}
+
 // The plane's near grid (see PathNearGrid).
 PathNearGrid BuildNearGrid(PathContext* context, const PathPlane& plane) {
     PathNearGrid grid{};
@@ -356,11 +365,12 @@ PathNearGrid BuildNearGrid(PathContext* context, const PathPlane& plane) {
     PathNodeBounds all = {kInfinity, kInfinity, -kInfinity, -kInfinity};
     const uint32_t firstBox = context->nearBoxes.Count();
     context->nearBoxes.Extend(firstBox + n, true);
+    context->nearShapes.Extend(firstBox + n, true);
     for (uint32_t i = 0; i < n; ++i) {
         const PathTrapezoid& t = plane.trapezoids[i];
-        const PathNodeBounds b = {std::fmin(t.topLeftX, t.bottomLeftX) - widen, t.bottomY - widen,
-                                  std::fmax(t.topRightX, t.bottomRightX) + widen, t.topY + widen};
+        const PathNodeBounds b = NearBox(t, widen);
         context->nearBoxes[firstBox + i] = b;
+        context->nearShapes[firstBox + i] = {t.topY, t.bottomY, t.topLeftX, t.topRightX, t.bottomLeftX, t.bottomRightX};
         all = {std::fmin(all.minX, b.minX), std::fmin(all.minY, b.minY), std::fmax(all.maxX, b.maxX),
                std::fmax(all.maxY, b.maxY)};
     }
@@ -402,11 +412,13 @@ PathNearGrid BuildNearGrid(PathContext* context, const PathPlane& plane) {
     if (items > uint64_t(kNearMostItemsEach) * n || uint64_t(context->nearItems.Count()) + items >= PathNone ||
         uint64_t(context->nearCells.Count()) + cells + 1 >= PathNone) {
         context->nearBoxes.Truncate(firstBox);
+        context->nearShapes.Truncate(firstBox);
         return PathNearGrid{};
     }
     // Counts, then each cell's first item, then the items.
     grid.firstCell = context->nearCells.Count();
     grid.firstBox = firstBox;
+    grid.widen = widen;
     context->nearCells.Extend(grid.firstCell + cells + 1, true);
     uint32_t* start = context->nearCells.Data() + grid.firstCell;
     for (uint32_t c = 0; c <= cells; ++c) start[c] = 0;
@@ -786,15 +798,19 @@ NearTold NearAnswer(const PathContext* context, const PathPlane* plane, uint32_t
     const uint32_t* cell = context->nearCells.Data() + g.firstCell + y * g.columns + x;
     const uint32_t* item = context->nearItems.Data() + cell[0];
     const uint32_t* const end = context->nearItems.Data() + cell[1];
-    const PathNodeBounds* boxes = context->nearBoxes.Data() + g.firstBox;
+    // Each trapezoid's corners from one small record: its box (made again from them) and its
+    // distance.
+    const PathNearShape* shapes = context->nearShapes.Data() + g.firstBox;
+    const float widen = g.widen;
     float best = kInfinity;
     uint32_t nearest[NearTold::kMostNearest + 1]; // the trapezoids at the best distance, in list order
     uint32_t count = 0;
     for (; item != end; ++item) {
         const uint32_t i = *item;
         // A box farther than the nearest so far: its trapezoid is farther still.
-        if (BoundsDistanceSq(p, boxes[i]) > best) continue;
-        const float q = ShapeDistanceSq(p, plane->trapezoids[i]);
+        const PathNearShape& shape = shapes[i];
+        if (BoundsDistanceSq(p, NearBox(shape, widen)) > best) continue;
+        const float q = ShapeDistanceSq(p, shape);
         if (q < best) {
             best = q;
             nearest[0] = i;
@@ -817,7 +833,7 @@ NearTold NearAnswer(const PathContext* context, const PathPlane* plane, uint32_t
             if (firsts[nearest[k]].record < firsts[a].record) a = nearest[k];
         const PathNodeBounds& sure = firsts[a].sure;
         if (firsts[a].record != PathNone && p.x >= sure.minX && p.x <= sure.maxX && p.y >= sure.minY &&
-            p.y <= sure.maxY && BoundsDistanceSq(p, boxes[a]) <= best) {
+            p.y <= sure.maxY && BoundsDistanceSq(p, NearBox(shapes[a], widen)) <= best) {
             s_steps.nearFirsts += count > 1;
             return {plane->trapezoids + a, true, best, 0, {}, {}};
         }
@@ -1052,6 +1068,7 @@ void IPath::BuildWalkTrees(PathContext* context) {
     context->nearCells.Truncate(0);
     context->nearItems.Truncate(0);
     context->nearBoxes.Truncate(0);
+    context->nearShapes.Truncate(0);
     context->startGrids.Truncate(0);
     context->exactStarts.Truncate(0);
     for (const PathPlane& plane : map.planes) {

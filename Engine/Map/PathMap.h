@@ -111,7 +111,15 @@ struct PathNearGrid {
     uint32_t columns;  // 0: the plane has no grid
     uint32_t rows;
     uint32_t firstCell; // in PathContext::nearCells: the grid's cells' first items, then the end
-    uint32_t firstBox;  // in PathContext::nearBoxes: the plane's trapezoids' boxes
+    uint32_t firstBox;  // in PathContext::nearBoxes and nearShapes: the plane's trapezoids'
+    float widen;        // the boxes' widening
+};
+
+// A trapezoid's corners as the near grid reads them (the same floats as PathTrapezoid's).
+struct PathNearShape {
+    float topY, bottomY;
+    float topLeftX, topRightX;
+    float bottomLeftX, bottomRightX;
 };
 
 // The exact walk's start grid of a plane (built when the map loads): square cells over the
@@ -280,6 +288,7 @@ struct PathContext {
     Array<uint32_t> nearCells;               // every grid's cells: the first of their items
     Array<uint32_t> nearItems;               // trapezoid indices
     Array<PathNodeBounds> nearBoxes;         // every plane's trapezoids' boxes (widened as node boxes)
+    Array<PathNearShape> nearShapes;         // every plane's trapezoids' corners, as nearBoxes
     HGrModel debugModel = HGrModel::None;
 };
 
