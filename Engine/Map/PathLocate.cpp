@@ -224,39 +224,19 @@ inline bool HoldsAny(const PathWalkNode& n, const PathNodeBounds* boxes, uint32_
     return false;
 }
 
-// The most trapezoids a walk is told to end at.
-constexpr uint32_t kMostEnds = 4;
-
 // FindBufferTrapezoid over the plane's walk tree: the same nodes in the same order, each
 // node's mark in its own record instead of the visited set. Subtrees whose box lies beyond
 // the bound are passed over (at least the squared distance of a trapezoid the walk
 // reaches); the walk ends at the first trapezoid it meets within the squared distance done
 // (0: only a trapezoid under the point ends it early). Given the trapezoids it is to end at
-// (their corners' boxes and indices, kMostEnds at most), it passes over every subtree that
-// reaches none of them: by the plane's lists of the records above each trapezoid (aboveFirst:
-// the plane's trapezoid 0's entry in walkAboveStarts), or where it has none, by the boxes and
-// the masks (a subtree whose box holds none of them or whose mask has none of their bits).
+// (their corners' boxes and indices), it passes over every subtree whose box holds none of
+// them or whose mask has none of their bits as well.
 const PathTrapezoid* WalkTolerant(PathContext* context, const PathPlane* plane, uint32_t root, const Vector2& p,
                                   float bound, float done, const PathNodeBounds* ends = nullptr,
-                                  const uint32_t* endIndices = nullptr, uint32_t endCount = 0,
-                                  uint32_t aboveFirst = PathNone) {
+                                  const uint32_t* endIndices = nullptr, uint32_t endCount = 0) {
     PathWalkNode* const nodes = context->walkNodes.Data();
     uint64_t endBits = 0;
     for (uint32_t i = 0; i < endCount; ++i) endBits |= WalkMaskBit(endIndices[i]);
-    // Each end's records above it (its subtree's records are the only ones the walk need take).
-    const uint32_t* above[kMostEnds];
-    const uint32_t* aboveEnd[kMostEnds];
-    const bool listed = endCount && endCount <= kMostEnds && aboveFirst != PathNone;
-    for (uint32_t i = 0; listed && i < endCount; ++i) {
-        const uint32_t* starts = context->walkAboveStarts.Data() + aboveFirst + endIndices[i];
-        above[i] = context->walkAbove.Data() + starts[0];
-        aboveEnd[i] = context->walkAbove.Data() + starts[1];
-    }
-    const auto reachesAnEnd = [&](uint32_t at) {
-        for (uint32_t i = 0; i < endCount; ++i)
-            if (std::binary_search(above[i], aboveEnd[i], at)) return true;
-        return false;
-    };
     context->walkMark += kKindMask + 1;
     if (context->walkMark == 0) {
         // Marks wrapped round: none may look taken by this walk.
@@ -277,12 +257,10 @@ const PathTrapezoid* WalkTolerant(PathContext* context, const PathPlane* plane, 
         }
         const uint32_t at = *--top;
         if (at == PathNone) continue;
-        if (listed && !reachesAnEnd(at)) continue;
         PathWalkNode& node = nodes[at];
         const float reach = BoundsDistanceSq(p, node);
         if (reach >= kBufferSq || reach > best || reach > bound) continue;
-        if (endCount && !listed && (!(context->walkMasks.Data()[at] & endBits) || !HoldsAny(node, ends, endCount)))
-            continue;
+        if (endCount && (!(context->walkMasks.Data()[at] & endBits) || !HoldsAny(node, ends, endCount))) continue;
         if ((node.tag & ~kKindMask) == mark) continue;
         node.tag = (node.tag & kKindMask) | mark;
         const uint32_t kind = node.tag & kKindMask;
@@ -773,7 +751,7 @@ bool WalkReaches(const PathContext* context, PathExactStart from, uint32_t trape
 // itself, or the squared distance of the answer (then the walk need only go as far as that),
 // or nothing (the walk must run in full).
 struct NearTold {
-    static constexpr uint32_t kMostNearest = kMostEnds;
+    static constexpr uint32_t kMostNearest = 4;
     const PathTrapezoid* answer;
     bool distanceKnown;
     float distanceSq;
@@ -890,68 +868,6 @@ uint32_t ExactRoot(const PathContext* context, uint32_t plane) {
 
 namespace {
 
-// Records of a plane's lists of the records above its trapezoids at most, and steps of their
-// building, for each walk record (a plane that would need more keeps to the masks).
-constexpr uint32_t kAboveMostEach = 64;
-
-// The lists of the records above each trapezoid of a plane (records[0, count) its walk
-// records, record first + k being records[k]): every record whose subtree reaches a leaf of
-// the trapezoid, the leaf's own included, in ascending order. Returns the plane's trapezoid
-// 0's entry in walkAboveStarts, PathNone when the plane keeps to the masks.
-uint32_t BuildAboveLists(PathContext* context, const PathWalkNode* records, uint32_t first, uint32_t count,
-                         uint32_t trapezoids) {
-    const uint64_t most = uint64_t(kAboveMostEach) * count;
-    if (!count || !trapezoids || count >= PathNone || trapezoids >= PathNone) return PathNone;
-    Array<uint32_t> seen; // by record: the last record whose subtree met it
-    Array<uint32_t> took; // by trapezoid: the last record listed above it, then the fill's cursor
-    Array<uint64_t> pairs; // trapezoid << 32 | record, records ascending
-    Array<uint32_t> open;
-    seen.Extend(count, true);
-    for (uint32_t& v : seen) v = PathNone;
-    took.Extend(trapezoids, true);
-    for (uint32_t& v : took) v = PathNone;
-    uint64_t work = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        open.Truncate(0);
-        open.Add(i);
-        seen[i] = i;
-        while (open.Count()) {
-            const uint32_t j = open.Last();
-            open.RemoveLast();
-            if (++work > most) return PathNone;
-            const PathWalkNode& w = records[j];
-            if ((w.tag & kKindMask) == PathNodeLeaf) {
-                const uint32_t t = w.leaf.trapezoid;
-                if (t < trapezoids && took[t] != i) {
-                    took[t] = i;
-                    pairs.Add(uint64_t(t) << 32 | (first + i));
-                }
-                continue;
-            }
-            for (uint32_t c : w.split.child) {
-                const uint32_t k = c - first; // PathNone and records of other planes fall outside
-                if (c != PathNone && k < count && seen[k] != i) {
-                    seen[k] = i;
-                    open.Add(k);
-                }
-            }
-        }
-    }
-    const uint32_t firstStart = context->walkAboveStarts.Count(), firstItem = context->walkAbove.Count();
-    if (uint64_t(firstStart) + trapezoids + 1 >= PathNone || uint64_t(firstItem) + pairs.Count() >= PathNone)
-        return PathNone;
-    context->walkAboveStarts.Extend(firstStart + trapezoids + 1, true);
-    uint32_t* starts = context->walkAboveStarts.Data() + firstStart;
-    for (uint32_t t = 0; t <= trapezoids; ++t) starts[t] = 0;
-    for (uint64_t v : pairs) ++starts[uint32_t(v >> 32) + 1];
-    starts[0] = firstItem;
-    for (uint32_t t = 0; t < trapezoids; ++t) starts[t + 1] += starts[t];
-    context->walkAbove.Extend(firstItem + pairs.Count(), true);
-    for (uint32_t t = 0; t < trapezoids; ++t) took[t] = starts[t];
-    for (uint64_t v : pairs) context->walkAbove[took[uint32_t(v >> 32)]++] = uint32_t(v);
-    return firstStart;
-}
-
 // Steps of a way from the root to a leaf at most (below the walks' own limits).
 constexpr uint32_t kFirstMostSteps = 256;
 
@@ -1059,9 +975,6 @@ void IPath::BuildWalkTrees(PathContext* context) {
     Array<uint8_t> state;                 // of the masks' walk: 0 not met, 1 open, 2 done
     Array<uint32_t> open;
     context->walkMasks.Truncate(0);
-    context->walkAboveFirst.Truncate(0);
-    context->walkAboveStarts.Truncate(0);
-    context->walkAbove.Truncate(0);
     context->walkFirstOf.Truncate(0);
     context->walkFirsts.Truncate(0);
     context->nearGrids.Truncate(0);
@@ -1074,7 +987,6 @@ void IPath::BuildWalkTrees(PathContext* context) {
     for (const PathPlane& plane : map.planes) {
         context->walkRoots.Add(PathNone);
         context->exactRoots.Add(PathNone);
-        context->walkAboveFirst.Add(PathNone);
         context->walkFirstOf.Add(PathNone);
         context->nearGrids.Add(PathNearGrid{});
         context->startGrids.Add(PathStartGrid{});
@@ -1185,8 +1097,6 @@ void IPath::BuildWalkTrees(PathContext* context) {
                 open.RemoveLast();
             }
         }
-        context->walkAboveFirst.Last() =
-            BuildAboveLists(context, context->walkNodes.Data() + first, first, order.Count(), plane.trapezoidCount);
         // The split nodes again, in the same order, for the exact walk.
         const uint32_t firstExact = context->exactNodes.Count();
         exactOf.Truncate(0);
@@ -1290,10 +1200,8 @@ const PathTrapezoid* FindBufferTrapezoid(PathContext* context, const PathPos& po
         // them it reaches, through nodes whose box holds one of them.
         if (near.distanceKnown) {
             ++s_steps.nearWalks;
-            const uint32_t aboveFirst =
-                position.plane < context->walkAboveFirst.Count() ? context->walkAboveFirst.Data()[position.plane] : PathNone;
             return WalkTolerant(context, plane, root, p, near.distanceSq, near.distanceSq, near.nearest,
-                                near.nearestIndex, near.nearestCount, aboveFirst);
+                                near.nearestIndex, near.nearestCount);
         }
         return WalkTolerant(context, plane, root, p, WalkDescentBoundSq(context->walkNodes.Data(), root, p), 0.0f);
     }

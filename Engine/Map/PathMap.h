@@ -275,9 +275,6 @@ struct PathContext {
     Array<uint32_t> walkStack;               // of the walks over walkNodes
     uint32_t walkMark = 0;                   // the last tolerant walk's mark (a multiple of 4)
     Array<uint64_t> walkMasks;               // by walk record: bits of the trapezoids below it
-    Array<uint32_t> walkAboveFirst;          // by plane: its trapezoid 0's entry in walkAboveStarts, PathNone for none
-    Array<uint32_t> walkAboveStarts;         // every plane's trapezoids' first items in walkAbove, then the end
-    Array<uint32_t> walkAbove;               // by trapezoid: the walk records whose subtree reaches it, ascending
     Array<uint32_t> walkFirstOf;             // by plane: its trapezoid 0's entry in walkFirsts, PathNone for none
     Array<PathWalkFirst> walkFirsts;         // every plane's trapezoids' (see PathWalkFirst)
     Array<PathExactNode> exactNodes;         // every plane's exact walk tree (see PathExactNode)

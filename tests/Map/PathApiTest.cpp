@@ -228,8 +228,7 @@ TEST(PathTolerantWalk, MarksWrappingRoundLeaveNoNodeLookingTaken) {
 // on trapezoid corners and edges, in obstacles near several trapezoids, at the buffer's
 // edge, and on a tree that leads back to its root; and the walk alone (the plane without its
 // grid) must give it too; and where the grid leaves several nearest trapezoids, so must its
-// choice by the walk's order, and the walks it tells where to end, both by the lists of the
-// records above each trapezoid and (a plane without them) by the masks.
+// choice by the walk's order and (a plane without the order) the walks it tells where to end.
 TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
     for (const NamedField& f : ObstacleFields()) {
         SCOPED_TRACE(f.name);
@@ -261,9 +260,6 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
         ASSERT_GT(c->nearGrids.Count(), 0u);
         ASSERT_GT(c->nearGrids[0].columns, 0u); // the plane has its near grid
         const PathNearGrid grid = c->nearGrids[0];
-        ASSERT_GT(c->walkAboveFirst.Count(), 0u);
-        const uint32_t aboveFirst = c->walkAboveFirst[0];
-        ASSERT_NE(aboveFirst, PathNone); // the plane has its lists
         ASSERT_GT(c->walkFirstOf.Count(), 0u);
         const uint32_t firstOf = c->walkFirstOf[0];
         // The places in the walk's order (on the tree that leads back, none).
@@ -277,11 +273,8 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
             PathPos fast, plain, walked;
             const PathTrapezoid* a = PathLocate(c, p, &fast);
             c->walkFirstOf[0] = PathNone;
-            PathPos listed, masked;
-            const PathTrapezoid* l = PathLocate(c, p, &listed);
-            c->walkAboveFirst[0] = PathNone;
-            const PathTrapezoid* m = PathLocate(c, p, &masked);
-            c->walkAboveFirst[0] = aboveFirst;
+            PathPos told;
+            const PathTrapezoid* l = PathLocate(c, p, &told);
             c->walkFirstOf[0] = firstOf;
             // The tolerant walk alone, also where the exact walk finds a trapezoid (points on
             // shared edges and corners: several trapezoids at distance 0).
@@ -300,9 +293,8 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
             // The exact walk keeps its next node in hand: the same trapezoid as the plain walk,
             // on vertices and segments (both children) and on the looping tree too.
             EXPECT_EQ(exact, PlainExactWalk(c, p)) << v.x << ", " << v.y;
-            const bool match = a == b && fast.x == plain.x && fast.y == plain.y && fast.hint == plain.hint && m == b &&
-                               masked.x == plain.x && masked.y == plain.y && l == b && listed.x == plain.x &&
-                               listed.y == plain.y && w == b &&
+            const bool match = a == b && fast.x == plain.x && fast.y == plain.y && fast.hint == plain.hint && l == b &&
+                               told.x == plain.x && told.y == plain.y && w == b &&
                                walked.x == plain.x && walked.y == plain.y && buffered == bufferedPlain &&
                                bufferedWalked == bufferedPlain;
             same += match;
