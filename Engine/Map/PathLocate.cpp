@@ -903,7 +903,7 @@ uint32_t BuildWalkFirsts(PathContext* context, const PathPlane& plane, uint32_t 
         const PathTrapezoid& z = plane.trapezoids[t];
         const PathNodeBounds corners = {std::fmin(z.topLeftX, z.bottomLeftX), z.bottomY,
                                         std::fmax(z.topRightX, z.bottomRightX), z.topY};
-        const PathNodeBounds sure = {corners.minX - kFirstAround, corners.minY - kFirstAround,
+        PathNodeBounds sure = {corners.minX - kFirstAround, corners.minY - kFirstAround,
                                      corners.maxX + kFirstAround, corners.maxY + kFirstAround};
         if (!StartTakes(sure.minX) || !StartTakes(sure.minY) || !StartTakes(sure.maxX) || !StartTakes(sure.maxY))
             continue;
@@ -932,10 +932,23 @@ uint32_t BuildWalkFirsts(PathContext* context, const PathPlane& plane, uint32_t 
                 break;
             }
             const uint32_t side = s.child[0] == link ? 0 : 1;
-            // The walk's band tests, at the box's corners (each measure keeps to the order of
-            // the coordinates, so its values there bound its values inside).
+            // The walk's band tests: a vertex's cuts the box at the y where it closes (found by
+            // the walk's own subtraction, which keeps to the order of y); a segment's must open
+            // at the box's corners (each measure keeps to the order of the coordinates, so its
+            // values there bound its values inside, and inside any smaller box cut later).
             if (kind == PathNodePoint) {
-                open = side == 0 ? sure.minY - s.y >= -PathBufferDistance : !(sure.maxY - s.y > PathBufferDistance);
+                float y = side == 0 ? s.y - PathBufferDistance : s.y + PathBufferDistance;
+                const auto opens = [&](float v) {
+                    return side == 0 ? v - s.y >= -PathBufferDistance : !(v - s.y > PathBufferDistance);
+                };
+                for (int k = 0; k < 8 && !opens(y); ++k) y = std::nextafter(y, side == 0 ? kInfinity : -kInfinity);
+                if (!opens(y)) {
+                    open = false;
+                    break;
+                }
+                if (side == 0 && y > sure.minY) sure.minY = y;
+                if (side == 1 && y < sure.maxY) sure.maxY = y;
+                open = sure.minY <= sure.maxY;
             } else {
                 if (!(s.inv > 0.0f && s.inv < kInfinity)) {
                     open = false;

@@ -313,6 +313,86 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
     }
 }
 
+// The trapezoids met, in order, by the tolerant walk over the band alone (every child whose
+// band test opens, no box passed over, each node once) from p: the walk the near grid's choice
+// by the walk's order stands for.
+std::vector<uint32_t> BandWalkLeaves(const PathContext* c, uint32_t root, const Vector2& p) {
+    std::vector<uint32_t> met, stack = {root};
+    std::vector<bool> taken(c->walkNodes.Count(), false);
+    while (!stack.empty()) {
+        const uint32_t at = stack.back();
+        stack.pop_back();
+        if (at == PathNone || taken[at]) continue;
+        taken[at] = true;
+        const PathWalkNode& w = c->walkNodes[at];
+        const uint32_t kind = w.tag & 3;
+        if (kind == PathNodeLeaf) {
+            met.push_back(w.leaf.trapezoid);
+            continue;
+        }
+        const PathWalkNode::Split& n = w.split;
+        const float d = kind == PathNodePoint ? p.y - n.y : ((p.y - n.y) * n.dx - (p.x - n.x) * n.dy) * n.inv;
+        // Points: the upper child first; segments: the right child first.
+        const uint32_t second = kind == PathNodePoint ? n.child[1] : n.child[0];
+        const uint32_t first = kind == PathNodePoint ? n.child[0] : n.child[1];
+        if (d > PathBufferDistance) {
+            stack.push_back(first);
+        } else {
+            stack.push_back(second);
+            if (d >= -PathBufferDistance) stack.push_back(first);
+        }
+    }
+    return met;
+}
+
+// Each trapezoid's place in the walk's order: from every point of its sure box, the walk over
+// the band meets it before every trapezoid whose first leaf comes later in that order (which
+// is what lets the near grid take it among several nearest without the walk). Checked at the
+// box's corners, its middle and points along its edges.
+TEST(PathTolerantWalk, FromASureBoxTheWalkMeetsItsTrapezoidBeforeLaterOnes) {
+    const NamedField f = ObstacleFields()[0];
+    PathContext* c = Load(f.chunk);
+    ASSERT_NE(c, nullptr);
+    ASSERT_GT(c->walkFirstOf.Count(), 0u);
+    ASSERT_NE(c->walkFirstOf[0], PathNone);
+    const PathPlane& plane = c->map->planes[0];
+    const PathWalkFirst* firsts = c->walkFirsts.Data() + c->walkFirstOf[0];
+    uint32_t sure = 0, checked = 0, cut = 0;
+    for (uint32_t t = 0; t < plane.trapezoidCount; ++t) {
+        const PathNodeBounds& b = firsts[t].sure;
+        if (!(b.minX <= b.maxX && b.minY <= b.maxY)) continue;
+        ++sure;
+        const PathTrapezoid& z = plane.trapezoids[t];
+        // (Boxes cut short of the trapezoid's corners and 32 around, by a vertex's band.)
+        cut += b.minY > z.bottomY - 32.0f || b.maxY < z.topY + 32.0f;
+        std::vector<Vector2> points = {{b.minX, b.minY}, {b.maxX, b.minY}, {b.minX, b.maxY}, {b.maxX, b.maxY},
+                                       {(b.minX + b.maxX) / 2, (b.minY + b.maxY) / 2}};
+        for (float k = 0.125f; k < 1.0f; k += 0.25f) {
+            points.push_back({b.minX + (b.maxX - b.minX) * k, b.minY});
+            points.push_back({b.minX + (b.maxX - b.minX) * k, b.maxY});
+            points.push_back({b.minX, b.minY + (b.maxY - b.minY) * k});
+            points.push_back({b.maxX, b.minY + (b.maxY - b.minY) * k});
+        }
+        for (const Vector2& p : points) {
+            ++checked;
+            bool before = true, met = false;
+            for (uint32_t u : BandWalkLeaves(c, c->walkRoots[0], p)) {
+                if (u == t) {
+                    met = true;
+                    break;
+                }
+                if (firsts[u].record > firsts[t].record) before = false;
+            }
+            EXPECT_TRUE(met && before) << t << " at " << p.x << ", " << p.y;
+        }
+    }
+    // Most trapezoids have a box, some of them cut.
+    EXPECT_GT(sure * 2, plane.trapezoidCount) << sure << " of " << plane.trapezoidCount;
+    EXPECT_GT(cut, 0u);
+    EXPECT_GT(checked, 1000u);
+    PathDestroy(c);
+}
+
 // The exact walk starts at its point's start grid cell's node: it must give what the walk
 // from the root gives (and the plain walk) at every point, on the cells' edges (the last
 // coordinate of a column or row and the first of the next), outside the grid, at coordinates
