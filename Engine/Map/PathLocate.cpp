@@ -341,13 +341,11 @@ PathNearGrid BuildNearGrid(PathContext* context, const PathPlane& plane) {
     const float widen = extent * (1.0f / 4096.0f) + 0.01f;
     // Cells about one trapezoid's area each.
     PathNodeBounds all = {kInfinity, kInfinity, -kInfinity, -kInfinity};
-    const uint32_t firstBox = context->nearBoxes.Count();
-    context->nearBoxes.Extend(firstBox + n, true);
+    const uint32_t firstBox = context->nearShapes.Count();
     context->nearShapes.Extend(firstBox + n, true);
     for (uint32_t i = 0; i < n; ++i) {
         const PathTrapezoid& t = plane.trapezoids[i];
         const PathNodeBounds b = NearBox(t, widen);
-        context->nearBoxes[firstBox + i] = b;
         context->nearShapes[firstBox + i] = {t.topY, t.bottomY, t.topLeftX, t.topRightX, t.bottomLeftX, t.bottomRightX};
         all = {std::fmin(all.minX, b.minX), std::fmin(all.minY, b.minY), std::fmax(all.maxX, b.maxX),
                std::fmax(all.maxY, b.maxY)};
@@ -366,7 +364,7 @@ PathNearGrid BuildNearGrid(PathContext* context, const PathPlane& plane) {
     // The cells a trapezoid goes into: those a point within the reach of its box falls in
     // (the same arithmetic as a point's cell, which keeps to the order of coordinates).
     const auto cellsOf = [&](uint32_t i, uint32_t* x0, uint32_t* y0, uint32_t* x1, uint32_t* y1) {
-        const PathNodeBounds& b = context->nearBoxes[firstBox + i];
+        const PathNodeBounds b = NearBox(context->nearShapes[firstBox + i], widen);
         const auto column = [&](float v) {
             const float f = (v - grid.minX) * grid.cellsPerUnit;
             return f <= 0.0f ? 0u : f >= float(grid.columns - 1) ? grid.columns - 1 : uint32_t(f);
@@ -389,7 +387,6 @@ PathNearGrid BuildNearGrid(PathContext* context, const PathPlane& plane) {
     const uint32_t cells = grid.columns * grid.rows;
     if (items > uint64_t(kNearMostItemsEach) * n || uint64_t(context->nearItems.Count()) + items >= PathNone ||
         uint64_t(context->nearCells.Count()) + cells + 1 >= PathNone) {
-        context->nearBoxes.Truncate(firstBox);
         context->nearShapes.Truncate(firstBox);
         return PathNearGrid{};
     }
@@ -877,10 +874,11 @@ constexpr float kFirstAround = kNearReach;
 
 // The plane's PathWalkFirst records, appended to context->walkFirsts (a plane whose tree does
 // not lead back, its walk records from first on, parentOf by record less first the record
-// that first met it in the walk that took every node, boxes its trapezoids' widened boxes as
+// that first met it in the walk that took every node, grid its near grid, whose boxes of its
+// trapezoids its leaves' boxes are
 // its leaves' hold them). Returns the plane's trapezoid 0's entry, PathNone for none.
 uint32_t BuildWalkFirsts(PathContext* context, const PathPlane& plane, uint32_t first, const Array<uint32_t>& parentOf,
-                         const PathNodeBounds* boxes) {
+                         const PathNearGrid& grid) {
     const uint32_t n = plane.trapezoidCount, count = parentOf.Count();
     const uint32_t at0 = context->walkFirsts.Count();
     if (!n || uint64_t(at0) + n >= PathNone) return PathNone;
@@ -910,7 +908,7 @@ uint32_t BuildWalkFirsts(PathContext* context, const PathPlane& plane, uint32_t 
         // The leaf's box must be the one the near grid measures, and hold the corners.
         uint32_t child = firsts[t].record - first;
         const PathWalkNode& leaf = records[child];
-        const PathNodeBounds box = boxes[t];
+        const PathNodeBounds box = NearBox(context->nearShapes[grid.firstBox + t], grid.widen);
         if (!(leaf.minX == box.minX && leaf.minY == box.minY && leaf.maxX == box.maxX && leaf.maxY == box.maxY) ||
             !holds(box, corners))
             continue;
@@ -993,7 +991,6 @@ void IPath::BuildWalkTrees(PathContext* context) {
     context->nearGrids.Truncate(0);
     context->nearCells.Truncate(0);
     context->nearItems.Truncate(0);
-    context->nearBoxes.Truncate(0);
     context->nearShapes.Truncate(0);
     context->startGrids.Truncate(0);
     context->exactStarts.Truncate(0);
@@ -1132,7 +1129,7 @@ void IPath::BuildWalkTrees(PathContext* context) {
         context->nearGrids.Last() = BuildNearGrid(context, plane);
         if (!leadsBack && context->nearGrids.Last().columns)
             context->walkFirstOf.Last() = BuildWalkFirsts(context, plane, first, parentOf,
-                                                          context->nearBoxes.Data() + context->nearGrids.Last().firstBox);
+                                                          context->nearGrids.Last());
         context->startGrids.Last() = BuildStartGrid(context, plane, &context->exactRoots.Last(), firstExact, splits);
     }
 }

@@ -111,8 +111,8 @@ struct PathNearGrid {
     uint32_t columns;  // 0: the plane has no grid
     uint32_t rows;
     uint32_t firstCell; // in PathContext::nearCells: the grid's cells' first items, then the end
-    uint32_t firstBox;  // in PathContext::nearBoxes and nearShapes: the plane's trapezoids'
-    float widen;        // the boxes' widening
+    uint32_t firstBox;  // in PathContext::nearShapes: the plane's trapezoids' corners
+    float widen;        // the widening of their boxes (made from the corners)
 };
 
 // A trapezoid's corners as the near grid reads them (the same floats as PathTrapezoid's).
@@ -284,8 +284,7 @@ struct PathContext {
     Array<PathExactStart> exactStarts;       // every start grid's cells
     Array<uint32_t> nearCells;               // every grid's cells: the first of their items
     Array<uint32_t> nearItems;               // trapezoid indices
-    Array<PathNodeBounds> nearBoxes;         // every plane's trapezoids' boxes (widened as node boxes)
-    Array<PathNearShape> nearShapes;         // every plane's trapezoids' corners, as nearBoxes
+    Array<PathNearShape> nearShapes;         // every plane's trapezoids' corners (their boxes widened as node boxes)
     HGrModel debugModel = HGrModel::None;
 };
 

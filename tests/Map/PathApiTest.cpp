@@ -308,7 +308,9 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
         EXPECT_GT(after.nearWalks - before.nearWalks, uint64_t(tried / 100));
         // It chose among several nearest by the walk's order (the tree that leads back has no
         // places in it).
-        if (!f.loops) EXPECT_GT(after.nearFirsts - before.nearFirsts, uint64_t(tried / 100));
+        if (!f.loops) {
+            EXPECT_GT(after.nearFirsts - before.nearFirsts, uint64_t(tried / 100));
+        }
         PathDestroy(c);
     }
 }
