@@ -868,15 +868,16 @@ namespace {
 // Steps of a way from the root to a leaf at most (below the walks' own limits).
 constexpr uint32_t kFirstMostSteps = 256;
 
-// The box of points around a trapezoid for which its PathWalkFirst::sure is sought: every
-// point the near grid finds within its sure distance of the trapezoid.
+// The box of points around a trapezoid for which its PathWalkFirst::sure is sought (then cut
+// where a vertex's band closes): every point the near grid finds within its sure distance of
+// the trapezoid.
 constexpr float kFirstAround = kNearReach;
 
-// The plane's PathWalkFirst records, appended to context->walkFirsts (a plane whose tree does
-// not lead back, its walk records from first on, parentOf by record less first the record
-// that first met it in the walk that took every node, grid its near grid, whose boxes of its
-// trapezoids its leaves' boxes are
-// its leaves' hold them). Returns the plane's trapezoid 0's entry, PathNone for none.
+// The plane's PathWalkFirst records, appended to context->walkFirsts. The plane's tree does
+// not lead back; its walk records start at first; parentOf holds, by record less first, the
+// record that first met it in the walk that took every node (PathNone for the root); grid is
+// its near grid, whose boxes a leaf's box must equal for its trapezoid to have a sure box.
+// Returns the plane's trapezoid 0's entry, PathNone for none.
 uint32_t BuildWalkFirsts(PathContext* context, const PathPlane& plane, uint32_t first, const Array<uint32_t>& parentOf,
                          const PathNearGrid& grid) {
     const uint32_t n = plane.trapezoidCount, count = parentOf.Count();
@@ -901,8 +902,8 @@ uint32_t BuildWalkFirsts(PathContext* context, const PathPlane& plane, uint32_t 
         const PathTrapezoid& z = plane.trapezoids[t];
         const PathNodeBounds corners = {std::fmin(z.topLeftX, z.bottomLeftX), z.bottomY,
                                         std::fmax(z.topRightX, z.bottomRightX), z.topY};
-        PathNodeBounds sure = {corners.minX - kFirstAround, corners.minY - kFirstAround,
-                                     corners.maxX + kFirstAround, corners.maxY + kFirstAround};
+        PathNodeBounds sure = {corners.minX - kFirstAround, corners.minY - kFirstAround, corners.maxX + kFirstAround,
+                               corners.maxY + kFirstAround};
         if (!StartTakes(sure.minX) || !StartTakes(sure.minY) || !StartTakes(sure.maxX) || !StartTakes(sure.maxY))
             continue;
         // The leaf's box must be the one the near grid measures, and hold the corners.
@@ -1128,8 +1129,7 @@ void IPath::BuildWalkTrees(PathContext* context) {
         context->exactRoots.Last() = link(plane.root);
         context->nearGrids.Last() = BuildNearGrid(context, plane);
         if (!leadsBack && context->nearGrids.Last().columns)
-            context->walkFirstOf.Last() = BuildWalkFirsts(context, plane, first, parentOf,
-                                                          context->nearGrids.Last());
+            context->walkFirstOf.Last() = BuildWalkFirsts(context, plane, first, parentOf, context->nearGrids.Last());
         context->startGrids.Last() = BuildStartGrid(context, plane, &context->exactRoots.Last(), firstExact, splits);
     }
 }
