@@ -313,6 +313,15 @@ static_assert(kNearReach <= PathBufferDistance, "the grid answers within the ban
 constexpr uint32_t kNearMostCells = 1u << 22;
 constexpr uint32_t kNearMostItemsEach = 64;
 
+// A trapezoid's box in the near grid: its corners' box widened (the grid's boxes are made so,
+// and the grid makes them again so from its corners).
+template <class Shape>
+inline PathNodeBounds NearBox(const Shape& t, float widen) {
+    const float left = t.topLeftX < t.bottomLeftX ? t.topLeftX : t.bottomLeftX;
+    const float right = t.topRightX > t.bottomRightX ? t.topRightX : t.bottomRightX;
+    return {left - widen, t.bottomY - widen, right + widen, t.topY + widen};
+}
+
 // The plane's near grid (see PathNearGrid).
 PathNearGrid BuildNearGrid(PathContext* context, const PathPlane& plane) {
     PathNearGrid grid{};
@@ -332,13 +341,12 @@ PathNearGrid BuildNearGrid(PathContext* context, const PathPlane& plane) {
     const float widen = extent * (1.0f / 4096.0f) + 0.01f;
     // Cells about one trapezoid's area each.
     PathNodeBounds all = {kInfinity, kInfinity, -kInfinity, -kInfinity};
-    const uint32_t firstBox = context->nearBoxes.Count();
-    context->nearBoxes.Extend(firstBox + n, true);
+    const uint32_t firstBox = context->nearShapes.Count();
+    context->nearShapes.Extend(firstBox + n, true);
     for (uint32_t i = 0; i < n; ++i) {
         const PathTrapezoid& t = plane.trapezoids[i];
-        const PathNodeBounds b = {std::fmin(t.topLeftX, t.bottomLeftX) - widen, t.bottomY - widen,
-                                  std::fmax(t.topRightX, t.bottomRightX) + widen, t.topY + widen};
-        context->nearBoxes[firstBox + i] = b;
+        const PathNodeBounds b = NearBox(t, widen);
+        context->nearShapes[firstBox + i] = {t.topY, t.bottomY, t.topLeftX, t.topRightX, t.bottomLeftX, t.bottomRightX};
         all = {std::fmin(all.minX, b.minX), std::fmin(all.minY, b.minY), std::fmax(all.maxX, b.maxX),
                std::fmax(all.maxY, b.maxY)};
     }
@@ -356,7 +364,7 @@ PathNearGrid BuildNearGrid(PathContext* context, const PathPlane& plane) {
     // The cells a trapezoid goes into: those a point within the reach of its box falls in
     // (the same arithmetic as a point's cell, which keeps to the order of coordinates).
     const auto cellsOf = [&](uint32_t i, uint32_t* x0, uint32_t* y0, uint32_t* x1, uint32_t* y1) {
-        const PathNodeBounds& b = context->nearBoxes[firstBox + i];
+        const PathNodeBounds b = NearBox(context->nearShapes[firstBox + i], widen);
         const auto column = [&](float v) {
             const float f = (v - grid.minX) * grid.cellsPerUnit;
             return f <= 0.0f ? 0u : f >= float(grid.columns - 1) ? grid.columns - 1 : uint32_t(f);
@@ -379,12 +387,13 @@ PathNearGrid BuildNearGrid(PathContext* context, const PathPlane& plane) {
     const uint32_t cells = grid.columns * grid.rows;
     if (items > uint64_t(kNearMostItemsEach) * n || uint64_t(context->nearItems.Count()) + items >= PathNone ||
         uint64_t(context->nearCells.Count()) + cells + 1 >= PathNone) {
-        context->nearBoxes.Truncate(firstBox);
+        context->nearShapes.Truncate(firstBox);
         return PathNearGrid{};
     }
     // Counts, then each cell's first item, then the items.
     grid.firstCell = context->nearCells.Count();
     grid.firstBox = firstBox;
+    grid.widen = widen;
     context->nearCells.Extend(grid.firstCell + cells + 1, true);
     uint32_t* start = context->nearCells.Data() + grid.firstCell;
     for (uint32_t c = 0; c <= cells; ++c) start[c] = 0;
@@ -764,15 +773,19 @@ NearTold NearAnswer(const PathContext* context, const PathPlane* plane, uint32_t
     const uint32_t* cell = context->nearCells.Data() + g.firstCell + y * g.columns + x;
     const uint32_t* item = context->nearItems.Data() + cell[0];
     const uint32_t* const end = context->nearItems.Data() + cell[1];
-    const PathNodeBounds* boxes = context->nearBoxes.Data() + g.firstBox;
+    // Each trapezoid's corners from one small record: its box (made again from them) and its
+    // distance.
+    const PathNearShape* shapes = context->nearShapes.Data() + g.firstBox;
+    const float widen = g.widen;
     float best = kInfinity;
     uint32_t nearest[NearTold::kMostNearest + 1]; // the trapezoids at the best distance, in list order
     uint32_t count = 0;
     for (; item != end; ++item) {
         const uint32_t i = *item;
         // A box farther than the nearest so far: its trapezoid is farther still.
-        if (BoundsDistanceSq(p, boxes[i]) > best) continue;
-        const float q = ShapeDistanceSq(p, plane->trapezoids[i]);
+        const PathNearShape& shape = shapes[i];
+        if (BoundsDistanceSq(p, NearBox(shape, widen)) > best) continue;
+        const float q = ShapeDistanceSq(p, shape);
         if (q < best) {
             best = q;
             nearest[0] = i;
@@ -783,6 +796,23 @@ NearTold NearAnswer(const PathContext* context, const PathPlane* plane, uint32_t
     }
     // Every trapezoid as near as that lies within the reach of p: all are listed.
     if (!count || !(best < kNearSureSq)) return nothing;
+    // The walk ends at the first of them it meets. On a tree that does not lead back, it meets
+    // them in the order a walk that took every node first meets their leaves, each at the
+    // place that walk does when it takes every node on that way: so where it surely takes the
+    // way to the first of them in that order, that one is the answer.
+    const uint32_t firstOf = planeIndex < context->walkFirstOf.Count() ? context->walkFirstOf.Data()[planeIndex] : PathNone;
+    if (firstOf != PathNone && count <= NearTold::kMostNearest) {
+        const PathWalkFirst* firsts = context->walkFirsts.Data() + firstOf;
+        uint32_t a = nearest[0];
+        for (uint32_t k = 1; k < count; ++k)
+            if (firsts[nearest[k]].record < firsts[a].record) a = nearest[k];
+        const PathNodeBounds& sure = firsts[a].sure;
+        if (firsts[a].record != PathNone && p.x >= sure.minX && p.x <= sure.maxX && p.y >= sure.minY &&
+            p.y <= sure.maxY && BoundsDistanceSq(p, NearBox(shapes[a], widen)) <= best) {
+            s_steps.nearFirsts += count > 1;
+            return {plane->trapezoids + a, true, best, 0, {}, {}};
+        }
+    }
     // One of them the walk surely reaches: the way the exact walk takes to a point of it next
     // to p's nearest, a little inside it, is open to the walk's band from p. (A trapezoid
     // without height has no inside: most often another of the same distance has.)
@@ -833,6 +863,110 @@ uint32_t ExactRoot(const PathContext* context, uint32_t plane) {
 
 } // namespace
 
+namespace {
+
+// Steps of a way from the root to a leaf at most (below the walks' own limits).
+constexpr uint32_t kFirstMostSteps = 256;
+
+// The box of points around a trapezoid for which its PathWalkFirst::sure is sought (then cut
+// where a vertex's band closes): every point the near grid finds within its sure distance of
+// the trapezoid.
+constexpr float kFirstAround = kNearReach;
+
+// The plane's PathWalkFirst records, appended to context->walkFirsts. The plane's tree does
+// not lead back; its walk records start at first; parentOf holds, by record less first, the
+// record that first met it in the walk that took every node (PathNone for the root); grid is
+// its near grid, whose boxes a leaf's box must equal for its trapezoid to have a sure box.
+// Returns the plane's trapezoid 0's entry, PathNone for none.
+uint32_t BuildWalkFirsts(PathContext* context, const PathPlane& plane, uint32_t first, const Array<uint32_t>& parentOf,
+                         const PathNearGrid& grid) {
+    const uint32_t n = plane.trapezoidCount, count = parentOf.Count();
+    const uint32_t at0 = context->walkFirsts.Count();
+    if (!n || uint64_t(at0) + n >= PathNone) return PathNone;
+    context->walkFirsts.Extend(at0 + n, true);
+    PathWalkFirst* firsts = context->walkFirsts.Data() + at0;
+    const PathNodeBounds none = {kInfinity, kInfinity, -kInfinity, -kInfinity};
+    for (uint32_t t = 0; t < n; ++t) firsts[t] = {none, PathNone};
+    const PathWalkNode* records = context->walkNodes.Data() + first;
+    for (uint32_t k = 0; k < count; ++k) {
+        const PathWalkNode& w = records[k];
+        if ((w.tag & kKindMask) == PathNodeLeaf && w.leaf.trapezoid < n && firsts[w.leaf.trapezoid].record == PathNone)
+            firsts[w.leaf.trapezoid].record = first + k;
+    }
+    const auto holds = [](const PathNodeBounds& outer, const PathNodeBounds& inner) {
+        return outer.minX <= inner.minX && outer.minY <= inner.minY && outer.maxX >= inner.maxX &&
+               outer.maxY >= inner.maxY;
+    };
+    for (uint32_t t = 0; t < n; ++t) {
+        if (firsts[t].record == PathNone) continue;
+        const PathTrapezoid& z = plane.trapezoids[t];
+        const PathNodeBounds corners = {std::fmin(z.topLeftX, z.bottomLeftX), z.bottomY,
+                                        std::fmax(z.topRightX, z.bottomRightX), z.topY};
+        PathNodeBounds sure = {corners.minX - kFirstAround, corners.minY - kFirstAround, corners.maxX + kFirstAround,
+                               corners.maxY + kFirstAround};
+        if (!StartTakes(sure.minX) || !StartTakes(sure.minY) || !StartTakes(sure.maxX) || !StartTakes(sure.maxY))
+            continue;
+        // The leaf's box must be the one the near grid measures, and hold the corners.
+        uint32_t child = firsts[t].record - first;
+        const PathWalkNode& leaf = records[child];
+        const PathNodeBounds box = NearBox(context->nearShapes[grid.firstBox + t], grid.widen);
+        if (!(leaf.minX == box.minX && leaf.minY == box.minY && leaf.maxX == box.maxX && leaf.maxY == box.maxY) ||
+            !holds(box, corners))
+            continue;
+        bool open = true;
+        uint32_t steps = 0;
+        for (uint32_t at = parentOf[child]; open && at != PathNone; child = at, at = parentOf[at]) {
+            if (++steps > kFirstMostSteps || at >= count) {
+                open = false;
+                break;
+            }
+            const PathWalkNode& w = records[at];
+            const uint32_t kind = w.tag & kKindMask;
+            const PathWalkNode::Split& s = w.split;
+            const uint32_t link = first + child;
+            if (kind == PathNodeLeaf || !holds({w.minX, w.minY, w.maxX, w.maxY}, box) || s.child[0] == s.child[1] ||
+                (s.child[0] != link && s.child[1] != link) || !StartTakes(s.x) || !StartTakes(s.y) ||
+                !StartTakes(s.dx) || !StartTakes(s.dy)) {
+                open = false;
+                break;
+            }
+            const uint32_t side = s.child[0] == link ? 0 : 1;
+            // The walk's band tests: a vertex's cuts the box at the y where it closes (found by
+            // the walk's own subtraction, which keeps to the order of y); a segment's must open
+            // at the box's corners (each measure keeps to the order of the coordinates, so its
+            // values there bound its values inside, and inside any smaller box cut later).
+            if (kind == PathNodePoint) {
+                float y = side == 0 ? s.y - PathBufferDistance : s.y + PathBufferDistance;
+                const auto opens = [&](float v) {
+                    return side == 0 ? v - s.y >= -PathBufferDistance : !(v - s.y > PathBufferDistance);
+                };
+                for (int k = 0; k < 8 && !opens(y); ++k) y = std::nextafter(y, side == 0 ? kInfinity : -kInfinity);
+                if (!opens(y)) {
+                    open = false;
+                    break;
+                }
+                if (side == 0 && y > sure.minY) sure.minY = y;
+                if (side == 1 && y < sure.maxY) sure.maxY = y;
+                open = sure.minY <= sure.maxY;
+            } else {
+                if (!(s.inv > 0.0f && s.inv < kInfinity)) {
+                    open = false;
+                    break;
+                }
+                const auto e = [&](float x, float y) { return ((y - s.y) * s.dx - (x - s.x) * s.dy) * s.inv; };
+                for (const float v : {e(sure.minX, sure.minY), e(sure.maxX, sure.minY), e(sure.minX, sure.maxY),
+                                      e(sure.maxX, sure.maxY)})
+                    open = open && (side == 1 ? v >= -PathBufferDistance : !(v > PathBufferDistance));
+            }
+        }
+        // The way must start at the root, the walk's first record.
+        if (open && child == 0) firsts[t].sure = sure;
+    }
+    return at0;
+}
+
+} // namespace
+
 float PathTrapezoidDistanceSq(const Vector2& p, const PathTrapezoid& t) { return ShapeDistanceSq(p, t); }
 
 PathLocateSteps PathLocateStepsForTest() { return s_steps; }
@@ -848,18 +982,23 @@ void IPath::BuildWalkTrees(PathContext* context) {
     Array<uint32_t> slot;                 // by node id less the plane's first: its record
     Array<const PathQueryNode*> order;    // the nodes in record order
     Array<const PathQueryNode*> pending;
+    Array<uint32_t> pendingFrom;          // by pending node: the record (less the plane's first) that met it
+    Array<uint32_t> parentOf;             // by record less the plane's first: the record that first met it
     Array<uint8_t> state;                 // of the masks' walk: 0 not met, 1 open, 2 done
     Array<uint32_t> open;
     context->walkMasks.Truncate(0);
+    context->walkFirstOf.Truncate(0);
+    context->walkFirsts.Truncate(0);
     context->nearGrids.Truncate(0);
     context->nearCells.Truncate(0);
     context->nearItems.Truncate(0);
-    context->nearBoxes.Truncate(0);
+    context->nearShapes.Truncate(0);
     context->startGrids.Truncate(0);
     context->exactStarts.Truncate(0);
     for (const PathPlane& plane : map.planes) {
         context->walkRoots.Add(PathNone);
         context->exactRoots.Add(PathNone);
+        context->walkFirstOf.Add(PathNone);
         context->nearGrids.Add(PathNearGrid{});
         context->startGrids.Add(PathStartGrid{});
         const uint32_t count = plane.segmentNodeCount + plane.pointNodeCount + plane.leafCount;
@@ -873,10 +1012,15 @@ void IPath::BuildWalkTrees(PathContext* context) {
         const uint32_t first = context->walkNodes.Count();
         pending.Truncate(0);
         pending.Add(plane.root);
+        pendingFrom.Truncate(0);
+        pendingFrom.Add(PathNone);
+        parentOf.Truncate(0);
         bool sound = true;
         while (pending.Count() && sound) {
             const PathQueryNode* n = pending.Last();
             pending.RemoveLast();
+            const uint32_t from = pendingFrom.Last();
+            pendingFrom.RemoveLast();
             const uint32_t at = n->id - plane.firstNodeId;
             if (at >= count) {
                 sound = false; // a node of another plane: never built that way
@@ -884,12 +1028,19 @@ void IPath::BuildWalkTrees(PathContext* context) {
             }
             if (slot[at] != PathNone) continue;
             slot[at] = first + order.Count();
+            parentOf.Add(from);
             order.Add(n);
             if (n->kind == PathNodeLeaf) continue;
             const PathQueryNode* enteredFirst = n->kind == PathNodePoint ? n->child[0] : n->child[1];
             const PathQueryNode* enteredLast = n->kind == PathNodePoint ? n->child[1] : n->child[0];
-            if (enteredLast) pending.Add(enteredLast);
-            if (enteredFirst) pending.Add(enteredFirst);
+            if (enteredLast) {
+                pending.Add(enteredLast);
+                pendingFrom.Add(order.Count() - 1);
+            }
+            if (enteredFirst) {
+                pending.Add(enteredFirst);
+                pendingFrom.Add(order.Count() - 1);
+            }
         }
         if (!sound) continue;
         context->walkNodes.Extend(first + order.Count(), true);
@@ -919,6 +1070,7 @@ void IPath::BuildWalkTrees(PathContext* context) {
         // while its subtree is open, on a tree that leads back, counts as reaching all).
         context->walkMasks.Extend(first + order.Count(), true);
         uint64_t* mask = context->walkMasks.Data() + first;
+        bool leadsBack = false; // a node met again while its subtree is open
         state.Truncate(0);
         state.Extend(order.Count(), true);
         for (uint8_t& v : state) v = 0;
@@ -947,8 +1099,10 @@ void IPath::BuildWalkTrees(PathContext* context) {
                 }
                 if (pushed) continue;
                 uint64_t m = 0;
-                for (uint32_t c : w.split.child)
+                for (uint32_t c : w.split.child) {
                     if (c != PathNone) m |= state[c - first] == 2 ? mask[c - first] : ~uint64_t(0);
+                    if (c != PathNone && state[c - first] != 2) leadsBack = true;
+                }
                 mask[i] = m;
                 state[i] = 2;
                 open.RemoveLast();
@@ -974,6 +1128,8 @@ void IPath::BuildWalkTrees(PathContext* context) {
         }
         context->exactRoots.Last() = link(plane.root);
         context->nearGrids.Last() = BuildNearGrid(context, plane);
+        if (!leadsBack && context->nearGrids.Last().columns)
+            context->walkFirstOf.Last() = BuildWalkFirsts(context, plane, first, parentOf, context->nearGrids.Last());
         context->startGrids.Last() = BuildStartGrid(context, plane, &context->exactRoots.Last(), firstExact, splits);
     }
 }

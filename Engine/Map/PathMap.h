@@ -111,7 +111,15 @@ struct PathNearGrid {
     uint32_t columns;  // 0: the plane has no grid
     uint32_t rows;
     uint32_t firstCell; // in PathContext::nearCells: the grid's cells' first items, then the end
-    uint32_t firstBox;  // in PathContext::nearBoxes: the plane's trapezoids' boxes
+    uint32_t firstBox;  // in PathContext::nearShapes: the plane's trapezoids' corners
+    float widen;        // the widening of their boxes (made from the corners)
+};
+
+// A trapezoid's corners as the near grid reads them (the same floats as PathTrapezoid's).
+struct PathNearShape {
+    float topY, bottomY;
+    float topLeftX, topRightX;
+    float bottomLeftX, bottomRightX;
 };
 
 // The exact walk's start grid of a plane (built when the map loads): square cells over the
@@ -132,6 +140,16 @@ struct PathExactStart {
     uint32_t steps; // the nodes on the way from the root before it
 };
 constexpr float PathStartAround = 40.0f;
+
+// A trapezoid's place in its plane's tolerant walk (built when the map loads): the walk
+// record of its first leaf in the order a walk that took every node meets them (PathNone: no
+// leaf), and a box of points from each of which the walk takes every node on the way it
+// first meets that leaf by (its band tests open to that way, and every box on it holds the
+// leaf's): empty, min above max, where there is none.
+struct PathWalkFirst {
+    PathNodeBounds sure;
+    uint32_t record;
+};
 
 struct PathPortal {
     uint16_t plane;      // the plane that holds it
@@ -257,6 +275,8 @@ struct PathContext {
     Array<uint32_t> walkStack;               // of the walks over walkNodes
     uint32_t walkMark = 0;                   // the last tolerant walk's mark (a multiple of 4)
     Array<uint64_t> walkMasks;               // by walk record: bits of the trapezoids below it
+    Array<uint32_t> walkFirstOf;             // by plane: its trapezoid 0's entry in walkFirsts, PathNone for none
+    Array<PathWalkFirst> walkFirsts;         // every plane's trapezoids' (see PathWalkFirst)
     Array<PathExactNode> exactNodes;         // every plane's exact walk tree (see PathExactNode)
     Array<uint32_t> exactRoots;              // by plane: the link to its root, PathNone for none
     Array<PathNearGrid> nearGrids;           // by plane (see PathNearGrid)
@@ -264,7 +284,7 @@ struct PathContext {
     Array<PathExactStart> exactStarts;       // every start grid's cells
     Array<uint32_t> nearCells;               // every grid's cells: the first of their items
     Array<uint32_t> nearItems;               // trapezoid indices
-    Array<PathNodeBounds> nearBoxes;         // every plane's trapezoids' boxes (widened as node boxes)
+    Array<PathNearShape> nearShapes;         // every plane's trapezoids' corners (their boxes widened as node boxes)
     HGrModel debugModel = HGrModel::None;
 };
 

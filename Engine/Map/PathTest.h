@@ -6,7 +6,8 @@
 // Steps taken so far by the location walks over the walk trees: the exact walk's and the
 // tolerant walk's (nodes taken off its stack, missing children included), the number of
 // tolerant walks, the number of points the near grid answered instead of a tolerant walk,
-// and the number of tolerant walks that went only to the distance the grid told. The counts
+// the number of tolerant walks that went only to the distance the grid told, and the number of
+// points it answered among several nearest trapezoids by the walk's order. The counts
 // grow for the process's life; callers take differences.
 struct PathLocateSteps {
     uint64_t exact;
@@ -14,5 +15,6 @@ struct PathLocateSteps {
     uint64_t tolerantWalks;
     uint64_t nearAnswers;
     uint64_t nearWalks;
+    uint64_t nearFirsts;
 };
 PathLocateSteps PathLocateStepsForTest();

@@ -227,7 +227,8 @@ TEST(PathTolerantWalk, MarksWrappingRoundLeaveNoNodeLookingTaken) {
 // give what the walk over the whole band gives (the plane without its boxes), ties included:
 // on trapezoid corners and edges, in obstacles near several trapezoids, at the buffer's
 // edge, and on a tree that leads back to its root; and the walk alone (the plane without its
-// grid) must give it too.
+// grid) must give it too; and where the grid leaves several nearest trapezoids, so must its
+// choice by the walk's order and (a plane without the order) the walks it tells where to end.
 TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
     for (const NamedField& f : ObstacleFields()) {
         SCOPED_TRACE(f.name);
@@ -259,6 +260,10 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
         ASSERT_GT(c->nearGrids.Count(), 0u);
         ASSERT_GT(c->nearGrids[0].columns, 0u); // the plane has its near grid
         const PathNearGrid grid = c->nearGrids[0];
+        ASSERT_GT(c->walkFirstOf.Count(), 0u);
+        const uint32_t firstOf = c->walkFirstOf[0];
+        // The places in the walk's order (on the tree that leads back, none).
+        EXPECT_EQ(firstOf == PathNone, f.loops);
         uint32_t tolerant = 0, same = 0, tried = 0;
         const PathLocateSteps before = PathLocateStepsForTest();
         for (size_t i = 0; i < points.size(); i += stride) {
@@ -267,6 +272,10 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
             const PathPos p = {v.x, v.y, 0, 0};
             PathPos fast, plain, walked;
             const PathTrapezoid* a = PathLocate(c, p, &fast);
+            c->walkFirstOf[0] = PathNone;
+            PathPos told;
+            const PathTrapezoid* l = PathLocate(c, p, &told);
+            c->walkFirstOf[0] = firstOf;
             // The tolerant walk alone, also where the exact walk finds a trapezoid (points on
             // shared edges and corners: several trapezoids at distance 0).
             const PathTrapezoid* buffered = FindBufferTrapezoid(c, p);
@@ -284,7 +293,8 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
             // The exact walk keeps its next node in hand: the same trapezoid as the plain walk,
             // on vertices and segments (both children) and on the looping tree too.
             EXPECT_EQ(exact, PlainExactWalk(c, p)) << v.x << ", " << v.y;
-            const bool match = a == b && fast.x == plain.x && fast.y == plain.y && fast.hint == plain.hint && w == b &&
+            const bool match = a == b && fast.x == plain.x && fast.y == plain.y && fast.hint == plain.hint && l == b &&
+                               told.x == plain.x && told.y == plain.y && w == b &&
                                walked.x == plain.x && walked.y == plain.y && buffered == bufferedPlain &&
                                bufferedWalked == bufferedPlain;
             same += match;
@@ -296,8 +306,93 @@ TEST(PathTolerantWalk, PassingOverFarSubtreesKeepsEveryAnswer) {
         // The grid answered points by itself, and told walks where they could end.
         EXPECT_GT(after.nearAnswers - before.nearAnswers, uint64_t(tried / 20));
         EXPECT_GT(after.nearWalks - before.nearWalks, uint64_t(tried / 100));
+        // It chose among several nearest by the walk's order (the tree that leads back has no
+        // places in it).
+        if (!f.loops) {
+            EXPECT_GT(after.nearFirsts - before.nearFirsts, uint64_t(tried / 100));
+        }
         PathDestroy(c);
     }
+}
+
+// The trapezoids met, in order, by the tolerant walk over the band alone (every child whose
+// band test opens, no box passed over, each node once) from p: the walk the near grid's choice
+// by the walk's order stands for.
+std::vector<uint32_t> BandWalkLeaves(const PathContext* c, uint32_t root, const Vector2& p) {
+    std::vector<uint32_t> met, stack = {root};
+    std::vector<bool> taken(c->walkNodes.Count(), false);
+    while (!stack.empty()) {
+        const uint32_t at = stack.back();
+        stack.pop_back();
+        if (at == PathNone || taken[at]) continue;
+        taken[at] = true;
+        const PathWalkNode& w = c->walkNodes[at];
+        const uint32_t kind = w.tag & 3;
+        if (kind == PathNodeLeaf) {
+            met.push_back(w.leaf.trapezoid);
+            continue;
+        }
+        const PathWalkNode::Split& n = w.split;
+        const float d = kind == PathNodePoint ? p.y - n.y : ((p.y - n.y) * n.dx - (p.x - n.x) * n.dy) * n.inv;
+        // Points: the upper child first; segments: the right child first.
+        const uint32_t second = kind == PathNodePoint ? n.child[1] : n.child[0];
+        const uint32_t first = kind == PathNodePoint ? n.child[0] : n.child[1];
+        if (d > PathBufferDistance) {
+            stack.push_back(first);
+        } else {
+            stack.push_back(second);
+            if (d >= -PathBufferDistance) stack.push_back(first);
+        }
+    }
+    return met;
+}
+
+// Each trapezoid's place in the walk's order: from every point of its sure box, the walk over
+// the band meets it before every trapezoid whose first leaf comes later in that order (which
+// is what lets the near grid take it among several nearest without the walk). Checked at the
+// box's corners, its middle and points along its edges.
+TEST(PathTolerantWalk, FromASureBoxTheWalkMeetsItsTrapezoidBeforeLaterOnes) {
+    const NamedField f = ObstacleFields()[0];
+    PathContext* c = Load(f.chunk);
+    ASSERT_NE(c, nullptr);
+    ASSERT_GT(c->walkFirstOf.Count(), 0u);
+    ASSERT_NE(c->walkFirstOf[0], PathNone);
+    const PathPlane& plane = c->map->planes[0];
+    const PathWalkFirst* firsts = c->walkFirsts.Data() + c->walkFirstOf[0];
+    uint32_t sure = 0, checked = 0, cut = 0;
+    for (uint32_t t = 0; t < plane.trapezoidCount; ++t) {
+        const PathNodeBounds& b = firsts[t].sure;
+        if (!(b.minX <= b.maxX && b.minY <= b.maxY)) continue;
+        ++sure;
+        const PathTrapezoid& z = plane.trapezoids[t];
+        // (Boxes cut short of the trapezoid's corners and 32 around, by a vertex's band.)
+        cut += b.minY > z.bottomY - 32.0f || b.maxY < z.topY + 32.0f;
+        std::vector<Vector2> points = {{b.minX, b.minY}, {b.maxX, b.minY}, {b.minX, b.maxY}, {b.maxX, b.maxY},
+                                       {(b.minX + b.maxX) / 2, (b.minY + b.maxY) / 2}};
+        for (float k = 0.125f; k < 1.0f; k += 0.25f) {
+            points.push_back({b.minX + (b.maxX - b.minX) * k, b.minY});
+            points.push_back({b.minX + (b.maxX - b.minX) * k, b.maxY});
+            points.push_back({b.minX, b.minY + (b.maxY - b.minY) * k});
+            points.push_back({b.maxX, b.minY + (b.maxY - b.minY) * k});
+        }
+        for (const Vector2& p : points) {
+            ++checked;
+            bool before = true, met = false;
+            for (uint32_t u : BandWalkLeaves(c, c->walkRoots[0], p)) {
+                if (u == t) {
+                    met = true;
+                    break;
+                }
+                if (firsts[u].record > firsts[t].record) before = false;
+            }
+            EXPECT_TRUE(met && before) << t << " at " << p.x << ", " << p.y;
+        }
+    }
+    // Most trapezoids have a box, some of them cut.
+    EXPECT_GT(sure * 2, plane.trapezoidCount) << sure << " of " << plane.trapezoidCount;
+    EXPECT_GT(cut, 0u);
+    EXPECT_GT(checked, 1000u);
+    PathDestroy(c);
 }
 
 // The exact walk starts at its point's start grid cell's node: it must give what the walk
