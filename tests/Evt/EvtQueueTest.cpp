@@ -3,6 +3,7 @@
 #include "tests/Evt/EvtTestSupport.h"
 #include "Evt/EvtTest.h"
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -182,4 +183,145 @@ TEST_F(EvtQueueTest, PlaybackContextDropsPostsWithWordZero) {
     EXPECT_EQ(EvtPost(u.c, 9, 3, &v, 4), 1);
     EXPECT_FALSE(EvtQueueIsEmpty(&u.c->input));
     u.c->isPlayback = false;
+}
+
+// Posts around the size where the short path of EvtPost ends (64 payload bytes), into a chunk
+// whose bytes are dirty from an earlier drain: every record reads back whole, its padding is
+// zero, and the queue counts the bytes each one takes.
+TEST_F(EvtQueueTest, PostsAroundTheShortPathSizeReadBackWholeWithZeroPadding) {
+    UnitContext u;
+    std::vector<uint8_t> dirty(8000, 0xFF);
+    ASSERT_EQ(EvtPost(u.c, 1, 1, dirty.data(), static_cast<uint32_t>(dirty.size())), 1);
+    ASSERT_EQ(ReadAll(&u.c->input).size(), 1u); // the chunk goes back to the spare list, dirty
+    const uint32_t sizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 61, 62, 63, 64, 65, 66, 67, 68, 69, 100};
+    uint32_t bytes = 0;
+    for (uint32_t n : sizes) {
+        std::vector<uint8_t> b(n);
+        for (uint32_t k = 0; k < n; ++k) b[k] = static_cast<uint8_t>(n * 7 + k);
+        ASSERT_EQ(EvtPost(u.c, n + 1, 1000 + n, n ? b.data() : nullptr, n), 1);
+        bytes += (4 + 12 + n + 3) & ~3u;
+    }
+    EXPECT_EQ(EvtQueueBytes(&u.c->input), bytes);
+    // The raw records, padding included, before the reader takes them (the count above has
+    // brought the chunk's write position up to date).
+    {
+        EvtChunk* chunk = u.c->input.pending.head;
+        ASSERT_NE(chunk, nullptr);
+        ASSERT_EQ(chunk->next, nullptr);
+        EXPECT_EQ(chunk->write - chunk->read, bytes);
+        const uint8_t* d = chunk->Data() + chunk->read;
+        for (uint32_t n : sizes) {
+            uint16_t length;
+            std::memcpy(&length, d + 2, 2);
+            ASSERT_EQ(length, 12u + n);
+            for (uint32_t k = 4 + length; k % 4; ++k) EXPECT_EQ(d[k], 0) << n;
+            d += (4 + length + 3) & ~3u;
+        }
+    }
+    auto recs = ReadAll(&u.c->input);
+    ASSERT_EQ(recs.size(), sizeof sizes / sizeof sizes[0]);
+    for (size_t i = 0; i < recs.size(); ++i) {
+        const uint32_t n = sizes[i];
+        EXPECT_EQ(recs[i].type, 35u);
+        EXPECT_EQ(recs[i].live, 1u);
+        ASSERT_EQ(recs[i].length, 12u + n);
+        EvtPostHeader h;
+        std::memcpy(&h, recs[i].bytes.data(), sizeof h);
+        EXPECT_EQ(h.code, 1000u + n);
+        EXPECT_EQ(h.word, n + 1);
+        EXPECT_EQ(h.size, n);
+        for (uint32_t k = 0; k < n; ++k) ASSERT_EQ(recs[i].bytes[12 + k], static_cast<uint8_t>(n * 7 + k)) << n;
+    }
+}
+
+// A short post that exactly fills the last chunk stays in it; the next one starts a new chunk,
+// behind it in order.
+TEST_F(EvtQueueTest, ShortPostFillingTheLastChunkExactlyStaysInIt) {
+    UnitContext u;
+    std::vector<uint8_t> big(8100, 3); // a record of 8,116 bytes: 76 left in the 8,192
+    ASSERT_EQ(EvtPost(u.c, 0, 1, big.data(), static_cast<uint32_t>(big.size())), 1);
+    uint8_t sixty[60] = {4};
+    ASSERT_EQ(EvtPost(u.c, 0, 2, sixty, sizeof sixty), 1); // 76 bytes: fits exactly
+    EXPECT_EQ(EvtQueueChunkCount(&u.c->input, nullptr), 1u);
+    ASSERT_EQ(EvtPost(u.c, 0, 3, nullptr, 0), 1);
+    EXPECT_EQ(EvtQueueChunkCount(&u.c->input, nullptr), 2u);
+    uint8_t sixtyFour[64] = {5};
+    ASSERT_EQ(EvtPost(u.c, 0, 4, sixtyFour, sizeof sixtyFour), 1);
+    EXPECT_EQ(EvtQueueBytes(&u.c->input), 8116u + 76 + 16 + 80);
+    auto recs = ReadAll(&u.c->input);
+    ASSERT_EQ(recs.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EvtPostHeader h;
+        std::memcpy(&h, recs[i].bytes.data(), sizeof h);
+        EXPECT_EQ(h.code, i + 1);
+    }
+    EXPECT_EQ(recs[1].bytes[12], 4);
+    EXPECT_EQ(recs[3].bytes[12], 5);
+}
+
+namespace {
+
+// What the handler of the drain below saw of each posting thread.
+struct DrainSeen {
+    std::vector<uint32_t> next;
+    uint32_t total = 0;
+    uint32_t faults = 0;
+};
+DrainSeen* s_drainSeen = nullptr;
+
+void OnDrained(const EvtMessage* msg, const void* payload) {
+    DrainSeen& s = *s_drainSeen;
+    EvtPostHeader h;
+    std::memcpy(&h, payload, sizeof h);
+    const auto* body = static_cast<const uint8_t*>(payload) + sizeof h;
+    uint32_t w[2];
+    std::memcpy(w, body, sizeof w);
+    const uint32_t thread = h.word - 1;
+    bool ok = msg->size == 12 + h.size && thread < s.next.size() && w[0] == thread && w[1] == s.next[thread] &&
+              h.size == (thread == 0 ? 64u : 65u);
+    for (uint32_t k = 8; ok && k < h.size; ++k) ok = body[k] == static_cast<uint8_t>(w[1] + k);
+    if (!ok) {
+        ++s.faults;
+        return;
+    }
+    ++s.next[thread];
+    ++s.total;
+}
+
+} // namespace
+
+// Two threads post while the context's thread drains and dispatches, one with payloads of the
+// short path's largest size and one just above it: every post arrives once, whole, and in the
+// order its thread posted it.
+TEST_F(EvtQueueTest, PostsFromTwoThreadsWhileDrainingKeepEachThreadsOrder) {
+    UnitContext u;
+    DrainSeen seen;
+    seen.next.assign(2, 0);
+    s_drainSeen = &seen;
+    EvtHandlerRegister(kEvtPosted, &OnDrained, 0);
+    constexpr uint32_t kPosts = 20000;
+    std::atomic<uint32_t> done{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            uint8_t payload[65];
+            for (uint32_t i = 0; i < kPosts; ++i) {
+                for (uint32_t k = 8; k < sizeof payload; ++k) payload[k] = static_cast<uint8_t>(i + k);
+                std::memcpy(payload, &t, 4);
+                std::memcpy(payload + 4, &i, 4);
+                EvtPost(u.c, t + 1, 5, payload, t == 0 ? 64 : 65);
+            }
+            done.fetch_add(1);
+        });
+    }
+    while (done.load() < 2) EvtDrainQueue(u.c, 0);
+    for (auto& th : threads) th.join();
+    EvtDrainQueue(u.c, 0);
+    EvtHandlerUnregister(kEvtPosted, &OnDrained);
+    s_drainSeen = nullptr;
+    EXPECT_EQ(seen.faults, 0u);
+    EXPECT_EQ(seen.total, 2 * kPosts);
+    EXPECT_EQ(seen.next[0], kPosts);
+    EXPECT_EQ(seen.next[1], kPosts);
+    EXPECT_TRUE(EvtQueueIsEmpty(&u.c->input));
 }
