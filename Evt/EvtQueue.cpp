@@ -1,6 +1,7 @@
 // Event queues: chunked lists of variable-length records, filled under the queue's lock by
 // any thread and drained by the context's thread without holding it.
 #include "Evt/EvtInternal.h"
+#include "Evt/EvtLocal.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -40,10 +41,16 @@ void ListRemove(EvtChunkList& l, EvtChunk* c) {
     c->prev = c->next = nullptr;
 }
 
+void FreeChunk(EvtChunk* c) {
+    if (!c) return;
+    g_evtChunksLive.fetch_sub(1, std::memory_order_relaxed);
+    std::free(c);
+}
+
 void ListFree(EvtChunkList& l) {
     for (EvtChunk* c = l.head; c;) {
         EvtChunk* next = c->next;
-        std::free(c);
+        FreeChunk(c);
         c = next;
     }
     l.head = l.tail = nullptr;
@@ -53,6 +60,7 @@ EvtChunk* NewChunk(uint32_t need) {
     uint32_t capacity = need <= kEvtChunkSize ? kEvtChunkSize : (need + 1023) & ~1023u;
     EvtChunk* c = static_cast<EvtChunk*>(std::malloc(sizeof(EvtChunk) + capacity));
     if (!c) EdErrorAssertFailed("Out of memory", kSource, __LINE__);
+    g_evtChunksLive.fetch_add(1, std::memory_order_relaxed);
     c->prev = c->next = nullptr;
     c->read = c->write = 0;
     c->capacity = capacity;
@@ -121,7 +129,7 @@ EvtChunk* LockForRecord(EvtQueue* q, uint32_t need) {
         Enter(q);
         if (q->flags & kEvtQueueClosed) {
             Leave(q);
-            std::free(fresh);
+            FreeChunk(fresh);
             return nullptr;
         }
         if (EvtChunk* c = ChunkFor(q, need, fresh)) {
@@ -162,11 +170,13 @@ void HandBack(EvtQueueReader* r, EvtChunk* c) {
         EvtQueueLockGuard g(r->queue->lock);
         ListPushBack(r->queue->spare, c);
     } else {
-        std::free(c);
+        FreeChunk(c);
     }
 }
 
 } // namespace
+
+std::atomic<int32_t> g_evtChunksLive{0};
 
 void EvtQueueLock::EnterContended() {
     for (uint32_t spins = 0;; ++spins) {

@@ -325,3 +325,134 @@ TEST_F(EvtQueueTest, PostsFromTwoThreadsWhileDrainingKeepEachThreadsOrder) {
     EXPECT_EQ(seen.next[1], kPosts);
     EXPECT_TRUE(EvtQueueIsEmpty(&u.c->input));
 }
+
+namespace {
+
+// The queue's chunks after a post of one event and a drain: the backlog before is given back,
+// and the one chunk the drain read stays as the spare.
+void ExpectQueueShrinks(EvtContext* c, int32_t liveBefore, const char* what) {
+    uint32_t v = 1;
+    ASSERT_EQ(EvtPost(c, 1, 1, &v, sizeof v), 1);
+    EvtDrainQueue(c, 0);
+    EXPECT_EQ(EvtQueueChunksHeld(&c->input, nullptr), 1u) << what;
+    EXPECT_EQ(EvtQueueChunksLive() - liveBefore, 1) << what;
+}
+
+} // namespace
+
+// Rounds of posts and a drain, with payloads around the short path's end, around a chunk's
+// size and beyond it, alone and mixed: the chunks a queue keeps stay those of one round's
+// backlog, every chunk allocated is one the queue keeps, and they go back to one once the
+// posts get small again.
+TEST_F(EvtQueueTest, RoundsOfPostsAndDrainsKeepTheChunksOfOneBacklog) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> sizes; // payload sizes, posted in turn
+    } cases[] = {
+        {"empty", {0}},
+        {"16", {16}},
+        {"61", {61}},
+        {"64", {64}},
+        {"65", {65}},
+        {"68", {68}},
+        {"1000", {1000}},
+        {"fills a chunk", {8192 - 16}},
+        {"just over a chunk", {8192 - 15}},
+        {"9000", {9000}},
+        {"40000", {40000}},
+        {"small and large", {4, 64, 65, 9000, 16, 3, 20000, 64}},
+        {"short and chunk-sized", {60, 8176, 60, 8100, 64}},
+    };
+    for (const Case& k : cases) {
+        UnitContext u;
+        // The chunks allocated outside this queue (the context's start leaves one spare).
+        const int32_t liveBefore = EvtQueueChunksLive() - static_cast<int32_t>(EvtQueueChunksHeld(&u.c->input, nullptr));
+        std::vector<uint8_t> payload(40000);
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 13);
+        uint64_t roundBytes = 0;
+        for (uint32_t n : k.sizes) roundBytes += (4 + 12 + n + 3) & ~3u;
+        // A round posts about three chunks' worth, and the sizes at least twice over.
+        const uint32_t turns = std::max<uint32_t>(2, static_cast<uint32_t>(3 * kEvtChunkSize / roundBytes));
+        uint32_t most = 0, mostBytes = 0, firstMost = 0;
+        for (uint32_t round = 0; round < 200; ++round) {
+            for (uint32_t t = 0; t < turns; ++t) {
+                for (uint32_t n : k.sizes) ASSERT_EQ(EvtPost(u.c, 1, 2, payload.data(), n), 1) << k.name;
+            }
+            EvtDrainQueue(u.c, 0);
+            ASSERT_TRUE(EvtQueueIsEmpty(&u.c->input)) << k.name;
+            uint32_t bytes = 0;
+            const uint32_t held = EvtQueueChunksHeld(&u.c->input, &bytes);
+            ASSERT_EQ(EvtQueueChunksLive() - liveBefore, static_cast<int32_t>(held)) << k.name << ", round " << round;
+            most = std::max(most, held);
+            mostBytes = std::max(mostBytes, bytes);
+            if (round == 9) firstMost = most;
+        }
+        // What one round posts fits in its byte count plus a chunk's room per record left
+        // over at a chunk's end, at most one record's worth a chunk.
+        EXPECT_LE(most, firstMost) << k.name;
+        EXPECT_LE(mostBytes, 2 * turns * roundBytes + 2 * kEvtChunkSize) << k.name;
+        ExpectQueueShrinks(u.c, liveBefore, k.name);
+    }
+}
+
+namespace {
+
+struct Counted {
+    std::vector<uint32_t> next;
+    uint32_t faults = 0;
+};
+Counted* s_counted = nullptr;
+
+// Checks each thread's posts arrive in order: the payload's first two words are the thread
+// and its post's number.
+void OnCounted(const EvtMessage* msg, const void* payload) {
+    EvtPostHeader h;
+    std::memcpy(&h, payload, sizeof h);
+    uint32_t w[2] = {};
+    if (h.size >= sizeof w) std::memcpy(w, static_cast<const uint8_t*>(payload) + sizeof h, sizeof w);
+    if (msg->size != sizeof h + h.size || w[0] >= s_counted->next.size() || w[1] != s_counted->next[w[0]]) {
+        ++s_counted->faults;
+        return;
+    }
+    ++s_counted->next[w[0]];
+}
+
+} // namespace
+
+// Two threads post, each with its own mix of sizes, while the context's thread drains in
+// rounds: every chunk allocated is one the queue keeps, and once the posts stop the queue
+// goes back to one chunk.
+TEST_F(EvtQueueTest, TwoPostingThreadsLeaveNoChunkBehind) {
+    UnitContext u;
+    Counted counted;
+    counted.next.assign(2, 0);
+    s_counted = &counted;
+    EvtHandlerRegister(kEvtPosted, &OnCounted, 0);
+    // The chunks allocated outside this queue (the context's start leaves one spare).
+    const int32_t liveBefore = EvtQueueChunksLive() - static_cast<int32_t>(EvtQueueChunksHeld(&u.c->input, nullptr));
+    constexpr uint32_t kPosts = 20000;
+    const std::vector<uint32_t> mixes[2] = {{8, 64, 16}, {65, 8, 9000, 64, 2000}};
+    std::atomic<uint32_t> done{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<uint8_t> payload(9000, static_cast<uint8_t>(t));
+            for (uint32_t i = 0; i < kPosts; ++i) {
+                std::memcpy(payload.data(), &t, 4);
+                std::memcpy(payload.data() + 4, &i, 4);
+                EvtPost(u.c, 1, 3, payload.data(), mixes[t][i % mixes[t].size()]);
+            }
+            done.fetch_add(1);
+        });
+    }
+    while (done.load() < 2) EvtDrainQueue(u.c, 0);
+    for (auto& th : threads) th.join();
+    EvtDrainQueue(u.c, 0);
+    EvtHandlerUnregister(kEvtPosted, &OnCounted);
+    s_counted = nullptr;
+    EXPECT_EQ(counted.faults, 0u);
+    EXPECT_EQ(counted.next[0], kPosts);
+    EXPECT_EQ(counted.next[1], kPosts);
+    EXPECT_EQ(EvtQueueChunksLive() - liveBefore, static_cast<int32_t>(EvtQueueChunksHeld(&u.c->input, nullptr)));
+    ExpectQueueShrinks(u.c, liveBefore, "two threads");
+}
