@@ -95,32 +95,60 @@ void EvtHandlersFree(EvtContext* c) {
     }
 }
 
-// The walk marker lives on the walk's stack and is unlinked before the walk returns.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-void EvtHandlerWalk(EvtHandlerList* l, uint32_t type, EvtMessage* msg, const void* payload) {
-    ED_ASSERT(type < kEvtListCount, kSource, __LINE__);
-    EvtHandlerNode marker{1, nullptr, 0, nullptr, nullptr};
-    InsertBefore(l, l->head, &marker);
-    for (;;) {
-        EvtHandlerNode* n = marker.next;
-        if (!n) break;
-        // Move the marker behind the node about to run.
-        Unlink(l, &marker);
-        InsertBefore(l, n->next, &marker);
+namespace {
+
+// The handler walk. The marker moves along behind each node it passes by trading places with
+// it, so that handlers may register and unregister handlers of the same type while it runs
+// (a node added behind the marker runs in this walk, a removed one is never reached) and a
+// nested walk of the same type stops at this walk's marker.
+inline void Walk(EvtHandlerList* l, EvtMessage* msg, const void* payload) {
+    if (!l->head) return;
+    EvtHandlerNode marker{1, nullptr, 0, nullptr, l->head};
+    l->head->prev = &marker;
+    l->head = &marker;
+    for (EvtHandlerNode* n; (n = marker.next) != nullptr;) {
+        // Trade places: prev, marker, n, next becomes prev, n, marker, next.
+        EvtHandlerNode* prev = marker.prev;
+        EvtHandlerNode* next = n->next;
+        if (prev) prev->next = n; else l->head = n;
+        n->prev = prev;
+        n->next = &marker;
+        marker.prev = n;
+        marker.next = next;
+        if (next) next->prev = &marker; else l->tail = &marker;
         if (n->marker != 0) break; // an outer walk's marker
         n->fn(msg, payload);
         if (*msg->stop != 0) break;
     }
     Unlink(l, &marker);
 }
+
+// Types whose dispatch has work before the handlers: the input state tracks some, the
+// context others.
+constexpr uint64_t Bit(uint32_t type) { return uint64_t(1) << type; }
+constexpr uint64_t kTrackedTypes = Bit(kEvtKeyDown) | Bit(kEvtKeyUp) | Bit(kEvtButtonDown) | Bit(kEvtMouseMove) |
+                                   Bit(kEvtButtonUp) | Bit(kEvtWheel) | Bit(kEvtWindowSize);
+constexpr uint64_t kPreparedTypes = kTrackedTypes | Bit(kEvtTime) | Bit(kEvtFrame) | Bit(kEvtTimeBase) |
+                                    Bit(kEvtShutdown) | Bit(kEvtMarker) | Bit(kEvtFrameCheckWords);
+
+} // namespace
+
+// The walk marker lives on the walk's stack and is unlinked before the walk returns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+void EvtHandlerWalk(EvtHandlerList* l, uint32_t type, EvtMessage* msg, const void* payload) {
+    ED_ASSERT(type < kEvtListCount, kSource, __LINE__);
+    Walk(l, msg, payload);
+}
 #pragma GCC diagnostic pop
 
-void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payload,
-                 uint32_t replayed, uint32_t live) {
-    ED_ASSERT(type < kEvtTypeCount, kSource, __LINE__);
-    EvtInputTrack(type, payload);
+namespace {
 
+// The per-type work of EvtDispatch before recording and the handlers; returns the frame
+// record for event 2, else null. Out of line, as is the recording, so that dispatch itself
+// keeps a small frame for the events that need neither.
+__attribute__((noinline)) EvtFrameRecord* Prepare(EvtContext* c, uint32_t type, const void* payload) {
+    EvtInputTrack(type, payload);
     EvtFrameRecord* frame = nullptr;
     switch (type) {
     case kEvtTime:
@@ -157,32 +185,44 @@ void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payloa
             EvtFrameCheckPayload mismatch{w1, w2, c->frame.check1, c->frame.check2};
             uint32_t stop = 0;
             EvtMessage msg{0, kEvtFrameCheck, sizeof mismatch, &stop, nullptr};
-            EvtHandlerWalk(&c->handlers[kEvtFrameCheck], kEvtFrameCheck, &msg, &mismatch);
+            Walk(&c->handlers[kEvtFrameCheck], &msg, &mismatch);
         }
         break;
     }
     default:
         break;
     }
+    return frame;
+}
 
-    if (c->recordFile[0] != 0) {
-        bool kept;
-        if (type == kEvtTimeBase && size > sizeof(EvtTimeBasePayload)) {
-            // The recorded start record leaves out what the live run alone may hold.
-            std::vector<uint8_t> copy(static_cast<const uint8_t*>(payload), static_cast<const uint8_t*>(payload) + size);
-            EvtRecordedWipeApply(copy.data() + sizeof(EvtTimeBasePayload),
-                                 size - static_cast<uint32_t>(sizeof(EvtTimeBasePayload)));
-            kept = EvtGameRecordAppend(&c->record, type, size, copy.data(), live) != 0;
-            MemWipe(copy.data(), static_cast<uint32_t>(copy.size()));
-        } else {
-            kept = EvtGameRecordAppend(&c->record, type, size, payload, live) != 0;
-        }
-        if (!kept) {
-            // Over the limit: this run leaves no recording.
-            EvtGameRecordClear(&c->record);
-            c->recordFile[0] = 0;
-        }
+// Appends the event to the game record of a recording context.
+__attribute__((noinline)) void Record(EvtContext* c, uint32_t type, uint32_t size, const void* payload, uint32_t live) {
+    bool kept;
+    if (type == kEvtTimeBase && size > sizeof(EvtTimeBasePayload)) {
+        // The recorded start record leaves out what the live run alone may hold.
+        std::vector<uint8_t> copy(static_cast<const uint8_t*>(payload), static_cast<const uint8_t*>(payload) + size);
+        EvtRecordedWipeApply(copy.data() + sizeof(EvtTimeBasePayload),
+                             size - static_cast<uint32_t>(sizeof(EvtTimeBasePayload)));
+        kept = EvtGameRecordAppend(&c->record, type, size, copy.data(), live) != 0;
+        MemWipe(copy.data(), static_cast<uint32_t>(copy.size()));
+    } else {
+        kept = EvtGameRecordAppend(&c->record, type, size, payload, live) != 0;
     }
+    if (!kept) {
+        // Over the limit: this run leaves no recording.
+        EvtGameRecordClear(&c->record);
+        c->recordFile[0] = 0;
+    }
+}
+
+} // namespace
+
+void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payload,
+                 uint32_t replayed, uint32_t live) {
+    ED_ASSERT(type < kEvtTypeCount, kSource, __LINE__);
+    EvtFrameRecord* frame = (kPreparedTypes >> type) & 1 ? Prepare(c, type, payload) : nullptr;
+
+    if (c->recordFile[0] != 0) Record(c, type, size, payload, live);
 
     if (type >= kEvtMarker) return;
 
@@ -192,5 +232,8 @@ void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payloa
     uint32_t stop = 0;
     EvtMessage msg{(replayed ? kEvtMsgReplayed : 0u) | (live ? kEvtMsgLive : 0u), type, size, &stop,
                    frame};
-    EvtHandlerWalk(&c->handlers[type], type, &msg, payload);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+    Walk(&c->handlers[type], &msg, payload);
+#pragma GCC diagnostic pop
 }

@@ -71,25 +71,13 @@ struct EvtQueueReader;
 class EvtQueueLock {
 public:
     void Enter() {
-        for (uint32_t spins = 0;; ++spins) {
-            if (!m_held.load(std::memory_order_relaxed) && !m_held.exchange(1, std::memory_order_acquire))
-                return;
-            if (spins < 100)
-                EvtCpuRelax();
-            else if (spins < 200)
-                std::this_thread::yield();
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (!m_held.load(std::memory_order_relaxed) && !m_held.exchange(1, std::memory_order_acquire)) return;
+        EnterContended(); // out of line: the posting path stays small
     }
     void Leave() { m_held.store(0, std::memory_order_release); }
 
 private:
-    static void EvtCpuRelax() {
-#if defined(__i386__) || defined(__x86_64__)
-        __builtin_ia32_pause();
-#endif
-    }
+    void EnterContended();
     std::atomic<uint32_t> m_held{0};
 };
 
@@ -106,13 +94,19 @@ private:
 
 // Posting threads take the lock and write the pending list on every post: a queue starts on
 // a cache line of its own, so that posts do not pull in lines the context's thread writes
-// while it dispatches (its flags, handler lists, timers).
+// while it dispatches (its flags, handler lists, timers). The write position of the last
+// pending chunk lives here too, on that line, and not in the chunk: a post then writes only
+// this line and the record's bytes, and the chunk's own line stays shared among the posting
+// threads (with two of them posting, each post used to take that line from the other). The
+// chunk's write field is brought up to date whenever the lock is taken for anything but a
+// small post (see EvtQueue.cpp).
 struct alignas(64) EvtQueue {
     uint32_t flags = 0;
+    EvtQueueLock lock;
     EvtQueueReader* readers = nullptr;
     EvtChunkList pending;
     EvtChunkList spare;
-    EvtQueueLock lock;
+    uint32_t tailWrite = 0; // the write position of pending.tail (0 when there is none)
     ~EvtQueue();
 };
 

@@ -1,6 +1,6 @@
 // Evt's module state that its test hooks (Evt/EvtTest.cpp) read and reset: the host's hooks,
-// poll procedures and wake count, the scheduler, and the input state on both sides. Not for
-// use outside Evt/.
+// poll procedures and wake count, the count of queue chunks, the scheduler, and the input
+// state on both sides. Not for use outside Evt/.
 #pragma once
 
 #include "Base/rtl/PriQ.h"
@@ -21,6 +21,9 @@ extern EvtHostTestHooks g_evtHostHooks; // all null in the client
 extern std::atomic<uint32_t> g_evtHostWakes;
 extern std::mutex g_evtHostPollLock;
 extern std::vector<uint32_t (*)(uint32_t, uint32_t)> g_evtHostPollProcs;
+
+// ---- queues (EvtQueue.cpp): queue chunks allocated and not yet freed, in every queue
+extern std::atomic<int32_t> g_evtChunksLive;
 
 // ---- scheduler (EvtApi.cpp)
 struct EvtScheduler {

@@ -1,9 +1,12 @@
 // Event queues: chunked lists of variable-length records, filled under the queue's lock by
 // any thread and drained by the context's thread without holding it.
 #include "Evt/EvtInternal.h"
+#include "Evt/EvtLocal.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -13,6 +16,17 @@ uint32_t Align4(uint32_t v) { return (v + 3) & ~3u; }
 
 // Posted payloads up to this size take the short path of EvtPost.
 constexpr uint32_t kSmallPost = 64;
+
+// Copies up to kSmallPost bytes in words, inline: a call to the library's copy would cost more
+// than the copy.
+inline void SmallCopy(uint8_t* to, const uint8_t* from, uint32_t n) {
+    for (; n >= 8; n -= 8, to += 8, from += 8) std::memcpy(to, from, 8);
+    if (n >= 4) {
+        std::memcpy(to, from, 4);
+        n -= 4, to += 4, from += 4;
+    }
+    for (; n; --n) *to++ = *from++;
+}
 
 void ListPushBack(EvtChunkList& l, EvtChunk* c) {
     c->next = nullptr;
@@ -27,10 +41,16 @@ void ListRemove(EvtChunkList& l, EvtChunk* c) {
     c->prev = c->next = nullptr;
 }
 
+void FreeChunk(EvtChunk* c) {
+    if (!c) return;
+    g_evtChunksLive.fetch_sub(1, std::memory_order_relaxed);
+    std::free(c);
+}
+
 void ListFree(EvtChunkList& l) {
     for (EvtChunk* c = l.head; c;) {
         EvtChunk* next = c->next;
-        std::free(c);
+        FreeChunk(c);
         c = next;
     }
     l.head = l.tail = nullptr;
@@ -40,11 +60,36 @@ EvtChunk* NewChunk(uint32_t need) {
     uint32_t capacity = need <= kEvtChunkSize ? kEvtChunkSize : (need + 1023) & ~1023u;
     EvtChunk* c = static_cast<EvtChunk*>(std::malloc(sizeof(EvtChunk) + capacity));
     if (!c) EdErrorAssertFailed("Out of memory", kSource, __LINE__);
+    g_evtChunksLive.fetch_add(1, std::memory_order_relaxed);
     c->prev = c->next = nullptr;
     c->read = c->write = 0;
     c->capacity = capacity;
     return c;
 }
+
+// The lock of a queue for anything but a small post: the last pending chunk's write field is
+// brought up to date from the queue's copy when it is taken, and the copy from the (maybe
+// new) last chunk when it is released, so that everything between works on the chunks alone.
+void Enter(EvtQueue* q) {
+    q->lock.Enter();
+    if (q->pending.tail) q->pending.tail->write = q->tailWrite;
+}
+
+void Leave(EvtQueue* q) {
+    q->tailWrite = q->pending.tail ? q->pending.tail->write : 0;
+    q->lock.Leave();
+}
+
+class QueueGuard {
+public:
+    explicit QueueGuard(EvtQueue* q) : m_q(q) { Enter(m_q); }
+    ~QueueGuard() { Leave(m_q); }
+    QueueGuard(const QueueGuard&) = delete;
+    QueueGuard& operator=(const QueueGuard&) = delete;
+
+private:
+    EvtQueue* m_q;
+};
 
 // Under the lock: the chunk that takes a record of `need` bytes (header included), or null
 // when only a new chunk would do and `fresh` holds none big enough.
@@ -71,8 +116,9 @@ EvtChunk* ChunkFor(EvtQueue* q, uint32_t need, EvtChunk*& fresh) {
     return c;
 }
 
-// Takes the queue's lock and returns the chunk where a record of `need` bytes goes, with the
-// lock held; null, with the lock released, when the queue is closed. A chunk that must be
+// Takes the queue's lock (Enter) and returns the chunk where a record of `need` bytes goes,
+// with the lock held (the caller writes the record, then calls Leave); null, with the lock
+// released, when the queue is closed. A chunk that must be
 // allocated is allocated with the lock released, so that posting threads never wait for one
 // another's trips to the heap (a steady stream of posts needs a new chunk every few hundred
 // events, since a drain drops the spare chunks); the lock is then taken again and the choice
@@ -80,17 +126,17 @@ EvtChunk* ChunkFor(EvtQueue* q, uint32_t need, EvtChunk*& fresh) {
 EvtChunk* LockForRecord(EvtQueue* q, uint32_t need) {
     EvtChunk* fresh = nullptr;
     for (;;) {
-        q->lock.Enter();
+        Enter(q);
         if (q->flags & kEvtQueueClosed) {
-            q->lock.Leave();
-            std::free(fresh);
+            Leave(q);
+            FreeChunk(fresh);
             return nullptr;
         }
         if (EvtChunk* c = ChunkFor(q, need, fresh)) {
             if (fresh) ListPushBack(q->spare, fresh); // another thread made room meanwhile
             return c;
         }
-        q->lock.Leave();
+        Leave(q);
         fresh = NewChunk(need);
     }
 }
@@ -124,11 +170,28 @@ void HandBack(EvtQueueReader* r, EvtChunk* c) {
         EvtQueueLockGuard g(r->queue->lock);
         ListPushBack(r->queue->spare, c);
     } else {
-        std::free(c);
+        FreeChunk(c);
     }
 }
 
 } // namespace
+
+std::atomic<int32_t> g_evtChunksLive{0};
+
+void EvtQueueLock::EnterContended() {
+    for (uint32_t spins = 0;; ++spins) {
+        if (!m_held.load(std::memory_order_relaxed) && !m_held.exchange(1, std::memory_order_acquire)) return;
+        if (spins < 100) {
+#if defined(__i386__) || defined(__x86_64__)
+            __builtin_ia32_pause();
+#endif
+        } else if (spins < 200) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
 
 EvtQueue::~EvtQueue() {
     EvtQueueLockGuard g(lock);
@@ -156,7 +219,7 @@ int Append(EvtQueue* q, uint32_t type, uint32_t size, const void* payload, uint3
     const void* parts[2] = {payload, extra};
     uint32_t sizes[2] = {size, extraSize};
     WriteRecord(chunk, type, parts, sizes, 2, live < 0 ? (q->flags & kEvtQueueLive) != 0 : live != 0);
-    q->lock.Leave();
+    Leave(q);
     return 1;
 }
 
@@ -182,22 +245,33 @@ int EvtPost(EvtContext* c, uint32_t word, uint32_t code, const void* payload, ui
     }
     EvtPostHeader header{code, word, size};
     if (size <= kSmallPost) {
-        // A small record is built whole before the lock is taken, so that posting threads
-        // hold it only to find room and copy a few words.
-        uint32_t record[(4 + sizeof header + kSmallPost) / 4] = {};
+        // A small record is written straight into the last pending chunk: the hold is a few
+        // word stores, as short as copying a record built beforehand, and nothing is staged.
         const uint32_t length = static_cast<uint32_t>(sizeof header) + size;
-        const uint32_t words = Align4(4 + length) / 4;
-        record[0] = uint32_t(kEvtPosted) | length << 16;
-        std::memcpy(&record[1], &header, sizeof header);
-        if (size) std::memcpy(&record[1 + sizeof header / 4], payload, size);
-        EvtChunk* chunk = LockForRecord(&c->input, 4 * words);
-        if (!chunk) return 0;
-        if (c->input.flags & kEvtQueueLive) record[0] |= kEvtRecordLiveBit;
-        uint8_t* p = chunk->Data() + chunk->write;
-        for (uint32_t k = 0; k < words; ++k) std::memcpy(p + 4 * k, &record[k], 4);
-        chunk->write += 4 * words;
-        c->input.lock.Leave();
-        EvtContextWakeForPost(c);
+        const uint32_t need = Align4(4 + length);
+        // Only the queue's line and the record's are written: the last chunk's write position
+        // is the queue's copy (tailWrite), and the chunk's own line is only read.
+        EvtQueue* q = &c->input;
+        q->lock.Enter();
+        EvtChunk* chunk = q->pending.tail;
+        uint32_t* write = &q->tailWrite;
+        const bool roomy = !(q->flags & kEvtQueueClosed) && chunk && chunk->capacity - q->tailWrite >= need;
+        if (!roomy) {
+            q->lock.Leave();
+            chunk = LockForRecord(q, need); // the last chunk from here on, its write field current
+            if (!chunk) return 0;
+            write = &chunk->write;
+        }
+        uint8_t* p = chunk->Data() + *write;
+        uint32_t head[4] = {uint32_t(kEvtPosted) | length << 16, code, word, size};
+        if (q->flags & kEvtQueueLive) head[0] |= kEvtRecordLiveBit;
+        std::memcpy(p, head, sizeof head);
+        // The padding is zeroed first, so that queued bytes are always defined.
+        if (need != 4 + length) std::memset(p + need - 4, 0, 4);
+        SmallCopy(p + sizeof head, static_cast<const uint8_t*>(payload), size);
+        *write += need;
+        if (roomy) q->lock.Leave(); else Leave(q);
+        if (!c->postWoken.load(std::memory_order_acquire)) EvtContextWakeForPost(c);
         return 1;
     }
     EvtChunk* chunk = LockForRecord(&c->input, 4 + static_cast<uint32_t>(sizeof header) + size);
@@ -205,20 +279,20 @@ int EvtPost(EvtContext* c, uint32_t word, uint32_t code, const void* payload, ui
     const void* parts[2] = {&header, payload};
     uint32_t sizes[2] = {static_cast<uint32_t>(sizeof header), size};
     WriteRecord(chunk, kEvtPosted, parts, sizes, 2, (c->input.flags & kEvtQueueLive) != 0);
-    c->input.lock.Leave();
+    Leave(&c->input);
     EvtContextWakeForPost(c);
     return 1;
 }
 
 int EvtQueueIsEmpty(EvtQueue* q) {
-    EvtQueueLockGuard g(q->lock);
+    QueueGuard g(q);
     for (EvtChunk* c = q->pending.head; c; c = c->next)
         if (c->write != c->read) return 0;
     return 1;
 }
 
 uint32_t EvtQueueBytes(EvtQueue* q) {
-    EvtQueueLockGuard g(q->lock);
+    QueueGuard g(q);
     uint32_t total = 0;
     for (EvtChunk* c = q->pending.head; c; c = c->next) total += c->write - c->read;
     return total;
@@ -235,7 +309,7 @@ void EvtQueueBeginRead(EvtQueueReader* r, EvtQueue* q) {
     r->lastPos = 0;
     EvtChunkList unused{};
     {
-        EvtQueueLockGuard g(q->lock);
+        QueueGuard g(q);
         if (q->pending.head) { // a queue shrinks once its backlog is taken
             unused = q->spare;
             q->spare = EvtChunkList{};
@@ -248,7 +322,10 @@ void EvtQueueBeginRead(EvtQueueReader* r, EvtQueue* q) {
     ListFree(unused); // after the lock: posting threads need not wait for the heap
 }
 
-const uint8_t* EvtQueueNext(EvtQueueReader* r, uint32_t* type, uint32_t* length, uint32_t* live) {
+namespace {
+
+// EvtQueueNext, inline for the drain.
+inline const uint8_t* NextRecord(EvtQueueReader* r, uint32_t* type, uint32_t* length, uint32_t* live) {
     for (;;) {
         EvtChunk* c = r->chunks.head;
         if (!c) return nullptr;
@@ -269,6 +346,12 @@ const uint8_t* EvtQueueNext(EvtQueueReader* r, uint32_t* type, uint32_t* length,
         *length = len16;
         return p + 4;
     }
+}
+
+} // namespace
+
+const uint8_t* EvtQueueNext(EvtQueueReader* r, uint32_t* type, uint32_t* length, uint32_t* live) {
+    return NextRecord(r, type, length, live);
 }
 
 void EvtQueuePushBack(EvtQueueReader* r, uint32_t type, uint32_t length, uint32_t live) {
@@ -292,7 +375,7 @@ void EvtQueueEndRead(EvtQueueReader* r) {
     }
     EvtChunk* first = r->chunks.head;
     if (first && first->read == first->write) HandBack(r, first);
-    EvtQueueLockGuard g(q->lock);
+    QueueGuard g(q);
     if (r->chunks.head) {
         // Unread events go in front of what was posted meanwhile.
         if (q->pending.head) {
@@ -317,7 +400,7 @@ void EvtDrainQueue(EvtContext* c, uint32_t replayed) {
     EvtQueueReader reader;
     EvtQueueBeginRead(&reader, &c->input);
     uint32_t type, length, live;
-    while (const uint8_t* payload = EvtQueueNext(&reader, &type, &length, &live)) {
+    while (const uint8_t* payload = NextRecord(&reader, &type, &length, &live)) {
         // A replay's own pointer and keys must not change what it replays.
         if (c->isPlayback && !EvtPlaybackKeepsLive(c, type)) continue;
         EvtDispatch(c, type, length, payload, replayed, live);

@@ -25,6 +25,23 @@ uint32_t EvtQueueChunkCount(EvtQueue* q, uint32_t* lastCapacity) {
     return n;
 }
 
+uint32_t EvtQueueChunksHeld(EvtQueue* q, uint32_t* bytes) {
+    EvtQueueLockGuard g(q->lock);
+    uint32_t n = 0, total = 0;
+    for (const EvtChunkList* l : {&q->pending, &q->spare}) {
+        for (EvtChunk* c = l->head; c; c = c->next) {
+            ++n;
+            total += c->capacity;
+        }
+    }
+    if (bytes) *bytes = total;
+    return n;
+}
+
+int32_t EvtQueueChunksLive() {
+    return g_evtChunksLive.load();
+}
+
 uint32_t EvtSchedulerStateCount() {
     OsLockGuard g(EvtSchedulerGet().lock);
     return EvtSchedulerGet().states;

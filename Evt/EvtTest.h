@@ -24,6 +24,10 @@ uint32_t EvtHostTakeWakeCount();
 
 // The pending chunks of a queue, and the capacity of the last one.
 uint32_t EvtQueueChunkCount(EvtQueue* q, uint32_t* lastCapacity);
+// The chunks a queue keeps (pending and spare), and their capacity in bytes when `bytes` is given.
+uint32_t EvtQueueChunksHeld(EvtQueue* q, uint32_t* bytes);
+// Queue chunks allocated and not yet freed, in all queues of the process.
+int32_t EvtQueueChunksLive();
 
 // Under the scheduler lock: the number of event states, and whether quit is set.
 uint32_t EvtSchedulerStateCount();
