@@ -3,8 +3,9 @@
 // A trigger's life: Create (queued, fired 0) -> Fire (fired 1, receiver runs, then detached:
 // out of the queue and its owner's list) -> Destroy (attached actions unlinked, node free for
 // the next trigger). Nodes come from the pool's blocks and carry a number for the pool's life:
-// the free nodes are a stack of numbers, and the heap holds (due time, number) pairs. Cancel detaches and destroys a trigger that is not firing; a firing one is left to
-// the loop that fires it, so that a receiver may cancel its own trigger.
+// the free nodes are a stack of numbers, and the heap holds (due time, number) pairs. Cancel
+// detaches and destroys a trigger that is not firing; a firing one is left to the loop that
+// fires it, so that a receiver may cancel its own trigger.
 #include "Engine/AgentView/AvTrigger.h"
 
 #include "Base/rtl/Log.h"
@@ -64,19 +65,16 @@ void Room(Array<T>& a) {
     if (a.Count() == a.Capacity()) a.Reallocate(a.Count() < 32 ? 64 : 2 * a.Count(), a.Count());
 }
 
-// Asks for a node's lines ahead of its use (to be written when forWrite).
-void Prefetch(const void* node, bool forWrite) {
+// Asks for a node's lines ahead of its use.
+void Prefetch(const void* node) {
     const char* p = static_cast<const char*>(node);
-    if (forWrite) {
-        __builtin_prefetch(p, 1);
-        __builtin_prefetch(p + sizeof(CTrigger) - 1, 1);
-    } else {
-        __builtin_prefetch(p, 0);
-        __builtin_prefetch(p + sizeof(CTrigger) - 1, 0);
-    }
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + sizeof(CTrigger) - 1);
 }
 
-CTrigger* NodeAt(const TriggerState& s, uint32_t number) { return static_cast<CTrigger*>(s.nodes.Data()[number]); }
+CTrigger* NodeAt(const TriggerState& s, uint32_t number) {
+    return static_cast<CTrigger*>(s.nodes.Data()[number]);
+}
 
 // The entry rises from i while its due time is strictly below its parent's (a parent of the
 // same due time stays above), up to place top.
@@ -158,9 +156,6 @@ uint32_t TakeNumber(TriggerState& s) {
     if (free != 0) {
         const uint32_t number = s.spare.Data()[free - 1];
         s.spare.RemoveLast();
-        // The nodes of the next few creations are on their way while this one is filled.
-        constexpr uint32_t kAhead = 8;
-        if (free > kAhead) Prefetch(s.nodes.Data()[s.spare.Data()[free - 1 - kAhead]], true);
         return number;
     }
     const uint32_t number = s.nodes.Count();
@@ -248,8 +243,8 @@ void AgentTriggerAdvance(double elapsedSeconds) {
         // The next to fire is one of the top's children unless a receiver adds an earlier one:
         // their nodes come into the cache while this one fires.
         const uint32_t n = s.heap.Count();
-        if (n > 1) Prefetch(s.nodes.Data()[s.heap.Data()[1].number], false);
-        if (n > 2) Prefetch(s.nodes.Data()[s.heap.Data()[2].number], false);
+        if (n > 1) Prefetch(s.nodes.Data()[s.heap.Data()[1].number]);
+        if (n > 2) Prefetch(s.nodes.Data()[s.heap.Data()[2].number]);
         CTrigger* t = NodeAt(s, top.number);
         Fire(t);
         Destroy(t);
