@@ -39,19 +39,9 @@ void* PriQBase::UpdateLink(uint32_t i) {
     return e;
 }
 
-void PriQBase::AddRawWith(void* e, PriQBeforeFn before) {
-    if (m_keyed)
-        AddT<true>(e, before);
-    else
-        AddT<false>(e, before);
-}
+void PriQBase::AddRawWith(void* e, PriQBeforeFn before) { AddT(e, before); }
 
-void PriQBase::RemoveAtWith(uint32_t i, PriQBeforeFn before) {
-    if (m_keyed)
-        RemoveAtT<true>(i, before);
-    else
-        RemoveAtT<false>(i, before);
-}
+void PriQBase::RemoveAtWith(uint32_t i, PriQBeforeFn before) { RemoveAtT(i, before); }
 
 void PriQBase::Fail(uint32_t number, bool arraySource) {
     EdErrorAssertFailed("", arraySource ? kArraySource : kSource, int(number));

@@ -3,11 +3,6 @@
 // Each element embeds a PriQLink; the ordering key lies in the element right after the link
 // (and a second word, where the ordering has one, right after the key). The ordering is fixed
 // per queue (PriQOrder* below). Destroying a queued link removes its element from the queue.
-//
-// A keyed queue (PriQ<T, Order, true>) keeps a copy of each element's first two key words in its
-// own array beside the element pointers (so its elements hold at least two words after the
-// link) and is four-way: comparisons read keys that lie together
-// instead of one scattered element each. Its elements' keys must not change while queued.
 // Checks fail the assertion routine with source "PriQ". No lock: a queue belongs to its owner.
 #pragma once
 
@@ -44,7 +39,7 @@ private:
 
 class PriQBase {
 public:
-    explicit PriQBase(PriQBeforeFn before, bool keyed = false) : m_before(before), m_keyed(keyed) {}
+    explicit PriQBase(PriQBeforeFn before) : m_before(before) {}
     PriQBase(const PriQBase&) = delete;
     PriQBase& operator=(const PriQBase&) = delete;
     ~PriQBase();
@@ -70,18 +65,12 @@ public:
 protected:
     // The heap operations over an ordering the compiler can see (a typed queue's own) or a
     // function pointer (the untyped entry points); both run the same code.
-    template <bool Keyed, class Cmp>
+    template <class Cmp>
     void AddT(void* e, Cmp before);
-    template <bool Keyed, class Cmp>
+    template <class Cmp>
     void RemoveAtT(uint32_t i, Cmp before);
 
 private:
-    // The copied key of a keyed queue: its first two words.
-    static uint64_t KeyCopy(const void* key) {
-        uint64_t k;
-        std::memcpy(&k, key, sizeof k);
-        return k;
-    }
     PriQLink* LinkOf(const void* e) const {
         return reinterpret_cast<PriQLink*>(reinterpret_cast<uintptr_t>(e) + m_linkOffset);
     }
@@ -96,22 +85,11 @@ private:
     void SiftUpT(uint32_t i, Cmp before);
     template <class Cmp>
     void SiftDownT(uint32_t i, Cmp before);
-    template <class Cmp>
-    void SiftUpKeyedT(uint32_t i, void* e, uint64_t key, Cmp before);
-    template <class Cmp>
-    void SiftDownKeyedT(uint32_t i, void* e, uint64_t key, Cmp before);
-    static constexpr uint32_t kKeyedWays = 4;
-    void PlaceKeyed(uint32_t i, void* e, uint64_t key) {
-        m_keys.Data()[i] = key;
-        Place(i, e);
-    }
     [[noreturn]] static void Fail(uint32_t number, bool arraySource);
 
     uint32_t m_linkOffset = 0xDDDDDDDDu;
     Array<void*> m_items;
-    Array<uint64_t> m_keys; // a keyed queue's key copies, index for index with m_items
     PriQBeforeFn m_before;
-    bool m_keyed;
 };
 
 template <class Cmp>
@@ -144,69 +122,15 @@ void PriQBase::SiftDownT(uint32_t i, Cmp before) {
     Place(i, e);
 }
 
-// Keyed queues are four-way: the children of i are 4i+1 .. 4i+4, its parent (i-1)/4.
 template <class Cmp>
-void PriQBase::SiftUpKeyedT(uint32_t i, void* e, uint64_t key, Cmp before) {
-    uint64_t* keys = m_keys.Data();
-    void** items = m_items.Data();
-    while (i > 0) {
-        const uint32_t parent = (i - 1) / kKeyedWays;
-        if (!before(&key, &keys[parent])) break;
-        PlaceKeyed(i, items[parent], keys[parent]);
-        i = parent;
-    }
-    PlaceKeyed(i, e, key);
-}
-
-// The hole at i goes down to a leaf by the earliest child at each level, and the element
-// rises from there: one comparison fewer a level than comparing it on the way down, and an
-// element from the heap's end seldom rises far.
-template <class Cmp>
-void PriQBase::SiftDownKeyedT(uint32_t i, void* e, uint64_t key, Cmp before) {
-    uint64_t* keys = m_keys.Data();
-    void** items = m_items.Data();
-    const uint32_t n = m_items.Count();
-    const uint32_t top = i;
-    for (;;) {
-        const uint32_t first = kKeyedWays * i + 1;
-        if (first >= n) break;
-        uint32_t child = first;
-        const uint32_t end = first + kKeyedWays < n ? first + kKeyedWays : n;
-        for (uint32_t c = first + 1; c < end; ++c)
-            if (before(&keys[c], &keys[child])) child = c;
-        PlaceKeyed(i, items[child], keys[child]);
-        i = child;
-    }
-    while (i > top) {
-        const uint32_t parent = (i - 1) / kKeyedWays;
-        if (!before(&key, &keys[parent])) break;
-        PlaceKeyed(i, items[parent], keys[parent]);
-        i = parent;
-    }
-    PlaceKeyed(i, e, key);
-}
-
-template <bool Keyed, class Cmp>
 void PriQBase::AddT(void* e, Cmp before) {
     PriQLink* l = Link(e);
     if (l->m_queue != nullptr) Fail(184, false);
-    if (Keyed && m_items.Count() == m_items.Capacity()) {
-        // The two arrays double as they fill (a queue of timers fills by many thousands at once).
-        const uint32_t cap = m_items.Count() < 16 ? 32 : 2 * m_items.Count();
-        m_items.Reallocate(cap, m_items.Count());
-        m_keys.Reallocate(cap, m_keys.Count());
-    }
     m_items.Add(e);
-    if (Keyed) {
-        const uint64_t key = KeyCopy(l->Key());
-        m_keys.Add(key);
-        SiftUpKeyedT(m_items.Count() - 1, e, key, before);
-        return;
-    }
     SiftUpT(m_items.Count() - 1, before);
 }
 
-template <bool Keyed, class Cmp>
+template <class Cmp>
 void PriQBase::RemoveAtT(uint32_t i, Cmp before) {
     if (m_items.Count() == 0) Fail(1001, true);
     PriQLink* removed = Link(m_items[i]);
@@ -214,16 +138,6 @@ void PriQBase::RemoveAtT(uint32_t i, Cmp before) {
     removed->m_index = 0;
     void* last = m_items.Last();
     m_items.RemoveLast();
-    if (Keyed) {
-        const uint64_t key = m_keys.Last();
-        m_keys.RemoveLast();
-        if (i == m_items.Count()) return;
-        if (i > 0 && before(&key, &m_keys.Data()[(i - 1) / kKeyedWays]))
-            SiftUpKeyedT(i, last, key, before);
-        else
-            SiftDownKeyedT(i, last, key, before);
-        return;
-    }
     if (i == m_items.Count()) return;
     m_items.Data()[i] = last;
     if (i > 0 && before(LinkOf(last)->Key(), KeyOf((i - 1) / 2)))
@@ -232,17 +146,17 @@ void PriQBase::RemoveAtT(uint32_t i, Cmp before) {
         SiftDownT(i, before);
 }
 
-// The typed queue; Order is one of the orderings below; Keyed as described at the top.
-template <class T, class Order, bool Keyed = false>
+// The typed queue; Order is one of the orderings below.
+template <class T, class Order>
 class PriQ : public PriQBase {
 public:
-    PriQ() : PriQBase(&Order::Before, Keyed) {}
-    explicit PriQ(uint32_t linkOffset) : PriQBase(&Order::Before, Keyed) { Init(linkOffset); }
+    PriQ() : PriQBase(&Order::Before) {}
+    explicit PriQ(uint32_t linkOffset) : PriQBase(&Order::Before) { Init(linkOffset); }
 
-    void Add(T* e) { AddT<Keyed>(e, Cmp()); }
+    void Add(T* e) { AddT(e, Cmp()); }
     void AddWith(T* e, PriQBeforeFn before) { AddRawWith(e, before); }
     // Removal with the queue's own ordering, seen by the compiler.
-    void RemoveAtTyped(uint32_t i) { RemoveAtT<Keyed>(i, Cmp()); }
+    void RemoveAtTyped(uint32_t i) { RemoveAtT(i, Cmp()); }
     // Removes a queued element (nothing when it is not in this queue).
     void Remove(T* e) {
         PriQLink* l = Link(e);

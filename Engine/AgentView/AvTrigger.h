@@ -2,14 +2,14 @@
 // due time of the trigger clock (seconds, a double that starts at 0 with every agent view
 // start and moves only in AgentTriggerAdvance): an agent trigger goes to the OnTrigger
 // operation of its agent's view (dropped silently when the agent has none), a callback trigger
-// to its callback. Triggers come from a node pool and wait in one binary heap by due time.
-// Receivers may create, fire and cancel triggers, their own included: a trigger cancelled
-// while it fires is freed once, by the firing loop.
+// to its callback. Triggers come from a node pool and wait in one binary heap by due time;
+// triggers of one due time come out in the order that heap gives them (a new one stays below
+// a parent of its own due time). Receivers may create, fire and cancel triggers, their own
+// included: a trigger cancelled while it fires is freed once, by the firing loop.
 // Threads: main thread only; no lock.
 #pragma once
 
 #include "Base/rtl/List.h"
-#include "Base/rtl/PriQ.h"
 #include "Engine/Agent/Agent.h"
 
 #include <cstdint>
@@ -27,8 +27,10 @@ public:
     CTrigger& operator=(const CTrigger&) = delete;
     virtual ~CTrigger() = default;
 
-    // The heap link {queue, index} and, right after it, the due time (the heap's key).
-    PriQLink queueLink;
+    // The queue holding it (null when not queued) and the node's number in the pool, by which
+    // the queue finds the node and keeps its place; then the due time, the queue's key.
+    const void* queue = nullptr;
+    uint32_t number = 0;
     float due = 0;
     // In the owner's list of pending triggers (the owner picks the list); alone when free.
     ListLink ownerLink;
@@ -45,7 +47,7 @@ public:
 
 } // namespace IAgentView
 
-// 32-bit layout: {vtable, queue, index, due, owner link, agent, fired, kind, callback, value,
+// 32-bit layout: {vtable, queue, number, due, owner link, agent, fired, kind, callback, value,
 // data, attached list head}.
 static_assert(sizeof(void*) != 4 || sizeof(IAgentView::CTrigger) == 60, "trigger record layout");
 

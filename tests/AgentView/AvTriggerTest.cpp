@@ -1,6 +1,7 @@
 // Timed triggers: the order of firing by due time on a clock the tests drive, the float due
 // time against the double clock, triggers made, fired and cancelled by receivers, agent
 // triggers through the module table, owner lists and waiting actions, and shutdown.
+#include "Base/rtl/PriQ.h"
 #include "Base/rtl/Random.h"
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvTest.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -256,6 +258,79 @@ TEST_F(AvTriggerTest, ManyTriggersFireInDueOrderWhateverIsCancelledOnTheWay) {
     EXPECT_EQ(AgentTriggerInUseForTest(), 0u);
     EXPECT_EQ(s_fired.size() + cancelled, size_t(made));
     EXPECT_GT(cancelled, 500u);
+}
+
+// Triggers of one due time come out in the order of the binary heap they wait in: a new one
+// rises only above a parent due strictly later, and a removal fills the hole with the last
+// element and sifts it up or down. A plain queue of the base library, given the same adds and
+// removals, is the reference: at every firing its top is the trigger that fires.
+struct Mirror {
+    PriQLink link;
+    float due = 0;
+};
+
+TEST_F(AvTriggerTest, TriggersOfOneDueTimeFireInTheOrderOfTheBinaryHeap) {
+    static std::vector<Mirror> mirror;
+    static std::vector<CTrigger*> live; // by value, null once gone
+    static PriQ<Mirror, PriQOrderSmallestF32>* ref;
+    static Lcg rng;
+    mirror.assign(4000, Mirror());
+    live.assign(4000, nullptr);
+    PriQ<Mirror, PriQOrderSmallestF32> plain(uint32_t(offsetof(Mirror, link)));
+    ref = &plain;
+    rng.Seed(77);
+    static uint32_t made;
+    made = 0;
+    // Few distinct delays, so that most triggers share their due time with others.
+    static auto make = [](float delay) {
+        if (made == mirror.size()) return;
+        const uint32_t id = made++;
+        CTrigger* t = After(delay, 1, id);
+        live[id] = t;
+        mirror[id].due = t->due;
+        ref->Add(&mirror[id]);
+    };
+    static auto cancelSome = [](uint32_t n) {
+        for (uint32_t k = 0; k < n && made; ++k) {
+            const uint32_t id = rng.NextRange(0, made - 1);
+            if (!live[id] || live[id]->fired) continue;
+            AgentTriggerCancel(live[id]);
+            live[id] = nullptr;
+            ref->Remove(&mirror[id]);
+        }
+    };
+    uint32_t fired = 0, outOfOrder = 0, firstOutOfOrder = 0;
+    static bool firingNow; // fired out of turn by AgentTriggerFireNow
+    firingNow = false;
+    s_then = [&](CTrigger* t) {
+        if (!firingNow && ref->Top() != &mirror[t->value] && !outOfOrder++) firstOutOfOrder = fired;
+        ++fired;
+        // Receivers add work (some of it due now, earlier than the one that fires) and cancel.
+        if (rng.NextRange(0, 2) == 0) make(float(rng.NextRange(0, 4)) * 0.25f - 0.5f);
+        if (rng.NextRange(0, 4) == 0) cancelSome(1);
+        live[t->value] = nullptr;
+        ref->Remove(&mirror[t->value]); // the loop takes it out after its receiver
+    };
+    for (int frame = 0; frame < 120; ++frame) {
+        for (int k = 0; k < 25; ++k) make(float(rng.NextRange(0, 8)) * 0.25f);
+        cancelSome(3);
+        if (frame % 10 == 0 && made) {
+            const uint32_t id = rng.NextRange(0, made - 1);
+            if (live[id]) {
+                firingNow = true;
+                AgentTriggerFireNow(live[id]);
+                firingNow = false;
+            }
+        }
+        AgentTriggerAdvance(0.25);
+        ASSERT_EQ(AgentTriggerCountForTest(), plain.Count()) << frame;
+        ASSERT_TRUE(plain.Empty() || double(plain.Top()->due) > AgentTriggerGetClock()) << frame;
+    }
+    EXPECT_EQ(outOfOrder, 0u) << "first at firing " << firstOutOfOrder;
+    EXPECT_GT(fired, 2000u);
+    s_then = nullptr;
+    AgentTriggerShutdown();
+    ref = nullptr;
 }
 
 void FireSelfAgain(CTrigger* t) { AgentTriggerFireNow(t); }

@@ -26,8 +26,8 @@ struct Costed {
 };
 constexpr uint32_t kSizedOff = offsetof(Sized, link);
 
-template <class T, class O, bool K>
-std::vector<T*> Drain(PriQ<T, O, K>& q) {
+template <class T, class O>
+std::vector<T*> Drain(PriQ<T, O>& q) {
     std::vector<T*> out;
     while (T* e = q.Pop()) out.push_back(e);
     return out;
@@ -147,53 +147,6 @@ TEST(PriQ, RandomAddsAndRemovalsKeepTheHeapAndTheLinks) {
         ASSERT_LE(e->size, last);
         last = e->size;
     }
-}
-
-// The keyed queue (key copies in its own array, four-way) against the plain one on the same
-// adds, removals by handle and destruction of queued elements:
-// the links name each element's place and both give out the same order.
-TEST(PriQ, KeyedQueueKeepsTheLinksAndTheOrderOfThePlainOne) {
-    std::mt19937 rng(4711);
-    const uint32_t off = offsetof(Timed, link);
-    PriQ<Timed, PriQOrderTimeThenWord, true> keyed(off);
-    PriQ<Timed, PriQOrderTimeThenWord> plain(off);
-    std::vector<Timed> a(700), b(700);
-    for (uint32_t i = 0; i < a.size(); ++i) {
-        // Times around the clock's wrap, many equal, so that the second word decides.
-        a[i].time = b[i].time = 0xFFFFFF00u + rng() % 512;
-        a[i].second = b[i].second = rng() % 64;
-        keyed.Add(&a[i]);
-        plain.Add(&b[i]);
-    }
-    for (int k = 0; k < 300; ++k) {
-        const uint32_t i = rng() % a.size();
-        keyed.Remove(&a[i]);
-        plain.Remove(&b[i]);
-        if (k % 3 == 0) {
-            a[i].time = b[i].time = 0xFFFFFF00u + rng() % 512;
-            keyed.Add(&a[i]);
-            plain.Add(&b[i]);
-        }
-    }
-    ASSERT_EQ(keyed.Count(), plain.Count());
-    for (uint32_t i = 0; i < keyed.Count(); ++i) {
-        ASSERT_EQ(keyed.At(i)->link.Index(), i);
-        ASSERT_EQ(keyed.At(i)->link.Queue(), &keyed);
-        if (i > 0) {
-            ASSERT_FALSE(PriQOrderTimeThenWord::Before(keyed.At(i)->link.Key(), keyed.At((i - 1) / 4)->link.Key()));
-        }
-    }
-    {
-        Timed gone;
-        gone.time = 0xFFFFFF00u;
-        keyed.Add(&gone);
-        EXPECT_EQ(keyed.Top(), &gone);
-    }
-    std::vector<std::pair<uint32_t, uint32_t>> got, want;
-    for (Timed* e : Drain(keyed)) got.push_back({e->time, e->second});
-    for (Timed* e : Drain(plain)) want.push_back({e->time, e->second});
-    EXPECT_EQ(got, want);
-    for (const Timed& e : a) EXPECT_FALSE(e.link.IsQueued());
 }
 
 TEST(PriQ, DestroyingAQueuedElementRemovesIt) {
