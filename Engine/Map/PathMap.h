@@ -90,15 +90,26 @@ struct PathWalkNode {
 };
 static_assert(sizeof(PathWalkNode) == 48, "three walk nodes in two cache lines' worth");
 
-// A split node of the exact walk's copy of a plane's tree (the leaves are not copied): only
-// what that walk reads, so that more of the tree stays in the cache. A link is the node's
-// kind in bits 30-31 and, below them, a split node's index or a leaf's trapezoid index
-// (PathNone: no node).
+// A slot of the exact walk's copy of a plane's tree (the leaves are not copied): only what
+// that walk reads, 16 bytes, four to a cache line, so that more of the tree stays in the
+// cache. A point node takes one slot: its vertex and its children. A segment along an axis
+// takes one too: in x its upper vertex's coordinate across it (x of a vertical one, y of a
+// horizontal one), in y what the side measure multiplies that coordinate's difference by (a
+// vertical one's dy negated, a horizontal one's dx). Any other segment takes two: its upper
+// vertex and children, then its (dx, dy) in the next slot's x and y.
+// A link is the node's kind in bits 29-31 (PathNodeSegment, PathNodePoint, PathNodeLeaf,
+// PathExactVertical, PathExactHorizontal) and, below them, a split node's slot or a leaf's
+// trapezoid index (PathNone: no node).
 struct PathExactNode {
-    float x, y, dx, dy;
+    float x, y;
     uint32_t child[2];
 };
-constexpr uint32_t PathLinkShift = 30;
+static_assert(sizeof(PathExactNode) == 16, "four exact walk slots to a cache line");
+enum : uint32_t {
+    PathExactVertical = 3,   // a segment whose dx is 0
+    PathExactHorizontal = 4, // a segment whose dy is 0
+};
+constexpr uint32_t PathLinkShift = 29;
 constexpr uint32_t PathLinkIndex = (1u << PathLinkShift) - 1;
 
 // The near grid of a plane (built when the map loads): square cells over the plane, each
@@ -133,7 +144,7 @@ struct PathStartGrid {
     float cellsPerUnit;
     uint32_t columns;  // 0: the plane has no grid
     uint32_t rows;
-    uint32_t firstCell; // in PathContext::exactStarts
+    uint32_t firstCell; // in PathContext::exactStarts and exactStartSteps
 };
 struct PathExactStart {
     uint32_t link;  // in the plane's exact walk tree (see PathExactNode)
@@ -281,7 +292,8 @@ struct PathContext {
     Array<uint32_t> exactRoots;              // by plane: the link to its root, PathNone for none
     Array<PathNearGrid> nearGrids;           // by plane (see PathNearGrid)
     Array<PathStartGrid> startGrids;         // by plane (see PathStartGrid)
-    Array<PathExactStart> exactStarts;       // every start grid's cells
+    Array<uint32_t> exactStarts;             // every start grid's cells: the link of the cell's start
+    Array<uint8_t> exactStartSteps;          // and the nodes on the way from the root before it
     Array<uint32_t> nearCells;               // every grid's cells: the first of their items
     Array<uint32_t> nearItems;               // trapezoid indices
     Array<PathNearShape> nearShapes;         // every plane's trapezoids' corners (their boxes widened as node boxes)
