@@ -7,6 +7,7 @@
 #include "Engine/Map/PathTest.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -162,7 +163,7 @@ inline uint32_t* WalkStackRoom(PathContext* context, uint32_t* top) {
 }
 
 // Split node coordinates the start grid's building takes, and a segment along an axis must
-// have to take one slot of the exact walk tree: finite and within this (products of
+// have to take the shorter record of the exact walk tree: finite and within this (products of
 // differences then stay far inside the float range, and keep to the order of their factors).
 constexpr float kStartMostCoordinate = 1e7f;
 // Steps of a start grid cell's way at most (below the walks' own limits and a byte's range).
@@ -171,18 +172,45 @@ static_assert(kStartMostSteps <= 255, "a cell's steps fit its byte");
 
 inline bool StartTakes(float v) { return v >= -kStartMostCoordinate && v <= kStartMostCoordinate; }
 
-// The side measure of a segment node of the exact walk tree at (x, y): above 0 right, below 0
-// left, else (0 or not a number) both sides. The same value as the tree's own node gives
-// ((y - node y) * dx - (x - node x) * dy), but for the sign of a 0: along an axis the other
-// coordinate's term is 0 for finite coordinates (the node's are within kStartMostCoordinate) and not
-// a number for others, as its own product with 0 is.
-inline float ExactSideMeasure(const PathExactNode* nodes, uint32_t link, float x, float y) {
+// A float of the exact walk tree (see PathExactVertical).
+inline float ExactFloat(uint32_t word) { return std::bit_cast<float>(word); }
+
+// True for the kinds of a segment along an axis kept by its coordinate across it alone, and
+// for those of them whose children are kept in the other order.
+inline bool ExactAxis(uint32_t kind) { return kind >= PathExactVertical && kind <= PathExactHorizontalFlipped; }
+inline bool ExactFlipped(uint32_t kind) { return kind == PathExactVerticalFlipped || kind == PathExactHorizontalFlipped; }
+
+// The child (0 or 1, as the tree's own node numbers them) of a split node of the exact walk
+// tree.
+inline uint32_t ExactChild(const uint32_t* words, uint32_t link, uint32_t side) {
     const uint32_t kind = link >> PathLinkShift;
-    const PathExactNode& n = nodes[link & PathLinkIndex];
-    if (kind == PathExactVertical) return (x - n.x) * n.y + y * 0.0f;
-    if (kind == PathExactHorizontal) return (y - n.x) * n.y + x * 0.0f;
-    const PathExactNode& d = (&n)[1];
-    return (y - n.y) * d.x - (x - n.x) * d.y;
+    const uint32_t* w = words + (link & PathLinkIndex);
+    if (ExactAxis(kind)) return w[1 + (side ^ uint32_t(ExactFlipped(kind)))];
+    return w[2 + side];
+}
+
+// The side measure of a segment node of the exact walk tree at (x, y) and its (dx, dy): above
+// 0 right, below 0 left, else (0 or not a number) both sides. The same values as the tree's own
+// node gives ((y - node y) * dx - (x - node x) * dy) but for the sign of a 0: along an axis the
+// other coordinate's term is 0 for finite coordinates (the node's are within
+// kStartMostCoordinate) and not a number for others, as its own product with 0 is.
+inline float ExactSideMeasure(const PathContext* context, uint32_t link, float x, float y, float* dx, float* dy) {
+    const uint32_t kind = link >> PathLinkShift, at = link & PathLinkIndex;
+    const uint32_t* w = context->exactNodes.Data() + at;
+    if (!ExactAxis(kind)) {
+        *dx = ExactFloat(w[4]);
+        *dy = ExactFloat(w[5]);
+        return (y - ExactFloat(w[1])) * *dx - (x - ExactFloat(w[0])) * *dy;
+    }
+    const float d = context->exactFactors.Data()[at];
+    if (kind <= PathExactVerticalFlipped) {
+        *dx = 0.0f;
+        *dy = -d;
+        return (x - ExactFloat(w[0])) * d + y * 0.0f;
+    }
+    *dx = d;
+    *dy = 0.0f;
+    return (y - ExactFloat(w[0])) * d + x * 0.0f;
 }
 
 // FindTrapezoid over the plane's exact walk tree: the same nodes in the same order, one
@@ -191,7 +219,7 @@ inline float ExactSideMeasure(const PathExactNode* nodes, uint32_t link, float x
 // taken: read, from the start's cell, only when the walk comes near the limit).
 const PathTrapezoid* WalkExact(PathContext* context, const PathPlane* plane, uint32_t link, uint32_t cell, float x,
                                float y) {
-    const PathExactNode* nodes = context->exactNodes.Data();
+    const uint32_t* words = context->exactNodes.Data();
     uint32_t* top = WalkStackRoom(context, context->walkStack.Data());
     uint32_t steps = 0;
     uint32_t limit = PathStepLimit - kStartMostSteps; // until the start's own steps are known
@@ -215,27 +243,44 @@ const PathTrapezoid* WalkExact(PathContext* context, const PathPlane* plane, uin
         }
         const uint32_t kind = link >> PathLinkShift;
         if (kind == PathNodeLeaf) return done(plane->trapezoids + (link & PathLinkIndex));
-        const PathExactNode& n = nodes[link & PathLinkIndex];
+        const uint32_t* w = words + (link & PathLinkIndex);
         if (kind == PathNodePoint) {
-            if (y > n.y || (y == n.y && x > n.x)) {
-                link = n.child[0];
-            } else if (y < n.y || x < n.x) {
-                link = n.child[1];
+            const float nx = ExactFloat(w[0]), ny = ExactFloat(w[1]);
+            if (y > ny || (y == ny && x > nx)) {
+                link = w[2];
+            } else if (y < ny || x < nx) {
+                link = w[3];
             } else {
                 top = WalkStackRoom(context, top);
-                *top++ = n.child[1];
-                link = n.child[0];
+                *top++ = w[3];
+                link = w[2];
+            }
+        } else if (ExactAxis(kind)) {
+            // The measure's sign is the coordinate's side of the segment's times the
+            // factor's (which the children's order has taken in): the factor, 1 or more, keeps
+            // the product off 0. Not a number where the other coordinate is not finite.
+            const bool vertical = kind <= PathExactVerticalFlipped;
+            const float u = vertical ? x : y, v = vertical ? y : x, a = ExactFloat(w[0]);
+            if (v * 0.0f == 0.0f && u > a) {
+                link = w[2];
+            } else if (v * 0.0f == 0.0f && u < a) {
+                link = w[1];
+            } else {
+                const bool flipped = ExactFlipped(kind);
+                top = WalkStackRoom(context, top);
+                *top++ = w[flipped ? 2 : 1];
+                link = w[flipped ? 1 : 2];
             }
         } else {
-            const float s = ExactSideMeasure(nodes, link, x, y);
+            const float s = (y - ExactFloat(w[1])) * ExactFloat(w[4]) - (x - ExactFloat(w[0])) * ExactFloat(w[5]);
             if (s > 0.0f) {
-                link = n.child[1];
+                link = w[3];
             } else if (s < 0.0f) {
-                link = n.child[0];
+                link = w[2];
             } else {
                 top = WalkStackRoom(context, top);
-                *top++ = n.child[0];
-                link = n.child[1];
+                *top++ = w[2];
+                link = w[3];
             }
         }
     }
@@ -717,68 +762,76 @@ PathStartGrid BuildStartGrid(const PathPlane& plane, const Array<ExactSplit>& no
     return grid;
 }
 
-// The form a split takes in the exact walk tree: PathNodePoint, PathNodeSegment (two slots),
-// or for a segment along an axis whose coordinates the one-slot measure takes (see
-// ExactSideMeasure), PathExactVertical or PathExactHorizontal.
-uint32_t ExactFormOf(const ExactSplit& n) {
+// The kind a split takes in the exact walk tree: PathNodePoint, or for a segment along an
+// axis whose coordinates and factor the shorter record takes (see WalkExact), one of
+// PathExactVertical and the others, else PathNodeSegment.
+uint32_t ExactKindOf(const ExactSplit& n) {
     if (n.kind != PathNodeSegment) return n.kind;
     if (!StartTakes(n.x) || !StartTakes(n.y) || !StartTakes(n.dx) || !StartTakes(n.dy) || (n.dx == 0.0f) == (n.dy == 0.0f))
         return PathNodeSegment;
-    return n.dx == 0.0f ? PathExactVertical : PathExactHorizontal;
+    const float d = n.dx == 0.0f ? -n.dy : n.dx;
+    if (!(d >= 1.0f || d <= -1.0f)) return PathNodeSegment;
+    if (n.dx == 0.0f) return d > 0.0f ? PathExactVertical : PathExactVerticalFlipped;
+    return d > 0.0f ? PathExactHorizontal : PathExactHorizontalFlipped;
 }
 
-// The exact walk trees' slots at most, over all planes.
-uint32_t s_exactMostSlots = PathLinkIndex + 1;
+// The words of a split of the kind.
+inline uint32_t ExactWordsOf(uint32_t kind) { return kind == PathNodePoint ? 4 : kind == PathNodeSegment ? 6 : 3; }
+
+// The exact walk trees' words at most, over all planes.
+uint32_t s_exactMostWords = PathLinkIndex + 1;
 
 // Packs the plane's splits into context->exactNodes in the order placeOf gives, and turns
-// the links (the root's, the cells' and the nodes' own) into links to their slots. False,
-// with nothing added, where the slots would pass the links' range.
+// the links (the root's, the cells' and the nodes' own) into links to their first words.
+// False, with nothing added, where the words would pass the links' range.
 bool PackExact(PathContext* context, const Array<ExactSplit>& nodes, const Array<uint32_t>& placeOf, uint32_t* root,
                Array<PathExactStart>* cells) {
     const uint32_t count = nodes.Count();
-    Array<uint32_t> atPlace, slotOf;
+    Array<uint32_t> atPlace, wordOf;
     atPlace.Extend(count, true);
-    slotOf.Extend(count, true);
+    wordOf.Extend(count, true);
     for (uint32_t i = 0; i < count; ++i) atPlace[placeOf[i]] = i;
     const uint32_t first = context->exactNodes.Count();
-    uint64_t slot = first;
+    uint64_t word = first;
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t i = atPlace[k];
-        slotOf[i] = uint32_t(slot);
-        slot += ExactFormOf(nodes[i]) == PathNodeSegment ? 2 : 1;
+        wordOf[i] = uint32_t(word);
+        word += ExactWordsOf(ExactKindOf(nodes[i]));
     }
-    if (slot > s_exactMostSlots) return false;
+    if (word > s_exactMostWords) return false;
     const auto moved = [&](uint32_t link) {
         const uint32_t kind = link >> PathLinkShift;
         if (link == PathNone || (kind != PathNodePoint && kind != PathNodeSegment)) return link;
         const uint32_t at = link & PathLinkIndex;
-        return at < count ? ExactFormOf(nodes[at]) << PathLinkShift | slotOf[at] : PathNone;
+        return at < count ? ExactKindOf(nodes[at]) << PathLinkShift | wordOf[at] : PathNone;
     };
-    context->exactNodes.Extend(uint32_t(slot), true);
-    PathExactNode* out = context->exactNodes.Data();
+    context->exactNodes.Extend(uint32_t(word), true);
+    context->exactFactors.Extend(uint32_t(word), true);
+    uint32_t* out = context->exactNodes.Data();
+    float* factors = context->exactFactors.Data();
     for (uint32_t i = 0; i < count; ++i) {
         const ExactSplit& n = nodes[i];
-        PathExactNode& w = out[slotOf[i]];
-        w.child[0] = moved(n.child[0]);
-        w.child[1] = moved(n.child[1]);
-        switch (ExactFormOf(n)) {
-        case PathExactVertical:
-            w.x = n.x;
-            w.y = -n.dy;
-            break;
-        case PathExactHorizontal:
-            w.x = n.y;
-            w.y = n.dx;
-            break;
-        case PathNodeSegment:
-            w.x = n.x;
-            w.y = n.y;
-            out[slotOf[i] + 1] = {n.dx, n.dy, {PathNone, PathNone}};
-            break;
-        default:
-            w.x = n.x;
-            w.y = n.y;
-            break;
+        uint32_t* w = out + wordOf[i];
+        const uint32_t kind = ExactKindOf(n);
+        const uint32_t child[2] = {moved(n.child[0]), moved(n.child[1])};
+        if (ExactAxis(kind)) {
+            const bool vertical = kind <= PathExactVerticalFlipped;
+            w[0] = std::bit_cast<uint32_t>(vertical ? n.x : n.y);
+            w[1] = child[ExactFlipped(kind) ? 1 : 0];
+            w[2] = child[ExactFlipped(kind) ? 0 : 1];
+            factors[wordOf[i]] = vertical ? -n.dy : n.dx;
+            factors[wordOf[i] + 1] = factors[wordOf[i] + 2] = 0.0f;
+            continue;
+        }
+        w[0] = std::bit_cast<uint32_t>(n.x);
+        w[1] = std::bit_cast<uint32_t>(n.y);
+        w[2] = child[0];
+        w[3] = child[1];
+        for (uint32_t k = 0; k < 4; ++k) factors[wordOf[i] + k] = 0.0f;
+        if (kind == PathNodeSegment) {
+            w[4] = std::bit_cast<uint32_t>(n.dx);
+            w[5] = std::bit_cast<uint32_t>(n.dy);
+            factors[wordOf[i] + 4] = factors[wordOf[i] + 5] = 0.0f;
         }
     }
     for (PathExactStart& c : *cells) c.link = moved(c.link);
@@ -794,27 +847,30 @@ bool PackExact(PathContext* context, const Array<ExactSplit>& nodes, const Array
 // within PathStartAround of z: every node before it opens the band from p on z's side.
 bool WalkReaches(const PathContext* context, PathExactStart from, uint32_t trapezoid, const Vector2& z, const Vector2& p) {
     constexpr uint32_t kMostSteps = 256;
-    const PathExactNode* nodes = context->exactNodes.Data();
+    const uint32_t* words = context->exactNodes.Data();
     uint32_t link = from.link;
     for (uint32_t step = from.steps; step < kMostSteps; ++step) {
         if (link == PathNone) return false;
         const uint32_t kind = link >> PathLinkShift;
         if (kind == PathNodeLeaf) return (link & PathLinkIndex) == trapezoid;
-        const PathExactNode& n = nodes[link & PathLinkIndex];
         uint32_t side;
         bool open;
         if (kind == PathNodePoint) {
-            if (z.y > n.y || (z.y == n.y && z.x > n.x)) {
+            const uint32_t* w = words + (link & PathLinkIndex);
+            const float nx = ExactFloat(w[0]), ny = ExactFloat(w[1]);
+            if (z.y > ny || (z.y == ny && z.x > nx)) {
                 side = 0;
-            } else if (z.y < n.y || z.x < n.x) {
+            } else if (z.y < ny || z.x < nx) {
                 side = 1;
             } else {
                 return false;
             }
-            const float d = p.y - n.y;
+            const float d = p.y - ny;
             open = side == 0 ? d >= -PathBufferDistance : !(d > PathBufferDistance);
         } else {
-            const float s = ExactSideMeasure(nodes, link, z.x, z.y);
+            // (A 0 of either sign in dx or dy gives the same inverse and measure.)
+            float dx, dy;
+            const float s = ExactSideMeasure(context, link, z.x, z.y, &dx, &dy);
             if (s > 0.0f) {
                 side = 1;
             } else if (s < 0.0f) {
@@ -822,26 +878,13 @@ bool WalkReaches(const PathContext* context, PathExactStart from, uint32_t trape
             } else {
                 return false;
             }
-            // The segment's (dx, dy) as the walk tree's record has them (a 0 of either sign
-            // gives the same inverse and measure).
-            float dx, dy;
-            if (kind == PathExactVertical) {
-                dx = 0.0f;
-                dy = -n.y;
-            } else if (kind == PathExactHorizontal) {
-                dx = n.y;
-                dy = 0.0f;
-            } else {
-                dx = (&n)[1].x;
-                dy = (&n)[1].y;
-            }
             float inv = dx * dx + dy * dy;
             MathFastInvSqrt(&inv); // as the walk tree's record holds it
-            const float e = ExactSideMeasure(nodes, link, p.x, p.y) * inv;
+            const float e = ExactSideMeasure(context, link, p.x, p.y, &dx, &dy) * inv;
             open = side == 1 ? e >= -PathBufferDistance : !(e > PathBufferDistance);
         }
         if (!open) return false;
-        link = n.child[side];
+        link = ExactChild(words, link, side);
     }
     return false;
 }
@@ -1073,7 +1116,7 @@ float PathTrapezoidDistanceSq(const Vector2& p, const PathTrapezoid& t) { return
 
 PathLocateSteps PathLocateStepsForTest() { return s_steps; }
 
-void PathSetExactSlotLimitForTest(uint32_t limit) { s_exactMostSlots = limit ? limit : PathLinkIndex + 1; }
+void PathSetExactWordLimitForTest(uint32_t limit) { s_exactMostWords = limit ? limit : PathLinkIndex + 1; }
 
 void IPath::BuildWalkTrees(PathContext* context) {
     const PathMap& map = *context->map;
@@ -1081,6 +1124,7 @@ void IPath::BuildWalkTrees(PathContext* context) {
     context->walkRoots.Truncate(0);
     context->walkMark = 0;
     context->exactNodes.Truncate(0);
+    context->exactFactors.Truncate(0);
     context->exactRoots.Truncate(0);
     Array<uint32_t> exactOf;              // by record less the plane's first: its split node
     Array<uint32_t> slot;                 // by node id less the plane's first: its record

@@ -90,24 +90,21 @@ struct PathWalkNode {
 };
 static_assert(sizeof(PathWalkNode) == 48, "three walk nodes in two cache lines' worth");
 
-// A slot of the exact walk's copy of a plane's tree (the leaves are not copied): only what
-// that walk reads, 16 bytes, four to a cache line, so that more of the tree stays in the
-// cache. A point node takes one slot: its vertex and its children. A segment along an axis
-// takes one too: in x its upper vertex's coordinate across it (x of a vertical one, y of a
-// horizontal one), in y what the side measure multiplies that coordinate's difference by (a
-// vertical one's dy negated, a horizontal one's dx). Any other segment takes two: its upper
-// vertex and children, then its (dx, dy) in the next slot's x and y.
-// A link is the node's kind in bits 29-31 (PathNodeSegment, PathNodePoint, PathNodeLeaf,
-// PathExactVertical, PathExactHorizontal) and, below them, a split node's slot or a leaf's
-// trapezoid index (PathNone: no node).
-struct PathExactNode {
-    float x, y;
-    uint32_t child[2];
-};
-static_assert(sizeof(PathExactNode) == 16, "four exact walk slots to a cache line");
+// The exact walk's copy of a plane's tree (the leaves are not copied) is a run of 32-bit
+// words holding only what that walk reads, so that more of the tree stays in the cache; a
+// float is kept as its bits. A point node takes 4 words: its vertex x and y, then its
+// children. A segment along an axis whose side measure's factor is 1 or more takes 3: its
+// upper vertex's coordinate across it (x of a vertical one, y of a horizontal one), then its
+// children, in the other order where the factor (a vertical one's dy negated, a horizontal
+// one's dx) is negative: the side then follows from that coordinate alone. Any other segment
+// takes 6: its upper vertex, its children, then its dx and dy.
+// A link is the node's kind in bits 29-31 (below) and, below them, a split node's first word
+// or a leaf's trapezoid index (PathNone: no node).
 enum : uint32_t {
-    PathExactVertical = 3,   // a segment whose dx is 0
-    PathExactHorizontal = 4, // a segment whose dy is 0
+    PathExactVertical = 3,          // a segment along the y axis, factor 1 or more
+    PathExactVerticalFlipped = 4,   // the same with a factor of -1 or less
+    PathExactHorizontal = 5,        // a segment along the x axis, factor 1 or more
+    PathExactHorizontalFlipped = 6, // the same with a factor of -1 or less
 };
 constexpr uint32_t PathLinkShift = 29;
 constexpr uint32_t PathLinkIndex = (1u << PathLinkShift) - 1;
@@ -147,7 +144,7 @@ struct PathStartGrid {
     uint32_t firstCell; // in PathContext::exactStarts and exactStartSteps
 };
 struct PathExactStart {
-    uint32_t link;  // in the plane's exact walk tree (see PathExactNode)
+    uint32_t link;  // in the plane's exact walk tree (see PathExactVertical)
     uint32_t steps; // the nodes on the way from the root before it
 };
 constexpr float PathStartAround = 40.0f;
@@ -288,7 +285,8 @@ struct PathContext {
     Array<uint64_t> walkMasks;               // by walk record: bits of the trapezoids below it
     Array<uint32_t> walkFirstOf;             // by plane: its trapezoid 0's entry in walkFirsts, PathNone for none
     Array<PathWalkFirst> walkFirsts;         // every plane's trapezoids' (see PathWalkFirst)
-    Array<PathExactNode> exactNodes;         // every plane's exact walk tree (see PathExactNode)
+    Array<uint32_t> exactNodes;              // every plane's exact walk tree (see PathExactVertical)
+    Array<float> exactFactors;               // by a segment along an axis' first word: its factor
     Array<uint32_t> exactRoots;              // by plane: the link to its root, PathNone for none
     Array<PathNearGrid> nearGrids;           // by plane (see PathNearGrid)
     Array<PathStartGrid> startGrids;         // by plane (see PathStartGrid)

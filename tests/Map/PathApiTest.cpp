@@ -491,17 +491,18 @@ std::vector<Vector2> AroundSegments(const PathPlane& plane) {
     return points;
 }
 
-// The exact walk's packed tree takes a segment along an axis in one slot, measuring its side
-// without the other coordinate's term: at every point around every segment, also with huge,
+// The exact walk's packed tree keeps a segment along an axis by its coordinate across it, its
+// side found from that coordinate alone (the factor's sign in its children's order): at every point around every segment, also with huge,
 // infinite and not-a-number coordinates, it must give what the plain walk over the tree's own
-// nodes gives, from the start grid's cells and from the root. Also where a segment cannot go
-// in one slot (coordinates beyond what it takes, no length) and where its factor is tiny.
+// nodes gives, from the start grid's cells and from the root. Also where a segment cannot be
+// kept so (coordinates beyond what that takes, no length, a factor below 1), and for factors of
+// either sign.
 TEST(PathExactWalk, EverySlotFormGivesThePlainWalksAnswers) {
     PathContext* c = Load(ObstacleFields()[0].chunk);
     ASSERT_NE(c, nullptr);
     PathPlane& plane = c->map->planes[0];
-    // The field has segments of every form: one slot each for the points and the segments
-    // along an axis, two for the others.
+    // The field has segments of every form: 4 words for a point, 3 for a segment along an
+    // axis, 6 for the others.
     uint32_t vertical = 0, horizontal = 0, slanted = 0;
     PathQueryNode *firstVertical = nullptr, *lastVertical = nullptr, *firstHorizontal = nullptr;
     for (uint32_t i = 0; i < plane.segmentNodeCount; ++i) {
@@ -521,7 +522,7 @@ TEST(PathExactWalk, EverySlotFormGivesThePlainWalksAnswers) {
     ASSERT_GT(horizontal, 10u);
     ASSERT_GT(slanted, 10u);
     ASSERT_NE(c->exactRoots[0], PathNone);
-    EXPECT_EQ(c->exactNodes.Count(), plane.pointNodeCount + vertical + horizontal + 2 * slanted);
+    EXPECT_EQ(c->exactNodes.Count(), 4 * plane.pointNodeCount + 3 * (vertical + horizontal) + 6 * slanted);
     const struct {
         const char* name;
         PathQueryNode* node; // changed as told, then the walk trees built again
@@ -533,6 +534,11 @@ TEST(PathExactWalk, EverySlotFormGivesThePlainWalksAnswers) {
         {"a vertical segment of no length", lastVertical, lastVertical->x, lastVertical->y, -0.0f, 0.0f},
         {"a vertical segment of a tiny length", firstVertical, firstVertical->x, firstVertical->y, 0.0f, -1e-40f},
         {"a horizontal segment of a tiny length", firstHorizontal, firstHorizontal->x, firstHorizontal->y, 3e-45f, 0.0f},
+        {"a vertical segment upside down", lastVertical, lastVertical->x, lastVertical->y, 0.0f, 40.0f},
+        {"a horizontal segment the other way", firstHorizontal, firstHorizontal->x, firstHorizontal->y, 35.0f, 0.0f},
+        {"a horizontal segment the first way", firstHorizontal, firstHorizontal->x, firstHorizontal->y, -35.0f, 0.0f},
+        {"a vertical segment of factor 1", firstVertical, firstVertical->x, firstVertical->y, 0.0f, -1.0f},
+        {"a vertical segment of factor just below 1", firstVertical, firstVertical->x, firstVertical->y, 0.0f, -0.99999994f},
     };
     for (const auto& k : kCases) {
         SCOPED_TRACE(k.name);
@@ -577,12 +583,12 @@ TEST(PathExactWalk, APlaneTooLargeToPackKeepsToTheTreesOwnNodes) {
     ASSERT_NE(lastTree, PathNone);
     ASSERT_GT(lastTree, 0u);
     ASSERT_NE(whole->exactRoots[0], PathNone);
-    const uint32_t slots = whole->exactNodes.Count();
-    for (const uint32_t limit : {1u, slots - 1}) {
+    const uint32_t words = whole->exactNodes.Count();
+    for (const uint32_t limit : {1u, words - 1}) {
         SCOPED_TRACE(limit);
-        PathSetExactSlotLimitForTest(limit);
+        PathSetExactWordLimitForTest(limit);
         PathContext* c = Load(Chunk(kProps));
-        PathSetExactSlotLimitForTest(0);
+        PathSetExactWordLimitForTest(0);
         ASSERT_NE(c, nullptr);
         EXPECT_LE(c->exactNodes.Count(), limit);
         EXPECT_EQ(c->exactRoots[lastTree], PathNone);
