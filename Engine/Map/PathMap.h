@@ -93,11 +93,11 @@ static_assert(sizeof(PathWalkNode) == 48, "three walk nodes in two cache lines' 
 // The exact walk's copy of a plane's tree (the leaves are not copied) is a run of 32-bit
 // words holding only what that walk reads, so that more of the tree stays in the cache; a
 // float is kept as its bits. A point node takes 4 words: its vertex x and y, then its
-// children. A segment along an axis whose side measure's factor is 1 or more takes 3: its
-// upper vertex's coordinate across it (x of a vertical one, y of a horizontal one), then its
-// children, in the other order where the factor (a vertical one's dy negated, a horizontal
-// one's dx) is negative: the side then follows from that coordinate alone. Any other segment
-// takes 6: its upper vertex, its children, then its dx and dy.
+// children. A segment along an axis whose side measure's factor (a vertical one's dy
+// negated, a horizontal one's dx) is 1 or more in size takes 3: its upper vertex's coordinate
+// across it (x of a vertical one, y of a horizontal one), then its children, in the other
+// order where the factor is negative: the side then follows from that coordinate alone. Any
+// other segment takes 6: its upper vertex, its children, then its dx and dy.
 // A link is the node's kind in bits 29-31 (below) and, below them, a split node's first word
 // or a leaf's trapezoid index (PathNone: no node).
 enum : uint32_t {
