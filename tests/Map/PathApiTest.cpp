@@ -497,7 +497,7 @@ std::vector<Vector2> AroundSegments(const PathPlane& plane) {
 // nodes gives, from the start grid's cells and from the root. Also where a segment cannot be
 // kept so (coordinates beyond what that takes, no length, a factor below 1), and for factors of
 // either sign.
-TEST(PathExactWalk, EverySlotFormGivesThePlainWalksAnswers) {
+TEST(PathExactWalk, EveryRecordFormGivesThePlainWalksAnswers) {
     PathContext* c = Load(ObstacleFields()[0].chunk);
     ASSERT_NE(c, nullptr);
     PathPlane& plane = c->map->planes[0];
