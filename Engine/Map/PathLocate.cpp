@@ -7,6 +7,7 @@
 #include "Engine/Map/PathTest.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -161,22 +162,79 @@ inline uint32_t* WalkStackRoom(PathContext* context, uint32_t* top) {
     return stack.Data() + used;
 }
 
+// Split node coordinates the start grid's building takes, and a segment along an axis must
+// have to take the shorter record of the exact walk tree: finite and within this (products of
+// differences then stay far inside the float range, and keep to the order of their factors).
+constexpr float kStartMostCoordinate = 1e7f;
+// Steps of a start grid cell's way at most (below the walks' own limits and a byte's range).
+constexpr uint32_t kStartMostSteps = 200;
+static_assert(kStartMostSteps <= 255, "a cell's steps fit its byte");
+
+inline bool StartTakes(float v) { return v >= -kStartMostCoordinate && v <= kStartMostCoordinate; }
+
+// A float of the exact walk tree (see PathExactVertical).
+inline float ExactFloat(uint32_t word) { return std::bit_cast<float>(word); }
+
+// True for the kinds of a segment along an axis kept by its coordinate across it alone, and
+// for those of them whose children are kept in the other order.
+inline bool ExactAxis(uint32_t kind) { return kind >= PathExactVertical && kind <= PathExactHorizontalFlipped; }
+inline bool ExactFlipped(uint32_t kind) { return kind == PathExactVerticalFlipped || kind == PathExactHorizontalFlipped; }
+
+// The child (0 or 1, as the tree's own node numbers them) of a split node of the exact walk
+// tree.
+inline uint32_t ExactChild(const uint32_t* words, uint32_t link, uint32_t side) {
+    const uint32_t kind = link >> PathLinkShift;
+    const uint32_t* w = words + (link & PathLinkIndex);
+    if (ExactAxis(kind)) return w[1 + (side ^ uint32_t(ExactFlipped(kind)))];
+    return w[2 + side];
+}
+
+// The side measure of a segment node of the exact walk tree at (x, y) and its (dx, dy): above
+// 0 right, below 0 left, else (0 or not a number) both sides. The same values as the tree's own
+// node gives ((y - node y) * dx - (x - node x) * dy) but for the sign of a 0: along an axis the
+// other coordinate's term is 0 for finite coordinates (the node's are within
+// kStartMostCoordinate) and not a number for others, as its own product with 0 is.
+inline float ExactSideMeasure(const PathContext* context, uint32_t link, float x, float y, float* dx, float* dy) {
+    const uint32_t kind = link >> PathLinkShift, at = link & PathLinkIndex;
+    const uint32_t* w = context->exactNodes.Data() + at;
+    if (!ExactAxis(kind)) {
+        *dx = ExactFloat(w[4]);
+        *dy = ExactFloat(w[5]);
+        return (y - ExactFloat(w[1])) * *dx - (x - ExactFloat(w[0])) * *dy;
+    }
+    const float d = context->exactFactors.Data()[at];
+    if (kind <= PathExactVerticalFlipped) {
+        *dx = 0.0f;
+        *dy = -d;
+        return (x - ExactFloat(w[0])) * d + y * 0.0f;
+    }
+    *dx = d;
+    *dy = 0.0f;
+    return (y - ExactFloat(w[0])) * d + x * 0.0f;
+}
+
 // FindTrapezoid over the plane's exact walk tree: the same nodes in the same order, one
 // step each (a leaf and a missing child too), from the root or from a start the way from the
-// root leads to for this point with nothing left aside (its steps counted as taken).
-const PathTrapezoid* WalkExact(PathContext* context, const PathPlane* plane, PathExactStart from, float x, float y) {
-    const PathExactNode* nodes = context->exactNodes.Data();
+// root leads to for this point with nothing left aside (the steps of that way counted as
+// taken: read, from the start's cell, only when the walk comes near the limit).
+const PathTrapezoid* WalkExact(PathContext* context, const PathPlane* plane, uint32_t link, uint32_t cell, float x,
+                               float y) {
+    const uint32_t* words = context->exactNodes.Data();
     uint32_t* top = WalkStackRoom(context, context->walkStack.Data());
-    uint32_t link = from.link;
-    uint32_t steps = from.steps;
+    uint32_t steps = 0;
+    uint32_t limit = PathStepLimit - kStartMostSteps; // until the start's own steps are known
     const auto done = [&](const PathTrapezoid* t) {
-        s_steps.exact += steps - from.steps; // the steps this walk took
+        s_steps.exact += steps; // the steps this walk took
         return t;
     };
     for (;;) {
-        if (++steps >= PathStepLimit) {
-            LogPrintfA(LogInfo, "Path: FindTrapezoid loop count exceeded");
-            return done(nullptr);
+        if (++steps >= limit) {
+            const uint32_t before = cell == PathNone ? 0 : context->exactStartSteps.Data()[cell];
+            if (steps + before >= PathStepLimit) {
+                LogPrintfA(LogInfo, "Path: FindTrapezoid loop count exceeded");
+                return done(nullptr);
+            }
+            limit = PathStepLimit - before;
         }
         if (link == PathNone) {
             if (top == context->walkStack.Data()) return done(nullptr);
@@ -185,27 +243,44 @@ const PathTrapezoid* WalkExact(PathContext* context, const PathPlane* plane, Pat
         }
         const uint32_t kind = link >> PathLinkShift;
         if (kind == PathNodeLeaf) return done(plane->trapezoids + (link & PathLinkIndex));
-        const PathExactNode& n = nodes[link & PathLinkIndex];
+        const uint32_t* w = words + (link & PathLinkIndex);
         if (kind == PathNodePoint) {
-            if (y > n.y || (y == n.y && x > n.x)) {
-                link = n.child[0];
-            } else if (y < n.y || x < n.x) {
-                link = n.child[1];
+            const float nx = ExactFloat(w[0]), ny = ExactFloat(w[1]);
+            if (y > ny || (y == ny && x > nx)) {
+                link = w[2];
+            } else if (y < ny || x < nx) {
+                link = w[3];
             } else {
                 top = WalkStackRoom(context, top);
-                *top++ = n.child[1];
-                link = n.child[0];
+                *top++ = w[3];
+                link = w[2];
+            }
+        } else if (ExactAxis(kind)) {
+            // The measure's sign is the coordinate's side of the segment's times the
+            // factor's (which the children's order has taken in): the factor, 1 or more, keeps
+            // the product off 0. Not a number where the other coordinate is not finite.
+            const bool vertical = kind <= PathExactVerticalFlipped;
+            const float u = vertical ? x : y, v = vertical ? y : x, a = ExactFloat(w[0]);
+            if (v * 0.0f == 0.0f && u > a) {
+                link = w[2];
+            } else if (v * 0.0f == 0.0f && u < a) {
+                link = w[1];
+            } else {
+                const bool flipped = ExactFlipped(kind);
+                top = WalkStackRoom(context, top);
+                *top++ = w[flipped ? 2 : 1];
+                link = w[flipped ? 1 : 2];
             }
         } else {
-            const float s = (y - n.y) * n.dx - (x - n.x) * n.dy;
+            const float s = (y - ExactFloat(w[1])) * ExactFloat(w[4]) - (x - ExactFloat(w[0])) * ExactFloat(w[5]);
             if (s > 0.0f) {
-                link = n.child[1];
+                link = w[3];
             } else if (s < 0.0f) {
-                link = n.child[0];
+                link = w[2];
             } else {
                 top = WalkStackRoom(context, top);
-                *top++ = n.child[0];
-                link = n.child[1];
+                *top++ = w[2];
+                link = w[3];
             }
         }
     }
@@ -423,22 +498,38 @@ PathNearGrid BuildNearGrid(PathContext* context, const PathPlane& plane) {
 
 // ---- The exact walk's start grid ----
 
+// A split node as the exact walk tree's building takes it, before it is laid out and packed:
+// its links to other splits hold their number among the plane's splits.
+struct ExactSplit {
+    uint32_t kind; // PathNodePoint or PathNodeSegment
+    float x, y, dx, dy;
+    uint32_t child[2];
+};
+
 // A start grid cell's coordinate of a point's coordinate: the cell's points are exactly
 // those whose coordinates give its column and row here (the grid's building finds them by
 // the same arithmetic).
 inline float StartCoord(float v, float min, float perUnit) { return (v - min) * perUnit; }
 
-// The start for a point: its cell's, or the root (steps 0) for a point outside the grid or
-// a plane without one.
-PathExactStart StartFor(const PathContext* context, const PathStartGrid* g, uint32_t root, float x, float y) {
+// A point's cell in the plane's start grid (its index in exactStarts), PathNone for a point
+// outside the grid or a plane without one.
+uint32_t StartCellOf(const PathStartGrid* g, float x, float y) {
     if (g && g->columns) {
         const float fx = StartCoord(x, g->minX, g->cellsPerUnit), fy = StartCoord(y, g->minY, g->cellsPerUnit);
         if (fx >= 0.0f && fx < float(g->columns) && fy >= 0.0f && fy < float(g->rows)) {
             const uint32_t cx = uint32_t(fx), cy = uint32_t(fy);
-            if (cx < g->columns && cy < g->rows) return context->exactStarts.Data()[g->firstCell + cy * g->columns + cx];
+            if (cx < g->columns && cy < g->rows) return g->firstCell + cy * g->columns + cx;
         }
     }
-    return {root, 0};
+    return PathNone;
+}
+
+// The start for a point: its cell's, or the root (steps 0) for a point outside the grid or
+// a plane without one.
+PathExactStart StartFor(const PathContext* context, const PathStartGrid* g, uint32_t root, float x, float y) {
+    const uint32_t cell = StartCellOf(g, x, y);
+    if (cell == PathNone) return {root, 0};
+    return {context->exactStarts.Data()[cell], context->exactStartSteps.Data()[cell]};
 }
 
 // Finite floats as unsigned integers in the same order, and back.
@@ -487,30 +578,22 @@ bool StartEdges(float min, float perUnit, uint32_t count, float lo, float hi, Ar
     return true;
 }
 
-// Split node coordinates the start grid's building takes: finite and within this (products
-// of differences then stay far inside the float range, and keep to the order of their
-// factors).
-constexpr float kStartMostCoordinate = 1e7f;
-// Steps of a cell's way at most (below the walks' own limits).
-constexpr uint32_t kStartMostSteps = 200;
 // The box around a cell that the tolerant walk's band must open to: PathStartAround and a
 // unit more, far above the rounding of the distance a walk measures there.
 constexpr float kStartAroundBox = PathStartAround + 1.0f;
-
-inline bool StartTakes(float v) { return v >= -kStartMostCoordinate && v <= kStartMostCoordinate; }
 
 // The start of one cell's points (box, each point of it given by the cell's arithmetic):
 // from the root down while a node sends all of them the same way, strictly (a point on a
 // vertex or segment follows both children), and its band test opens to that side for every
 // point of the box around. Every float measure below keeps to the order of the coordinates,
 // so that its values at the corners bound its values inside.
-PathExactStart StartOfCell(const PathExactNode* nodes, uint32_t root, const PathNodeBounds& box,
+PathExactStart StartOfCell(const ExactSplit* nodes, uint32_t root, const PathNodeBounds& box,
                            const PathNodeBounds& around) {
     PathExactStart at = {root, 0};
     while (at.steps < kStartMostSteps && at.link != PathNone) {
         const uint32_t kind = at.link >> PathLinkShift;
         if (kind != PathNodePoint && kind != PathNodeSegment) break;
-        const PathExactNode& n = nodes[at.link & PathLinkIndex];
+        const ExactSplit& n = nodes[at.link & PathLinkIndex];
         if (!StartTakes(n.x) || !StartTakes(n.y) || !StartTakes(n.dx) || !StartTakes(n.dy)) break;
         uint32_t side;
         if (kind == PathNodePoint) {
@@ -569,17 +652,17 @@ uint32_t CellCurveKey(uint32_t column, uint32_t row) {
     return spread(column) | spread(row) << 1;
 }
 
-// Lays the plane's exact walk nodes (splits of them from first on) out again: first, cell by
-// cell along a Z curve, the nodes of the way from each cell's start down to the trapezoid of
-// a point of the cell, then the others in their order. A walk from a cell's start then reads
-// mostly neighbouring records. The links (the root's, the cells' and the nodes' own) follow.
-// (points: a point of each cell; order: the cells, in their low 32 bits, in the order to go.)
-void LayOutByCells(PathContext* context, uint32_t first, uint32_t splits, const Array<Vector2>& points,
-                   const Array<uint64_t>& order, PathExactStart* starts, uint32_t* root) {
-    Array<uint32_t> placeOf; // by node less first
-    placeOf.Extend(splits, true);
-    for (uint32_t& v : placeOf) v = PathNone;
-    PathExactNode* nodes = context->exactNodes.Data();
+// The order to pack the plane's exact walk nodes in (placeOf: by split, its place): first,
+// cell by cell along a Z curve, the nodes of the way from each cell's start down to the
+// trapezoid of a point of the cell, then the others in their order. A walk from a cell's
+// start then reads mostly neighbouring records. (points: a point of each cell; order: the
+// cells, in their low 32 bits, in the order to go.)
+void OrderByCells(const Array<ExactSplit>& nodes, const Array<Vector2>& points, const Array<uint64_t>& order,
+                  const PathExactStart* starts, Array<uint32_t>* placeOf) {
+    const uint32_t splits = nodes.Count();
+    placeOf->Truncate(0);
+    placeOf->Extend(splits, true);
+    for (uint32_t& v : *placeOf) v = PathNone;
     uint32_t placed = 0;
     for (uint32_t k = 0; k < points.Count(); ++k) {
         const uint32_t c = uint32_t(order[k]);
@@ -588,10 +671,10 @@ void LayOutByCells(PathContext* context, uint32_t first, uint32_t splits, const 
         for (uint32_t step = 0; step < kStartMostSteps && link != PathNone; ++step) {
             const uint32_t kind = link >> PathLinkShift;
             if (kind != PathNodePoint && kind != PathNodeSegment) break;
-            const uint32_t at = (link & PathLinkIndex) - first;
+            const uint32_t at = link & PathLinkIndex;
             if (at >= splits) break;
-            if (placeOf[at] == PathNone) placeOf[at] = placed++;
-            const PathExactNode& n = nodes[first + at];
+            if ((*placeOf)[at] == PathNone) (*placeOf)[at] = placed++;
+            const ExactSplit& n = nodes[at];
             uint32_t side;
             if (kind == PathNodePoint) {
                 if (y > n.y || (y == n.y && x > n.x)) {
@@ -614,34 +697,18 @@ void LayOutByCells(PathContext* context, uint32_t first, uint32_t splits, const 
             link = n.child[side];
         }
     }
-    for (uint32_t& v : placeOf)
+    for (uint32_t& v : *placeOf)
         if (v == PathNone) v = placed++;
-    const auto moved = [&](uint32_t link) {
-        const uint32_t kind = link >> PathLinkShift;
-        if (link == PathNone || (kind != PathNodePoint && kind != PathNodeSegment)) return link;
-        const uint32_t at = (link & PathLinkIndex) - first;
-        return at < splits ? kind << PathLinkShift | (first + placeOf[at]) : link;
-    };
-    Array<PathExactNode> copy;
-    copy.Extend(splits, true);
-    for (uint32_t i = 0; i < splits; ++i) copy[i] = nodes[first + i];
-    for (uint32_t i = 0; i < splits; ++i) {
-        PathExactNode n = copy[i];
-        n.child[0] = moved(n.child[0]);
-        n.child[1] = moved(n.child[1]);
-        nodes[first + placeOf[i]] = n;
-    }
-    for (uint32_t c = 0; c < points.Count(); ++c) starts[c].link = moved(starts[c].link);
-    *root = moved(*root);
 }
 
-// The plane's start grid (see PathStartGrid), its cells appended to context->exactStarts.
-// The plane's exact walk nodes (splits of them from firstExact on) are laid out by cells.
-PathStartGrid BuildStartGrid(PathContext* context, const PathPlane& plane, uint32_t* rootLink, uint32_t firstExact,
-                             uint32_t splits) {
+// The plane's start grid (see PathStartGrid) but for its first cell: its cells' starts in
+// cells, and the order to pack the exact walk nodes in that follows them in placeOf. No grid
+// (columns 0) where the plane's coordinates or size do not allow one; placeOf is then left as
+// it was.
+PathStartGrid BuildStartGrid(const PathPlane& plane, const Array<ExactSplit>& nodes, uint32_t root,
+                             Array<PathExactStart>* cells, Array<uint32_t>* placeOf) {
     PathStartGrid grid{};
     const uint32_t n = plane.trapezoidCount;
-    const uint32_t root = *rootLink;
     if (!n || root == PathNone) return grid;
     PathNodeBounds all = {kInfinity, kInfinity, -kInfinity, -kInfinity};
     for (uint32_t i = 0; i < n; ++i) {
@@ -660,41 +727,116 @@ PathStartGrid BuildStartGrid(PathContext* context, const PathPlane& plane, uint3
     grid.minY = all.minY;
     grid.cellsPerUnit = float(1.0 / cell);
     const uint32_t columns = uint32_t(width / cell) + 1, rows = uint32_t(height / cell) + 1;
-    const uint32_t cells = columns * rows;
-    const uint32_t firstCell = context->exactStarts.Count();
-    if (cells > kStartMostCells || uint64_t(firstCell) + cells >= PathNone) return PathStartGrid{};
+    const uint32_t count = columns * rows;
+    if (count > kStartMostCells) return PathStartGrid{};
     // Each column's and row's points, searched between bounds well outside the grid.
     Array<float> xs, ys;
     const float margin = float(2.0 * cell) + 1.0f;
     if (!StartEdges(grid.minX, grid.cellsPerUnit, columns, all.minX - margin, all.maxX + margin + float(cell), &xs) ||
         !StartEdges(grid.minY, grid.cellsPerUnit, rows, all.minY - margin, all.maxY + margin + float(cell), &ys))
         return PathStartGrid{};
-    context->exactStarts.Extend(firstCell + cells, true);
-    PathExactStart* out = context->exactStarts.Data() + firstCell;
-    const PathExactNode* nodes = context->exactNodes.Data();
+    cells->Truncate(0);
+    cells->Extend(count, true);
+    PathExactStart* out = cells->Data();
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < columns; ++c) {
             const PathNodeBounds box = {xs[2 * c], ys[2 * r], xs[2 * c + 1], ys[2 * r + 1]};
             const PathNodeBounds around = {box.minX - kStartAroundBox, box.minY - kStartAroundBox,
                                            box.maxX + kStartAroundBox, box.maxY + kStartAroundBox};
-            out[r * columns + c] = StartOfCell(nodes, root, box, around);
+            out[r * columns + c] = StartOfCell(nodes.Data(), root, box, around);
         }
     Array<Vector2> points;
     Array<uint64_t> order;
-    points.Extend(cells, true);
-    order.Extend(cells, true);
+    points.Extend(count, true);
+    order.Extend(count, true);
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < columns; ++c) {
-            const uint32_t cell = r * columns + c;
-            points[cell] = {xs[2 * c] + (xs[2 * c + 1] - xs[2 * c]) * 0.5f, ys[2 * r] + (ys[2 * r + 1] - ys[2 * r]) * 0.5f};
-            order[cell] = uint64_t(CellCurveKey(c, r)) << 32 | cell;
+            const uint32_t at = r * columns + c;
+            points[at] = {xs[2 * c] + (xs[2 * c + 1] - xs[2 * c]) * 0.5f, ys[2 * r] + (ys[2 * r + 1] - ys[2 * r]) * 0.5f};
+            order[at] = uint64_t(CellCurveKey(c, r)) << 32 | at;
         }
-    std::sort(order.Data(), order.Data() + cells);
-    LayOutByCells(context, firstExact, splits, points, order, out, rootLink);
+    std::sort(order.Data(), order.Data() + count);
+    OrderByCells(nodes, points, order, out, placeOf);
     grid.columns = columns;
     grid.rows = rows;
-    grid.firstCell = firstCell;
     return grid;
+}
+
+// The kind a split takes in the exact walk tree: PathNodePoint, or for a segment along an
+// axis whose coordinates and factor the shorter record takes (see WalkExact), one of
+// PathExactVertical and the others, else PathNodeSegment.
+uint32_t ExactKindOf(const ExactSplit& n) {
+    if (n.kind != PathNodeSegment) return n.kind;
+    if (!StartTakes(n.x) || !StartTakes(n.y) || !StartTakes(n.dx) || !StartTakes(n.dy) || (n.dx == 0.0f) == (n.dy == 0.0f))
+        return PathNodeSegment;
+    const float d = n.dx == 0.0f ? -n.dy : n.dx;
+    if (!(d >= 1.0f || d <= -1.0f)) return PathNodeSegment;
+    if (n.dx == 0.0f) return d > 0.0f ? PathExactVertical : PathExactVerticalFlipped;
+    return d > 0.0f ? PathExactHorizontal : PathExactHorizontalFlipped;
+}
+
+// The words of a split of the kind.
+inline uint32_t ExactWordsOf(uint32_t kind) { return kind == PathNodePoint ? 4 : kind == PathNodeSegment ? 6 : 3; }
+
+// The exact walk trees' words at most, over all planes.
+uint32_t s_exactMostWords = PathLinkIndex + 1;
+
+// Packs the plane's splits into context->exactNodes in the order placeOf gives, and turns
+// the links (the root's, the cells' and the nodes' own) into links to their first words.
+// False, with nothing added, where the words would pass the links' range.
+bool PackExact(PathContext* context, const Array<ExactSplit>& nodes, const Array<uint32_t>& placeOf, uint32_t* root,
+               Array<PathExactStart>* cells) {
+    const uint32_t count = nodes.Count();
+    Array<uint32_t> atPlace, wordOf;
+    atPlace.Extend(count, true);
+    wordOf.Extend(count, true);
+    for (uint32_t i = 0; i < count; ++i) atPlace[placeOf[i]] = i;
+    const uint32_t first = context->exactNodes.Count();
+    uint64_t word = first;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t i = atPlace[k];
+        wordOf[i] = uint32_t(word);
+        word += ExactWordsOf(ExactKindOf(nodes[i]));
+    }
+    if (word > s_exactMostWords) return false;
+    const auto moved = [&](uint32_t link) {
+        const uint32_t kind = link >> PathLinkShift;
+        if (link == PathNone || (kind != PathNodePoint && kind != PathNodeSegment)) return link;
+        const uint32_t at = link & PathLinkIndex;
+        return at < count ? ExactKindOf(nodes[at]) << PathLinkShift | wordOf[at] : PathNone;
+    };
+    context->exactNodes.Extend(uint32_t(word), true);
+    context->exactFactors.Extend(uint32_t(word), true);
+    uint32_t* out = context->exactNodes.Data();
+    float* factors = context->exactFactors.Data();
+    for (uint32_t i = 0; i < count; ++i) {
+        const ExactSplit& n = nodes[i];
+        uint32_t* w = out + wordOf[i];
+        const uint32_t kind = ExactKindOf(n);
+        const uint32_t child[2] = {moved(n.child[0]), moved(n.child[1])};
+        if (ExactAxis(kind)) {
+            const bool vertical = kind <= PathExactVerticalFlipped;
+            w[0] = std::bit_cast<uint32_t>(vertical ? n.x : n.y);
+            w[1] = child[ExactFlipped(kind) ? 1 : 0];
+            w[2] = child[ExactFlipped(kind) ? 0 : 1];
+            factors[wordOf[i]] = vertical ? -n.dy : n.dx;
+            factors[wordOf[i] + 1] = factors[wordOf[i] + 2] = 0.0f;
+            continue;
+        }
+        w[0] = std::bit_cast<uint32_t>(n.x);
+        w[1] = std::bit_cast<uint32_t>(n.y);
+        w[2] = child[0];
+        w[3] = child[1];
+        for (uint32_t k = 0; k < 4; ++k) factors[wordOf[i] + k] = 0.0f;
+        if (kind == PathNodeSegment) {
+            w[4] = std::bit_cast<uint32_t>(n.dx);
+            w[5] = std::bit_cast<uint32_t>(n.dy);
+            factors[wordOf[i] + 4] = factors[wordOf[i] + 5] = 0.0f;
+        }
+    }
+    for (PathExactStart& c : *cells) c.link = moved(c.link);
+    *root = moved(*root);
+    return true;
 }
 
 // True when the tolerant walk from the point p reaches the trapezoid by the way the exact
@@ -705,27 +847,30 @@ PathStartGrid BuildStartGrid(PathContext* context, const PathPlane& plane, uint3
 // within PathStartAround of z: every node before it opens the band from p on z's side.
 bool WalkReaches(const PathContext* context, PathExactStart from, uint32_t trapezoid, const Vector2& z, const Vector2& p) {
     constexpr uint32_t kMostSteps = 256;
-    const PathExactNode* nodes = context->exactNodes.Data();
+    const uint32_t* words = context->exactNodes.Data();
     uint32_t link = from.link;
     for (uint32_t step = from.steps; step < kMostSteps; ++step) {
         if (link == PathNone) return false;
         const uint32_t kind = link >> PathLinkShift;
         if (kind == PathNodeLeaf) return (link & PathLinkIndex) == trapezoid;
-        const PathExactNode& n = nodes[link & PathLinkIndex];
         uint32_t side;
         bool open;
         if (kind == PathNodePoint) {
-            if (z.y > n.y || (z.y == n.y && z.x > n.x)) {
+            const uint32_t* w = words + (link & PathLinkIndex);
+            const float nx = ExactFloat(w[0]), ny = ExactFloat(w[1]);
+            if (z.y > ny || (z.y == ny && z.x > nx)) {
                 side = 0;
-            } else if (z.y < n.y || z.x < n.x) {
+            } else if (z.y < ny || z.x < nx) {
                 side = 1;
             } else {
                 return false;
             }
-            const float d = p.y - n.y;
+            const float d = p.y - ny;
             open = side == 0 ? d >= -PathBufferDistance : !(d > PathBufferDistance);
         } else {
-            const float s = (z.y - n.y) * n.dx - (z.x - n.x) * n.dy;
+            // (A 0 of either sign in dx or dy gives the same inverse and measure.)
+            float dx, dy;
+            const float s = ExactSideMeasure(context, link, z.x, z.y, &dx, &dy);
             if (s > 0.0f) {
                 side = 1;
             } else if (s < 0.0f) {
@@ -733,13 +878,13 @@ bool WalkReaches(const PathContext* context, PathExactStart from, uint32_t trape
             } else {
                 return false;
             }
-            float inv = n.dx * n.dx + n.dy * n.dy;
+            float inv = dx * dx + dy * dy;
             MathFastInvSqrt(&inv); // as the walk tree's record holds it
-            const float e = ((p.y - n.y) * n.dx - (p.x - n.x) * n.dy) * inv;
+            const float e = ExactSideMeasure(context, link, p.x, p.y, &dx, &dy) * inv;
             open = side == 1 ? e >= -PathBufferDistance : !(e > PathBufferDistance);
         }
         if (!open) return false;
-        link = n.child[side];
+        link = ExactChild(words, link, side);
     }
     return false;
 }
@@ -971,12 +1116,15 @@ float PathTrapezoidDistanceSq(const Vector2& p, const PathTrapezoid& t) { return
 
 PathLocateSteps PathLocateStepsForTest() { return s_steps; }
 
+void PathSetExactWordLimitForTest(uint32_t limit) { s_exactMostWords = limit ? limit : PathLinkIndex + 1; }
+
 void IPath::BuildWalkTrees(PathContext* context) {
     const PathMap& map = *context->map;
     context->walkNodes.Truncate(0);
     context->walkRoots.Truncate(0);
     context->walkMark = 0;
     context->exactNodes.Truncate(0);
+    context->exactFactors.Truncate(0);
     context->exactRoots.Truncate(0);
     Array<uint32_t> exactOf;              // by record less the plane's first: its split node
     Array<uint32_t> slot;                 // by node id less the plane's first: its record
@@ -986,6 +1134,9 @@ void IPath::BuildWalkTrees(PathContext* context) {
     Array<uint32_t> parentOf;             // by record less the plane's first: the record that first met it
     Array<uint8_t> state;                 // of the masks' walk: 0 not met, 1 open, 2 done
     Array<uint32_t> open;
+    Array<ExactSplit> exactSplits;        // the plane's split nodes for the exact walk
+    Array<PathExactStart> exactCells;     // its start grid's cells
+    Array<uint32_t> placeOf;              // by split: its place in the packed tree
     context->walkMasks.Truncate(0);
     context->walkFirstOf.Truncate(0);
     context->walkFirsts.Truncate(0);
@@ -995,6 +1146,7 @@ void IPath::BuildWalkTrees(PathContext* context) {
     context->nearShapes.Truncate(0);
     context->startGrids.Truncate(0);
     context->exactStarts.Truncate(0);
+    context->exactStartSteps.Truncate(0);
     for (const PathPlane& plane : map.planes) {
         context->walkRoots.Add(PathNone);
         context->exactRoots.Add(PathNone);
@@ -1108,29 +1260,48 @@ void IPath::BuildWalkTrees(PathContext* context) {
                 open.RemoveLast();
             }
         }
-        // The split nodes again, in the same order, for the exact walk.
-        const uint32_t firstExact = context->exactNodes.Count();
+        context->nearGrids.Last() = BuildNearGrid(context, plane);
+        if (!leadsBack && context->nearGrids.Last().columns)
+            context->walkFirstOf.Last() = BuildWalkFirsts(context, plane, first, parentOf, context->nearGrids.Last());
+        // The split nodes again, in the same order, for the exact walk: then laid out by the
+        // start grid's cells and packed.
         exactOf.Truncate(0);
         exactOf.Extend(order.Count(), false);
         uint32_t splits = 0;
-        for (uint32_t k = 0; k < order.Count(); ++k) exactOf[k] = order[k]->kind == PathNodeLeaf ? PathNone : firstExact + splits++;
-        if (uint64_t(firstExact) + splits > PathLinkIndex || plane.trapezoidCount > PathLinkIndex) continue;
+        for (uint32_t k = 0; k < order.Count(); ++k) exactOf[k] = order[k]->kind == PathNodeLeaf ? PathNone : splits++;
+        if (splits > PathLinkIndex || plane.trapezoidCount > PathLinkIndex) continue;
         auto link = [&](const PathQueryNode* c) {
             if (!c) return PathNone;
             if (c->kind == PathNodeLeaf) return PathNodeLeaf << PathLinkShift | uint32_t(c->trapezoid - plane.trapezoids);
             return c->kind << PathLinkShift | exactOf[slot[c->id - plane.firstNodeId] - first];
         };
-        context->exactNodes.Extend(firstExact + splits, true);
-        PathExactNode* exact = context->exactNodes.Data();
+        exactSplits.Truncate(0);
+        exactSplits.Extend(splits, true);
         for (uint32_t k = 0; k < order.Count(); ++k) {
             const PathQueryNode& n = *order[k];
-            if (n.kind != PathNodeLeaf) exact[exactOf[k]] = {n.x, n.y, n.dx, n.dy, {link(n.child[0]), link(n.child[1])}};
+            if (n.kind != PathNodeLeaf)
+                exactSplits[exactOf[k]] = {n.kind, n.x, n.y, n.dx, n.dy, {link(n.child[0]), link(n.child[1])}};
         }
-        context->exactRoots.Last() = link(plane.root);
-        context->nearGrids.Last() = BuildNearGrid(context, plane);
-        if (!leadsBack && context->nearGrids.Last().columns)
-            context->walkFirstOf.Last() = BuildWalkFirsts(context, plane, first, parentOf, context->nearGrids.Last());
-        context->startGrids.Last() = BuildStartGrid(context, plane, &context->exactRoots.Last(), firstExact, splits);
+        uint32_t root = link(plane.root);
+        PathStartGrid grid = BuildStartGrid(plane, exactSplits, root, &exactCells, &placeOf);
+        if (!grid.columns) {
+            exactCells.Truncate(0);
+            placeOf.Truncate(0);
+            placeOf.Extend(splits, true);
+            for (uint32_t i = 0; i < splits; ++i) placeOf[i] = i;
+        }
+        if (!PackExact(context, exactSplits, placeOf, &root, &exactCells)) continue;
+        context->exactRoots.Last() = root;
+        const uint32_t firstCell = context->exactStarts.Count();
+        if (!grid.columns || uint64_t(firstCell) + exactCells.Count() >= PathNone) continue;
+        grid.firstCell = firstCell;
+        context->exactStarts.Extend(firstCell + exactCells.Count(), true);
+        context->exactStartSteps.Extend(firstCell + exactCells.Count(), true);
+        for (uint32_t c = 0; c < exactCells.Count(); ++c) {
+            context->exactStarts[firstCell + c] = exactCells[c].link;
+            context->exactStartSteps[firstCell + c] = uint8_t(exactCells[c].steps);
+        }
+        context->startGrids.Last() = grid;
     }
 }
 
@@ -1144,7 +1315,8 @@ const PathTrapezoid* FindTrapezoid(PathContext* context, const PathPos& position
     if (root != PathNone) {
         const PathStartGrid* starts =
             position.plane < context->startGrids.Count() ? &context->startGrids.Data()[position.plane] : nullptr;
-        return WalkExact(context, plane, StartFor(context, starts, root, x, y), x, y);
+        const uint32_t cell = StartCellOf(starts, x, y);
+        return WalkExact(context, plane, cell == PathNone ? root : context->exactStarts.Data()[cell], cell, x, y);
     }
     // A depth-first walk whose next node is kept in hand: a node with one child to follow
     // goes straight on to it, and only a point on a node's vertex or segment, which follows

@@ -90,15 +90,23 @@ struct PathWalkNode {
 };
 static_assert(sizeof(PathWalkNode) == 48, "three walk nodes in two cache lines' worth");
 
-// A split node of the exact walk's copy of a plane's tree (the leaves are not copied): only
-// what that walk reads, so that more of the tree stays in the cache. A link is the node's
-// kind in bits 30-31 and, below them, a split node's index or a leaf's trapezoid index
-// (PathNone: no node).
-struct PathExactNode {
-    float x, y, dx, dy;
-    uint32_t child[2];
+// The exact walk's copy of a plane's tree (the leaves are not copied) is a run of 32-bit
+// words holding only what that walk reads, so that more of the tree stays in the cache; a
+// float is kept as its bits. A point node takes 4 words: its vertex x and y, then its
+// children. A segment along an axis whose side measure's factor (a vertical one's dy
+// negated, a horizontal one's dx) is 1 or more in size takes 3: its upper vertex's coordinate
+// across it (x of a vertical one, y of a horizontal one), then its children, in the other
+// order where the factor is negative: the side then follows from that coordinate alone. Any
+// other segment takes 6: its upper vertex, its children, then its dx and dy.
+// A link is the node's kind in bits 29-31 (below) and, below them, a split node's first word
+// or a leaf's trapezoid index (PathNone: no node).
+enum : uint32_t {
+    PathExactVertical = 3,          // a segment along the y axis, factor 1 or more
+    PathExactVerticalFlipped = 4,   // the same with a factor of -1 or less
+    PathExactHorizontal = 5,        // a segment along the x axis, factor 1 or more
+    PathExactHorizontalFlipped = 6, // the same with a factor of -1 or less
 };
-constexpr uint32_t PathLinkShift = 30;
+constexpr uint32_t PathLinkShift = 29;
 constexpr uint32_t PathLinkIndex = (1u << PathLinkShift) - 1;
 
 // The near grid of a plane (built when the map loads): square cells over the plane, each
@@ -133,10 +141,10 @@ struct PathStartGrid {
     float cellsPerUnit;
     uint32_t columns;  // 0: the plane has no grid
     uint32_t rows;
-    uint32_t firstCell; // in PathContext::exactStarts
+    uint32_t firstCell; // in PathContext::exactStarts and exactStartSteps
 };
 struct PathExactStart {
-    uint32_t link;  // in the plane's exact walk tree (see PathExactNode)
+    uint32_t link;  // in the plane's exact walk tree (see PathExactVertical)
     uint32_t steps; // the nodes on the way from the root before it
 };
 constexpr float PathStartAround = 40.0f;
@@ -277,11 +285,13 @@ struct PathContext {
     Array<uint64_t> walkMasks;               // by walk record: bits of the trapezoids below it
     Array<uint32_t> walkFirstOf;             // by plane: its trapezoid 0's entry in walkFirsts, PathNone for none
     Array<PathWalkFirst> walkFirsts;         // every plane's trapezoids' (see PathWalkFirst)
-    Array<PathExactNode> exactNodes;         // every plane's exact walk tree (see PathExactNode)
+    Array<uint32_t> exactNodes;              // every plane's exact walk tree (see PathExactVertical)
+    Array<float> exactFactors;               // by a segment along an axis' first word: its factor
     Array<uint32_t> exactRoots;              // by plane: the link to its root, PathNone for none
     Array<PathNearGrid> nearGrids;           // by plane (see PathNearGrid)
     Array<PathStartGrid> startGrids;         // by plane (see PathStartGrid)
-    Array<PathExactStart> exactStarts;       // every start grid's cells
+    Array<uint32_t> exactStarts;             // every start grid's cells: the link of the cell's start
+    Array<uint8_t> exactStartSteps;          // and the nodes on the way from the root before it
     Array<uint32_t> nearCells;               // every grid's cells: the first of their items
     Array<uint32_t> nearItems;               // trapezoid indices
     Array<PathNearShape> nearShapes;         // every plane's trapezoids' corners (their boxes widened as node boxes)

@@ -18,3 +18,8 @@ struct PathLocateSteps {
     uint64_t nearFirsts;
 };
 PathLocateSteps PathLocateStepsForTest();
+
+// Caps the words of the exact walk's trees over all planes at the limit (0: the links' own
+// range again) for maps loaded after it: a plane whose tree would pass it keeps to the
+// tree's own nodes, as one past the links' range does.
+void PathSetExactWordLimitForTest(uint32_t limit);

@@ -10,6 +10,7 @@
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapTest.h"
 #include "Engine/Map/PathObstacle.h"
+#include "Engine/Map/PathSearch.h"
 #include "Engine/Map/PathTest.h"
 #include "MapTestSupport.h"
 #include "PathChunkSupport.h"
@@ -461,6 +462,163 @@ TEST(PathExactWalk, CellStartsGiveTheWalkFromTheRootsAnswers) {
         if (!f.loops) EXPECT_LT(fromCells * 3, fromRoot * 2) << fromCells << " against " << fromRoot;
         PathDestroy(c);
     }
+}
+
+// Points around every segment of the plane's tree: its ends and middle, a float either side
+// of them across it, and the same with the other coordinate huge, infinite or not a number;
+// and points far out.
+std::vector<Vector2> AroundSegments(const PathPlane& plane) {
+    const float kNaN = std::numeric_limits<float>::quiet_NaN(), kMax = std::numeric_limits<float>::max();
+    std::vector<Vector2> points;
+    for (uint32_t i = 0; i < plane.segmentNodeCount; ++i) {
+        const PathQueryNode& n = plane.segmentNodes[i];
+        for (const Vector2 v : {Vector2{n.x, n.y}, Vector2{n.x + n.dx, n.y + n.dy}, Vector2{n.x + n.dx / 2, n.y + n.dy / 2}})
+            for (const Vector2 d : {Vector2{0, 0}, Vector2{1, 0}, Vector2{-1, 0}, Vector2{0, 1}, Vector2{0, -1}}) {
+                const Vector2 p = {d.x > 0 ? std::nextafter(v.x, kInf) : d.x < 0 ? std::nextafter(v.x, -kInf) : v.x,
+                                   d.y > 0 ? std::nextafter(v.y, kInf) : d.y < 0 ? std::nextafter(v.y, -kInf) : v.y};
+                points.push_back(p);
+                for (const float far : {kMax, -kMax, kInf, -kInf, kNaN}) {
+                    points.push_back({p.x, far});
+                    points.push_back({far, p.y});
+                }
+            }
+    }
+    for (const float a : {0.0f, -0.0f, 1e-45f, 3e7f, -kMax, kMax, -kInf, kInf, kNaN})
+        for (const float b : {0.0f, -1e-45f, -3e7f, kMax, -kInf, kNaN}) {
+            points.push_back({a, b});
+            points.push_back({b, a});
+        }
+    return points;
+}
+
+// The exact walk's packed tree keeps a segment along an axis by its coordinate across it, its
+// side found from that coordinate alone (the factor's sign in its children's order): at every point around every segment, also with huge,
+// infinite and not-a-number coordinates, it must give what the plain walk over the tree's own
+// nodes gives, from the start grid's cells and from the root. Also where a segment cannot be
+// kept so (coordinates beyond what that takes, no length, a factor below 1), and for factors of
+// either sign.
+TEST(PathExactWalk, EveryRecordFormGivesThePlainWalksAnswers) {
+    PathContext* c = Load(ObstacleFields()[0].chunk);
+    ASSERT_NE(c, nullptr);
+    PathPlane& plane = c->map->planes[0];
+    // The field has segments of every form: 4 words for a point, 3 for a segment along an
+    // axis, 6 for the others.
+    uint32_t vertical = 0, horizontal = 0, slanted = 0;
+    PathQueryNode *firstVertical = nullptr, *lastVertical = nullptr, *firstHorizontal = nullptr;
+    for (uint32_t i = 0; i < plane.segmentNodeCount; ++i) {
+        PathQueryNode& n = plane.segmentNodes[i];
+        if (n.dx == 0.0f) {
+            ++vertical;
+            if (!firstVertical) firstVertical = &n;
+            lastVertical = &n;
+        } else if (n.dy == 0.0f) {
+            ++horizontal;
+            if (!firstHorizontal) firstHorizontal = &n;
+        } else {
+            ++slanted;
+        }
+    }
+    ASSERT_GT(vertical, 10u);
+    ASSERT_GT(horizontal, 10u);
+    ASSERT_GT(slanted, 10u);
+    ASSERT_NE(c->exactRoots[0], PathNone);
+    EXPECT_EQ(c->exactNodes.Count(), 4 * plane.pointNodeCount + 3 * (vertical + horizontal) + 6 * slanted);
+    const struct {
+        const char* name;
+        PathQueryNode* node; // changed as told, then the walk trees built again
+        float x, y, dx, dy;
+    } kCases[] = {
+        {"as loaded", nullptr, 0, 0, 0, 0},
+        {"a vertical segment far out", firstVertical, 3e7f, firstVertical->y, 0.0f, firstVertical->dy},
+        {"a horizontal segment at a huge y", firstHorizontal, firstHorizontal->x, -1e30f, firstHorizontal->dx, 0.0f},
+        {"a vertical segment of no length", lastVertical, lastVertical->x, lastVertical->y, -0.0f, 0.0f},
+        {"a vertical segment of a tiny length", firstVertical, firstVertical->x, firstVertical->y, 0.0f, -1e-40f},
+        {"a horizontal segment of a tiny length", firstHorizontal, firstHorizontal->x, firstHorizontal->y, 3e-45f, 0.0f},
+        {"a vertical segment upside down", lastVertical, lastVertical->x, lastVertical->y, 0.0f, 40.0f},
+        {"a horizontal segment the other way", firstHorizontal, firstHorizontal->x, firstHorizontal->y, 35.0f, 0.0f},
+        {"a horizontal segment the first way", firstHorizontal, firstHorizontal->x, firstHorizontal->y, -35.0f, 0.0f},
+        {"a vertical segment of factor 1", firstVertical, firstVertical->x, firstVertical->y, 0.0f, -1.0f},
+        {"a vertical segment of factor just below 1", firstVertical, firstVertical->x, firstVertical->y, 0.0f, -0.99999994f},
+    };
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.name);
+        if (k.node) {
+            *k.node = {k.node->kind, k.node->id, k.x, k.y, k.dx, k.dy, {k.node->child[0], k.node->child[1]},
+                       k.node->trapezoid};
+            IPath::BuildWalkTrees(c);
+        }
+        ASSERT_NE(c->exactRoots[0], PathNone);
+        const PathStartGrid grid = c->startGrids[0];
+        ASSERT_GT(grid.columns, 0u);
+        uint32_t same = 0, tried = 0, found = 0;
+        for (const Vector2& v : AroundSegments(plane)) {
+            const PathPos p = {v.x, v.y, 0, 0};
+            const PathTrapezoid* plain = PlainExactWalk(c, p);
+            const PathTrapezoid* started = FindTrapezoid(c, p);
+            c->startGrids[0].columns = 0;
+            const PathTrapezoid* rooted = FindTrapezoid(c, p);
+            c->startGrids[0] = grid;
+            ++tried;
+            found += plain != nullptr;
+            same += started == plain && rooted == plain;
+            EXPECT_TRUE(started == plain && rooted == plain) << v.x << ", " << v.y;
+        }
+        EXPECT_EQ(same, tried);
+        EXPECT_GT(found, tried / 10); // (most points lie far out)
+    }
+    PathDestroy(c);
+}
+
+// A plane whose exact walk tree would pass the links' range keeps to the walk over the
+// tree's own nodes, without a start grid; the planes before it keep theirs. Every location
+// stays as it was (here with the range cut down to fit only some planes, or none).
+TEST(PathExactWalk, APlaneTooLargeToPackKeepsToTheTreesOwnNodes) {
+    PathContext* whole = Load(Chunk(kProps));
+    ASSERT_NE(whole, nullptr);
+    const uint32_t planes = whole->map->planes.Count();
+    ASSERT_EQ(planes, 4u);
+    uint32_t lastTree = PathNone;
+    for (uint32_t k = 0; k < planes; ++k)
+        if (whole->exactRoots[k] != PathNone) lastTree = k;
+    ASSERT_NE(lastTree, PathNone);
+    ASSERT_GT(lastTree, 0u);
+    ASSERT_NE(whole->exactRoots[0], PathNone);
+    const uint32_t words = whole->exactNodes.Count();
+    for (const uint32_t limit : {1u, words - 1}) {
+        SCOPED_TRACE(limit);
+        PathSetExactWordLimitForTest(limit);
+        PathContext* c = Load(Chunk(kProps));
+        PathSetExactWordLimitForTest(0);
+        ASSERT_NE(c, nullptr);
+        EXPECT_LE(c->exactNodes.Count(), limit);
+        EXPECT_EQ(c->exactRoots[lastTree], PathNone);
+        EXPECT_EQ(c->startGrids[lastTree].columns, 0u);
+        EXPECT_EQ(c->exactRoots[0] != PathNone, limit > 1);
+        uint32_t same = 0, tried = 0;
+        for (uint32_t plane = 0; plane < planes; ++plane) {
+            const PathPlane& pl = c->map->planes[plane];
+            for (uint32_t k = 0; k < pl.trapezoidCount; ++k) {
+                const PathTrapezoid& t = pl.trapezoids[k];
+                for (const PathPos at : {PathPos{(t.topLeftX + t.bottomRightX) / 2, (t.topY + t.bottomY) / 2, plane, 0},
+                                         PathPos{t.topLeftX, t.topY, plane, 0}, PathPos{t.bottomRightX, t.bottomY, plane, 0},
+                                         PathPos{t.topRightX + 20, t.topY + 20, plane, 0}}) {
+                    ++tried;
+                    PathPos out, wholeOut;
+                    const PathTrapezoid* u = PathLocate(c, at, &out);
+                    const PathTrapezoid* w = PathLocate(whole, at, &wholeOut);
+                    const PathTrapezoid* e = FindTrapezoid(c, at);
+                    const bool match = (u ? u->id : PathNone) == (w ? w->id : PathNone) &&
+                                       std::memcmp(&out, &wholeOut, sizeof out) == 0 && e == PlainExactWalk(c, at);
+                    same += match;
+                    EXPECT_TRUE(match) << plane << ": " << at.x << ", " << at.y;
+                }
+            }
+        }
+        EXPECT_EQ(same, tried);
+        EXPECT_GT(tried, 8u);
+        PathDestroy(c);
+    }
+    PathDestroy(whole);
 }
 
 // PathLocate's hint names the trapezoid found on every plane (ids run on across planes), by
