@@ -373,6 +373,10 @@ private:
         *p2 = CornerVertex(fu, (k + 1) % 3);
     }
 
+    // Asks for an edge's record (none for kNone).
+    void PrefetchEdge(int32_t e) const {
+        if (e != kNone) __builtin_prefetch(&m_edges[e]);
+    }
     // Asks for the first corners of both ends' rings, where a cost's fold test starts.
     void PrefetchRings(int32_t e) const {
         uint32_t a, b;
@@ -912,6 +916,27 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
     if (r == k) return;
     std::vector<int32_t>& faces = m_mergeFaces;
     faces = FaceUsesAround(r); // Merge does not nest: its own scratch list
+    // Everything below reads records far apart: ask for them all first, so that their lines
+    // arrive together instead of one after another. The relinking reads both ends' sums and the
+    // edges of the two uses at each moving corner; the new costs start from the edges of the
+    // uses at the kept vertex's corners.
+    __builtin_prefetch(&m_vertices[r]);
+    __builtin_prefetch(&m_vertices[k]);
+    for (int32_t fu : faces) {
+        const FaceCorners& face = m_corners[fu];
+        const uint32_t j = face.corners[0].vertex == r ? 0 : face.corners[1].vertex == r ? 1 : 2;
+        PrefetchEdge(face.corners[j].edge);
+        PrefetchEdge(face.corners[(j + 2) % 3].edge);
+    }
+    if (const int32_t head = m_links[k].head; head != kNone) {
+        int32_t c = head;
+        do {
+            const FaceCorners& face = m_corners[c >> 2];
+            PrefetchEdge(face.corners[c & 3].edge);
+            PrefetchEdge(face.corners[((c & 3) + 2) % 3].edge);
+            c = face.corners[c & 3].next;
+        } while (c != head);
+    }
     for (int32_t fu : faces) {
         uint32_t v[3] = {CornerVertex(fu, 0), CornerVertex(fu, 1), CornerVertex(fu, 2)};
         if (v[0] == k || v[1] == k || v[2] == k) {
@@ -1010,6 +1035,8 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
     while (!m_queue.Empty()) {
         if (byCount ? collapses >= maxCollapses : !(m_edges[m_queue.Top()].cost < threshold)) break;
         const int32_t e = m_queue.Pop();
+        // The next top is most often the next collapse's edge.
+        if (!m_queue.Empty()) PrefetchEdge(m_queue.Top());
         Edge* top = &m_edges[e];
         if (!(top->cost < kInf)) break;
         uint32_t p1, p2;
