@@ -186,14 +186,16 @@ public:
         if (i != kNone) RemoveAt(uint32_t(i), e);
     }
     // Asks for the lines a later Remove(e) reads first: the edge's place, and (once that is
-    // here) its item, the parent and the children.
+    // here) its item, the parent and the children. Neither asks for anything for kNone.
     void PrefetchPlace(int32_t e) const {
+        if (e == kNone) return;
         if (m_narrow)
             __builtin_prefetch(&m_narrowAt[e]);
         else
             __builtin_prefetch(&m_wideAt[e]);
     }
     void PrefetchItems(int32_t e) const {
+        if (e == kNone) return;
         const int32_t i = PlaceOf(e);
         if (i == kNone) return;
         __builtin_prefetch(&m_items[i]);
@@ -417,6 +419,9 @@ private:
                           &m_mergeFaces = s_storage.mergeFaces;
     CostQueue m_queue{s_storage.queueItems, s_storage.queueNarrowPlaces, s_storage.queueWidePlaces};
     uint32_t m_edgeLimit, m_faceLimit;
+    // The queue's top after the last pop, most often the next collapse's edge (kNone for none):
+    // a merge asks for its lines while it works, so the next collapse finds them here.
+    int32_t m_next = kNone;
 };
 
 Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
@@ -917,16 +922,21 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
     std::vector<int32_t>& faces = m_mergeFaces;
     faces = FaceUsesAround(r); // Merge does not nest: its own scratch list
     // Everything below reads records far apart: ask for them all first, so that their lines
-    // arrive together instead of one after another. The relinking reads both ends' sums and the
-    // edges of the two uses at each moving corner; the new costs start from the edges of the
-    // uses at the kept vertex's corners.
+    // arrive together instead of one after another. The relinking reads both ends' sums, and for
+    // each face the edges of the two uses at its moving corner (and their places in the queue,
+    // which the edges that go leave), its use and its face; the new costs start from the edges
+    // of the uses at the kept vertex's corners.
     __builtin_prefetch(&m_vertices[r]);
     __builtin_prefetch(&m_vertices[k]);
     for (int32_t fu : faces) {
         const FaceCorners& face = m_corners[fu];
         const uint32_t j = face.corners[0].vertex == r ? 0 : face.corners[1].vertex == r ? 1 : 2;
-        PrefetchEdge(face.corners[j].edge);
-        PrefetchEdge(face.corners[(j + 2) % 3].edge);
+        for (const int32_t edge : {face.corners[j].edge, face.corners[(j + 2) % 3].edge}) {
+            PrefetchEdge(edge);
+            m_queue.PrefetchPlace(edge);
+        }
+        __builtin_prefetch(&m_faceUses[fu]);
+        if (face.face != kNone) __builtin_prefetch(&m_faces[face.face]);
     }
     if (const int32_t head = m_links[k].head; head != kNone) {
         int32_t c = head;
@@ -937,7 +947,11 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
             c = face.corners[c & 3].next;
         } while (c != head);
     }
-    for (int32_t fu : faces) {
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const int32_t fu = faces[i];
+        // The next face's edges' items, now that their places are here.
+        if (i + 1 < faces.size())
+            for (const Corner& corner : m_corners[faces[i + 1]].corners) m_queue.PrefetchItems(corner.edge);
         uint32_t v[3] = {CornerVertex(fu, 0), CornerVertex(fu, 1), CornerVertex(fu, 2)};
         if (v[0] == k || v[1] == k || v[2] == k) {
             DeleteFaceUse(fu); // it would lose its area
@@ -961,6 +975,8 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
         UnlinkFaceUse(fu);
         LinkFaceUse(fu, FindOrCreateFace(v[0], v[1], v[2]));
     }
+    // The next collapse's edge record has come: ask for the corners of its first use.
+    if (m_next != kNone && m_edges[m_next].uses != kNone) __builtin_prefetch(&m_corners[m_edges[m_next].uses >> 2]);
     m_vertices[k].quadric.Add(m_vertices[r].quadric);
     m_vertices[k].tex.Add(m_vertices[r].tex);
     m_links[r].removed = 1;
@@ -1000,6 +1016,15 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
         ComputeCost(around[i]);
         UpdateQueue(around[i]);
     }
+    // And now the links and sums of its ends.
+    if (m_next != kNone && m_edges[m_next].live && m_edges[m_next].uses != kNone) {
+        uint32_t a, b;
+        EdgeEnds(m_next, &a, &b);
+        for (uint32_t v : {a, b}) {
+            __builtin_prefetch(&m_links[v]);
+            __builtin_prefetch(&m_vertices[v]);
+        }
+    }
 }
 
 uint32_t Reducer::NearestMember(uint32_t r, uint32_t k) const {
@@ -1035,8 +1060,8 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
     while (!m_queue.Empty()) {
         if (byCount ? collapses >= maxCollapses : !(m_edges[m_queue.Top()].cost < threshold)) break;
         const int32_t e = m_queue.Pop();
-        // The next top is most often the next collapse's edge.
-        if (!m_queue.Empty()) PrefetchEdge(m_queue.Top());
+        m_next = m_queue.Empty() ? kNone : m_queue.Top();
+        PrefetchEdge(m_next);
         Edge* top = &m_edges[e];
         if (!(top->cost < kInf)) break;
         uint32_t p1, p2;
