@@ -37,3 +37,6 @@ uint32_t ModelMaterialSetsIdle();
 // Whether the mesh reducer's queue keeps its places in 32 bits from the start rather than in
 // 16 bits until it holds more than 65,535 edges (the results are the same either way).
 void MeshReduceTestWidePlaces(bool wide);
+// The last of the 16-bit traversal stamps that the mesh reducer gives before they wrap (0xFFFF
+// normally; at least 1): the results are the same whichever it is.
+void MeshReduceTestLastStamp(uint16_t last);

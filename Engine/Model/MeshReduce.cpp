@@ -16,10 +16,10 @@ constexpr char kSource[] = "MeshReduce";
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr int32_t kNone = -1;
 
-// Traversals compare this stamp with the ones stored in records instead of clearing flags.
-uint32_t s_stamp = 0;
 // The queue keeps its places in 32 bits from the start (MeshReduceTestWidePlaces).
 bool s_widePlaces = false;
+// The last traversal stamp before they wrap (MeshReduceTestLastStamp).
+uint16_t s_lastStamp = 0xFFFF;
 
 float FastSqrt(float x) {
     if (!(x > 0.0f)) return 0.0f;
@@ -124,19 +124,21 @@ struct alignas(64) FaceCorners {
 };
 static_assert(sizeof(FaceCorners) == 64, "a face use's corners fill one cache line");
 
-// Half a cache line, on a half-line boundary: a look-up reads one line per edge.
-struct alignas(32) Edge {
-    float cost; // the queue key
+// A quarter of a cache line, on a quarter-line boundary: the edges made one after another (those
+// of neighbouring faces) share lines. An edge is live while it has uses (its first use is kNone
+// only between its making and its first link, and once it is released); a released one keeps the
+// next free record where its cost was. Its flags live apart: only the setup reads them.
+struct alignas(16) Edge {
+    union {
+        float cost; // the queue key, while live
+        int32_t nextFree; // once released
+    };
     int32_t uses;
-    uint32_t useCount;
-    uint16_t flags; // 1 boundary, 2 seam
-    uint16_t live;
-    uint32_t removed; // vertex a collapse removes
-    uint32_t stamp;
     uint32_t key;
-    int32_t nextFree;
+    uint16_t removed; // vertex a collapse removes (vertices are 16-bit indices)
+    uint16_t stamp; // of the last traversal that visited it (Reducer::NextStamp)
 };
-static_assert(sizeof(Edge) == 32, "two edges to a cache line");
+static_assert(sizeof(Edge) == 16, "four edges to a cache line");
 
 // The edges by cost, cheapest first: a binary heap of (cost, edge) pairs and each edge's place
 // in it, by edge number. A sift reads only the heap's own keys, which lie together, not the
@@ -186,14 +188,16 @@ public:
         if (i != kNone) RemoveAt(uint32_t(i), e);
     }
     // Asks for the lines a later Remove(e) reads first: the edge's place, and (once that is
-    // here) its item, the parent and the children.
+    // here) its item, the parent and the children. Neither asks for anything for kNone.
     void PrefetchPlace(int32_t e) const {
+        if (e == kNone) return;
         if (m_narrow)
             __builtin_prefetch(&m_narrowAt[e]);
         else
             __builtin_prefetch(&m_wideAt[e]);
     }
     void PrefetchItems(int32_t e) const {
+        if (e == kNone) return;
         const int32_t i = PlaceOf(e);
         if (i == kNone) return;
         __builtin_prefetch(&m_items[i]);
@@ -304,6 +308,7 @@ struct ReducerStorage {
     std::vector<FaceCorners> corners; // by face use
     std::vector<FaceUse> faceUses;
     std::vector<Edge> edges;
+    std::vector<uint8_t> edgeFlags; // by edge, during the setup
     std::vector<Face> faces;
     std::vector<int32_t> edgeOrder, around, edgesAround, mergeFaces;
     std::vector<CostQueue::Item> queueItems;
@@ -314,7 +319,7 @@ struct ReducerStorage {
         return vertices.capacity() * sizeof(Vertex) + points.capacity() * sizeof(Point) +
                texCoords.capacity() * sizeof(TexCoord) + links.capacity() * sizeof(VertexLinks) +
                corners.capacity() * sizeof(FaceCorners) + faceUses.capacity() * sizeof(FaceUse) +
-               edges.capacity() * sizeof(Edge) + faces.capacity() * sizeof(Face) +
+               edges.capacity() * sizeof(Edge) + edgeFlags.capacity() + faces.capacity() * sizeof(Face) +
                queueItems.capacity() * sizeof(CostQueue::Item) + queueNarrowPlaces.capacity() * sizeof(uint16_t) +
                queueWidePlaces.capacity() * sizeof(int32_t);
     }
@@ -373,6 +378,10 @@ private:
         *p2 = CornerVertex(fu, (k + 1) % 3);
     }
 
+    // Asks for an edge's record (none for kNone).
+    void PrefetchEdge(int32_t e) const {
+        if (e != kNone) __builtin_prefetch(&m_edges[e]);
+    }
     // Asks for the first corners of both ends' rings, where a cost's fold test starts.
     void PrefetchRings(int32_t e) const {
         uint32_t a, b;
@@ -406,6 +415,7 @@ private:
     std::vector<FaceCorners>& m_corners = s_storage.corners; // by face use
     std::vector<FaceUse>& m_faceUses = s_storage.faceUses;
     std::vector<Edge>& m_edges = s_storage.edges; // never beyond the capacity reserved at the start
+    std::vector<uint8_t>& m_edgeFlags = s_storage.edgeFlags; // EdgeBoundary, EdgeSeam
     std::vector<Face>& m_faces = s_storage.faces;
     int32_t m_freeEdge = kNone, m_freeFace = kNone;
     std::vector<int32_t>& m_edgeOrder = s_storage.edgeOrder; // creation order of the first edges
@@ -413,6 +423,20 @@ private:
                           &m_mergeFaces = s_storage.mergeFaces;
     CostQueue m_queue{s_storage.queueItems, s_storage.queueNarrowPlaces, s_storage.queueWidePlaces};
     uint32_t m_edgeLimit, m_faceLimit;
+    // Traversals compare this stamp with the ones stored in edges instead of clearing flags; when
+    // the stamps wrap, every edge's is cleared, so that none holds one that comes again.
+    uint16_t m_stamp = 0;
+    uint16_t NextStamp() {
+        if (m_stamp == s_lastStamp) {
+            for (Edge& edge : m_edges) edge.stamp = 0;
+            m_stamp = 0;
+        }
+        return ++m_stamp;
+    }
+    bool Live(int32_t e) const { return m_edges[e].uses != kNone; }
+    // The queue's top after the last pop, most often the next collapse's edge (kNone for none):
+    // a merge asks for its lines while it works, so the next collapse finds them here.
+    int32_t m_next = kNone;
 };
 
 Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
@@ -467,6 +491,7 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
 
     // Storage reserved once: live edges never outnumber live edge uses.
     m_edges.reserve(indexCount);
+    m_edgeFlags.assign(indexCount, 0);
     m_queue.Reserve(indexCount, s_widePlaces);
     m_faces.reserve(m_triangles);
     GrowTo(m_corners, m_triangles);
@@ -496,8 +521,8 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
             LinkEdgeUse(int32_t(4 * t + k), e);
             int32_t geo = adjacency.geometricNeighbors[3 * t + k];
             int32_t attr = adjacency.attributeNeighbors[3 * t + k];
-            if (geo == kNone) m_edges[e].flags |= EdgeBoundary;
-            if (geo != attr) m_edges[e].flags |= EdgeSeam;
+            if (geo == kNone) m_edgeFlags[e] |= EdgeBoundary;
+            if (geo != attr) m_edgeFlags[e] |= EdgeSeam;
         }
         LinkFaceUse(int32_t(t), FindOrCreateFace(p[0], p[1], p[2]));
         const Vector3 &p0 = m_points[p[0]].position, &p1 = m_points[p[1]].position,
@@ -520,8 +545,9 @@ Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uin
     // Planes that hold boundaries and seams in place.
     for (int32_t e : m_edgeOrder) {
         Edge& edge = m_edges[e];
-        if (!(edge.flags & (EdgeBoundary | EdgeSeam)) || !edge.live) continue;
-        float scale = ((edge.flags & EdgeBoundary) ? boundaryWeight : 0.0f) + ((edge.flags & EdgeSeam) ? seamWeight : 0.0f);
+        const uint8_t flags = m_edgeFlags[e];
+        if (!(flags & (EdgeBoundary | EdgeSeam)) || !Live(e)) continue;
+        float scale = ((flags & EdgeBoundary) ? boundaryWeight : 0.0f) + ((flags & EdgeSeam) ? seamWeight : 0.0f);
         uint32_t qi, ri;
         EdgeEnds(e, &qi, &ri);
         const Vector3 &Q = m_points[qi].position, &R = m_points[ri].position;
@@ -631,20 +657,15 @@ int32_t Reducer::FindOrCreateEdge(uint32_t a, uint32_t b) {
     Edge& edge = m_edges[e];
     edge.cost = 0;
     edge.uses = kNone;
-    edge.useCount = 0;
-    edge.flags = 0;
     edge.removed = 0;
     edge.stamp = 0;
     edge.key = key;
-    edge.live = 1;
-    edge.nextFree = kNone;
     return e;
 }
 
 void Reducer::ReleaseEdge(int32_t e) {
     Edge& edge = m_edges[e];
     m_queue.Remove(e);
-    edge.live = 0;
     edge.nextFree = m_freeEdge;
     m_freeEdge = e;
 }
@@ -727,14 +748,13 @@ void RingRemove(At at, int32_t* head, int32_t x) {
 void Reducer::LinkEdgeUse(int32_t use, int32_t edge) {
     At(use).edge = edge;
     RingInsert<&Corner::useNext>(CornerAt(), &m_edges[edge].uses, use);
-    ++m_edges[edge].useCount;
 }
 void Reducer::UnlinkEdgeUse(int32_t use) {
     int32_t e = At(use).edge;
     if (e == kNone) return;
     RingRemove<&Corner::useNext>(CornerAt(), &m_edges[e].uses, use);
     At(use).edge = kNone;
-    if (--m_edges[e].useCount == 0) ReleaseEdge(e);
+    if (m_edges[e].uses == kNone) ReleaseEdge(e); // its last use
 }
 void Reducer::LinkFaceUse(int32_t fu, int32_t face) {
     m_corners[fu].face = face;
@@ -878,7 +898,7 @@ void Reducer::ComputeCost(int32_t e) {
         if (fold) cost *= 4.0f;
     }
     if (!(cost == cost)) cost = kInf; // no NaN in the queue
-    edge.removed = removed;
+    edge.removed = uint16_t(removed);
     edge.cost = cost;
 }
 
@@ -904,7 +924,7 @@ void Reducer::Collapse(int32_t e) {
     uint32_t r = m_edges[e].removed, k = r == p1 ? p2 : p1;
     ED_ASSERT(!m_vertices[r].locked, kSource, 209);
     // Every face on the edge goes (the edge goes with its last use).
-    while (m_edges[e].live && m_edges[e].uses != kNone) DeleteFaceUse(m_edges[e].uses >> 2);
+    while (Live(e)) DeleteFaceUse(m_edges[e].uses >> 2);
     Merge(r, k);
 }
 
@@ -912,7 +932,37 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
     if (r == k) return;
     std::vector<int32_t>& faces = m_mergeFaces;
     faces = FaceUsesAround(r); // Merge does not nest: its own scratch list
+    // Everything below reads records far apart: ask for them all first, so that their lines
+    // arrive together instead of one after another. The relinking reads both ends' sums, and for
+    // each face the edges of the two uses at its moving corner (and their places in the queue,
+    // which the edges that go leave), its use and its face; the new costs start from the edges
+    // of the uses at the kept vertex's corners.
+    __builtin_prefetch(&m_vertices[r]);
+    __builtin_prefetch(&m_vertices[k]);
     for (int32_t fu : faces) {
+        const FaceCorners& face = m_corners[fu];
+        const uint32_t j = face.corners[0].vertex == r ? 0 : face.corners[1].vertex == r ? 1 : 2;
+        for (const int32_t edge : {face.corners[j].edge, face.corners[(j + 2) % 3].edge}) {
+            PrefetchEdge(edge);
+            m_queue.PrefetchPlace(edge);
+        }
+        __builtin_prefetch(&m_faceUses[fu]);
+        if (face.face != kNone) __builtin_prefetch(&m_faces[face.face]);
+    }
+    if (const int32_t head = m_links[k].head; head != kNone) {
+        int32_t c = head;
+        do {
+            const FaceCorners& face = m_corners[c >> 2];
+            PrefetchEdge(face.corners[c & 3].edge);
+            PrefetchEdge(face.corners[((c & 3) + 2) % 3].edge);
+            c = face.corners[c & 3].next;
+        } while (c != head);
+    }
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const int32_t fu = faces[i];
+        // The next face's edges' items, now that their places are here.
+        if (i + 1 < faces.size())
+            for (const Corner& corner : m_corners[faces[i + 1]].corners) m_queue.PrefetchItems(corner.edge);
         uint32_t v[3] = {CornerVertex(fu, 0), CornerVertex(fu, 1), CornerVertex(fu, 2)};
         if (v[0] == k || v[1] == k || v[2] == k) {
             DeleteFaceUse(fu); // it would lose its area
@@ -936,12 +986,14 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
         UnlinkFaceUse(fu);
         LinkFaceUse(fu, FindOrCreateFace(v[0], v[1], v[2]));
     }
+    // The next collapse's edge record has come: ask for the corners of its first use.
+    if (m_next != kNone && m_edges[m_next].uses != kNone) __builtin_prefetch(&m_corners[m_edges[m_next].uses >> 2]);
     m_vertices[k].quadric.Add(m_vertices[r].quadric);
     m_vertices[k].tex.Add(m_vertices[r].tex);
     m_links[r].removed = 1;
 
     // New costs around the kept vertex.
-    uint32_t stamp = ++s_stamp;
+    const uint16_t stamp = NextStamp();
     std::vector<int32_t>& around = m_edgesAround;
     around.clear();
     int32_t head = m_links[k].head;
@@ -975,6 +1027,15 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
         ComputeCost(around[i]);
         UpdateQueue(around[i]);
     }
+    // And now the links and sums of its ends.
+    if (m_next != kNone && Live(m_next)) {
+        uint32_t a, b;
+        EdgeEnds(m_next, &a, &b);
+        for (uint32_t v : {a, b}) {
+            __builtin_prefetch(&m_links[v]);
+            __builtin_prefetch(&m_vertices[v]);
+        }
+    }
 }
 
 uint32_t Reducer::NearestMember(uint32_t r, uint32_t k) const {
@@ -1000,7 +1061,7 @@ uint32_t Reducer::NearestMember(uint32_t r, uint32_t k) const {
 
 uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
     for (int32_t e : m_edgeOrder) {
-        if (!m_edges[e].live) continue;
+        if (!Live(e)) continue;
         ComputeCost(e);
         m_queue.Add(e, m_edges[e].cost);
     }
@@ -1010,6 +1071,8 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
     while (!m_queue.Empty()) {
         if (byCount ? collapses >= maxCollapses : !(m_edges[m_queue.Top()].cost < threshold)) break;
         const int32_t e = m_queue.Pop();
+        m_next = m_queue.Empty() ? kNone : m_queue.Top();
+        PrefetchEdge(m_next);
         Edge* top = &m_edges[e];
         if (!(top->cost < kInf)) break;
         uint32_t p1, p2;
@@ -1026,7 +1089,7 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
             const uint16_t* m1 = g1 == kNone ? &one1 : m_groups[g1].members.data();
             const uint16_t* m2 = g2 == kNone ? &one2 : m_groups[g2].members.data();
             size_t n1 = g1 == kNone ? 1 : m_groups[g1].members.size(), n2 = g2 == kNone ? 1 : m_groups[g2].members.size();
-            uint32_t stamp = ++s_stamp;
+            const uint16_t stamp = NextStamp();
             for (size_t i = 0; i < n1; ++i)
                 for (size_t j = 0; j < n2; ++j) {
                     int32_t d = FindEdge(m1[i], m2[j]);
@@ -1061,13 +1124,13 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
         for (size_t i = 0; i < dependents.size(); ++i) {
             int32_t d = dependents[i];
             // An earlier collapse may have released the edge (or reused its record).
-            if (!m_edges[d].live || m_edges[d].key != keys[i]) continue;
+            if (!Live(d) || m_edges[d].key != keys[i]) continue;
             uint32_t a, b;
             EdgeEnds(d, &a, &b);
             bool aFirstSide = g1 != kNone ? m_links[a].group == g1 : a == p1;
             uint32_t rem = removeFirst == aFirstSide ? a : b;
             if (m_vertices[rem].locked) continue;
-            m_edges[d].removed = rem;
+            m_edges[d].removed = uint16_t(rem);
             m_queue.Remove(d);
             Collapse(d);
         }
@@ -1094,6 +1157,7 @@ void Reducer::Output(Array<uint16_t>* out) const {
 } // namespace
 
 void MeshReduceTestWidePlaces(bool wide) { s_widePlaces = wide; }
+void MeshReduceTestLastStamp(uint16_t last) { s_lastStamp = last; }
 
 uint32_t MeshReduceToTarget(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
                             const uint16_t* indices, uint32_t lockCount, const uint16_t* locks,

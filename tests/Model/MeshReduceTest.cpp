@@ -404,4 +404,33 @@ TEST(MeshReduce, NarrowQueuePlacesGiveTheResultsOfWideOnes) {
     }
 }
 
+// The traversal stamps are 16 bits and wrap: every edge's stamp is cleared then, so that none is
+// taken for visited by a later traversal that reuses its number. Wrapping every few stamps (many
+// times in each reduction, on meshes with and without coincident copies) gives the results of
+// stamps that never wrap.
+TEST(MeshReduce, WrappingTraversalStampsGiveTheSameResults) {
+    struct Case {
+        const char* name;
+        SoupMesh mesh;
+        std::initializer_list<uint32_t> targets;
+        float threshold;
+    };
+    Lcg rng{0x5a3du};
+    const Case cases[] = {
+        {"soup", Soup(rng), {8, 2}, 0.5f},
+        {"torus of 1,440 triangles", BumpyTorus(30, 24), {700, 20}, 0.5f},
+        {"seam grid", SeamGrid(16), {200, 8}, 2.0f},
+    };
+    for (const Case& c : cases)
+        for (const uint16_t last : {uint16_t(1), uint16_t(3), uint16_t(250)}) {
+            Fingerprint plain, wrapping;
+            ReduceInto(c.mesh, c.targets, c.threshold, &plain);
+            MeshReduceTestLastStamp(last);
+            ReduceInto(c.mesh, c.targets, c.threshold, &wrapping);
+            MeshReduceTestLastStamp(0xFFFF);
+            EXPECT_EQ(plain.h, wrapping.h) << c.name << ", stamps wrapping after " << last;
+        }
+}
+
 } // namespace
+
