@@ -906,22 +906,32 @@ struct NearTold {
 // that the walk surely reaches is at the answer's distance: the walk takes the first of the
 // nearest trapezoids it reaches (its boxes never pass over a way to one of them). When only
 // one trapezoid lies that near, it is the answer.
+// The point's cell of the plane's near grid (its entry in nearCells), null for a point outside
+// the grid or a plane without one.
+const uint32_t* NearCellOf(const PathContext* context, uint32_t planeIndex, const Vector2& p) {
+    if (planeIndex >= context->nearGrids.Count()) return nullptr;
+    const PathNearGrid& g = context->nearGrids.Data()[planeIndex];
+    if (!g.columns) return nullptr;
+    const float fx = (p.x - g.minX) * g.cellsPerUnit, fy = (p.y - g.minY) * g.cellsPerUnit;
+    if (!(fx >= 0.0f && fx < float(g.columns) && fy >= 0.0f && fy < float(g.rows))) return nullptr;
+    const uint32_t x = uint32_t(fx), y = uint32_t(fy);
+    if (x >= g.columns || y >= g.rows) return nullptr;
+    return context->nearCells.Data() + g.firstCell + y * g.columns + x;
+}
+
 NearTold NearAnswer(const PathContext* context, const PathPlane* plane, uint32_t planeIndex, const Vector2& p) {
     const NearTold nothing = {nullptr, false, 0.0f, 0, {}, {}};
-    if (planeIndex >= context->nearGrids.Count()) return nothing;
+    const uint32_t* cell = NearCellOf(context, planeIndex, p);
+    if (!cell) return nothing;
     const PathNearGrid& g = context->nearGrids.Data()[planeIndex];
-    if (!g.columns) return nothing;
-    const float fx = (p.x - g.minX) * g.cellsPerUnit, fy = (p.y - g.minY) * g.cellsPerUnit;
-    if (!(fx >= 0.0f && fx < float(g.columns) && fy >= 0.0f && fy < float(g.rows))) return nothing;
-    const uint32_t x = uint32_t(fx), y = uint32_t(fy);
-    if (x >= g.columns || y >= g.rows) return nothing;
-    const uint32_t* cell = context->nearCells.Data() + g.firstCell + y * g.columns + x;
     const uint32_t* item = context->nearItems.Data() + cell[0];
     const uint32_t* const end = context->nearItems.Data() + cell[1];
     // Each trapezoid's corners from one small record: its box (made again from them) and its
     // distance.
     const PathNearShape* shapes = context->nearShapes.Data() + g.firstBox;
     const float widen = g.widen;
+    const uint32_t firstOf = planeIndex < context->walkFirstOf.Count() ? context->walkFirstOf.Data()[planeIndex] : PathNone;
+    const PathWalkFirst* const firsts = firstOf != PathNone ? context->walkFirsts.Data() + firstOf : nullptr;
     float best = kInfinity;
     uint32_t nearest[NearTold::kMostNearest + 1]; // the trapezoids at the best distance, in list order
     uint32_t count = 0;
@@ -935,6 +945,12 @@ NearTold NearAnswer(const PathContext* context, const PathPlane* plane, uint32_t
             best = q;
             nearest[0] = i;
             count = 1;
+            // Mostly the answer: its walk-order record and its trapezoid (which the point is
+            // then moved onto) come in while the scan goes on.
+            if (i < plane->trapezoidCount) {
+                if (firsts) __builtin_prefetch(firsts + i);
+                __builtin_prefetch(plane->trapezoids + i);
+            }
         } else if (q == best && count <= NearTold::kMostNearest) {
             nearest[count++] = i;
         }
@@ -945,9 +961,7 @@ NearTold NearAnswer(const PathContext* context, const PathPlane* plane, uint32_t
     // them in the order a walk that took every node first meets their leaves, each at the
     // place that walk does when it takes every node on that way: so where it surely takes the
     // way to the first of them in that order, that one is the answer.
-    const uint32_t firstOf = planeIndex < context->walkFirstOf.Count() ? context->walkFirstOf.Data()[planeIndex] : PathNone;
-    if (firstOf != PathNone && count <= NearTold::kMostNearest) {
-        const PathWalkFirst* firsts = context->walkFirsts.Data() + firstOf;
+    if (firsts && count <= NearTold::kMostNearest) {
         uint32_t a = nearest[0];
         for (uint32_t k = 1; k < count; ++k)
             if (firsts[nearest[k]].record < firsts[a].record) a = nearest[k];
@@ -1511,6 +1525,10 @@ const PathTrapezoid* PathLocate(PathContext* context, const PathPos& in, PathPos
     ED_ASSERT(context != nullptr && out != nullptr, "PathApi", 62);
     PathPos located = in;
     located.hint = 0;
+    // A point the exact walk finds in no trapezoid goes on to the near grid: its cell's list is
+    // asked for now, so that it comes in while the walk runs.
+    if (const uint32_t* cell = NearCellOf(context, in.plane, {in.x, in.y}))
+        __builtin_prefetch(context->nearItems.Data() + cell[0]);
     const PathTrapezoid* t = FindTrapezoid(context, in);
     if (!t) {
         t = FindBufferTrapezoid(context, in);
