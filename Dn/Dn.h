@@ -68,7 +68,9 @@ int DnHasOutstanding();
 // at all); at once when nothing is outstanding. A function is held at most once per set.
 void DnAddDoneCallback(void (*fn)(), int idle);
 void DnRemoveDoneCallback(void (*fn)());
-// Per frame, in an interactive context: sends the batch and pumps the file client.
+// Per frame, in an interactive context: asks again (urgent, without dependencies) for the
+// content files found corrupt as they were read (FcTakeDamaged), sends the batch and pumps the
+// file client.
 int DnPump();
 int DnPumpArchive();
 void DnGetReceivedBytes(uint32_t* bytes);

@@ -251,8 +251,23 @@ void DnRemoveDoneCallback(void (*fn)()) {
     for (std::vector<Callback>* set : {&s.doneSet, &s.idleSet}) set->erase(std::remove(set->begin(), set->end(), fn), set->end());
 }
 
+namespace {
+
+// Content found corrupt as it was read is fetched again at once, on the first queue: the
+// player sees the download (the connection indicator's icon and amount) while it comes.
+void RequestDamaged() {
+    uint32_t ids[16];
+    while (const uint32_t n = FcTakeDamaged(ids, 16)) {
+        for (uint32_t k = 0; k < n; ++k) LogPrintfA(LogProblem, "File %#x is corrupt: fetching it again", ids[k]);
+        DnRequestFiles(n, ids, kDnRequestUrgent | kDnRequestNoDeps);
+    }
+}
+
+} // namespace
+
 int DnPump() {
     ED_ASSERT(PropIsInteractive() != 0, kSrc, 404);
+    RequestDamaged();
     DnSendBatch();
     return int(FcPump());
 }

@@ -2,6 +2,7 @@
 // window, the repair window and the disc install window.
 #include "Dn/DnSplash.h"
 
+#include "Base/rtl/Log.h"
 #include "Const/ConstText.h"
 #include "Dn/Dn.h"
 #include "Dn/DnLocal.h"
@@ -113,6 +114,28 @@ void CDnSplash::AddRefusedNote(const DnRect& rect, uint32_t colour) {
         AddControls({new CDnLabel(kIdRefusedNote, rect, colour, kDnTextWrap, kExeRefusedNote)});
 }
 
+bool CDnSplash::NoServerFor(uint32_t status) {
+    if (status >= kDnSplashConnected) {
+        m_waiting = false;
+        return false;
+    }
+    const uint32_t now = DnNow();
+    if (!m_waiting) {
+        m_waiting = true;
+        m_waitingSince = now;
+    }
+    return now - m_waitingSince >= kDnSplashNoServerMs;
+}
+
+namespace {
+void LogNoServer(bool none) {
+    if (none)
+        LogPrintfA(LogProblem, "No file server answers: the splash says so and offers to quit");
+    else
+        LogPrintfA(LogInfo, "A file server answers again");
+}
+} // namespace
+
 CDnSplash* DnSplashCreate(int installMode, wchar_t* installDir, uint32_t capacity) {
     if (installMode) {
         ED_ASSERT(installDir != nullptr && capacity != 0, kSource, __LINE__);
@@ -131,15 +154,20 @@ void CDnInstallSplash::SetBar(uint32_t units) { SetControlWord(kIdBar, units); }
 // Not on the failure pages, whose panel covers that place.
 void CDnInstallSplash::AddRefusedNoteToPage() { AddRefusedNote({60, 262, 410, 296}, kGrey70); }
 
-void CDnInstallSplash::ShowConnecting() {
+void CDnInstallSplash::BuildConnectingPage() {
     ClearControls();
     AddControls({Background(), Logo(), new CDnLabel(0, {60, 298, 502, 326}, kGrey70, kDnTextLarge, Txt(15)),
                  new CDnBar(kIdBar, {80, 330, 404, 334}, kGrey70)});
+    m_noServerShown = false;
+    AddRefusedNoteToPage();
+}
+
+void CDnInstallSplash::ShowConnecting() {
+    BuildConnectingPage();
     m_lastBar = 0;
     m_connectStart = 0;
     m_connectedAt = 0;
     m_state = 1;
-    AddRefusedNoteToPage();
     Redraw();
 }
 
@@ -158,19 +186,45 @@ void CDnInstallSplash::ShowChooseFolder() {
     Redraw();
 }
 
-void CDnInstallSplash::ShowDownloading() {
+void CDnInstallSplash::BuildDownloadingPage() {
     ClearControls();
     AddControls({Background(), Logo(), Corner(),
                  new CDnLabel(0, {60, 298, 502, 326}, kGrey70, kDnTextLarge, Txt(16)),
                  new CDnBar(kIdBar, {80, 330, 404, 334}, kGrey70)});
+    m_noServerShown = false;
+    AddRefusedNoteToPage();
+}
+
+void CDnInstallSplash::ShowDownloading() {
+    BuildDownloadingPage();
     m_lastBar = 0;
     m_state = 3;
-    AddRefusedNoteToPage();
+    Redraw();
+}
+
+void CDnInstallSplash::FollowServer(uint32_t status) {
+    const bool none = NoServerFor(status);
+    if (none == m_noServerShown) return;
+    LogNoServer(none);
+    if (none) {
+        AddFailurePanel(this, {36, 162, 458, 290}, Txt(8), 4);
+        m_noServerShown = true;
+    } else {
+        // The page again as it was, without the notice.
+        if (m_state == 1) {
+            BuildConnectingPage();
+            m_connectedAt = 0; // the glow comes again with the connection
+        } else {
+            BuildDownloadingPage();
+        }
+        SetBar(m_lastBar);
+    }
     Redraw();
 }
 
 void CDnInstallSplash::ShowFailed(uint32_t textId, bool corner) {
     ClearControls();
+    m_noServerShown = false;
     AddControls({Background(), Logo()});
     if (corner) AddControls({Corner()});
     AddFailurePanel(this, {36, 162, 458, 290}, Txt(textId), 4);
@@ -225,7 +279,10 @@ int CDnInstallSplash::Update(uint32_t status, const FcProgress* progress) {
     case 1:
         if (status > kDnSplashComplete) {
             ShowFailed(8, false);
-        } else if (ConnectTick(status == kDnSplashConnected || status == kDnSplashComplete)) {
+            break;
+        }
+        FollowServer(status);
+        if (ConnectTick(status == kDnSplashConnected || status == kDnSplashComplete)) {
             wchar_t registered[260];
             registered[0] = 0;
             RegisteredFolder(260, registered);
@@ -247,6 +304,7 @@ int CDnInstallSplash::Update(uint32_t status, const FcProgress* progress) {
         if (status > kDnSplashComplete) {
             ShowFailed(8, false);
         } else {
+            FollowServer(status);
             const FcProgress none{};
             uint32_t stamp = 0, units = 0, phase = 0, bytes = 0, rate = 0, left = 0;
             DnTrackGetStatus(status, progress ? progress : &none, &stamp, nullptr, &units, &phase, &bytes, &rate,
@@ -333,6 +391,11 @@ void CDnUpdateSplash::UpdateProgress(uint32_t status, const FcProgress* progress
 
 void CDnUpdateSplash::AddFailureControls(uint32_t status) {
     ED_ASSERT(status == kDnSplashFailed, kSource, 920);
+    if (!m_noServerShown) AddUnableToConnect();
+    m_noServerShown = false;
+}
+
+void CDnUpdateSplash::AddUnableToConnect() {
     AddControls({new CDnFill(0, {20, 180, 492, 340}, DnRgb(192, 32, 64, 192)),
                  new CDnFrame(0, {20, 180, 492, 340}, DnRgb(192, 32, 64)),
                  new CDnLabel(0, {24, 184, 470, 334}, DnRgb(255, 255, 224), kDnTextWrap | kDnTextBold, Txt(8)),
@@ -352,6 +415,20 @@ int CDnUpdateSplash::Update(uint32_t status, const FcProgress* progress) {
     if (status > kDnSplashComplete) {
         AddFailureControls(status);
         m_state = 2;
+    } else if (const bool none = NoServerFor(status); none != m_noServerShown) {
+        // No server answers: the failure panel says so over the progress, and its "OK" ends the
+        // program; once one answers the page is as before.
+        LogNoServer(none);
+        if (none) {
+            AddUnableToConnect();
+            m_noServerShown = true;
+        } else {
+            ShowProgressPage();
+            m_noServerShown = false;
+            m_updatedOnce = false;
+            UpdateProgress(status, progress);
+        }
+        Redraw();
     }
     return OsDialogPump(false);
 }

@@ -26,6 +26,11 @@ enum : uint32_t {
     kDnSplashFailed = 4,
 };
 
+// While no file server answers (the status stays below kDnSplashConnected) for this long, the
+// splash says so (embedded text 8) and offers to end the program (its "OK"); the update goes on
+// meanwhile, and the notice goes once a server answers.
+constexpr uint32_t kDnSplashNoServerMs = 10000;
+
 // The start-up update's window. Creating it begins progress tracking (DnTrackBegin without
 // sending the pending batch); deleting it ends tracking, so the status shown counts from its
 // creation. Delete it through this class (the destructor is virtual).
@@ -47,9 +52,16 @@ protected:
     // Adds the note when the executable was refused (page builders call it last).
     void AddRefusedNote(const DnRect& rect, uint32_t colour);
     virtual void AddRefusedNoteToPage() = 0;
+    // Follows the status: true once no file server has answered for kDnSplashNoServerMs
+    // (counted from the first status without one), false as soon as one answers.
+    bool NoServerFor(uint32_t status);
+    // The no-server notice as it stands on the page.
+    bool m_noServerShown = false;
 
 private:
     bool m_exeRefused = false;
+    bool m_waiting = false;       // no server answers since m_waitingSince
+    uint32_t m_waitingSince = 0;
 };
 
 // Install mode: connecting, choose folder, checking, downloading, failed, install failed.
@@ -68,6 +80,10 @@ public:
 private:
     void AddRefusedNoteToPage() override;
     void ShowConnecting();
+    void BuildConnectingPage();
+    void BuildDownloadingPage();
+    // Shows or takes away the no-server notice on the connecting and downloading pages.
+    void FollowServer(uint32_t status);
     void ShowChooseFolder();
     void ShowDownloading();
     void ShowFailed(uint32_t textId, bool corner);
@@ -99,6 +115,7 @@ private:
     void ShowProgressPage();
     void UpdateProgress(uint32_t status, const FcProgress* progress);
     void AddFailureControls(uint32_t status);
+    void AddUnableToConnect(); // text 8 and the "OK" that ends the program
 
     uint32_t m_state = 0;
     uint32_t m_lastStamp = 0;

@@ -17,6 +17,7 @@
 #include "Os/OsLog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -34,6 +35,7 @@ static_assert(kArchiveMaxContent <= kFileBufferMaxBytes, "a stream's content fit
 constexpr uint32_t kCopyThrottle = 0x4000000; // 64 MiB in flight while copying
 
 OsLock& s_lock = ExeFileLock();
+std::atomic<ExeArchiveCorruptProc> s_corruptProc{nullptr};
 
 void SetError(int* error, int code) {
     if (error) *error = code;
@@ -462,6 +464,7 @@ void* ExeArchiveStreamRead(CArchiveFile* archive, FileId id, uint32_t stream, ui
         return content->Data();
     }
     OsLogW(2, L"File 0x%x stream 0x%x is corrupt", unsigned(id), unsigned(stream));
+    if (const ExeArchiveCorruptProc told = s_corruptProc.load()) told(archive, id, stream);
     if (b->m_state == kFileBufferIdle) {
         b->MarkCorrupt();
     } else {
@@ -476,6 +479,8 @@ void* ExeArchiveStreamRead(CArchiveFile* archive, FileId id, uint32_t stream, ui
     if (archive->m_repair) archive->m_engine->MarkForRepair();
     return b->Data();
 }
+
+void ExeArchiveSetCorruptProc(ExeArchiveCorruptProc proc) { s_corruptProc.store(proc); }
 
 int ExeArchiveStreamWrite(CArchiveFile* archive, FileId id, uint32_t stream, const void* data, uint32_t size,
                           uint32_t flags, int* held) {

@@ -102,6 +102,11 @@ int ExeArchiveStreamIsReady(CArchiveFile* archive, FileId id, uint32_t stream);
 // The open stream's content (pinned; waits while it loads). A corrupt stream is logged and
 // gives size 0 (the data must still be released).
 void* ExeArchiveStreamRead(CArchiveFile* archive, FileId id, uint32_t stream, uint32_t* size);
+// Told of every stream ExeArchiveStreamRead finds corrupt (the id and stream as the reader named
+// them), with the layer's lock held: it may only take note (a lock of its own, no call into the
+// layer). Null: nobody. The file client sets it while it runs, to fetch the file again.
+using ExeArchiveCorruptProc = void (*)(CArchiveFile* archive, FileId id, uint32_t stream);
+void ExeArchiveSetCorruptProc(ExeArchiveCorruptProc proc);
 // Stores the data as the stream (flags bit 0: raw, not compressed); sets held. 1 when the
 // write was queued, 0 for an archive that cannot be written.
 int ExeArchiveStreamWrite(CArchiveFile* archive, FileId id, uint32_t stream, const void* data, uint32_t size,

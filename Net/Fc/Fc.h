@@ -103,7 +103,12 @@ void FcSetMode(uint32_t mode);
 // kFcStateDone when the program file id is known, no request exists and nothing is
 // outstanding; else the connection state.
 uint32_t FcGetProgress(FcProgress* progress);
-// The file-server port in use (6112 or 80), kept in the local profile.
+// Content files whose stored bytes were found corrupt as they were read (each family once, in
+// the order found), taken from the list: up to `max` ids into `ids`, the count returned. Such a
+// family counts as missing until it has been fetched and stored again, so that asking for it
+// fetches it (the downloader asks at once).
+uint32_t FcTakeDamaged(uint32_t* ids, uint32_t max);
+// The file-server port in use, kept in the local profile.
 uint32_t FcGetServerPort();
 uint32_t FcGetConnState();
 

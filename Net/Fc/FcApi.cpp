@@ -21,6 +21,7 @@
 #include <deque>
 #include <list>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -483,6 +484,72 @@ void FcTestRunTimers() {
 
 // ---- Entry points ------------------------------------------------------------------------------
 
+// ---- Stored files found corrupt as they are read ----------------------------------------------
+
+namespace {
+
+struct Damaged {
+    // A lock of its own, taken last (under the file layer's and the writer's): nothing is
+    // called while it is held.
+    OsLock lock;
+    CArchiveFile* archive = nullptr;
+    std::unordered_set<uint32_t> families; // not current until stored again
+    std::vector<uint32_t> found;           // not yet taken by FcTakeDamaged
+};
+
+Damaged& D() {
+    static OsStatic<Damaged> damaged;
+    return *damaged;
+}
+
+// The file layer's note of a corrupt stream (its lock held).
+void OnStreamCorrupt(CArchiveFile* archive, FileId id, uint32_t stream) {
+    Damaged& d = D();
+    OsLockGuard g(d.lock);
+    // Server content is stream 0 under its family id; shadow copies and spools are the writer's,
+    // which finds them bad itself.
+    if (archive != d.archive || stream != 0 || id < kFcFirstContentFamily || (id & 0x80000000u)) return;
+    if (d.families.insert(id).second) d.found.push_back(id);
+}
+
+void WatchDamage(CArchiveFile* archive) {
+    Damaged& d = D();
+    {
+        OsLockGuard g(d.lock);
+        d.archive = archive;
+        d.families.clear();
+        d.found.clear();
+    }
+    ExeArchiveSetCorruptProc(archive ? &OnStreamCorrupt : nullptr);
+}
+
+} // namespace
+
+uint32_t FcTakeDamaged(uint32_t* ids, uint32_t max) {
+    Damaged& d = D();
+    OsLockGuard g(d.lock);
+    const uint32_t n = std::min<uint32_t>(max, uint32_t(d.found.size()));
+    std::copy(d.found.begin(), d.found.begin() + n, ids);
+    d.found.erase(d.found.begin(), d.found.begin() + n);
+    return n;
+}
+
+bool FcCliIsDamaged(uint32_t familyId) {
+    Damaged& d = D();
+    OsLockGuard g(d.lock);
+    return d.families.count(familyId) != 0;
+}
+
+void FcCliStoredAgain(uint32_t familyId) {
+    Damaged& d = D();
+    bool was = false;
+    {
+        OsLockGuard g(d.lock);
+        was = d.families.erase(familyId) != 0;
+    }
+    if (was) LogPrintfA(LogInfo, "File %#x was corrupt and has been fetched again", familyId);
+}
+
 void FcInitialize(CArchiveFile* archive, bool fqdn) {
     Client& c = C();
     {
@@ -500,6 +567,7 @@ void FcInitialize(CArchiveFile* archive, bool fqdn) {
     if (c.main) EvtHandlerRegister(kEvtShutdown, &OnMainShutdown, 0);
     FcArcStart(archive);
     FileSetLockStepHides(&FcLockStepHides);
+    WatchDamage(archive);
     FcSrvStart(fqdn, FcSrvClient{&OnServerReady, &OnServerLost, &OnFileArrived, &OnQueueCut});
 }
 
@@ -508,6 +576,7 @@ void FcShutdown() {
     if (!c.started) return;
     FcSrvStop();
     FileSetLockStepHides(nullptr);
+    WatchDamage(nullptr);
     if (c.tableTimer) {
         ExeTimerDestroy(c.tableTimer, EXE_TIMER_WAIT);
         c.tableTimer = nullptr;

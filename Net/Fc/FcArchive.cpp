@@ -348,6 +348,7 @@ Stage RunStages(Writer& w, Job* j, bool flushing, bool mainThread) {
     const uint8_t* bytes = output ? output : j->data;
     const uint32_t size = output ? outputSize : j->dataSize;
     const bool stored = StoreCurrent(w, j, bytes, size);
+    if (stored) FcCliStoredAgain(j->familyId);
     if (stored && (j->familyId == kFcFamilyTable || j->familyId == kFcFamilyTableOld)) {
         if (output) LogPrintfA(LogProblem, "FcArchive: dependency table %#x came out of an expansion", j->fileId);
         else FcCliTableStored(j->fileId, j->familyId, bytes, size);
@@ -513,9 +514,9 @@ int FcArcCheck(uint32_t queue, const FcFilePair& pair, uint32_t* baseId, bool* h
         *held = j->data != nullptr || j->spooled;
         return 0;
     }
-    // 2. Already current.
+    // 2. Already current (unless its stored bytes were found corrupt).
     FileId smallest = 0, largest = 0;
-    if (ExeArchiveExists(w.archive, version, 0) && ExeArchiveGetLinkedIds(w.archive, version, &smallest, &largest) &&
+    if (!FcCliIsDamaged(family) && ExeArchiveExists(w.archive, version, 0) && ExeArchiveGetLinkedIds(w.archive, version, &smallest, &largest) &&
         smallest == std::min(family, version) && largest == std::max(family, version))
         return 1;
     // 3. Find a base among the family's stored versions.
@@ -673,7 +674,7 @@ void FcArcTableCleanup() {
     uint32_t last = 0;
     for (const ArchiveListRecord& r : records) {
         const uint32_t family = r.smallest;
-        if (family < 8192 || (family & kShadow) || family == last) continue;
+        if (family < kFcFirstContentFamily || (family & kShadow) || family == last) continue;
         last = family;
         const uint32_t current = FcDepCurrent(family);
         if (!current || current == r.largest) continue;

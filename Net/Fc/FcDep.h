@@ -22,6 +22,9 @@ static_assert(sizeof(FcFilePair) == 8, "a file pair is two u32");
 constexpr uint32_t kFcFamilyTableOld = 4096;
 constexpr uint32_t kFcFamilyTable = 4097;
 constexpr uint32_t kFcFamilyExe = 4102;
+// Content of the file servers starts at this family id; the ids below are the archive's own
+// files (the profile, the preferences) and the two above.
+constexpr uint32_t kFcFirstContentFamily = 8192;
 
 // Parse results.
 enum FcDepResult : int {

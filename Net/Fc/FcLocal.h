@@ -60,6 +60,11 @@ void FcSrvGetProgress(uint32_t* received, uint32_t* count, uint32_t* total);
 // The timer's body (every 300 ms).
 void FcSrvTick();
 
+// The port a node tries after a failed connect on `port`: on its given port (the lookup's),
+// one of the other ports (6112, 80) in turn, 80 first; on any other, the given port again.
+// `turn` counts the node's switches away from the given port.
+uint16_t FcSrvNextPort(uint16_t port, uint16_t given, uint32_t* turn);
+
 // Selection over a view of the nodes: which node to make current.
 struct FcSelectView {
     uint32_t cls;         // 0-2
@@ -97,6 +102,9 @@ bool FcArcTimerDue();
 
 // ---- File client (FcCli), called by the archive writer ------------------------------------
 
+// A family found corrupt in the archive (FcTakeDamaged) is not current until stored again.
+bool FcCliIsDamaged(uint32_t familyId);
+void FcCliStoredAgain(uint32_t familyId);
 // A file failed its check (asked again without base; a second failure drops the server).
 void FcCliCorrupt(uint32_t fileId, uint32_t familyId);
 // The pump after a writer step; purge when a job finished.

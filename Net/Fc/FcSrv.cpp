@@ -61,6 +61,10 @@ enum : uint32_t {
 
 struct Node final : IFcPacketSink {
     ExeSockAddr address{};
+    // The port the lookup gave: after a failed connect the node tries one of the other ports
+    // next, and then this one again, so that a server back at its address is found.
+    uint16_t givenPort = 0;
+    uint32_t otherTurn = 0; // which of the other ports comes next
     uint32_t cls = 0;
     uint32_t flags = 0;
     uint32_t connectId = 0;
@@ -257,8 +261,7 @@ void ConnectClass(Module& m, uint32_t cls) {
         n->lastAttempt = now;
         if (n->flags & kNodeOtherPort) {
             n->flags &= ~kNodeOtherPort;
-            const uint16_t port = ExeAddrGetPort(&n->address);
-            ExeAddrSetPort(port == kPorts[0] ? kPorts[1] : port == kPorts[1] ? kPorts[0] : kPorts[1], &n->address);
+            ExeAddrSetPort(FcSrvNextPort(ExeAddrGetPort(&n->address), n->givenPort, &n->otherTurn), &n->address);
         }
         StartConnect(m, n);
         return;
@@ -325,6 +328,7 @@ void LookupDone(void* user, const wchar_t*, uint32_t count, const ExeSockAddr* a
         if (!n) {
             n = new Node;
             n->address = addrs[k];
+            n->givenPort = ExeAddrGetPort(&addrs[k]);
             n->lastAttempt = FcNow() - kNewNodeAge;
             m.nodes.push_back(n);
         } else {
@@ -607,6 +611,15 @@ uint32_t LoadPort() {
 }
 
 } // namespace
+
+uint16_t FcSrvNextPort(uint16_t port, uint16_t given, uint32_t* turn) {
+    if (port != given) return given;
+    uint16_t others[2];
+    uint32_t count = 0;
+    for (const uint16_t p : {kPorts[1], kPorts[0]}) // 80 first
+        if (p != given) others[count++] = p;
+    return others[(*turn)++ % count];
+}
 
 int FcSelectChoose(const FcSelectView* v, uint32_t count, int current, uint32_t now) {
     int bestPer[kClassCount] = {-1, -1, -1};

@@ -290,4 +290,35 @@ TEST_F(DnApiTest, ManifestsGoOutKeptOnTheirQueues) {
     EXPECT_LT(FcGetRequestStatus(s_submits[2].requestId), kFcStateDone); // not kept
 }
 
+// Content found corrupt as it is read is asked for again by the next frame's pump, urgent and
+// alone, and counts as outstanding (the connection indicator shows the download) until it is in.
+TEST_F(DnApiTest, ContentFoundCorruptIsAskedForAgainAtTheNextPump) {
+    FilePeer peer(1);
+    Fill(peer);
+    Serve(peer);
+    Start();
+    ASSERT_TRUE(Done(FcRequestFiles(&kA, 1, 0)));
+    DnArchiveAttach(nullptr);
+    DamageStored(kC);
+    DnArchiveAttach(m_archive);
+    Start();
+    ASSERT_TRUE(Done(FcRequestFiles(&kD, 1, 0))) << "a server and the table are there, as in the game";
+    DnSetMode(4); // in the game: requests collect into the frame's batch
+    PropGetCurrent()->nonInteractive = 0; // the frame's context
+    EXPECT_TRUE(Stored(kC).empty());
+    s_submits.clear();
+    EXPECT_EQ(DnHasOutstanding(), 0);
+    DnPump();
+    ASSERT_EQ(s_submits.size(), 1u);
+    EXPECT_EQ(s_submits[0].ids, std::vector<uint32_t>{kC});
+    EXPECT_EQ(s_submits[0].fcFlags, 2u | kFcRequestNoDeps);
+    EXPECT_EQ(DnHasOutstanding(), 1);
+    EXPECT_EQ(Logged("File 0x3003 is corrupt: fetching it again"), 1u);
+    ASSERT_TRUE(PollUntil([] { return DnHasOutstanding() == 0; }));
+    EXPECT_EQ(Stored(kC), FileOf(kVC));
+    DnPump();
+    EXPECT_EQ(s_submits.size(), 1u) << "asked once";
+    PropGetCurrent()->nonInteractive = 1;
+}
+
 } // namespace

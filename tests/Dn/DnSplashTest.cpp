@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -350,6 +351,46 @@ TEST_F(DnSplashTest, InstallSplashFailurePagesEndTheProgramAfterOk) {
         int result = 1;
         for (int turn = 0; turn < 50 && result != 0; ++turn) result = Turn(splash, kDnSplashFailed, p);
         EXPECT_EQ(result, 0) << c.prefix;
+    }
+}
+
+// While no file server answers, both splashes say so over their page after 10 s and offer to end
+// the program; the notice goes as soon as a server answers, and its OK ends the program.
+TEST_F(DnSplashTest, WhileNoServerAnswersTheSplashSaysSoAndOffersToQuit) {
+    const char* unable = "Unable To Connect\n\nHalvorheim is unable to connect to the Torvelin network. Please verify "
+                         "that your Internet connection is working, or try again in a few minutes.";
+    for (const int install : {0, 1}) {
+        InstallFake::Install();
+        wchar_t dir[260] = L"C:\\Games";
+        std::unique_ptr<CDnSplash> splash(DnSplashCreate(install, dir, 260));
+        const FcProgress p = P(0, 0, 4, 0);
+        auto turn = [&](uint32_t status) {
+            PostMessageW(Window(splash.get()), WM_NULL, 0, 0);
+            return splash->Update(status, &p);
+        };
+        turn(kDnSplashConnected);
+        turn(kDnSplashConnecting); // the server is lost
+        s_now += kDnSplashNoServerMs - 1;
+        EXPECT_EQ(turn(kDnSplashResolving), 1);
+        EXPECT_FALSE(HasText(*splash, unable)) << install;
+        s_now += 1;
+        EXPECT_EQ(turn(kDnSplashConnecting), 1);
+        EXPECT_TRUE(HasText(*splash, unable)) << install;
+        s_now += 60000;
+        EXPECT_EQ(turn(kDnSplashConnecting), 1) << "the update goes on meanwhile";
+        EXPECT_TRUE(HasText(*splash, unable)) << install;
+        EXPECT_EQ(turn(kDnSplashConnected), 1);
+        EXPECT_FALSE(HasText(*splash, unable)) << install;
+        EXPECT_NE(splash->FindControlById(install ? 5u : 2u), nullptr) << "the page's bar is back";
+        // Lost again and not back: OK ends the program.
+        turn(kDnSplashConnecting);
+        s_now += kDnSplashNoServerMs;
+        turn(kDnSplashConnecting);
+        ASSERT_TRUE(HasText(*splash, unable)) << install;
+        PostEnter(Window(splash.get()));
+        int result = 1;
+        for (int k = 0; k < 50 && result != 0; ++k) result = turn(kDnSplashConnecting);
+        EXPECT_EQ(result, 0) << install;
     }
 }
 

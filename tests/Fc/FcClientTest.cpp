@@ -15,7 +15,30 @@ using namespace fctest;
 
 namespace {
 
-using FcClientTest = FcFixture;
+class FcClientTest : public FcFixture {
+protected:
+    // The node's port at its next attempts, each after a failed connect and the node's rest.
+    std::vector<uint16_t> PortsTried(uint32_t attempts) {
+        std::vector<uint16_t> ports;
+        for (uint32_t attempt = 0; attempt < attempts; ++attempt) {
+            std::vector<FcSrvNodeView> nodes;
+            const bool failed = Until([&] {
+                nodes.clear();
+                FcSrvTestNodes(nodes);
+                return nodes.size() == 1 && (nodes[0].flags & 4);
+            });
+            if (!failed) break;
+            ports.push_back(ExeAddrGetPort(&nodes[0].address));
+            s_now += 10000;
+            Until([&] {
+                std::vector<FcSrvNodeView> n;
+                FcSrvTestNodes(n);
+                return n.size() == 1 && !(n[0].flags & 4);
+            }, 2000);
+        }
+        return ports;
+    }
+};
 
 TEST_F(FcClientTest, FetchesARequestWithWhatItDependsOnAndSignalsOnce) {
     FilePeer peer(2);
@@ -492,28 +515,55 @@ TEST_F(FcClientTest, TheWindowDoublesAfterFourQuickCyclesAndHalvesAfterFourSlowO
     EXPECT_EQ(settingsReceived(), 3u) << "the first at selection, then one per change";
 }
 
-TEST_F(FcClientTest, AFailedConnectTriesTheOtherPortNext) {
-    SetHostName(1, L"127.0.0.9:6112");
-    Start();
-    std::vector<uint16_t> ports;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        ASSERT_TRUE(Until([&] {
-            std::vector<FcSrvNodeView> nodes;
-            FcSrvTestNodes(nodes);
-            return nodes.size() == 1 && (nodes[0].flags & 4);
-        })) << attempt;
-        std::vector<FcSrvNodeView> nodes;
-        FcSrvTestNodes(nodes);
-        ports.push_back(ExeAddrGetPort(&nodes[0].address));
-        s_now += 10000;
-        Until([&] {
-            std::vector<FcSrvNodeView> n;
-            FcSrvTestNodes(n);
-            return !(n[0].flags & 4);
-        }, 2000);
+// A node goes to one of the other ports after a failed connect and back to the port its address
+// gave after the next one, so that a server that comes back there is found.
+TEST_F(FcClientTest, AFailedConnectTriesTheOtherPortNextAndThenItsOwnAgain) {
+    struct Case {
+        const wchar_t* name;
+        std::vector<uint16_t> ports;
+    };
+    const Case cases[] = {
+        {L"127.0.0.9:6112", {6112, 80, 6112, 80}},
+        {L"127.0.0.9:80", {80, 6112, 80}},
+        {L"127.0.0.9:6200", {6200, 80, 6200, 6112, 6200, 80}},
+    };
+    for (const Case& c : cases) {
+        SetHostName(1, c.name);
+        Start();
+        EXPECT_EQ(PortsTried(uint32_t(c.ports.size())), c.ports) << std::string(c.name, c.name + wcslen(c.name));
+        EXPECT_EQ(FcGetConnState(), kFcStateConnecting);
+        Stop();
     }
-    EXPECT_EQ(ports, (std::vector<uint16_t>{6112, 80, 6112}));
-    EXPECT_EQ(FcGetConnState(), kFcStateConnecting);
+}
+
+TEST_F(FcClientTest, AServerBackAtItsAddressAfterLongerThanTheNodesRestIsFoundAgain) {
+    FilePeer peer(2);
+    Fill(peer);
+    Serve(peer);
+    Start();
+    ASSERT_TRUE(Current());
+    const uint16_t port = peer.Port();
+    peer.Stop();
+    ASSERT_TRUE(Until([] { return FcGetConnState() != kFcStateConnected; }));
+    EXPECT_EQ(Logged("File server lost"), 1u);
+    ASSERT_TRUE(Closed(peer));
+    s_now += 10000;
+    // Gone for 40 s: every attempt meanwhile is refused, on each port the node tries.
+    const std::vector<uint16_t> tried = PortsTried(4);
+    ASSERT_EQ(tried.size(), 4u);
+    EXPECT_NE(std::find(tried.begin(), tried.end(), 80), tried.end());
+    ASSERT_TRUE(peer.Start(port)) << "the address is free again";
+    // Back: found at its own port within two more rests, and it serves.
+    bool back = false;
+    for (int rest = 0; rest < 3 && !back; ++rest) {
+        s_now += 10000;
+        back = Until([] { return FcGetConnState() == kFcStateConnected; }, 3000);
+    }
+    ASSERT_TRUE(back);
+    EXPECT_EQ(FcGetServerPort(), port);
+    const uint32_t id = FcRequestFiles(&kB, 1, 0);
+    ASSERT_TRUE(Done(id));
+    EXPECT_EQ(Stored(kB), FileOf(kVB));
 }
 
 TEST_F(FcClientTest, KeepAliveOncePerSilenceAndAStalledServerIsDropped) {
@@ -630,6 +680,41 @@ TEST_F(FcClientTest, ACorruptStoredTableIsDeletedAndFetchedAgain) {
     EXPECT_EQ(Logged("File 0x7001:0x1001 corrupt (1)"), 1u);
     EXPECT_EQ(Stored(kTableId), TableBytes());
     EXPECT_EQ(Stored(kC), Content(kVC, 3000 + kVC % 7 * 1000));
+}
+
+// A stored file whose bytes were damaged on disk is found corrupt as it is read: the file client
+// names it once, counts it missing, and a request for it fetches it again in the same run.
+TEST_F(FcClientTest, AStoredFileFoundCorruptAsItIsReadIsFetchedAgainInTheSameRun) {
+    FilePeer peer(2);
+    Fill(peer);
+    Serve(peer);
+    Start();
+    ASSERT_TRUE(Done(FcRequestFiles(&kA, 1, 0)));
+    DamageStored(kB);
+    Start();
+    uint32_t ids[4] = {};
+    EXPECT_EQ(FcTakeDamaged(ids, 4), 0u);
+    EXPECT_TRUE(Stored(kB).empty()) << "read as corrupt";
+    EXPECT_TRUE(Stored(kB).empty());
+    EXPECT_EQ(Stored(kC), FileOf(kVC)) << "the other files are whole";
+    EXPECT_EQ(Logged("File 0x3002 stream 0x0 is corrupt"), 2u);
+    ASSERT_EQ(FcTakeDamaged(ids, 4), 1u) << "named once however often it is read";
+    EXPECT_EQ(ids[0], kB);
+    EXPECT_EQ(FcTakeDamaged(ids, 4), 0u);
+
+    const size_t asked = peer.Requested().size();
+    const uint32_t id = FcRequestFiles(ids, 1, kFcRequestNoDeps | 2);
+    ASSERT_TRUE(Done(id));
+    const std::vector<uint32_t> all = peer.Requested();
+    EXPECT_EQ(std::count(all.begin() + long(asked), all.end(), kVB), 1) << "asked of the server again";
+    const std::vector<std::pair<uint32_t, uint32_t>> pairs = Pairs(peer);
+    EXPECT_EQ(pairs.back(), std::make_pair(kVB, 0u)) << "without a base";
+    EXPECT_EQ(Stored(kB), FileOf(kVB));
+    EXPECT_EQ(Logged("File 0x3002 was corrupt and has been fetched again"), 1u);
+    // Current again: a further request asks nothing.
+    const size_t before = peer.Requested().size();
+    ASSERT_TRUE(Done(FcRequestFiles(&kB, 1, 0)));
+    EXPECT_EQ(peer.Requested().size(), before);
 }
 
 TEST_F(FcClientTest, TwoRequestsShareAFileAndCancellingOneKeepsItForTheOther) {

@@ -7,6 +7,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Evt/EvtInternal.h"
+#include "FileSys/ExeArchive.h"
 #include "FileSys/ExeFile.h"
 #include "Net/Fc/Fc.h"
 #include "Net/Fc/FcLocal.h"
@@ -202,6 +203,30 @@ protected:
     }
     bool Current() {
         return Until([] { return FcGetConnState() == kFcStateConnected; });
+    }
+    // Stops the client, overwrites the middle of the family's stored bytes in the archive file
+    // (as a disk fault would) and opens the archive again; the client is not started.
+    void DamageStored(uint32_t family) {
+        if (m_started) Stop();
+        Array<ArchiveListRecord> listing;
+        ExeArchiveListFiles(m_archive, listing);
+        uint64_t at = 0;
+        for (uint32_t k = 0; k < listing.Count(); ++k)
+            if (listing[k].smallest == family && listing[k].stream == 0) at = listing[k].offset + listing[k].byteCount / 2;
+        ASSERT_NE(at, 0u) << "family " << family << " is stored";
+        CloseArchive();
+        HANDLE f = CreateFileW(m_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER pos;
+        pos.QuadPart = LONGLONG(at);
+        SetFilePointerEx(f, pos, nullptr, FILE_BEGIN);
+        const char junk[16] = {'\x5A', '\x13', '\x77', '\x01', '\x5A', '\x13', '\x77', '\x01',
+                               '\x5A', '\x13', '\x77', '\x01', '\x5A', '\x13', '\x77', '\x01'};
+        DWORD written = 0;
+        WriteFile(f, junk, sizeof junk, &written, nullptr);
+        CloseHandle(f);
+        ASSERT_EQ(written, sizeof junk);
+        OpenArchive();
     }
     // The stored content of an id (stream 0); empty when absent.
     std::string Stored(uint32_t id, uint32_t stream = 0) {

@@ -55,12 +55,18 @@ uint32_t FilePeer::Check(const std::string& content, uint32_t fileId) {
     return ~crc;
 }
 
-bool FilePeer::Start() {
+bool FilePeer::Start(uint16_t port) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return false;
+    if (port != 0) {
+        // The connections of the earlier listener may still wait out their close.
+        const BOOL reuse = TRUE;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(0x7F000000u | m_octet);
+    a.sin_port = htons(port);
     int len = sizeof(a);
     if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
         listen(s, 8) != 0) {

@@ -36,8 +36,9 @@ public:
     FilePeer(const FilePeer&) = delete;
     FilePeer& operator=(const FilePeer&) = delete;
 
-    // Listens on 127.0.0.<lastOctet> at a free port and starts serving.
-    bool Start();
+    // Listens on 127.0.0.<lastOctet> at the port (0: a free one) and starts serving. A stopped
+    // peer started again at its Port() is a server back at its address.
+    bool Start(uint16_t port = 0);
     void Stop();
     uint16_t Port() const { return m_port; }
     // "127.0.0.N:port", the name the client looks up.
