@@ -38,6 +38,8 @@ SOURCES = [
     ("Ui/Skill/AttribFrame.cpp", []),
     ("Ui/Skill/GmTipItem.cpp", []),
     ("Ui/Skill/GmTipSkill.cpp", []),
+    ("Ui/Social/GmFriendsList.cpp", [("kStatusTexts", None)]),
+    ("Ui/Social/GmHelpGuide.cpp", []),
     ("Ui/UiRoot.cpp", []),
 ]
 
