@@ -7278,7 +7278,7 @@ const uint32_t kConstKeyDefaults[117] = {
     116, 116, 110, 111, 116, 187, 116, 187, 116,
 };
 
-// kConstKeyNames: placeholder - Names of the keys outside the numbered ranges are placeholders (1500 + code).
+// kConstKeyNames: placeholder - Names of the keys outside the numbered ranges are placeholders (1500 + code, or a text of the block the numbered ranges leave free where that one names something else).
 const uint32_t kConstKeyNames[117] = {
     1500, 1501, 1502, 1503, 1504, 1505, 1506, 1507, 1508, 1509, 1510, 1511,
     1512, 1513, 1514, 1515, 1516, 1517, 1518, 1519, 1520, 1521, 1522, 1523,
@@ -7287,9 +7287,9 @@ const uint32_t kConstKeyNames[117] = {
     1548, 1549, 1550, 1551, 1552, 1553, 1554, 1555, 1556, 1557, 1558, 1559,
     1560, 1561, 1562, 1563, 1564, 1565, 1566, 1567, 1568, 1569, 1570, 1571,
     1572, 1573, 1574, 1575, 1576, 1577, 1578, 1579, 1580, 1581, 1582, 1583,
-    1584, 1585, 1586, 1587, 1588, 1589, 1590, 1591, 1592, 1593, 1594, 1584,
-    1584, 1584, 1584, 1584, 1584, 1584, 1584, 1584, 1584, 1605, 1606, 1587,
-    1587, 1587, 1587, 1587, 1612, 1613, 1614, 1615, 1616,
+    1584, 1585, 1586, 1587, 1588, 1589, 1590, 1591, 1532, 1533, 1534, 1584,
+    1584, 1584, 1584, 1584, 1584, 1584, 1584, 1584, 1584, 1535, 1536, 1587,
+    1587, 1587, 1587, 1587, 1537, 1538, 1539, 1540, 1541,
 };
 
 // kConstKeyActions: placeholder - Action 128 (1417, 1418) and 297 (93719, 93720) are documented; the rest are placeholders.

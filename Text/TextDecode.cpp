@@ -244,12 +244,15 @@ constexpr uint32_t kTextGenderSuffixFirst = 10;
 constexpr uint32_t kTextGenderSuffixLast = 11;
 // The id that names no text: tables give it where a thing has no name, and its text is empty.
 constexpr uint32_t kTextNone = 100298;
+// The empty text: windows show it where they have nothing to say (a files count not known yet,
+// an item or a skill without a description).
+constexpr uint32_t kTextEmpty = 1;
 
 // A string its file holds as the empty text: one the content lacks. Logged once per string and
 // language, as information (content made for a few windows lacks most strings by design); the
 // request goes on with the empty text.
 void LogMissing(TextContext* ctx, uint32_t id, uint32_t row) {
-    if ((id >= kTextGenderSuffixFirst && id <= kTextGenderSuffixLast) || id == kTextNone) return;
+    if ((id >= kTextGenderSuffixFirst && id <= kTextGenderSuffixLast) || id == kTextNone || id == kTextEmpty) return;
     if (row >= kTextLanguageRows || !ctx->stringsPerFile || id / ctx->stringsPerFile >= ctx->rows[row].Count()) return;
     TextFileEntry* file = ctx->rows[row][id / ctx->stringsPerFile];
     if (file->missingLogged.Test(id - file->first)) return;

@@ -150,13 +150,26 @@ def gen_dyes(recipe, ctx):
 KEY_RANGES = ((32, 43, 1553), (95, 104, 1584), (107, 111, 1587))
 
 
+# Texts of this block that name something else: the numbered key texts, and the weekday
+# (1592-1605) and month (1606-1629) names.
+KEY_TEXTS_TAKEN = {t for _, _, t in KEY_RANGES} | set(range(1592, 1630))
+
+
 def gen_keynames(recipe, ctx):
+    # A key outside the numbered ranges is named by 1500 + code, unless that text is taken;
+    # such keys get the texts the numbered ranges leave free (1532-1543), in code order. The
+    # digit and letter keys are named by their characters (their rows are never read).
+    spare = iter(range(1532, 1544))
     rows = []
     for code in range(117):
         text = 1500 + code
         for lo, hi, t in KEY_RANGES:
             if lo <= code <= hi:
                 text = t
+                break
+        else:
+            if text in KEY_TEXTS_TAKEN and not (48 <= code <= 57 or 65 <= code <= 90):
+                text = next(spare)
         rows.append(str(text))
     return rows
 

@@ -146,7 +146,10 @@ void CDlgOptGrAdvanced::OnCreate(intptr_t) {
         FrameSend(label, 74, reinterpret_cast<intptr_t>(&kLabelColour), 0);
     const CtlSliderRange range{0, 1000};
     FrameCreate(panel, 0, kDlgOptAdvChildGamma, &UiSliderSkinProc, intptr_t(&range), L"SliderGamma");
-    for (const BoxDef& b : kBoxes) FrameCreate(panel, b.style, b.child, &UiCtlBtnProc, intptr_t(TextEncode(b.text)), b.name);
+    // A box's label may arrive after the first layout: the panel lays itself out again then
+    // (layout-parent style), so that no box keeps the width of a label still being decoded.
+    for (const BoxDef& b : kBoxes)
+        FrameCreate(panel, b.style | kFrameStyleLayoutParent, b.child, &UiCtlBtnProc, intptr_t(TextEncode(b.text)), b.name);
     if (const FrameId box = Child(kDlgOptAdvChildPostProcess); box && !m_postAvailable) FrameEnable(box, 0);
     if (backEnd == kBackEndDx8 || backEnd == kBackEndDx9)
         FrameCreate(panel, 0, kDlgOptAdvChildInterface, &UiControlTextProc,

@@ -367,8 +367,11 @@ public:
     void OnCreate(intptr_t) override {
         const FrameId name = FrameCreate(m_frame, kRowStyle | kCtlTextStyleOneLine, kFriendsStatusChildName, &CtlTextProc, 0, L"CharName");
         if (name) {
+            // The player's display name is a coded text from the server: one that is none
+            // leaves the header empty.
             const wchar_t* own = CharCliGetPlayerName(MissionCliGetPlayerNumber());
-            CtlTextSetLiteral(name, own ? own : L"");
+            if (own && *own && TextIsValid(own)) CtlTextSetText(name, own);
+            else CtlTextSetLiteral(name, L"");
             SetColour(name, kFriendsColourOnline);
         }
         const FrameId label = FrameCreate(m_frame, kRowStyle | kCtlTextStyleOneLine, kFriendsStatusChildLabel, &CtlTextProc, 0,

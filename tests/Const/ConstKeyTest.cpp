@@ -9,6 +9,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +60,25 @@ TEST_F(ConstKeyTest, LetterKeysAreNamedByTheirUsCharacter) {
         if (vk < 'A' || vk > 'Z' || (code >= 91 && code <= 106)) continue;
         wchar_t letter[2] = {static_cast<wchar_t>(vk), 0};
         EXPECT_EQ(Str(ConstKeyGetName(code)), Expected(8, 7u, letter, 0u)) << code;
+    }
+}
+
+// A key named from the table has a text of its own: not a numbered key's text (which would
+// show "F" or "Numpad" without its number) and not a weekday's or a month's name.
+TEST_F(ConstKeyTest, TableNamedKeysShareNoTextWithOtherNames) {
+    std::vector<std::wstring> others;
+    for (TextId id : {1553u, 1584u, 1587u}) others.push_back(Nested(id));
+    for (bool second : {false, true}) {
+        for (uint32_t d = 0; d <= 6; ++d) others.push_back(Nested(ConstTimeGetDayName(d, second)));
+        for (uint32_t m = 1; m <= 12; ++m) others.push_back(Nested(ConstTimeGetMonthName(m, second)));
+    }
+    std::vector<std::wstring> seen;
+    for (uint32_t code : {0u, 1u, 2u, 5u, 9u, 11u, 16u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 25u, 26u, 27u, 28u,
+                          29u, 30u, 31u, 91u, 92u, 93u, 94u, 105u, 106u, 112u, 113u, 114u, 115u, 116u}) {
+        const std::wstring name = Str(ConstKeyGetName(code));
+        for (const std::wstring& o : others) EXPECT_NE(name, o) << code;
+        for (const std::wstring& s : seen) EXPECT_NE(name, s) << code;
+        seen.push_back(name);
     }
 }
 

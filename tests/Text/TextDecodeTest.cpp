@@ -601,11 +601,11 @@ TEST_F(TextDecodeTest, StringsNoFileHoldsCompleteWithAnEmptyText) {
 
 // A string its file holds empty is one the content lacks: the request completes with the empty
 // text and the string is logged by id once, however often and by whatever path it is asked for
-// (but the gender suffixes and the id that names no text, empty by design).
+// (but the gender suffixes, the empty text 1 and the id that names no text, empty by design).
 TEST_F(TextDecodeTest, StringsTheContentLacksAreLoggedOncePerString) {
     Install(0);
     std::vector<std::pair<const wchar_t*, uint64_t>> strings(kConstTextStringsPerFile, {L"", 0});
-    strings[1] = {L"Bags", 0};
+    strings[3] = {L"Bags", 0};
     strings[2] = {L"<%str1%>", 0};
     Store(ConstTextFileId(0, 0), Pack(strings));
     // The file of the id that names no text (100298), every string of it empty.
@@ -619,16 +619,19 @@ TEST_F(TextDecodeTest, StringsTheContentLacksAreLoggedOncePerString) {
     const Case cases[] = {
         {TextEncode(5), L""},
         {TextEncode(5), L""},
-        {TextEncode(1), L"Bags"},
+        {TextEncode(3), L"Bags"},
         {Nest(2, TextEncode(6)), L"<>"},
         {Nest(2, TextEncode(5)), L"<>"},
-        {Nest(2, TextEncode(1)), L"<Bags>"},
+        {Nest(2, TextEncode(3)), L"<Bags>"},
         // The gender suffixes are empty where words do not agree with the character: not missing.
-        {TextAppend(TextEncode(1), 10), L"Bags"},
-        {TextAppend(TextEncode(1), 11), L"Bags"},
+        {TextAppend(TextEncode(3), 10), L"Bags"},
+        {TextAppend(TextEncode(3), 11), L"Bags"},
+        // Nor is text 1, the empty text the windows show where they have nothing to say.
+        {TextEncode(1), L""},
+        {Nest(2, TextEncode(1)), L"<>"},
         // Nor is the text of the id that names no text.
         {TextEncode(100298), L""},
-        {TextAppend(TextEncode(1), 100298), L"Bags"},
+        {TextAppend(TextEncode(3), 100298), L"Bags"},
     };
     for (const Case& c : cases) EXPECT_EQ(Decode(c.coded), c.expected);
     EXPECT_EQ(log.Count(L"Text: string 5 of language 0 is missing"), 1u);

@@ -68,6 +68,23 @@ TEST_F(DlgOptGrAdvancedTest, ShowsTheValuesInForce) {
     EXPECT_GE(LogCount(L"value 9 in force"), 1u);
 }
 
+// The panel is laid out before the check boxes' labels are decoded: once they arrive, each box
+// is laid out again as wide as its whole label (not cut after its first letters).
+TEST_F(DlgOptGrAdvancedTest, CheckBoxesTakeTheWidthOfTheirLabelsOnceTheyArrive) {
+    UseWindow(1024, 768);
+    Open();
+    PumpTexts();
+    Step(0.016f);
+    for (uint32_t box : {kDlgOptAdvChildForceFiltering, kDlgOptAdvChildPostProcess, kDlgOptAdvChildVsync,
+                         kDlgOptAdvChildPlayerResolution, kDlgOptAdvChildNoLod}) {
+        SCOPED_TRACE(box);
+        const FrameRect r = FrameGetFrameRect(Of(box));
+        const FrameSize wanted = FrameCalcSize(Of(box), FrameSize{0.0f, 0.0f});
+        EXPECT_GT(wanted.w, 40.0f) << "the label is measured";
+        EXPECT_GE(r.x2 - r.x1 + 0.5f, wanted.w);
+    }
+}
+
 TEST_F(DlgOptGrAdvancedTest, ATerrainChangeLeavesTheDeviceSettingsItDoesNotName) {
     UseWindow(1024, 768);
     for (uint32_t set : {0u, 2u}) {

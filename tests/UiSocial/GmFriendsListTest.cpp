@@ -2,10 +2,14 @@
 // before the window opens, its notices given to its own handler while it is open): contacts in
 // their groups sorted by name, contacts left out for values out of range, the move from online
 // to offline (and the loss of the whisper), the add edits with the typed name normalised, the
-// limits, the busy notification, the expanded bits and the re-authentication panel.
+// limits, the busy notification, the expanded bits, the re-authentication panel and the own
+// name in the status header.
+#include "tests/UiSocial/ItemFeed.h"
 #include "tests/UiSocial/SocialFeed.h"
 #include "tests/support/UiHarness.h"
 
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
@@ -265,6 +269,27 @@ TEST_F(GmFriendsListTest, CollapsedGroupStaysCollapsedAfterReopening) {
     Open();
     EXPECT_FALSE(FrameIsShown(GroupRow(2, kFriendsGroupRowContacts)));
     EXPECT_TRUE(FrameIsShown(GroupRow(0, kFriendsGroupRowContacts)) || Names(0).empty());
+}
+
+// The own-status header shows the player's display name, a coded text as the server sends it;
+// a name that is no coded text leaves the header empty rather than showing its code units.
+TEST_F(GmFriendsListTest, OwnStatusHeaderShowsTheCodedDisplayName) {
+    struct Case {
+        const char* what;
+        bool coded;
+        std::wstring shown;
+    } cases[] = {{"coded", true, L"Ilvara Wend"}, {"raw", false, L""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        itemfeed::Player(6, 1);
+        itemfeed::PlayerName(6, L"Ilvara Wend");
+        if (!c.coded) CharCliPlayerAt(6, "test")->displayName = L"Ilvara Wend";
+        Open();
+        const FrameId name = FrameGetChild(FrameGetChild(Rows(), kFriendsRowStatus), kFriendsStatusChildName);
+        ASSERT_NE(name, 0u);
+        EXPECT_EQ(Shown(name), c.shown);
+        Close();
+    }
 }
 
 TEST(GmFriendsStatusTable, EntriesAndStatusesMapBothWays) {

@@ -131,6 +131,8 @@ constexpr size_t kSkillSlots = 8;
 constexpr uint32_t kMaxSkillId = 3421;
 // An item's name: the text that shows its one literal argument as it is.
 constexpr uint32_t kLiteralText = 8;
+// A player's display name: the text that wraps the raw name (its literal argument).
+constexpr uint32_t kPlayerNameText = 2729;
 
 // Chat channels the local world has (the chat window's numbers), and the text of a chat line:
 // the speaker's name and the line, literal arguments 1 and 2.
@@ -445,8 +447,9 @@ std::string LocalGame::WorldEntry(const std::u16string& name) const {
     // The own character's morale, neutral (100): an agent without one reads as 0 and its HUD
     // would show a morale of -100%.
     b += GamePeerMessage(kMorale).U32(kLocalGameOwnAgent).U32(100).Bytes();
-    // The own character's name as the windows show it (the player record's is a coded text).
-    b += GamePeerMessage(kOwnName).Text(name).Bytes();
+    // The own character's name as the windows show it: a coded text, as a player's display
+    // name is (the player record carries the raw name).
+    b += GamePeerMessage(kOwnName).Text(CodedLiterals(kPlayerNameText, {&name})).Bytes();
     b += Inventory();
     b += Attributes();
     b += Skills();

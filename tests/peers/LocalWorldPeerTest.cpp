@@ -29,6 +29,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frames/FrApi.h"
 #include "Net/Msg/Msg.h"
+#include "Text/TextApi.h"
 #include "tests/peers/LocalAccount.h"
 #include "tests/peers/LocalGame.h"
 #include "tests/peers/LocalKey.h"
@@ -484,8 +485,9 @@ TEST_F(LocalWorldPeerTest, GameWorldEntryAndWalkersAreTheProtocolsBytes) {
     const std::string end = "2300" "01000000" "01000000" "ac00" "9001";
     EXPECT_EQ(entry.substr(entry.size() - end.size()), end);
     EXPECT_NE(entry.find("5900" "07000000" "02000000" "01007000"), std::string::npos) << "the walker's record";
-    // The own name (176) as the windows show it, after the morale.
-    EXPECT_EQ(entry.substr(start.size(), 16), "b000" "0600" "49006c00");
+    // The own name (176) as the windows show it, after the morale: a coded text, the display
+    // name's text (2729) with the name as its literal argument.
+    EXPECT_EQ(entry.substr(start.size(), 20), "b000" "0900" "a90b" "0701" "4900");
 
     // The walker: stands 500 ms at (0, 0), walks 1000 ms to (100, 0), stands, walks back. Each
     // event comes after the client's server clock is advanced (31) to its time.
@@ -1176,9 +1178,12 @@ TEST_F(LocalWorldPeerTest, MapEntryGivesTheCharacterItsItemsWeaponSetsAndSkillBa
     EXPECT_EQ(CharCliSkillGetCopies(16), 1u);
     EXPECT_EQ(CharCliSkillGetCopies(49), 1u);
     EXPECT_EQ(CharCliSkillGetCopies(86), 0u);
-    // The own name as the windows show it (the friends list's header, the attributes window).
+    // The own name as the windows show it (the friends list's header, the attributes window,
+    // the tag over the character): a valid coded text showing the name.
     ASSERT_NE(CharCliGetOwnName(), nullptr);
-    EXPECT_STREQ(CharCliGetOwnName(), L"Ilvara");
+    EXPECT_TRUE(TextIsValid(CharCliGetOwnName()));
+    // (text 2729, one number word; literal argument 1; the name; its end)
+    EXPECT_STREQ(CharCliGetOwnName(), L"\x0BA9" L"\x0107" L"Ilvara" L"\x0001");
     LeaveMap();
 }
 

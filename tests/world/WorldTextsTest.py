@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Every text the client asks for by a constant id on the road and in the windows the world's
+keys open is in the local world's English strings (tests/world/Strings.txt, which scripts/world.sh
+builds into the world's string files one to one): the ids the sources of those windows name
+(calls of the text builders with a number, kText constants, and the rows of their text tables),
+the start menu's entry names, the names of the keys that have no character of their own, and
+every bindable action's name and description. Prints one FAIL line per missing id and exits 1
+when there is one.
+
+  WorldTextsTest.py [ROOT]      ROOT: the repository (default: two folders up)
+"""
+import os
+import re
+import sys
+
+# Sources of the road's windows whose constant text ids are all in the world: (file, tables),
+# a table (array name, field) whose rows' field is a text id (field None: every number of a
+# row of plain numbers).
+SOURCES = [
+    ("Ui/Game/StartMenuBar.cpp", [("kEntries", 0)]),
+    ("Ui/Game/LdFrame.cpp", []),
+    ("Ui/Game/GmTarget.cpp", []),
+    ("Ui/Dialogs/DlgOptions.cpp", [("kPages", 0)]),
+    ("Ui/Dialogs/DlgOptGeneral.cpp", []),
+    ("Ui/Dialogs/DlgOptGr.cpp", [("kWindowTexts", None), ("kMultiTexts", None), ("kScaleTexts", None),
+                                 ("kLabels", 2)]),
+    ("Ui/Dialogs/DlgOptGrAdvanced.cpp", [("kTerrain", 0), ("kReflections", 0), ("kTextures", 0), ("kShadows", 0),
+                                         ("kShaders", 0), ("kFps", 0), ("kLists", 2), ("kBoxes", 2)]),
+    ("Ui/Dialogs/DlgOptSound.cpp", []),
+    ("Ui/Dialogs/DlgKey.cpp", []),
+    ("Ui/Dialogs/DlgCustomize.cpp", []),
+    ("Ui/Dialogs/DlgTimeout.cpp", []),
+    ("Ui/Inventory/Inv.cpp", []),
+    ("Ui/Inventory/InvEquipSet.cpp", []),
+    ("Ui/Inventory/InvEquipment.cpp", []),
+    ("Ui/Inventory/InvAggregate.cpp", []),
+    ("Ui/Inventory/InvBag.cpp", []),
+    ("Ui/Skill/AttribFrame.cpp", []),
+    ("Ui/Skill/GmTipItem.cpp", []),
+    ("Ui/Skill/GmTipSkill.cpp", []),
+    ("Ui/Social/GmFriendsList.cpp", [("kStatusTexts", None)]),
+    ("Ui/Social/GmHelpGuide.cpp", []),
+    ("Ui/UiRoot.cpp", []),
+]
+
+# The id that means "no text".
+NO_TEXT = 100298
+
+CALL = re.compile(r"\bText(?:Encode|EncodeParams|Append|AppendParams|BufferEncode|BufferEncodeParams|"
+                  r"BufferAppendParams)\((?:[A-Za-z_][\w.]*, )?(\d+)\b")
+# Constants named for a text (kTextFoo, kFooText; not flags or textures).
+CONSTANT = re.compile(r"\bk(?!Flag)(?:Text\w*|\w*Text)\s*=\s*(\d+)\b")
+
+
+def strings(path):
+    ids = set()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"(\d+)(?:\s|$)", line)
+            if m:
+                ids.add(int(m.group(1)))
+    return ids
+
+
+def table_rows(source, name):
+    """The rows of the array NAME's initialiser: lists of the numbers of each row."""
+    m = re.search(r"\b" + name + r"\s*\[[^\]]*\]\s*=\s*\{", source)
+    if not m:
+        return None
+    depth, i, start = 1, m.end(), m.end()
+    while depth and i < len(source):
+        depth += {"{": 1, "}": -1}.get(source[i], 0)
+        i += 1
+    body = source[start:i - 1]
+    rows = re.findall(r"\{([^{}]*)\}", body)
+    if not rows:  # a table of plain numbers
+        return [[int(x, 0)] for x in re.findall(r"\b(?:0x[0-9A-Fa-f]+|\d+)\b", body)]
+    out = []
+    for row in rows:
+        fields = [f.strip() for f in row.split(",") if f.strip()]
+        out.append([int(f, 0) if re.fullmatch(r"0x[0-9A-Fa-f]+|\d+", f) else None for f in fields])
+    return out
+
+
+def source_ids(root, problems):
+    wanted = {}
+    for path, tables in SOURCES:
+        with open(os.path.join(root, path), encoding="utf-8") as f:
+            source = f.read()
+        for m in CALL.finditer(source):
+            wanted.setdefault(int(m.group(1)), path)
+        for m in CONSTANT.finditer(source):
+            wanted.setdefault(int(m.group(1)), path)
+        for name, field in tables:
+            rows = table_rows(source, name)
+            if not rows:
+                problems.append("%s has no table %s" % (path, name))
+                continue
+            for row in rows:
+                values = row if field is None else [row[field]]
+                for v in values:
+                    if v is None:
+                        problems.append("%s: a row of %s names no text" % (path, name))
+                    else:
+                        wanted.setdefault(v, "%s (%s)" % (path, name))
+    return wanted
+
+
+def key_ids(root, problems):
+    """The key names the client shows (keys without a character of their own) and every action's
+    name and description."""
+    with open(os.path.join(root, "Const/ConstGenerated.cpp"), encoding="utf-8") as f:
+        source = f.read()
+    wanted = {}
+    names = table_rows(source, "kConstKeyNames")
+    actions = table_rows(source, "kConstKeyActions")
+    if not names or len(names) != 117 or not actions or len(actions) != 170:
+        problems.append("Const/ConstGenerated.cpp: the key tables are not as expected")
+        return wanted
+    # Digits, letters and the punctuation keys are named by their characters, the keypad's
+    # keys (91-106) by the table.
+    by_character = set(range(48, 58)) | set(range(65, 91)) | {3, 4, 6, 7, 8, 10, 12, 13, 14, 15, 17}
+    for code, (text,) in enumerate(names):
+        if code not in by_character and not 44 <= code <= 47 and not 58 <= code <= 64:
+            wanted.setdefault(text, "key name %d" % code)
+    for k, (name, description) in enumerate(actions):
+        wanted.setdefault(name, "action %d's name" % (128 + k))
+        wanted.setdefault(description, "action %d's description" % (128 + k))
+    return wanted
+
+
+def main(argv):
+    if len(argv) > 1 and argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return 0
+    root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    have = strings(os.path.join(root, "tests/world/Strings.txt"))
+    problems = []
+    wanted = source_ids(root, problems)
+    for k, v in key_ids(root, problems).items():
+        wanted.setdefault(k, v)
+    missing = sorted(i for i in wanted if i != NO_TEXT and i not in have)
+    for p in problems:
+        print("FAIL: " + p)
+    for i in missing:
+        print("FAIL: text %d (%s) is not in the world's strings" % (i, wanted[i]))
+    print("%d texts checked, %d missing" % (len(wanted), len(missing)))
+    return 1 if missing or problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
