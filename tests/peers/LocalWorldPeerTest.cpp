@@ -14,6 +14,7 @@
 #include "Net/Gc/GcPortal.h"
 #include "Net/Gc/GcTest.h"
 #include "Client/Svc/Chat/CommCliApi.h"
+#include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Char/ChCliAttrib.h"
 #include "Client/Svc/Char/ChCliHero.h"
 #include "Client/Svc/Char/ChCliQuery.h"
@@ -684,6 +685,29 @@ TEST_F(LocalWorldPeerTest, NoLogLineHoldsThePasswordAKeyOrAToken) {
         for (char c : l) longest = std::max(longest, run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0);
         EXPECT_LT(longest, 2 * kLocalTokenSize) << "a token-sized hex run: " << l;
     }
+}
+
+// The login lists the account's friends as the account server tells them: the shared content's
+// first friend online and first offline, each under its name with its character name and status.
+TEST_F(LocalWorldPeerTest, LoginListsTheAccountsFriendsWithTheirStatus) {
+    FriendStartup();
+    StartWorld(true);
+    ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
+    EXPECT_TRUE(Pump([] { return FriendCountOfType(1) == 2; }));
+    const struct {
+        const wchar_t *name, *character;
+        uint32_t status;
+    } friends[] = {{L"Ailsa", L"Ailsa Brook", 1}, {L"Doran", L"Doran Quay", 0}};
+    for (const auto& want : friends) {
+        SCOPED_TRACE(want.character);
+        const FriendEntry* e = FriendFindByName(want.name);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->listType, 1u);
+        EXPECT_EQ(e->status, want.status);
+        EXPECT_STREQ(e->characterName, want.character);
+    }
+    EXPECT_EQ(FriendCountOfType(2), 0u);
+    FriendShutdown();
 }
 
 TEST_F(LocalWorldPeerTest, TokenThePortalNeverIssuedIsRefused) {
