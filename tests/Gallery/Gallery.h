@@ -16,6 +16,7 @@
 #pragma once
 
 #include "tests/support/UiGameWindow.h"
+#include "tests/world/WorldContent.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -190,7 +191,7 @@ namespace gallerystate {
 inline constexpr uint32_t kPlayer = 1;
 inline constexpr uint32_t kAgent = 40;
 inline constexpr uint32_t kMission = 10;
-inline constexpr uint32_t kQuestCount = 5;
+inline constexpr uint32_t kQuestCount = worldcontent::kQuestCount;
 inline constexpr uint32_t kFirstBagItems = 12, kSecondBagItems = 7;
 inline constexpr uint32_t kChatLines = 40;
 // The player's skills on the bar, quests, bags and items, chat lines; after the player was
@@ -274,8 +275,8 @@ struct GalleryMember {
     const wchar_t* character;
     uint32_t rank, status;
 };
-inline constexpr uint32_t kGuildMembers = 12, kGuildHistory = 5, kGuildAlliance = 3, kNpcAnswerRows = 3,
-                           kVendorOffers = 10;
+inline constexpr uint32_t kGuildMembers = worldcontent::kGuildMembers, kGuildHistory = worldcontent::kGuildHistory,
+                           kGuildAlliance = worldcontent::kGuildAlliance, kNpcAnswerRows = 3, kVendorOffers = 10;
 const std::vector<GalleryContact>& GalleryContacts();
 const std::vector<GalleryMember>& GalleryGuildMembers();
 const std::vector<std::wstring>& GalleryGuildHistory();
@@ -455,7 +456,7 @@ std::vector<std::wstring> TemplatesNames(const GalleryRow& row);
 // lists them before the search window opens; BuildParty marks the generated state built (false:
 // the empty state, where nothing is sent). The lines the party windows add to the view's forms.
 // The names probe's rows and names of those windows (false for other rows).
-inline constexpr uint32_t kPartySearchListed = 4;
+inline constexpr uint32_t kPartySearchListed = worldcontent::kListedCount;
 // The mission selection, opened as the server's offer of battles opens it: the random map's row
 // and three offered maps.
 inline constexpr uint32_t kSelectMissionRows = 4;

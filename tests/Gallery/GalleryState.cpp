@@ -32,14 +32,17 @@ std::wstring Literal(const wchar_t* text) {
 }
 
 void Quests() {
-    for (uint32_t q = 0; q < kQuestCount; ++q) {
-        const uint32_t id = 300 + q;
-        EXPECT_EQ(SvcMsg(80).U(id).U(0).Str(T(60000)).Str(T(60001 + q)).Str(T(60006)).U(kMission).Deliver(), 1);
-        EXPECT_EQ(SvcMsg(76).U(id).Str(T(60010)).Str(T(60011)).Deliver(), 1);
+    // The quests of the shared content (tests/world/WorldContent.h), the local world's too.
+    using namespace worldcontent;
+    for (const Quest& q : kQuests) {
+        EXPECT_EQ(SvcMsg(80).U(q.id).U(0).Str(T(kQuestRegionText)).Str(T(q.name)).Str(T(kQuestPlaceText)).U(kMission)
+                      .Deliver(),
+                  1);
+        EXPECT_EQ(SvcMsg(76).U(q.id).Str(T(kQuestDescriptionText)).Str(T(kQuestObjectiveText)).Deliver(), 1);
     }
     // The first quest active (its objectives: GalleryStateTrade.cpp), and the current mission's
     // two objectives, each under its own id (an id given twice is one objective).
-    EXPECT_EQ(SvcMsg(83).U(300u).F(10).F(20).U(0).U(kMission).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(83).U(worldcontent::kQuests[0].id).F(10).F(20).U(0).U(kMission).Deliver(), 1);
     EXPECT_EQ(SvcMsg(188).U(1u).U(0).Str(Literal(L"Light the lantern at the bridge")).Deliver(), 1);
     EXPECT_EQ(SvcMsg(188).U(2u).U(0).Str(Literal(L"Light the lantern at the mill")).Deliver(), 1);
 }

@@ -32,20 +32,15 @@ namespace gallerystate {
 namespace {
 
 constexpr uint32_t kFormsWinDye = 11;
-// The help guide's quests group (kind 0): the state's quests by their names (strings 60001 to
-// 60005, tests/Gallery/data/GalleryStrings.txt).
+// The help guide's quests group (kind 0): the state's quests by their names (the shared
+// content's, tests/world/WorldContent.h).
 constexpr uint32_t kFormsHelpQuests = 0;
-const wchar_t* const kFormsQuestNames[kQuestCount] = {L"The Lantern Road", L"Moss and Mortar", L"A Quiet Ferry",
-                                                      L"Reedwater Debts", L"The Ninth Bell"};
-// The player's points, by kind as the server numbers them: experience (0), the factions'
-// standings and totals (1/2, 3/4, 11/12, 5/6), the level (9), the attribute points spent (13)
-// and earned (14).
-constexpr uint32_t kFormsPointKinds = 15;
-constexpr uint32_t kFormsPoints[kFormsPointKinds] = {14500, 2400, 8400, 1200, 5300, 600, 900, 0, 0, 12, 0, 3100, 4000, 60, 100};
-constexpr uint32_t kFormsLevelKind = 9;
-// The factions' caps (the character's counters 0-3, messages 235-238), and by faction its
+// The player's points and the factions' caps (the shared content's), and by faction its
 // standing's point kind and its cap's counter.
-constexpr uint32_t kFormsCaps[4] = {5000, 5000, 4000, 2000};
+constexpr uint32_t kFormsPointKinds = worldcontent::kPointKinds;
+constexpr const uint32_t* kFormsPoints = worldcontent::kPoints;
+constexpr uint32_t kFormsLevelKind = worldcontent::kLevelKind;
+constexpr const uint32_t* kFormsCaps = worldcontent::kFactionCaps;
 struct FormsFaction {
     uint32_t standing, cap;
 };
@@ -138,7 +133,8 @@ std::vector<GalleryNameFrame> FormsNameFrames(FrameId window) {
 }
 
 std::vector<std::wstring> FormsNames() {
-    std::vector<std::wstring> names(std::begin(kFormsQuestNames), std::end(kFormsQuestNames));
+    std::vector<std::wstring> names;
+    for (const worldcontent::Quest& q : worldcontent::kQuests) names.push_back(q.words);
     AppendHelpGuideSkillNames(&names);
     return names;
 }

@@ -69,9 +69,9 @@ uint32_t GuildStateLoggedIn() { return 1; }
 
 // ---- The guild --------------------------------------------------------------------------------
 
-constexpr uint32_t kOwnGuild = 2, kAllyFirst = 3, kAllySecond = 4;
-// A packed date: days since 1900 in the low half (2 March 2026), minutes of the day above.
-constexpr uint32_t kJoined = (600u << 16) | 46081u;
+// The guilds, members, history and message of the day of the shared content
+// (tests/world/WorldContent.h), the local world's too.
+constexpr uint32_t kJoined = worldcontent::kGuildJoined;
 
 std::string GuildStateId(char letter) { return std::string(16, letter); }
 
@@ -83,27 +83,27 @@ void GuildStateDescribe(uint32_t index, char id, const std::wstring& name, const
     EXPECT_EQ(m.U(kGuildFactionNone).U(0).U(24).U(12).U(3).U(0).Deliver(), 1);
 }
 
-const wchar_t* const kAllianceNames[kGuildAlliance] = {L"Lanternwatch", L"Reedwater Oath", L"Mill Gate Company"};
+const wchar_t* const kAllianceNames[kGuildAlliance] = {worldcontent::kGuilds[0].name, worldcontent::kGuilds[1].name,
+                                                       worldcontent::kGuilds[2].name};
 
 void GuildStateGuild() {
-    GuildStateDescribe(kOwnGuild, 'g', kAllianceNames[0], L"LW", 50);
-    GuildStateDescribe(kAllyFirst, 'a', kAllianceNames[1], L"RO", 30);
-    GuildStateDescribe(kAllySecond, 'b', kAllianceNames[2], L"MG", 20);
+    using namespace worldcontent;
+    for (const Guild& g : kGuilds) GuildStateDescribe(g.index, g.id, g.name, g.tag, g.value);
     // The player joins the own guild as its leader; the service's data is complete.
-    EXPECT_EQ(SvcMsg(283).U(kOwnGuild).Bytes(GuildStateId('g')).U(5).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(283).U(kGuilds[0].index).Bytes(GuildStateId(kGuilds[0].id)).U(kGuildOwnRank).Deliver(), 1);
     for (uint32_t m = 0; m < kGuildMembers; ++m) {
         const GalleryMember& g = GalleryGuildMembers()[m];
-        EXPECT_EQ(SvcMsg(298).Str(g.name).Str(g.character).Str(L"").Str(L"").U(0).U(g.status ? 0 : 90 + 60 * m).U(kJoined)
-                      .U(g.status).U(g.rank).Deliver(),
+        EXPECT_EQ(SvcMsg(298).Str(g.name).Str(g.character).Str(L"").Str(L"").U(0).U(g.status ? 0 : OfflineFigure(m))
+                      .U(kJoined).U(g.status).U(g.rank).Deliver(),
                   1);
     }
     EXPECT_EQ(SvcMsg(287).Deliver(), 1);
     // The alliance: the own guild leads it, two member guilds.
-    EXPECT_EQ(SvcMsg(281).U(kOwnGuild).Bytes(GuildStateId('g')).U(3).U(kJoined).Deliver(), 1);
-    EXPECT_EQ(SvcMsg(281).U(kAllyFirst).Bytes(GuildStateId('a')).U(2).U(kJoined + 30).Deliver(), 1);
-    EXPECT_EQ(SvcMsg(281).U(kAllySecond).Bytes(GuildStateId('b')).U(2).U(kJoined + 61).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(281).U(kGuilds[0].index).Bytes(GuildStateId(kGuilds[0].id)).U(3).U(kJoined).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(281).U(kGuilds[1].index).Bytes(GuildStateId(kGuilds[1].id)).U(2).U(kJoined + 30).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(281).U(kGuilds[2].index).Bytes(GuildStateId(kGuilds[2].id)).U(2).U(kJoined + 61).Deliver(), 1);
     // The message of the day and the history, oldest first.
-    EXPECT_EQ(SvcMsg(306).Str(L"Lanterns lit at dusk; meet at the mill gate.").Str(L"Corin Vale").Deliver(), 1);
+    EXPECT_EQ(SvcMsg(306).Str(kGuildMotd).Str(kGuildMotdAuthor).Deliver(), 1);
     for (uint32_t e = 0; e < kGuildHistory; ++e)
         EXPECT_EQ(SvcMsg(290).U(kJoined + 19 * e).Str(GalleryGuildHistory()[e]).Deliver(), 1);
 }
@@ -269,28 +269,25 @@ std::vector<std::wstring> NamesOf(const GalleryRow& row) {
 }
 
 const std::vector<GalleryContact>& GalleryContacts() {
-    static const std::vector<GalleryContact> contacts = {
-        {1, 1, L"Ailsa", L"Ailsa Brook"},     {1, 2, L"Bram", L"Bram Hollow"}, {1, 3, L"Cressa", L"Cressa Fen"},
-        {1, 0, L"Doran", L"Doran Quay"},      {1, 0, L"Elske", L"Elske Marr"}, {2, 0, L"Fennick", L"Fennick Grey"},
-    };
+    static const std::vector<GalleryContact> contacts = [] {
+        std::vector<GalleryContact> out;
+        for (const worldcontent::Contact& c : worldcontent::kContacts) out.push_back({c.type, c.status, c.name, c.character});
+        return out;
+    }();
     return contacts;
 }
 
 const std::vector<GalleryMember>& GalleryGuildMembers() {
-    static const std::vector<GalleryMember> members = {
-        {L"corin", L"Corin Vale", 5, 1},   {L"maud", L"Maud Tallow", 4, 1},  {L"osric", L"Osric Penn", 4, 0},
-        {L"hale", L"Hale Dunmore", 3, 1},  {L"isla", L"Isla Rook", 3, 1},    {L"jory", L"Jory Ashby", 3, 0},
-        {L"kit", L"Kit Merrow", 3, 0},     {L"lenna", L"Lenna Sorrel", 3, 1}, {L"nell", L"Nell Harrow", 3, 0},
-        {L"perrin", L"Perrin Cole", 2, 1}, {L"quin", L"Quin Faraday", 2, 0}, {L"rhosyn", L"Rhosyn Tey", 1, 1},
-    };
+    static const std::vector<GalleryMember> members = [] {
+        std::vector<GalleryMember> out;
+        for (const worldcontent::Member& m : worldcontent::kMembers) out.push_back({m.name, m.character, m.rank, m.status});
+        return out;
+    }();
     return members;
 }
 
 const std::vector<std::wstring>& GalleryGuildHistory() {
-    static const std::vector<std::wstring> history = {
-        L"Lanternwatch was founded.", L"Maud Tallow became an officer.", L"Reedwater Oath joined the alliance.",
-        L"Mill Gate Company joined the alliance.", L"Rhosyn Tey joined the guild.",
-    };
+    static const std::vector<std::wstring> history(std::begin(worldcontent::kHistory), std::end(worldcontent::kHistory));
     return history;
 }
 

@@ -29,22 +29,11 @@ namespace {
 
 constexpr uint32_t kPartyWinSearch = 29, kPartyWinSelectMission = 42;
 
-// A party the search lists: its search id, listing kind (0 quests, 1 missions), members, the
-// leader's name and professions, and the description the leader wrote.
-struct PartyListed {
-    uint32_t id, kind, members;
-    const wchar_t* leader;
-    uint32_t primary, secondary, level;
-    const wchar_t* description;
-};
-constexpr PartyListed kPartyListed[kPartySearchListed] = {
-    {11, 1, 3, L"Wenna Thistle", 1, 2, 20, L"Ferry crossing, all welcome"},
-    {12, 1, 2, L"Aldous Carrow", 2, 0, 18, L"Need a healer for the mill"},
-    {13, 0, 4, L"Sable Orrin", 3, 1, 20, L"Lantern road quests"},
-    {14, 0, 1, L"Merit Quill", 4, 3, 12, L""},
-};
-// The district the parties are listed in, and its language.
-constexpr uint32_t kPartyDistrict = 1, kPartyLanguage = 0;
+// The parties the search lists, the district they are listed in and its language: the shared
+// content's (tests/world/WorldContent.h), the local world's too.
+using PartyListed = worldcontent::Listed;
+constexpr const PartyListed* kPartyListed = worldcontent::kListed;
+constexpr uint32_t kPartyDistrict = worldcontent::kListedDistrict, kPartyLanguage = worldcontent::kListedLanguage;
 
 bool s_partyBuilt = false;
 // The chat's user folder while the party search's rows read its lists.
@@ -320,7 +309,7 @@ bool PartyNamesOf(const GalleryRow& row, std::vector<std::wstring>* names) {
         return true;
     }
     if (row.open != GalleryOpen::Window || row.index != kPartyWinSearch) return false;
-    for (const PartyListed& p : kPartyListed) names->push_back(p.leader);
+    for (const PartyListed& p : worldcontent::kListed) names->push_back(p.leader);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "tests/Net/GcOpening.h"
 #include "tests/peers/AuthPeerTransfer.h"
 #include "tests/peers/LocalPortal.h"
+#include "tests/world/WorldContent.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -334,6 +335,23 @@ bool LocalAccount::Serve(AuthPeer& peer, uint32_t timeoutMs) {
     return true;
 }
 
+std::string LocalAccount::Friends(uint32_t serial) {
+    // The shared content's first friend online and first offline: each listed for the login's
+    // request (10: its list type, its name), then its status and character name (11).
+    std::string b;
+    bool online = false, offline = false;
+    for (const worldcontent::Contact& c : worldcontent::kContacts) {
+        if (c.type != 1 || (c.status ? online : offline)) continue;
+        (c.status ? online : offline) = true;
+        std::u16string name, character;
+        for (const wchar_t* p = c.name; *p; ++p) name.push_back(char16_t(*p));
+        for (const wchar_t* p = c.character; *p; ++p) character.push_back(char16_t(*p));
+        b += AuthPeerMessage(10).U32(serial).U32(c.type).Text(name).Bytes();
+        b += AuthPeerMessage(11).U32(c.status).Text(name).Text(character).Bytes();
+    }
+    return b;
+}
+
 std::string LocalAccount::LoginData(uint32_t serial) const {
     // serial, territory, second word, chapter and feature masks (u64), login key, character key,
     // account type, feature counts (the extra character slots), the accepted licence version,
@@ -381,6 +399,7 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
             answer += AuthPeerMessage(7).U32(serial).Raw(m_keys[k]).U32(0).Text(c.name)
                 .U16(uint16_t(c.summary.size())).Raw(c.summary).Bytes();
         }
+        answer += Friends(serial);
         answer += AuthPeerMessage(22).U32(serial).U16(0).Bytes();
         answer += AuthPeerMessage(20).U32(serial).U32(0).Bytes();
         answer += result(0);

@@ -4,8 +4,10 @@
 // by a test); a message the table does not describe, or one that breaks its layout, closes the
 // connection.
 //  - login (56) with a game token the portal issued and did not see used: the login data (17),
-//    one character entry (7) per character, the account preferences (22), the account value
-//    (20) and the result (3, 0); any other token: the result kLocalAccountLoginRefused;
+//    one character entry (7) per character, the account's friends (10, each with its status: 11;
+//    the shared content's first friend online and first friend offline, tests/world/
+//    WorldContent.h), the account preferences (22), the account value (20) and the result (3,
+//    0); any other token: the result kLocalAccountLoginRefused;
 //  - character selection (10) of a character of the account: the login data with that
 //    character's key (17) and the result 0; another name: kLocalAccountNoCharacter;
 //  - character creation (9) of a name the account lacks while a slot is free (the login data
@@ -104,6 +106,8 @@ private:
     bool Serve(AuthPeer& peer, uint32_t timeoutMs);
     bool Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t timeoutMs);
     std::string LoginData(uint32_t serial) const;
+    // The account's friends as the login lists them (10 and 11 each).
+    static std::string Friends(uint32_t serial);
     void Say(const std::string& line);
 
     LocalStoredAccount m_account;

@@ -3,6 +3,7 @@
 
 #include "tests/peers/LocalAccount.h"
 #include "tests/peers/LocalKey.h"
+#include "tests/world/WorldContent.h"
 
 #include <windows.h>
 
@@ -108,6 +109,22 @@ enum : uint16_t {
     kItemMade = 357,
     kSkillBarSet = 219,
     kSkillsOwned = 220,
+    kPointsAll = 234,
+    kCounterFirst = 235, // 235-238: the factions' caps
+    kQuestTexts = 76,
+    kQuestAdded = 80,
+    kQuestActive = 83,
+    kExploredStart = 139,
+    kExploredMark = 140,
+    kMapBitSets = 149,
+    kAllianceMember = 281,
+    kGuildJoin = 283,
+    kGuildInfoReady = 287,
+    kGuildEvent = 290,
+    kGuildDescribed = 292,
+    kGuildMemberAdd = 298,
+    kGuildMotdSet = 306,
+    kSearchListed = 479,
 };
 
 // Bag types: a carried bag, the equipment set (nine slots, one per equipment slot).
@@ -142,10 +159,22 @@ constexpr uint32_t kChatLineText = 1643;
 // A text chunk holds at most 121 units.
 constexpr size_t kChunkUnits = 121;
 
-// A coded text: the text id (below 32,512: one number word), then its literal arguments (marks
-// 7, 8, ...), each ended by 1; '[', ']' and the backslash in them are escaped by a backslash.
+// A coded number: its digits in base 32,512, most significant first, each as the digit + 0x100,
+// every word but the last with bit 15 set.
+std::u16string CodedNumber(uint32_t v) {
+    std::u16string digits;
+    do {
+        digits.insert(digits.begin(), char16_t(0x100 + v % 0x7F00));
+        v /= 0x7F00;
+    } while (v);
+    for (size_t k = 0; k + 1 < digits.size(); ++k) digits[k] = char16_t(digits[k] | 0x8000);
+    return digits;
+}
+
+// A coded text: the text id, then its literal arguments (marks 7, 8, ...), each ended by 1; '[',
+// ']' and the backslash in them are escaped by a backslash.
 std::u16string CodedLiterals(uint32_t id, std::initializer_list<const std::u16string*> literals) {
-    std::u16string c(1, char16_t(0x100 + id));
+    std::u16string c = CodedNumber(id);
     char16_t mark = 0x107;
     for (const std::u16string* literal : literals) {
         c.push_back(mark++);
@@ -157,6 +186,13 @@ std::u16string CodedLiterals(uint32_t id, std::initializer_list<const std::u16st
         c.push_back(1);
     }
     return c;
+}
+
+// A text of the shared content as the wire carries it.
+std::u16string Wide(const wchar_t* text) {
+    std::u16string u;
+    for (const wchar_t* p = text; *p; ++p) u.push_back(char16_t(*p));
+    return u;
 }
 
 std::u16string Utf16(const std::string& units) {
@@ -305,10 +341,12 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
             if (ok) out->walkers.push_back(walker);
         } else if (w[0] == "item" && w.size() == 7) {
             LocalGameItem item;
+            const bool worn = w[4] == "worn";
+            if (worn) item.position = kLocalGameWorn;
             ok = Number(w[1], &item.id) && item.id >= 1 && item.id <= kMaxItemId && Number(w[2], &item.type) &&
                  item.type < kItemTypes && Number(w[3], &item.model) && item.model && item.model < 0x80000000u &&
-                 Number(w[4], &item.position) && Number(w[5], &item.slot) && !w[6].empty() &&
-                 w[6].size() <= kMaxItemName;
+                 (worn || (Number(w[4], &item.position) && item.position != kLocalGameWorn)) &&
+                 Number(w[5], &item.slot) && !w[6].empty() && w[6].size() <= kMaxItemName;
             for (const LocalGameItem& o : out->items) ok = ok && o.id != item.id;
             for (char c : w[6]) {
                 ok = ok && c > ' ' && c < 127;
@@ -321,6 +359,30 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
                  (set.main || set.off);
             for (const LocalGameWeaponSet& o : out->weaponSets) ok = ok && o.set != set.set;
             if (ok) out->weaponSets.push_back(set);
+        } else if (w[0] == "known" && w.size() >= 2 && w.size() <= 33 && out->known.empty()) {
+            ok = true;
+            for (size_t k = 1; ok && k < w.size(); ++k) {
+                uint32_t skill = 0;
+                ok = Number(w[k], &skill) && skill >= 1 && skill <= kMaxSkillId;
+                out->known.push_back(skill);
+            }
+        } else if (w[0] == "factions" && w.size() == 1 && !out->factions) {
+            ok = out->factions = true;
+        } else if (w[0] == "guild" && w.size() == 1 && !out->guild) {
+            ok = out->guild = true;
+        } else if (w[0] == "listings" && w.size() == 1 && !out->listings) {
+            ok = out->listings = true;
+        } else if (w[0] == "quests" && w.size() == 4 && !out->quests) {
+            ok = Number(w[1], &out->activeQuest) && out->activeQuest <= worldcontent::kQuestCount &&
+                 Float(w[2], &out->questX) && Float(w[3], &out->questY);
+            out->quests = ok;
+        } else if (w[0] == "explored" && w.size() == 7 && !out->explored) {
+            LocalGameWorld& o = *out;
+            ok = Number(w[1], &o.gridColumns) && o.gridColumns && o.gridColumns % 32 == 0 && o.gridColumns <= 1024 &&
+                 Number(w[2], &o.gridRows) && o.gridRows && o.gridRows <= 1024 && Number(w[3], &o.cellX0) &&
+                 Number(w[4], &o.cellY0) && Number(w[5], &o.cellX1) && Number(w[6], &o.cellY1) &&
+                 o.cellX0 + 2 <= o.cellX1 && o.cellX1 < o.gridColumns && o.cellY0 + 2 <= o.cellY1 && o.cellY1 < o.gridRows;
+            o.explored = ok;
         } else if (w[0] == "skills" && w.size() >= 2 && w.size() <= 1 + kSkillSlots && out->skills.empty()) {
             ok = true;
             for (size_t k = 1; ok && k < w.size(); ++k) {
@@ -342,16 +404,17 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
         *why = "it names attributes but no attribute points";
         return false;
     }
-    // Every item lies in a slot of a carried bag of the world, one item a slot; a weapon set
-    // holds items of the world in the hands their types are held in.
+    // Every item lies in a slot of a carried bag of the world or in an equipment slot, one item a
+    // slot; a weapon set holds items of the world in the hands their types are held in.
     for (size_t k = 0; k < out->items.size(); ++k) {
         const LocalGameItem& item = out->items[k];
-        bool fits = false;
+        bool fits = item.position == kLocalGameWorn && item.slot < kEquipmentSlots &&
+                    (item.slot != 0 || MainHandType(item.type)) && (item.slot != 1 || OffHandType(item.type));
         for (const auto& bag : out->bags) fits = fits || (bag.first == item.position && item.slot < bag.second);
         for (size_t j = 0; j < k; ++j)
             fits = fits && !(out->items[j].position == item.position && out->items[j].slot == item.slot);
         if (!fits) {
-            *why = "item " + std::to_string(item.id) + " lies in no free slot of a carried bag of the world";
+            *why = "item " + std::to_string(item.id) + " lies in no free slot of a carried bag of the world or of the equipment";
             return false;
         }
     }
@@ -453,6 +516,7 @@ std::string LocalGame::WorldEntry(const std::u16string& name) const {
     b += Inventory();
     b += Attributes();
     b += Skills();
+    b += Standing() + Quests() + Explored() + Guild() + Listings();
     for (size_t k = 0; k < w.walkers.size(); ++k) {
         const LocalGameWalker& walker = w.walkers[k];
         const uint32_t agent = kLocalGameOwnAgent + 1 + uint32_t(k);
@@ -481,7 +545,7 @@ std::string LocalGame::Inventory() const {
     // Each item described (its look, then its name: kind code the id, one piece, no
     // modifiers), then placed in its bag's slot.
     for (const LocalGameItem& item : m_world.items) {
-        uint16_t bag = 0;
+        uint16_t bag = item.position == kLocalGameWorn ? kEquipmentBagId : 0;
         for (size_t k = 0; k < m_world.bags.size(); ++k)
             if (m_world.bags[k].first == item.position) bag = uint16_t(kEquipmentBagId + 1 + k);
         b += GamePeerMessage(kItemMade).U32(item.id).U32(item.model).U8(uint8_t(item.type)).U8(0).U16(0).U16(0).U8(0)
@@ -496,11 +560,13 @@ std::string LocalGame::Inventory() const {
 std::string LocalGame::Skills() const {
     const std::vector<uint32_t>& bar = m_world.skills;
     if (bar.empty()) return "";
-    // The owned skills: a bit set of skill ids, in words.
+    // The owned skills: a bit set of skill ids, in words: the bar's and the other known ones.
+    std::vector<uint32_t> all = bar;
+    all.insert(all.end(), m_world.known.begin(), m_world.known.end());
     uint32_t top = 0;
-    for (uint32_t skill : bar) top = std::max(top, skill);
+    for (uint32_t skill : all) top = std::max(top, skill);
     std::vector<uint32_t> owned(top / 32 + 1, 0);
-    for (uint32_t skill : bar)
+    for (uint32_t skill : all)
         if (skill) owned[skill / 32] |= 1u << (skill % 32);
     GamePeerMessage set(kSkillsOwned);
     set.U16(uint16_t(owned.size()));
@@ -533,6 +599,108 @@ std::string LocalGame::Attributes() const {
         for (const LocalGameAttribute& a : w.attributes) set.U32(a.base);
         for (const LocalGameAttribute& a : w.attributes) set.U32(a.current);
         b += set.Bytes();
+    }
+    return b;
+}
+
+std::string LocalGame::Standing() const {
+    if (!m_world.factions) return "";
+    using namespace worldcontent;
+    GamePeerMessage points(kPointsAll);
+    for (uint32_t kind = 0; kind < kPointKinds; ++kind) points.U32(kPoints[kind]);
+    std::string b = points.Bytes();
+    for (uint32_t k = 0; k < 4; ++k) b += GamePeerMessage(uint16_t(kCounterFirst + k)).U32(kFactionCaps[k]).Bytes();
+    return b;
+}
+
+std::string LocalGame::Quests() const {
+    if (!m_world.quests) return "";
+    using namespace worldcontent;
+    // Each quest into the log (its flags 0, its three short texts, the value its map), then its
+    // description and objective; then the active one with its marker on the world's map.
+    const std::u16string region = CodedLiterals(kQuestRegionText, {}), place = CodedLiterals(kQuestPlaceText, {});
+    const std::u16string description = CodedLiterals(kQuestDescriptionText, {});
+    const std::u16string objective = CodedLiterals(kQuestObjectiveText, {});
+    std::string b;
+    for (const Quest& q : kQuests) {
+        b += GamePeerMessage(kQuestAdded).U32(q.id).U32(0).Text(region).Text(CodedLiterals(q.name, {})).Text(place)
+                 .U16(uint16_t(m_world.mapId)).Bytes();
+        b += GamePeerMessage(kQuestTexts).U32(q.id).Text(description).Text(objective).Bytes();
+    }
+    if (m_world.activeQuest)
+        b += GamePeerMessage(kQuestActive).U32(kQuests[m_world.activeQuest - 1].id)
+                 .Raw(F(m_world.questX) + F(m_world.questY)).U16(uint16_t(m_world.plane)).U16(uint16_t(m_world.mapId))
+                 .Bytes();
+    return b;
+}
+
+std::string LocalGame::Explored() const {
+    const LocalGameWorld& w = m_world;
+    if (!w.explored) return "";
+    // An empty grid (no compressed data), then the cells walked: each mark explores the 3 x 3
+    // cells around it, so marks every third cell, the last ones against the rectangle's far
+    // edges, cover the rectangle (at least 3 cells each way) and nothing beside it.
+    std::string b = GamePeerMessage(kExploredStart).U32(w.gridColumns).U32(w.gridRows).U32(0).Bytes();
+    for (uint32_t y = w.cellY0 + 1;; y += 3) {
+        const uint32_t cy = std::min(y, w.cellY1 - 1);
+        for (uint32_t x = w.cellX0 + 1;; x += 3) {
+            const uint32_t cx = std::min(x, w.cellX1 - 1);
+            b += GamePeerMessage(kExploredMark).U32(cx).U32(cy).Bytes();
+            if (cx + 1 >= w.cellX1) break;
+        }
+        if (cy + 1 >= w.cellY1) break;
+    }
+    // The maps reached: the world's map in set 0 (the first of the ordinary mode's pair), the
+    // other four sets empty.
+    GamePeerMessage sets(kMapBitSets);
+    const uint32_t words = w.mapId / 32 + 1;
+    sets.U16(uint16_t(words));
+    for (uint32_t k = 0; k < words; ++k) sets.U32(k == w.mapId / 32 ? 1u << (w.mapId % 32) : 0);
+    for (int set = 1; set < 5; ++set) sets.U16(0);
+    return b + sets.Bytes();
+}
+
+std::string LocalGame::Guild() const {
+    if (!m_world.guild) return "";
+    using namespace worldcontent;
+    std::string b;
+    // Each guild of the alliance described (the tabard's seven values, no faction, the three
+    // figures, no flags), the character joining the first as its leader, the members, the data
+    // complete, the alliance (the own guild its head), the message of the day and the history.
+    for (const worldcontent::Guild& g : kGuilds)
+        b += GamePeerMessage(kGuildDescribed).U16(uint16_t(g.index)).Raw(std::string(16, g.id)).Text(Wide(g.name))
+                 .Text(Wide(g.tag)).U8(uint8_t(g.value)).U8(1).U8(1).U8(2).U8(3).U8(4).U8(5).U16(6).U8(7).U8(4).U32(0)
+                 .U32(24).U32(12).U32(3).U8(0).Bytes();
+    b += GamePeerMessage(kGuildJoin).U16(uint16_t(kGuilds[0].index)).Raw(std::string(16, kGuilds[0].id))
+             .U8(uint8_t(kGuildOwnRank)).Bytes();
+    for (uint32_t m = 0; m < kGuildMembers; ++m) {
+        const Member& member = kMembers[m];
+        b += GamePeerMessage(kGuildMemberAdd).Text(Wide(member.name)).Text(Wide(member.character)).Text(u"").Text(u"")
+                 .U32(0).U32(member.status ? 0 : OfflineFigure(m)).U32(kGuildJoined).U32(member.status)
+                 .U8(uint8_t(member.rank)).Bytes();
+    }
+    b += GamePeerMessage(kGuildInfoReady).Bytes();
+    const uint32_t joined[kGuildAlliance] = {kGuildJoined, kGuildJoined + 30, kGuildJoined + 61};
+    for (uint32_t k = 0; k < kGuildAlliance; ++k)
+        b += GamePeerMessage(kAllianceMember).U16(uint16_t(kGuilds[k].index)).Raw(std::string(16, kGuilds[k].id))
+                 .U8(k ? 2 : 3).U32(joined[k]).Bytes();
+    b += GamePeerMessage(kGuildMotdSet).Text(Wide(kGuildMotd)).Text(Wide(kGuildMotdAuthor)).Bytes();
+    for (uint32_t e = 0; e < worldcontent::kGuildHistory; ++e)
+        b += GamePeerMessage(kGuildEvent).U32(kGuildJoined + 19 * e).Text(Wide(kHistory[e])).Bytes();
+    return b;
+}
+
+std::string LocalGame::Listings() const {
+    if (!m_world.listings) return "";
+    using namespace worldcontent;
+    // Each party: id, district, language, members, henchmen, kind, flags, description, leader,
+    // professions, level, sort key.
+    std::string b;
+    for (uint32_t i = 0; i < kListedCount; ++i) {
+        const Listed& p = kListed[i];
+        b += GamePeerMessage(kSearchListed).U16(uint16_t(p.id)).U16(uint16_t(kListedDistrict)).U8(uint8_t(kListedLanguage))
+                 .U8(uint8_t(p.members)).U8(0).U8(uint8_t(p.kind)).U8(0).Text(Wide(p.description)).Text(Wide(p.leader))
+                 .U8(uint8_t(p.primary)).U8(uint8_t(p.secondary)).U8(uint8_t(p.level)).U32(i).Bytes();
     }
     return b;
 }

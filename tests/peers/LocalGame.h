@@ -8,7 +8,10 @@
 // their speeds (40), the own character's morale (157) and name (176), its inventory (327),
 // equipment set and carried bags (322), gold (323), items (357, each placed in its bag slot by
 // 321) and weapon sets (330), its attribute points (56), professions (184) and attributes (59),
-// its owned skills (220) and skill bar (219), the control of the own character (35), the own
+// its owned skills (220) and skill bar (219), its points and the factions' caps (234, 235-238),
+// the quests of the log (80 with 76 each, the active one with its marker by 83), the explored
+// map (139, 140) and the maps reached (149), the guild (291/292, 283, 298, 287, 281, 306, 290),
+// the parties the party search lists (479), the control of the own character (35), the own
 // character ready (172), the world entered (400) and the party's flag (103) when the world
 // plants one; after the map entry, the preferences (182) the character saved on an earlier
 // connection. Then,
@@ -39,11 +42,23 @@
 //   attribute ID BASE CURRENT (0-50, 0-12, at least BASE; at most 16, with points)
 //   walker NUMBER NAME APPEARANCE SPEED STAND-MS X Y X Y ... (2 to 8 points, looped)
 //   item NUMBER TYPE MODEL POSITION SLOT NAME (an item id 1-255 of item type 0-45, its model file,
-//     in a slot of the carried bag at the position; the name with '_' for a space, at most 40)
+//     in a slot of the carried bag at the position, or with POSITION "worn" in the equipment slot
+//     SLOT (0 the main hand, 1 the off hand, ... 8); the name with '_' for a space, at most 40)
 //   weapons SET MAIN OFF (set 0-3, item numbers of the world or 0; MAIN of a main-hand type,
 //     OFF of an off-hand type)
 //   skills SKILL... (the skill bar, slot by slot: 1 to 8 skill ids, 0 an empty slot)
 //   flag X Y                   (the party's flag, planted by the server once the world is entered)
+//   known SKILL...             (skills the character owns beside those on its bar, 1 to 32 ids)
+//   factions                   (the shared content's points and faction caps, tests/world/WorldContent.h)
+//   quests ACTIVE X Y          (the shared content's quests in the log; quest number ACTIVE, 1 to
+//                               their count, the active one with its marker at X Y on the spawn's
+//                               plane of the world's map; 0 none active)
+//   explored COLUMNS ROWS X0 Y0 X1 Y1 (the world map's explored grid, COLUMNS a multiple of 32 and
+//                               at most 1024, ROWS at most 1024, the cells X0..X1, Y0..Y1 walked,
+//                               at least three each way;
+//                               the world's map reached)
+//   guild                      (the character leads the shared content's guild, in its alliance)
+//   listings                   (the shared content's parties listed in the party search)
 #pragma once
 
 #include "tests/peers/GamePeer.h"
@@ -63,7 +78,8 @@ struct LocalGameAttribute {
 // An item the own character carries: its id, item type and model file, and where it lies.
 struct LocalGameItem {
     uint32_t id = 0, type = 0, model = 0;
-    uint32_t position = 0, slot = 0; // the carried bag's position and the slot in it
+    uint32_t position = 0, slot = 0; // the carried bag's position and the slot in it, or
+                                     // kLocalGameWorn and the equipment slot
     std::u16string name;
 };
 
@@ -104,7 +120,19 @@ struct LocalGameWorld {
     std::vector<uint32_t> skills; // the skill bar's skills, slot by slot (0 empty)
     bool hasFlag = false;                 // the party's flag planted at the world entry
     float flagX = 0, flagY = 0;           // on the spawn's plane
+    std::vector<uint32_t> known;          // owned skills beside the bar's
+    bool factions = false;                // the shared content's points and faction caps
+    bool quests = false;                  // the shared content's quests in the log
+    uint32_t activeQuest = 0;             // 1-based, 0 none
+    float questX = 0, questY = 0;         // the active quest's marker
+    bool explored = false;                // the explored grid
+    uint32_t gridColumns = 0, gridRows = 0, cellX0 = 0, cellY0 = 0, cellX1 = 0, cellY1 = 0;
+    bool guild = false;                   // the shared content's guild
+    bool listings = false;                // the shared content's party search listings
 };
+
+// The position of a worn item (its slot the equipment slot).
+constexpr uint32_t kLocalGameWorn = 0xFFFF;
 
 // The refusals of a creation name (397's code): an empty name, a name the account has.
 constexpr uint32_t kLocalGameNameEmpty = 31;
@@ -145,6 +173,16 @@ public:
     std::string Attributes() const;
     // The own character's owned skills (220) and its skill bar (219), when the world names one.
     std::string Skills() const;
+    // What the character's windows show beside: its points and the factions' caps (234,
+    // 235-238), the quests of the log (80 and 76 each, 83 the active one), the explored map (139,
+    // 140) and the maps reached (149), the guild (292 for each guild of the alliance, 283, 298
+    // for each member, 287, 281, 306, 290), the party search's listings (479); each when the
+    // world names it.
+    std::string Standing() const;
+    std::string Quests() const;
+    std::string Explored() const;
+    std::string Guild() const;
+    std::string Listings() const;
     // The messages of the world's clock after `last` up to `now` (ms since the map entry): the
     // client's server clock advanced (31) to each walker's event, the event (42 a walk to the
     // next point once the stand there ends, 41 on arrival), then advanced to `now`.

@@ -14,12 +14,15 @@
 #include "Net/Gc/GcPortal.h"
 #include "Net/Gc/GcTest.h"
 #include "Client/Svc/Chat/CommCliApi.h"
+#include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Char/ChCliAttrib.h"
 #include "Client/Svc/Char/ChCliHero.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Client/Svc/Char/ChCliSkill.h"
 #include "Client/Svc/Common/SvcApi.h"
+#include "Client/Svc/Guild/GuCliApi.h"
+#include "Client/Svc/Party/PyCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Mission/MsCliContext.h"
@@ -35,6 +38,8 @@
 #include "tests/peers/LocalKey.h"
 #include "tests/peers/LocalPortal.h"
 #include "tests/support/HvLogLines.h"
+#include "tests/world/WorldContent.h"
+#include "Text/TextApi.h"
 
 #include <gtest/gtest.h>
 
@@ -684,6 +689,29 @@ TEST_F(LocalWorldPeerTest, NoLogLineHoldsThePasswordAKeyOrAToken) {
     }
 }
 
+// The login lists the account's friends as the account server tells them: the shared content's
+// first friend online and first offline, each under its name with its character name and status.
+TEST_F(LocalWorldPeerTest, LoginListsTheAccountsFriendsWithTheirStatus) {
+    FriendStartup();
+    StartWorld(true);
+    ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
+    EXPECT_TRUE(Pump([] { return FriendCountOfType(1) == 2; }));
+    const struct {
+        const wchar_t *name, *character;
+        uint32_t status;
+    } friends[] = {{L"Ailsa", L"Ailsa Brook", 1}, {L"Doran", L"Doran Quay", 0}};
+    for (const auto& want : friends) {
+        SCOPED_TRACE(want.character);
+        const FriendEntry* e = FriendFindByName(want.name);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->listType, 1u);
+        EXPECT_EQ(e->status, want.status);
+        EXPECT_STREQ(e->characterName, want.character);
+    }
+    EXPECT_EQ(FriendCountOfType(2), 0u);
+    FriendShutdown();
+}
+
 TEST_F(LocalWorldPeerTest, TokenThePortalNeverIssuedIsRefused) {
     StartWorld(false); // the scripted stand-in makes up its token
     const GcLoginResult r = LogIn(L"Lanternfield-42");
@@ -1184,6 +1212,160 @@ TEST_F(LocalWorldPeerTest, MapEntryGivesTheCharacterItsItemsWeaponSetsAndSkillBa
     EXPECT_TRUE(TextIsValid(CharCliGetOwnName()));
     // (text 2729, one number word; literal argument 1; the name; its end)
     EXPECT_STREQ(CharCliGetOwnName(), L"\x0BA9" L"\x0107" L"Ilvara" L"\x0001");
+    LeaveMap();
+}
+
+// The items the world puts in the character's hands lie in the equipment's slots (the doll shows
+// them) and fill the active weapon set; the others lie in their bags.
+TEST_F(LocalWorldPeerTest, WornItemsLieInTheEquipmentAndTheActiveWeaponSet) {
+    MapRun run;
+    EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\nbag 0 20\n"
+                  "item 1 2 0x4E30 worn 0 Ashwood_Axe\nitem 2 24 0x4E31 worn 1 Kite_Shield\nitem 3 22 0x4E32 0 4 Brass_Mace\n"
+                  "weapons 0 1 2\nweapons 1 3 0\n"
+                  "walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n");
+    if (HasFatalFailure()) return;
+    ItemClient::CInventory* inv = ItemCliInventoryFind(kLocalGameOwnAgent);
+    ASSERT_NE(inv, nullptr);
+    ASSERT_NE(inv->equipment, nullptr);
+    const uint32_t worn[9] = {1, 2, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t slot = 0; slot < 9; ++slot) {
+        SCOPED_TRACE(slot);
+        const ItemClient::CItem* item = inv->equipment->slots[slot];
+        EXPECT_EQ(item ? item->itemId : 0u, worn[slot]);
+        uint32_t active = 0;
+        EXPECT_EQ(ItemCliGetEquippedItem(kLocalGameOwnAgent, slot, &active), worn[slot]);
+        EXPECT_EQ(active, worn[slot] ? 1u : 0u);
+    }
+    ASSERT_NE(inv->bags[0], nullptr);
+    ASSERT_NE(inv->bags[0]->slots[4], nullptr);
+    EXPECT_EQ(inv->bags[0]->slots[4]->itemId, 3u);
+    EXPECT_EQ(inv->bags[0]->slots[0], nullptr);
+    EXPECT_EQ(inv->sets[0].main ? inv->sets[0].main->itemId : 0u, 1u);
+    EXPECT_EQ(inv->sets[0].off ? inv->sets[0].off->itemId : 0u, 2u);
+    EXPECT_EQ(inv->sets[1].main ? inv->sets[1].main->itemId : 0u, 3u);
+    LeaveMap();
+}
+
+// A worn item goes in an equipment slot its type is held in; a main-hand item in the off hand,
+// or a slot past the equipment's nine, is refused.
+TEST_F(LocalWorldPeerTest, WornItemsOutOfTheirSlotsAreRefused) {
+    const char* const kBad[] = {
+        "item 1 24 0x4E31 worn 0 Kite_Shield\n", // an off-hand type in the main hand
+        "item 1 2 0x4E30 worn 1 Ashwood_Axe\n",  // a main-hand type in the off hand
+        "item 1 4 0x4E30 worn 9 Coat\n",         // past the equipment's slots
+        "item 1 2 0x4E30 worn 0 Axe\nitem 2 22 0x4E32 worn 0 Mace\n", // one slot twice
+        "item 1 2 0x4E30 wornout 0 Axe\n",
+    };
+    for (const char* bad : kBad) {
+        SCOPED_TRACE(bad);
+        LocalGameWorld world;
+        std::string why;
+        EXPECT_FALSE(LocalParseGame(std::string("map 244 0x4D00\nspawn 0 0 0 0\nbag 0 20\n") + bad, &world, &why));
+    }
+    const char* const kBadLines[] = {"quests 6 0 0\n", "quests 1 0\n", "explored 100 192 0 0 1 1\n",
+                                     "explored 256 192 5 0 4 1\n", "explored 256 192 5 0 6 9\n", "explored 256 192 0 0 256 1\n", "known 0\n",
+                                     "guild 1\n", "listings x\n", "factions\nfactions\n"};
+    for (const char* bad : kBadLines) {
+        SCOPED_TRACE(bad);
+        LocalGameWorld world;
+        std::string why;
+        EXPECT_FALSE(LocalParseGame(std::string("map 244 0x4D00\nspawn 0 0 0 0\n") + bad, &world, &why));
+    }
+}
+
+// At the map entry the character's windows get their content as a game server sends it: the
+// shared content's quests in the log with their texts, the active one's marker on the world's
+// map; the explored cells around the outpost and the outpost reached; the guild the character
+// leads with its members, alliance, message of the day and history; the parties the search
+// lists; the points and faction caps; the skills it knows beside the bar's.
+TEST_F(LocalWorldPeerTest, MapEntryGivesTheWindowsTheirContent) {
+    using namespace worldcontent;
+    MapRun run;
+    EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\nskills 16 49\nknown 13 155\nfactions\n"
+                  "quests 2 -1500 200\nexplored 256 192 94 40 98 44\nguild\nlistings\n"
+                  "walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n");
+    if (HasFatalFailure()) return;
+    // The quests, in the log's order, each with its texts.
+    std::vector<uint32_t> logged;
+    uint32_t cursor = 0;
+    for (int32_t q; (q = CharCliEnumQuests(&cursor)) >= 0;) logged.push_back(uint32_t(q));
+    std::vector<uint32_t> ids;
+    for (const Quest& q : kQuests) ids.push_back(q.id);
+    std::sort(logged.begin(), logged.end());
+    EXPECT_EQ(logged, ids);
+    for (const Quest& q : kQuests) {
+        SCOPED_TRACE(q.id);
+        CharCliQuestTexts texts{};
+        ASSERT_EQ(CharCliGetQuestTexts(q.id, &texts), 1);
+        EXPECT_EQ(std::wstring(texts.text1), std::wstring(TextEncode(kQuestRegionText)));
+        EXPECT_EQ(std::wstring(texts.text2), std::wstring(TextEncode(q.name)));
+        CharCliQuestDetails details{};
+        ASSERT_EQ(CharCliGetQuestDetails(q.id, &details), 1);
+        EXPECT_EQ(std::wstring(details.description), std::wstring(TextEncode(kQuestDescriptionText)));
+        EXPECT_EQ(std::wstring(details.objectives), std::wstring(TextEncode(kQuestObjectiveText)));
+        EXPECT_EQ(std::wstring(details.location), std::wstring(TextEncode(kQuestPlaceText)));
+        EXPECT_EQ(details.mapId, 244u);
+    }
+    uint32_t active = 0, mapId = 0;
+    SvcPathPos at{};
+    ASSERT_EQ(CharCliGetActiveQuestMarker(&active, &at, &mapId), 1);
+    EXPECT_EQ(active, kQuests[1].id);
+    EXPECT_EQ(mapId, 244u);
+    EXPECT_FLOAT_EQ(at.x, -1500.0f);
+    EXPECT_FLOAT_EQ(at.y, 200.0f);
+
+    // The explored grid: the rectangle's cells and none beside it; the outpost reached.
+    uint32_t width = 0, height = 0;
+    CharCliGetExploredMapSize(&width, &height);
+    EXPECT_EQ(width, 256u);
+    EXPECT_EQ(height, 192u);
+    const CharCliBitSet* grid = CharCliGetExploredMap();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->size(), 256u * 192u / 32u);
+    uint32_t explored = 0, outside = 0;
+    for (uint32_t y = 0; y < 192; ++y)
+        for (uint32_t x = 0; x < 256; ++x) {
+            const uint32_t bit = y * 256 + x;
+            if (!((*grid)[bit / 32] >> (bit % 32) & 1)) continue;
+            (x >= 94 && x <= 98 && y >= 40 && y <= 44 ? explored : outside) += 1;
+        }
+    EXPECT_EQ(explored, 25u);
+    EXPECT_EQ(outside, 0u);
+    EXPECT_EQ(CharCliGetMapBits01(244), 2u);
+    EXPECT_EQ(CharCliGetMapBits01(243), 0u);
+
+    // The guild: the own one, its members, the alliance's guilds, the message of the day.
+    EXPECT_EQ(GuildCliGetMyGuildIndex(), kGuilds[0].index);
+    EXPECT_EQ(GuildCliGetMyRank(), kGuildOwnRank);
+    for (const Guild& g : kGuilds) {
+        ASSERT_NE(GuildCliGetGuildName(g.index), nullptr);
+        EXPECT_STREQ(GuildCliGetGuildName(g.index), g.name);
+        EXPECT_STREQ(GuildCliGetGuildTag(g.index), g.tag);
+    }
+    std::set<std::wstring> members;
+    cursor = 0;
+    for (const wchar_t* m; (m = GuildCliNextMember(&cursor));) members.insert(m);
+    EXPECT_EQ(members.size(), size_t(kGuildMembers));
+    for (const Member& m : kMembers) EXPECT_EQ(members.count(m.name), 1u) << m.rank;
+    ASSERT_NE(GuildCliGetMotd(), nullptr);
+    EXPECT_STREQ(GuildCliGetMotd(), kGuildMotd);
+    EXPECT_STREQ(GuildCliGetMotdAuthor(), kGuildMotdAuthor);
+
+    // The party search's listings.
+    std::vector<std::wstring> leaders;
+    cursor = 0;
+    for (const PartySearchEntry* e; (e = PartyCliNextSearchEntry(&cursor));) {
+        leaders.push_back(e->name);
+        EXPECT_EQ(e->mapWord, kListedDistrict);
+    }
+    ASSERT_EQ(leaders.size(), size_t(kListedCount));
+    for (uint32_t i = 0; i < kListedCount; ++i) EXPECT_EQ(leaders[i], kListed[i].leader);
+
+    // The points and the factions' caps; the skills known beside the bar's.
+    for (uint32_t kind = 0; kind < kPointKinds; ++kind) EXPECT_EQ(CharCliGetPoints(kind), int32_t(kPoints[kind])) << kind;
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(CharCliGetCounter(k), kFactionCaps[k]) << k;
+    for (uint32_t skill : {16u, 49u, 13u, 155u}) EXPECT_EQ(CharCliSkillGetCopies(skill), 1u) << skill;
+    EXPECT_EQ(CharCliSkillGetCopies(86), 0u);
     LeaveMap();
 }
 
