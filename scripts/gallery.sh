@@ -30,8 +30,9 @@ hv_wine_desktop_hold
 export HV_UNATTENDED=1
 export HV_GALLERY_OUT="Z:${out//\//\\}"
 export HV_GALLERY_ROWS="$filter"
-# The pictures, then the second pass: every row opened once on the empty state.
-(cd "$HV_BUILD_DIR/tests/Gallery" && "$here/winerun" GalleryTests.exe --gtest_filter='GalleryRowsTest.*:GalleryEmptyTest.*' --gtest_color=no)
+# The pictures, then the second pass: every row opened once on the empty state, then the
+# empty-state pages: every window a key opens, opened by its key on the empty state.
+(cd "$HV_BUILD_DIR/tests/Gallery" && "$here/winerun" GalleryTests.exe --gtest_filter='GalleryRowsTest.*:GalleryEmptyTest.*:GalleryEmptyPagesTest.*' --gtest_color=no)
 rc=$?
 for f in "$out"/*.bmp; do [ -f "$f" ] && echo "$f"; done
 [ -f "$out/gallery.txt" ] && echo "manifest: $out/gallery.txt"
