@@ -8,7 +8,8 @@
 # (tests/Gallery/GalleryContent.sh, skipped when up to date) and the demo map's archive, starts
 # Xvfb when there is no display, and runs the gallery with HV_GALLERY_OUT=build/screens/windows
 # (NAME-FILTER keeps the rows whose names contain it), then opens every row once on the empty
-# state. Prints each picture's path and the manifest's, writes the pictures' SHA-256 sums to
+# state, then the empty-state pages (every window a key opens, opened by its key on the empty
+# state). Prints each picture's path and the manifest's, writes the pictures' SHA-256 sums to
 # pictures.sha256 beside them, and exits with the program's exit code.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
