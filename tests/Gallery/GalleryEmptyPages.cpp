@@ -34,7 +34,9 @@ struct Page {
 };
 
 // The function keys' codes: F1 is 32.
-constexpr uint32_t F(uint32_t n) { return 31 + n; }
+constexpr uint32_t F(uint32_t n) {
+    return 31 + n;
+}
 
 const Page kPages[] = {
     {"H-attributes", 'H', "the attributes window of a new character: name, level, points, the pages' tabs", true},
@@ -47,7 +49,8 @@ const Page kPages[] = {
     {"K-skills", 'K', "the skills window with no skill known: the profession lists", true},
     {"L-quest-log", 'L', "the quest log with no quest: its captions, the list and the details empty", true},
     {"U-map", 'U', "the map window with nothing explored", false},
-    {"N-friends", 'N', "the friends window without the account connection: the panel asking to confirm the account", true},
+    {"N-friends", 'N', "the friends window without the account connection: the panel asking to confirm the account",
+     true},
     {"G-guild", 'G', "the guild window before the guild data arrived: empty", false},
     {"O-score-chart", 'O', "the score chart with no match", false},
     {"P-party-search", 'P', "the party search with no party listed: the columns' captions", true},
@@ -59,9 +62,13 @@ const Page kPages[] = {
 struct Box {
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     bool Empty() const { return x2 <= x1 || y2 <= y1; }
-    Box Cut(const Box& o) const { return {std::max(x1, o.x1), std::max(y1, o.y1), std::min(x2, o.x2), std::min(y2, o.y2)}; }
+    Box Cut(const Box& o) const {
+        return {std::max(x1, o.x1), std::max(y1, o.y1), std::min(x2, o.x2), std::min(y2, o.y2)};
+    }
 };
-Box BoxOf(const struct FrameRect& r) { return {r.x1, r.y1, r.x2, r.y2}; }
+Box BoxOf(const struct FrameRect& r) {
+    return {r.x1, r.y1, r.x2, r.y2};
+}
 
 // Every shown frame under `frame` (depth first).
 void ShownUnder(FrameId frame, std::vector<FrameId>* out) {
@@ -170,9 +177,10 @@ void GalleryEmptyPagesTest::Page(size_t number, const galleryemptypages::Page& p
     const Box screen = BoxOf(FrameGetFrameRect(root));
     Box frame = BoxOf(FrameGetFrameRect(window));
     if (dialog) frame = {frame.x1 - 3, frame.y1 - 5, frame.x2 + 3, frame.y2 + 12};
-    const bool inside = frame.x1 >= screen.x1 && frame.y1 >= screen.y1 && frame.x2 <= screen.x2 && frame.y2 <= screen.y2;
-    EXPECT_TRUE(inside) << page.name << ": the window (" << frame.x1 << " " << frame.y1 << " " << frame.x2 << " " << frame.y2
-                        << ") reaches beyond the screen (" << screen.x2 << " x " << screen.y2 << ")";
+    const bool inside =
+        frame.x1 >= screen.x1 && frame.y1 >= screen.y1 && frame.x2 <= screen.x2 && frame.y2 <= screen.y2;
+    EXPECT_TRUE(inside) << page.name << ": the window (" << frame.x1 << " " << frame.y1 << " " << frame.x2 << " "
+                        << frame.y2 << ") reaches beyond the screen (" << screen.x2 << " x " << screen.y2 << ")";
     const float w = frame.x2 - frame.x1, h = frame.y2 - frame.y1;
     EXPECT_GE(w, 160.0f) << page.name << ": the window is " << w << " units wide";
     EXPECT_GE(h, 90.0f) << page.name << ": the window is " << h << " units high";
@@ -232,8 +240,8 @@ void GalleryEmptyPagesTest::Page(size_t number, const galleryemptypages::Page& p
     if (!faults.empty()) measured << ";" << faults;
 
     char line[1024];
-    std::snprintf(line, sizeof line, "%s.bmp | %s | %u %u %u %u | empty state: inside, cover, texts | %s", file, page.shows,
-                  x1, y1, x2, y2, measured.str().c_str());
+    std::snprintf(line, sizeof line, "%s.bmp | %s | %u %u %u %u | empty state: inside, cover, texts | %s", file,
+                  page.shows, x1, y1, x2, y2, measured.str().c_str());
     Manifest(line);
 
     // Closed again by its key; a window the key leaves open goes by the view's table or at once.
@@ -241,7 +249,8 @@ void GalleryEmptyPagesTest::Page(size_t number, const galleryemptypages::Page& p
     Advance(0.1f);
     if (FrameIsValid(window)) FrameDestroy(window);
     Advance(0.05f);
-    for (const std::wstring& line2 : TakeProblems()) ADD_FAILURE() << page.name << " (closing) logged: " << GalleryNarrow(line2);
+    for (const std::wstring& line2 : TakeProblems())
+        ADD_FAILURE() << page.name << " (closing) logged: " << GalleryNarrow(line2);
 }
 
 // Each window a key opens, opened by its key on the empty state one after another; a failure
