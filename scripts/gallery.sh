@@ -8,7 +8,8 @@
 # (tests/Gallery/GalleryContent.sh, skipped when up to date) and the demo map's archive, starts
 # Xvfb when there is no display, and runs the gallery with HV_GALLERY_OUT=build/screens/windows
 # (NAME-FILTER keeps the rows whose names contain it), then opens every row once on the empty
-# state. Prints each picture's path and the manifest's, writes the pictures' SHA-256 sums to
+# state, then the empty-state pages (every window a key opens, opened by its key on the empty
+# state). Prints each picture's path and the manifest's, writes the pictures' SHA-256 sums to
 # pictures.sha256 beside them, and exits with the program's exit code.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,8 +31,9 @@ hv_wine_desktop_hold
 export HV_UNATTENDED=1
 export HV_GALLERY_OUT="Z:${out//\//\\}"
 export HV_GALLERY_ROWS="$filter"
-# The pictures, then the second pass: every row opened once on the empty state.
-(cd "$HV_BUILD_DIR/tests/Gallery" && "$here/winerun" GalleryTests.exe --gtest_filter='GalleryRowsTest.*:GalleryEmptyTest.*' --gtest_color=no)
+# The pictures, then the second pass: every row opened once on the empty state, then the
+# empty-state pages: every window a key opens, opened by its key on the empty state.
+(cd "$HV_BUILD_DIR/tests/Gallery" && "$here/winerun" GalleryTests.exe --gtest_filter='GalleryRowsTest.*:GalleryEmptyTest.*:GalleryEmptyPagesTest.*' --gtest_color=no)
 rc=$?
 for f in "$out"/*.bmp; do [ -f "$f" ] && echo "$f"; done
 [ -f "$out/gallery.txt" ] && echo "manifest: $out/gallery.txt"

@@ -301,11 +301,9 @@ void ShownFramesWith(FrameId frame, FrameProc proc, std::vector<FrameId>* out);
 FrameId FirstShownWith(FrameId frame, FrameProc proc);
 std::vector<GalleryNameFrame> NameFrames(FrameId window, const GalleryRow& row);
 std::vector<std::wstring> NamesOf(const GalleryRow& row);
-// The world map window and the vendor's faction page (GalleryStateMap.cpp): the map window's size
-// in the view's form; before the map window opens, the character's explored area, the world
+// The world map window and the vendor's faction page (GalleryStateMap.cpp): before the map window opens, the character's explored area, the world
 // markers and the party flag arrive; before the vendor's interaction window opens, the faction
 // page arrives, which opens it.
-const wchar_t* MapForms();
 void BuildMap();
 void EndMap();
 void BeforeOpenMap(const GalleryRow& row);
@@ -383,12 +381,10 @@ FrameId OpenRowByRecord(FrameId view, uint32_t index);
 // The player's heroes and their pets (GalleryStateHeroes.cpp): the commander rows, each opened by
 // the view's command for the hero (or the hero's pet) of its commander slot. The party's hero
 // holds slot 0 (its roster record and agent arrive with the state); the row of slot k brings k
-// more heroes into the party and CloseHeroes takes them (and the pets) out again. The lines
-// the commanders add to the view's forms (their sizes); the health fraction the state gives a
-// hero or a hero's pet, or a negative value for an agent that is none; the energy fraction the
+// more heroes into the party and CloseHeroes takes them (and the pets) out again. The health
+// fraction the state gives a hero or a hero's pet, or a negative value for an agent that is none; the energy fraction the
 // state gives a hero, or a negative value for an agent that is none.
 void BuildHeroes(bool state);
-const wchar_t* HeroesForms();
 bool MakesHeroesRecord(uint32_t index);
 FrameId OpenHeroesByRecord(FrameId view, uint32_t index);
 void CloseHeroes(FrameId view, uint32_t index);
@@ -454,7 +450,7 @@ std::vector<FrameId> TemplatesRows(FrameId window);
 std::vector<std::wstring> TemplatesNames(const GalleryRow& row);
 // The party windows (GalleryStateParty.cpp): the parties the party search lists, as the server
 // lists them before the search window opens; BuildParty marks the generated state built (false:
-// the empty state, where nothing is sent). The lines the party windows add to the view's forms.
+// the empty state, where nothing is sent).
 // The names probe's rows and names of those windows (false for other rows).
 inline constexpr uint32_t kPartySearchListed = worldcontent::kListedCount;
 // The mission selection, opened as the server's offer of battles opens it: the random map's row
@@ -465,7 +461,6 @@ FrameId OpenPartyByRecord(FrameId view, uint32_t index);
 void BuildParty(bool state);
 // The party search's chat folder (a scratch folder made when the row opens) removed; at the end.
 void EndParty();
-const wchar_t* PartyForms();
 void BeforeOpenParty(const GalleryRow& row);
 bool PartyNameFrames(FrameId window, const GalleryRow& row, std::vector<GalleryNameFrame>* out);
 bool PartyNamesOf(const GalleryRow& row, std::vector<std::wstring>* names);
@@ -529,10 +524,9 @@ std::string ProbeHudSkills(FrameId frame, const UiGamePicture& picture, const Ga
 inline constexpr uint32_t kHelpGuideBarSkills = 8;
 void AppendHelpGuideSkillFrames(FrameId window, std::vector<GalleryNameFrame>* out);
 void AppendHelpGuideSkillNames(std::vector<std::wstring>* out);
-// The competitive item maker (GalleryStatePvpItems.cpp): its size in the view's form; opened by
+// The competitive item maker (GalleryStatePvpItems.cpp): opened by
 // its row with the state it reads (the player's flag 11, a profession and content the item table
 // offers to, the stored equipment's answer and the upgrade list's end), which its close puts back.
-const wchar_t* PvpItemsForms();
 void BuildPvpItems(bool state);
 bool MakesPvpItemsRecord(uint32_t index);
 FrameId OpenPvpItemsByRecord(FrameId view, uint32_t index);

@@ -10,6 +10,7 @@
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Text/TextTest.h"
+#include "tests/support/HvWorldForms.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,12 +59,13 @@ void GalleryFixture::SetUp() {
     CopyGalleryArchive();
     BindClientUi();
     FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
+    // The game windows' places are the local world's (its dialog and party forms), so that the
+    // gallery shows them where the run does.
     LoadViewForm((std::wstring(gallerystate::HudForms()) + gallerystate::SocialForms() + gallerystate::WorldForms() + gallerystate::GuildForms() +
-                  gallerystate::MapForms() + gallerystate::SellForms() + gallerystate::SkillForms() +
-                  gallerystate::BookForms() + gallerystate::RowForms() + gallerystate::HeroesForms() +
-                  gallerystate::PvpForms() + gallerystate::ItemsForms() + gallerystate::PartyForms() +
-                  gallerystate::FormsForms() + gallerystate::PvpItemsForms() + gallerystate::HudSkillsForms() +
-                  gallerystate::HudObserveForms())
+                  gallerystate::SellForms() + gallerystate::SkillForms() + gallerystate::BookForms() +
+                  gallerystate::RowForms() + gallerystate::PvpForms() + gallerystate::ItemsForms() +
+                  gallerystate::FormsForms() + gallerystate::HudSkillsForms() + gallerystate::HudObserveForms() +
+                  HvWorldFormSections({"GmView-Dialog", "GmView-Party"}))
                      .c_str());
     CreateGame();
     s_device = device;

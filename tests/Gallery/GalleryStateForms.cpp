@@ -58,11 +58,9 @@ std::wstring FormsLiteral(const wchar_t* text) {
 } // namespace
 
 const wchar_t* FormsForms() {
-    // The windows' sizes (the section joins the view's form given before), then the dye window's
-    // children by name: the preview doll above, the four dye slots in a row, the warning line
-    // and the buttons along the bottom.
-    return L"[GmView-Dialog]\r\nAttributes=262,64,500,600\r\nDye=362,124,300,480\r\nHelpGuide=312,84,400,560\r\n"
-           L"[GmView-Dye]\r\nDefSize=276,432\r\n"
+    // The dye window's children by name (its size is the world's dialog form's): the preview
+    // doll above, the four dye slots in a row, the warning line and the buttons along the bottom.
+    return L"[GmView-Dye]\r\nDefSize=276,432\r\n"
            L"Preview=0,0,276,256,LRTB\r\n"
            L"Dye1=0,264,60,60,LB\r\nDye2=72,264,60,60,LB\r\nDye3=144,264,60,60,LB\r\nDye4=216,264,60,60,LB\r\n"
            L"MixWarning=0,332,276,40,LRB\r\n"

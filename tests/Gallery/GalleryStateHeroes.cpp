@@ -127,19 +127,6 @@ int32_t HeroesSlotOf(uint32_t index, bool* pet) {
 
 } // namespace
 
-const wchar_t* HeroesForms() {
-    // The commanders' sizes (the section joins the view's form given before): an agent commander
-    // wide enough for its doll, three behaviour buttons and the status bars above the skill bar;
-    // a hero's pet commander as large as the player's.
-    return L"[GmView-Dialog]\r\n"
-           L"AgentCommander0=192,304,640,160\r\nAgentCommander1=192,304,640,160\r\nAgentCommander2=192,304,640,160\r\n"
-           L"AgentCommander3=192,304,640,160\r\nAgentCommander4=192,304,640,160\r\nAgentCommander5=192,304,640,160\r\n"
-           L"AgentCommander6=192,304,640,160\r\n"
-           L"PetCommanderHero0=362,334,300,100\r\nPetCommanderHero1=362,334,300,100\r\nPetCommanderHero2=362,334,300,100\r\n"
-           L"PetCommanderHero3=362,334,300,100\r\nPetCommanderHero4=362,334,300,100\r\nPetCommanderHero5=362,334,300,100\r\n"
-           L"PetCommanderHero6=362,334,300,100\r\n";
-}
-
 void BuildHeroes(bool state) {
     // The game view's context, which the client makes when its interface starts: it holds the
     // commander slots. A context an earlier test of this run made is kept, its slots emptied.

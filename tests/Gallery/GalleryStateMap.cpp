@@ -111,8 +111,6 @@ void BuildMap() {
 }
 void EndMap() { s_mapBuilt = false; }
 
-const wchar_t* MapForms() { return L"[GmView-Dialog]\r\nMapWindow=212,134,600,500\r\n"; }
-
 void BeforeOpenMap(const GalleryRow& row) {
     if (row.open != GalleryOpen::Window || !s_mapBuilt) return;
     if (row.index == kMapWindowRow) MapStateWorld();

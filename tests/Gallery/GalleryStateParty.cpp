@@ -235,13 +235,6 @@ void EndParty() {
     s_partyChatFolder.reset();
 }
 
-const wchar_t* PartyForms() {
-    // The view takes its own party form while the party window is open: the window in the
-    // middle, between the text queues and the bars.
-    return L"[GmView-Dialog]\r\nPartySearch=190,110,900,500\r\nPartyMinions=362,300,300,100\r\n"
-           L"[GmView-Party]\r\nDefSize=1024,768\r\nParty=384,290,256,250\r\n";
-}
-
 void BeforeOpenParty(const GalleryRow& row) {
     if (!s_partyBuilt || row.open != GalleryOpen::Window) return;
     if (row.index == kPartyWinSearch) {

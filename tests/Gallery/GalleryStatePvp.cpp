@@ -213,12 +213,9 @@ FrameId OpenPvpByRecord(FrameId view, uint32_t index) {
 }
 
 const wchar_t* PvpForms() {
-    // The chart's size (the dialog: its form's size plus the decoration, 28 by 32), then its
-    // form: the measure list on top, the graph, the scroll bar below it.
-    // The tournament window lays its pages out itself within its size.
-    return L"[GmView-Dialog]\r\nScoreChart=248,174,528,352\r\nAutoTourn=162,84,700,560\r\nObserveSelect=237,104,550,560\r\n"
-           L"PartyBattle=262,124,500,480\r\n"
-           L"[ScoreChart]\r\nDefSize=500,320\r\n"
+    // The chart's form (its dialog is this size plus the decoration, 28 by 32, in the world's
+    // dialog form): the measure list on top, the graph, the scroll bar below it.
+    return L"[ScoreChart]\r\nDefSize=500,320\r\n"
            L"ScoreDroplist=12,8,220,24,LT\r\nHistory=12,40,476,236,LRTB\r\nScrollbar=12,284,476,20,LRB\r\n";
 }
 

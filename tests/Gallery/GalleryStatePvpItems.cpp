@@ -55,11 +55,6 @@ void PvpItemsProfessions(uint32_t primary, uint32_t secondary) {
 
 } // namespace
 
-const wchar_t* PvpItemsForms() {
-    // The maker's size: the dialog lays out its roster, page tabs and lists within it.
-    return L"[GmView-Dialog]\r\nPvpItemCreate=140,40,1000,640\r\n";
-}
-
 void BuildPvpItems(bool state) { s_pvpItemsBuilt = state; }
 
 bool MakesPvpItemsRecord(uint32_t index) { return index == kPvpItemsWin; }

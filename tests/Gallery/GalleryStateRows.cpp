@@ -49,12 +49,9 @@ constexpr uint32_t kRowsAnnouncementText = 74800;
 } // namespace
 
 const wchar_t* RowForms() {
-    // The announcement's and the stylist's sizes (the section joins the view's form given
-    // before); the stylist places its children by name: the preview doll on the left, the four
+    // The stylist places its children by name: the preview doll on the left, the four
     // pickers under their labels and the size slider on the right, the buttons along the bottom.
-    return L"[GmView-Dialog]\r\nAnnouncement=312,264,400,240\r\nHairStyle=162,74,700,620\r\nDeckBuilder=162,64,700,640\r\n"
-           L"PetCommanderPlayer=362,334,300,100\r\n"
-           L"[GmView-Hair]\r\nDefSize=700,620\r\n"
+    return L"[GmView-Hair]\r\nDefSize=700,620\r\n"
            L"Preview=12,8,250,560,LTB\r\n"
            L"StyleLabel=274,8,414,20,LRT\r\nHairStylePicker=274,30,414,80,LRT\r\n"
            L"ColorLabel=274,116,414,20,LRT\r\nHairColorPicker=274,138,414,80,LRT\r\n"

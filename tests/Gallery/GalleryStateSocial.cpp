@@ -88,10 +88,6 @@ const wchar_t* SocialForms() {
     // The view's reference size is 1024 x 768 units; the chat sits in the lower left corner. The
     // chat's own form: the tabs on top, the log, the row of filters and the edits below it.
     return L"Chat=8,420,480,300,LB\r\n"
-           L"[GmView-Dialog]\r\nDefSize=1024,768\r\nQuest=212,84,600,600\r\nFriends=312,134,400,500\r\n"
-           L"Guild=162,84,700,600\r\n"
-           L"DlgTrade=312,134,400,420\r\n"
-           L"FeatBoard=212,134,600,420\r\n"
            L"[GmChat]\r\nDefSize=480,300\r\n"
            L"Tabs=0,0,480,22,LRT\r\nLog=0,24,480,220,LRTB\r\nFilters=0,248,480,22,LRB\r\n"
            L"EditMessage=0,274,452,24,LRB\r\nEditName=0,274,120,24,LB\r\nBtnStateSwitch=456,274,24,24,RB\r\n"

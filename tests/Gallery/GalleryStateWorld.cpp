@@ -188,16 +188,12 @@ void EndWorld() {
 }
 
 const wchar_t* WorldForms() {
-    // The view's dialog form (its lines join the section of the same name given before) sizes
-    // the windows opened by a record and the mission choices; the skill placement and the
-    // mercenary roster place their children by name on forms of their own. The other windows
-    // lay out their children themselves within the size given here. The skill placement's
-    // dialog is its form's size plus the decoration (28 by 32), so that its two buttons stand
-    // apart: overlapping, which of them is drawn on top is not fixed.
-    return L"[GmView-Dialog]\r\n"
-           L"DlgSkillCapture=272,124,480,520\r\nDlgSkillPlace=288,138,448,432\r\nSkillTome=292,64,440,640\r\n"
-           L"SelectMission=252,84,520,600\r\nMercenaryRoster=162,104,700,560\r\n"
-           L"[GmSkillPlace]\r\nDefSize=420,400\r\n"
+    // The skill placement and the mercenary roster place their children by name on forms of
+    // their own (the world's dialog form sizes them; the other windows lay out their children
+    // themselves within their size there). The skill placement's dialog is its form's size plus
+    // the decoration (28 by 32), so that its two buttons stand apart: overlapping, which of
+    // them is drawn on top is not fixed.
+    return L"[GmSkillPlace]\r\nDefSize=420,400\r\n"
            L"TxtTitle=12,8,396,24,LRT\r\nTxtLearned=12,36,396,40,LRT\r\nSkillInfo=12,80,396,120,LRT\r\n"
            L"TxtNoRoom=12,206,396,36,LRT\r\nIconBorder=12,246,396,56,LT\r\n"
            L"SkillIcon1=18,252,44,44,LT\r\nSkillIcon2=66,252,44,44,LT\r\nSkillIcon3=114,252,44,44,LT\r\n"
