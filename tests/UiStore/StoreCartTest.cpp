@@ -336,7 +336,7 @@ TEST_F(StoreCartTest, ListingOffersThePricedEntriesOfTheRegion) {
     ASSERT_EQ(ConstStoreGet(0)->word2, 5u);
     for (uint32_t e = 0; e < kStoreEntryCount; ++e) EXPECT_EQ(StoreEntryListed(e), 0u) << "unpriced entry " << e;
     // Code 1 (entries 0 to 5) priced in slot 1, with a phone price there; code 2 (entries 7 to
-    // 12) priced without one; the answer's currency type is 1.
+    // 12, none of this region) priced without one; the answer's currency type is 1.
     ASSERT_EQ(1, StoreCartSetPrices(Answer(1, 0, {{1, {0, 3, 0, 0}, {0, 2, 0, 0}, {}}, {2, {0, 4, 0, 0}, {}, {}}})));
     EXPECT_EQ(StoreRegion(), 1u);
     EXPECT_EQ(StoreEntryListed(5), 1u);
@@ -344,14 +344,20 @@ TEST_F(StoreCartTest, ListingOffersThePricedEntriesOfTheRegion) {
     EXPECT_EQ(StoreEntryPhonePriceListed(5), 1u);
     EXPECT_EQ(StoreEntryListed(0), 0u) << "another region";
     EXPECT_EQ(StoreEntryListed(6), 0u) << "code 15: no price";
-    uint32_t priced = 0;
     for (uint32_t e = 7; e <= 12; ++e) {
-        const uint32_t r = ConstStoreGet(e)->word2;
-        EXPECT_EQ(StoreEntryListed(e), r == 0 || r == 1 ? 1u : 0u) << e;
-        EXPECT_EQ(StoreEntryPhonePriceListed(e), 0u) << e << ": no phone price";
-        priced += StoreEntryListed(e);
+        ASSERT_NE(ConstStoreGet(e)->word2, 0u);
+        ASSERT_NE(ConstStoreGet(e)->word2, 1u);
+        EXPECT_EQ(StoreEntryListed(e), 0u) << e << ": priced, but of another region";
     }
-    EXPECT_GT(priced, 0u) << "some entry of code 2 is of this region";
+    // Another language of another territory: code 2's entry of that region is listed, with no
+    // phone payment (no phone price).
+    GcLoginSetTerritoryForTest(2);
+    TextSetLanguage(5); // Spanish: region 6
+    EXPECT_EQ(StoreEntryListed(8), 1u);
+    EXPECT_EQ(StoreEntryPhonePriceListed(8), 0u);
+    EXPECT_EQ(StoreEntryListed(5), 1u) << "of every region";
+    GcLoginSetTerritoryForTest(0);
+    TextSetLanguage(0);
     StoreCartContext().currencyType = 0;
     EXPECT_EQ(StoreEntryListed(5), 0u) << "no price in this slot";
 }

@@ -156,9 +156,10 @@ TEST_F(StoreShopTest, OfferListsShowTheirListedEntriesAndListOneSkipsEmptySlots)
     EXPECT_TRUE(OfferRows(1).empty());
 }
 
-TEST_F(StoreShopTest, WithoutTheListingOnlyTheBannerLeadsToAProduct) {
+// A price answer that prices nothing lists nothing: only the banner leads to a product.
+TEST_F(StoreShopTest, WithNothingPricedOnlyTheBannerLeadsToAProduct) {
     SetAccount(0, 0);
-    Open(256);
+    Open(256, {});
     EXPECT_TRUE(OfferRows(0).empty());
     EXPECT_TRUE(OfferRows(1).empty());
     const FrameId banner = FrameGetChild(Start(), kStoreStartBanner);
