@@ -28,7 +28,6 @@
 #include <iterator>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 

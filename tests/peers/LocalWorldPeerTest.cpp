@@ -1332,7 +1332,7 @@ TEST_F(LocalWorldPeerTest, StoreSellsACartFromTheAccountsBalance) {
     std::memcpy(&catalog, Last(kGcEventCatalog).data(), sizeof catalog);
     ASSERT_EQ(catalog.result, 0);
     EXPECT_EQ(catalog.second, localstore::kCurrency) << "the currency type";
-    ASSERT_EQ(catalog.count, localstore::kLastCode - localstore::kFirstCode + 1);
+    ASSERT_EQ(catalog.count, localstore::Catalogue().size());
     // Product 2 (the second chapter's campaign) at its price in the currency's slot.
     uint32_t line = 0;
     while (line < catalog.count && catalog.values[line] != 2) ++line;
@@ -1397,7 +1397,7 @@ TEST_F(LocalWorldPeerTest, StoreSellsACartFromTheAccountsBalance) {
     } refusals[] = {
         {"beyond the balance", {2, 3}, {4, 2}, localstore::kBalanceKind, kLocalAccountStoreNoFunds},
         {"a card", {2}, {1}, 1, kLocalAccountStoreRefused},
-        {"an unpriced product", {localstore::kLastCode + 1}, {1}, localstore::kBalanceKind, kLocalAccountStoreRefused},
+        {"an unpriced product", {31}, {1}, localstore::kBalanceKind, kLocalAccountStoreRefused},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.what);
