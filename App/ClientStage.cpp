@@ -29,7 +29,9 @@
 #include "Ui/Char/CharCreate.h"
 #include "Ui/Char/CrContext.h"
 #include "Ui/Char/CrKind.h"
+#include "Ui/Char/CrLook.h"
 #include "Ui/Char/CrName.h"
+#include "Ui/Char/CrProfession.h"
 #include "Ui/Char/UiChModel.h"
 #include "Ui/Char/UiChSelect.h"
 #include "Ui/Char/UiChSelector.h"
@@ -871,6 +873,58 @@ void PressCreate(FrameId select) {
     FrameSend(button, kPress, 0, 0);
 }
 
+// The shown descendants of a frame that cover some of the screen.
+uint32_t ShownControls(FrameId parent) {
+    uint32_t n = 0;
+    for (FrameId c = FrameGetFirstChild(parent); c; c = FrameGetNextChild(c)) {
+        if (!FrameIsShown(c)) continue;
+        const FrameRect r = FrameGetFrameRect(c);
+        if (r.x2 > r.x1 && r.y2 > r.y1) ++n;
+        n += ShownControls(c);
+    }
+    return n;
+}
+
+// What the creation page on show offers, for the road's check: the page's area, the controls shown
+// in it, and, where the world's data decides them, its choices (the professions of the chosen
+// chapter; the looks of the chosen profession and sex: faces times hair colours times hair
+// styles times skin colours); the other pages' choices are fixed (three chapters, two sexes, the
+// body scale's sixteen steps).
+void ReportCreationPage(const FrameMsg* msg) {
+    const FrameId frame = msg->frame;
+    struct PageRow {
+        uint32_t child;
+        const char* name;
+    };
+    static const PageRow kPageRows[] = {{kCrChildChapter, "chapter"},       {kCrChildProfession, "profession"},
+                                        {kCrChildSex, "sex"},               {kCrChildAppearance, "looks"},
+                                        {kCrChildBodyScale, "build"}};
+    const CCreateContext* c =
+        msg->instance && *msg->instance ? UiCtlInstanceGetHandler<CCharCreateFrame>(msg)->m_context : nullptr;
+    for (const PageRow& row : kPageRows) {
+        const FrameId page = FrameGetChild(frame, row.child);
+        if (!page || !FrameIsShown(page)) continue;
+        const FrameRect r = FrameGetFrameRect(page);
+        uint32_t choices = 0;
+        if (c) {
+            uint32_t offered[10];
+            switch (row.child) {
+            case kCrChildChapter: choices = 3; break;
+            case kCrChildProfession: choices = CrProfessionsOffered(c->Chapter(), offered); break;
+            case kCrChildSex: choices = 2; break;
+            case kCrChildAppearance:
+                choices = 1;
+                for (uint32_t field : {kCrFieldFace, kCrFieldHairColour, kCrFieldHairStyle, kCrFieldSkinColour})
+                    choices *= CrLookChoiceCount(field, c->Variant(), c->Sex(), c->Profession());
+                break;
+            default: choices = 16; break; // the body scale's steps
+            }
+        }
+        Report(LogInfo, "Stage: creation page %s: %.0f x %.0f, %u controls shown, %u choices\n", row.name,
+               double(r.x2 - r.x1), double(r.y2 - r.y1), unsigned(ShownControls(page)), unsigned(choices));
+    }
+}
+
 // One step through the creation pages: Next until the name page, where the name is typed.
 void StepPage(FrameId frame) {
     const FrameId name = FrameGetChild(frame, kCrChildName);
@@ -1047,6 +1101,7 @@ intptr_t ClientStageCreateProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
         FrameSetTimer(msg->frame, kPagesTimer, kCreationStepSeconds);
     }
     if (msg->code == kFrameMsgTimer && TimerId(wparam) == kPagesTimer) {
+        ReportCreationPage(msg);
         StepPage(msg->frame);
         return 0;
     }

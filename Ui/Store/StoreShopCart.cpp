@@ -71,7 +71,6 @@ CStoreShopCart g_cart;
 float g_list[kStoreEntryCount][4];
 float g_phone1[kStoreEntryCount][4];
 float g_phone2[kStoreEntryCount][4];
-int g_testListing = 0;
 
 const Rule* RuleOf(uint32_t entry) {
     for (size_t i = sizeof kRules / sizeof kRules[0]; i-- > 0;)
@@ -526,7 +525,8 @@ void StorePhonePriceRow2(float out[4]) { std::memcpy(out, g_phone2[g_cart.phoneE
 
 uint32_t StoreEntryListed(uint32_t entry) {
     if (!EntryOk(entry, "the listing")) return 0;
-    if (!g_testListing) return 0;
+    // Offered where its catalogue region is the current one (or every region), at a price in
+    // the current currency slot: an entry the price answer left unpriced is not offered.
     const uint32_t region = RegionOf(entry);
     return (region == 0 || region == StoreRegion()) && g_list[entry][g_cart.currencyType] > 0.0f ? 1 : 0;
 }
@@ -588,4 +588,3 @@ float StoreRegularPrice(float price) {
 
 uint32_t StoreRegion() { return ConstStoreRegion(GcGetLoginTerritory(), TextGetLanguage()); }
 
-void StoreTestSetListing(int on) { g_testListing = on; }

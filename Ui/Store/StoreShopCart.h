@@ -89,7 +89,8 @@ void StorePhonePriceRow2(float out[4]);
 
 // ---- Listing -----------------------------------------------------------------------------
 // Whether an entry is offered in the catalogue lists, the start page's offer lists and for
-// payment by phone: no entry is (see StoreTest.h for the test listing).
+// payment by phone: an entry of the current catalogue region (or of every region) whose list
+// price in the current currency slot is above 0.
 uint32_t StoreEntryListed(uint32_t entry);
 uint32_t StoreEntryListedHere(uint32_t entry);
 uint32_t StoreEntryPhonePriceListed(uint32_t entry);

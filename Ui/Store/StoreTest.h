@@ -8,11 +8,6 @@
 
 #include <cstdint>
 
-// Switches the listing test (StoreEntryListed) to the test listing: an entry is listed when its
-// region is the current catalogue region or 0 and its list price in the current currency slot
-// is above 0. Off (0) is the product's answer: no entry is listed.
-void StoreTestSetListing(int on);
-
 // The image cache's download requests go to the recorder instead of the downloader (null: the
 // downloader again). Its arguments are those of DnRequestFiles.
 using StoreFileRequester = void (*)(uint32_t count, const uint32_t* ids, uint32_t flags);

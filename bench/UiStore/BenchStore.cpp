@@ -116,7 +116,6 @@ void PriceEverything() {
         ++answer.count;
     }
     StoreCartSetPrices(answer);
-    StoreTestSetListing(1);
 }
 
 void CartChanged(void* arg) {
@@ -160,7 +159,6 @@ HV_BENCH_UNIT(UiStoreProductListRefill, 1, "rows") {
     double best = 1e9;
     for (int r = 0; r < HvBenchPick(7, 1); ++r) best = std::min(best, HvBenchSeconds(&CartChanged, const_cast<FrameId*>(&list)));
     FrameDestroy(list);
-    StoreTestSetListing(0);
     const double perRow = listed ? best / listed : 0.0;
     HvBenchReport("product list", "refill of %u listed rows: %.3f ms (%.1f %% of a 16.7 ms frame), %.4f ms a row", listed,
                   best * 1000, best * 1000 / 16.7 * 100, perRow * 1000);

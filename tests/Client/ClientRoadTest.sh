@@ -32,7 +32,9 @@
 # 3b-creation.bmp, that the character entered the world (the game server's world entry after the
 # creation session), and 3c-created.bmp with 3c-created.txt, the selection listing NAME beside the
 # account's characters and showing it; the character is a role-playing one, so its weapon bar in
-# the world's picture shows weapon set 0 alone (RoadProbe.py world ... created).
+# the world's picture shows weapon set 0 alone (RoadProbe.py world ... created); and each creation
+# page the leg steps through (chapter, profession, sex, looks, build) lies on the screen with
+# controls shown and offers choices (the client's "Stage: creation page" lines).
 # Options after these go to the client (-dx8: the same road on the Direct3D 8 back end).
 #   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE [--chat HVSENDINPUT.EXE LINE] [--create NAME] [CLIENT-OPTION...]
 set -uo pipefail
@@ -252,6 +254,14 @@ if [ -n "$create_name" ]; then
     grep -q "account: character $created selected" servers.log || { echo "FAIL: $created was not selected"; fail=1; }
     grep -E "Stage: the (creation screen|selection after the creation) did not settle|HV_RUN_CREATE: .* not enabled" client.log &&
         { echo "FAIL: the creation leg's pictures were taken before they settled"; fail=1; }
+    # Every creation page the leg steps through lies on the screen and offers its choices: controls
+    # shown in an area of its own, and choices from the world's data (professions, looks).
+    for page in chapter profession sex looks build; do
+        line=$(tr -d '\r' < client.log | grep -m1 "^Stage: creation page $page: ")
+        if [ -z "$line" ]; then echo "FAIL: the creation leg did not show the $page page"; fail=1; continue; fi
+        echo "$line" | awk '{ w = $5; h = $7; c = $8; n = $11; exit !(w >= 100 && h >= 100 && c >= 1 && n >= 1) }' ||
+            { echo "FAIL: the $page page offers nothing: $line"; fail=1; }
+    done
     # The selection after the leg lists the new character beside the account's and shows it.
     if [ -s screens/3c-created.txt ]; then
         # (Blanks in names are underscores there.)

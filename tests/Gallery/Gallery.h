@@ -49,8 +49,8 @@ enum class GalleryOpen : uint32_t {
     HudAll,      // every HUD child shown together over the demo map
     Record,      // the window-table row `index`, opened by its notification with the record
                  // that notification carries (gallerystate::OpenByRecord)
-    Store,       // the store's catalogue, every entry priced; `index` 1 lists the entries
-                 // through the store's listing test hook, 0 keeps the product's answer (none)
+    Store,       // the store's catalogue; `index` 1 prices its products as the local world
+                 // does (tests/peers/LocalStore.h), 0 prices none (nothing listed)
     Book,        // the book window (view child `index`), opened by the item service's book
                  // notice for the state's book item (gallerystate::OpenBook)
     BookSpread,  // the same book turned to the spread of its first page
@@ -602,9 +602,10 @@ protected:
     void HideHud(bool hidden);
     // Opens the row (its HUD child shown alone for a HUD row); the frame pictured, or 0.
     FrameId Open(const GalleryRow& row);
-    // The store frame on its catalogue page (GalleryStateWorld.cpp); CloseStore ends it and
-    // turns the listing hook off again. StoreRows: the catalogue's product rows.
-    FrameId OpenStore(uint32_t listed);
+    // The store frame on its catalogue page (GalleryStateWorld.cpp), its products priced as the
+    // local world prices them (priced 1) or not priced at all (0); CloseStore ends it.
+    // StoreRows: the catalogue's product rows.
+    FrameId OpenStore(uint32_t priced);
     void CloseStore(FrameId store);
     static uint32_t StoreRows(FrameId store);
     void Close(const GalleryRow& row, FrameId frame);

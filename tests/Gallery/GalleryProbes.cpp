@@ -569,9 +569,9 @@ void GalleryRowsTest::Shoot(size_t number, const GalleryRow& row) {
             const uint32_t products = StoreRows(frame);
             measured << ", product rows " << products;
             if (row.expect)
-                EXPECT_GT(products, 0u) << row.name << ": the listing hook lists no entry";
+                EXPECT_GT(products, 0u) << row.name << ": no priced entry is listed";
             else
-                EXPECT_EQ(products, 0u) << row.name << ": the product's answer lists entries";
+                EXPECT_EQ(products, 0u) << row.name << ": unpriced entries are listed";
         }
         if (row.probe == GalleryProbe::TextRows) measured << ", " << ProbeTextRows(ReadTextChild(frame, row), picture, nullptr, row);
         if (row.probe == GalleryProbe::Lines) measured << ", " << ProbeLines(ReadTextChild(frame, row), picture, row);

@@ -13,7 +13,7 @@ namespace gallerystate {
 
 namespace {
 
-// The pictures of the entries the listing hook lists in the first catalogue: file id, colour.
+// The pictures of the entries listed in the first catalogue: file id, colour.
 struct StorePicture {
     uint32_t file, colour;
 };

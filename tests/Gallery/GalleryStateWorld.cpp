@@ -1,7 +1,7 @@
 // The gallery's state around the player (other players, a tournament of eight parties, feats)
 // and the windows opened by their own notification: the skill offers, the tome, the templates in
-// a scratch player folder and the vote; and the store's catalogue, with and without the store's
-// listing test hook. Everything goes
+// a scratch player folder and the vote; and the store's catalogue, priced as the local world
+// prices it and unpriced. Everything goes
 // through the services' registered handlers (SvcMsg) or the notification the view opens the
 // window on, with the record that notification carries.
 #include "tests/Gallery/Gallery.h"
@@ -21,13 +21,13 @@
 #include "Ui/Store/StoreShopCart.h"
 #include "Ui/Store/StoreTest.h"
 #include "Ui/UiMsg.h"
+#include "tests/peers/LocalStore.h"
 
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -300,11 +300,10 @@ void StoreNoClose() {}
 
 } // namespace
 
-FrameId GalleryFixture::OpenStore(uint32_t listed) {
+FrameId GalleryFixture::OpenStore(uint32_t priced) {
     // The store's session goes nowhere: its answers are posted as the connection client's events.
     static const StoreSessionSink session{&StoreNoOpen, &StoreNoPrices, &StoreNoClose, nullptr, nullptr};
     StoreTestSetSessionSink(&session);
-    StoreTestSetListing(listed ? 1 : 0);
     StoreCartReset(0);
     static StoreOpenRecord record{0, 0, 0};
     const FrameSize screen = FrameGetScreenSize();
@@ -312,20 +311,23 @@ FrameId GalleryFixture::OpenStore(uint32_t listed) {
     const FrameId store = CreateAt(&StoreFrameProc, whole, 0x40, 4,
                                    reinterpret_cast<intptr_t>(&record), nullptr, Game());
     if (!store) return 0;
-    // The store opened; then the price list, every product priced in the first currency slot.
+    // The store opened; then the price list: the local world's catalogue (tests/peers/LocalStore.h),
+    // or, unpriced, a price answer with no line.
     PostEvent(kGcEventStore, 0, std::vector<uint8_t>(4, 0));
     GcStoreCatalog answer;
     std::memset(&answer, 0, sizeof answer);
-    answer.second = 1;
-    std::set<uint32_t> codes;
-    for (uint32_t e = 0; e < 100; ++e) codes.insert(StoreEntryProductCode(e));
-    const float price = 9.99f;
-    for (uint32_t code : codes) {
-        if (answer.count >= 78) break; // the price list's line limit
-        answer.values[answer.count] = code;
-        std::memcpy(&answer.planes[0][1][answer.count], &price, 4);
-        ++answer.count;
-    }
+    answer.second = localstore::kCurrency;
+    answer.first = localstore::kOfferState;
+    if (priced)
+        for (const storepeer::PriceLine& line : localstore::Catalogue()) {
+            answer.values[answer.count] = line.code;
+            for (uint32_t s = 0; s < 4; ++s) {
+                std::memcpy(&answer.planes[0][s][answer.count], &line.list[s], 4);
+                std::memcpy(&answer.planes[1][s][answer.count], &line.phone1[s], 4);
+                std::memcpy(&answer.planes[2][s][answer.count], &line.phone2[s], 4);
+            }
+            ++answer.count;
+        }
     std::vector<uint8_t> bytes(sizeof answer);
     std::memcpy(bytes.data(), &answer, sizeof answer);
     PostEvent(kGcEventCatalog, 0, bytes);
@@ -338,7 +340,6 @@ FrameId GalleryFixture::OpenStore(uint32_t listed) {
 void GalleryFixture::CloseStore(FrameId store) {
     if (store && FrameIsValid(store)) FrameDestroy(store);
     Advance(0.05f);
-    StoreTestSetListing(0);
     StoreTestSetSessionSink(nullptr);
     StoreCartReset(0);
 }

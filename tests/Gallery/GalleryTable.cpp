@@ -208,12 +208,12 @@ const std::vector<GalleryRow> kRows = {
      P::Hud, nullptr, 3},
     // Everything together.
     {"HudAll", "every HUD element", O::HudAll, 0, kBuilt, P::Drawn, nullptr, 0},
-    // The store's catalogue: its entries listed through the store's listing test hook, then the
-    // product's own answer (nothing listed).
+    // The store's catalogue: its entries priced as the local world prices them, then a price
+    // answer that prices nothing (nothing listed).
     // The list's view shows two rows whole and a third cut by its edge.
-    {"StoreListed", "the store's catalogue listed through the listing test hook: each row its picture and name", O::Store, 1,
+    {"StoreListed", "the store's catalogue priced as the local world prices it: each row its picture and name", O::Store, 1,
      kBuilt, P::Catalogue, nullptr, 2},
-    {"StoreUnlisted", "the store's catalogue as the product lists it (empty)", O::Store, 0, kBuilt, P::Catalogue, nullptr, 0},
+    {"StoreUnlisted", "the store's catalogue when the price answer prices nothing (empty)", O::Store, 0, kBuilt, P::Catalogue, nullptr, 0},
     // The guild window's other pages (the roster is the Guild row's).
     {"GuildStatus", "the guild's message of the day and history", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildHistory},
     {"GuildAlliance", "the guild's alliance of three guilds", O::Window, 14, kBuilt, P::Names, nullptr, gallerystate::kGuildAlliance},

@@ -20,6 +20,8 @@
 #include "Ui/UiPregame.h"
 #include "tests/UiAccount/UiAccountSupport.h"
 #include "tests/UiChar/UiChSupport.h"
+#include "tests/support/HvTempDir.h"
+#include "tests/support/HvWorldForms.h"
 
 #include <gtest/gtest.h>
 
@@ -322,6 +324,37 @@ TEST_F(CharCreateTest, PagesShowTheirRowsTitleAndCamera) {
     ASSERT_NE(step4, 0u);
     ClickOn(step4);
     EXPECT_EQ(context->Page(), 4u);
+}
+
+// The local world's forms give every creation page's part an area of the screen, and the step
+// bar, the title and the page's step buttons theirs: without a form for its page a part had no
+// place and nothing on it could be chosen.
+TEST_F(CharCreateTest, WorldFormsPlaceEveryPage) {
+    HvTempDir dir;
+    ASSERT_TRUE(HvLoadWorldForms(dir.Path(L"forms.txt")));
+    Open();
+    ASSERT_NE(context, nullptr);
+    struct PageCase {
+        uint32_t part, back, forward;
+    } pages[] = {{kCrChildChapter, kCrChildCancel, kCrChildNext},   {kCrChildProfession, kCrChildPrev, kCrChildNext},
+                 {kCrChildSex, kCrChildPrev, kCrChildNext},         {kCrChildAppearance, kCrChildPrev, kCrChildNext},
+                 {kCrChildBodyScale, kCrChildPrev, kCrChildNext},   {kCrChildName, kCrChildPrev, kCrChildCreate}};
+    for (uint32_t page = 0; page < kCrPages; ++page) {
+        SCOPED_TRACE(page);
+        context->SetPage(page);
+        Step(0.016f);
+        for (uint32_t id : {pages[page].part, pages[page].back, pages[page].forward, uint32_t(kCrChildState),
+                            uint32_t(kCrChildTitle)}) {
+            ASSERT_NE(Row(id), 0u) << id;
+            const FrameRect r = FrameGetFrameRect(Row(id));
+            EXPECT_GE(r.x1, 0.0f) << id;
+            EXPECT_LE(r.x2, 1024.0f) << id;
+            EXPECT_GE(r.y1, 0.0f) << id;
+            EXPECT_LE(r.y2, 768.0f) << id;
+            EXPECT_GE(r.x2 - r.x1, id == pages[page].part ? 400.0f : 100.0f) << id;
+            EXPECT_GE(r.y2 - r.y1, id == pages[page].part ? 400.0f : 24.0f) << id;
+        }
+    }
 }
 
 TEST_F(CharCreateTest, TheCurrentStepDrawsItsStripTheOthersTheirDots) {

@@ -328,25 +328,38 @@ TEST_F(StoreCartTest, DiscountsFollowOffersAndTheCart) {
     EXPECT_EQ(StoreCartOfferFlag(0x1010), 0x10u);
 }
 
-TEST_F(StoreCartTest, ListingIsEmptyUnlessTheTestListingIsOn) {
+// An entry is offered where its region is the current one or every region, at a list price
+// above 0 in the current currency slot; its phone payment also needs a first phone price there.
+TEST_F(StoreCartTest, ListingOffersThePricedEntriesOfTheRegion) {
     // Entry 5 is of every region; entry 0 of region 5; the login territory 0 gives region 1.
     ASSERT_EQ(ConstStoreGet(5)->word2, 0u);
     ASSERT_EQ(ConstStoreGet(0)->word2, 5u);
-    ASSERT_EQ(1, StoreCartSetPrices(Answer(1, 0, {{1, {0, 3, 0, 0}, {0, 2, 0, 0}, {}}})));
+    for (uint32_t e = 0; e < kStoreEntryCount; ++e) EXPECT_EQ(StoreEntryListed(e), 0u) << "unpriced entry " << e;
+    // Code 1 (entries 0 to 5) priced in slot 1, with a phone price there; code 2 (entries 7 to
+    // 12, none of this region) priced without one; the answer's currency type is 1.
+    ASSERT_EQ(1, StoreCartSetPrices(Answer(1, 0, {{1, {0, 3, 0, 0}, {0, 2, 0, 0}, {}}, {2, {0, 4, 0, 0}, {}, {}}})));
     EXPECT_EQ(StoreRegion(), 1u);
-    for (uint32_t e = 0; e < kStoreEntryCount; ++e) {
-        EXPECT_EQ(StoreEntryListed(e), 0u);
-        EXPECT_EQ(StoreEntryListedHere(e), 0u);
-        EXPECT_EQ(StoreEntryPhonePriceListed(e), 0u);
-    }
-    StoreTestSetListing(1);
     EXPECT_EQ(StoreEntryListed(5), 1u);
     EXPECT_EQ(StoreEntryListedHere(5), 1u);
     EXPECT_EQ(StoreEntryPhonePriceListed(5), 1u);
-    EXPECT_EQ(StoreEntryListed(0), 0u); // another region
-    EXPECT_EQ(StoreEntryListed(6), 0u); // code 15: no price
+    EXPECT_EQ(StoreEntryListed(0), 0u) << "another region";
+    EXPECT_EQ(StoreEntryListed(6), 0u) << "code 15: no price";
+    for (uint32_t e = 7; e <= 12; ++e) {
+        ASSERT_NE(ConstStoreGet(e)->word2, 0u);
+        ASSERT_NE(ConstStoreGet(e)->word2, 1u);
+        EXPECT_EQ(StoreEntryListed(e), 0u) << e << ": priced, but of another region";
+    }
+    // Another language of another territory: code 2's entry of that region is listed, with no
+    // phone payment (no phone price).
+    GcLoginSetTerritoryForTest(2);
+    TextSetLanguage(5); // Spanish: region 6
+    EXPECT_EQ(StoreEntryListed(8), 1u);
+    EXPECT_EQ(StoreEntryPhonePriceListed(8), 0u);
+    EXPECT_EQ(StoreEntryListed(5), 1u) << "of every region";
+    GcLoginSetTerritoryForTest(0);
+    TextSetLanguage(0);
     StoreCartContext().currencyType = 0;
-    EXPECT_EQ(StoreEntryListed(5), 0u); // no price in this slot
+    EXPECT_EQ(StoreEntryListed(5), 0u) << "no price in this slot";
 }
 
 TEST_F(StoreCartTest, LanguageChangeMovesLinesToTheNewRegion) {

@@ -141,7 +141,6 @@ TEST(StoreBanner, KindAndPromotedEntryFollowTheOfferFlagsAndFeatures) {
 }
 
 TEST_F(StoreShopTest, OfferListsShowTheirListedEntriesAndListOneSkipsEmptySlots) {
-    StoreTestSetListing(1);
     Open(0);
     // Region 1: list 0 keeps its own order; list 1 (no offer flag) has one entry of region 0.
     EXPECT_EQ(OfferRows(0), (std::vector<uint32_t>{67, 64, 5, 32, 33, 14, 16}));
@@ -157,9 +156,10 @@ TEST_F(StoreShopTest, OfferListsShowTheirListedEntriesAndListOneSkipsEmptySlots)
     EXPECT_TRUE(OfferRows(1).empty());
 }
 
-TEST_F(StoreShopTest, WithoutTheListingOnlyTheBannerLeadsToAProduct) {
+// A price answer that prices nothing lists nothing: only the banner leads to a product.
+TEST_F(StoreShopTest, WithNothingPricedOnlyTheBannerLeadsToAProduct) {
     SetAccount(0, 0);
-    Open(256);
+    Open(256, {});
     EXPECT_TRUE(OfferRows(0).empty());
     EXPECT_TRUE(OfferRows(1).empty());
     const FrameId banner = FrameGetChild(Start(), kStoreStartBanner);
@@ -209,7 +209,6 @@ TEST_F(StoreShopTest, TheBannerPromotesNothingWithoutAnOfferOrWithTheFeature) {
 // ---- Catalogue part ------------------------------------------------------------------------
 
 TEST_F(StoreShopTest, ACatalogueSelectsItsFirstListedShowcaseEntryAndListsByRank) {
-    StoreTestSetListing(1);
     Open(0);
     FrameBroadcast(StoreMsgShowCatalog, 0, 0);
     Advance(1.0f);
@@ -242,7 +241,6 @@ TEST_F(StoreShopTest, ACatalogueSelectsItsFirstListedShowcaseEntryAndListsByRank
 }
 
 TEST_F(StoreShopTest, SelectingAnotherEntryCrossFadesTheViewsAndTheSameOneChangesNothing) {
-    StoreTestSetListing(1);
     Open(0);
     FrameBroadcast(StoreMsgShowCatalog, 0, 0);
     Advance(1.0f);
@@ -287,7 +285,6 @@ TEST_F(StoreShopTest, SelectingAnotherEntryCrossFadesTheViewsAndTheSameOneChange
 }
 
 TEST_F(StoreShopTest, AddingAnEntryFliesItsPictureToTheCart) {
-    StoreTestSetListing(1);
     SetAccount(1, 0);
     Open(0);
     FrameBroadcast(StoreMsgShowCatalog, 0, 0);

@@ -50,14 +50,12 @@ public:
         GcLoginSetTerritoryForTest(0);
         TextSetLanguage(0);
         StoreCartReset(0);
-        StoreTestSetListing(0);
         listener = Create(&StoreListenerProc, 0, 40, 0, L"StoreListener");
         for (uint32_t code = StoreMsgCartAdded; code <= StoreMsgLinkShown; ++code) FrameSubscribe(listener, code);
         StoreHeardLog().clear();
     }
     void TearDown() override {
         StoreCartReset(0);
-        StoreTestSetListing(0);
         GcLoginResetForTest();
         GcLoginSetTerritoryForTest(0);
         TextSetLanguage(0);

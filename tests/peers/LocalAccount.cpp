@@ -6,6 +6,8 @@
 #include "tests/peers/AuthPeerTransfer.h"
 #include "tests/peers/LocalPortal.h"
 #include "tests/world/WorldContent.h"
+#include "tests/peers/LocalStore.h"
+#include "tests/peers/StorePeerScript.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -86,7 +88,8 @@ enum : uint16_t {
     kStorePrices = 39,
     kStorePricesUnlinked = 48,
     kStoreClose = 45,
-    kStorePriceEnd = 29,
+    kStoreCheckout = 43,
+    kStorePayment = 54,
 };
 
 // The account's character slots: the two every account has and the extra ones its feature list
@@ -135,6 +138,32 @@ std::string Units(const std::string& s) {
     std::u16string u;
     for (size_t k = 0; k + 1 < s.size(); k += 2) u.push_back(char16_t(Le(s, k, 2)));
     return LocalUtf8(u);
+}
+
+// The cart of a quote or an order (product codes and quantities, u32 each): its total at the
+// catalogue's prices; false for lists of different lengths, an unpriced product or a quantity
+// beyond the store's 128 units.
+bool CartTotal(const std::string& codes, const std::string& quantities, double* total) {
+    *total = 0;
+    if (codes.size() != quantities.size()) return false;
+    for (size_t k = 0; k + 4 <= codes.size(); k += 4) {
+        const uint32_t code = Le(codes, k, 4), quantity = Le(quantities, k, 4);
+        if (localstore::Price(code) <= 0.0f || quantity > 128) return false;
+        *total += double(localstore::Price(code)) * quantity;
+    }
+    return true;
+}
+
+// The eight words of a quote or order answer: f2 the order number, f3 the currency type, f4 the
+// cart's price, f6 the amount taken from the balance as a debit, f8 the total.
+std::vector<uint32_t> StoreAmounts(uint32_t order, double price, double taken) {
+    auto bits = [](double v) {
+        const float f = float(v);
+        uint32_t w;
+        std::memcpy(&w, &f, 4);
+        return w;
+    };
+    return {0, order, localstore::kCurrency, bits(price), 0, bits(-taken), 0, bits(price)};
 }
 
 } // namespace
@@ -297,6 +326,11 @@ std::vector<std::u16string> LocalAccount::CharacterNames() const {
 std::string LocalAccount::FirstSummary() const {
     std::lock_guard<std::mutex> g(m_mutex);
     return m_account.characters.empty() ? std::string() : m_account.characters[0].summary;
+}
+
+uint32_t LocalAccount::StoreBalance() const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_balance;
 }
 
 uint32_t LocalAccount::Logins() const {
@@ -515,10 +549,53 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
     }
     case kStorePrices:
     case kStorePricesUnlinked: {
-        // The price answer: no priced products, its closing values (offer state 0, currency 0).
+        // The price answer: the local world's catalogue (tests/peers/LocalStore.h).
         g.unlock();
-        Say("account: store prices answered (none priced)");
-        return peer.SendPlain(AuthPeerMessage(kStorePriceEnd).U32(serial).U32(0).U32(0).Bytes(), timeoutMs);
+        Say("account: store prices answered (" + std::to_string(localstore::Catalogue().size()) + " products priced)");
+        return peer.SendPlain(storepeer::PriceAnswer(serial, localstore::kCurrency, localstore::kOfferState,
+                                                     localstore::Catalogue()),
+                              timeoutMs);
+    }
+    case kStoreCheckout: {
+        // The cart's quote: its price, and the one way to pay, the account's balance (its value).
+        double total = 0;
+        if (!m_loggedIn || !CartTotal(m.fields[2], m.fields[4], &total)) {
+            g.unlock();
+            Say("account: store quote refused (no login, or a cart of unpriced products)");
+            return peer.SendPlain(storepeer::Result(serial, kLocalAccountStoreRefused), timeoutMs);
+        }
+        answer = storepeer::PaymentLists(serial, {m_balance}, {localstore::kBalanceKind}) +
+                 storepeer::QuoteValues(serial, StoreAmounts(0, total, 0).data()) + storepeer::Result(serial, 0);
+        const uint32_t balance = m_balance;
+        g.unlock();
+        Say("account: store quote of " + std::to_string(localstore::Hundredths(total)) + " hundredths, balance " +
+            std::to_string(balance));
+        return peer.SendPlain(answer, timeoutMs);
+    }
+    case kStorePayment: {
+        // The order: paid from the balance (its payment kind) when the balance covers the cart;
+        // the order number, and the amount taken from the balance as a debit (negative).
+        double total = 0;
+        const bool cart = m.numbers[20] == m.numbers[22] && CartTotal(m.fields[21], m.fields[23], &total);
+        const uint32_t cost = localstore::Hundredths(total);
+        uint32_t refused = 0;
+        if (!m_loggedIn || !cart || m.numbers[2] != localstore::kBalanceKind || cost == 0) refused = kLocalAccountStoreRefused;
+        else if (cost > m_balance) refused = kLocalAccountStoreNoFunds;
+        if (refused) {
+            g.unlock();
+            Say(refused == kLocalAccountStoreNoFunds ? "account: store order refused (the balance does not cover it)"
+                                                     : "account: store order refused (no login, another payment kind or "
+                                                       "a cart of unpriced products)");
+            return peer.SendPlain(storepeer::Result(serial, refused), timeoutMs);
+        }
+        m_balance -= cost;
+        const uint32_t order = ++m_orders, balance = m_balance;
+        answer = storepeer::StoreValue(serial, order) +
+                 storepeer::QuoteValues(serial, StoreAmounts(order, total, total).data()) + storepeer::Result(serial, 0);
+        g.unlock();
+        Say("account: store order " + std::to_string(order) + " of " + std::to_string(cost) +
+            " hundredths paid from the balance, " + std::to_string(balance) + " left");
+        return peer.SendPlain(answer, timeoutMs);
     }
     case kChatLine: {
         // A whisper the game server had the client hand on: the double quote, the recipient's

@@ -24,7 +24,13 @@
 //    whisper back from the current character (12); to any other name, the chat result
 //    kLocalAccountWhisperNotFound with the name and the text (13);
 //  - the store's opening (29) and close (45): the result 0; its price requests (39, 48): the
-//    price answer's closing values (29: offer state 0, currency type 0) with no priced product;
+//    local world's catalogue (tests/peers/LocalStore.h: each product's line (35), then the
+//    closing values (29)); the cart's quote (43) while logged in: the payment lists (31) with
+//    the one way to pay, the account's balance (kind and value), the amounts (30) and the
+//    result 0; an order (54) paid from the balance that covers the cart: the balance goes down
+//    by the cart's price, the order number (28), the amounts with the debit (30) and the result
+//    0; a cart of unpriced products or another payment kind: kLocalAccountStoreRefused; a cart
+//    the balance does not cover: kLocalAccountStoreNoFunds;
 //  - keep-alives and everything else: read and dropped (each other code logged once).
 // Login and character keys are fresh random bytes per login; the character key of the current
 // character is what the game server accepts (CharacterKey).
@@ -32,6 +38,7 @@
 
 #include "tests/peers/AuthPeer.h"
 #include "tests/peers/LocalKey.h"
+#include "tests/peers/LocalStore.h"
 
 #include <functional>
 #include <mutex>
@@ -47,6 +54,8 @@ constexpr uint32_t kLocalAccountNoCharacter = 22;
 constexpr uint32_t kLocalAccountNoGameServer = 23;
 constexpr uint32_t kLocalAccountPrefsRefused = 24;
 constexpr uint32_t kLocalAccountCreateRefused = 25;
+constexpr uint32_t kLocalAccountStoreRefused = 26;
+constexpr uint32_t kLocalAccountStoreNoFunds = 27;
 // The chat result of a whisper to a name nobody has.
 constexpr uint32_t kLocalAccountWhisperNotFound = 36;
 // The largest preferences blob the client uploads.
@@ -101,6 +110,8 @@ public:
     uint32_t Logins() const;
     // The names of the characters in the world besides the account's (a whisper reaches them).
     void SetPresentNames(std::vector<std::u16string> names);
+    // The account's store balance in hundredths of the store's currency.
+    uint32_t StoreBalance() const;
 
 private:
     bool Serve(AuthPeer& peer, uint32_t timeoutMs);
@@ -125,6 +136,8 @@ private:
     std::vector<std::string> m_keys; // one per character, fresh per login
     std::vector<std::u16string> m_present;
     std::set<uint16_t> m_dropped;
+    uint32_t m_balance = localstore::kBalance;
+    uint32_t m_orders = 0;
     struct PrefsUpload {
         bool open = false;
         uint32_t serial = 0, size = 0, received = 0;

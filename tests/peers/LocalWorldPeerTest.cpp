@@ -37,9 +37,11 @@
 #include "tests/peers/LocalGame.h"
 #include "tests/peers/LocalKey.h"
 #include "tests/peers/LocalPortal.h"
+#include "tests/peers/LocalStore.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/world/WorldContent.h"
 #include "Text/TextApi.h"
+#include "Ui/Store/StorePrice.h"
 
 #include <gtest/gtest.h>
 
@@ -1495,4 +1497,102 @@ TEST_F(LocalWorldPeerTest, CreationSessionCreatesACharacterTheAccountThenListsAn
 
     FrameDestroy(watch);
     LeaveMap();
+}
+
+// The store of the local account: the price answer prices the catalogue's products; a cart's
+// quote gives its price and the one way to pay, the account's balance, with the balance as its
+// value; an order paid from it goes through with an order number and the debit, and the balance
+// goes down by the cart's price, as the next quote shows; an order the balance does not cover,
+// one of another payment kind and one of an unpriced product are refused, and leave it as it is.
+TEST_F(LocalWorldPeerTest, StoreSellsACartFromTheAccountsBalance) {
+    StartWorld(true);
+    ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
+    GcStoreOpen(0);
+    ASSERT_TRUE(Pump([&] { return Count(kGcEventStore) == 1; })) << m_peer->Error();
+    int32_t result = -1;
+    std::memcpy(&result, Last(kGcEventStore).data(), 4);
+    ASSERT_EQ(result, 0);
+    GcStoreGetCatalog(0);
+    ASSERT_TRUE(Pump([&] { return Count(kGcEventCatalog) == 1; })) << m_peer->Error();
+    GcStoreCatalog catalog;
+    ASSERT_EQ(Last(kGcEventCatalog).size(), sizeof catalog);
+    std::memcpy(&catalog, Last(kGcEventCatalog).data(), sizeof catalog);
+    ASSERT_EQ(catalog.result, 0);
+    EXPECT_EQ(catalog.second, localstore::kCurrency) << "the currency type";
+    ASSERT_EQ(catalog.count, localstore::Catalogue().size());
+    // Product 2 (the second chapter's campaign) at its price in the currency's slot.
+    uint32_t line = 0;
+    while (line < catalog.count && catalog.values[line] != 2) ++line;
+    ASSERT_LT(line, catalog.count);
+    float price = 0;
+    std::memcpy(&price, &catalog.planes[0][localstore::kCurrency][line], 4);
+    EXPECT_FLOAT_EQ(price, localstore::kPrice);
+
+    // The cart's quote, as the checkout page reads it.
+    auto quote = [&](std::vector<uint32_t> codes, std::vector<uint32_t> quantities) {
+        const size_t before = Count(kGcEventCheckout);
+        GcStoreCheckout(uint32_t(codes.size()), codes.data(), quantities.data());
+        StoreCartQuote q{};
+        q.status = ~0u;
+        if (!Pump([&] { return Count(kGcEventCheckout) > before; })) return q;
+        const std::string last = Last(kGcEventCheckout);
+        if (last.size() == sizeof q) std::memcpy(&q, last.data(), sizeof q);
+        return q;
+    };
+    // An order of the cart paid by a kind.
+    auto order = [&](std::vector<uint32_t> codes, std::vector<uint32_t> quantities, uint32_t kind) {
+        const size_t before = Count(kGcEventCardPayment);
+        GcCardPayment p{};
+        p.count = uint32_t(codes.size());
+        p.listA = codes.data();
+        p.listB = quantities.data();
+        p.words[1] = kind;
+        GcStorePayByCard(p);
+        StoreCartQuote r{};
+        r.status = ~0u;
+        if (!Pump([&] { return Count(kGcEventCardPayment) > before; })) return r;
+        const std::string last = Last(kGcEventCardPayment);
+        if (last.size() == 36) std::memcpy(&r, last.data(), 36);
+        return r;
+    };
+    const float cart = localstore::kPrice * 2;
+    StoreCartQuote q = quote({2}, {2});
+    ASSERT_EQ(q.status, 0u) << m_peer->Error();
+    EXPECT_EQ(q.currencyType, localstore::kCurrency);
+    EXPECT_FLOAT_EQ(q.amounts[0], cart);
+    EXPECT_FLOAT_EQ(q.total, cart);
+    ASSERT_EQ(q.kindCount, 1u);
+    EXPECT_EQ(q.kinds[0], localstore::kBalanceKind);
+    EXPECT_EQ(q.values[0], int32_t(localstore::kBalance));
+
+    StoreCartQuote paid = order({2}, {2}, localstore::kBalanceKind);
+    ASSERT_EQ(paid.status, 0u);
+    EXPECT_EQ(paid.orderNumber, 1u);
+    EXPECT_EQ(paid.currencyType, localstore::kCurrency);
+    EXPECT_FLOAT_EQ(paid.amounts[2], cart) << "the debit, which notes the purchase";
+    EXPECT_FLOAT_EQ(paid.total, cart);
+    const uint32_t left = localstore::kBalance - localstore::Hundredths(cart);
+    EXPECT_EQ(m_local->StoreBalance(), left);
+    q = quote({2}, {2});
+    ASSERT_EQ(q.status, 0u);
+    EXPECT_EQ(q.values[0], int32_t(left)) << "the balance went down by the cart's price";
+
+    struct Refusal {
+        const char* what;
+        std::vector<uint32_t> codes, quantities;
+        uint32_t kind, result;
+    } refusals[] = {
+        {"beyond the balance", {2, 3}, {4, 2}, localstore::kBalanceKind, kLocalAccountStoreNoFunds},
+        {"a card", {2}, {1}, 1, kLocalAccountStoreRefused},
+        {"an unpriced product", {31}, {1}, localstore::kBalanceKind, kLocalAccountStoreRefused},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(order(r.codes, r.quantities, r.kind).status, r.result);
+        EXPECT_EQ(m_local->StoreBalance(), left);
+    }
+    paid = order({3}, {1}, localstore::kBalanceKind);
+    EXPECT_EQ(paid.status, 0u);
+    EXPECT_EQ(paid.orderNumber, 2u);
+    EXPECT_EQ(m_local->StoreBalance(), left - localstore::Hundredths(localstore::kPrice));
 }

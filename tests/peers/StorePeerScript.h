@@ -73,14 +73,15 @@ inline std::string PhoneConfirmed(uint32_t serial, uint32_t a, uint32_t b, const
     return AuthPeerMessage(36).U32(serial).U32(a).U32(b).Text(country).Text(name).Text(code).Bytes();
 }
 
-// The checkout's payment lists: message 31 {serial, u16 count, kinds, u16 count, values}.
-inline std::string PaymentLists(uint32_t serial, const std::vector<uint32_t>& kinds,
-                                const std::vector<uint32_t>& values) {
+// The checkout's payment lists: message 31 {serial, u16 count, values, u16 count, kinds} (the
+// quote record takes the second list as its payment kinds and the first as their values).
+inline std::string PaymentLists(uint32_t serial, const std::vector<uint32_t>& values,
+                                const std::vector<uint32_t>& kinds) {
     AuthPeerMessage m(31);
-    m.U32(serial).U16(uint16_t(kinds.size()));
-    for (uint32_t k : kinds) m.U32(k);
-    m.U16(uint16_t(values.size()));
+    m.U32(serial).U16(uint16_t(values.size()));
     for (uint32_t v : values) m.U32(v);
+    m.U16(uint16_t(kinds.size()));
+    for (uint32_t k : kinds) m.U32(k);
     return m.Bytes();
 }
 

@@ -68,7 +68,6 @@ protected:
     void TearDown() override {
         if (store && Child(4) == store) FrameDestroy(store);
         StoreTestSetSessionSink(nullptr);
-        StoreTestSetListing(0);
         StoreTestSetSkillSource(nullptr);
         StoreFrameSetPartProc(kStorePartStartPage, nullptr);
         StoreFrameSetPartProc(kStorePartStore, nullptr);
@@ -115,7 +114,6 @@ TEST_F(StoreCatalogWindowTest, SelectedRowShowsItsPictureAndMarkAndASkillListIts
     FrameSetLayer(skills, 6);
     FrameSend(skills, kStoreSkillListFill, 49, 0);
     PumpTexts();
-    StoreTestSetListing(1);
     OpenToStart();
     FrameBroadcast(StoreMsgShowCatalog, 0, 0);
     Advance(1.5f, 0.05f);
