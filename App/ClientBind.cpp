@@ -82,7 +82,8 @@ void BindMap() {
     sound.update = &SndUpdate;
     MapSetSoundCalls(&sound);
     MapModelCalls models{};
-    // Maps of kind 3 and up light their models twice.
+    // Maps of kind 3 and up set the model cache's map flag and light their models twice.
+    models.setMapFlag = &ModelSetMapFlag;
     models.setDoubleLighting = [](uint32_t on) { ModelSetDoubleLighting(on); };
     models.forceFullDetail = &ModelForceFullDetail;
     models.disableImpostors = &ModelDisableImpostors;

@@ -24,6 +24,7 @@
 #include "Engine/Gr/GrDebug.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrFont.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
@@ -61,9 +62,10 @@ void BindModules() {
     ClientUiBind();
 }
 
-// Stored textures hold their first levels: the image library grows the full chain.
+// Stored textures hold their first levels: the renderer's expansion entry grows the full chain
+// of a texture container (anything else is refused).
 int ExpandTexture(uint32_t, uint32_t size, const uint8_t* data, Array<uint8_t>* output, void** resume) {
-    return int(ImgTtexBloat(size, data, output, reinterpret_cast<TtexBloatState**>(resume)));
+    return int(GrImageBloatTtex(size, data, output, reinterpret_cast<TtexBloatState**>(resume)));
 }
 
 void RegisterExpansions() {

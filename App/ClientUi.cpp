@@ -713,6 +713,7 @@ void ClientUiBind() {
     t.MissionCliGetOwnMapId = &MissionCliGetOwnMapId;
     t.MissionCliIsObserving = &MissionCliIsObserving;
     t.MissionCliGetInstanceType = &MissionCliGetInstanceType;
+    t.MissionCliGetMapValue = &MissionCliGetMapValue;
     t.ChatAddLine = &AddChatLine;
     t.ChatLogPlay = &ChatLogSetReady;
     t.ChatEditHandleA = &RebuildChatNames;

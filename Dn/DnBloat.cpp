@@ -21,7 +21,6 @@ DnBloatHook s_hooks[kDnBloatInvalid] = {};
 
 // The file client's view: one step per call, the state holds the continuation and output.
 struct StepState {
-    uint32_t type;
     void* resume;
     Array<uint8_t> output;
 };
@@ -34,13 +33,13 @@ int Step(void** state, uint32_t fileId, uint32_t size, const void* data, bool to
          uint32_t* outputSize) {
     StepState* st = static_cast<StepState*>(*state);
     if (!st) {
-        st = new StepState{DnBloatGetType(size, data), nullptr, {}};
+        st = new StepState{nullptr, {}};
         *state = st;
     }
     int failed = 0;
     do {
         // With toEnd and no hook resumes, the first step already runs to the end.
-        DnBloatByType(fileId, st->type, size, data, &failed, &st->output, toEnd && !st->resume ? nullptr : &st->resume);
+        DnBloatFile(fileId, size, data, &failed, &st->output, toEnd && !st->resume ? nullptr : &st->resume);
     } while (toEnd && st->resume && !failed);
     if (st->resume && !failed) return kFcExpandMore;
     int result = kFcExpandFailed;

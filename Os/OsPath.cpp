@@ -2,6 +2,7 @@
 #include "Os/OsPath.h"
 
 #include "Ed/EdError.h"
+#include "Os/OsAnsi.h"
 #include "Os/OsLog.h"
 #include "Os/OsWin.h"
 
@@ -59,12 +60,12 @@ uint32_t PathGetModuleName(void* module, wchar_t* out, uint32_t size) {
     ED_ASSERT(out && size, kSource, 62);
     out[0] = 0;
     wchar_t raw[kPathMax];
-    DWORD n = GetModuleFileNameW(static_cast<HMODULE>(module), raw, kPathMax);
+    DWORD n = OsGetModuleFileName(static_cast<HMODULE>(module), raw, kPathMax);
     if (n == 0 || n >= kPathMax) {
         OsLogProblem(L"GetModuleName() failed %#x", unsigned(GetLastError()));
         return 0;
     }
-    DWORD m = GetFullPathNameW(raw, size, out, nullptr);
+    DWORD m = OsGetFullPathName(raw, size, out, nullptr);
     if (m == 0 || m >= size) {
         OsLogProblem(L"GetFullPathName() failed %#x", unsigned(GetLastError()));
         out[0] = 0;
@@ -92,7 +93,7 @@ int PathGetFullPath(wchar_t* out, const wchar_t* path, uint32_t size) {
         return 0;
     }
     wcscpy(in, path);
-    DWORD n = in[0] ? GetFullPathNameW(in, size, out, nullptr) : 0;
+    DWORD n = in[0] ? OsGetFullPathName(in, size, out, nullptr) : 0;
     if (n == 0 || n >= size) {
         out[0] = 0;
         return 0;
@@ -103,13 +104,13 @@ int PathGetFullPath(wchar_t* out, const wchar_t* path, uint32_t size) {
 int PathGetFullPathFrom(wchar_t* out, const wchar_t* path, uint32_t size, const wchar_t* base) {
     ED_ASSERT(out && path && size && base, kSource, 121);
     wchar_t saved[kPathMax];
-    DWORD n = GetCurrentDirectoryW(kPathMax, saved);
-    if (n == 0 || n >= kPathMax || !SetCurrentDirectoryW(base)) {
+    DWORD n = OsGetCurrentDirectory(kPathMax, saved);
+    if (n == 0 || n >= kPathMax || !OsSetCurrentDirectory(base)) {
         out[0] = 0;
         return 0;
     }
     int ok = PathGetFullPath(out, path, size);
-    SetCurrentDirectoryW(saved);
+    OsSetCurrentDirectory(saved);
     return ok;
 }
 
@@ -293,7 +294,7 @@ void PathMake(wchar_t* out, uint32_t size, const wchar_t* drive, const wchar_t* 
 
 void GetDir(wchar_t* out, uint32_t size) {
     ED_ASSERT(out && size, kSource, 307);
-    DWORD n = GetCurrentDirectoryW(size, out);
+    DWORD n = OsGetCurrentDirectory(size, out);
     if (n == 0 || n >= size) {
         OsLogProblem(L"GetDir() failed %#x", unsigned(GetLastError()));
         out[0] = 0;
@@ -302,7 +303,7 @@ void GetDir(wchar_t* out, uint32_t size) {
 
 int PathGetTempDir(wchar_t* out, uint32_t size) {
     ED_ASSERT(out && size, kSource, 316);
-    DWORD n = GetTempPathW(size, out);
+    DWORD n = OsGetTempPath(size, out);
     if (n == 0 || n >= size) {
         CopyPart(out, L"C:\\temp\\", L"C:\\temp\\" + 8, size);
         return 0;
@@ -313,10 +314,9 @@ int PathGetTempDir(wchar_t* out, uint32_t size) {
 int GetPersonalDir(wchar_t* out, uint32_t size) {
     ED_ASSERT(out && size, kSource, 326);
     wchar_t buf[MAX_PATH];
-    HRESULT hr = SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr,
-                                  SHGFP_TYPE_CURRENT, buf);
-    if (FAILED(hr) || Len(buf) >= size) {
-        OsLogProblem(L"GetPersonalDir() failed %#x", FAILED(hr) ? unsigned(hr) : unsigned(ERROR_INSUFFICIENT_BUFFER));
+    const uint32_t n = OsGetPersonalFolder(buf, MAX_PATH);
+    if (n == 0 || n >= size) {
+        OsLogProblem(L"GetPersonalDir() failed %#x", n == 0 ? unsigned(GetLastError()) : unsigned(ERROR_INSUFFICIENT_BUFFER));
         out[0] = 0;
         return 0;
     }
@@ -326,7 +326,7 @@ int GetPersonalDir(wchar_t* out, uint32_t size) {
 
 int PathSetCurrentDir(const wchar_t* path) {
     ED_ASSERT(path, kSource, 340);
-    return SetCurrentDirectoryW(path) ? 1 : 0;
+    return OsSetCurrentDirectory(path) ? 1 : 0;
 }
 
 int PathSetCurrentDirToExe() {
@@ -395,7 +395,7 @@ int PathFindFiles(Array<PathFindRecord>& out, const wchar_t* pattern, uint32_t f
             wcscpy(rec.path, folder);
             wcscat(rec.path, fd.cFileName);
             out.Add(rec);
-        } while (FindNextFileW(h, &fd));
+        } while (OsFindNextFile(h, &fd));
         FindClose(h);
     }
 
@@ -427,7 +427,7 @@ int PathFindFiles(Array<PathFindRecord>& out, const wchar_t* pattern, uint32_t f
             result = 0;
             break;
         }
-    } while (FindNextFileW(h, &fd));
+    } while (OsFindNextFile(h, &fd));
     FindClose(h);
     return result;
 }
@@ -435,7 +435,7 @@ int PathFindFiles(Array<PathFindRecord>& out, const wchar_t* pattern, uint32_t f
 // ---- Folder chains ---------------------------------------------------------------------
 
 static uint32_t CreateOne(const wchar_t* path, DWORD* err) {
-    if (CreateDirectoryW(path, nullptr)) {
+    if (OsCreateDirectory(path, nullptr)) {
         *err = 0;
         return 1;
     }

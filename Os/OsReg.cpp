@@ -199,16 +199,3 @@ void OsRegGetSoftwareString(const wchar_t* keyPath, const wchar_t* name, wchar_t
     OsRegGetString(key, name, capacity, out);
     OsRegCloseKey(key);
 }
-
-void OsRegGetMachineSoftwareString(const wchar_t* keyPath, const wchar_t* name, wchar_t* out, uint32_t capacity) {
-    ED_ASSERT(keyPath != nullptr && name != nullptr && out != nullptr && capacity != 0, kSource, __LINE__);
-    wchar_t path[MAX_PATH];
-    PathCombine(path, L"Software", keyPath, MAX_PATH);
-    OsRegKey key = OsRegOpenKey(HKEY_LOCAL_MACHINE, path, KEY_READ);
-    if (key == nullptr) {
-        out[0] = 0;
-        return;
-    }
-    OsRegGetString(key, name, capacity, out);
-    OsRegCloseKey(key);
-}

@@ -27,5 +27,3 @@ uint32_t OsRegDeleteValue(OsRegKey key, const wchar_t* name);
 
 // A string under "Software\<keyPath>" of the local machine, else of the current user.
 void OsRegGetSoftwareString(const wchar_t* keyPath, const wchar_t* name, wchar_t* out, uint32_t capacity);
-// A string under "Software\<keyPath>" of the local machine only (what a user may not change).
-void OsRegGetMachineSoftwareString(const wchar_t* keyPath, const wchar_t* name, wchar_t* out, uint32_t capacity);

@@ -4,6 +4,8 @@
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr char kSource[] = "TextFile";
@@ -20,14 +22,17 @@ uint32_t BitsFor(uint32_t maxCode) {
     return bits;
 }
 
+// The key's 8 bytes (least significant first) become an RC4 key (derivation for cipher kind 2);
+// a key handle of it runs over the bytes, which take the result.
 void Cipher(uint64_t key, uint8_t* data, uint32_t size) {
     uint8_t material[8];
     for (uint32_t i = 0; i < 8; ++i) material[i] = uint8_t(key >> (8 * i));
-    uint8_t rc4Key[20];
-    CptDeriveKeyBytes(kCptRc4, 8, material, rc4Key);
-    CptRc4 rc4;
-    CptRc4Init(&rc4, 20, rc4Key);
-    CptRc4Process(&rc4, data, data, size);
+    Array<uint8_t> rc4Key, out;
+    CptDeriveKey(kCptRc4, 8, material, &rc4Key);
+    const HCryptKey handle = CptKeyCreate(kCptRc4, rc4Key.Count(), rc4Key.Data());
+    CptProcess(handle, &out, size, data);
+    CptKeyClose(handle);
+    if (size) std::memcpy(data, out.Data(), size);
 }
 
 } // namespace

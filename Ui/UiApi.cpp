@@ -105,7 +105,9 @@ void CloseDevice(HGrDevice device) {
     if (device != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(device));
 }
 
-void Stop() { UiOutsideStop(); }
+// A start that fails and a driver that fails end the event context; unlike the loop's quit, a
+// replaying context obeys that too.
+void Stop() { UiOutsideEndContext(); }
 
 void OnDriverError(const EvtMessage*, const void*) {
     UiOutsideAlertShow(ConstTxtEmbGet(kEmbDriverError), kLinkDriverError);

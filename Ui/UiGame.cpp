@@ -283,11 +283,12 @@ void EnterWorld(FrameId game, const UiEnterWorld* enter) {
 }
 
 // The session goes: the summary of the character in play (unless a character creation holds
-// it), the current composite, the agent view and the map, and the renderer's released objects.
+// it) with the current map and the map value the server gave for it, the current composite, the
+// agent view and the map, and the renderer's released objects.
 void ReleaseSession() {
-    if (!(s_flags & kFlagCreateSession) && Query(kUiMsgCreationQuery) == 0)
-        UiGameSendSummary(UiCharSummaryArgs{kNoMap, 0, 2});
     const UiNeighbours& nb = UiNb();
+    if (!(s_flags & kFlagCreateSession) && Query(kUiMsgCreationQuery) == 0)
+        UiGameSendSummary(UiCharSummaryArgs{kNoMap, nb.MissionCliGetMapValue(), 2});
     nb.CompositeReleaseAll();
     if (nb.MapIsLoaded()) {
         nb.AgentViewShutdown();

@@ -197,7 +197,7 @@ const UiNeighbours kEmpty = {
     &FrameDefaultProc, &FrameDefaultProc, &FrameDefaultProc,
     &None,
     &NoneU,
-    &NoOwnMap, &Zero, &Zero,
+    &NoOwnMap, &Zero, &Zero, &Zero,
     &NoneU, &NoReconnectFor, &NoPlayCharacter,
     &NoneU,
 };

@@ -377,10 +377,12 @@ struct UiNeighbours {
     void (*DnStatSetEnabled)(uint32_t enabled);
     // ---- Observing and the map in play ----
     // The map last entered as a participant (877 when none); 1 while the player observes; the
-    // instance type of the map in play. The empty entries answer 877, 0 and 0.
+    // instance type of the map in play; the map value the server sent for the character summary
+    // (message 429). The empty entries answer 877, 0, 0 and 0.
     uint32_t (*MissionCliGetOwnMapId)();
     uint32_t (*MissionCliIsObserving)();
     uint32_t (*MissionCliGetInstanceType)();
+    uint32_t (*MissionCliGetMapValue)();
     // ---- Character creation sessions ----
     // The mission service opens a character-creation session with the player-versus-player flag
     // (0 or 1): the server's creation map, its notice 0x10000092 opening the creation screen.
@@ -443,7 +445,7 @@ struct UiNeighbours {
     X(SndSetMusicTheme) X(CompositeCacheClear) X(GmKeyCaptureProc) X(SndSet3dDefaults) \
     X(GmSkillDescriptionText) X(CompositeGetChoiceCount) X(GmDollProc) X(GmCtlColorPickProc) \
     X(GmCtlItemImageProc) X(ChatReset) X(DnStatSetEnabled) X(MissionCliGetOwnMapId) \
-    X(MissionCliIsObserving) X(MissionCliGetInstanceType) X(MissionCliStartCreation) \
+    X(MissionCliIsObserving) X(MissionCliGetInstanceType) X(MissionCliGetMapValue) X(MissionCliStartCreation) \
     X(MissionCliHasReconnectFor) X(MissionCliSetPlayCharacter) X(ModelSetDoubleLighting)
 
 enum UiNeighbourIndex : uint32_t {

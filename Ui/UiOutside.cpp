@@ -62,6 +62,13 @@ void UiOutsideStop() {
         EvtQuit();
 }
 
+void UiOutsideEndContext() {
+    if (s_hooks.endContext)
+        s_hooks.endContext();
+    else
+        EvtShutdown();
+}
+
 void UiOutsideSetupTexts() {
     if (s_hooks.setupTexts)
         s_hooks.setupTexts();

@@ -13,6 +13,7 @@ bool UiOutsideAccountConnectionUp();
 void UiOutsideLogin();
 void UiOutsideRequestDistrictCounts(uint32_t kind, uint32_t map, uint32_t territory);
 void UiOutsideStop();
+void UiOutsideEndContext();
 void UiOutsideSetupTexts();
 void UiOutsideUrlOpen(const char* url);
 void UiOutsideUserDataDir(wchar_t* out, uint32_t size);

@@ -1,7 +1,7 @@
 // UiTest: test hooks of the interface's core (prefix UiTest), and parts of its state read back.
 // Each hook, when set, answers in place of the outside fact or call it names: the native alerts
 // (which would otherwise wait for a person), the installation's territory (the registry), the
-// account connection's territories, its state and its requests, the end of the event context. An
+// account connection's territories, its state and its requests, the end of the event loop and of the event context. An
 // empty hook uses the real call.
 //
 // Threads: tests only, main thread.
@@ -22,7 +22,9 @@ struct UiTestHooks {
     bool (*accountConnectionUp)();
     void (*login)(); // a login with the stored credentials
     void (*requestDistrictCounts)(uint32_t kind, uint32_t map, uint32_t territory);
-    void (*stop)(); // ends the event context (EvtQuit)
+    void (*stop)(); // ends the event loop (EvtQuit)
+    // Ends the current event context (EvtShutdown), which a replay obeys as well.
+    void (*endContext)();
     // Installs the string-file loader and the string files (UiLanguageSetupTexts; the text
     // system takes them once per context).
     void (*setupTexts)();

@@ -275,13 +275,9 @@ CtlListCell HitTest(CtlListState* list, FramePoint p) {
     if (list->RowCount() < list->firstRow + list->visible) {
         // The rows changed since the last draw pass: nothing is under the point until the
         // next one places them again.
-        wchar_t ids[256] = L"";
-        uint32_t used = 0;
-        for (FrameId f = frame; f != 0 && used + 12 < 256; f = FrameGetParent(f)) {
-            StrPrintfW(ids + used, 256 - used, L",%d", int32_t(FrameGetChildId(f)));
-            used = StrLenW(ids);
-        }
-        LogPrintfW(2, L"Field out of bounds %s", ids);
+        Array<char> ids;
+        for (FrameId f = frame; f != 0; f = FrameGetParent(f)) StrAppendPrintfA(ids, ",%d", int32_t(FrameGetChildId(f)));
+        LogPrintfA(2, "Field out of bounds %s", ids.Count() ? ids.Data() : "");
         return CtlListCell{-1, -1};
     }
     auto inRow = [&](int32_t r) -> int32_t {

@@ -296,15 +296,16 @@ struct DxDevShare {
         Identifier& copy = *id;
         copy.Description[sizeof copy.Description - 1] = 0;
         auto ver = static_cast<uint64_t>(copy.DriverVersion.QuadPart);
-        char text[768];
-        std::snprintf(text, sizeof text,
-                      "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\n"
-                      "Description = %s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
-                      static_cast<unsigned>(copy.VendorId), static_cast<unsigned>(copy.DeviceId),
-                      static_cast<unsigned>(ver >> 48), static_cast<unsigned>(ver >> 32 & 0xFFFF),
-                      static_cast<unsigned>(ver >> 16 & 0xFFFF), static_cast<unsigned>(ver & 0xFFFF), copy.Description,
-                      a.quirks, static_cast<unsigned>((static_cast<uint64_t>(a.videoMemory) + 0x80000) >> 20));
-        EdErrorAddSection("DirectX Device Info", text);
+        Array<char> text;
+        StrAppendPrintfA(text,
+                         "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\n"
+                         "Description = %s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
+                         static_cast<unsigned>(copy.VendorId), static_cast<unsigned>(copy.DeviceId),
+                         static_cast<unsigned>(ver >> 48), static_cast<unsigned>(ver >> 32 & 0xFFFF),
+                         static_cast<unsigned>(ver >> 16 & 0xFFFF), static_cast<unsigned>(ver & 0xFFFF),
+                         copy.Description, static_cast<unsigned>(a.quirks),
+                         static_cast<unsigned>((static_cast<uint64_t>(a.videoMemory) + 0x80000) >> 20));
+        EdErrorAddSection("DirectX Device Info", text.Data());
     }
 
     // The hardware cursor from the cursor texture (none: no cursor), set on the window's class.

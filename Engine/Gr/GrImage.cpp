@@ -1,5 +1,6 @@
 // GrImage: image files and conversions for the renderer, over the image library.
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrPerf.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Str.h"
@@ -90,7 +91,7 @@ void GrImageBlt(ImgMipChain* dest, const uint32_t* destPalette, ImgFormat destFo
     uint32_t path = 0;
     ImgBlt(ImgMemLevels(dest), destPalette, destFormat, nullptr, ImgMemLevels(source), sourcePalette, sourceFormat,
            nullptr, size, n, flags, &path);
-    // path 2 ("No direct blitter") goes to the debug trace, which discards it.
+    if (path > 1) GrPerfReportSlowBlit(kSource, __LINE__, "GrImageBlt()", uint32_t(sourceFormat), uint32_t(destFormat), flags);
 }
 
 void GrImageBltRect(ImgMipChain* dest, const uint32_t* destPalette, ImgFormat destFormat, ImgPoint destPos,
@@ -115,6 +116,7 @@ void GrImageBltRect(ImgMipChain* dest, const uint32_t* destPalette, ImgFormat de
     uint32_t path = 0;
     ImgBltRect(ImgMemLevels(dest), destPalette, destFormat, destPos, destSize, nullptr, ImgMemLevels(source),
                sourcePalette, sourceFormat, sourceRect, sourceSize, nullptr, n, flags, &path);
+    if (path > 1) GrPerfReportSlowBlit(kSource, __LINE__, "GrImageBlt()", uint32_t(sourceFormat), uint32_t(destFormat), flags);
 }
 
 void GrImageScale(uint8_t* dest, const uint32_t* destPalette, ImgFormat destFormat, ImgSize destSize,
@@ -181,8 +183,9 @@ void Depalettize(ImgMipChain** image, const uint32_t* palette, ImgFormat target,
     if (!palette) return EdErrorAssertFailed("palette", kSource, 240);
     uint32_t n = ClampLevels(size, levelCount);
     ImgMipChain* out = ImgMemCreate(target, size, 0, nullptr);
-    ImgBlt(ImgMemLevels(out), nullptr, target, nullptr, ImgMemLevels(*image), palette, F::P8, nullptr, size, n, 0,
-           nullptr);
+    uint32_t path = 0;
+    ImgBlt(ImgMemLevels(out), nullptr, target, nullptr, ImgMemLevels(*image), palette, F::P8, nullptr, size, n, 0, &path);
+    if (path > 1) GrPerfReportSlowBlit(kSource, __LINE__, "Depalettize()", uint32_t(F::P8), uint32_t(target), 0);
     ImgMemFree(*image);
     *image = out;
 }

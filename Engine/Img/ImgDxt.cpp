@@ -35,9 +35,11 @@ inline uint32_t Expand565(uint32_t c) {
     return r << 16 | g << 8 | b;
 }
 
-// The encoder's colour space. Defined here so that the encoder's loops have it inline: a
+} // namespace
+
+// The encoder's colour space. Defined ahead of the encoder so that its loops have it inline: a
 // call per pixel and per palette entry was a fifth of the encoder's time.
-inline ImgDxtYuv ColorToYuv(uint32_t argb) {
+ImgDxtYuv ImgDxtColorToYuv(uint32_t argb) {
     uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
     ImgDxtYuv o;
     o.y = 47053 * g + 13992 * r + 4748 * b;
@@ -46,13 +48,15 @@ inline ImgDxtYuv ColorToYuv(uint32_t argb) {
     return o;
 }
 
-inline uint32_t YuvToColor(const ImgDxtYuv& c) {
+uint32_t ImgDxtYuvToColor(const ImgDxtYuv& c) {
     int64_t y = c.y, u = c.u, v = c.v;
     int64_t r = ((y - 13209184) * 65536 + v * 103197) >> 32;
     int64_t g = ((y + 5498944) * 65536 - u * 12272 - v * 30688) >> 32;
     int64_t b = ((y - 15566416) * 65536 + u * 121613) >> 32;
     return Clamp255(r) << 16 | Clamp255(g) << 8 | Clamp255(b);
 }
+
+namespace {
 
 // Palette of a colour block in ARGB 8888 (alpha bits 0), entries in 10-bit lanes mixed.
 void BuildColorEntries(uint32_t out[4], uint32_t c0, uint32_t c1) {
@@ -339,8 +343,8 @@ void FitEndpoints(const ColorFit& fit, uint32_t* c0, uint32_t* c1) {
     e2[o0] = atMax[0];
     e1[o1] = atMin[1];
     e2[o1] = atMax[1];
-    uint32_t first = To565Down(YuvToColor({e1[0], e1[1], e1[2]}));
-    uint32_t second = To565Up(YuvToColor({e2[0], e2[1], e2[2]}));
+    uint32_t first = To565Down(ImgDxtYuvToColor({e1[0], e1[1], e1[2]}));
+    uint32_t second = To565Up(ImgDxtYuvToColor({e2[0], e2[1], e2[2]}));
     if (first == second) {
         if ((second & 0x1F) == 31) first -= 1;
         else second += 1;
@@ -355,7 +359,7 @@ void EvaluateScalar(const ColorFit& fit, Candidate* cand) {
     BuildColorEntries(entries, cand->c0, cand->c1);
     if (cand->c0 != cand->c1) ED_ASSERT((fit.n == 16) == (cand->c0 > cand->c1), "ImgDxt", 180);
     ImgDxtYuv eyuv[4];
-    for (int k = 0; k < 4; ++k) eyuv[k] = ColorToYuv(entries[k]);
+    for (int k = 0; k < 4; ++k) eyuv[k] = ImgDxtColorToYuv(entries[k]);
     uint32_t last = fit.n == 16 ? 4 : 3;
     uint32_t indices = 0, error = 0;
     int32_t sum[3] = {0, 0, 0};
@@ -394,7 +398,7 @@ inline __m128i Abs32(__m128i a) {
     return _mm_sub_epi32(_mm_xor_si128(a, sign), sign);
 }
 
-// ColorToYuv on four pixels into the planes. Each pair of products comes from one
+// ImgDxtColorToYuv on four pixels into the planes. Each pair of products comes from one
 // multiply-add of 16-bit lanes {green, red} or {blue, 0}; coefficients above 32,767 are
 // split into a shift by 15 plus the rest. The sums are the same integers.
 inline __m128i Pair16(int32_t lo, int32_t hi) { return _mm_set1_epi32(int32_t(uint32_t(uint16_t(lo)) | uint32_t(uint16_t(hi)) << 16)); }
@@ -556,10 +560,6 @@ inline void Evaluate(const ColorFit& fit, Candidate* cand) {
 
 } // namespace
 
-ImgDxtYuv ImgDxtColorToYuv(uint32_t argb) { return ColorToYuv(argb); }
-
-uint32_t ImgDxtYuvToColor(const ImgDxtYuv& c) { return YuvToColor(c); }
-
 void ImgDxtAlpha8Palette(uint32_t out[8], uint32_t alpha0, uint32_t alpha1) { AlphaPalette8(out, alpha0, alpha1); }
 
 void ImgDxtColorPalette(uint32_t out[4], uint32_t color0, uint32_t color1) {
@@ -705,7 +705,7 @@ void EncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t threshold)
     }
 #endif
     for (uint32_t i = 0; i < 16 && !planesOnly; ++i) {
-        ImgDxtYuv c = ColorToYuv(pixels[i]);
+        ImgDxtYuv c = ImgDxtColorToYuv(pixels[i]);
         fit.yuv[i] = c;
         fit.y[i] = int32_t(c.y);
         fit.u[i] = int32_t(c.u);

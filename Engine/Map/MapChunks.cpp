@@ -54,7 +54,13 @@ uint32_t MapIdentityMask(const wchar_t* name) {
     return StrHashIW(name) ^ (StrHashIW(name + 1) << 1);
 }
 
-void MapParamsApply(const MapParams& params) { MapModelSetDoubleLighting((params.flags >> MapFlagKindShift) >= 3 ? 1 : 0); }
+void MapParamsApply(const MapParams& params) {
+    // Maps of kind 3 and up: the model cache's map flag (a change empties the cache) and the
+    // models' doubled lighting.
+    const uint32_t large = (params.flags >> MapFlagKindShift) >= 3 ? 1 : 0;
+    MapModelSetMapFlag(large);
+    MapModelSetDoubleLighting(large);
+}
 
 uint32_t MapParamsRead(const wchar_t* name, uint32_t size, const uint8_t* data, MapParams* out) {
     if (!data || size == 16) return 0; // a bare rectangle is not a Map Parameters chunk

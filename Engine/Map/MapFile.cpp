@@ -453,6 +453,7 @@ uint32_t MapBloat(const wchar_t* name, uint32_t size, const void* data, uint32_t
 
 void MapDestroy(MapRecord* record) {
     if (!record) return;
+    MapModelSetMapFlag(0);
     MapModelSetDoubleLighting(0);
     const MapFormInfo& f = kForms[record->form < MapFormCount ? record->form : 0];
     DestroyUpTo(f, f.count - 1, record);

@@ -28,6 +28,9 @@ void MapSndStopAll(uint32_t fadeMs) {
 void MapSndUpdate() {
     if (s_sound.update) s_sound.update();
 }
+void MapModelSetMapFlag(uint32_t flag) {
+    if (s_model.setMapFlag) s_model.setMapFlag(flag);
+}
 void MapModelSetDoubleLighting(uint32_t flag) {
     if (s_model.setDoubleLighting) s_model.setDoubleLighting(flag);
 }

@@ -20,6 +20,7 @@ struct MapSoundCalls {
 
 // The model layer's process-wide settings that the map changes.
 struct MapModelCalls {
+    void (*setMapFlag)(uint32_t flag);       // ModelSetMapFlag: the map's kind flag (a change empties the model cache)
     void (*setDoubleLighting)(uint32_t on);  // ModelSetDoubleLighting: the models lit twice (maps of kind 3 and up)
     void (*forceFullDetail)(uint32_t on);    // ModelForceFullDetail (nesting counter)
     void (*disableImpostors)(uint32_t on);   // ModelDisableImpostors (nesting counter)
@@ -28,7 +29,7 @@ struct MapModelCalls {
 
 // The slots' names in table order (for the start-up's completeness check and tests).
 #define MAP_SOUND_CALL_NAMES(X) X(play) X(release) X(setVolume) X(setListener) X(stopAll) X(update)
-#define MAP_MODEL_CALL_NAMES(X) X(setDoubleLighting) X(forceFullDetail) X(disableImpostors) X(setPlainMaterials)
+#define MAP_MODEL_CALL_NAMES(X) X(setMapFlag) X(setDoubleLighting) X(forceFullDetail) X(disableImpostors) X(setPlainMaterials)
 #define MAP_SEAM_COUNT_ONE(name) +1
 static_assert(sizeof(MapSoundCalls) == (0 MAP_SOUND_CALL_NAMES(MAP_SEAM_COUNT_ONE)) * sizeof(void (*)()),
               "MAP_SOUND_CALL_NAMES names every slot");
@@ -46,6 +47,7 @@ void MapSndSetVolume(void* sound, float volume);
 void MapSndSetListener(const Vector3* position, const Vector3* forward);
 void MapSndStopAll(uint32_t fadeMs);
 void MapSndUpdate();
+void MapModelSetMapFlag(uint32_t flag);
 void MapModelSetDoubleLighting(uint32_t flag);
 void MapModelForceFullDetail(uint32_t on);
 void MapModelDisableImpostors(uint32_t on);

@@ -102,7 +102,7 @@ uint32_t SndPluginLoad() {
     ED_ASSERT(p.library == nullptr, kSource, 100);
     p.status = kSndPluginNone;
     wchar_t folder[kFolderChars + 1];
-    OsRegGetMachineSoftwareString(kSndPluginRegKey, kSndPluginRegValue, folder, kFolderChars + 1);
+    OsRegGetSoftwareString(kSndPluginRegKey, kSndPluginRegValue, folder, kFolderChars + 1);
     if (folder[0] == 0) return 0;
     p.status = kSndPluginFailed;
     char ansi[kAnsiBytes];

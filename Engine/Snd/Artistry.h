@@ -1,5 +1,5 @@
 // Artistry: the client's side of the optional outside music plug-in "sw_Halvorheim.dll"
-// (prefix SndPlugin). When the local machine's registry names the plug-in's folder, the
+// (prefix SndPlugin). When the registry names the plug-in's folder, the
 // library is loaded from there with the decode thread's start and freed with its stop; the
 // music tracks then ask it for a stream before they fall back to the archive's file, and the
 // plug-in stream task of the decode thread reads its PCM audio.
@@ -23,7 +23,7 @@
 struct SndWaveFormat;
 
 // The library's file name and the registry place of its folder ("Software\SongWeave" of the
-// local machine, value "MusicPath").
+// local machine, else of the current user, value "MusicPath").
 constexpr wchar_t kSndPluginFileName[] = L"sw_Halvorheim.dll";
 constexpr wchar_t kSndPluginRegKey[] = L"SongWeave";
 constexpr wchar_t kSndPluginRegValue[] = L"MusicPath";

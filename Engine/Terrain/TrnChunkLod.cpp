@@ -837,12 +837,15 @@ void TrnReachCellRange(const TrnReach& reach, uint32_t* c0, uint32_t* r0, uint32
 }
 
 void TrnBoxTrianglesIn(const TrnChunkBox* box, const TrnReach& reach, Array<uint16_t>* out, TrnNodeDone done,
-                       void* context) {
+                       void* context, const TrnWalkStacks* stacks) {
     BuildLodTables();
     const TrnTables& T = TrnTablesGet();
     // Quadtree: children in the order the leaf chain lists them, so the triangles come in the
-    // order of TrnBoxTriangles.
-    uint32_t nodes[64];
+    // order of TrnBoxTriangles. (A quadtree walk holds at most 3 nodes a level, a bintree walk
+    // one triangle a level besides the one it takes: both well within the depth.)
+    uint32_t ownNodes[TrnWalkStackDepth], ownTriangles[TrnWalkStackDepth];
+    uint32_t* nodes = stacks ? stacks->nodes : ownNodes;
+    uint32_t* stack = stacks ? stacks->triangles : ownTriangles;
     uint32_t depth = 0;
     nodes[depth++] = 0;
     while (depth) {
@@ -860,7 +863,6 @@ void TrnBoxTrianglesIn(const TrnChunkBox* box, const TrnReach& reach, Array<uint
             continue;
         }
         const Patch p = PatchOf(node);
-        uint32_t stack[64];
         uint32_t top = 0;
         stack[top++] = 1;
         stack[top++] = 0;

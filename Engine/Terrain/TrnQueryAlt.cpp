@@ -1,6 +1,7 @@
 // TrnQueryAlt: the altitude under a disk on the full-resolution mesh.
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
+#include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnQuery.h"
 #include "Engine/Terrain/TrnTable.h"
 #include "Engine/Terrain/TrnUpdate.h"
@@ -242,13 +243,16 @@ uint32_t NodeInsideDisk(void* context, uint32_t node) {
 // The drawn triangles of a live chunk (its current detail state) under the disk's square, found
 // by descending its quadtree and bintrees, against the disk; a node wholly inside the disk gives
 // its highest sample instead.
+// The walk keeps its two node stacks in scratch stacks 0 and 1, which the query holds.
 uint32_t ChunkAltitudeDrawn(const CTerrain* t, const TrnChunk* c, float px, float py, float r, float* altitude) {
+    static_assert(ScratchStackBytes / sizeof(uint32_t) >= TrnWalkStackDepth, "a scratch stack holds a walk's stack");
+    const TrnWalkStacks stacks{static_cast<uint32_t*>(ScratchStackGet(0)), static_cast<uint32_t*>(ScratchStackGet(1))};
     static Array<uint16_t> indices;
     indices.SetStep(6144);
     indices.Truncate(0);
     const TrnReach reach = TrnReachOfWorldBox(t, c->column, c->row, px - r, py - r, px + r, py + r);
     NodeDisk disk{t, c, px, py, r, altitude, 0};
-    TrnBoxTrianglesIn(c->current ? c->current : &c->box[0], reach, &indices, NodeInsideDisk, &disk);
+    TrnBoxTrianglesIn(c->current ? c->current : &c->box[0], reach, &indices, NodeInsideDisk, &disk, &stacks);
     const TrnTables& T = TrnTablesGet();
     const uint32_t gx = c->column * TerrainChunkSize, gy = c->row * TerrainChunkSize;
     uint32_t found = disk.found;
@@ -349,6 +353,10 @@ uint32_t TerrainQueryAltitudeLod(CTerrain* t, const TrnQueryPoint& point, float*
     float alt = kInf;
     uint32_t found = 0;
     AltWindow w;
+    // The walks of the drawn meshes keep their node stacks in scratch stacks 0 and 1, held for the
+    // whole query.
+    ScratchStackTake(0);
+    ScratchStackTake(1);
     if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(r) && AltitudeWindow(t, point.x, point.y, r, &w)) {
         for (int32_t cy = w.chunks.y0; cy < w.chunks.y1; ++cy)
             for (int32_t cx = w.chunks.x0; cx < w.chunks.x1; ++cx) {
@@ -360,6 +368,8 @@ uint32_t TerrainQueryAltitudeLod(CTerrain* t, const TrnQueryPoint& point, float*
                     found |= ChunkAltitude(t, uint32_t(cx), uint32_t(cy), w.cells, point.x, point.y, r, &alt, nullptr);
             }
     }
+    ScratchStackRelease(1);
+    ScratchStackRelease(0);
     if (alt > 0.0f && (t->loadFlags & TerrainFlagGroundAtZero)) {
         *altitude = 0.0f;
         return 1;

@@ -204,12 +204,19 @@ TrnReach TrnReachOfWorldBox(const CTerrain* terrain, uint32_t column, uint32_t r
 // Asked for each quadtree node below the root that a walk reaches; 1 takes the node as done, so
 // that the walk gives none of its triangles.
 using TrnNodeDone = uint32_t (*)(void* context, uint32_t node);
+// The two stacks of node indices a walk keeps (each of TrnWalkStackDepth entries): a query
+// passes the scratch stacks it holds; without them the walk keeps its own.
+constexpr uint32_t TrnWalkStackDepth = 64;
+struct TrnWalkStacks {
+    uint32_t* nodes;
+    uint32_t* triangles;
+};
 // TrnBoxTriangles for the triangles a reach may hold: descends the state's quadtree from the
 // root and each leaf's bintree, entering only nodes and triangles whose bounds the reach
 // reaches (and, with `done`, only nodes it does not take as done). The triangles come in the
 // order TrnBoxTriangles gives them.
 void TrnBoxTrianglesIn(const TrnChunkBox* box, const TrnReach& reach, Array<uint16_t>* out,
-                       TrnNodeDone done = nullptr, void* context = nullptr);
+                       TrnNodeDone done = nullptr, void* context = nullptr, const TrnWalkStacks* stacks = nullptr);
 // 1 when bintree triangle t (0-based) of leaf patch node is split in the state (both children
 // present).
 uint32_t TrnBoxTriangleSplit(const TrnChunkBox* box, uint32_t node, uint32_t t);

@@ -8,6 +8,7 @@
 #include "Base/rtl/Str.h"
 #include "Exe/ExeAddr.h"
 #include "In/InAdmin.h"
+#include "Os/OsAnsi.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcLogin.h"
 #include "Os/OsPath.h"
@@ -70,13 +71,13 @@ void DeleteOldCopies(const wchar_t* folder) {
     wchar_t pattern[MAX_PATH];
     StrPrintfW(pattern, MAX_PATH, L"%sHvA*.dll", folder);
     WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(pattern, &fd);
+    HANDLE h = OsFindFirstFile(pattern, &fd);
     if (h == INVALID_HANDLE_VALUE) return;
     do {
         wchar_t p[MAX_PATH];
         StrPrintfW(p, MAX_PATH, L"%s%s", folder, fd.cFileName);
-        DeleteFileW(p);
-    } while (FindNextFileW(h, &fd));
+        OsDeleteFile(p);
+    } while (OsFindNextFile(h, &fd));
     FindClose(h);
 }
 

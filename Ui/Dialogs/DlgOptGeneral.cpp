@@ -309,8 +309,7 @@ void CDlgOptGeneral::Notify(const FrameNotifyRecord& n) {
     case kDlgOptGenChildFilter:
         if (code == 6 && n.wparam >= 0 && n.wparam <= 2) {
             uint32_t level = uint32_t(n.wparam);
-            PrSetFlag(2, level == 2 ? 1 : 0);
-            PrSetFlag(3, level == 0 ? 1 : 0);
+            PrSetChatFilterLevel(level);
             FrameBroadcast(kDlgOptGenMsgChatFilter, reinterpret_cast<intptr_t>(&level), 0);
         }
         return;

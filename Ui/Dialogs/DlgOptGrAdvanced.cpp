@@ -138,7 +138,11 @@ void CDlgOptGrAdvanced::OnCreate(intptr_t) {
             FrameSend(label, 74, reinterpret_cast<intptr_t>(&kLabelColour), 0);
         const FrameId list = FrameCreate(panel, 0, d.list, &UiDropListSkinProc, 0, d.listName);
         if (!list) continue;
-        for (uint32_t k = 0; k < d.count; ++k) CtlDropListAddItem(list, TextEncode(d.items[k].text), d.items[k].value);
+        // Each item gets its setting's value once it is added.
+        for (uint32_t k = 0; k < d.count; ++k) {
+            CtlDropListAddItem(list, TextEncode(d.items[k].text), 0);
+            CtlDropListSetItemData(list, -1, d.items[k].value);
+        }
         CtlSend81(list, 0);
     }
     if (const FrameId list = Child(kDlgOptAdvChildFpsLimit); list && ParamGetNumber(kParamFps) != 0) FrameEnable(list, 0);

@@ -273,10 +273,7 @@ uint32_t BoundItemInfoFlags(uint32_t item, uint32_t* defined) {
     if (defined) *defined = look ? 1 : 0;
     return look ? look->flags : 0;
 }
-uint32_t BoundItemKitKind(uint32_t item) {
-    const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
-    return look ? look->lookByte : kKitKindNone;
-}
+uint32_t BoundItemKitKind(uint32_t item) { return item ? ItemCliGetModifier606A(item) : kKitKindNone; }
 uint32_t BoundItemType(uint32_t item) {
     const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
     return look ? look->type : 0;

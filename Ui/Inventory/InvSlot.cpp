@@ -399,10 +399,7 @@ uint32_t InvSlotImageState(uint32_t flags, uint32_t picture, uint32_t item, uint
     return state;
 }
 
-uint32_t InvItemKitKind(uint32_t item) {
-    const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;
-    return look ? look->lookByte : kKitNone;
-}
+uint32_t InvItemKitKind(uint32_t item) { return item ? ItemCliGetModifier606A(item) : kKitNone; }
 
 uint32_t InvItemDragKind(uint32_t item) {
     const ItemCliLook* look = item ? ItemCliFindItemInfo(item) : nullptr;

@@ -143,7 +143,7 @@ void InvSlotSetSalvageProc(InvSalvageProc proc);
 uint32_t InvSlotPictureFile();
 // The image state word sent to the item image (its message 73) for a slot's fields.
 uint32_t InvSlotImageState(uint32_t flags, uint32_t picture, uint32_t item, uint32_t accepting, uint32_t marked);
-// The item's kit kind (the definition's look byte); 10 when the item is not known.
+// The item's kit kind (the A part of its modifier 606); 10 without it or when the item is not known.
 uint32_t InvItemKitKind(uint32_t item);
 
 // What every cell of the inventory windows that lets the player drag an item away shares with

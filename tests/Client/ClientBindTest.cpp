@@ -4,6 +4,7 @@
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapSeams.h"
+#include "Engine/Model/MdlTest.h"
 #include "Engine/Model/MdlTexSets.h"
 
 #include <gtest/gtest.h>
@@ -48,16 +49,19 @@ TEST(ClientBindEngine, GroundOverlaysAreTheMapsAndMadeOnlyOnALoadedMap) {
     AgentSetMapCalls(nullptr);
 }
 
-// The map's lighting step by its kind reaches the models' double lighting (what the material
-// sets are built with), not the model cache's flag.
-TEST(ClientBindEngine, TheMapsLightingStepSetsTheModelsDoubleLighting) {
+// The map's step by its kind reaches both the model cache's map flag (whose change empties the
+// cache) and the models' double lighting (what the material sets are built with).
+TEST(ClientBindEngine, TheMapsKindStepSetsTheModelsMapFlagAndDoubleLighting) {
     ClientBindEngine();
-    const uint32_t before = ModelGetDoubleLighting();
+    const uint32_t lighting = ModelGetDoubleLighting(), flag = ModelGetMapFlag();
     for (uint32_t on : {1u, 0u, 1u}) {
         MapModelSetDoubleLighting(on);
         EXPECT_EQ(ModelGetDoubleLighting(), on);
+        MapModelSetMapFlag(on);
+        EXPECT_EQ(ModelGetMapFlag(), on);
     }
-    MapModelSetDoubleLighting(before);
+    MapModelSetDoubleLighting(lighting);
+    MapModelSetMapFlag(flag);
 }
 
 } // namespace

@@ -434,7 +434,10 @@ TEST_F(CtlListTest, AHitTestAfterTheRowsChangedFindsNothingAndIsLogged) {
     CtlSend72(list, 4);
     ASSERT_EQ(g_hits.size(), 1u);
     EXPECT_EQ(g_hits[0], -1);
-    EXPECT_EQ(LogCount(L"Field out of bounds"), 1u);
+    // The line names the child ids of the list and of every ancestor, the list's first.
+    std::wstring chain;
+    for (FrameId f = list; f != 0; f = FrameGetParent(f)) chain += L"," + std::to_wstring(int32_t(FrameGetChildId(f)));
+    EXPECT_EQ(LogCount(L"Field out of bounds " + chain), 1u) << "the chain " << std::string(chain.begin(), chain.end());
     EXPECT_EQ(Selected(list), 3);
     // Once drawn again the list answers as before.
     Step(0.016f);

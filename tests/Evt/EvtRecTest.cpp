@@ -199,6 +199,48 @@ TEST_F(EvtRecRun, MarkerHoldsTheReplayUntilItsJobCompletes) {
     EXPECT_EQ(Log(), recorded);
 }
 
+// A start that fails inside a replay (the interface's device, say) ends its context with
+// EvtShutdown: the replay ends there. The loop's quit is ignored by a replay, which would wait on
+// at its first marker for a job nobody runs.
+TEST_F(EvtRecRun, AReplayWhoseStartFailsEndsWithItsContext) {
+    const wchar_t* file = Tmp(L"EvtRecFailedStart.rec");
+    RecordThreeFrames(file);
+    const size_t recorded = Log().size();
+    s_onFrame = nullptr;
+    struct Case {
+        const char* what;
+        void (*setup)();
+        uint32_t statesAfter;
+    } cases[] = {
+        {"the loop's quit", [] {
+             RecSetup();
+             EvtQuit();
+         }, 1},
+        {"the context's shutdown", [] {
+             RecSetup();
+             EvtShutdown();
+         }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Log().clear();
+        Play(file, 20, c.setup);
+        EXPECT_EQ(EvtSchedulerStateCount(), c.statesAfter);
+        if (c.statesAfter == 0) {
+            // Ended there: the shutdown comes before the recording's end.
+            ASSERT_FALSE(Log().empty());
+            EXPECT_EQ(Log().back(), "6:");
+            EXPECT_LT(Log().size(), recorded);
+        }
+        if (EvtSchedulerStateCount() != 0) {
+            EvtSignal(s_ctx, 5);
+            for (int i = 0; i < 50 && EvtSchedulerStateCount() != 0; ++i) Tick(1);
+        }
+        ASSERT_EQ(EvtSchedulerStateCount(), 0u);
+        EvtSchedulerResetForTest();
+    }
+}
+
 TEST_F(EvtRecRun, MarkerSignalledBeforeItIsReachedPassesAtOnce) {
     const wchar_t* file = Tmp(L"EvtRecMarkerEarly.rec");
     RecordThreeFrames(file);

@@ -7,6 +7,7 @@
 
 #include "Core/PrApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/SvcTest.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Inventory/InvAux.h"
@@ -43,7 +44,7 @@ constexpr uint32_t kItemsUpgradeTarget = 2820, kItemsUpgradeComponent = 2821, kI
 constexpr uint32_t kItemsComponentFlags = 0x10000, kItemsUpgradeState = 0;
 // The salvage: the item (flags 0x400000: it holds components the kit can take off; described
 // by definition 1, so it may be salvaged for materials too), its two components, and the kit
-// (its look byte the kit's kind).
+// (its modifier 606 names the kit's kind).
 constexpr uint32_t kItemsSalvaged = 2830, kItemsSalvageKit = 2833;
 constexpr uint32_t kItemsSalvageComponents[kSalvageComponents] = {2831, 2832};
 constexpr uint32_t kItemsSalvagedFlags = 0x400000, kItemsKitKind = 1;
@@ -51,10 +52,14 @@ constexpr uint32_t kItemsSalvagedFlags = 0x400000, kItemsKitKind = 1;
 constexpr uint32_t kItemsNameBlade = 75300, kItemsNameSigil = 75301, kItemsNameBladeUpgraded = 75302, kItemsNameCuirass = 75303,
                    kItemsNameComponent = 75304, kItemsNameKit = 75305, kItemsNameWaiting = 75306;
 
-void ItemsDescribe(uint32_t id, uint32_t type, uint32_t lookByte, uint32_t definition, uint32_t flags, uint32_t name,
-                   uint32_t quantity = 1) {
-    EXPECT_EQ(SvcMsg(354).U(id).U(kItemsModel).U(type).U(lookByte).U(0).U(definition).U(0).U(flags).U(5).Deliver(), 1);
-    EXPECT_EQ(SvcMsg(356).U(id).U(0).U(quantity).Str(TextEncode(name)).Repeat(0).Deliver(), 1);
+void ItemsDescribe(uint32_t id, uint32_t type, uint32_t definition, uint32_t flags, uint32_t name, uint32_t quantity = 1,
+                   uint32_t kitKind = 0) {
+    EXPECT_EQ(SvcMsg(354).U(id).U(kItemsModel).U(type).U(0).U(0).U(definition).U(0).U(flags).U(5).Deliver(), 1);
+    SvcMsg named(356);
+    named.U(id).U(0).U(quantity).Str(TextEncode(name));
+    if (kitKind) named.Repeat(1).U(ItemModWord(606, kitKind, 0));
+    else named.Repeat(0);
+    EXPECT_EQ(named.Deliver(), 1);
 }
 
 void ItemsPlace(uint32_t id, uint32_t bag, uint32_t slot) {
@@ -73,25 +78,25 @@ void BuildItems() {
     EXPECT_EQ(SvcMsg(322).U(kAgent).U(kItemsBagStorage).U(kInvStorageFirstBag).U(kItemsStoragePane0).U(kItemsStorageSlots).U(0).Deliver(), 1);
     EXPECT_EQ(SvcMsg(322).U(kAgent).U(kItemsBagStorage).U(kInvStorageFirstBag + 1).U(kItemsStoragePane1).U(kItemsStorageSlots).U(0).Deliver(), 1);
     for (uint32_t i = 0; i < kStorageItems; ++i) {
-        ItemsDescribe(kItemsStoredFirst + i, 11, 0, 0, 0, 60020, 1 + i % 4);
+        ItemsDescribe(kItemsStoredFirst + i, 11, 0, 0, 60020, 1 + i % 4);
         ItemsPlace(kItemsStoredFirst + i, kItemsStoragePane0, i);
     }
     EXPECT_EQ(SvcMsg(324).U(kAgent).U(kItemsStorageGold).Deliver(), 1);
     // The upgrade's and the salvage's items, in the second pane; the answer's item is described
     // only (the server names it in its answer).
-    ItemsDescribe(kItemsUpgradeTarget, 2, 0, 1, 0, kItemsNameBlade);
-    ItemsDescribe(kItemsUpgradeComponent, 8, 0, 0, kItemsComponentFlags, kItemsNameSigil);
-    ItemsDescribe(kItemsUpgradeAnswer, 2, 0, 1, 0, kItemsNameBladeUpgraded);
-    ItemsDescribe(kItemsSalvaged, 4, 0, 1, kItemsSalvagedFlags, kItemsNameCuirass);
-    for (uint32_t c : kItemsSalvageComponents) ItemsDescribe(c, 8, 0, 0, kItemsComponentFlags, kItemsNameComponent);
-    ItemsDescribe(kItemsSalvageKit, 11, kItemsKitKind, 0, 0, kItemsNameKit);
+    ItemsDescribe(kItemsUpgradeTarget, 2, 1, 0, kItemsNameBlade);
+    ItemsDescribe(kItemsUpgradeComponent, 8, 0, kItemsComponentFlags, kItemsNameSigil);
+    ItemsDescribe(kItemsUpgradeAnswer, 2, 1, 0, kItemsNameBladeUpgraded);
+    ItemsDescribe(kItemsSalvaged, 4, 1, kItemsSalvagedFlags, kItemsNameCuirass);
+    for (uint32_t c : kItemsSalvageComponents) ItemsDescribe(c, 8, 0, kItemsComponentFlags, kItemsNameComponent);
+    ItemsDescribe(kItemsSalvageKit, 11, 0, 0, kItemsNameKit, 1, kItemsKitKind);
     uint32_t slot = 0;
     for (uint32_t id : {kItemsUpgradeTarget, kItemsUpgradeComponent, kItemsSalvaged, kItemsSalvageKit})
         ItemsPlace(id, kItemsStoragePane1, slot++);
     // The auxiliary bag with the items waiting in it.
     EXPECT_EQ(SvcMsg(322).U(kAgent).U(kItemsBagAuxiliary).U(kInvAuxBag).U(kItemsAuxBag).U(kItemsAuxSlots).U(0).Deliver(), 1);
     for (uint32_t i = 0; i < kAuxItems; ++i) {
-        ItemsDescribe(kItemsAuxFirst + i, 11, 0, 0, 0, kItemsNameWaiting);
+        ItemsDescribe(kItemsAuxFirst + i, 11, 0, 0, kItemsNameWaiting);
         ItemsPlace(kItemsAuxFirst + i, kItemsAuxBag, i);
     }
 }

@@ -1,6 +1,7 @@
 // Performance counters and graphs: the history over a driven clock, the queries, back-end
 // counters, graph descriptions and samples, and slow-blit reports.
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTest.h"
 #include "Engine/Img/ImgFmt.h"
@@ -132,6 +133,26 @@ TEST(GrPerf, SlowBlitReportNamesTheConversion) {
     GrPerfTestSetReportHook(nullptr);
     EXPECT_EQ(g_report,
               "GrTextureBlt: No direct blitter for conversion from DXT1 to RGB 565 (blending) (preserve rgb)");
+}
+
+// A conversion of the image functions that goes through a temporary is reported; a direct one
+// is not.
+TEST(GrPerf, IndirectImageConversionsAreReported) {
+    GrPerfTestSetReportHook([](const char*, int, const char* text) { g_report = text; });
+    const ImgSize size{4, 4};
+    ImgMipChain* argb = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+    ImgMipChain* argb4 = GrImageCreate(ImgFormat::Argb4444, size, 1, nullptr);
+    ImgMipChain* rgb = GrImageCreate(ImgFormat::Rgb565, size, 1, nullptr);
+    g_report.clear();
+    GrImageBlt(rgb, nullptr, ImgFormat::Rgb565, argb, nullptr, ImgFormat::Argb8888, size, 1, 0);
+    EXPECT_EQ(g_report, "");
+    GrImageBlt(rgb, nullptr, ImgFormat::Rgb565, argb4, nullptr, ImgFormat::Argb4444, size, 1, 0);
+    std::string from, to;
+    for (const wchar_t* c = ImgFormatGetName(ImgFormat::Argb4444); *c; ++c) from += char(*c);
+    for (const wchar_t* c = ImgFormatGetName(ImgFormat::Rgb565); *c; ++c) to += char(*c);
+    EXPECT_EQ(g_report, "GrImageBlt(): No direct blitter for conversion from " + from + " to " + to);
+    GrPerfTestSetReportHook(nullptr);
+    for (ImgMipChain* image : {argb, argb4, rgb}) GrImageFree(image);
 }
 
 HV_CHILD_CASE(GrPerfBadCounter) {

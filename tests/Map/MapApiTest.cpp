@@ -256,9 +256,8 @@ TEST_F(MapApiTest, UnloadStopsTheSoundsAndClearsTheMap) {
     MapRecorder::Calls().clear();
     MapUnload();
     EXPECT_EQ(MapIsLoaded(), 0u);
-    ASSERT_EQ(MapRecorder::Calls().size(), 2u);
-    EXPECT_EQ(MapRecorder::Calls()[0], "SndStopAll 500");
-    EXPECT_EQ(MapRecorder::Calls()[1], "ModelSetDoubleLighting 0");
+    EXPECT_EQ(MapRecorder::Calls(),
+              (std::vector<std::string>{"SndStopAll 500", "ModelSetMapFlag 0", "ModelSetDoubleLighting 0"}));
     // Without any table installed the calls do nothing.
     MapRecorder::Remove();
     MapUnload();
@@ -273,8 +272,7 @@ TEST_F(MapApiTest, AContextThatEndsReleasesItsMap) {
     EXPECT_EQ(MapIsLoaded(), 0u); // the map belongs to the other context
     MapRecorder::Calls().clear();
     PropContextDestroy(other);
-    ASSERT_EQ(MapRecorder::Calls().size(), 1u);
-    EXPECT_EQ(MapRecorder::Calls()[0], "ModelSetDoubleLighting 0");
+    EXPECT_EQ(MapRecorder::Calls(), (std::vector<std::string>{"ModelSetMapFlag 0", "ModelSetDoubleLighting 0"}));
 }
 
 TEST_F(MapApiTest, OpenWithACacheAPathOrNoFallback) {

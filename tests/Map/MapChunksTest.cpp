@@ -92,8 +92,9 @@ TEST_F(MapChunksTest, KindsAreNormalised) {
         MapRecorder::Calls().clear();
         ASSERT_EQ(MapParamsLoad(MapEncodingBloated, L"n", 0, 0, uint32_t(b.size()), b.data(), nullptr, nullptr, &r), 1u);
         EXPECT_EQ(r.params.flags, c.expect);
-        ASSERT_EQ(MapRecorder::Calls().size(), 1u);
-        EXPECT_EQ(MapRecorder::Calls()[0], "ModelSetDoubleLighting " + std::to_string(c.modelFlag));
+        const std::string flag = std::to_string(c.modelFlag);
+        EXPECT_EQ(MapRecorder::Calls(),
+                  (std::vector<std::string>{"ModelSetMapFlag " + flag, "ModelSetDoubleLighting " + flag}));
     }
 }
 

@@ -304,12 +304,13 @@ TEST_F(MapFileTest, ProgressReportsOneEqualSharePerChunkType) {
 }
 
 TEST_F(MapFileTest, TheModelFlagFollowsTheMapKind) {
+    // A load ends with the map's kind flag (which empties the model cache when it changes) and the
+    // doubled lighting; destroying the map clears both.
     struct Case {
         const char* flags;
-        const char* expect;
+        uint32_t large;
     };
-    const Case cases[] = {{"0x3000000", "ModelSetDoubleLighting 1"}, {"0x1000000", "ModelSetDoubleLighting 0"},
-                          {"0x0", "ModelSetDoubleLighting 0"}, {"0x7000000", "ModelSetDoubleLighting 1"}};
+    const Case cases[] = {{"0x3000000", 1}, {"0x1000000", 0}, {"0x0", 0}, {"0x7000000", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         std::string desc = MapSampleDesc("bloated");
@@ -317,12 +318,13 @@ TEST_F(MapFileTest, TheModelFlagFollowsTheMapKind) {
         MapRecorder::Calls().clear();
         MapRecord* r = Load(MapFromDesc(desc));
         ASSERT_NE(r, nullptr);
-        ASSERT_FALSE(MapRecorder::Calls().empty());
-        EXPECT_EQ(MapRecorder::Calls().back(), c.expect);
+        const std::vector<std::string>& calls = MapRecorder::Calls();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[calls.size() - 2], "ModelSetMapFlag " + std::to_string(c.large));
+        EXPECT_EQ(calls.back(), "ModelSetDoubleLighting " + std::to_string(c.large));
         MapRecorder::Calls().clear();
         MapDestroy(r);
-        ASSERT_EQ(MapRecorder::Calls().size(), 1u);
-        EXPECT_EQ(MapRecorder::Calls()[0], "ModelSetDoubleLighting 0");
+        EXPECT_EQ(MapRecorder::Calls(), (std::vector<std::string>{"ModelSetMapFlag 0", "ModelSetDoubleLighting 0"}));
     }
 }
 

@@ -102,14 +102,15 @@ struct MapRecorder {
     static void SetVolume(void*, float) { Calls().push_back("SndSetVolume"); }
     static void SetListener(const Vector3*, const Vector3*) { Calls().push_back("SndSetListener"); }
     static void Update() { Calls().push_back("SndUpdate"); }
-    static void MapFlag(uint32_t f) { Calls().push_back("ModelSetDoubleLighting " + std::to_string(f)); }
+    static void MapFlag(uint32_t f) { Calls().push_back("ModelSetMapFlag " + std::to_string(f)); }
+    static void DoubleLighting(uint32_t f) { Calls().push_back("ModelSetDoubleLighting " + std::to_string(f)); }
     static void FullDetail(uint32_t f) { Calls().push_back("ModelForceFullDetail " + std::to_string(f)); }
     static void NoImpostors(uint32_t f) { Calls().push_back("ModelDisableImpostors " + std::to_string(f)); }
     static void Plain(uint32_t f) { Calls().push_back("ModelSetPlainMaterials " + std::to_string(f)); }
     static void Install() {
         Calls().clear();
         static const MapSoundCalls sound = {&Play, &Release, &SetVolume, &SetListener, &StopAll, &Update};
-        static const MapModelCalls model = {&MapFlag, &FullDetail, &NoImpostors, &Plain};
+        static const MapModelCalls model = {&MapFlag, &DoubleLighting, &FullDetail, &NoImpostors, &Plain};
         MapSetSoundCalls(&sound);
         MapSetModelCalls(&model);
     }

@@ -94,20 +94,6 @@ TEST_P(OsRegTest, SoftwareStringFallsBackToTheCurrentUser) {
     EXPECT_STREQ(buf, L"");
 }
 
-TEST_P(OsRegTest, MachineSoftwareStringNeverReadsTheCurrentUser) {
-    OsRegSetString(key, L"Src", L"user value");
-    wchar_t buf[32] = L"junk";
-    OsRegGetMachineSoftwareString(L"TorvelinRegTest", L"Src", buf, 32);
-    EXPECT_STREQ(buf, L"");
-    OsRegKey machine = OsRegCreateKey(HKEY_LOCAL_MACHINE, L"Software\\TorvelinRegTest", KEY_ALL_ACCESS);
-    ASSERT_NE(machine, nullptr);
-    OsRegSetString(machine, L"Src", L"machine value");
-    OsRegGetMachineSoftwareString(L"TorvelinRegTest", L"Src", buf, 32);
-    EXPECT_STREQ(buf, L"machine value");
-    OsRegCloseKey(machine);
-    OsRegDeleteKey(HKEY_LOCAL_MACHINE, L"Software\\TorvelinRegTest");
-}
-
 INSTANTIATE_TEST_SUITE_P(WideAndAnsi, OsRegTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Ansi" : "Wide"; });
 

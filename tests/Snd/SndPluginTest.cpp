@@ -190,7 +190,14 @@ TEST_F(SndPlugin, TheStatusTellsWhatTheLoadFound) {
         uint32_t status;
     } cases[] = {
         {"no value", [] {}, 0},
-        {"the user's key only", [&] { SetFolder(HKEY_CURRENT_USER, Folder(L"user", L"full")); }, 0},
+        {"the user's key only", [&] { SetFolder(HKEY_CURRENT_USER, Folder(L"user", L"full")); }, 2},
+        {"the machine's key before the user's",
+         [&] {
+             SetFolder(HKEY_CURRENT_USER, Folder(L"user2", L"full"));
+             CreateDirectoryW(dir.Path(L"empty").c_str(), nullptr);
+             SetFolder(HKEY_LOCAL_MACHINE, dir.Path(L"empty"));
+         },
+         1},
         {"a relative folder", [&] { SetFolder(HKEY_LOCAL_MACHINE, L"sw"); }, 1},
         {"a network share", [&] { SetFolder(HKEY_LOCAL_MACHINE, L"\\\\server\\share"); }, 1},
         {"a folder on a drive without its root", [&] { SetFolder(HKEY_LOCAL_MACHINE, L"C:sw"); }, 1},
@@ -219,7 +226,8 @@ TEST_F(SndPlugin, TheStatusTellsWhatTheLoadFound) {
     EXPECT_EQ(Calls(dir.Path(L"full")), "initialize\ndestroy\n");
     EXPECT_EQ(Calls(dir.Path(L"noinit")), "initialize failed\ndestroy\n");
     EXPECT_EQ(Calls(dir.Path(L"nolog")), "");
-    EXPECT_EQ(Calls(dir.Path(L"user")), "");
+    EXPECT_EQ(Calls(dir.Path(L"user")), "initialize\ndestroy\n");
+    EXPECT_EQ(Calls(dir.Path(L"user2")), "");
 }
 
 TEST_F(SndPlugin, WithoutThePluginMusicComesFromTheArchive) {

@@ -151,33 +151,26 @@ TEST_F(ItCliTest, TheDefinitionFieldGivesIndexAndByte) {
     }
 }
 
-// Crafting reads of the definition: a material's element is the first entry of its own
-// definition's record, a product's multiplier its definition byte.
-const ConstItemDefRow* CraftDefs(uint32_t def) {
-    static const uint32_t shard[] = {3, 1, 0, 0}, wild[] = {55, 1, 0, 0}, top[] = {40, 2, 0, 0};
-    static const ConstItemDefRow rows[] = {
-        {1.0f, 0, 0, 1, {shard, 4}}, {1.0f, 0, 0, 1, {wild, 4}}, {1.0f, 0, 0, 0, {nullptr, 0}}, {1.0f, 0, 0, 1, {top, 4}}};
-    return def >= 10 && def < 14 ? &rows[def - 10] : nullptr;
-}
-
-TEST_F(ItCliTest, CraftingElementsAndMultipliersComeFromTheDefinition) {
-    ItemCliSetDefinitionSource(&CraftDefs);
+// Crafting reads: a material's element is the A part of its modifier 592, a product's multiplier
+// its definition byte.
+TEST_F(ItCliTest, CraftingElementsComeFromModifier592AndMultipliersFromTheDefinition) {
     struct Case {
         const char* what;
-        uint32_t type, field, byte;
+        std::vector<uint32_t> mods;
+        uint32_t field, byte;
         uint32_t element, multiplier;
     } cases[] = {
-        {"a material of element 3", 11, 11, 2, 3, 2},
-        {"element 40", 11, 14, 0, 40, 0},
-        {"an element above 40 is none", 11, 12, 1, kItemCliElementNone, 1},
-        {"a record without entries", 11, 13, 1, kItemCliElementNone, 1},
-        {"not a material", 2, 11, 4, kItemCliElementNone, 4},
-        {"no definition", 11, 0, 4, kItemCliElementNone, 0},
-        {"a definition the table lacks", 11, 100, 5, kItemCliElementNone, 5},
+        {"a material of element 3", {ItemModWord(592, 3, 0)}, 11, 2, 3, 2},
+        {"element 0 after another modifier", {ItemModWord(527, 5, 0), ItemModWord(592, 0, 0)}, 11, 2, 0, 2},
+        {"element 40", {ItemModWord(592, 40, 0)}, 0, 0, 40, 0},
+        {"an element above 41 is none", {ItemModWord(592, 55, 0)}, 11, 1, kItemCliElementNone, 1},
+        {"no modifier 592", {ItemModWord(606, 3, 0)}, 11, 4, kItemCliElementNone, 4},
+        {"a definition the table lacks", {}, 100, 5, kItemCliElementNone, 5},
     };
     SvcLog log;
     for (const Case& c : cases) {
-        ASSERT_NE(ItemCliItemSetInfo(m_ctx, 30, 100, c.type, 0, 0, c.field, c.byte, 0, 0, nullptr), nullptr);
+        ASSERT_NE(ItemCliItemSetInfo(m_ctx, 30, 100, 11, 0, 0, c.field, c.byte, 0, 0, nullptr), nullptr);
+        ItemCliItemSetName(m_ctx, 30, 0, 1, m_name.c_str(), uint32_t(c.mods.size()), c.mods.data());
         EXPECT_EQ(ItemCliGetElementKind(30), c.element) << c.what;
         EXPECT_EQ(ItemCliGetFormulaMultiplier(30), c.multiplier) << c.what;
     }
@@ -186,7 +179,6 @@ TEST_F(ItCliTest, CraftingElementsAndMultipliersComeFromTheDefinition) {
     EXPECT_NE(ItemCliGetElementName(0), nullptr);
     EXPECT_NE(ItemCliGetElementName(40), nullptr);
     EXPECT_EQ(ItemCliGetElementName(41), nullptr);
-    ItemCliSetDefinitionSource(nullptr);
 }
 
 TEST_F(ItCliTest, ItemIdsAboveTheCapAreRefused) {

@@ -4,6 +4,7 @@
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnChunkBox.h"
+#include "Engine/Terrain/TrnQuery.h"
 #include "Engine/Terrain/TrnTable.h"
 #include "tests/support/HvAssertCases.h"
 
@@ -337,6 +338,15 @@ HV_CHILD_CASE(ScratchTakenTwice) {
 }
 HV_CHILD_CASE(ScratchUsedWhileEmpty) { ScratchStackGet(3); }
 HV_CHILD_CASE(ScratchSlotPastFour) { ScratchStackTake(4); }
+// The terrain's altitude query on the drawn meshes holds scratch stacks 0 and 1 for its run: with
+// stack 1 held elsewhere it cannot start.
+HV_CHILD_CASE(ScratchHeldWhenTheLodQueryStarts) {
+    TerrainTablesBuild();
+    CTerrain* t = TerrainCreate({0.0f, 0.0f, 3072.0f, 3072.0f}, 0);
+    ScratchStackTake(1);
+    float altitude = 0.0f;
+    TerrainQueryAltitudeLod(t, {100.0f, 100.0f, 0.0f}, &altitude);
+}
 HV_CHILD_CASE(BoxMarkOfANodeNotInTheTree) {
     TrnChainPool pool;
     TrnChainPoolConstruct(&pool);
@@ -396,7 +406,8 @@ TEST(TrnChunkRecordTest, MisuseStopsTheProgram) {
                      {"ChunkPositionOnAResetRecord", "TrnChunk", 90},
                      {"ScratchTakenTwice", "TrnChunk", 181},
                      {"ScratchUsedWhileEmpty", "TrnChunk", 187},
-                     {"ScratchSlotPastFour", "TrnChunk", 180}});
+                     {"ScratchSlotPastFour", "TrnChunk", 180},
+                     {"ScratchHeldWhenTheLodQueryStarts", "TrnChunk", 181}});
 }
 
 TEST(TrnChunkBoxTest, MisuseStopsTheProgram) {

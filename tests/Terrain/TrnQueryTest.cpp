@@ -5,6 +5,7 @@
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Terrain/TrnApi.h"
+#include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnQuery.h"
 #include "Engine/Terrain/TrnTable.h"
 #include "Engine/Terrain/TrnUpdate.h"
@@ -526,6 +527,21 @@ float HighestSampleOfNodesInside(const CTerrain* t, const TrnChunk* c, float px,
 // A sample that no drawn triangle uses, strictly inside a leaf node of side 2 or more, raised
 // far above the ground: a disk holding that node wholly reaches the sample's height on the drawn
 // mesh too, from the chunk's table of each node's highest vertex.
+// The query on the drawn meshes gives its scratch stacks back, whatever it found.
+TEST(TrnQueryAltitude, LodGivesItsScratchStacksBack) {
+    TerrainTablesBuild();
+    QueryTerrain q(2, 2);
+    q.Hills(3, 200.0f);
+    float alt = 0.0f;
+    for (const Vector2& p : {Vector2{1000.0f, 1000.0f}, Vector2{-5000.0f, 0.0f}, Vector2{kNaN, 0.0f}}) {
+        TerrainQueryAltitudeLod(q.t, {p.x, p.y, 10.0f}, &alt);
+        for (uint32_t slot : {0u, 1u}) {
+            ScratchStackTake(slot);
+            ScratchStackRelease(slot);
+        }
+    }
+}
+
 TEST(TrnQueryAltitude, LodTakesTheHighestSampleOfANodeWhollyInsideTheDisk) {
     LiveTerrain q;
     const TrnTables& T = TrnTablesGet();

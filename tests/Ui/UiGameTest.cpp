@@ -555,21 +555,26 @@ TEST_F(UiGameTest, LeavingObservingTravelsBackToTheMapLastEnteredAsAParticipant)
     EXPECT_EQ(Rec().requested[0].map, 12u);
 }
 
-// An instance (a non-zero instance type) is no district to remember, and a character left in an
-// instance of type 1 is not placed back there: its summary keeps no map.
-TEST_F(UiGameTest, InstancesAreNeitherRememberedDistrictsNorSummaryLocations) {
+// The summary's neighbours: the map in play (the recorder's), a map value of 31, a character of
+// profession 3 without equipment; the summary written and the number sent are kept.
+MsCliSummary s_written{};
+uint32_t s_summariesSent = 0;
+constexpr uint32_t kSummaryMapValue = 31;
+
+// A map whose summary location is remembered (not of the types that never are), installed as the
+// map in play with the summary's neighbours.
+uint32_t SummaryMapInPlay() {
     uint32_t map = 0;
     for (uint32_t m = 1; m < 877 && !map; ++m) {
         const ConstMissionRow* row = ConstMissionGet(m);
         if (row->type != 0 && row->type != 4 && row->type != 19 && row->type != 21 && !(row->flags & kCharSummaryMapNotRemembered))
             map = m;
     }
-    ASSERT_NE(map, 0u);
-    static MsCliSummary s_written{};
     UiNeighbours t{};
     t.version = kUiNeighboursVersion;
     t.MissionCliGetMapId = [] { return Rec().mapId; };
     t.MissionCliGetInstanceType = [] { return Rec().instanceType; };
+    t.MissionCliGetMapValue = [] { return kSummaryMapValue; };
     t.MissionCliGetDistrictLanguage = [] { return Rec().districtLanguage; };
     t.CharCliGetSummaryValues = [](UiCharSummaryValues* out) {
         *out = UiCharSummaryValues{};
@@ -580,9 +585,17 @@ TEST_F(UiGameTest, InstancesAreNeitherRememberedDistrictsNorSummaryLocations) {
         s_written = *s;
         out->assign(24, 1);
     };
-    t.MissionCliSendSummary = [](const uint8_t*, uint32_t, const wchar_t*) {};
+    t.MissionCliSendSummary = [](const uint8_t*, uint32_t, const wchar_t*) { ++s_summariesSent; };
     UiNeighboursSet(&t);
     Rec().mapId = map;
+    return map;
+}
+
+// An instance (a non-zero instance type) is no district to remember, and a character left in an
+// instance of type 1 is not placed back there: its summary keeps no map.
+TEST_F(UiGameTest, InstancesAreNeitherRememberedDistrictsNorSummaryLocations) {
+    const uint32_t map = SummaryMapInPlay();
+    ASSERT_NE(map, 0u);
     struct Case {
         uint32_t instanceType;
         bool districtKept, mapKept;
@@ -601,6 +614,23 @@ TEST_F(UiGameTest, InstancesAreNeitherRememberedDistrictsNorSummaryLocations) {
         FrameDestroy(game);
         game = 0;
     }
+}
+
+// Releasing the session (here: the game frame goes) sends the summary of the character in play
+// with the current map and the map value the server gave for it (message 429).
+TEST_F(UiGameTest, TheSummaryOnReleaseCarriesTheMapValue) {
+    const uint32_t map = SummaryMapInPlay();
+    ASSERT_NE(map, 0u);
+    Rec().instanceType = 0;
+    Start();
+    Send(kUiMsgPlayerReady);
+    s_written = MsCliSummary{};
+    s_summariesSent = 0;
+    FrameDestroy(game);
+    game = 0;
+    ASSERT_EQ(s_summariesSent, 1u);
+    EXPECT_EQ(s_written.words[23], map);
+    EXPECT_EQ(s_written.words[24], kSummaryMapValue);
 }
 
 // The server's message window and the party's notice come as records: {text} and {notice, text}.

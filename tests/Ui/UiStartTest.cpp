@@ -44,7 +44,7 @@ struct StartScript {
     std::vector<Apply> applies;
     std::vector<std::string> calls;
     int answer = 1; // the player's answer to the hardware warning
-    uint32_t asks = 0, alerts = 0, stops = 0;
+    uint32_t asks = 0, alerts = 0, quits = 0, ends = 0;
 };
 StartScript* s_script = nullptr;
 
@@ -76,7 +76,8 @@ public:
             ++s_script->asks;
             return s_script->answer;
         };
-        h.stop = [] { ++s_script->stops; };
+        h.stop = [] { ++s_script->quits; };
+        h.endContext = [] { ++s_script->ends; };
         h.setupTexts = [] { Note("texts"); };
         h.installTerritory = [] { return int32_t(0); };
         h.loginTerritory = [] { return int32_t(0); };
@@ -236,7 +237,9 @@ TEST_F(UiStartTest, EveryModeRefusedEndsInTheAlertAndResultZero) {
     EXPECT_EQ(m_script.applies.size(), 7u); // full screen, windowed, five fallbacks
     EXPECT_EQ(m_script.alerts, 1u);
     EXPECT_TRUE(Called("alert 1"));
-    EXPECT_EQ(m_script.stops, 1u);
+    // The context ends (a replay too), not the loop.
+    EXPECT_EQ(m_script.ends, 1u);
+    EXPECT_EQ(m_script.quits, 0u);
     EXPECT_FALSE(UiContextExists());
     // No display modes at all: 800 x 600 is tried and taken.
     m_script.modes.clear();
@@ -274,9 +277,10 @@ TEST_F(UiStartTest, HardwareWarnings) {
     m_script.vendor = 0x5333;
     m_script.device = 0x8A26;
     m_script.answer = 0;
-    m_script.stops = 0;
+    m_script.ends = 0;
     EXPECT_EQ(Start(), 0);
-    EXPECT_EQ(m_script.stops, 1u);
+    EXPECT_EQ(m_script.ends, 1u);
+    EXPECT_EQ(m_script.quits, 0u);
     EXPECT_EQ(FrameLiveCount(), 0u);
 }
 
@@ -331,12 +335,13 @@ TEST_F(UiStartTest, DriverErrorEndsTheProgramAfterTheAlert) {
     const uint32_t word = 0;
     Dispatch(kEvtDriverNotice, &word, sizeof word);
     EXPECT_TRUE(Called("alert 6"));
-    EXPECT_EQ(m_script.stops, 1u);
+    EXPECT_EQ(m_script.ends, 1u);
+    EXPECT_EQ(m_script.quits, 0u);
     EXPECT_EQ(LogCount(L"Driver internal error encountered."), 1u);
     // After shutdown the handler is gone.
     Stop();
     Dispatch(kEvtDriverNotice, &word, sizeof word);
-    EXPECT_EQ(m_script.stops, 1u);
+    EXPECT_EQ(m_script.ends, 1u);
 }
 
 } // namespace

@@ -360,18 +360,7 @@ TEST_F(InvAccountTest, AMoveThatCannotBeSentLeavesTheWindowUsable) {
     itemfeed::CaptureSends(true);
 }
 
-// Materials: definition 10 + k is a material of element k.
-const ConstItemDefRow* MaterialDefs(uint32_t def) {
-    static uint32_t records[kItemCliElementNone][4];
-    static ConstItemDefRow rows[kItemCliElementNone];
-    if (def < 10 || def >= 10 + kItemCliElementNone) return nullptr;
-    const uint32_t e = def - 10;
-    records[e][0] = e;
-    records[e][1] = 1;
-    rows[e] = ConstItemDefRow{1.0f, 0, 0, 1, {records[e], 4}};
-    return &rows[e];
-}
-
+// Materials: a material names its element in its modifier 592.
 constexpr uint32_t kMaterialBagId = 300, kMaterial = 31, kOther = 32, kMaterialType = 11;
 
 class InvElementBagTest : public InvAccountTest {
@@ -379,7 +368,6 @@ public:
     void SetUp() override {
         InvAccountTest::SetUp();
         if (HasFatalFailure()) return;
-        ItemCliSetDefinitionSource(&MaterialDefs);
         std::vector<bool> taken(kInvElementCells, false);
         for (uint32_t e = 0; e < kItemCliElementNone; ++e) {
             const uint32_t c = InvElementCell(e);
@@ -393,12 +381,8 @@ public:
             ++m_cells;
         }
         itemfeed::Bag(kInventory, itemfeed::kStorage, kInvStorageMaterialBag, kMaterialBagId, kItemCliElementNone);
-        itemfeed::Item(kMaterial, kMaterialType, 0, 7, 0, 0, 11 + m_element); // the wire names definition 10 + e as 11 + e
+        itemfeed::Item(kMaterial, kMaterialType, 0, 7, 0, 0, 0, {itemfeed::Modifier(592, m_element)});
         itemfeed::Item(kOther, 2, 0, 1);
-    }
-    void TearDown() override {
-        ItemCliSetDefinitionSource(nullptr);
-        InvAccountTest::TearDown();
     }
     FrameId Cell(FrameId page) const { return FrameGetChild(page, InvElementCell(m_element) + 1); }
     uint32_t m_element = kInvElementNone, m_shadowed = kInvElementNone, m_cells = 0; // m_cells: distinct cells
@@ -420,7 +404,7 @@ TEST_F(InvElementBagTest, EachCellShowsOneElementAndAnElementWhoseCellIsTakenIsR
     EXPECT_EQ(children, m_cells);
     if (m_shadowed == kInvElementNone) GTEST_SKIP() << "the type table gives every element its own cell";
     // A material of an element whose cell an earlier element took is not stored in that cell.
-    itemfeed::Item(kOther + 1, kMaterialType, 0, 3, 0, 0, 11 + m_shadowed);
+    itemfeed::Item(kOther + 1, kMaterialType, 0, 3, 0, 0, 0, {itemfeed::Modifier(592, m_shadowed)});
     itemfeed::Place(kInventory, kOther + 1, kBag0, 2);
     EXPECT_EQ(DragOver(page, kInvDragItem, kOther + 1), 0);
     Drop(page, kInvDragItem, kOther + 1);

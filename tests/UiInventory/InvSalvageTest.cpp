@@ -26,8 +26,8 @@ public:
         if (HasFatalFailure()) return;
         itemfeed::Item(kSword, 11, 0, 1, 0, 0, 40); // a defined item can be salvaged for materials
         for (uint32_t item : {kRuneA, kRuneB}) itemfeed::Item(item, 11);
-        itemfeed::Item(kKit, 11, 0, 1, 2);
-        itemfeed::Item(kBigKit, 11, 0, 1, kInvSalvageNoChanceKit);
+        itemfeed::Item(kKit, 11, 0, 1, 0, 0, 0, {itemfeed::Modifier(606, 2)}); // a kit of kind 2
+        itemfeed::Item(kBigKit, 11, 0, 1, 0, 0, 0, {itemfeed::Modifier(606, kInvSalvageNoChanceKit)});
         uint32_t slot = 0;
         for (uint32_t item : {kSword, kRuneA, kRuneB, kKit, kBigKit}) itemfeed::Place(kInventory, item, kBag0, slot++);
         Sent().clear();

@@ -41,7 +41,7 @@ public:
         itemfeed::Place(kInventory, kArmour, kBag0, 1);
         itemfeed::Item(kDye, 10);
         itemfeed::Place(kInventory, kDye, kBag0, 2);
-        itemfeed::Item(kKit, 29, 0, 1, 1);
+        itemfeed::Item(kKit, 29, 0, 1, 0, 0, 0, {itemfeed::Modifier(606, 1)}); // a kit of kind 1
         itemfeed::Place(kInventory, kKit, kBag0, 3);
         itemfeed::Item(kMaterial, m_plainType);
         itemfeed::Place(kInventory, kMaterial, kBag0, 4);
@@ -92,6 +92,16 @@ TEST_F(InvSlotTest, TheImageStateFollowsFlagsPictureAndItem) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(InvSlotImageState(c.flags, c.picture, c.item, c.accepting, c.marked), c.state) << std::hex << c.flags;
+}
+
+// A kit's kind is the A part of its modifier 606: the look byte names none, and an item without
+// the modifier, or one the service does not know, is of kind 10 (none).
+TEST_F(InvSlotTest, TheKitKindIsTheKitsModifier606) {
+    itemfeed::Item(kBagItem + 1, 29, 0, 1, 3); // a look byte, no modifier
+    const struct {
+        uint32_t item, kind;
+    } cases[] = {{kKit, 1}, {kBagItem + 1, 10}, {kStack, 10}, {999, 10}, {0, 10}};
+    for (const auto& c : cases) EXPECT_EQ(InvItemKitKind(c.item), c.kind) << c.item;
 }
 
 TEST_F(InvSlotTest, ADragStartsAfterThreeUnitsOfMovement) {

@@ -32,10 +32,13 @@ void Bag(uint32_t agent, uint32_t type, uint32_t kind, uint32_t bagId, uint32_t 
 }
 
 void Item(uint32_t id, uint32_t type, uint32_t flags, uint32_t quantity, uint32_t lookByte, uint32_t lookWord,
-          uint32_t definition) {
+          uint32_t definition, const std::vector<uint32_t>& modifiers) {
     EXPECT_EQ(SvcMsg(354).U(id).U(5001).U(type).U(lookByte).U(lookWord).U(definition).U(0).U(flags).U(5).Deliver(), 1);
     const std::wstring name = TextEncodeParams(8, 7u, L"Ember Shard", 0u);
-    EXPECT_EQ(SvcMsg(356).U(id).U(0).U(quantity).Str(name).Repeat(0).Deliver(), 1);
+    SvcMsg named(356);
+    named.U(id).U(0).U(quantity).Str(name).Repeat(uint32_t(modifiers.size()));
+    for (uint32_t w : modifiers) named.U(w);
+    EXPECT_EQ(named.Deliver(), 1);
 }
 
 void Info(uint32_t id, uint32_t type) {

@@ -20,9 +20,11 @@ std::vector<std::vector<uint32_t>>& Sent();
 void Inventory(uint32_t agent, uint32_t other = 0);
 void Bag(uint32_t agent, uint32_t type, uint32_t kind, uint32_t bagId, uint32_t slots, uint32_t bagItem = 0);
 // An item described with its look (type, look byte, look word, definition, flags) and named
-// "Ember Shard" with its quantity.
+// "Ember Shard" with its quantity and modifiers (whole words).
 void Item(uint32_t id, uint32_t type, uint32_t flags = 0, uint32_t quantity = 1, uint32_t lookByte = 0,
-          uint32_t lookWord = 0, uint32_t definition = 0);
+          uint32_t lookWord = 0, uint32_t definition = 0, const std::vector<uint32_t>& modifiers = {});
+// A modifier word: its id, A part and B part.
+constexpr uint32_t Modifier(uint32_t id, uint32_t a, uint32_t b = 0) { return (id << 20) | (a << 8) | b; }
 // The item's information sent again without its description (the item is undescribed until
 // Name follows).
 void Info(uint32_t id, uint32_t type);

@@ -96,11 +96,14 @@ void CharMessage(uint32_t code, const std::vector<uint32_t>& fields) {
     EXPECT_EQ(m.Deliver(), 1);
 }
 void Described(uint32_t id, uint32_t type, uint32_t flags, uint32_t def, uint32_t defByte, uint32_t kindCode,
-               uint32_t quantity) {
+               uint32_t quantity, const std::vector<uint32_t>& modifiers) {
     const uint32_t field = def >= 1498 ? 0 : def + 1;
     EXPECT_EQ(svctest::SvcMsg(354).U(id).U(5001).U(type).U(0).U(0).U(field).U(defByte).U(flags).U(5).Deliver(), 1);
     const std::wstring name = TextEncodeParams(8, 7u, L"Copper Lantern", 0u);
-    EXPECT_EQ(svctest::SvcMsg(356).U(id).U(kindCode).U(quantity).Str(name).Repeat(0).Deliver(), 1);
+    svctest::SvcMsg named(356);
+    named.U(id).U(kindCode).U(quantity).Str(name).Repeat(uint32_t(modifiers.size()));
+    for (uint32_t w : modifiers) named.U(w);
+    EXPECT_EQ(named.Deliver(), 1);
 }
 
 void InfoAgain(uint32_t id, uint32_t type, uint32_t flags) {

@@ -43,7 +43,7 @@ void CharMessage(uint32_t code, const std::vector<uint32_t>& fields);
 // An item described as the game server does it: its type, definition flags, definition index
 // (1498: none) with its definition byte, kind code and quantity, named "Copper Lantern".
 void Described(uint32_t id, uint32_t type, uint32_t flags, uint32_t def, uint32_t defByte, uint32_t kindCode,
-               uint32_t quantity);
+               uint32_t quantity, const std::vector<uint32_t>& modifiers = {});
 // The item's information sent again (type and definition flags) without its description: the
 // item is undescribed until its description follows.
 void InfoAgain(uint32_t id, uint32_t type, uint32_t flags);

@@ -189,7 +189,6 @@ TEST(VnCraftRulesTest, RecipesThatCannotBeMade) {
 
 constexpr uint32_t kMaterial = 11, kStackable = 0x80000;
 constexpr uint32_t kShard = 3, kDust = 5;              // elements
-constexpr uint32_t kDefShard = 200, kDefDust = 201;    // the materials' own definitions
 constexpr uint32_t kDefBlade = 300, kDefTonic = 301, kDefCharm = 302, kDefMany = 303;
 constexpr uint32_t kBlade = 900, kTonic = 901, kCharm = 902, kMany = 903;
 
@@ -205,8 +204,6 @@ public:
         if (HasFatalFailure()) return;
         s_recipes = &m_table;
         ItemCliSetDefinitionSource(&FindRecipe);
-        m_table.Add(kDefShard, 0, 0, 1, {kShard, 1, 0, 0});
-        m_table.Add(kDefDust, 0, 0, 1, {kDust, 1, 0, 0});
         m_table.Add(kDefBlade, 10, 0, 1, {kShard, 5, 0, 0}); // 5 shards (x2) and 10 gold
         m_table.Add(kDefTonic, 0, 0, 1, {kDust, 1, 0, 0});
         m_table.Add(kDefCharm, 0, 0, 1, {kShard, 100, 0, 0});
@@ -228,8 +225,9 @@ public:
         s_recipes = nullptr;
         ItemHarness::TearDown();
     }
-    void Material(uint32_t id, uint32_t def, uint32_t quantity, uint32_t slot) {
-        vendorfeed::Described(id, kMaterial, kStackable, def, 0, 0, quantity);
+    // A material of an element (its modifier 592).
+    void Material(uint32_t id, uint32_t element, uint32_t quantity, uint32_t slot) {
+        vendorfeed::Described(id, kMaterial, kStackable, 1498, 0, 0, quantity, {itemfeed::Modifier(592, element)});
         itemfeed::Place(kInventory, id, kBag0, slot);
         Step(0.016f);
     }
@@ -298,9 +296,9 @@ public:
 
 TEST_F(VnCraftTest, CraftGivesTheSmallestStacksAndTheProductsQuantity) {
     itemfeed::SetGold(kInventory, 100, 0);
-    Material(31, kDefShard, 4, 0);
-    Material(32, kDefShard, 9, 1);
-    Material(33, kDefShard, 10, 2);
+    Material(31, kShard, 4, 0);
+    Material(32, kShard, 9, 1);
+    Material(33, kShard, 10, 2);
     ASSERT_NE(Open({kBlade, kTonic}), 0u);
     ASSERT_NE(Row(kBlade), 0u);
     EXPECT_EQ(VnItemGetItem(Detail()), kBlade);
@@ -329,7 +327,7 @@ TEST_F(VnCraftTest, CraftGivesTheSmallestStacksAndTheProductsQuantity) {
 
 TEST_F(VnCraftTest, ButtonFollowsMaterialsGoldAndTheOneAtATimeFlag) {
     itemfeed::SetGold(kInventory, 5, 0);
-    Material(31, kDefShard, 12, 0);
+    Material(31, kShard, 12, 0);
     ASSERT_NE(Open({kBlade, kCharm, kTonic}), 0u);
     EXPECT_FALSE(CraftEnabled()) << "10 gold with 5";
     itemfeed::SetGold(kInventory, 50, 0);
@@ -343,7 +341,7 @@ TEST_F(VnCraftTest, ButtonFollowsMaterialsGoldAndTheOneAtATimeFlag) {
 
     Select(kTonic);
     EXPECT_FALSE(CraftEnabled()) << "no dust";
-    Material(41, kDefDust, 3, 5);
+    Material(41, kDust, 3, 5);
     EXPECT_TRUE(CraftEnabled()) << "picking up dust recounts the tonic";
     EXPECT_TRUE(FrameIsShown(Quantity()));
     itemfeed::Quantity(41, 1);
@@ -355,7 +353,7 @@ TEST_F(VnCraftTest, ButtonFollowsMaterialsGoldAndTheOneAtATimeFlag) {
 }
 
 TEST_F(VnCraftTest, CraftNeedingMoreThanSixteenStacksSendsNothing) {
-    for (uint32_t i = 0; i < 17; ++i) Material(50 + i, kDefDust, 1, i);
+    for (uint32_t i = 0; i < 17; ++i) Material(50 + i, kDust, 1, i);
     ASSERT_NE(Open({kMany}), 0u);
     EXPECT_TRUE(CraftEnabled());
     Click();
@@ -365,7 +363,7 @@ TEST_F(VnCraftTest, CraftNeedingMoreThanSixteenStacksSendsNothing) {
 }
 
 TEST_F(VnCraftTest, ProductsThatCannotBeMadeAndUnknownProducts) {
-    Material(31, kDefShard, 12, 0);
+    Material(31, kShard, 12, 0);
     vendorfeed::Described(904, 2, 0, 1498, 0, 0, 1); // no definition
     m_table.Add(305, 0, 0, 3, {kShard, 1, 0, 0});     // more entries than held
     vendorfeed::Described(905, 2, 0, 305, 1, 0, 1);

@@ -197,8 +197,7 @@ int CharCliUseSkill(uint32_t agent, uint32_t slot, uint32_t target, uint32_t fla
         if (row->chapter >= 32 || !(mask & (1u << row->chapter))) return 0;
     }
     if (row->type == 0 || row->type == 17) return 0;
-    const bool keepsWalking =
-        row->type == 3 || row->type == 15 || row->type == 16 || row->type == 20 || (row->flags & 0x800000);
+    const bool keepsWalking = ConstSkillIsTypeGroup(row->type) || (row->flags & 0x800000);
     const Req r = Req(row->type == 14 ? 45 : 76).U(skill).U(copy).U(target).U(flag & 0xFF);
     if (!r.Send()) return 0;
     if (!keepsWalking) CharCliStopMoving(Controlled());

@@ -256,8 +256,8 @@ constexpr uint32_t kItemCliElementNone = 41;      // crafting element kinds are 
 constexpr uint32_t kItemCliRecipeEntryWords = 4;  // {element kind, amount, two further words}
 // An item definition (its crafting record), or null for 1498 (none) and, logged, above the table.
 const ConstItemDefRow* ItemCliFindDefinition(uint32_t def);
-// The crafting element of a material (type 11): the first entry of its definition's record;
-// 41 for other items, unknown ids and materials without one (an element above 40 is logged).
+// The crafting element of a material: the A part of its modifier 592 (ItemCliGetModifier592A);
+// 41 for other items, undescribed or unknown ids (an element above 41 is logged and taken as 41).
 uint32_t ItemCliGetElementKind(uint32_t itemId);
 // The coded name of an element, null above 40.
 CodedString ItemCliGetElementName(uint32_t element);

@@ -2,9 +2,8 @@
 // material, the element's name and a product's material multiplier.
 //
 // A definition's crafting record follows its fixed words: four words per material entry
-// {element kind, amount, two further words}. A material (type 11) is made of its own element:
-// the first entry of its definition names it. The definition byte that comes with a product's
-// definition index is its material multiplier.
+// {element kind, amount, two further words}. A material names its element in its modifier 592.
+// The definition byte that comes with a product's definition index is its material multiplier.
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/SvcTest.h"
 
@@ -15,7 +14,6 @@
 namespace {
 
 const char kSource[] = "ItCliCraft";
-constexpr uint32_t kMaterialType = 11;
 
 ItemCliDefSource s_source = nullptr;
 
@@ -29,13 +27,9 @@ const ConstItemDefRow* ItemCliFindDefinition(uint32_t def) {
 void ItemCliSetDefinitionSource(ItemCliDefSource source) { s_source = source; }
 
 uint32_t ItemCliGetElementKind(uint32_t itemId) {
-    ItemCliContext* context = ItemCliGetContext();
-    const ItemClient::CItem* item = context && itemId ? ItemCliFindItem(context, itemId) : nullptr;
-    if (!item || item->look.type != kMaterialType || item->defIndex == kItemCliDefNone) return kItemCliElementNone;
-    const ConstItemDefRow* def = ItemCliFindDefinition(item->defIndex);
-    if (!def || !def->more.ids || def->more.count < kItemCliRecipeEntryWords) return kItemCliElementNone;
-    const uint32_t element = def->more.ids[0];
-    if (element >= kItemCliElementNone) {
+    // The element is the A part of the material's modifier 592 (41, none, without it).
+    const uint32_t element = ItemCliGetModifier592A(itemId);
+    if (element > kItemCliElementNone) {
         LogReport(2, kSource, __LINE__, "material %u names element %u; taken as none", itemId, element);
         return kItemCliElementNone;
     }

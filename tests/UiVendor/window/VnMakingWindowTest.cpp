@@ -44,16 +44,16 @@ constexpr Color32 kClear = 0xFF102030u;
 constexpr uint32_t kInventory = 7, kBag0 = 100;
 constexpr uint32_t kCell40 = 0xFF00FF, kCell38 = 0x00FFFF, kOtherCells = 0x606060;
 constexpr struct FrameRect kVendorRect{20, 20, 620, 620};
-constexpr uint32_t kMaterialDef = 200, kProductDef = 300, kProduct = 900, kStack = 31;
+constexpr uint32_t kProductDef = 300, kProduct = 900, kStack = 31;
 constexpr uint32_t kSample = 600, kReward = 610, kKey = 4242;
 
+// The product's recipe needs 5 of element 38; the materials name element 38 in modifier 592.
 const ConstItemDefRow* Definitions(uint32_t def) {
-    static const uint32_t material[] = {38, 1, 0, 0}, product[] = {38, 5, 0, 0};
-    static const ConstItemDefRow rows[] = {{1.0f, 0, 0, 1, {material, 4}}, {1.0f, 0, 0, 1, {product, 4}}};
-    if (def == kMaterialDef) return &rows[0];
-    if (def == kProductDef) return &rows[1];
-    return nullptr;
+    static const uint32_t product[] = {38, 5, 0, 0};
+    static const ConstItemDefRow rows[] = {{1.0f, 0, 0, 1, {product, 4}}};
+    return def == kProductDef ? &rows[0] : nullptr;
 }
+const std::vector<uint32_t> kElement38 = {itemfeed::Modifier(592, 38)};
 
 bool Near(uint32_t pixel, uint32_t rgb) {
     for (int shift = 0; shift < 24; shift += 8) {
@@ -161,7 +161,7 @@ TEST_F(VnMakingWindowTest, ShortMaterialShowsItsAmountInTheWarningColourBesideIt
     UseBlockFont();
     if (HasFatalFailure()) return;
     vendorfeed::Described(kProduct, 2, 0, kProductDef, 1, 0, 1);
-    vendorfeed::Described(kStack, 11, 0x80000, kMaterialDef, 0, 0, 2);
+    vendorfeed::Described(kStack, 11, 0x80000, 1498, 0, 0, 2, kElement38);
     itemfeed::Place(kInventory, kStack, kBag0, 0);
     m_vendor = CreateAt(&VnFrameProc, kVendorRect, 0, 72, 0, L"Vendor");
     ASSERT_NE(m_vendor, 0u);
@@ -271,7 +271,7 @@ TEST_F(VnMakingWindowTest, PagesRequestsReachTheGameServerAsBytes) {
     const uint32_t materials[][2] = {{31, 4}, {32, 2}, {33, 9}};
     uint32_t slot = 0;
     for (const auto& m : materials) {
-        vendorfeed::Described(m[0], 11, 0x80000, kMaterialDef, 0, 0, m[1]);
+        vendorfeed::Described(m[0], 11, 0x80000, 1498, 0, 0, m[1], kElement38);
         itemfeed::Place(kInventory, m[0], kBag0, slot++);
     }
     // Collector: 10 wanted, stacks of 6, 3 and 5.
