@@ -25,6 +25,23 @@ int QueryAdapter(uint32_t* caps, uint32_t* videoMemory) {
     return GrDeviceQueryCaps(0, 0, 0, nullptr, caps, videoMemory) ? 1 : 0;
 }
 
+// The display's modes as the renderer's automatic back end lists them on the first adapter, each
+// size once (bounded, in case a back end never ends its list).
+uint32_t DisplayModes(PrDisplayMode* modes, uint32_t capacity) {
+    Dx9DdiRegister();
+    DxDdiRegister();
+    constexpr uint32_t kMostModes = 4096;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < kMostModes && count < capacity; ++i) {
+        uint32_t w = 0, h = 0, depth = 0, refresh = 0;
+        if (!GrDeviceEnumModes(0, 0, i, &w, &h, &depth, &refresh)) break;
+        bool known = false;
+        for (uint32_t k = 0; k < count && !known; ++k) known = modes[k].width == w && modes[k].height == h;
+        if (!known) modes[count++] = PrDisplayMode{w, h};
+    }
+    return count;
+}
+
 // The character blob goes to the game server by the character service's request, which holds
 // at most 256 bytes and goes only while a character is controlled.
 constexpr uint32_t kCharacterPrefsMax = 256;
@@ -66,5 +83,6 @@ void ClientPrefsConnect() {
     services.districtLanguage = TerritoryDistrictLanguage;
     services.queryAdapter = QueryAdapter;
     services.valueMap = PrefValueMap;
+    services.displayModes = DisplayModes;
     PrSetServices(&services);
 }

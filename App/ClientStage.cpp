@@ -238,6 +238,8 @@ void LogFileSink(int level, const wchar_t* text) {
     std::fflush(s_logFile);
 }
 
+// Made only after the command line was read: the run command takes the file's appearance as the
+// sign that the client has read its response file, which it then takes away (scripts/hand-over.sh).
 void OpenLogFile(const std::wstring& path) {
     if (path.empty()) return;
     std::FILE* f = _wfopen(path.c_str(), L"ab");

@@ -5,6 +5,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Profile.h"
+#include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
 #include "Core/LangApi.h"
 #include "Const/ConstKey.h"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,18 @@ constexpr uint32_t kDelayValueMs = 3000;
 constexpr uint32_t kDelayPlacementMs = 30000;
 constexpr uint32_t kNoDelay = 0xFFFFFFFFu;
 constexpr uint32_t kLocalFileId = 3;
+// The most display modes the size check looks at.
+constexpr uint32_t kMostDisplayModes = 512;
+
+// Numbers without a clamp whose readers take only a range: a stored value outside it is logged
+// and the default kept.
+struct LoadRange {
+    uint32_t number, min, max;
+};
+constexpr LoadRange kLoadRanges[] = {
+    {38, 0, 2},   // ScreenBorderless: windowed, borderless, borderless full screen
+    {39, 0, 100}, // VolMaster: per cent
+};
 
 struct SaveState {
     uint32_t firstChange; // when the first unsaved change was made
@@ -46,6 +60,8 @@ struct PrState {
     SaveState save[kPrStorageCount] = {};
     uint32_t changedMask = 0;
     uint32_t scheduledMask = 0;
+    // The load found the local preferences damaged; not yet told.
+    bool resetNotice = false;
 };
 
 PrState s_pr;
@@ -304,18 +320,89 @@ void LocalFileName(wchar_t* name) {
     }
 }
 
+bool HasSection(HProfile profile, const wchar_t* section) {
+    HProfSectionEnum e = ProfileEnumSections(profile);
+    bool found = false;
+    for (const wchar_t* name = ProfileNextSection(e); name && !found; name = ProfileNextSection(e))
+        found = StrCompareIW(name, section) == 0;
+    HandleClose(e);
+    return found;
+}
+
+bool HasKey(HProfile profile, const wchar_t* key) {
+    return ProfileGetCount(profile, kSection, key) > 0;
+}
+
+// A number the profile held outside the range its readers take keeps its default.
+void CheckLoadRange(uint32_t n) {
+    for (const LoadRange& r : kLoadRanges) {
+        if (r.number != n || (s_pr.numbers[n] >= r.min && s_pr.numbers[n] <= r.max)) continue;
+        LogPrintfW(LogProblem, L"Pref: Stored value out of range (key: %ls, value: %u, default: %u)", kPrNumbers[n].key,
+                   s_pr.numbers[n], kPrNumbers[n].value);
+        StoreNumber(n, kPrNumbers[n].value, false);
+    }
+}
+
+// Sizes the profile held, against the display's modes: the full-screen size must be one of them,
+// a window no larger than the largest. A display that lists no modes leaves them to their ranges.
+void CheckDisplaySizes(HProfile profile) {
+    if (!s_svc.displayModes) return;
+    std::vector<PrDisplayMode> modes(kMostDisplayModes);
+    uint32_t count = s_svc.displayModes(modes.data(), kMostDisplayModes);
+    if (count == 0) return;
+    if (count > kMostDisplayModes) count = kMostDisplayModes;
+    uint32_t& x = s_pr.numbers[kPrNumScreenSizeX];
+    uint32_t& y = s_pr.numbers[kPrNumScreenSizeY];
+    bool isMode = false;
+    uint32_t widest = 0, tallest = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        isMode = isMode || (modes[i].width == x && modes[i].height == y);
+        if (modes[i].width > widest) widest = modes[i].width;
+        if (modes[i].height > tallest) tallest = modes[i].height;
+    }
+    if (!isMode && (HasKey(profile, kPrNumbers[kPrNumScreenSizeX].key) || HasKey(profile, kPrNumbers[kPrNumScreenSizeY].key))) {
+        const uint32_t dx = kPrNumbers[kPrNumScreenSizeX].value, dy = kPrNumbers[kPrNumScreenSizeY].value;
+        LogPrintfA(LogProblem, "Pref: Stored screen size is no display mode (%u x %u); %u x %u used", x, y, dx, dy);
+        StoreNumber(kPrNumScreenSizeX, dx, false);
+        StoreNumber(kPrNumScreenSizeY, dy, false);
+    }
+    const struct {
+        uint32_t n, most;
+    } windows[] = {{kPrNumWindowSizeX, widest}, {kPrNumWindowSizeY, tallest}};
+    for (const auto& w : windows) {
+        const uint32_t v = s_pr.numbers[w.n];
+        if (v <= w.most || !HasKey(profile, kPrNumbers[w.n].key)) continue;
+        const uint32_t used = kPrNumbers[w.n].value <= w.most ? kPrNumbers[w.n].value : w.most;
+        LogPrintfW(LogProblem, L"Pref: Stored window size is larger than the display (key: %ls, value: %u, largest: %u); %u used",
+                   kPrNumbers[w.n].key, v, w.most, used);
+        StoreNumber(w.n, used, false);
+    }
+}
+
 void LoadLocal() {
     wchar_t name[260];
     LocalFileName(name);
     HProfile profile = ProfileCreate();
     if (!ProfileLoadFile(profile, name)) {
+        // No file yet (the first start): the defaults, without a word.
+        HandleClose(profile);
+        return;
+    }
+    if (!HasSection(profile, kSection)) {
+        // The file is there but holds no preferences (unreadable, damaged or cut to nothing):
+        // the defaults stay and take its place at the next save; the player is told once.
+        LogPrintfA(LogProblem, "Pref: The preferences file is damaged; the default preferences are used and saved");
+        s_pr.resetNotice = true;
+        ScheduleSave(kPrStorageLocal, 0);
         HandleClose(profile);
         return;
     }
     for (uint32_t i = 0; i < kPrFlagCount; ++i) {
         const PrFlagDesc& d = kPrFlags[i];
         if (d.storage != kPrStorageLocal || !d.key) continue;
-        PrStoreFlag(i, ProfileGetUInt(profile, kSection, d.key, s_pr.flags[i], 0), false);
+        const uint32_t v = ProfileGetUInt(profile, kSection, d.key, s_pr.flags[i], 0);
+        if (v > 1) LogPrintfW(LogProblem, L"Pref: Stored flag out of range (key: %ls, value: %u)", d.key, v);
+        PrStoreFlag(i, v, false);
     }
     for (uint32_t i = 0; i < kPrValueCount; ++i) {
         const PrValueDesc& d = kPrValues[i];
@@ -331,7 +418,9 @@ void LoadLocal() {
         const PrNumberDesc& d = kPrNumbers[i];
         if (d.storage != kPrStorageLocal) continue;
         PrStoreNumberCode(i, ProfileGetUInt(profile, kSection, d.key, PrGetNumberCode(i), 0), false, true);
+        CheckLoadRange(i);
     }
+    CheckDisplaySizes(profile);
     for (uint32_t i = 0; i < kPrStringCount; ++i) {
         const PrStringDesc& d = kPrStrings[i];
         if (d.storage != kPrStorageLocal) continue;
@@ -489,6 +578,12 @@ void PrSave() {
     if (!s_pr.loaded || !(s_pr.scheduledMask & (1u << kPrStorageLocal)) || s_svc.isPlayback()) return;
     SaveLocal();
     CancelSave(kPrStorageLocal);
+}
+
+bool PrTakeResetNotice() {
+    const bool notice = s_pr.resetNotice;
+    s_pr.resetNotice = false;
+    return notice;
 }
 
 void PrSaveTimerFired(uint32_t storage) {

@@ -10,7 +10,10 @@
 // class once more at shutdown (PrSave). Main thread only; no lock.
 //
 // Values from disk and from the servers are outside data: a malformed profile or blob is
-// refused or its bad values logged and clamped, never asserted. Misuse by a caller (an
+// refused or its bad values logged and clamped, never asserted. A local profile that is there
+// but holds no preferences at all (damaged) is replaced by the defaults, which are saved; the
+// load logs it and keeps a notice for the player (PrTakeResetNotice). Screen sizes read from the
+// profile must be one of the display's modes, window sizes fit its largest. Misuse by a caller (an
 // accessor before PrLoad, an index out of range) is an assertion failure (source "PrApi").
 #pragma once
 
@@ -121,6 +124,12 @@ struct PrDeviceDefaults {
     uint32_t textureLod;
 };
 
+// A display mode's size, as the display lists it.
+struct PrDisplayMode {
+    uint32_t width;
+    uint32_t height;
+};
+
 // A value offered by a UI list and the code the account blob stores for it.
 struct PrValuePair {
     uint32_t value;
@@ -159,6 +168,9 @@ struct PrServices {
     uint32_t (*deviceProperty)(uint32_t property);
     // The user's language.
     uint32_t (*userLanguage)();
+    // The display's modes: fills at most `capacity` and returns how many it filled; 0 (or no
+    // member) when the display lists none, and then sizes are checked against their ranges only.
+    uint32_t (*displayModes)(PrDisplayMode* modes, uint32_t capacity);
     // The local file (null: archive file 3).
     const wchar_t* localFile;
 };
@@ -187,6 +199,9 @@ void PrLoadAccountBlob(uint32_t size, const void* data);
 void PrLoadCharacterBlob(uint32_t size, const void* data);
 // Runs the save of a storage class as its timer does.
 void PrSaveTimerFired(uint32_t storage);
+// True once after a load that found the local preferences damaged and put the defaults in their
+// place (the next calls return false): the caller tells the player. Callable at any time.
+bool PrTakeResetNotice();
 
 // ---- Flags, enumerated values, numbers, strings ------------------------------------------
 uint32_t PrGetFlag(uint32_t n);

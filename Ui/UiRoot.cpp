@@ -27,6 +27,7 @@
 #include "Ui/UiApi.h"
 #include "Ui/UiArt.h"
 #include "Ui/UiContext.h"
+#include "Ui/UiError.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiLanguage.h"
 #include "Ui/UiNeighbours.h"
@@ -53,6 +54,8 @@ constexpr uint32_t kTimerPlayTime = 1;
 constexpr uint32_t kTimerGraphs = 2;
 constexpr uint32_t kRatingTexture = 106033; // 256 x 128
 constexpr float kRatingShown = 3.5f;
+constexpr TextId kTextLiteral = 8; // the string that shows its literal argument
+constexpr wchar_t kPrefsResetText[] = L"Your preferences could not be read. The default preferences are in use.";
 
 uint32_t s_created = 0;
 uint32_t s_uiHidden = 0;
@@ -397,6 +400,11 @@ void Create(FrameId root) {
     FramePushProc(root, &UiRootMenuProc, 0);
     FrameSetForm(root, L"UiRoot");
     for (uint32_t code : kLaterSubscriptions) FrameSubscribe(root, code);
+    // Preferences the load found damaged were replaced by the defaults: the player hears it once.
+    if (PrTakeResetNotice())
+        UiMessageBoxCreate(root, kUiRootPrefsNotice,
+                           TextEncodeParams(kTextLiteral, uint32_t(kTextParamStr1), kPrefsResetText, uint32_t(kTextParamEnd)),
+                           false, false);
 }
 
 void Destroy(FrameId root) {

@@ -24,6 +24,7 @@ enum : uint32_t {
     kUiRootRating = 6,
     kUiRootUrlDialog = 8,
     kUiRootLeaveConfirm = 9,
+    kUiRootPrefsNotice = 10, // the preferences were damaged and reset (a message box)
 };
 
 // The UI's notifications the root handles besides the "Game" frame's.

@@ -18,7 +18,9 @@
 #     and "-windowed", plus this script's own arguments: the client logs in by itself once the
 #     login screen's picture is taken; the client's output is also kept in build/run/Hv.log, its
 #     log (HV_LOG_FILE, level 1 and up) in build/run/client.log, the servers' in
-#     build/run/servers.log; road.args is deleted when the script ends;
+#     build/run/servers.log; road.args is deleted as soon as the client has read it (its log file
+#     appears), or when the client ends, by scripts/hand-over.sh, which runs on its own and so
+#     finishes even when this script is killed (SIGKILL);
 #  5. when the client ends (its window closed, or Ctrl+C, which also ends every Wine process of
 #     the build's prefix) it creates the stop file, waits up to 10 s for HvLocalServers and ends
 #     it by its process id if it is still there;
@@ -115,9 +117,11 @@ portal=$(sed -n 's/^portal=//p' "$ready" | tr -d '\r')
 echo "Local world: file server $file_server, account server $auth_server, portal $portal"
 
 # The login: the local account's e-mail, password and first character, as start options in a
-# file of the user's own that lives only while the client runs.
+# file of the user's own that lives only until the client has read it: scripts/hand-over.sh
+# takes it away then (or when the client, or this script before it started the client, ends).
 account=$HV_ROOT/tests/world/Account.txt
 road=$run/road.args
+client_pid=$run/client.pid
 trap 'rm -f "$road"' EXIT
 recording=()
 road_arg=("@road.args")
@@ -131,12 +135,15 @@ if [ -z "${HV_PLAYBACK:-}" ]; then (umask 077; awk -v portal="$portal" '
     $1 == "email" { email = $2 } $1 == "password" { password = $2 }
     $1 == "character" && character == "" { character = $2 }
     END { printf "-email %s\n-password %s\n-character %s\n-portal %s\n", email, password, character, portal }
-' "$account" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > "$road"); fi
+' "$account" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > "$road")
+    setsid -f bash "$HV_ROOT/scripts/hand-over.sh" "$road" "$run/client.log" "$client_pid" "$$" < /dev/null > /dev/null 2>&1
+fi
 
 HV_AUTO_PLAY=${HV_AUTO_PLAY:-1} HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$screens") HV_LOG_FILE=$(win "$run/client.log") \
     env -u HV_RECORD -u HV_PLAYBACK "${recording[@]}" \
     "$HV_WINE" "$run/Hv.exe" -authsrv "$auth_server" "${road_arg[@]}" -windowed "$@" > >(tee "$run/Hv.log") 2>&1 &
 client=$!
+echo "$client" > "$client_pid"
 set +e
 wait "$client"
 code=$?

@@ -101,16 +101,27 @@ awk -v portal="$portal" '
     $1 == "character" && character == "" { character = $2 }
     END { printf "-email %s\n-password %s\n-character %s\n-portal %s\n", email, password, character, portal }
 ' "$root/tests/world/Account.txt" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > run/road.args
+# The response file is taken away as soon as the client has read it, as the run command does.
+setsid -f bash "$root/scripts/hand-over.sh" "$dir/run/road.args" "$dir/run/client-log.txt" "$dir/run/client.pid" "$$" \
+    < /dev/null > /dev/null 2>&1
 HV_RUN_CREATE=$create_name HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_RUN_UNTIL=world HV_AUTO_PLAY=1 \
     HV_LOG_FILE=$(win "$dir/run/client-log.txt") "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed "$@" > client.log 2>&1 &
 client=$!
+echo "$client" > run/client.pid
 if [ -n "$send_input" ]; then
     "$wine" "$send_input" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 30))" \
         --chat "$chat_line" > input.log 2>&1 &
     hand=$!
 fi
 budget=$(($(left) - 15))
-for _ in $(seq $((budget * 10))); do kill -0 $client 2> /dev/null || break; sleep 0.1; done
+args_left=0
+for _ in $(seq $((budget * 10))); do
+    kill -0 $client 2> /dev/null || break
+    # The client has read its command line (its log file is there) well before its login screen.
+    [ -e screens/2-login.bmp ] && [ -e run/road.args ] && [ -e run/client-log.txt ] && args_left=1
+    sleep 0.1
+done
+[ "$args_left" = 1 ] && { echo "FAIL: the response file with the password was still there at the login screen"; fail=1; }
 if kill -0 $client 2> /dev/null; then
     echo "FAIL: the client did not end by itself within $budget s"
     kill $client

@@ -41,6 +41,7 @@ struct Fakes {
     uint32_t props[26] = {};
     uint32_t user = 3;
     int32_t territory = 0;
+    std::vector<PrDisplayMode> modes; // the display's modes (none listed when empty)
 };
 Fakes g;
 
@@ -85,6 +86,11 @@ PrServices MakeServices(const std::wstring& localFile) {
     };
     s.deviceProperty = [](uint32_t p) { return g.props[p]; };
     s.userLanguage = [] { return g.user; };
+    s.displayModes = [](PrDisplayMode* modes, uint32_t capacity) {
+        uint32_t n = 0;
+        for (; n < capacity && n < g.modes.size(); ++n) modes[n] = g.modes[n];
+        return n;
+    };
     s.localFile = file.c_str();
     return s;
 }
@@ -422,6 +428,88 @@ TEST_F(Prefs, DamagedProfilesAreCheckedNotTrusted) {
         EXPECT_EQ(PrGetNumber(kPrNumLanguage), 3u) << c.text;
         EXPECT_EQ(Logged(L"Pref: Stored"), c.logged) << c.text;
     }
+}
+
+// A local file that is there but holds no preferences: the defaults, saved in its place, and one
+// log line and one notice for the player; the next start reads the saved defaults without a word.
+TEST_F(Prefs, ADamagedProfileIsReplacedByTheDefaultsAndSaidOnce) {
+    std::mt19937 rng(225);
+    std::string random(4096, '\0');
+    for (char& c : random) c = static_cast<char>(1 + rng() % 255);
+    const std::string cases[] = {random, std::string("\xff\xfe") + random, std::string()};
+    for (const std::string& bytes : cases) {
+        PrSetNumber(kPrNumScreenSizeX, 1600);
+        PrSetNumber(27, 20); // VolMusic
+        PrSave();
+        FILE* f = _wfopen(m_dir.Path(L"prefs.ini").c_str(), L"wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+        g_log.clear();
+        Start();
+        EXPECT_EQ(PrGetNumber(kPrNumScreenSizeX), 1024u) << bytes.size();
+        EXPECT_EQ(PrGetNumber(27), 75u) << bytes.size();
+        EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(),
+                                [](const std::wstring& l) { return l.find(L"preferences file is damaged") != l.npos; }),
+                  1) << bytes.size();
+        EXPECT_TRUE(PrTakeResetNotice()) << bytes.size();
+        EXPECT_FALSE(PrTakeResetNotice()) << bytes.size();
+        ASSERT_EQ(g.due.count(kPrStorageLocal), 1u) << bytes.size();
+        Advance(3000);
+        g_log.clear();
+        Start();
+        EXPECT_FALSE(Logged(L"Pref:")) << bytes.size();
+        EXPECT_FALSE(PrTakeResetNotice()) << bytes.size();
+        EXPECT_EQ(PrGetNumber(kPrNumScreenSizeX), 1024u) << bytes.size();
+    }
+}
+
+// Every value the profile holds is checked against its range, sizes against the display's modes:
+// a value outside is logged and never kept, and the file still counts as readable.
+TEST_F(Prefs, OutOfRangeStoredValuesAreLoggedAndNeverKept) {
+    g.modes = {{800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
+    struct Case {
+        const char* text;
+        uint32_t number;  // the number to look at (kPrNumberCount: a flag, below)
+        uint32_t expected;
+        const wchar_t* logged; // a part of the log line, null when none
+    } cases[] = {
+        {"ScreenSizeX=99999\r\nScreenSizeY=768", kPrNumScreenSizeX, 1024, L"no display mode (99999 x 768)"},
+        {"ScreenSizeX=1280\r\nScreenSizeY=99999", kPrNumScreenSizeY, 768, L"no display mode (1280 x 99999)"},
+        {"ScreenSizeX=1280\r\nScreenSizeY=1024", kPrNumScreenSizeY, 1024, nullptr},
+        {"ScreenSizeX=1600", kPrNumScreenSizeX, 1024, L"no display mode (1600 x 768)"},
+        {"WindowSizeX=99999", kPrNumWindowSizeX, 1024, L"larger than the display (key: WindowSizeX"},
+        {"WindowSizeY=1200", kPrNumWindowSizeY, 1200, nullptr},
+        {"VolMusic=4000", 27, 100, L"Stored value out of range (pref: 27, value: 4000"},
+        {"CameraFov=3", 36, 50, L"Stored value out of range (pref: 36"},
+        {"VolMaster=5000", 39, 100, L"Stored value out of range (key: VolMaster, value: 5000"},
+        {"ScreenBorderless=9", 38, 0, L"Stored value out of range (key: ScreenBorderless"},
+        {"Windowed=7", kPrNumberCount, 1, L"Stored flag out of range (key: Windowed, value: 7)"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("[Prefs]\r\n") + c.text + "\r\n";
+        FILE* f = _wfopen(m_dir.Path(L"prefs.ini").c_str(), L"wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+        g_log.clear();
+        Start();
+        const uint32_t got = c.number < kPrNumberCount ? PrGetNumber(c.number) : PrGetFlag(46);
+        EXPECT_EQ(got, c.expected) << c.text;
+        if (c.logged) EXPECT_TRUE(Logged(c.logged)) << c.text;
+        else EXPECT_FALSE(Logged(L"Pref:")) << c.text;
+        EXPECT_FALSE(Logged(L"damaged")) << c.text;
+        EXPECT_FALSE(PrTakeResetNotice()) << c.text;
+    }
+    // A display that lists no modes leaves the sizes to their ranges.
+    g.modes.clear();
+    FILE* f = _wfopen(m_dir.Path(L"prefs.ini").c_str(), L"wb");
+    ASSERT_NE(f, nullptr);
+    fputs("[Prefs]\r\nScreenSizeX=1920\r\nScreenSizeY=1080\r\n", f);
+    fclose(f);
+    Start();
+    EXPECT_EQ(PrGetNumber(kPrNumScreenSizeX), 1920u);
+    EXPECT_EQ(PrGetNumber(kPrNumScreenSizeY), 1080u);
 }
 
 TEST_F(Prefs, FuzzedProfilesNeverEndTheProcess) {

@@ -17,16 +17,19 @@ std::string Narrow(const std::wstring& w) {
     return std::string(w.begin(), w.end());
 }
 
-// Set once the first client is up: its window's next activation is the second start's doing.
+// Set once the first client is up: its window's next activation is the second start's doing,
+// and its deactivation tells the test that another window took the front.
 HANDLE g_activated = nullptr;
+HANDLE g_deactivated = nullptr;
 
 LRESULT CALLBACK TestWndProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_ACTIVATE && LOWORD(w) != WA_INACTIVE && g_activated) SetEvent(g_activated);
+    if (m == WM_ACTIVATE && LOWORD(w) == WA_INACTIVE && g_deactivated) SetEvent(g_deactivated);
     return DefWindowProcA(h, m, w, l);
 }
 
 // The first client: a visible "Torvelin..." window with the title, then the check. It signals
-// when its window is activated after it reported itself ready.
+// when its window is deactivated, and when it is activated, after it reported itself ready.
 HV_CHILD_CASE(OsFirstInstance) {
     std::string title = Narrow(HvChildArgs());
     WNDCLASSA wc{};
@@ -43,10 +46,12 @@ HV_CHILD_CASE(OsFirstInstance) {
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ("HvReady-" + title).c_str());
     HANDLE quit = CreateEventA(nullptr, TRUE, FALSE, ("HvQuit-" + title).c_str());
     HANDLE activated = CreateEventA(nullptr, TRUE, FALSE, ("HvActivated-" + title).c_str());
+    HANDLE deactivated = CreateEventA(nullptr, TRUE, FALSE, ("HvDeactivated-" + title).c_str());
     // Showing the window activated it already; only a later activation counts.
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
     g_activated = activated;
+    g_deactivated = deactivated;
     SetEvent(ready);
     DWORD start = GetTickCount();
     while (GetTickCount() - start < 30000) {
@@ -95,6 +100,7 @@ TEST(OsInstance, ASecondStartActivatesTheVisibleFirstClientAndReportsIt) {
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ("HvReady-" + title).c_str());
     HANDLE quit = CreateEventA(nullptr, TRUE, FALSE, ("HvQuit-" + title).c_str());
     HANDLE activated = CreateEventA(nullptr, TRUE, FALSE, ("HvActivated-" + title).c_str());
+    HANDLE deactivated = CreateEventA(nullptr, TRUE, FALSE, ("HvDeactivated-" + title).c_str());
     HvChildResult first;
     std::thread child([&] { first = HvRunChildArgs("OsFirstInstance", std::wstring(title.begin(), title.end()), 40000); });
     bool up = WaitForSingleObject(ready, 20000) == WAIT_OBJECT_0;
@@ -102,13 +108,11 @@ TEST(OsInstance, ASecondStartActivatesTheVisibleFirstClientAndReportsIt) {
     HWND mine = CreateWindowA("STATIC", "HvInstanceFront", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, nullptr, nullptr,
                               nullptr, nullptr);
     SetForegroundWindow(mine);
-    // The activation crosses processes and the first client's window may still be in front for a
-    // while: the second start waits until ours is (bounded), else nothing is left to activate.
-    for (const DWORD start = GetTickCount(); mine && GetForegroundWindow() != mine && GetTickCount() - start < 10000;) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-    }
+    // Ours is in front at once, but the first client hears of it only when it next reads its
+    // messages: until its window has taken its deactivation it still counts itself active, and an
+    // activation then changes nothing it could report. The second start waits for the first
+    // client's word that it lost the front (bounded).
+    const bool wasDeactivated = up && mine && WaitPumping(deactivated, 20000);
     uint32_t timedOut = 9;
     uint32_t result = up ? OsCheckSingleInstance(title.c_str(), &timedOut) : 99;
     HWND other = FindWindowA("TorvelinTest", title.c_str());
@@ -119,7 +123,9 @@ TEST(OsInstance, ASecondStartActivatesTheVisibleFirstClientAndReportsIt) {
     CloseHandle(ready);
     CloseHandle(quit);
     CloseHandle(activated);
+    CloseHandle(deactivated);
     ASSERT_TRUE(up) << first.output;
+    EXPECT_TRUE(wasDeactivated);
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(timedOut, 0u);
     EXPECT_NE(other, nullptr);

@@ -157,6 +157,29 @@ TEST_F(UiRootTest, RatingBadgeShowsForItsTerritoryThenFadesAway) {
     PrSetFlag(18, 0);
 }
 
+// Preferences the load found damaged (and replaced by the defaults) are said in a message box over
+// the first screen, once: the next root made in the same run shows none.
+TEST_F(UiRootTest, DamagedPreferencesAreSaidOnceOverTheFirstScreen) {
+    Start();
+    EXPECT_EQ(FrameGetChild(root, kUiRootPrefsNotice), 0u); // a sound (here: absent) file says nothing
+    FrameDestroy(root);
+    root = 0;
+    FILE* f = _wfopen(m_prefsFile.c_str(), L"wb");
+    ASSERT_NE(f, nullptr);
+    fputs("\x01\x7f damaged \x02", f);
+    fclose(f);
+    PrUnload();
+    PrLoad();
+    Start();
+    const FrameId notice = FrameGetChild(root, kUiRootPrefsNotice);
+    ASSERT_NE(notice, 0u);
+    EXPECT_NE(FrameGetChild(notice, 0), 0u); // its message dialog
+    FrameDestroy(root);
+    root = 0;
+    Start();
+    EXPECT_EQ(FrameGetChild(root, kUiRootPrefsNotice), 0u);
+}
+
 class UiRootOptionsTest : public UiRootTest {
 public:
     std::string StringSource() const override { return "language 0\n8 %str1%\n1345 Options\n"; }
