@@ -13,30 +13,47 @@
 # "closing" (no connection was ended over a message the servers could not read), the client's
 # log names no missing string or file, no refused server message and no placeholder screen, and
 # no crash report was written.
+# The live window pictures: the client runs with HV_RUN_WINDOWS=1 and describes every window it
+# shows (its frame and every line of text on show) in screens/windows-live; after each key the
+# hand takes the display's picture of the client's window beside each window described since
+# the key (KEY-NAME.bmp with KEY-NAME.txt: every window key above, the start menu opened by a
+# click on its bar (menu-StartMenu), the skill bar's first slot's tooltip (hover-Tooltip) and
+# F12's prompt). The window gallery's live probe (GalleryTests' GalleryLive case) then checks
+# each picture against its description and prints its verdict per window; every key must have
+# given a picture, and every picture must pass. The pictures, their descriptions and the
+# verdicts (verdicts.txt) are copied to build/screens/windows-live (docs/gallery.md).
 # HV_ROAD_KEEP=FOLDER copies the pictures and the logs there at the end.
-#   ClientRoadWindowsTest.sh HV.EXE HVLOCALSERVERS.EXE HVSENDINPUT.EXE
+#   ClientRoadWindowsTest.sh HV.EXE HVLOCALSERVERS.EXE HVSENDINPUT.EXE GALLERYTESTS.EXE
 set -uo pipefail
-hv=$1 servers_exe=$2 send_input=$3
+hv=$1 servers_exe=$2 send_input=$3 gallery=$4
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
+source "$root/tests/Client/LivePictures.sh"
 start=$SECONDS
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 left() { echo $((560 - (SECONDS - start))); } # seconds left of the test's budget
 
 # The keys, in the order they are pressed: a window group's key twice (open, close) with the
-# time on show between.
-steps=(dwell:2000)
+# window's picture taken between; first the pointer to the view's left edge, where no window
+# opens (a control under it could show its tooltip in a window's picture).
+steps=(hover:view@1,30 dwell:2000)
 #       H attributes, I inventory, F5-F8 the bags, F9 all bags, K skills, L quests, U the map,
 #       M the mission map, N friends, G guild, O the score chart, P the party, B observing,
 #       Y the party's minions, F10 the help, F11 the options
 # (All bags are given longer: the client takes their window's picture once its item pictures
 # are in.)
-for key in H I F5 F6 F7 F8 F9 K L U M N G O P B Y F10 F11; do
-    on=2000
-    [ "$key" = F9 ] && on=8000
-    steps+=("$key" dwell:$on "$key" dwell:1000)
+keys=(H I F5 F6 F7 F8 F9 K L U M N G O P B Y F10 F11)
+for key in "${keys[@]}"; do
+    steps+=("$key" "shot:$key")
+    [ "$key" = F9 ] && steps+=(dwell:6000)
+    steps+=("$key" dwell:1000)
 done
-steps+=(F12 dwell:2000 Esc dwell:1000 close)
+# The start menu by a click on its bar, and a skill's tooltip with the pointer on the skill bar's
+# first slot (then the pointer back over the view).
+steps+=(click:StartMenuBar@50,50 shot:menu click:StartMenuBar@50,50 dwell:1000)
+steps+=(hover:SkillBar@6,50 shot:hover hover:view@1,30 dwell:1000)
+steps+=(F12 shot:F12 Esc dwell:1000 close)
+shots=("${keys[@]}" menu hover F12)
 
 build=${HV_BUILD_DIR:-$root/build}
 bash "$root/scripts/world.sh" --no-build "$build/world" > world.txt 2>&1 || { echo "FAIL: world.sh"; cat world.txt; exit 1; }
@@ -83,10 +100,11 @@ awk -v portal="$portal" '
     $1 == "character" && character == "" { character = $2 }
     END { printf "-email %s\n-password %s\n-character %s\n-portal %s\n", email, password, character, portal }
 ' "$root/tests/world/Account.txt" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > run/road.args
-HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_AUTO_PLAY=1 HV_UNATTENDED=1 \
+HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_AUTO_PLAY=1 HV_UNATTENDED=1 HV_RUN_WINDOWS=1 \
     HV_LOG_FILE=$(win "$dir/run/client-log.txt") "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed > client.log 2>&1 &
 client=$!
-"$wine" "$send_input" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 40))" "${steps[@]}" \
+"$wine" "$send_input" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 60))" \
+    --shots "$(win "$dir/screens/windows-live")" "${steps[@]}" \
     > input.log 2>&1 &
 hand=$!
 budget=$(($(left) - 25))
@@ -142,6 +160,11 @@ else
     echo "FAIL: no picture of the all-bags window (6-bags.bmp)"
     fail=1
 fi
+# The live window pictures: one a key at least, each passing the live probe.
+for key in "${shots[@]}"; do
+    grep -q "shot $key: $key-" input.log || { echo "FAIL: no picture of a window opened by $key"; fail=1; }
+done
+live_pictures screens/windows-live "$gallery" keys || fail=1
 grep -aE "Agent message [0-9]+ for agent [0-9]+ refused|out of sync with server|cannot be unpacked" run/client-log.txt &&
     { echo "FAIL: the client refused server messages"; fail=1; }
 for f in $(find run "$build/home" \( -name Torvelin.log -o -name Crash.dmp \) -newer started 2> /dev/null); do
