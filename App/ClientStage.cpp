@@ -913,23 +913,16 @@ void PressCreate(FrameId select) {
 
 void DescribeWindow(FrameId view, FrameId window, const std::string& name);
 
-// HV_RUN_WINDOWS=1: each creation page is described (as the window CreateCHAPTER and so on, the
+// HV_RUN_WINDOWS=1: each creation page is described (as the window CreateChapter and so on, the
 // creation screen's frame with every text on show) once its texts are decoded, and the leg waits
 // for a hand to take its picture (the description is moved away), at most kLiveWaitMs. True while
 // the leg waits.
-bool WaitForPagePicture(FrameId frame) {
-    static const struct {
-        uint32_t child;
-        const char* name;
-    } kPages[] = {{kCrChildChapter, "CreateChapter"},   {kCrChildProfession, "CreateProfession"},
-                  {kCrChildSex, "CreateSex"},           {kCrChildAppearance, "CreateLooks"},
-                  {kCrChildBodyScale, "CreateBuild"},   {kCrChildName, "CreateName"}};
+bool WaitForPagePicture(uint32_t shownPage, FrameId frame) {
+    // The creation's pages in their order.
+    static const char* const kPages[] = {"CreateChapter", "CreateProfession", "CreateSex",
+                                         "CreateLooks",   "CreateBuild",      "CreateName"};
     auto& live = s_stage.live;
-    const char* page = nullptr;
-    for (const auto& p : kPages) {
-        const FrameId f = FrameGetChild(frame, p.child);
-        if (f && FrameIsVisible(f)) page = p.name;
-    }
+    const char* page = shownPage < std::size(kPages) ? kPages[shownPage] : nullptr;
     if (!live.on || !page) return false;
     const uint32_t now = TimeGetMs();
     if (live.page != page) {
@@ -943,9 +936,10 @@ bool WaitForPagePicture(FrameId frame) {
     return PathFileExists(described.c_str()) && now - live.pageAt < kLiveWaitMs;
 }
 
-// One step through the creation pages: Next until the name page, where the name is typed.
-void StepPage(FrameId frame) {
-    if (WaitForPagePicture(frame)) {
+// One step through the creation pages (`page` the one on show): Next until the name page, where
+// the name is typed.
+void StepPage(FrameId frame, uint32_t page) {
+    if (WaitForPagePicture(page, frame)) {
         FrameSetTimer(frame, kPagesTimer, 0.25f);
         return;
     }
@@ -1123,7 +1117,9 @@ intptr_t ClientStageCreateProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
         FrameSetTimer(msg->frame, kPagesTimer, kCreationStepSeconds);
     }
     if (msg->code == kFrameMsgTimer && TimerId(wparam) == kPagesTimer) {
-        StepPage(msg->frame);
+        const CCreateContext* c = msg->instance && *msg->instance ? UiCtlInstanceGetHandler<CCharCreateFrame>(msg)->m_context
+                                                                  : nullptr;
+        StepPage(msg->frame, c ? c->Page() : kCrPageNone);
         return 0;
     }
     if (msg->code == kFrameMsgTimer && TimerId(wparam) == kCreatePressTimer) {
@@ -1223,8 +1219,9 @@ std::vector<std::pair<FrameId, std::string>> LiveCandidates(FrameId view) {
         add(FrameGetChild(view, uint32_t(kGmViewChildWindowFirst) + i), Narrow(GmViewWindowDef(i).name));
     for (const auto& w : kLiveViewWindows) add(FrameGetChild(view, w.child), w.name);
     if (const FrameId bar = FrameGetChild(view, kGmViewChildStartMenuBar)) add(FrameGetChild(bar, 0), "StartMenu");
+    // The client's root frame (UiRoot): the frame system's root holds it.
     FrameId root = view;
-    while (FrameGetParent(root)) root = FrameGetParent(root);
+    while (FrameGetParent(root) && FrameGetParent(FrameGetParent(root))) root = FrameGetParent(root);
     for (FrameId c = FrameGetFirstChild(root); c; c = FrameGetNextChild(c)) {
         const uint32_t id = FrameGetChildId(c);
         if (id == kUiRootGame || id == kUiRootBtnExit || id == kUiRootBtnRestore || id == kUiRootBtnMin) continue;
@@ -1243,6 +1240,30 @@ void DescribeWindow(FrameId view, FrameId window, const std::string& name) {
     std::string text = "# the window " + name + " on show in the picture's pixels: x1 y1 x2 y2; its texts: depth, the " +
                        "part on show, the text\n";
     text += px.Header() + "window " + name + " " + px.Box(FrameGetFrameRect(window)) + "\n";
+    // What it covers: its frame and every shown frame below it, each as far as the frames around
+    // it let it show (a list's rows scrolled out of its view do not count; a part past the
+    // screen's edge does).
+    FrameRect extent = FrameGetFrameRect(window);
+    std::vector<FrameId> under{window};
+    while (!under.empty()) {
+        const FrameId f = under.back();
+        under.pop_back();
+        for (FrameId c = FrameGetFirstChild(f); c; c = FrameGetNextChild(c)) {
+            if (!FrameIsVisible(c)) continue;
+            under.push_back(c);
+            // The screen's edges clip everything: only narrower clips (a list's view) count here.
+            const FrameRect r = FrameGetFrameRect(c), k = FrameGetParentClipSnapped(c);
+            constexpr float kFar = 1e9f;
+            const FrameRect clip{k.x1 <= px.root.x1 ? -kFar : k.x1, k.y1 <= px.root.y1 ? -kFar : k.y1,
+                                 k.x2 >= px.root.x2 ? kFar : k.x2, k.y2 >= px.root.y2 ? kFar : k.y2};
+            const FrameRect shown{std::max(r.x1, clip.x1), std::max(r.y1, clip.y1), std::min(r.x2, clip.x2),
+                                  std::min(r.y2, clip.y2)};
+            if (!(shown.x2 > shown.x1 && shown.y2 > shown.y1)) continue;
+            extent = FrameRect{std::min(extent.x1, shown.x1), std::min(extent.y1, shown.y1), std::max(extent.x2, shown.x2),
+                               std::max(extent.y2, shown.y2)};
+        }
+    }
+    text += "extent " + px.Box(extent) + "\n";
     struct Lines {
         const PictureScale* px;
         std::string* text;
@@ -1289,12 +1310,16 @@ void WatchWindows(const FrameMsg* msg) {
                                [&](const Stage::LiveWindow& w) { return w.frame == frame && w.name == name; });
         Stage::LiveWindow w = it != live.shown.end() ? *it : Stage::LiveWindow{frame, name, now ? now : 1, 0, false};
         ++w.frames;
-        const bool quiet = now - w.since >= kLiveSettleMs && w.frames >= kLiveSettleFrames && !DnHasOutstanding() &&
-                           !TextDecodeIsPending() && FrameGetAlpha(frame) >= 1.0f;
-        if (!w.described && (quiet || now - w.since >= kLiveWaitMs)) {
+        const char* pending = now - w.since < kLiveSettleMs || w.frames < kLiveSettleFrames ? "its time on show"
+                              : DnHasOutstanding()                                          ? "a file outstanding"
+                              : TextDecodeIsPending()                                       ? "a text decode"
+                              : FrameGetAlpha(frame) < 1.0f                                 ? "its fading in"
+                                                                                            : nullptr;
+        if (!w.described && (!pending || now - w.since >= kLiveWaitMs)) {
             w.described = true;
-            if (!quiet) Report(LogProblem, "Stage: the window %s did not settle within %u s; it is described as it is\n",
-                               name.c_str(), unsigned(kLiveWaitMs / 1000));
+            if (pending)
+                Report(LogProblem, "Stage: the window %s did not settle within %u s (%s); its description is taken as it is\n",
+                       name.c_str(), unsigned(kLiveWaitMs / 1000), pending);
             DescribeWindow(msg->frame, frame, name);
         }
         kept.push_back(w);

@@ -107,10 +107,16 @@ client=$!
     --shots "$(win "$dir/screens/windows-live")" "${steps[@]}" \
     > input.log 2>&1 &
 hand=$!
-budget=$(($(left) - 25))
-for _ in $(seq $((budget * 10))); do kill -0 $client 2> /dev/null || break; sleep 0.1; done
+# The client ends when the hand closes its window; a hand that gave up leaves it 20 s (the time
+# left is the probe's).
+budget=$(($(left) - 60)) after_hand=200
+for _ in $(seq $((budget * 10))); do
+    kill -0 $client 2> /dev/null || break
+    kill -0 $hand 2> /dev/null || { after_hand=$((after_hand - 1)); [ $after_hand -gt 0 ] || break; }
+    sleep 0.1
+done
 if kill -0 $client 2> /dev/null; then
-    echo "FAIL: the client did not end within $budget s"
+    echo "FAIL: the client did not end within $budget s, or 20 s after the hand's last step"
     kill $client
     wait $client 2> /dev/null
     fail=1

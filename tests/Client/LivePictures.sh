@@ -8,9 +8,9 @@
 live_pictures() {
     local folder=$1 gallery=$2 tag=$3 rc=0 out="${HV_BUILD_DIR:-$root/build}/screens/windows-live"
     if compgen -G "$folder/*.bmp" > /dev/null; then
-        HV_GALLERY_LIVE=$(win "$folder") "$wine" "$gallery" --gtest_filter='GalleryLive.*' --gtest_color=no \
+        HV_GALLERY_LIVE=$(win "$folder") timeout 120 "$wine" "$gallery" --gtest_filter='GalleryLive.*' --gtest_color=no \
             > "$folder.log" 2>&1 || { echo "FAIL: live window pictures fail their probe:"; rc=1; }
-        grep -a "^\[ live" "$folder.log" | tr -d '\r'
+        grep -aE "^(\[ live|    - )" "$folder.log" | tr -d '\r'
         grep -qa "^\[ live .* pictures fail" "$folder.log" || { echo "FAIL: the live probe did not run:"; tail -20 "$folder.log"; rc=1; }
     else
         echo "FAIL: no live window picture was taken"

@@ -5,10 +5,12 @@
 // the case is skipped. Per picture, with the gallery's own measure of a drawn text (its ink):
 //  - the picture is the client's whole picture (the description's size) and the display shows
 //    all of the client's window (its client area inside the screen);
-//  - the window's frame lies inside the picture;
+//  - the window lies inside the picture: its frame and every frame below it as far as the
+//    frames around each let it show (the description's extent);
 //  - it shows a drawn text, and no two drawn texts overlap (by more than a pixel each way);
 //  - a window the local world sends data for shows a drawn text below its title that is not an
-//    empty-state text ("No ..."), and shows no empty-state text.
+//    empty-state text ("No ..."), and shows no empty-state text;
+//  - every entry of the start menu shows its name beside its key.
 // Each picture's verdict is printed ("[ live     ] NAME: ok ..." or "... FAIL: why") and written
 // to verdicts.txt in the folder; a failing picture fails the case.
 #include "tests/Gallery/Gallery.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +30,14 @@
 
 namespace GalleryLive {
 
-// The windows the local world sends data for (by the name their description gives): the
-// character's skills and attributes, its equipment and bags, quests, the maps, friends, guild,
-// the help's topics, the party search's listings, and the start menu's and a skill's texts.
+// The windows the local world sends data in texts for (by the name their description gives):
+// the character's skills and attributes, its equipment, quests, the maps, friends, guild, the
+// help's topics, the party search's listings, and the start menu's and a skill's texts. (The
+// bags show their items as pictures: the road's all-bags probe reads those.)
 const char* const kDataWindows[] = {
-    "Attributes", "DeckBuilder", "Inventory", "InvAggregate", "InvAuxiliary", "Quest",      "MapWindow",
-    "WorldMap",   "Friends",     "Guild",     "HelpGuide",    "PartySearch",  "StartMenu", "Tooltip",
+    "Attributes", "DeckBuilder", "Inventory", "Quest",     "MapWindow",  "WorldMap",         "Friends",
+    "Guild",      "HelpGuide",   "PartySearch", "StartMenu", "Tooltip",  "CreateChapter",    "CreateProfession",
+    "CreateSex",  "CreateLooks", "CreateBuild",
 };
 
 bool IsDataWindow(const std::string& name) {
@@ -42,6 +47,12 @@ bool IsDataWindow(const std::string& name) {
 // An empty-state text: what a window shows where it has nothing ("No quests", "No skills to
 // show.").
 bool IsEmptyState(const std::string& text) { return text.rfind("No ", 0) == 0; }
+
+// A key's name as the start menu shows it beside an entry: a letter or digit, or F1 to F12.
+bool IsKeyName(const std::string& text) {
+    if (text.size() == 1) return std::isalnum(static_cast<unsigned char>(text[0])) != 0;
+    return text.size() <= 3 && text[0] == 'F' && std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 struct Text {
     uint32_t depth = 0;
@@ -53,8 +64,8 @@ struct Text {
 struct Description {
     uint32_t width = 0, height = 0;
     std::string window;
-    double box[4] = {};
-    bool hasWindow = false, hasDisplay = false;
+    double box[4] = {}, extent[4] = {};
+    bool hasWindow = false, hasExtent = false, hasDisplay = false;
     long displayX = 0, displayY = 0, screenW = 0, screenH = 0;
     std::vector<Text> texts;
 };
@@ -73,6 +84,9 @@ bool Read(const std::filesystem::path& path, Description* d, std::string* why) {
         } else if (kind == "window") {
             w >> d->window >> d->box[0] >> d->box[1] >> d->box[2] >> d->box[3];
             d->hasWindow = !w.fail();
+        } else if (kind == "extent") {
+            w >> d->extent[0] >> d->extent[1] >> d->extent[2] >> d->extent[3];
+            d->hasExtent = !w.fail();
         } else if (kind == "display") {
             w >> d->displayX >> d->displayY >> d->screenW >> d->screenH;
             d->hasDisplay = !w.fail();
@@ -88,7 +102,8 @@ bool Read(const std::filesystem::path& path, Description* d, std::string* why) {
             d->texts.push_back(t);
         }
     }
-    if (!d->hasWindow || !d->width || !d->height) return *why = "the description names no window or picture", false;
+    if (!d->hasWindow || !d->hasExtent || !d->width || !d->height)
+        return *why = "the description names no window, its extent or the picture", false;
     return true;
 }
 
@@ -142,10 +157,12 @@ std::vector<std::string> Probe(const Description& d, const UiGamePicture& p, std
         faults.push_back("the client's window lies partly off the screen (" + std::to_string(d.displayX) + ", " +
                          std::to_string(d.displayY) + " on " + std::to_string(d.screenW) + " x " + std::to_string(d.screenH) + ")");
     char frame[160];
-    std::snprintf(frame, sizeof frame, "%.0f %.0f %.0f %.0f", d.box[0], d.box[1], d.box[2], d.box[3]);
-    if (d.box[0] < 0 || d.box[1] < 0 || d.box[2] > d.width || d.box[3] > d.height)
-        faults.push_back("the window's frame (" + std::string(frame) + ") runs past the screen (" + std::to_string(d.width) +
-                         " x " + std::to_string(d.height) + ")");
+    std::snprintf(frame, sizeof frame, "%.0f %.0f %.0f %.0f, covering %.0f %.0f %.0f %.0f", d.box[0], d.box[1], d.box[2],
+                  d.box[3], d.extent[0], d.extent[1], d.extent[2], d.extent[3]);
+    const double* e = d.extent;
+    if (e[0] < 0 || e[1] < 0 || e[2] > d.width || e[3] > d.height)
+        faults.push_back("the window (" + std::string(frame) + ") runs past the screen (" + std::to_string(d.width) + " x " +
+                         std::to_string(d.height) + ")");
     if (!(d.box[2] - d.box[0] >= 1 && d.box[3] - d.box[1] >= 1)) faults.push_back("the window's frame is empty");
     std::vector<Text> drawn;
     for (Text t : d.texts) {
@@ -176,6 +193,16 @@ std::vector<std::string> Probe(const Description& d, const UiGamePicture& p, std
     }
     if (data && !drawn.empty() && content == 0)
         faults.push_back("it shows no text of the data the world sends (only its title or empty-state texts)");
+    if (d.window == "StartMenu") {
+        // Each entry's row shows its name beside its key.
+        for (const Text& t : drawn) {
+            if (!IsKeyName(t.text)) continue;
+            const bool named = std::any_of(drawn.begin(), drawn.end(), [&](const Text& o) {
+                return !IsKeyName(o.text) && o.box.y1 < t.box.y2 && t.box.y1 < o.box.y2;
+            });
+            if (!named) faults.push_back("the entry of the key " + Quoted(t) + " shows no name");
+        }
+    }
     *summary = std::to_string(drawn.size()) + " of " + std::to_string(d.texts.size()) + " texts drawn" +
                (data ? ", " + std::to_string(content) + " of its data" : "") + "; frame " + frame;
     return faults;

@@ -27,8 +27,8 @@
 //                     window opened by a key is given time to show before the next key);
 //       close         asks the window to close, as its close box does, and waits until it is gone;
 //       hover:FRAME@X,Y the pointer to the point X %, Y % across the HUD frame FRAME (by its name
-//                     in the world picture's description, 5-world.txt beside the shots folder;
-//                     "view" the in-game view);
+//                     in the world picture's description, 5-world.txt beside the shots folder,
+//                     waited for at most 30 s; "view" the in-game view);
 //       click:FRAME@X,Y the same, then the left button pressed and released there;
 //       shot:KEY      (with --shots) waits, at most 15 s, until the client has described a window
 //                     since the last key, pointer or picture step ("Stage: the window NAME is
@@ -281,8 +281,13 @@ bool WorldFrame(const std::string& name, RECT* out) {
 
 // The pointer to the step's point; with `click` the left button pressed and released there.
 bool PointStep(HWND window, const PointAt& p, bool click) {
+    // The description is written with the world's picture, a few seconds after the world shows.
     RECT r{};
-    if (!WorldFrame(p.frame, &r)) return false;
+    const DWORD until = GetTickCount() + 30000;
+    while (!WorldFrame(p.frame, &r)) {
+        if (LONG(GetTickCount() - until) >= 0 || Late()) return false;
+        Sleep(kPointerStepMs);
+    }
     if (GetForegroundWindow() != window && !Front(window)) return false;
     const LONG x = r.left + (r.right - r.left) * p.x / 100, y = r.top + (r.bottom - r.top) * p.y / 100;
     // Two moves: the client notices the pointer's arrival by a move within its window.
@@ -356,6 +361,7 @@ std::vector<std::string> Described(const std::string& log, size_t from) {
         const size_t eol = log.find('\n', start);
         if (end == std::string::npos || end > eol) continue;
         const std::string name = log.substr(start, end - start);
+        if (name.empty() || name.find(' ') != std::string::npos) continue; // another line of the stage's
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
     return names;
