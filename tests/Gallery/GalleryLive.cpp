@@ -246,3 +246,84 @@ TEST(GalleryLive, EveryLiveWindowPictureShowsItsWindowWhole) {
         << verdicts << failed << " of " << pictures.size() << " pictures fail\n";
     std::printf("[ live     ] %u of %zu pictures fail\n", unsigned(failed), pictures.size());
 }
+
+namespace GalleryLive {
+
+// A picture of the ground colour with ink (white strokes) in the given text boxes.
+UiGamePicture Painted(uint32_t width, uint32_t height, const std::vector<Text>& inked) {
+    UiGamePicture p;
+    p.width = width;
+    p.height = height;
+    p.pixels.assign(size_t(width) * height, 0xFF203040u);
+    for (const Text& t : inked)
+        for (uint32_t y = t.box.y1 + 2; y + 2 < t.box.y2; ++y)
+            for (uint32_t x = t.box.x1 + 1; x + 1 < t.box.x2; x += 3) p.pixels[size_t(y) * width + x] = 0xFFF0F0F0u;
+    return p;
+}
+
+Text At(uint32_t depth, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, const char* text) {
+    Text t;
+    t.depth = depth;
+    t.box = {x1, y1, x2, y2};
+    t.text = text;
+    return t;
+}
+
+} // namespace GalleryLive
+
+// The probe names what is broken: a sound window passes, and each fault of the kind
+// fails it with its own line.
+TEST(GalleryLive, TheProbeNamesEachBrokenWindow) {
+    using namespace GalleryLive;
+    Description good;
+    good.width = 200, good.height = 100;
+    good.window = "Quest";
+    const double box[4] = {5, 5, 150, 90};
+    std::copy(box, box + 4, good.box);
+    std::copy(box, box + 4, good.extent);
+    good.hasWindow = good.hasExtent = good.hasDisplay = true;
+    good.displayX = 0, good.displayY = 20, good.screenW = 1280, good.screenH = 1024;
+    good.texts = {At(0, 10, 8, 60, 20, "Quest log"), At(2, 10, 30, 100, 42, "Find the lantern"),
+                  At(2, 10, 46, 80, 58, "Talk to Orsolt")};
+    const struct {
+        const char* what;
+        void (*breaks)(Description&);
+        bool inked; // the texts drawn
+        const char* named;
+    } cases[] = {
+        {"sound", [](Description&) {}, true, nullptr},
+        {"past the edge", [](Description& d) { d.extent[2] = 214; }, true, "runs past the screen"},
+        {"above the top", [](Description& d) { d.extent[1] = -4; }, true, "runs past the screen"},
+        {"overlapping texts", [](Description& d) { d.texts.push_back(At(2, 40, 33, 120, 45, "No quests")); }, true, "overlap"},
+        {"empty-state text", [](Description& d) { d.texts[1].text = "No quests"; d.texts.pop_back(); }, true,
+         "empty-state text"},
+        {"title only", [](Description& d) { d.texts.resize(1); }, true, "no text of the data"},
+        {"nothing drawn", [](Description&) {}, false, "no drawn text"},
+        {"partly off the screen", [](Description& d) { d.displayX = 1200; }, true, "off the screen"},
+        {"unnamed start menu entry",
+         [](Description& d) {
+             d.window = "StartMenu";
+             d.texts.push_back(At(2, 150, 62, 160, 74, "K"));
+         },
+         true, "shows no name"},
+    };
+    for (const auto& c : cases) {
+        Description d = good;
+        c.breaks(d);
+        const UiGamePicture p = Painted(d.width, d.height, c.inked ? d.texts : std::vector<Text>{});
+        std::string summary;
+        const std::vector<std::string> faults = Probe(d, p, &summary);
+        std::string all;
+        for (const std::string& f : faults) all += f + "; ";
+        if (!c.named) {
+            EXPECT_TRUE(faults.empty()) << c.what << ": " << all;
+        } else {
+            EXPECT_NE(all.find(c.named), std::string::npos) << c.what << ": " << all;
+        }
+    }
+    // A picture the display shows at another size than the client's is named.
+    std::string summary;
+    const std::vector<std::string> faults = Probe(good, Painted(100, 50, {}), &summary);
+    ASSERT_FALSE(faults.empty());
+    EXPECT_NE(faults[0].find("100 x 50"), std::string::npos) << faults[0];
+}
