@@ -5,9 +5,9 @@
 # the run command starts it, without HV_RUN_UNTIL. HvSendInput walks the character as the
 # replay test's recording does, then, in the world, opens every window group the default key
 # bindings open there by its key and closes it by the same key again (the options by F11; F12's
-# prompt closed by Esc), each given two seconds on show (all bags eight) so that its texts
-# are asked for and its requests sent, and last closes the client's window, as its close box
-# does.
+# prompt closed by Esc), each on show until its picture is taken (below; all bags six seconds
+# more) so that its texts are asked for and its requests sent, and last closes the client's
+# window, as its close box does.
 # Then: the client ended with exit code 0, the all-bags window's picture (6-bags.bmp) shows
 # the pictures of the items in the character's bags, the servers' log holds no
 # "closing" (no connection was ended over a message the servers could not read), the client's
@@ -21,7 +21,7 @@
 # F12's prompt). The window gallery's live probe (GalleryTests' GalleryLive case) then checks
 # each picture against its description and prints its verdict per window; every key must have
 # given a picture, and every picture must pass. The pictures, their descriptions and the
-# verdicts (verdicts.txt) are copied to build/screens/windows-live (docs/gallery.md).
+# verdicts (verdicts-keys.txt) are copied to build/screens/windows-live (docs/gallery.md).
 # HV_ROAD_KEEP=FOLDER copies the pictures and the logs there at the end.
 #   ClientRoadWindowsTest.sh HV.EXE HVLOCALSERVERS.EXE HVSENDINPUT.EXE GALLERYTESTS.EXE
 set -uo pipefail
