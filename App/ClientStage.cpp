@@ -12,6 +12,7 @@
 #include "Engine/Composite/CpsBase.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Frames/FrShown.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapFrame.h"
 #include "Engine/Img/ImgCodec.h"
@@ -52,6 +53,7 @@
 #include "Ui/UiGame.h"
 #include "Ui/UiNameCreator.h"
 #include "Ui/UiPregame.h"
+#include "Ui/UiRoot.h"
 
 #include <algorithm>
 #include <chrono>
@@ -108,6 +110,14 @@ constexpr uint32_t kCreationWaitMs = 60000;
 constexpr float kCreationStepSeconds = 1.0f;
 // A control's press (the standard buttons' message 70).
 constexpr uint32_t kPress = 70;
+
+// HV_RUN_WINDOWS: a window is described once it has been on show this long and this many frames
+// with no file outstanding and every text decoded (as the all-bags window's picture waits), and
+// faded in; one that does not settle is described as it is after kLiveWaitMs (which also bounds
+// a creation page's wait for its picture).
+constexpr uint32_t kLiveSettleMs = 1500;
+constexpr uint32_t kLiveSettleFrames = 15;
+constexpr uint32_t kLiveWaitMs = 10000;
 
 // HV_RUN_STORE's leg: from the selection's store button into the store, on to a catalogue and
 // back out to the selection.
@@ -214,6 +224,21 @@ struct Stage {
     Watched storeCatalog;   // ... on a catalogue page (3e-store-catalog.bmp)
     Watched storeBack;      // the selection the store's leave returned to (3f-store-back.bmp)
     bool storeSaid = false; // a page's not settling was reported
+    // HV_RUN_WINDOWS=1: the windows on show described into the screenshots' "windows-live" folder.
+    struct LiveWindow {
+        FrameId frame = 0;
+        std::string name;
+        uint32_t since = 0;  // ms, when it was first seen on show
+        uint32_t frames = 0; // frames drawn since
+        bool described = false;
+    };
+    struct {
+        bool on = false;
+        std::wstring folder;
+        std::vector<LiveWindow> shown;
+        std::string page;     // the creation page described last
+        uint32_t pageAt = 0;  // ms, when it was
+    } live;
 };
 Stage s_stage;
 
@@ -283,9 +308,9 @@ void Report(int level, const char* format, ...) {
 }
 
 
-// Writes a text file into the folder (UTF-8).
-void WriteText(const wchar_t* name, const std::string& text) {
-    const std::wstring path = ClientStagePath(s_stage.folder, name);
+// Writes a text file into the folder (UTF-8; by default the screenshots' folder).
+void WriteText(const wchar_t* name, const std::string& text, const std::wstring& folder = s_stage.folder) {
+    const std::wstring path = ClientStagePath(folder, name);
     if (path.empty()) return;
     int error = 0;
     HFile f = FileOpen(path.c_str(), kFileAccessWrite, &error);
@@ -634,6 +659,15 @@ void ClientStageInit() {
         s_stage.storeLeg = StoreLeg::Asked;
     else if (!store.empty() && store != L"0")
         LogPrintfW(LogProblem, L"HV_RUN_STORE: unknown value \"%.32ls\" ignored\n", store.c_str());
+    const std::wstring windows = ClientDevGetEnv(L"HV_RUN_WINDOWS");
+    if (windows == L"1" && !s_stage.folder.empty()) {
+        s_stage.live.on = true;
+        s_stage.live.folder = ClientStagePath(s_stage.folder, L"windows-live");
+    } else if (windows == L"1") {
+        LogPrintfW(LogProblem, L"HV_RUN_WINDOWS: no HV_SCREENSHOTS folder to describe the windows in; ignored\n");
+    } else if (!windows.empty() && windows != L"0") {
+        LogPrintfW(LogProblem, L"HV_RUN_WINDOWS: unknown value \"%.32ls\" ignored\n", windows.c_str());
+    }
     const std::wstring play = ClientDevGetEnv(L"HV_AUTO_PLAY");
     if (play == L"1")
         s_stage.autoPlay = true;
@@ -644,10 +678,16 @@ void ClientStageInit() {
             LogPrintfW(LogProblem, L"HV_SCREENSHOTS: the folder \"%ls\" could not be created\n", s_stage.folder.c_str());
         DnSplashSetPaintHook(&SplashPainted);
     }
+    if (s_stage.live.on) {
+        if (PathCreateDirectory(s_stage.live.folder.c_str(), kPathDirParents) != 0)
+            LogPrintfW(LogProblem, L"HV_RUN_WINDOWS: the folder \"%ls\" could not be created\n", s_stage.live.folder.c_str());
+        FrameTextTraceEnable(1);
+    }
 }
 
 void ClientStageStop() {
     DnSplashSetPaintHook(nullptr);
+    if (s_stage.live.on) FrameTextTraceEnable(0);
     Wipe(&s_stage.auto_.password);
     CloseLogFile();
 }
@@ -927,8 +967,38 @@ void ReportCreationPage(const FrameMsg* msg) {
     }
 }
 
-// One step through the creation pages: Next until the name page, where the name is typed.
-void StepPage(FrameId frame) {
+void DescribeWindow(FrameId view, FrameId window, const std::string& name);
+
+// HV_RUN_WINDOWS=1: each creation page is described (as the window CreateChapter and so on, the
+// creation screen's frame with every text on show) once its texts are decoded, and the leg waits
+// for a hand to take its picture (the description is moved away), at most kLiveWaitMs. True while
+// the leg waits.
+bool WaitForPagePicture(uint32_t shownPage, FrameId frame) {
+    // The creation's pages in their order.
+    static const char* const kPages[] = {"CreateChapter", "CreateProfession", "CreateSex",
+                                         "CreateLooks",   "CreateBuild",      "CreateName"};
+    auto& live = s_stage.live;
+    const char* page = shownPage < std::size(kPages) ? kPages[shownPage] : nullptr;
+    if (!live.on || !page) return false;
+    const uint32_t now = TimeGetMs();
+    if (live.page != page) {
+        if (TextDecodeIsPending() || DnHasOutstanding()) return true;
+        live.page = page;
+        live.pageAt = now;
+        DescribeWindow(frame, frame, page);
+        return true;
+    }
+    const std::wstring described = ClientStagePath(live.folder, (std::wstring(page, page + std::strlen(page)) + L".txt").c_str());
+    return PathFileExists(described.c_str()) && now - live.pageAt < kLiveWaitMs;
+}
+
+// One step through the creation pages (`page` the one on show): Next until the name page, where
+// the name is typed.
+void StepPage(FrameId frame, uint32_t page) {
+    if (WaitForPagePicture(page, frame)) {
+        FrameSetTimer(frame, kPagesTimer, 0.25f);
+        return;
+    }
     const FrameId name = FrameGetChild(frame, kCrChildName);
     if (name && FrameIsShown(name)) {
         if (s_stage.nameTyped) return;
@@ -1104,7 +1174,9 @@ intptr_t ClientStageCreateProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
     }
     if (msg->code == kFrameMsgTimer && TimerId(wparam) == kPagesTimer) {
         ReportCreationPage(msg);
-        StepPage(msg->frame);
+        const CCreateContext* c = msg->instance && *msg->instance ? UiCtlInstanceGetHandler<CCharCreateFrame>(msg)->m_context
+                                                                  : nullptr;
+        StepPage(msg->frame, c ? c->Page() : kCrPageNone);
         return 0;
     }
     if (msg->code == kFrameMsgTimer && TimerId(wparam) == kCreatePressTimer) {
@@ -1150,7 +1222,8 @@ namespace {
 // taken).
 bool WatchBags(const FrameMsg* msg) {
     auto& bags = s_stage.bags;
-    if (s_stage.folder.empty() || bags.done || !s_stage.world.frame || msg->frame != s_stage.world.frame) return false;
+    if (s_stage.folder.empty() || !s_stage.world.frame || msg->frame != s_stage.world.frame) return false;
+    if (bags.done) return s_stage.live.on && s_stage.world.done && msg->code == kFrameMsgPostDraw;
     // The world's stage follows the view's drawing until its picture is taken; then this one.
     if (s_stage.world.done && !bags.subscribed) {
         bags.subscribed = true;
@@ -1170,12 +1243,145 @@ bool WatchBags(const FrameMsg* msg) {
         TextDecodeIsPending())
         return own;
     bags.done = true;
-    if (own) FrameUnsubscribe(msg->frame, kFrameMsgPostDraw);
+    // The live windows keep following the view's drawing.
+    if (own && !s_stage.live.on) FrameUnsubscribe(msg->frame, kFrameMsgPostDraw);
     WriteBagsText(msg->frame, window);
     CaptureScreen(L"6-bags.bmp");
     Report(LogInfo, "Stage: the all-bags window was taken %u ms and %u frames after it showed\n",
            unsigned(now - bags.since), unsigned(bags.frames));
     return own;
+}
+
+// ---- HV_RUN_WINDOWS -----------------------------------------------------------------------------
+
+// The view's children that are windows (not HUD elements), beside the window table's rows.
+const struct {
+    uint32_t child;
+    const char* name;
+} kLiveViewWindows[] = {
+    {kGmViewChildLeaveObserver, "LeaveObserver"}, {kGmViewChildPartyWindow, "Party"},
+    {kGmViewChildDropConfirm, "DropConfirm"},     {kGmViewChildItemSplitMove, "ItemSplit"},
+    {kGmViewChildWorldMap, "WorldMap"},
+};
+
+// The windows on show now: the view's window-table rows and its other windows, the start menu's
+// pop-up, the root's windows (the options, the quit menu and the other dialogs above the game)
+// and the tooltip; each with the name its description takes.
+std::vector<std::pair<FrameId, std::string>> LiveCandidates(FrameId view) {
+    std::vector<std::pair<FrameId, std::string>> out;
+    const auto add = [&](FrameId f, const std::string& name) {
+        if (f && FrameIsVisible(f)) out.emplace_back(f, name);
+    };
+    for (uint32_t i = 0; i < kGmWindowCount; ++i)
+        add(FrameGetChild(view, uint32_t(kGmViewChildWindowFirst) + i), Narrow(GmViewWindowDef(i).name));
+    for (const auto& w : kLiveViewWindows) add(FrameGetChild(view, w.child), w.name);
+    if (const FrameId bar = FrameGetChild(view, kGmViewChildStartMenuBar)) add(FrameGetChild(bar, 0), "StartMenu");
+    // The client's root frame (UiRoot): the frame system's root holds it.
+    FrameId root = view;
+    while (FrameGetParent(root) && FrameGetParent(FrameGetParent(root))) root = FrameGetParent(root);
+    for (FrameId c = FrameGetFirstChild(root); c; c = FrameGetNextChild(c)) {
+        const uint32_t id = FrameGetChildId(c);
+        if (id == kUiRootGame || id == kUiRootBtnExit || id == kUiRootBtnRestore || id == kUiRootBtnMin) continue;
+        add(c, id == kUiRootOptions ? "Options" : id == kUiRootQuitMenu ? "QuitMenu" : "Root" + std::to_string(id));
+    }
+    add(FrameGetTooltipFrame(), "Tooltip");
+    return out;
+}
+
+// NAME.txt: the window's frame and every line of text its frames show (the text trace), in the
+// picture's pixels (x right, y down); each line with the depth of its frame below the window
+// (0: the window's own, its title) and its part on show.
+void DescribeWindow(FrameId view, FrameId window, const std::string& name) {
+    PictureScale px;
+    if (!px.Take(view)) return;
+    std::string text = "# the window " + name + " on show in the picture's pixels: x1 y1 x2 y2; its texts: depth, the " +
+                       "part on show, the text\n";
+    text += px.Header() + "window " + name + " " + px.Box(FrameGetFrameRect(window)) + "\n";
+    // What it covers: its frame and every shown frame below it, each as far as the frames around
+    // it let it show (a list's rows scrolled out of its view do not count; a part past the
+    // screen's edge does).
+    FrameRect extent = FrameGetFrameRect(window);
+    std::vector<FrameId> under{window};
+    while (!under.empty()) {
+        const FrameId f = under.back();
+        under.pop_back();
+        for (FrameId c = FrameGetFirstChild(f); c; c = FrameGetNextChild(c)) {
+            if (!FrameIsVisible(c)) continue;
+            under.push_back(c);
+            // The screen's edges clip everything: only narrower clips (a list's view) count here.
+            const FrameRect r = FrameGetFrameRect(c), k = FrameGetParentClipSnapped(c);
+            constexpr float kFar = 1e9f;
+            const FrameRect clip{k.x1 <= px.root.x1 ? -kFar : k.x1, k.y1 <= px.root.y1 ? -kFar : k.y1,
+                                 k.x2 >= px.root.x2 ? kFar : k.x2, k.y2 >= px.root.y2 ? kFar : k.y2};
+            const FrameRect shown{std::max(r.x1, clip.x1), std::max(r.y1, clip.y1), std::min(r.x2, clip.x2),
+                                  std::min(r.y2, clip.y2)};
+            if (!(shown.x2 > shown.x1 && shown.y2 > shown.y1)) continue;
+            extent = FrameRect{std::min(extent.x1, shown.x1), std::min(extent.y1, shown.y1), std::max(extent.x2, shown.x2),
+                               std::max(extent.y2, shown.y2)};
+        }
+    }
+    text += "extent " + px.Box(extent) + "\n";
+    struct Lines {
+        const PictureScale* px;
+        std::string* text;
+        uint32_t depth;
+    } lines{&px, &text, 0};
+    std::vector<std::pair<FrameId, uint32_t>> walk{{window, 0}};
+    while (!walk.empty()) {
+        const auto [f, depth] = walk.back();
+        walk.pop_back();
+        lines.depth = depth;
+        FrameTextTraceRead(f, [](const FrameTracedText& t, void* context) {
+            auto* l = static_cast<Lines*>(context);
+            if (!(t.shown.x2 > t.shown.x1)) return;
+            // The line in UTF-8, control characters as blanks.
+            std::wstring s(t.text, t.length);
+            for (wchar_t& c : s)
+                if (c < 0x20) c = L' ';
+            std::string utf8(s.size() * 3 + 1, '\0');
+            utf8.resize(StrUtf8Encode(utf8.data(), s.c_str(), uint32_t(utf8.size())));
+            *l->text += "text " + std::to_string(l->depth) + " " + l->px->Box(t.shown) + " " + utf8 + "\n";
+        }, &lines);
+        // Children in reverse so that they are read in their order.
+        std::vector<FrameId> children;
+        for (FrameId c = FrameGetFirstChild(f); c; c = FrameGetNextChild(c))
+            if (FrameIsVisible(c)) children.push_back(c);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) walk.push_back({*it, depth + 1});
+    }
+    const std::wstring file = std::wstring(name.begin(), name.end()) + L".txt";
+    WriteText(file.c_str(), text, s_stage.live.folder);
+    Report(LogInfo, "Stage: the window %s is described (windows-live\\%s.txt)\n", name.c_str(), name.c_str());
+}
+
+// Follows the windows on show at each drawing of the view once the world's picture is taken
+// (the drawing notices WatchBags keeps following for it): each described once it settled, again
+// after it closed and opened anew.
+void WatchWindows(const FrameMsg* msg) {
+    auto& live = s_stage.live;
+    if (!live.on || !s_stage.world.done || msg->code != kFrameMsgPostDraw || msg->frame != s_stage.world.frame) return;
+    const uint32_t now = TimeGetMs();
+    const std::vector<std::pair<FrameId, std::string>> shown = LiveCandidates(msg->frame);
+    std::vector<Stage::LiveWindow> kept;
+    for (const auto& [frame, name] : shown) {
+        auto it = std::find_if(live.shown.begin(), live.shown.end(),
+                               [&](const Stage::LiveWindow& w) { return w.frame == frame && w.name == name; });
+        Stage::LiveWindow w = it != live.shown.end() ? *it : Stage::LiveWindow{frame, name, now ? now : 1, 0, false};
+        ++w.frames;
+        const char* pending = now - w.since < kLiveSettleMs || w.frames < kLiveSettleFrames ? "its time on show"
+                              : DnHasOutstanding()                                          ? "a file outstanding"
+                              : TextDecodeIsPending()                                       ? "a text decode"
+                              : FrameGetAlpha(frame) < 1.0f                                 ? "its fading in"
+                                                                                            : nullptr;
+        if (!w.described && (!pending || now - w.since >= kLiveWaitMs)) {
+            w.described = true;
+            if (pending)
+                Report(LogProblem, "Stage: the window %s did not settle within %u s (%s); its description is taken as it is\n",
+                       name.c_str(), unsigned(kLiveWaitMs / 1000), pending);
+            DescribeWindow(msg->frame, frame, name);
+        }
+        kept.push_back(w);
+    }
+    live.shown.swap(kept);
 }
 
 } // namespace
@@ -1205,6 +1411,7 @@ intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
         if (WorldSettled()) WriteWorldText();
     }
     const bool bagsOwn = WatchBags(msg);
+    WatchWindows(msg);
     if (msg->code == kFrameMsgTimer && wparam && reinterpret_cast<const FrameTimerRecord*>(wparam)->id == kLeaveTimer) {
         LeaveForSelection();
         return 0;

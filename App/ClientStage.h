@@ -15,6 +15,17 @@
 // automatic login (message 79) is held back and handed on once the picture is taken. With
 // HV_LOG_FILE naming a file, the log's lines of level 1 and up are appended to it (UTF-8), each
 // after the seconds since ClientStageInit, from ClientStageInit to ClientStageStop.
+// HV_RUN_WINDOWS=1 (with HV_SCREENSHOTS) turns the frame toolkit's text trace on and, once the
+// world's picture is taken, describes every window the in-game view shows (a window-table row,
+// the party window, the world map, the view's prompts, the start menu's pop-up, the root's
+// dialogs such as the options and the quit menu, and the tooltip) the first time it has been on
+// show for a second and a half and fifteen frames with no file outstanding, every text decoded
+// and faded in (at most ten seconds): "windows-live/NAME.txt" with the window's frame, what it
+// covers and every line of text on show, in the picture's pixels, and the log line "Stage: the
+// window NAME is described"; it is described again when it opens anew. With HV_RUN_CREATE each
+// creation page is described likewise (CreateChapter ... CreateName) and the leg goes on once
+// its description has been taken away (a hand took the display's picture beside it), or after
+// ten seconds.
 // Threads: ClientStageInit on the entry thread before the loop; the rest on the main thread.
 #pragma once
 

@@ -207,7 +207,10 @@ void FrameContentReleaseLayers(FrameRecord* r, uint32_t mask) {
         Array<HGrModel>& layer = p.layers[n];
         if (!((mask >> n) & 1) || layer.Count() == 0) continue;
         FrameCacheDropCommands();
-        for (uint32_t i = layer.Count(); i-- > 0;) CloseModel(layer[i]);
+        for (uint32_t i = layer.Count(); i-- > 0;) {
+            FrTextTraceForget(layer[i]);
+            CloseModel(layer[i]);
+        }
         layer.Truncate(0);
     }
 }

@@ -347,6 +347,10 @@ float FrTextStyleHeight(uint32_t style);
 void FrTextLayout(FrameRecord* r, const wchar_t* text, uint32_t maxChars, struct FrameRect rect, uint32_t layoutFlags,
                   int32_t style, uint32_t effects, Color32 color, FrTextLayoutRecord* record, Array<HGrModel>* models);
 uint32_t FrTextPendingCount();
+// The text trace (FrTextTrace): a laid-out line's model with its rectangle (client
+// coordinates) and characters, kept while the trace is on; forgotten when its layer lets it go.
+void FrTextTraceLine(FrameRecord* r, HGrModel model, const struct FrameRect& rect, const wchar_t* text, uint32_t count);
+void FrTextTraceForget(HGrModel model);
 void FrTextRequestsCancel(FrameRecord* r);
 void FrTextStylesResetForTest();
 

@@ -4,6 +4,7 @@
 
 #include "Engine/Frames/FrApi.h"
 #include "Engine/Frames/FrInputApi.h"
+#include "Engine/Frames/FrShown.h"
 
 #include <cstdint>
 
@@ -34,8 +35,7 @@ uint32_t FrameGetDrawOrder(FrameId* ids, uint32_t max);
 // The cursor texture shown now and whether a software cursor is drawn.
 HGrTexture FrameCursorCurrentTexture();
 uint32_t FrameCursorIsSoftware();
-// The shown tooltip frame, or 0.
-FrameId FrameGetTooltipFrame();
+// The shown tooltip frame (FrShown.h).
 
 // Locks (1) or unlocks (0) the UI size step (FrameIsUiScaleLocked answers it).
 void FrameUiSizeSetLocked(uint32_t locked);

@@ -167,7 +167,10 @@ void FrTextLayout(FrameRecord* r, const wchar_t* text, uint32_t maxChars, FrameR
         if (models && l.visible != 0) {
             const Rect clip{lr.x1, lr.y1, lr.x2, lr.y2};
             HGrModel m = GrFontBuildModel(font, l.start, l.visible, h, Vector3{o.x, o.y, 0.0f}, clip, color, flags);
-            if (m != HGrModel::None) models->Add(m);
+            if (m != HGrModel::None) {
+                models->Add(m);
+                FrTextTraceLine(r, m, lr, l.start, l.visible);
+            }
         }
         y -= h + 2 * p;
     }

@@ -35,8 +35,13 @@
 # the world's picture shows weapon set 0 alone (RoadProbe.py world ... created); and each creation
 # page the leg steps through (chapter, profession, sex, looks, build) lies on the screen with
 # controls shown and offers choices (the client's "Stage: creation page" lines).
+# With --shots (after --create), the creation pages' live pictures: the client runs with
+# HV_RUN_WINDOWS=1 and describes each creation page, and a hand (HvSendInput --watch) takes the
+# display's picture of each (create-CreatePAGE.bmp, the leg waits for it); the window gallery's
+# live probe checks them (LivePictures.sh) and they go to build/screens/windows-live.
 # Options after these go to the client (-dx8: the same road on the Direct3D 8 back end).
-#   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE [--chat HVSENDINPUT.EXE LINE] [--create NAME] [CLIENT-OPTION...]
+#   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE [--chat HVSENDINPUT.EXE LINE]
+#                     [--create NAME [--shots HVSENDINPUT.EXE GALLERYTESTS.EXE]] [CLIENT-OPTION...]
 set -uo pipefail
 hv=$1 servers_exe=$2 arc=$3
 shift 3
@@ -44,10 +49,13 @@ send_input="" chat_line=""
 if [ "${1:-}" = --chat ]; then send_input=$2 chat_line=$3; shift 3; fi
 create_name="" created=""
 if [ "${1:-}" = --create ]; then create_name=$2; shift 2; fi
+watch_hand="" gallery=""
+if [ "${1:-}" = --shots ]; then watch_hand=$2 gallery=$3; shift 3; fi
 # The character's name: two words (a single word gets the family name the client gives it).
 if [ -n "$create_name" ]; then case "$create_name" in *" "*) created=$create_name ;; *) created="$create_name Wayfarer" ;; esac; fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
+source "$root/tests/Client/LivePictures.sh"
 start=$SECONDS
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 left() { echo $((460 - (SECONDS - start))); } # seconds left of the test's budget
@@ -70,6 +78,7 @@ hand=""
 finish() {
     [ -n "$client" ] && kill "$client" 2> /dev/null
     [ -n "$hand" ] && kill "$hand" 2> /dev/null
+    [ -n "${watcher:-}" ] && kill "$watcher" 2> /dev/null
     [ -n "$servers" ] && kill "$servers" 2> /dev/null
     if [ -n "$previous" ]; then
         "$wine" reg add "$key" /v Path /t REG_SZ /d "$previous" /f > /dev/null 2>&1
@@ -104,6 +113,7 @@ awk -v portal="$portal" '
 # The response file is taken away as soon as the client has read it, as the run command does.
 setsid -f bash "$root/scripts/hand-over.sh" "$dir/run/road.args" "$dir/run/client-log.txt" "$dir/run/client.pid" "$$" \
     < /dev/null > /dev/null 2>&1
+HV_RUN_WINDOWS=${watch_hand:+1} \
 HV_RUN_CREATE=$create_name HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_RUN_UNTIL=world HV_AUTO_PLAY=1 \
     HV_LOG_FILE=$(win "$dir/run/client-log.txt") "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed "$@" > client.log 2>&1 &
 client=$!
@@ -112,6 +122,13 @@ if [ -n "$send_input" ]; then
     "$wine" "$send_input" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 30))" \
         --chat "$chat_line" > input.log 2>&1 &
     hand=$!
+fi
+watcher=""
+if [ -n "$watch_hand" ]; then
+    mkdir -p screens/windows-live
+    "$wine" "$watch_hand" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 30))" \
+        --shots "$(win "$dir/screens/windows-live")" --watch create > shots.log 2>&1 &
+    watcher=$!
 fi
 budget=$(($(left) - 15))
 args_left=0
@@ -140,6 +157,18 @@ if [ -n "$hand" ]; then
     wait $hand || { echo "FAIL: HvSendInput did not type the chat line:"; fail=1; }
     cat input.log
     hand=""
+fi
+if [ -n "$watcher" ]; then
+    # The watching hand ends once the client's window is gone.
+    for _ in $(seq 100); do kill -0 $watcher 2> /dev/null || break; sleep 0.1; done
+    kill -0 $watcher 2> /dev/null && kill $watcher
+    wait $watcher || { echo "FAIL: HvSendInput did not take the creation pages' pictures:"; fail=1; }
+    cat shots.log
+    watcher=""
+    for page in Chapter Profession Sex Looks Build Name; do
+        grep -q "shot create: create-Create$page.bmp" shots.log || { echo "FAIL: no picture of the creation page $page"; fail=1; }
+    done
+    live_pictures screens/windows-live "$gallery" create || fail=1
 fi
 
 : > stop

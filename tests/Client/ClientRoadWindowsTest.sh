@@ -5,38 +5,55 @@
 # the run command starts it, without HV_RUN_UNTIL. HvSendInput walks the character as the
 # replay test's recording does, then, in the world, opens every window group the default key
 # bindings open there by its key and closes it by the same key again (the options by F11; F12's
-# prompt closed by Esc), each given two seconds on show (all bags eight) so that its texts
-# are asked for and its requests sent, and last closes the client's window, as its close box
-# does.
+# prompt closed by Esc), each on show until its picture is taken (below; all bags six seconds
+# more) so that its texts are asked for and its requests sent, and last closes the client's
+# window, as its close box does.
 # Then: the client ended with exit code 0, the all-bags window's picture (6-bags.bmp) shows
 # the pictures of the items in the character's bags, the servers' log holds no
 # "closing" (no connection was ended over a message the servers could not read), the client's
 # log names no missing string or file, no refused server message and no placeholder screen, and
 # no crash report was written.
+# The live window pictures: the client runs with HV_RUN_WINDOWS=1 and describes every window it
+# shows (its frame and every line of text on show) in screens/windows-live; after each key the
+# hand takes the display's picture of the client's window beside each window described since
+# the key (KEY-NAME.bmp with KEY-NAME.txt: every window key above, the start menu opened by a
+# click on its bar (menu-StartMenu), the skill bar's first slot's tooltip (hover-Tooltip) and
+# F12's prompt). The window gallery's live probe (GalleryTests' GalleryLive case) then checks
+# each picture against its description and prints its verdict per window; every key must have
+# given a picture, and every picture must pass. The pictures, their descriptions and the
+# verdicts (verdicts-keys.txt) are copied to build/screens/windows-live (docs/gallery.md).
 # HV_ROAD_KEEP=FOLDER copies the pictures and the logs there at the end.
-#   ClientRoadWindowsTest.sh HV.EXE HVLOCALSERVERS.EXE HVSENDINPUT.EXE
+#   ClientRoadWindowsTest.sh HV.EXE HVLOCALSERVERS.EXE HVSENDINPUT.EXE GALLERYTESTS.EXE
 set -uo pipefail
-hv=$1 servers_exe=$2 send_input=$3
+hv=$1 servers_exe=$2 send_input=$3 gallery=$4
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
+source "$root/tests/Client/LivePictures.sh"
 start=$SECONDS
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 left() { echo $((560 - (SECONDS - start))); } # seconds left of the test's budget
 
 # The keys, in the order they are pressed: a window group's key twice (open, close) with the
-# time on show between.
-steps=(dwell:2000)
+# window's picture taken between; first the pointer to the view's left edge, where no window
+# opens (a control under it could show its tooltip in a window's picture).
+steps=(hover:view@1,30 dwell:2000)
 #       H attributes, I inventory, F5-F8 the bags, F9 all bags, K skills, L quests, U the map,
 #       M the mission map, N friends, G guild, O the score chart, P the party, B observing,
 #       Y the party's minions, F10 the help, F11 the options
 # (All bags are given longer: the client takes their window's picture once its item pictures
 # are in.)
-for key in H I F5 F6 F7 F8 F9 K L U M N G O P B Y F10 F11; do
-    on=2000
-    [ "$key" = F9 ] && on=8000
-    steps+=("$key" dwell:$on "$key" dwell:1000)
+keys=(H I F5 F6 F7 F8 F9 K L U M N G O P B Y F10 F11)
+for key in "${keys[@]}"; do
+    steps+=("$key" "shot:$key")
+    [ "$key" = F9 ] && steps+=(dwell:6000)
+    steps+=("$key" dwell:1000)
 done
-steps+=(F12 dwell:2000 Esc dwell:1000 close)
+# The start menu by a click on its bar, and a skill's tooltip with the pointer on the skill bar's
+# first slot (then the pointer back over the view).
+steps+=(click:StartMenuBar@50,50 shot:menu click:StartMenuBar@50,50 dwell:1000)
+steps+=(hover:SkillBar@6,50 shot:hover hover:view@1,30 dwell:1000)
+steps+=(F12 shot:F12 Esc dwell:1000 close)
+shots=("${keys[@]}" menu hover F12)
 
 build=${HV_BUILD_DIR:-$root/build}
 bash "$root/scripts/world.sh" --no-build "$build/world" > world.txt 2>&1 || { echo "FAIL: world.sh"; cat world.txt; exit 1; }
@@ -86,24 +103,28 @@ awk -v portal="$portal" '
 # The response file is taken away as soon as the client has read it, as the run command does.
 setsid -f bash "$root/scripts/hand-over.sh" "$dir/run/road.args" "$dir/run/client-log.txt" "$dir/run/client.pid" "$$" \
     < /dev/null > /dev/null 2>&1
-HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_AUTO_PLAY=1 HV_UNATTENDED=1 \
+HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_AUTO_PLAY=1 HV_UNATTENDED=1 HV_RUN_WINDOWS=1 \
     HV_LOG_FILE=$(win "$dir/run/client-log.txt") "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed > client.log 2>&1 &
 client=$!
 echo "$client" > run/client.pid
-"$wine" "$send_input" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 40))" "${steps[@]}" \
+"$wine" "$send_input" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 60))" \
+    --shots "$(win "$dir/screens/windows-live")" "${steps[@]}" \
     > input.log 2>&1 &
 hand=$!
-budget=$(($(left) - 25))
+# The client ends when the hand closes its window; a hand that gave up leaves it 20 s (the time
+# left is the probe's).
+budget=$(($(left) - 60)) after_hand=200
 args_left=0
 for _ in $(seq $((budget * 10))); do
     kill -0 $client 2> /dev/null || break
+    kill -0 $hand 2> /dev/null || { after_hand=$((after_hand - 1)); [ $after_hand -gt 0 ] || break; }
     # The client has read its command line (its log file is there) well before its login screen.
     [ -e screens/2-login.bmp ] && [ -e run/road.args ] && [ -e run/client-log.txt ] && args_left=1
     sleep 0.1
 done
 [ "$args_left" = 1 ] && { echo "FAIL: the response file with the password was still there at the login screen"; fail=1; }
 if kill -0 $client 2> /dev/null; then
-    echo "FAIL: the client did not end within $budget s"
+    echo "FAIL: the client did not end within $budget s, or 20 s after the hand's last step"
     kill $client
     wait $client 2> /dev/null
     fail=1
@@ -153,6 +174,11 @@ else
     echo "FAIL: no picture of the all-bags window (6-bags.bmp)"
     fail=1
 fi
+# The live window pictures: one a key at least, each passing the live probe.
+for key in "${shots[@]}"; do
+    grep -q "shot $key: $key-" input.log || { echo "FAIL: no picture of a window opened by $key"; fail=1; }
+done
+live_pictures screens/windows-live "$gallery" keys || fail=1
 grep -aE "Agent message [0-9]+ for agent [0-9]+ refused|out of sync with server|cannot be unpacked" run/client-log.txt &&
     { echo "FAIL: the client refused server messages"; fail=1; }
 for f in $(find run "$build/home" \( -name Torvelin.log -o -name Crash.dmp \) -newer started 2> /dev/null); do

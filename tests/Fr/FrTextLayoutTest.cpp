@@ -157,6 +157,97 @@ TEST_F(FrTextLayoutTest, TextDrawRecordsReachTheControlAndItsLayer) {
     for (HGrModel m : built) GrModelClose(m);
 }
 
+// A line too long for its frame: laid out on one line well past the frame's right edge.
+intptr_t LongLineProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgDrawContent) {
+        FrameTextArgs args{FrameRect{0, 0, 500, 20}, kFrameTextSingleLine, -1, 0, 0, 0xFFFFFFFFu, nullptr};
+        FrameAddText(msg->frame, L"one two three four", &args, nullptr, 6);
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+struct Traced {
+    std::wstring text;
+    FrameRect rect, shown;
+    uint32_t layer;
+};
+std::vector<Traced> ReadTrace(FrameId f) {
+    std::vector<Traced> out;
+    const uint32_t n = FrameTextTraceRead(f, [](const FrameTracedText& t, void* c) {
+        static_cast<std::vector<Traced>*>(c)->push_back(Traced{std::wstring(t.text, t.length), t.rect, t.shown, t.layer});
+    }, &out);
+    EXPECT_EQ(n, out.size());
+    return out;
+}
+
+// The stage pictures' descriptions read what a frame shows through the text trace: each laid-out
+// line with its place on the screen and the part its frame's clipping shows, for as long as its
+// layer holds it; nothing while the trace is off.
+TEST_F(FrTextLayoutTest, TheTextTraceReadsBackTheLinesAFrameShows) {
+    FrameId f = FrameCreate(0, 0, 0, TextDrawProc, 0, nullptr);
+    FrameSetRect(f, FramePoint{10, 10}, FrameSize{200, 60});
+    Frame();
+    EXPECT_TRUE(ReadTrace(f).empty()) << "the trace is off by default";
+    FrameTextTraceEnable(1);
+    FrameInvalidate(f);
+    Frame();
+    std::vector<Traced> lines = ReadTrace(f);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, L"one two");
+    EXPECT_EQ(lines[1].text, L"three");
+    EXPECT_EQ(lines[0].layer, 6u);
+    const FrameRect client = FrameGetClientRect(f);
+    for (const Traced& l : lines) {
+        // In root coordinates, inside the frame (centred lines), shown whole.
+        EXPECT_GE(l.rect.x1, client.x1);
+        EXPECT_LE(l.rect.x2, client.x2);
+        EXPECT_FLOAT_EQ(l.rect.y2 - l.rect.y1, 14.0f);
+        EXPECT_FLOAT_EQ(l.shown.x1, l.rect.x1);
+        EXPECT_FLOAT_EQ(l.shown.x2, l.rect.x2);
+        EXPECT_FLOAT_EQ(l.rect.x2 - l.rect.x1, Width(l.text.c_str(), uint32_t(l.text.size())));
+    }
+    EXPECT_FLOAT_EQ(lines[0].rect.y1 - lines[1].rect.y1, 16.0f) << "the first line above the second";
+    EXPECT_FLOAT_EQ(lines[0].rect.y2, client.y2) << "from the top of the rectangle";
+
+    // A line past the frame's edge: shown whole by a frame that does not clip (as the screen
+    // shows it), up to its edge by one that does.
+    FrameId holder = FrameCreate(0, 0, 0, FrameDefaultProc, 0, nullptr);
+    FrameSetRect(holder, FramePoint{300, 10}, FrameSize{300, 100});
+    FrameId loose = FrameCreate(holder, 0, 1, LongLineProc, 0, nullptr);
+    FrameSetRect(loose, FramePoint{0, 0}, FrameSize{40, 20});
+    FrameId narrow = FrameCreate(holder, kFrameStyleClip, 2, LongLineProc, 0, nullptr);
+    FrameSetRect(narrow, FramePoint{0, 50}, FrameSize{40, 20});
+    Frame();
+    lines = ReadTrace(loose);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_GT(lines[0].rect.x2, FrameGetClientRect(loose).x2);
+    EXPECT_FLOAT_EQ(lines[0].shown.x2, lines[0].rect.x2);
+    lines = ReadTrace(narrow);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_GT(lines[0].rect.x2, FrameGetClientRect(narrow).x2);
+    EXPECT_FLOAT_EQ(lines[0].shown.x1, lines[0].rect.x1);
+    EXPECT_LE(lines[0].shown.x2, FrameGetClientRect(narrow).x2);
+    EXPECT_EQ(ReadTrace(f).size(), 2u) << "each frame answers for its own lines";
+    EXPECT_TRUE(ReadTrace(holder).empty()) << "a frame answers for its own lines, not its children's";
+
+    // A hidden frame's layers are let go, and its lines with them.
+    FrameShow(f, 0);
+    Frame();
+    EXPECT_TRUE(ReadTrace(f).empty());
+    FrameShow(f, 1);
+    Frame();
+    EXPECT_EQ(ReadTrace(f).size(), 2u);
+    // Off: every line forgotten, and none kept until the next drawing with the trace on.
+    FrameTextTraceEnable(0);
+    EXPECT_TRUE(ReadTrace(f).empty());
+    FrameTextTraceEnable(1);
+    EXPECT_TRUE(ReadTrace(f).empty());
+    FrameInvalidate(f);
+    Frame();
+    EXPECT_EQ(ReadTrace(f).size(), 2u);
+    FrameTextTraceEnable(0);
+}
+
 // Display texts come from the servers (chat lines, names, mail): damaged and random texts
 // lay out in any rectangle without reading past their end, every line moves on, the lines
 // follow one another and each gets a model.

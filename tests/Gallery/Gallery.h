@@ -118,6 +118,10 @@ bool GalleryRowBound(const GalleryRow& row);
 // (GalleryProbes.cpp).
 uint32_t GalleryTextBands(const UiGamePicture& p, const UiGamePicture* under, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2);
 
+// Ink in the box (right and bottom excluded): pixels far (more than 64 in a channel) from the
+// box's most common colour, its ground: the glyphs of a text drawn there (GalleryProbes.cpp).
+uint32_t GalleryInkIn(const UiGamePicture& p, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2);
+
 // The backdrop: one colour no art of the gallery uses.
 constexpr uint32_t kGalleryBackdrop = 0xFF10E0F0u;
 // The gallery's item and skill icon colour: one colour the probes look for.

@@ -138,14 +138,10 @@ uint32_t GalleryTextBands(const UiGamePicture& p, const UiGamePicture* under, ui
     return bands;
 }
 
-namespace {
-
-// Ink in the box: pixels far (more than 64 in a channel) from the box's most common colour, its
-// ground: the glyphs of a text drawn there.
-uint32_t GalleryInk(const UiGamePicture& p, const PixelBox& box) {
+uint32_t GalleryInkIn(const UiGamePicture& p, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
     std::vector<std::pair<uint32_t, uint32_t>> counts;
-    for (uint32_t y = box.y1; y < box.y2; ++y)
-        for (uint32_t x = box.x1; x < box.x2; ++x) {
+    for (uint32_t y = y1; y < y2; ++y)
+        for (uint32_t x = x1; x < x2; ++x) {
             const uint32_t c = p.At(x, y) & 0xFFFFFFu;
             auto it = std::find_if(counts.begin(), counts.end(), [c](const auto& e) { return e.first == c; });
             if (it == counts.end()) counts.push_back({c, 1});
@@ -160,6 +156,10 @@ uint32_t GalleryInk(const UiGamePicture& p, const PixelBox& box) {
         if (!GalleryNear(c, ground, 64)) ink += n;
     return ink;
 }
+
+namespace {
+
+uint32_t GalleryInk(const UiGamePicture& p, const PixelBox& box) { return GalleryInkIn(p, box.x1, box.y1, box.x2, box.y2); }
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // HvSendInput: a user's hand on a client road run, for tests that need real input in it.
 //
-//   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [STEP...]
+//   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--shots FOLDER] [STEP...]
+//   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --shots FOLDER --watch PREFIX
 //   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --chat LINE
 //
 // Follows the client's log file (HV_LOG_FILE, written line by line) and the local servers' log,
@@ -24,13 +25,30 @@
 //       KEY           the key pressed and released: A-Z, 0-9, F1-F12, Enter, Esc, Space, Tab;
 //       dwell:MS      MS milliseconds of waiting (the client reads input between frames: a
 //                     window opened by a key is given time to show before the next key);
-//       close         asks the window to close, as its close box does, and waits until it is gone.
+//       close         asks the window to close, as its close box does, and waits until it is gone;
+//       hover:FRAME@X,Y the pointer to the point X %, Y % across the HUD frame FRAME (by its name
+//                     in the world picture's description, 5-world.txt beside the shots folder,
+//                     waited for at most 30 s; "view" the in-game view);
+//       click:FRAME@X,Y the same, then the left button pressed and released there;
+//       shot:KEY      (with --shots) waits, at most 15 s, until the client has described a window
+//                     since the last key, pointer or picture step ("Stage: the window NAME is
+//                     described", HV_RUN_WINDOWS), and for each such window takes the display's
+//                     picture of the client's window: the screen's pixels under its client area,
+//                     read through the screen's device context (not the client's own back buffer),
+//                     as KEY-NAME.bmp in the shots folder, its description NAME.txt renamed to
+//                     KEY-NAME.txt with a last line "display X Y WIDTH HEIGHT" (where the client
+//                     area's corner lies on the screen and the screen's size); a key that
+//                     described none is written as "shot KEY: no window described".
 //     Each step is written with its time.
 // With --chat, step 2 is a chat line instead of the walk: once the in-game view shows, the
 // window is brought to the front, Enter pressed (the chat edit opens), LINE typed character by
 // character and Enter pressed again (the line is sent); then the hand waits until the game
 // server has said the line back ("game: chat line on channel"). The keys are sent back to back:
 // the client reads them from its input queue in that order, however slow its frames are.
+// --shots FOLDER (before the steps) names the folder of the window descriptions and pictures;
+// with --watch PREFIX after it instead of steps, the hand sends no input: from the client's start
+// until its window is gone it takes every window the client describes as PREFIX-NAME (as
+// shot:PREFIX does), a picture at a time (the creation leg waits for each page's).
 // Every wait is bounded by SECONDS in all. Exit codes: 0 done, 1 usage (an unknown step too), 2
 // the window, a log line, the input or the walk did not come within the time (the cause on
 // standard error).
@@ -42,6 +60,8 @@
 #include <cwchar>
 #include <cstdint>
 #include <string>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -190,6 +210,26 @@ WORD KeyNamed(const std::string& name) {
     return 0;
 }
 
+// A pointer step's argument, FRAME@X,Y: the frame's name and the point's place across it in %.
+struct PointAt {
+    std::string frame;
+    int x = 0, y = 0;
+};
+bool ParsePointAt(const std::string& arg, PointAt* out) {
+    const size_t at = arg.find('@'), comma = arg.find(',', at == std::string::npos ? 0 : at);
+    if (at == std::string::npos || at == 0 || comma == std::string::npos) return false;
+    const std::string x = arg.substr(at + 1, comma - at - 1), y = arg.substr(comma + 1);
+    const auto number = [](const std::string& n) {
+        return !n.empty() && n.size() <= 3 && std::strspn(n.c_str(), "0123456789") == n.size() && std::atoi(n.c_str()) <= 100;
+    };
+    if (!number(x) || !number(y)) return false;
+    *out = PointAt{arg.substr(0, at), std::atoi(x.c_str()), std::atoi(y.c_str())};
+    return true;
+}
+
+// --shots FOLDER: the folder of the window descriptions and pictures ("" without).
+std::wstring s_shots;
+
 // Whether every step is one the hand knows.
 bool StepsKnown(int count, char** steps) {
     for (int i = 0; i < count; ++i) {
@@ -197,7 +237,13 @@ bool StepsKnown(int count, char** steps) {
         if (step == "close" || KeyNamed(step)) continue;
         const size_t colon = step.find(':');
         const std::string kind = step.substr(0, colon == std::string::npos ? 0 : colon);
+        const std::string arg = colon == std::string::npos ? "" : step.substr(colon + 1);
         if (kind == "dwell" && step.size() > 6 && std::strspn(step.c_str() + 6, "0123456789") == step.size() - 6) continue;
+        PointAt p;
+        if ((kind == "hover" || kind == "click") && ParsePointAt(arg, &p)) continue;
+        if (kind == "shot" && !s_shots.empty() && !arg.empty() &&
+            arg.find_first_of("\\/:*?\"<>|") == std::string::npos)
+            continue;
         std::fprintf(stderr, "HvSendInput: unknown step '%s'\n", step.c_str());
         return false;
     }
@@ -210,9 +256,151 @@ bool Press(HWND window, WORD vk) {
     return Key(vk, true) && (Sleep(kPollMs), Key(vk, false));
 }
 
-// Runs the steps after the walk; 0 when all were done.
-int Steps(HWND window, int count, char** steps) {
+// The rectangle of the HUD frame of that name in the world picture's description (5-world.txt
+// beside the shots folder, or in the client's folder without one): "frame ID NAME x1 y1 x2 y2",
+// the picture's pixels; "view" names the in-game view itself.
+bool WorldFrame(const std::string& name, RECT* out) {
+    const std::wstring file = (s_shots.empty() ? s_clientFolder : s_shots + L"\\..") + L"\\5-world.txt";
+    FILE* f = _wfopen(file.c_str(), L"rb");
+    if (!f) return false;
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) {
+        char n[128];
+        unsigned id = 0;
+        double x1, y1, x2, y2;
+        if ((std::sscanf(line, "frame %u %127s %lf %lf %lf %lf", &id, n, &x1, &y1, &x2, &y2) == 6 && name == n) ||
+            (name == "view" && std::sscanf(line, "view %lf %lf %lf %lf", &x1, &y1, &x2, &y2) == 4)) {
+            *out = RECT{LONG(x1), LONG(y1), LONG(x2), LONG(y2)};
+            found = true;
+        }
+    }
+    std::fclose(f);
+    return found;
+}
+
+// The pointer to the step's point; with `click` the left button pressed and released there.
+bool PointStep(HWND window, const PointAt& p, bool click) {
+    // The description is written with the world's picture, a few seconds after the world shows.
+    RECT r{};
+    const DWORD until = GetTickCount() + 30000;
+    while (!WorldFrame(p.frame, &r)) {
+        if (LONG(GetTickCount() - until) >= 0 || Late()) return false;
+        Sleep(kPointerStepMs);
+    }
+    if (GetForegroundWindow() != window && !Front(window)) return false;
+    const LONG x = r.left + (r.right - r.left) * p.x / 100, y = r.top + (r.bottom - r.top) * p.y / 100;
+    // Two moves: the client notices the pointer's arrival by a move within its window.
+    if (!MovePointer(window, x - 1, y) || (Sleep(kPointerStepMs), !MovePointer(window, x, y))) return false;
+    if (!click) return true;
+    Sleep(kPointerStepMs);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    return SendInput(1, &in[0], sizeof in[0]) == 1 && (Sleep(kPollMs), SendInput(1, &in[1], sizeof in[1]) == 1);
+}
+
+// The display's pixels under the window's client area, through the screen's device context,
+// written as a 24-bit bitmap; false when they could not be read or written. `display` gets the
+// client area's corner on the screen and the screen's size.
+bool CaptureDisplay(HWND window, const std::wstring& path, std::string* display) {
+    RECT r{};
+    POINT corner{0, 0};
+    if (!GetClientRect(window, &r) || r.right <= 0 || r.bottom <= 0 || !ClientToScreen(window, &corner)) return false;
+    const LONG w = r.right, h = r.bottom;
+    HDC screen = GetDC(nullptr);
+    if (!screen) return false;
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = h; // bottom-up, as a bitmap file keeps its rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = memory ? CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    bool ok = dib && bits;
+    if (ok) {
+        HGDIOBJ old = SelectObject(memory, dib);
+        ok = BitBlt(memory, 0, 0, w, h, screen, corner.x, corner.y, SRCCOPY | CAPTUREBLT) != 0;
+        GdiFlush();
+        SelectObject(memory, old);
+    }
+    const DWORD row = DWORD((w * 3 + 3) & ~3), size = row * DWORD(h);
+    if (ok) {
+        BITMAPFILEHEADER file{};
+        file.bfType = 0x4D42;
+        file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+        file.bfSize = file.bfOffBits + size;
+        info.bmiHeader.biSizeImage = size;
+        FILE* f = _wfopen(path.c_str(), L"wb");
+        ok = f && std::fwrite(&file, sizeof file, 1, f) == 1 && std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f) == 1 &&
+             std::fwrite(bits, 1, size, f) == size;
+        if (f) ok = std::fclose(f) == 0 && ok;
+    }
+    if (dib) DeleteObject(dib);
+    if (memory) DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    char line[96];
+    std::snprintf(line, sizeof line, "display %ld %ld %d %d\n", long(corner.x), long(corner.y),
+                  GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    *display = line;
+    return ok;
+}
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// The windows the client described in its log after `from`, by name, each once.
+std::vector<std::string> Described(const std::string& log, size_t from) {
+    static const char kMark[] = "Stage: the window ";
+    std::vector<std::string> names;
+    for (size_t at = log.find(kMark, from); at != std::string::npos; at = log.find(kMark, at + 1)) {
+        const size_t start = at + sizeof kMark - 1, end = log.find(" is described", start);
+        const size_t eol = log.find('\n', start);
+        if (end == std::string::npos || end > eol) continue;
+        const std::string name = log.substr(start, end - start);
+        if (name.empty() || name.find(' ') != std::string::npos) continue; // another line of the stage's
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+// shot:KEY: each window described since `from` taken as KEY-NAME; false when none was.
+bool Shot(HWND window, Followed& road, size_t from, const std::string& key) {
+    const DWORD until = GetTickCount() + 15000;
+    std::vector<std::string> names;
+    while ((names = (road.Read(), Described(road.seen, from))).empty()) {
+        if (LONG(GetTickCount() - until) >= 0 || Late()) return false;
+        Sleep(kPollMs);
+    }
     char said[320];
+    for (const std::string& name : names) {
+        const std::wstring base = s_shots + L"\\" + Wide(key + "-" + name);
+        std::string display;
+        const bool taken = CaptureDisplay(window, base + L".bmp", &display);
+        // The description beside the picture, with where the display shows the client.
+        const std::wstring described = s_shots + L"\\" + Wide(name) + L".txt";
+        const bool moved = MoveFileExW(described.c_str(), (base + L".txt").c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        if (moved) {
+            if (FILE* f = _wfopen((base + L".txt").c_str(), L"ab")) {
+                std::fputs(display.c_str(), f);
+                std::fclose(f);
+            }
+        }
+        std::snprintf(said, sizeof said, "shot %s: %s-%s.bmp%s%s", key.c_str(), key.c_str(), name.c_str(),
+                      taken ? "" : " (the display could not be read)", moved ? "" : " (no description)");
+        Say(said);
+    }
+    return true;
+}
+
+// Runs the steps after the walk; 0 when all were done.
+int Steps(HWND window, Followed& road, int count, char** steps) {
+    char said[320];
+    // Where the client's log stood at the last key, pointer or picture step.
+    size_t mark = (road.Read(), road.seen.size());
     for (int i = 0; i < count; ++i) {
         const std::string step = steps[i];
         if (!IsWindow(window)) return Fail("the client's window is gone");
@@ -221,7 +409,21 @@ int Steps(HWND window, int count, char** steps) {
         const std::string kind = colon == std::string::npos ? "" : step.substr(0, colon);
         const std::string arg = colon == std::string::npos ? "" : step.substr(colon + 1);
         if (const WORD vk = KeyNamed(step)) {
+            mark = (road.Read(), road.seen.size());
             if (!Press(window, vk)) return Fail(("the key " + step + " could not be sent").c_str());
+        } else if (kind == "hover" || kind == "click") {
+            mark = (road.Read(), road.seen.size());
+            PointAt p;
+            ParsePointAt(arg, &p);
+            if (!PointStep(window, p, kind == "click")) return Fail(("the pointer step " + step + " could not be made").c_str());
+        } else if (kind == "shot") {
+            const bool any = Shot(window, road, mark, arg);
+            mark = (road.Read(), road.seen.size());
+            if (!any) {
+                std::snprintf(said, sizeof said, "shot %s: no window described", arg.c_str());
+                Say(said);
+                continue;
+            }
         } else if (kind == "dwell") {
             const DWORD until = GetTickCount() + DWORD(std::strtoul(arg.c_str(), nullptr, 10));
             while (LONG(GetTickCount() - until) < 0 && !Late()) Sleep(kPollMs);
@@ -242,13 +444,44 @@ int Steps(HWND window, int count, char** steps) {
 
 int Chat(HWND window, const char* line, Followed& servers);
 
+// --watch PREFIX: every window the client describes taken as PREFIX-NAME, until its window is gone.
+int Watch(Followed& road, const char* prefix) {
+    HWND window = nullptr;
+    size_t mark = 0;
+    while (!Late()) {
+        if (!window || !IsWindow(window)) {
+            if (window) return 0; // the client's window is gone: done
+            window = ClientWindow();
+        }
+        road.Read();
+        if (window && !Described(road.seen, mark).empty()) {
+            Shot(window, road, mark, prefix);
+            mark = road.seen.size();
+        }
+        Sleep(kPollMs);
+    }
+    return Fail("the client's window did not close within the time");
+}
+
 int main(int argc, char** argv) {
     const bool chat = argc >= 5 && std::strcmp(argv[4], "--chat") == 0;
     if (argc < 4 || (chat && (argc != 6 || !argv[5][0]))) {
-        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [STEP... | --chat LINE]\n");
+        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--shots FOLDER] [STEP... | --chat LINE]\n");
         return 1;
     }
-    if (!chat && !StepsKnown(argc - 4, argv + 4)) return 1;
+    int first = 4; // the first step
+    if (!chat && argc >= 6 && std::strcmp(argv[4], "--shots") == 0) {
+        wchar_t folder[MAX_PATH];
+        if (!argv[5][0] || !MultiByteToWideChar(CP_ACP, 0, argv[5], -1, folder, MAX_PATH)) {
+            std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --shots FOLDER [STEP...]\n");
+            return 1;
+        }
+        s_shots = folder;
+        first = 6;
+    }
+    const bool watch = !s_shots.empty() && argc - first == 2 && std::strcmp(argv[first], "--watch") == 0 &&
+                       argv[first + 1][0] && std::strpbrk(argv[first + 1], "\\/:*?\"<>|") == nullptr;
+    if (!chat && !watch && !StepsKnown(argc - first, argv + first)) return 1;
     char* end = nullptr;
     const unsigned long seconds = std::strtoul(argv[3], &end, 10);
     if (!end || *end || seconds == 0 || seconds > 3600) {
@@ -267,6 +500,7 @@ int main(int argc, char** argv) {
     const DWORD n = GetFullPathNameW(log, MAX_PATH, full, &name);
     if (n == 0 || n >= MAX_PATH || !name || name == full) return Fail("the client's log path cannot be read");
     s_clientFolder.assign(full, size_t(name - full - 1));
+    if (watch) return Watch(road, argv[first + 1]);
 
     while (!road.Seen("2-login.bmp")) {
         if (Late()) return Fail("the login screen's picture was not written");
@@ -336,7 +570,7 @@ int main(int argc, char** argv) {
                          : "the game server got no move of the character while W was held");
     std::printf("HvSendInput: %u pointer moves, W pressed %u times, held for %u ms\n", moves, presses, unsigned(held));
     std::fflush(stdout);
-    return Steps(window, argc - 4, argv + 4);
+    return Steps(window, road, argc - first, argv + first);
 }
 
 // Enter, the line, Enter; then the game server's answer waited for.
