@@ -169,7 +169,10 @@ void Create(FrameId page) {
     };
     info(0x100, 1, TextEncode(167));
     const CtlFrameDef content{0, &CtlFrameListSelProc, 0};
-    const FrameId view = FrameCreate(page, 0, kDlgKeyChildActions, &UiViewSkinProc, intptr_t(&content), L"Actions");
+    // The actions are far more than the page's height: the list scrolls vertically (bar along
+    // its right edge, which also makes it take the wheel).
+    const FrameId view =
+        FrameCreate(page, kCtlViewStyleVertAtX2, kDlgKeyChildActions, &UiViewSkinProc, intptr_t(&content), L"Actions");
     if (view) FramePushProc(view, &UiPanelSkinProc, 0);
     info(0x40100, kDlgKeyChildDescription, nullptr);
     const FrameId capture = FrameCreate(page, 0, kDlgKeyChildCapture, UiNb().GmKeyCaptureProc, 0, L"KeyCapture");

@@ -1,7 +1,7 @@
 // The key-binding page: the sorted action list, the keys of an action, binding (a key moves
-// from the action it had), removing, key 116, defaults and revert, and table entries from the
-// preferences that name no action. Keys are pressed through the harness into the key capture
-// box.
+// from the action it had), removing, key 116, defaults and revert, table entries from the
+// preferences that name no action, and the action list's scrolling. Keys are pressed through the
+// harness into the key capture box.
 #include "tests/UiOptions/UiOptionsSupport.h"
 
 #include "Const/ConstGenerated.h"
@@ -10,7 +10,9 @@
 #include "Engine/Controls/CtlList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextSelectable.h"
+#include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Frames/FrTest.h"
 #include "Ui/Dialogs/DlgKey.h"
 #include "Ui/Dialogs/DlgTest.h"
 
@@ -230,6 +232,23 @@ TEST_F(DlgKeyTest, Layout) {
     EXPECT_FLOAT_EQ(actions.x1, page.x1);
     EXPECT_LT(actions.x2, keys.x1) << "the action list left of the column";
     EXPECT_GT(actions.y2 - actions.y1, 100.0f);
+}
+
+// 170 actions do not fit the page: the action list scrolls, by its bar and by the wheel over it
+// (the wheel stops at the list; it never reaches the camera behind the window).
+TEST_F(DlgKeyTest, TheActionListScrolls) {
+    Open();
+    Step(0.016f);
+    const FrameId view = Of(kDlgKeyChildActions);
+    CtlScrollState before{};
+    CtlViewGetVertScroll(view, &before);
+    ASSERT_GT(before.last, before.first) << "no vertical scroll bar over a list taller than its room";
+    EXPECT_TRUE(FrameGetMouseFlags(view) & kFrameMouseWheel) << "the list takes the wheel";
+    WheelOn(view, -120);
+    for (int i = 0; i < 6; ++i) Step(0.05f); // the list glides to its new place
+    CtlScrollState after{};
+    CtlViewGetVertScroll(view, &after);
+    EXPECT_NE(after.position, before.position) << "a wheel notch over the list scrolls it";
 }
 
 } // namespace

@@ -4,8 +4,10 @@ keys open is in the local world's English strings (tests/world/Strings.txt, whic
 builds into the world's string files one to one): the ids the sources of those windows name
 (calls of the text builders with a number, kText constants, and the rows of their text tables),
 the start menu's entry names, the names of the keys that have no character of their own, and
-every bindable action's name and description. Prints one FAIL line per missing id and exits 1
-when there is one.
+every bindable action's name and description; and the few texts whose wording must name what
+their button does (the sound page's defaults button once read "Apply" and reset every slider when
+pressed) have that wording. Prints one FAIL line per missing id or wrong wording and exits 1 when
+there is one.
 
   WorldTextsTest.py [ROOT]      ROOT: the repository (default: two folders up)
 """
@@ -46,6 +48,12 @@ SOURCES = [
 # The id that means "no text".
 NO_TEXT = 100298
 
+# Texts whose wording must name what their control does: (id, text, the control).
+WORDING = [
+    (22, "Defaults", "the sound page's button that puts every sound setting back to its default"),
+    (41930, "Defaults", "the key-binding and interface pages' buttons that put their settings back"),
+]
+
 CALL = re.compile(r"\bText(?:Encode|EncodeParams|Append|AppendParams|BufferEncode|BufferEncodeParams|"
                   r"BufferAppendParams)\((?:[A-Za-z_][\w.]*, )?(\d+)\b")
 # Constants named for a text (kTextFoo, kFooText; not flags or textures).
@@ -53,13 +61,13 @@ CONSTANT = re.compile(r"\bk(?!Flag)(?:Text\w*|\w*Text)\s*=\s*(\d+)\b")
 
 
 def strings(path):
-    ids = set()
+    texts = {}
     with open(path, encoding="utf-8") as f:
         for line in f:
-            m = re.match(r"(\d+)(?:\s|$)", line)
+            m = re.match(r"(\d+)(?:\s(.*)|$)", line.rstrip("\n"))
             if m:
-                ids.add(int(m.group(1)))
-    return ids
+                texts[int(m.group(1))] = m.group(2) or ""
+    return texts
 
 
 def table_rows(source, name):
@@ -144,6 +152,10 @@ def main(argv):
         print("FAIL: " + p)
     for i in missing:
         print("FAIL: text %d (%s) is not in the world's strings" % (i, wanted[i]))
+    for i, text, control in WORDING:
+        if have.get(i) != text:
+            problems.append("text %d is %r, not %r: it labels %s" % (i, have.get(i), text, control))
+            print("FAIL: " + problems[-1])
     print("%d texts checked, %d missing" % (len(wanted), len(missing)))
     return 1 if missing or problems else 0
 
