@@ -708,6 +708,9 @@ intptr_t UiGameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         s_flags |= kFlagLeaving;
         if (r[1] == 0) s_flags |= kFlagLogoutToLogin;
         else s_flags &= ~kFlagLogoutToLogin;
+        // The departure itself: the game server is left, and its closed connection brings the
+        // leave-game notification that carries the flags above out.
+        if (Live(game, kUiGameView)) UiNb().MissionCliFinishConnectStep();
         return 0;
     }
     case kUiMsgServerError: ServerError(game, reinterpret_cast<const UiServerErrorArgs*>(wparam)); return 0;

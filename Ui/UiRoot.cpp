@@ -467,6 +467,8 @@ void QuitMenuNotify(FrameId root, const FrameNotifyRecord* n) {
         FrameDestroy(n->sender);
         DestroyChild(root, kUiRootOptions);
         Broadcast2(kUiMsgLeaveRequested, 1, n->code == 11 ? 0 : 1);
+        // "Yes" leaves the game altogether: the departure above tidies up, then the client ends.
+        if (n->code == 11) EvtQuit();
     } else if (n->code == 7 || n->code == 9) {
         FrameDestroy(n->sender);
     }

@@ -99,9 +99,10 @@ python3 "$src/Recolour.py" "$HV_ROOT/tests/Ui/data/UiArt.txt" "$stage/UiArt.txt"
     { echo "world.sh: the shared UI art could not be recoloured" >&2; exit 2; }
 step "the shared UI art" uiart build UiArt.txt art
 step "the login screen's art and forms" uiart build "$src/LoginArt.txt" art
-# Fonts: the glyph files of code points 33 to 126 and of the Latin-1 range 161 to 255 (the
-# fractions of a skill's times, accented names) of each of the 120 fonts (files 220000 + 16
-# font + 0 and + 1), drawn at the font's cell height: eight heights, by the font's size (font % 8).
+# Fonts: the glyph files of code points 33 to 126, of the Latin-1 range 161 to 255 (the
+# fractions of a skill's times, accented names) and of the punctuation range's first signs
+# (0x2010 to 0x2026: dashes, quotes, the ellipsis) of each of the 120 fonts (files 220000 + 16
+# font + 0, + 1 and + 4), drawn at the font's cell height: eight heights, by the font's size (font % 8).
 heights=(12 16 20 26 32 42 54 70)
 for s in "${!heights[@]}"; do
     python3 "$src/ScaleFont.py" "$HV_ROOT/Engine/Gr/GrFontDefault.txt" "${heights[$s]}" "$stage/font$s.txt" ||
@@ -110,10 +111,14 @@ for s in "${!heights[@]}"; do
     python3 "$src/ScaleFont.py" "$HV_ROOT/Engine/Gr/GrFontDefault.txt" "${heights[$s]}" "$stage/latin$s.txt" 161 256 ||
         { echo "world.sh: the Latin-1 font of height ${heights[$s]} could not be drawn" >&2; exit 2; }
     step "the Latin-1 font of height ${heights[$s]}" fnt build "latin$s.txt" "latin$s.bin"
+    python3 "$src/ScaleFont.py" "$HV_ROOT/Engine/Gr/GrFontDefault.txt" "${heights[$s]}" "$stage/punct$s.txt" 0x2010 0x2027 ||
+        { echo "world.sh: the punctuation font of height ${heights[$s]} could not be drawn" >&2; exit 2; }
+    step "the punctuation font of height ${heights[$s]}" fnt build "punct$s.txt" "punct$s.bin"
 done
 for n in $(seq 0 119); do
     cp "$stage/font$((n % 8)).bin" "$stage/fonts/$((220000 + 16 * n))"
     cp "$stage/latin$((n % 8)).bin" "$stage/fonts/$((220000 + 16 * n + 1))"
+    cp "$stage/punct$((n % 8)).bin" "$stage/fonts/$((220000 + 16 * n + 4))"
 done
 # The score chart's label font (file 111770): '(' to '>' on a line of 7.
 python3 "$src/ScaleFont.py" "$HV_ROOT/Engine/Gr/GrFontDefault.txt" 7 "$stage/score-font.txt" 40 63 ||

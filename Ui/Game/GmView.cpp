@@ -632,10 +632,21 @@ void PreRender(FrameId view, intptr_t wparam) {
     }
 }
 
+// Between frames the camera-view stack is at identity (see Render); the pointer's ray is cast
+// through the camera, so the input that casts it (a click on the ground, the button held to
+// steer) has the camera put on the stack for its time.
+struct CameraView {
+    CameraView() { GM_CALL(TransViewLookAt, s_state.eye, s_state.target); }
+    ~CameraView() { GM_CALL(TransViewIdentity); }
+};
+
 void UpdateTick(intptr_t wparam) {
     const auto* rec = reinterpret_cast<const TickRecord*>(wparam);
     const float seconds = rec ? rec->smoothed : 0.0f;
-    if (!Observing()) GM_CALL(WalkUpdate, seconds);
+    if (!Observing()) {
+        const CameraView camera;
+        GM_CALL(WalkUpdate, seconds);
+    }
     GM_CALL(AgentViewUpdate, seconds);
     GM_CALL(MissionCliTick, rec ? rec->raw : 0.0f);
     s_state.idleClicks = std::fmax(0.0f, s_state.idleClicks - seconds);
@@ -818,7 +829,11 @@ intptr_t GmViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     }
     case kFrameMsgKeyDown: GmViewInputKeyDown(msg->frame, reinterpret_cast<const FrameKeyMsg*>(wparam)); return 0;
     case kFrameMsgKeyUp: GmViewInputKeyUp(msg->frame, reinterpret_cast<const FrameKeyMsg*>(wparam)); return 0;
-    case kFrameMsgMouseDown: GmViewInputMouseDown(msg->frame, reinterpret_cast<const FrameMouseMsg*>(wparam)); return 0;
+    case kFrameMsgMouseDown: {
+        const CameraView camera;
+        GmViewInputMouseDown(msg->frame, reinterpret_cast<const FrameMouseMsg*>(wparam));
+        return 0;
+    }
     case kFrameMsgMouseUp: GmViewInputMouseUp(msg->frame, reinterpret_cast<const FrameMouseMsg*>(wparam)); return 0;
     case kFrameMsgMouseMove: GmViewInputMouseMove(msg->frame, reinterpret_cast<const FrameMouseMsg*>(wparam)); return 0;
     case kFrameMsgMouseRelative: GmViewInputDrag(msg->frame, reinterpret_cast<const FrameMouseMsg*>(wparam)); return 0;

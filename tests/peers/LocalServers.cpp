@@ -29,7 +29,8 @@
 //
 // Once they listen, "file=127.0.0.2:PORT", "auth=127.0.0.1:PORT" and, with --account,
 // "portal=127.0.0.1:PORT" are written into the ready file (whole, under a temporary name first). The program ends with exit code 0 when the stop
-// file appears (looked for every 100 ms), with 3 after --limit seconds (default 900), with 1 on
+// file appears (looked for every 100 ms), with 3 after --limit seconds (none by default: the
+// run command's servers serve as long as the client plays; tests give their own), with 1 on
 // a usage error or a file it cannot read, 2 on a world that fails its own check values.
 // Everything it does is written to standard output, one line per event, requests for file ids
 // the world lacks included.
@@ -65,7 +66,7 @@ const char kUsage[] =
     "the announcements; with --account, the stored account's portal and its logins too, with --game\n"
     "a game server on 127.0.0.3 for the map entry. Writes the\n"
     "addresses into the ready file and ends when the stop file\n"
-    "appears (exit code 0) or after the time limit (3, default 900 s). 1: usage or file error,\n"
+    "appears (exit code 0) or after --limit seconds when given (3). 1: usage or file error,\n"
     "2: a damaged world or stored account.\n";
 
 constexpr uint32_t kMaxFile = 66060288;
@@ -174,7 +175,7 @@ bool WriteReady(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
     std::string world, motd, ready, stop, accountFile, gameFile;
-    uint32_t pace = 0, limit = 900;
+    uint32_t pace = 0, limit = 0; // limit 0: until the stop file
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
@@ -385,7 +386,7 @@ int main(int argc, char** argv) {
             code = 0;
             break;
         }
-        if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(limit)) {
+        if (limit != 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(limit)) {
             Say("time limit of %u s reached", limit);
             break;
         }

@@ -3,6 +3,7 @@
 //   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--shots FOLDER] [STEP...]
 //   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --shots FOLDER --watch PREFIX
 //   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --chat LINE
+//   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --now STEP...
 //
 // Follows the client's log file (HV_LOG_FILE, written line by line) and the local servers' log,
 // and sends through the system's input queue (SendInput, as a mouse and keyboard would) to the
@@ -39,7 +40,14 @@
 //                     KEY-NAME.txt with a last line "display X Y WIDTH HEIGHT" (where the client
 //                     area's corner lies on the screen and the screen's size); a key that
 //                     described none is written as "shot KEY: no window described".
+//       click:X,Y     (no FRAME@) a left click at X,Y thousandths of the window's client area
+//                     (from its top left), the pointer moved there first;
+//       log:TEXT      waits until the client's log says TEXT after the last step that was no
+//                     wait (what that step brought about is not missed however fast it came);
+//       server:TEXT   the same for the servers' log;
+//       gone          waits until the client's window is gone by itself (the client ended).
 //     Each step is written with its time.
+// With --now, 1 and 2 are left out: the steps are sent to the client's window at once.
 // With --chat, step 2 is a chat line instead of the walk: once the in-game view shows, the
 // window is brought to the front, Enter pressed (the chat edit opens), LINE typed character by
 // character and Enter pressed again (the line is sent); then the hand waits until the game
@@ -230,17 +238,30 @@ bool ParsePointAt(const std::string& arg, PointAt* out) {
 // --shots FOLDER: the folder of the window descriptions and pictures ("" without).
 std::wstring s_shots;
 
+// A click step's point, in thousandths of the client area; false when it is no such point.
+bool ClickPoint(const std::string& arg, LONG* x, LONG* y) {
+    unsigned long px = 0, py = 0;
+    char rest = 0;
+    if (std::sscanf(arg.c_str(), "%lu,%lu%c", &px, &py, &rest) != 2 || px > 1000 || py > 1000) return false;
+    *x = LONG(px);
+    *y = LONG(py);
+    return true;
+}
+
 // Whether every step is one the hand knows.
 bool StepsKnown(int count, char** steps) {
     for (int i = 0; i < count; ++i) {
         const std::string step = steps[i];
-        if (step == "close" || KeyNamed(step)) continue;
+        if (step == "close" || step == "gone" || KeyNamed(step)) continue;
         const size_t colon = step.find(':');
         const std::string kind = step.substr(0, colon == std::string::npos ? 0 : colon);
         const std::string arg = colon == std::string::npos ? "" : step.substr(colon + 1);
         if (kind == "dwell" && step.size() > 6 && std::strspn(step.c_str() + 6, "0123456789") == step.size() - 6) continue;
         PointAt p;
+        LONG x = 0, y = 0;
         if ((kind == "hover" || kind == "click") && ParsePointAt(arg, &p)) continue;
+        if (kind == "click" && ClickPoint(arg, &x, &y)) continue;
+        if ((kind == "log" || kind == "server") && !arg.empty()) continue;
         if (kind == "shot" && !s_shots.empty() && !arg.empty() &&
             arg.find_first_of("\\/:*?\"<>|") == std::string::npos)
             continue;
@@ -396,22 +417,46 @@ bool Shot(HWND window, Followed& road, size_t from, const std::string& key) {
     return true;
 }
 
+// A left click at (x, y) thousandths of the window's client area, in front.
+bool Click(HWND window, LONG x, LONG y) {
+    RECT r{};
+    if (!GetClientRect(window, &r) || r.right <= 0 || r.bottom <= 0) return false;
+    if (GetForegroundWindow() != window && !Front(window)) return false;
+    if (!MovePointer(window, r.right * x / 1000, r.bottom * y / 1000)) return false;
+    Sleep(kPointerStepMs); // the client sees the pointer there before the button
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    if (SendInput(1, &in, sizeof in) != 1) return false;
+    Sleep(kPollMs);
+    in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    return SendInput(1, &in, sizeof in) == 1;
+}
+
 // Runs the steps after the walk; 0 when all were done.
-int Steps(HWND window, Followed& road, int count, char** steps) {
+int Steps(HWND window, int count, char** steps, Followed& road, Followed& servers) {
     char said[320];
+    size_t roadMark = 0, serversMark = 0;
     // Where the client's log stood at the last key, pointer or picture step.
     size_t mark = (road.Read(), road.seen.size());
     for (int i = 0; i < count; ++i) {
         const std::string step = steps[i];
-        if (!IsWindow(window)) return Fail("the client's window is gone");
+        if (!IsWindow(window) && step != "gone") return Fail("the client's window is gone");
         if (Late()) return Fail("the steps did not end within the time");
         const size_t colon = step.find(':');
         const std::string kind = colon == std::string::npos ? "" : step.substr(0, colon);
         const std::string arg = colon == std::string::npos ? "" : step.substr(colon + 1);
+        const bool wait = kind == "log" || kind == "server" || step == "gone";
+        if (!wait) {
+            road.Read();
+            servers.Read();
+            roadMark = road.seen.size();
+            serversMark = servers.seen.size();
+        }
         if (const WORD vk = KeyNamed(step)) {
             mark = (road.Read(), road.seen.size());
             if (!Press(window, vk)) return Fail(("the key " + step + " could not be sent").c_str());
-        } else if (kind == "hover" || kind == "click") {
+        } else if (kind == "hover" || (kind == "click" && arg.find('@') != std::string::npos)) {
             mark = (road.Read(), road.seen.size());
             PointAt p;
             ParsePointAt(arg, &p);
@@ -427,6 +472,22 @@ int Steps(HWND window, Followed& road, int count, char** steps) {
         } else if (kind == "dwell") {
             const DWORD until = GetTickCount() + DWORD(std::strtoul(arg.c_str(), nullptr, 10));
             while (LONG(GetTickCount() - until) < 0 && !Late()) Sleep(kPollMs);
+        } else if (kind == "click") {
+            mark = (road.Read(), road.seen.size());
+            LONG x = 0, y = 0;
+            if (!ClickPoint(arg, &x, &y) || !Click(window, x, y)) return Fail(("the " + step + " could not be sent").c_str());
+        } else if (kind == "log" || kind == "server") {
+            Followed& log = kind == "log" ? road : servers;
+            const size_t from = kind == "log" ? roadMark : serversMark;
+            for (log.Read(); log.seen.find(arg, from) == std::string::npos; log.Read()) {
+                if (Late()) return Fail(("the " + kind + " did not say '" + arg + "' within the time").c_str());
+                Sleep(kPollMs);
+            }
+        } else if (step == "gone") {
+            while (IsWindow(window)) {
+                if (Late()) return Fail("the client's window did not go");
+                Sleep(kPollMs);
+            }
         } else if (step == "close") {
             PostMessageW(window, WM_CLOSE, 0, 0);
             while (IsWindow(window)) {
@@ -466,7 +527,7 @@ int Watch(Followed& road, const char* prefix) {
 int main(int argc, char** argv) {
     const bool chat = argc >= 5 && std::strcmp(argv[4], "--chat") == 0;
     if (argc < 4 || (chat && (argc != 6 || !argv[5][0]))) {
-        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--shots FOLDER] [STEP... | --chat LINE]\n");
+        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--shots FOLDER] [[--now] STEP... | --chat LINE]\n");
         return 1;
     }
     int first = 4; // the first step
@@ -479,7 +540,9 @@ int main(int argc, char** argv) {
         s_shots = folder;
         first = 6;
     }
-    const bool watch = !s_shots.empty() && argc - first == 2 && std::strcmp(argv[first], "--watch") == 0 &&
+    const bool now = !chat && argc > first && std::strcmp(argv[first], "--now") == 0;
+    if (now) ++first;
+    const bool watch = !now && !s_shots.empty() && argc - first == 2 && std::strcmp(argv[first], "--watch") == 0 &&
                        argv[first + 1][0] && std::strpbrk(argv[first + 1], "\\/:*?\"<>|") == nullptr;
     if (!chat && !watch && !StepsKnown(argc - first, argv + first)) return 1;
     char* end = nullptr;
@@ -502,6 +565,11 @@ int main(int argc, char** argv) {
     s_clientFolder.assign(full, size_t(name - full - 1));
     if (watch) return Watch(road, argv[first + 1]);
 
+    if (now) {
+        HWND window = ClientWindow();
+        if (!window) return Fail("the client has no window");
+        return Steps(window, argc - first, argv + first, road, servers);
+    }
     while (!road.Seen("2-login.bmp")) {
         if (Late()) return Fail("the login screen's picture was not written");
         Sleep(kPollMs);
@@ -570,7 +638,7 @@ int main(int argc, char** argv) {
                          : "the game server got no move of the character while W was held");
     std::printf("HvSendInput: %u pointer moves, W pressed %u times, held for %u ms\n", moves, presses, unsigned(held));
     std::fflush(stdout);
-    return Steps(window, road, argc - first, argv + first);
+    return Steps(window, argc - first, argv + first, road, servers);
 }
 
 // Enter, the line, Enter; then the game server's answer waited for.

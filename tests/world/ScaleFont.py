@@ -9,7 +9,8 @@ with FIRST and END only the code points from FIRST up to END (excluded). Code po
 the built-in font's (the Latin-1 letters and signs, 161 to 255, that the client's texts use,
 such as the fractions of a skill's times) are drawn from its glyphs: a letter as its base
 letter (by its compatibility decomposition: 'e' for an accented 'e', '1/4' for the quarter),
-a sign as the look-alike of the table below, side by side on the line."""
+a sign as the look-alike of the table below, side by side on the line; so are the first signs
+of the punctuation range, 0x2010 to 0x2026 (the ellipsis of "Waiting..." among them)."""
 import sys
 import unicodedata
 
@@ -19,6 +20,11 @@ LOOK_ALIKES = {
     0xAB: "<<", 0xAC: "-", 0xAD: "-", 0xAE: "(R)", 0xAF: "-", 0xB0: "o", 0xB1: "+-", 0xB4: "'", 0xB5: "u",
     0xB6: "P", 0xB7: ".", 0xB8: ",", 0xBB: ">>", 0xBF: "?", 0xC6: "AE", 0xD0: "D", 0xD7: "x", 0xD8: "O",
     0xDE: "P", 0xDF: "B", 0xE6: "ae", 0xF0: "d", 0xF7: "/", 0xF8: "o", 0xFE: "p",
+    # The first signs of the punctuation range (dashes, quotes, daggers, the bullet; the leaders
+    # and the ellipsis decompose to dots of their own).
+    0x2010: "-", 0x2011: "-", 0x2012: "-", 0x2013: "-", 0x2014: "--", 0x2015: "--", 0x2016: "||", 0x2017: "_",
+    0x2018: "'", 0x2019: "'", 0x201A: ",", 0x201B: "'", 0x201C: '"', 0x201D: '"', 0x201E: ",,", 0x201F: '"',
+    0x2020: "+", 0x2021: "+", 0x2022: "o", 0x2023: ">",
 }
 
 
@@ -74,7 +80,7 @@ def main():
     if len(sys.argv) == 6:
         want_first, want_end = int(sys.argv[4], 0), int(sys.argv[5], 0)
         builtin_end = first + len(glyphs)
-        if not first <= want_first < want_end <= max(builtin_end, 256):
+        if not first <= want_first < want_end or (want_end > max(builtin_end, 256) and want_first < 0x2010) or want_end > 0x2027:
             sys.stderr.write("ScaleFont: code points %d to %d are not all in '%s'\n" % (want_first, want_end - 1, source))
             return 2
         try:
