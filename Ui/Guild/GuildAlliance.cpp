@@ -454,7 +454,7 @@ public:
     void OnLayout(intptr_t argument) override {
         const auto* rec = reinterpret_cast<const FrameLayoutRecord*>(argument);
         if (m_formed || !rec) return;
-        FrameRect r{0, 0, rec->clientWidth, rec->clientHeight};
+        FrameRect r{0, 0, std::max(rec->clientWidth, 0.0f), std::max(rec->clientHeight, 0.0f)};
         FrameRect all = r;
         FramePlace(Child(kGuildAllianceChildTabard), kFrameFillWidth | kFrameFillHeight, &all, nullptr);
         GuildPlaceButtonRow(m_frame,
@@ -465,7 +465,7 @@ public:
             FrameRect lower = r;
             lower.y2 = r.y1 + (r.y2 - r.y1) / 3;
             FramePlace(invites, kFrameFillWidth | kFrameFillHeight, &lower, nullptr);
-            r.y1 = lower.y2 + 4;
+            r.y1 = std::min(lower.y2 + 4, r.y2);
         }
         FramePlace(List(), kFrameFillWidth | kFrameFillHeight, &r, nullptr);
     }

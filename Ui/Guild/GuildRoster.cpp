@@ -15,6 +15,7 @@
 #include "Ui/Guild/GuildUtil.h"
 #include "Ui/UiTabard.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -266,18 +267,20 @@ public:
         FrameSetTimer(m_frame, 0, kTickSeconds);
     }
 
-    // Without its form: the tabard at the upper right, the list in the rest.
+    // Without its form: the tabard at the upper right, the list in the rest. A page narrower or
+    // lower than the tabard (the window laid out before it has its size) gives the tabard what
+    // there is and the list what is left, never a rectangle turned inside out.
     void OnLayout(intptr_t argument) override {
         const auto* rec = reinterpret_cast<const FrameLayoutRecord*>(argument);
         if (m_formed || !rec) return;
-        FrameRect r{0, 0, rec->clientWidth, rec->clientHeight};
+        FrameRect r{0, 0, std::max(rec->clientWidth, 0.0f), std::max(rec->clientHeight, 0.0f)};
         const FrameId tabard = FrameGetChild(m_frame, kGuildRosterChildTabard);
         if (tabard && FrameIsShown(tabard)) {
             FrameRect side = r;
-            side.x1 = side.x2 - kTabardWidth;
-            side.y1 = side.y2 - kTabardWidth;
+            side.x1 = std::max(side.x2 - kTabardWidth, r.x1);
+            side.y1 = std::max(side.y2 - kTabardWidth, r.y1);
             FramePlace(tabard, kFrameFillWidth | kFrameFillHeight, &side, nullptr);
-            r.x2 -= kTabardWidth + 4;
+            FrameRectInset(kFrameAlignRight, &r, kTabardWidth + 4);
         }
         FramePlace(Members(), kFrameFillWidth | kFrameFillHeight, &r, nullptr);
     }

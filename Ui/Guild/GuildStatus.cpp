@@ -289,8 +289,9 @@ public:
     void OnLayout(intptr_t argument) override {
         const auto* rec = reinterpret_cast<const FrameLayoutRecord*>(argument);
         if (m_formed || !rec) return;
-        FrameRect top{0, rec->clientHeight * 0.6f, rec->clientWidth, rec->clientHeight};
-        FrameRect bottom{0, 0, rec->clientWidth, rec->clientHeight * 0.6f - 4};
+        const float w = std::max(rec->clientWidth, 0.0f), h = std::max(rec->clientHeight, 0.0f);
+        FrameRect top{0, h * 0.6f, w, h};
+        FrameRect bottom{0, 0, w, std::max(h * 0.6f - 4, 0.0f)};
         FramePlace(FrameGetChild(m_frame, kGuildStatusChildMotd), kFrameFillWidth | kFrameFillHeight, &top, nullptr);
         FramePlace(FrameGetChild(m_frame, kGuildStatusChildHistory), kFrameFillWidth | kFrameFillHeight, &bottom, nullptr);
     }

@@ -200,4 +200,22 @@ TEST_F(GuildRosterTest, MalformedMemberNotificationsAreLoggedAndDropped) {
     EXPECT_EQ(CaptionOf(MemberCategory(3), kGuildCategoryCaptionText), Nested(35880, 36696, 1, 1));
 }
 
+// A guild's window smaller than its pages' parts (as it is laid out while it gets its size), the
+// guild's tabard shown: the tabard takes what there is, the list what is left, the status page's
+// message and history split what there is, and nothing is placed inside out.
+TEST_F(GuildRosterTest, AGuildWindowSmallerThanItsPartsPlacesNothingInsideOut) {
+    InGuild(5);
+    guildfeed::Member(L"ayla", L"Ayla", 3, 1);
+    const FrameId roster = OpenOn(kGuildPageRoster);
+    const FrameId tabard = FrameGetChild(roster, kGuildRosterChildTabard);
+    ASSERT_NE(FrameIsShown(tabard), 0u) << "the guild's tabard";
+    for (const FrameSize size : {FrameSize{60, 40}, FrameSize{0, 0}, FrameSize{140, 2}}) {
+        FrameSetRect(m_window, FramePoint{100, 40}, size);
+        Step(0.016f);
+        const FrameRect list = FrameGetFrameRect(FrameGetChild(roster, kGuildRosterChildMembers));
+        EXPECT_LE(list.x1, list.x2) << size.w << " x " << size.h;
+        EXPECT_LE(list.y1, list.y2) << size.w << " x " << size.h;
+    }
+}
+
 } // namespace
