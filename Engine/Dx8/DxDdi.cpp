@@ -223,7 +223,7 @@ uint32_t DxDdiExecute(uint32_t slot, uint32_t byteCount, const void* records) {
 
     return DxDdiWalk("DxDdi", byteCount, records, [&](const GrDdiCommand* rec, uint32_t*, uint32_t result) {
         return rec->code < GrDdiCmdCount ? kHandlers[rec->code](slot, dev, rec, result) : Unknown(slot, dev, rec, result);
-    });
+    }, true);
 }
 
 void DxDdiRegister() { GrDdiSetBackEnd(GrBackEndDx8, &DxDdiExecute); }
