@@ -163,6 +163,7 @@ void TextureMatrices(DxDevice* dev, const Entry& e, const DxPassOutputs& out, bo
 // The model's transforms as bone rows, and the first of them as the 4 x 4 world matrix.
 const float* ModelMatrices(uint32_t modelId, uint32_t slot, uint32_t* count, float* world) {
     const float* rows = DxDrawModelRows(modelId, slot, count);
+    ED_ASSERT(rows, kSource, 730);
     if (!rows) {
         LogPrintfA(2, "DxDraw: model %u has no transform\n", modelId);
         *count = 0;
@@ -185,6 +186,7 @@ void SetWorldFixed(DxDevice* dev, const Entry& e) {
         uint32_t count = 0;
         const float* m = cb.DdiGetModelMatrices ? cb.DdiGetModelMatrices(e.item->modelId, e.item->partIndex, &count)
                                                 : nullptr;
+        ED_ASSERT(m && count, kSource, 725);
         if (m && count) {
             std::memcpy(world, m, sizeof world);
         } else {

@@ -5,6 +5,7 @@
 #include "Engine/Dx8/DxTest.h"
 #include "Engine/Dx9/Dx9Test.h"
 #include "tests/Dx8/Dx8TestSupport.h"
+#include "tests/support/HvChild.h"
 
 #include "Engine/Dx8/DxShadAsm.h"
 
@@ -124,8 +125,13 @@ uint32_t GetPass(uint32_t id, uint32_t pass, uint32_t* budgets, GrStageRecord* r
 // The model's transform in the renderer's two forms: 4 x 4 (callback 41, the fixed-function
 // world) and three rows (the shader path); the model id is its x translation in the first, plus
 // one half in the second, so that a test sees which form a path read.
+bool g_noTransform = false; // the models have no transform
 const float* FourByFour(uint32_t model, uint32_t, uint32_t* count) {
     static float four[16];
+    if (g_noTransform) {
+        *count = 0;
+        return nullptr;
+    }
     const float r[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, static_cast<float>(model), 0, 0, 1};
     std::memcpy(four, r, sizeof r);
     *count = 1;
@@ -421,6 +427,25 @@ TEST_F(Dx8DrawTest, ADriverErrorAsksForAResetAndTheBatchEndsClean) {
     // While the rebuild is pending, batches are skipped outright.
     ASSERT_EQ(Batch({{1, 0, 0, 0xFFFFFFFFu}}), GrDdiOk);
     EXPECT_EQ(Dx8Rec().Calls(Dx8Call::DrawIndexedPrimitive), 1u);
+}
+
+// A model without a transform on the fixed-function path: the renderer gives every model one.
+HV_CHILD_CASE(Dx8DrawModelWithoutTransform) {
+    struct Child : Dx8DrawTest {
+        void TestBody() override {}
+        void Run() {
+            Dx9TestUseEntry(&DxDdiExecute);
+            SetUp();
+            g_passes[1] = 1;
+            g_noTransform = true;
+            Batch({{1, 0, 0, 0xFFFFFFFFu}});
+        }
+    } child;
+    child.Run();
+}
+
+TEST(Dx8DrawContract, AModelWithoutATransformEndsTheProcess) {
+    EXPECT_TRUE(HvChildAsserted(HvRunChild("Dx8DrawModelWithoutTransform"), "DxDraw", 725));
 }
 
 } // namespace
