@@ -135,7 +135,8 @@ uint32_t OnInfo(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {
     return DxDevGetInfo(dev, reinterpret_cast<const DxInfoRecord*>(r));
 }
 
-uint32_t OnTextureChange(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {
+// A texture change leaves the call's answer as the record before it left it.
+uint32_t OnTextureChange(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t result) {
     if (!dev) return GrDdiNoDevice;
     if (!dev->lost && dev->device) {
         DxTextureUpdate(dev, r);
@@ -145,7 +146,7 @@ uint32_t OnTextureChange(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32
         MemCopy(&id, r + 1, 4);
         DxTextureRelease(dev, id);
     }
-    return GrDdiOk;
+    return result;
 }
 
 uint32_t OnPrefetch(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {
@@ -223,7 +224,7 @@ uint32_t DxDdiExecute(uint32_t slot, uint32_t byteCount, const void* records) {
 
     return DxDdiWalk("DxDdi", byteCount, records, [&](const GrDdiCommand* rec, uint32_t*, uint32_t result) {
         return rec->code < GrDdiCmdCount ? kHandlers[rec->code](slot, dev, rec, result) : Unknown(slot, dev, rec, result);
-    });
+    }, true);
 }
 
 void DxDdiRegister() { GrDdiSetBackEnd(GrBackEndDx8, &DxDdiExecute); }

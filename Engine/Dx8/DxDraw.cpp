@@ -160,23 +160,18 @@ void TextureMatrices(DxDevice* dev, const Entry& e, const DxPassOutputs& out, bo
     }
 }
 
-// The model's first transform as a 4 x 4 world matrix, and all of them as bone rows.
+// The model's transforms as bone rows, and the first of them as the 4 x 4 world matrix.
 const float* ModelMatrices(uint32_t modelId, uint32_t slot, uint32_t* count, float* world) {
-    const GrDdiCallbacks& cb = DxCallbacks();
-    *count = 0;
-    const float* m = cb.DdiGetModelMatrices ? cb.DdiGetModelMatrices(modelId, slot, count) : nullptr;
-    if (!m || *count == 0) {
+    const float* rows = DxDrawModelRows(modelId, slot, count);
+    ED_ASSERT(rows, kSource, 730);
+    if (!rows) {
         LogPrintfA(2, "DxDraw: model %u has no transform\n", modelId);
         *count = 0;
         std::memcpy(world, kIdentity, sizeof kIdentity);
         return nullptr;
     }
-    std::memcpy(world, m, 16 * sizeof(float)); // already in the form SetTransform takes
-    static Array<float> rows;
-    rows.Truncate(0);
-    rows.Extend(*count * 12, false);
-    DxMatricesToRows(m, *count, rows.Data());
-    return rows.Data();
+    DxRowsToWorld(rows, world);
+    return rows;
 }
 
 void SetWorldFixed(DxDevice* dev, const Entry& e) {
@@ -186,8 +181,18 @@ void SetWorldFixed(DxDevice* dev, const Entry& e) {
         if (s.worldIdentity) return;
         std::memcpy(world, kIdentity, sizeof world);
     } else {
-        uint32_t count;
-        ModelMatrices(e.item->modelId, e.item->partIndex, &count, world);
+        // The fixed-function world comes in the 4 x 4 form SetTransform takes.
+        const GrDdiCallbacks& cb = DxCallbacks();
+        uint32_t count = 0;
+        const float* m = cb.DdiGetModelMatrices ? cb.DdiGetModelMatrices(e.item->modelId, e.item->partIndex, &count)
+                                                : nullptr;
+        ED_ASSERT(m && count, kSource, 725);
+        if (m && count) {
+            std::memcpy(world, m, sizeof world);
+        } else {
+            LogPrintfA(2, "DxDraw: model %u has no transform\n", e.item->modelId);
+            std::memcpy(world, kIdentity, sizeof world);
+        }
         if (!s.worldIdentity && std::memcmp(world, s.world, sizeof world) == 0) return;
     }
     DxCheckResult(dev->device->SetTransform(D3DTS_WORLDMATRIX(0), reinterpret_cast<const D3DMATRIX*>(world)),

@@ -98,8 +98,10 @@ uint32_t OnCreate(uint32_t slot, Dx9Device*& dev, const GrDdiCommand* r, uint32_
 
 uint32_t OnDrawBatch(uint32_t, Dx9Device*& dev, const GrDdiCommand* r, uint32_t*) {
     if (!dev) return GrDdiNoDevice;
-    // A pending rebuild skips the batches of the frame; the end of the frame hands it on.
-    if (dev->rebuildRequested) return GrDdiOk;
+    // A lost device or a pending rebuild skips the batches of the open scene; the end of the
+    // frame hands the rebuild on. With no scene open the draw runs and opens one (which first
+    // tries to restore a lost device).
+    if ((dev->lost || dev->rebuildRequested) && dev->sceneOpen) return GrDdiOk;
     return Dx9DrawBatch(dev, reinterpret_cast<const GrDdiDrawBatchRecord*>(r));
 }
 

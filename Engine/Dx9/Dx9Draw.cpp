@@ -2,11 +2,13 @@
 // the light slots they read.
 #include "Engine/Dx9/Dx9Buffer.h"
 #include "Engine/Dx9/Dx9Shader.h"
+#include "Engine/Dx9/Dx9Test.h"
 #include "Engine/Dx9/DxDrawShare.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
 #include "Ed/EdError.h"
+#include "Engine/Gr/GrModel.h"
 
 #include <cmath>
 #include <cstring>
@@ -14,6 +16,8 @@
 namespace {
 
 constexpr char kSource[] = "Dx9Draw";
+
+DxModelRowsProc g_modelRows = nullptr; // null: the renderer's own
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 struct Entry {
@@ -106,7 +110,8 @@ void SelectLights(Dx9Device* dev, const GrDdiDrawPartRecord* item, bool lit) {
         const Dx9LightSlot& l = dev->lights[slot];
         if (l.type == 0) {
             if (s.dirCount < 8 && !(item->materialFlags & 0x1000)) s.dirSlots[s.dirCount++] = slot;
-        } else if (l.type == 1) {
+        } else {
+            ED_ASSERT(l.type == 1, kSource, 250);
             if (s.pointCount < 8) s.pointSlots[s.pointCount++] = slot;
         }
         for (int c = 0; c < 3; ++c) s.ambientSum[c] += l.ambient[c];
@@ -240,18 +245,12 @@ void Constants(Dx9Device* dev, const Entry& e, const Dx9PassOutputs& out) {
     SetVertexConstants(dev, b[GrcViewProj], t, 4);
     float w[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     if (!e.transformed) {
-        const GrDdiCallbacks& cb = Dx9Callbacks();
         uint32_t count = 0;
-        const float* m = cb.DdiGetModelMatrices ? cb.DdiGetModelMatrices(e.item->modelId, e.item->partIndex, &count)
-                                                : nullptr;
-        ED_ASSERT(m && count >= 1, kSource, 600);
-        if (m && count >= 1) {
-            static Array<float> rows;
-            rows.Truncate(0);
-            rows.Extend(count * 12, false);
-            DxMatricesToRows(m, count, rows.Data());
-            SetVertexConstants(dev, b[GrcBones], rows.Data(), count * 3);
-            std::memcpy(w, m, sizeof w); // the first matrix is the world, already 4 x 4
+        const float* rows = DxDrawModelRows(e.item->modelId, e.item->partIndex, &count);
+        ED_ASSERT(rows && count >= 1, kSource, 600);
+        if (rows && count >= 1) {
+            SetVertexConstants(dev, b[GrcBones], rows, count * 3);
+            DxRowsToWorld(rows, w);
         }
     }
     SetVertexConstant(dev, b[GrcCameraPosition], s.camera);
@@ -366,6 +365,15 @@ bool DrawEntry(Dx9Device* dev, const Entry& e, uint32_t pass, const Dx9PassOutpu
 }
 
 } // namespace
+
+const float* DxDrawModelRows(uint32_t modelId, uint32_t slot, uint32_t* count) {
+    *count = 0;
+    const float* rows = g_modelRows ? g_modelRows(modelId, slot, count) : DdiGetModelTransformRows(modelId, slot, count);
+    if (*count == 0) return nullptr;
+    return rows;
+}
+
+void DxDrawSetModelRows(DxModelRowsProc proc) { g_modelRows = proc; }
 
 // ---- Entry points -------------------------------------------------------------------------------
 

@@ -46,6 +46,13 @@ void Dx9DdiSetMessageHook(Dx9DdiMessageHook hook);
 // Stands for the system's GetVersion word at the next window creation (0: the system's own).
 void Dx9DdiSetVersionWord(uint32_t versionWord);
 
+// ---- Draws ------------------------------------------------------------------------------------
+
+// Stands for the renderer's DdiGetModelTransformRows in the draws of both back ends (null
+// restores it), so that draws can be driven with fake models.
+using DxModelRowsProc = const float* (*)(uint32_t modelId, uint32_t slot, uint32_t* count);
+void DxDrawSetModelRows(DxModelRowsProc proc);
+
 // ---- Card tables ------------------------------------------------------------------------------
 
 // Row counts of the tables (the tables are fixed).

@@ -3,7 +3,8 @@
 // command reads (DxMinRecordSize); a draw batch covers its sub-records, and its batch size must
 // end inside the block as well. A record that breaks these rules is logged (level 2) under the
 // back end's name and stops the walk with GrDdiNotHandled; a size that does not would make the
-// walk loop or read past the block. Loss and driver-internal answers count as success for the
+// walk loop or read past the block. On Direct3D 8 a batch size past the end of the block is an
+// assertion failure instead (batchPastBlockAsserts). Loss and driver-internal answers count as success for the
 // block. The walk runs at single x87 precision and restores the caller's.
 //
 // `handle(record, &consumed, previous)` answers one record (GrDdiResult), given the answer of the
@@ -14,6 +15,7 @@
 #pragma once
 
 #include "Base/rtl/Log.h"
+#include "Ed/EdError.h"
 #include "Engine/Dx9/DxShare.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Os/OsCmd.h"
@@ -21,7 +23,8 @@
 #include <cstdint>
 
 template <class Handle>
-uint32_t DxDdiWalk(const char* name, uint32_t byteCount, const void* records, Handle handle) {
+uint32_t DxDdiWalk(const char* name, uint32_t byteCount, const void* records, Handle handle,
+                   bool batchPastBlockAsserts = false) {
     uint32_t fpu = OsSetFpuPrecision(OS_FPU_SINGLE);
     uint32_t result = GrDdiOk;
     const auto* pos = static_cast<const uint8_t*>(records);
@@ -44,6 +47,7 @@ uint32_t DxDdiWalk(const char* name, uint32_t byteCount, const void* records, Ha
         uint32_t consumed = size;
         if (code == GrDdiCmdDrawBatch) {
             consumed = reinterpret_cast<const GrDdiDrawBatchRecord*>(rec)->batchSize;
+            if (batchPastBlockAsserts) ED_ASSERT(consumed <= remaining, name, 160);
             if (consumed < sizeof(GrDdiDrawBatchRecord) || consumed > remaining) {
                 LogPrintfA(2, "%s: bad draw batch size %u (%u bytes left)\n", name, consumed, remaining);
                 result = GrDdiNotHandled;

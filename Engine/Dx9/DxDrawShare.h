@@ -19,13 +19,19 @@
 #include <cstdint>
 #include <cstring>
 
-// A model's transform-slot matrices come from the renderer (DdiGetModelMatrices) in the 4 x 4
-// row-vector form that SetTransform takes, the translation in the fourth row. Bone registers
-// take each matrix as three rows of four, the translation in the fourth column.
-inline void DxMatricesToRows(const float* four, uint32_t count, float* rows) {
-    for (uint32_t i = 0; i < count; ++i)
-        for (uint32_t r = 0; r < 3; ++r)
-            for (uint32_t c = 0; c < 4; ++c) rows[i * 12 + r * 4 + c] = four[i * 16 + c * 4 + r];
+// A model's transform-slot matrices, read straight from the renderer (DdiGetModelTransformRows):
+// count matrices of three rows of four floats, the translation in the fourth column, the form
+// bone registers take. The pointer stays valid until the next read. Null with count 0 when the
+// slot holds none.
+const float* DxDrawModelRows(uint32_t modelId, uint32_t slot, uint32_t* count);
+
+// The first of those matrices as the 4 x 4 row-vector world matrix (the rows with (0, 0, 0, 1)
+// appended, transposed): the translation moves to the fourth row.
+inline void DxRowsToWorld(const float* rows, float world[16]) {
+    for (uint32_t r = 0; r < 4; ++r) {
+        for (uint32_t c = 0; c < 3; ++c) world[r * 4 + c] = rows[c * 4 + r];
+        world[r * 4 + 3] = r == 3 ? 1.0f : 0.0f;
+    }
 }
 
 // Entries of one group, chained by vertex format: up to three formats keep their own chains, the

@@ -44,8 +44,9 @@ TEST_F(Dx8Ddi, MalformedSizesStopTheWalk) {
     // Stray bytes after a good record.
     uint8_t block[12] = {8, 0, 0, 0, 27, 0, 0, 0, 1, 2, 3, 4};
     EXPECT_EQ(DxDdiExecute(0, sizeof block, block), GrDdiNotHandled);
-    // A draw batch whose size reaches past the block, or stays below its own header.
-    for (uint32_t size : {64u, 8u, 0u}) {
+    // A draw batch whose size stays below its own header (one that reaches past the block ends
+    // the process, see Dx8DdiContract).
+    for (uint32_t size : {8u, 0u}) {
         Dx9Block batch;
         batch.Add<GrDdiDrawBatchRecord>(GrDdiCmdDrawBatch).batchSize = size;
         EXPECT_EQ(batch.Run(0), GrDdiNotHandled) << size;
@@ -162,6 +163,13 @@ HV_CHILD_CASE(Dx8DdiWrongThread) {
     t.join();
 }
 
+HV_CHILD_CASE(Dx8DdiBatchPastBlock) {
+    Dx9TestUseEntry(&DxDdiExecute);
+    Dx9Block batch;
+    batch.Add<GrDdiDrawBatchRecord>(GrDdiCmdDrawBatch).batchSize = 64;
+    batch.Run(0);
+}
+
 HV_CHILD_CASE(Dx8DdiReleaseKind6) {
     Dx9TestUseEntry(&DxDdiExecute);
     Dx9Fake().Set(2, 10, 64);
@@ -187,6 +195,7 @@ TEST(Dx8DdiContract, CodesWithoutCommandAndOtherViolationsEndTheProcess) {
     }
     EXPECT_TRUE(HvChildAsserted(HvRunChild("Dx8DdiWrongThread"), "DxDdi", 140));
     EXPECT_TRUE(HvChildAsserted(HvRunChild("Dx8DdiReleaseKind6"), "DxDdi", 540));
+    EXPECT_TRUE(HvChildAsserted(HvRunChild("Dx8DdiBatchPastBlock"), "DxDdi", 160));
 }
 
 } // namespace

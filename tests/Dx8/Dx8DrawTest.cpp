@@ -3,7 +3,9 @@
 // fixed-function and the shader path, the world transform, a driver error during the draw and
 // the end of the batch.
 #include "Engine/Dx8/DxTest.h"
+#include "Engine/Dx9/Dx9Test.h"
 #include "tests/Dx8/Dx8TestSupport.h"
+#include "tests/support/HvChild.h"
 
 #include "Engine/Dx8/DxShadAsm.h"
 
@@ -120,12 +122,27 @@ uint32_t GetPass(uint32_t id, uint32_t pass, uint32_t* budgets, GrStageRecord* r
 }
 
 // The renderer's 4 x 4 row-vector form: the translation (the model id along x) in the fourth row.
-const float* Matrices(uint32_t model, uint32_t, uint32_t* count) {
+// The model's transform in the renderer's two forms: 4 x 4 (callback 41, the fixed-function
+// world) and three rows (the shader path); the model id is its x translation in the first, plus
+// one half in the second, so that a test sees which form a path read.
+bool g_noTransform = false; // the models have no transform
+const float* FourByFour(uint32_t model, uint32_t, uint32_t* count) {
     static float four[16];
+    if (g_noTransform) {
+        *count = 0;
+        return nullptr;
+    }
     const float r[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, static_cast<float>(model), 0, 0, 1};
     std::memcpy(four, r, sizeof r);
     *count = 1;
     return four;
+}
+const float* Matrices(uint32_t model, uint32_t, uint32_t* count) {
+    static float rows[12];
+    const float r[12] = {1, 0, 0, static_cast<float>(model) + 0.5f, 0, 1, 0, 0, 0, 0, 1, 0};
+    std::memcpy(rows, r, sizeof r);
+    *count = 1;
+    return rows;
 }
 
 struct Instance {
@@ -140,7 +157,8 @@ protected:
     void SetUp() override {
         auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
         cb->DdiMaterialGetPass = &GetPass;
-        cb->DdiGetModelMatrices = &Matrices;
+        DxDrawSetModelRows(&Matrices);
+        cb->DdiGetModelMatrices = &FourByFour;
         cb->DdiGetModelTextureMatrices = &TextureMatrices;
         cb->DdiGetModelBumpMatrices = &BumpMatrices;
         cb->DdiVertexProgramGet = &VertexProgramGet;
@@ -165,6 +183,7 @@ protected:
         Dx8DeviceTest::TearDown();
         auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
         cb->DdiMaterialGetPass = nullptr;
+        DxDrawSetModelRows(nullptr);
         cb->DdiGetModelMatrices = nullptr;
         cb->DdiGetModelTextureMatrices = nullptr;
         cb->DdiGetModelBumpMatrices = nullptr;
@@ -278,6 +297,11 @@ TEST_F(Dx8DrawTest, FixedFunctionOrVertexShader) {
     EXPECT_GE(Dx8Rec().Calls(Dx8Call::CreateVertexShader), 1u);
     ASSERT_EQ(Dev()->device->GetVertexShader(&shader), D3D_OK);
     EXPECT_NE(shader, static_cast<DWORD>(D3DFVF_XYZ));
+    // The bones are the model's rows as the renderer keeps them: the translation in the fourth column.
+    float bone[4] = {};
+    ASSERT_EQ(Dev()->device->GetVertexShaderConstant(75, bone, 1), D3D_OK);
+    EXPECT_EQ(bone[0], 1.0f);
+    EXPECT_EQ(bone[3], 0.5f) << "model 0 read as rows, not converted from the 4 x 4 form";
     // Back on the fixed-function path the FVF code is set again.
     ASSERT_EQ(Batch({{1, 0, 0, 0xFFFFFFFFu}}), GrDdiOk);
     ASSERT_EQ(Dev()->device->GetVertexShader(&shader), D3D_OK);
@@ -403,6 +427,25 @@ TEST_F(Dx8DrawTest, ADriverErrorAsksForAResetAndTheBatchEndsClean) {
     // While the rebuild is pending, batches are skipped outright.
     ASSERT_EQ(Batch({{1, 0, 0, 0xFFFFFFFFu}}), GrDdiOk);
     EXPECT_EQ(Dx8Rec().Calls(Dx8Call::DrawIndexedPrimitive), 1u);
+}
+
+// A model without a transform on the fixed-function path: the renderer gives every model one.
+HV_CHILD_CASE(Dx8DrawModelWithoutTransform) {
+    struct Child : Dx8DrawTest {
+        void TestBody() override {}
+        void Run() {
+            Dx9TestUseEntry(&DxDdiExecute);
+            SetUp();
+            g_passes[1] = 1;
+            g_noTransform = true;
+            Batch({{1, 0, 0, 0xFFFFFFFFu}});
+        }
+    } child;
+    child.Run();
+}
+
+TEST(Dx8DrawContract, AModelWithoutATransformEndsTheProcess) {
+    EXPECT_TRUE(HvChildAsserted(HvRunChild("Dx8DrawModelWithoutTransform"), "DxDraw", 725));
 }
 
 } // namespace

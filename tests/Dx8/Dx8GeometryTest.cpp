@@ -339,6 +339,17 @@ TEST_F(Dx8GeometryTest, PrefetchAndChangeWhileLost) {
     ASSERT_EQ(DxDdiExecute(kSlot, sizeof change, &change), GrDdiOk);
     EXPECT_EQ(DxTextureFind(Dev(), id), nullptr);
     DxDdiSetDeviceLost(kSlot, false);
+    // A change leaves the call's answer as the record before it left it: 4 from a capability
+    // query for an adapter that does not exist, 0 alone.
+    struct {
+        GrDdiQueryCapsRecord q;
+        decltype(change) c;
+    } after{};
+    after.q.h = {sizeof after.q, GrDdiCmdQueryCaps};
+    after.q.adapter = 99;
+    after.c = change;
+    EXPECT_EQ(DxDdiExecute(kSlot, sizeof after, &after), GrDdiNoDevice);
+    EXPECT_EQ(DxDdiExecute(kSlot, sizeof change, &change), GrDdiOk);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // Draw batches on a real device: the work list's order, passes over runs of instances, depth
 // states of later passes, lights, and a solid quad that reaches the back buffer.
 #include "Engine/Dx9/Dx9LocalTest.h"
+#include "Engine/Dx9/Dx9Test.h"
 #include "tests/Dx9/Dx9TestSupport.h"
 #include "tests/Dx9/Dx9Wrap.h"
+#include "tests/support/HvChild.h"
 
 #include "Engine/Dx9/Dx9Buffer.h"
 #include "Engine/Dx9/Dx9Shader.h"
@@ -50,10 +52,10 @@ void Camera(uint32_t, float* view, float* projection, float* eye) {
     eye[0] = eye[1] = eye[2] = 0;
 }
 const float* Matrices(uint32_t model, uint32_t, uint32_t* count) {
-    static const float kFour[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // the renderer's 4 x 4 form
+    static const float kRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}; // the renderer's three rows
     g_matrixCalls.push_back(model);
     *count = 1;
-    return kFour;
+    return kRows;
 }
 
 // A white stage (the lit colour, which is 1 without lights and normals) and no blending.
@@ -120,7 +122,7 @@ protected:
         cb->DdiMaterialGetPass = &GetPass;
         cb->DdiTextureListGetIds = &TextureList;
         cb->DdiGetSnapshotCamera = &Camera;
-        cb->DdiGetModelMatrices = &Matrices;
+        DxDrawSetModelRows(&Matrices);
         ASSERT_EQ(Dx9SuiteOpenDevice(kSlot), GrDdiOk);
     }
     static void TearDownTestSuite() {
@@ -129,7 +131,7 @@ protected:
         cb->DdiMaterialGetPass = nullptr;
         cb->DdiTextureListGetIds = nullptr;
         cb->DdiGetSnapshotCamera = nullptr;
-        cb->DdiGetModelMatrices = nullptr;
+        DxDrawSetModelRows(nullptr);
     }
     void SetUp() override {
         dev = Dx9DdiGetDevice(kSlot);
@@ -226,6 +228,39 @@ TEST_F(Dx9DrawTest, BatchWithoutItemsDrawsNothing) {
     EXPECT_EQ(dev->sceneOpen, 1u);
 }
 
+// A pending rebuild skips the batches of an open scene; with no scene open the batch opens one
+// and uploads its instances, drawing nothing. Either way the call answers 0.
+TEST_F(Dx9DrawTest, PendingRebuildSkipsOnlyBatchesOfAnOpenScene) {
+    g_passes[1] = {WhitePass()};
+    uint32_t q = Quad(0.5f);
+    for (uint32_t open : {1u, 0u}) {
+        SCOPED_TRACE(open);
+        if (!open) {
+            GrDdiEndFrameRecord end{};
+            end.h = {sizeof end, GrDdiCmdEndFrame};
+            end.resetFlag = 1;
+            ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof end, &end), GrDdiOk);
+        } else {
+            Batch warm;
+            warm.Program(1);
+            warm.TextureSet();
+            ASSERT_EQ(warm.Run(), GrDdiOk);
+        }
+        ASSERT_EQ(dev->sceneOpen, open);
+        g_matrixCalls.clear();
+        Dx9Rec().ResetCounts();
+        dev->rebuildRequested = 1;
+        Batch b;
+        b.Program(1);
+        b.TextureSet();
+        b.Item(7, q, q);
+        EXPECT_EQ(b.Run(), GrDdiOk);
+        EXPECT_EQ(dev->sceneOpen, 1u);
+        EXPECT_EQ(Draws(), 0u);
+        dev->rebuildRequested = 0;
+    }
+}
+
 TEST_F(Dx9DrawTest, TwoPassesOverThreeInstances) {
     g_passes[1] = {WhitePass(), WhitePass(3)};
     uint32_t q = Quad(0.5f);
@@ -319,6 +354,38 @@ TEST_F(Dx9DrawTest, LightsOfAnInstance) {
     EXPECT_NEAR(dev->draw.ambientSum[0], 12 * 0.03f, 1e-5);
 }
 
+// A light slot of a type other than directional (0) or point (1) in a lit instance's mask.
+HV_CHILD_CASE(Dx9DrawUnknownLightType) {
+    auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
+    cb->DdiMaterialGetPass = &GetPass;
+    cb->DdiTextureListGetIds = &TextureList;
+    cb->DdiGetSnapshotCamera = &Camera;
+    DxDrawSetModelRows(&Matrices);
+    std::memcpy(g_projection, kIdentity, sizeof kIdentity);
+    if (Dx9SuiteOpenDevice(kSlot) != GrDdiOk) return;
+    GrDdiLight l{};
+    l.h = {sizeof l, GrDdiCmdLight};
+    l.slot = 3;
+    l.words[0] = 2;
+    Dx9DdiExecute(kSlot, sizeof l, &l);
+    g_passes[1] = {WhitePass()};
+    Dx9FakeVertexSet v;
+    v.fvf = 0x5; // positions and normals
+    v.count = 4;
+    v.bytes.assign(4 * 24, 0);
+    Dx9Geometry().vertexSets.push_back(v);
+    Dx9Geometry().geosets.push_back(Dx9FakeGeoset{{0, 1, 2, 0, 2, 3}, 4});
+    Batch b;
+    b.Program(1, 0x80000);
+    b.TextureSet();
+    b.Item(1, 0, 0, 0, 0, 1u << 3);
+    b.Run();
+}
+
+TEST(Dx9DrawContract, UnknownLightTypeEndsTheProcess) {
+    EXPECT_TRUE(HvChildAsserted(HvRunChild("Dx9DrawUnknownLightType"), "Dx9Draw", 250));
+}
+
 TEST_F(Dx9DrawTest, SolidQuadReachesTheBackBuffer) {
     ASSERT_NO_FATAL_FAILURE(ClearAndDrawWhiteQuad());
     std::vector<uint32_t> pixels;
@@ -396,15 +463,15 @@ TEST_F(Dx9DrawTest, AnEmulatedClipPlaneCutsTheDraw) {
 
 } // namespace
 
-// The renderer hands model matrices in the 4 x 4 row-vector form; bone registers take rows.
-TEST(DxMatricesToRows, TranslationMovesToTheFourthColumn) {
-    // Two matrices: a quarter turn about z moved by (5, 6, 7), and the identity moved by (1, 2, 3).
-    const float four[32] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1,
-                            1, 0, 0, 0, 0,  1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
-    const float want[24] = {0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 1, 7, 1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3};
-    float rows[24] = {};
-    DxMatricesToRows(four, 2, rows);
-    for (int i = 0; i < 24; ++i) EXPECT_EQ(rows[i], want[i]) << i;
+// The renderer keeps model matrices as three rows (translation in the fourth column); the world
+// matrix is their 4 x 4 row-vector form.
+TEST(DxRowsToWorld, TranslationMovesToTheFourthRow) {
+    // A quarter turn about z moved by (5, 6, 7).
+    const float rows[12] = {0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 1, 7};
+    const float want[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
+    float world[16] = {};
+    DxRowsToWorld(rows, world);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(world[i], want[i]) << i;
 }
 
 namespace {
