@@ -58,6 +58,7 @@ struct InputWorld {
     std::map<uint32_t, uint32_t> available; // start-menu entry -> available
     std::map<uint32_t, std::vector<uint32_t>> menuEntries; // command -> entries
     uint32_t tradeOpen = 0;
+    uint32_t mapKind5 = 0;
     uint32_t quantity = 1;
     AgentId picked = 0;
     std::vector<std::string> log;
@@ -72,6 +73,7 @@ GmViewLinks MakeViewLinks() {
     l.MapGetId = [] { return 40u; };
     l.MissionCliGetInstanceType = [] { return W().instanceType; };
     l.MissionCliIsObserving = [] { return W().observing; };
+    l.MissionCliMapKindIs5 = [] { return W().mapKind5; };
     l.CharCliGetControlledAgent = [] { return W().controlled; };
     l.AgentViewIsValid = [](AgentId id) -> uint32_t { return W().agents.count(id) ? 1 : 0; };
     l.AgentViewGetType = [](AgentId id) -> uint32_t { return W().agents.count(id) ? W().agents[id] : 0; };
@@ -85,6 +87,23 @@ GmViewLinks MakeViewLinks() {
     return l;
 }
 
+// The inventory (window table row 17) as a real child of the view, so that whether it exists
+// and what it is sent can be seen.
+constexpr uint32_t kInventoryIndex = 17;
+intptr_t InventoryProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == 72) Log("inventory bag " + N(uint32_t(wp)));
+    return FrameDefaultProc(msg, wp, lp);
+}
+FrameId InventoryOpen(FrameId view, uint32_t show) {
+    const uint32_t child = kGmViewChildWindowFirst + kInventoryIndex;
+    FrameId w = FrameGetChild(view, child);
+    if (!show) {
+        if (w) FrameDestroy(w);
+        return 0;
+    }
+    return w ? w : FrameCreate(view, 0, child, &InventoryProc, 0, L"Inventory");
+}
+
 GmViewInputLinks MakeInputLinks() {
     GmViewInputLinks l{};
     l.SessionFlag3 = [] { return W().sessionFlag3; };
@@ -95,9 +114,9 @@ GmViewInputLinks MakeInputLinks() {
         return *n < list.size() ? list[(*n)++] : 17u;
     };
     l.StartMenuEntryAvailable = [](uint32_t entry) { return W().available[entry]; };
-    l.WindowOpen = [](FrameId, uint32_t index, uint32_t show, intptr_t) -> FrameId {
+    l.WindowOpen = [](FrameId view, uint32_t index, uint32_t show, intptr_t) -> FrameId {
         Log("window " + N(index) + " " + N(show));
-        return 0;
+        return index == kInventoryIndex ? InventoryOpen(view, show) : 0;
     };
     l.CloseAllWindows = [](FrameId) { Log("close all"); };
     l.ShowHint = [](uint32_t text) { Log("hint " + N(text)); };
@@ -167,7 +186,8 @@ GmViewNotifyLinks MakeNotifyLinks() {
 
 // Physical keys bound to the commands the tests press (delivered as the command).
 constexpr uint32_t kFirstKey = 90;
-constexpr uint32_t kBound[] = {302, 191, 205, 175, 147, 149, 158, 227, 160, 164, 248, 140, 208, 148, 133, 210, 211, 303};
+constexpr uint32_t kBound[] = {302, 191, 205, 175, 147, 149, 158, 227, 160, 164, 248, 140, 208,
+                               148, 133, 210, 211, 303, 139, 178, 179, 180, 181};
 uint32_t KeyFor(uint32_t command) {
     for (uint32_t i = 0; i < std::size(kBound); ++i)
         if (kBound[i] == command) return kFirstKey + i;
@@ -266,6 +286,42 @@ TEST_F(GmViewInputTest, BoundKeysActByTheCommandTable) {
         W().selected = 0;
         Press(c.command, c.mods);
         EXPECT_EQ(W().log, c.expected) << c.command << " mods " << c.mods;
+    }
+}
+
+// A bag key opens the inventory when it is not there (also after the inventory key opened and
+// closed it again) and sends it the bag; with the inventory open, only the bag goes to it; on a
+// map of kind 5 the key opens nothing.
+TEST_F(GmViewInputTest, BagKeysOpenTheInventoryWithTheirBagUnlessTheMapKindIs5) {
+    struct BagCase {
+        uint32_t mapKind5;
+        bool openBefore;
+        uint32_t command;
+        Lines expected;
+    };
+    const BagCase cases[] = {
+        {0, false, 178, {"walk 178", "window 17 1", "inventory bag 0"}},
+        {0, false, 181, {"walk 181", "window 17 1", "inventory bag 3"}},
+        {0, true, 179, {"walk 179", "inventory bag 1"}},
+        {1, false, 178, {"walk 178"}},
+        {1, true, 180, {"walk 180", "inventory bag 2"}},
+    };
+    W().instanceType = 0;
+    MakeView();
+    for (const BagCase& c : cases) {
+        W().mapKind5 = c.mapKind5;
+        // The inventory key opens the inventory and closes it again; pressed once more it stays.
+        Press(139);
+        ASSERT_TRUE(FrameGetChild(view, kGmViewChildWindowFirst + kInventoryIndex));
+        Press(139);
+        ASSERT_FALSE(FrameGetChild(view, kGmViewChildWindowFirst + kInventoryIndex));
+        if (c.openBefore) Press(139);
+        W().log.clear();
+        Press(c.command);
+        EXPECT_EQ(W().log, c.expected) << c.command << " kind 5 " << c.mapKind5 << " open " << c.openBefore;
+        EXPECT_EQ(FrameGetChild(view, kGmViewChildWindowFirst + kInventoryIndex) != 0, c.openBefore || !c.mapKind5)
+            << c.command;
+        InventoryOpen(view, 0);
     }
 }
 
