@@ -276,7 +276,8 @@ void Emitters(ModelInstance* m, ModelBuilt* b, PartList* parts) {
                 }
                 GrCloudSetSizeKeys(c, t.count, times.data(), sizes.data());
             } else {
-                LogPrintfA(LogProblem, "%S: missing cloud scale anim", MdlShownName(NameOf(m)).c_str());
+                LogReport(LogProblem, kSource, 310, "%S: missing cloud scale anim",
+                          MdlShownName(NameOf(m)).c_str());
             }
         }
         // Obstacles: the emitters take consecutive runs of the obstacle tables, in emitter order.
