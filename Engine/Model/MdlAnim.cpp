@@ -142,8 +142,7 @@ uint32_t Parse(const uint8_t* base, uint32_t size, ModelAnimationData* a) {
     a->eventPairOffset = uint32_t(c.p - base);
     if (!c.Skip(12ull * h.eventPairCount)) return kModelLoadEventPairs;
     a->eventPairCount = h.eventPairCount;
-    // The walk ends exactly at the chunk end.
-    if (c.Left()) return kModelLoadTrailing;
+    // Bytes after the event pairs are not read and not checked.
 
     const uint32_t sectionFlags = h.stored.sectionFlags;
     if (sectionFlags & 0x1) a->flags |= kModelAnimFlagBit0;

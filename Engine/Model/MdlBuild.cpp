@@ -276,7 +276,8 @@ void Emitters(ModelInstance* m, ModelBuilt* b, PartList* parts) {
                 }
                 GrCloudSetSizeKeys(c, t.count, times.data(), sizes.data());
             } else {
-                LogPrintfA(LogProblem, "%S: missing cloud scale anim", MdlShownName(NameOf(m)).c_str());
+                LogReport(LogProblem, kSource, 310, "%S: missing cloud scale anim",
+                          MdlShownName(NameOf(m)).c_str());
             }
         }
         // Obstacles: the emitters take consecutive runs of the obstacle tables, in emitter order.
@@ -489,9 +490,9 @@ const ModelGeometryGraphics* ModelGeometryGraphicsOf(const ModelGeometry* g) {
     return static_cast<const ModelGeometryGraphics*>(g->graphicsState);
 }
 
-void ModelReleaseGeometryGraphics(ModelGeometryData* g) {
-    auto* gg = static_cast<ModelGeometryGraphics*>(g->graphicsState);
-    if (!gg) return;
+namespace {
+
+void CloseLevels(ModelGeometryGraphics* gg) {
     // Levels that repeat the previous level's geoset hold the same handle: each closes once.
     const size_t G = gg->levels.size() / 3;
     for (size_t i = 0; i < gg->levels.size(); ++i) {
@@ -499,6 +500,27 @@ void ModelReleaseGeometryGraphics(ModelGeometryData* g) {
         const bool repeat = i >= G && (gg->levels[i - G] == s || (i >= 2 * G && gg->levels[i - 2 * G] == s));
         if (s != HGrGeoset::None && !repeat) GrGeosetClose(s);
     }
+    gg->levels.clear();
+}
+
+} // namespace
+
+bool ModelMakeLevelGeosets(ModelGeometry* g) {
+    ModelGeometryGraphics* gg = GraphicsOf(g);
+    if (!gg) {
+        gg = new ModelGeometryGraphics();
+        g->graphicsState = gg;
+    }
+    if (!gg->levels.empty()) return true;
+    if (MakeLevels(g, gg)) return true;
+    CloseLevels(gg);
+    return false;
+}
+
+void ModelReleaseGeometryGraphics(ModelGeometryData* g) {
+    auto* gg = static_cast<ModelGeometryGraphics*>(g->graphicsState);
+    if (!gg) return;
+    CloseLevels(gg);
     delete gg;
     g->graphicsState = nullptr;
 }
@@ -570,15 +592,18 @@ void ModelBuildGraphics(ModelInstance* m) {
     if (!gg) {
         gg = new ModelGeometryGraphics();
         g->graphicsState = gg;
+    }
+    if (!gg->resolved) {
         gg->textureWords.assign(g->textureNames.size(), 0);
         Resolve(g, anim, T);
-        if (!MakeLevels(g, gg)) {
-            LogPrintfA(LogProblem, "Model %S: the renderer refused a geoset", MdlShownName(NameOf(m)).c_str());
-            ModelReleaseGeometryGraphics(g);
-            m->flags &= ~(kModelBuilt | kModelAnimates | kModelColourAnimations | kModelControllers);
-            Placeholder(m);
-            return;
-        }
+        gg->resolved = true;
+    }
+    if (!ModelMakeLevelGeosets(g)) {
+        LogPrintfA(LogProblem, "Model %S: the renderer refused a geoset", MdlShownName(NameOf(m)).c_str());
+        ModelReleaseGeometryGraphics(g);
+        m->flags &= ~(kModelBuilt | kModelAnimates | kModelColourAnimations | kModelControllers);
+        Placeholder(m);
+        return;
     }
 
     auto* b = new ModelBuilt();

@@ -18,6 +18,7 @@
 struct ModelGeometryGraphics {
     std::vector<HGrGeoset> levels;      // 3G: level 1, level 2, level 4 of each geoset
     std::vector<uint32_t> textureWords; // one word per texture name (filled by the texture code)
+    bool resolved = false;              // the track and slot references are resolved (first build)
 };
 
 // The state of one streak endpoint: its colour track row and six direction values.
@@ -59,8 +60,11 @@ inline uint32_t ModelBuiltPart(const ModelBuilt* b, uint32_t numbered) {
     return b && numbered < b->partIndex.size() ? b->partIndex[numbered] : kModelNoPart;
 }
 
-// The geometry's per-level geosets (null until its first build).
+// The geometry's per-level geosets (null until its first build or its level geosets are made).
 const ModelGeometryGraphics* ModelGeometryGraphicsOf(const ModelGeometry* geometry);
+// Makes the geometry's level geosets when it has none yet; false when the renderer refused one
+// (the geometry then has none).
+bool ModelMakeLevelGeosets(ModelGeometry* geometry);
 // Frees the per-geometry objects (with the record).
 void ModelReleaseGeometryGraphics(ModelGeometryData* geometry);
 

@@ -107,33 +107,10 @@ uint32_t GetClusterInfo(const ModelGeometry* g, const wchar_t** name, const wcha
     return 1;
 }
 
-HGrGeoset ModelGetClusterGeoset(const ModelGeometry* g) {
-    if (g->geosetRecords.size() != 1) return HGrGeoset::None;
-    // The geometry's shared level geosets when a build made them; else a level-1 geoset of the
-    // caller's own, made from the record.
-    if (const ModelGeometryGraphics* gg = ModelGeometryGraphicsOf(g))
-        if (!gg->levels.empty() && gg->levels[0] != HGrGeoset::None)
-            return HGrGeoset(reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(gg->levels[0]))));
-    const uint8_t* p = g->geosets.data() + g->geosetRecords[0].offset;
-    const MdlGeoset h = At<MdlGeoset>(p);
-    const uint8_t* q = p + sizeof(MdlGeoset);
-    const uint8_t* indices = q;
-    q += 2ull * h.indexCount;
-    if (h.level1Count != h.indexCount) q += 2ull * h.level1Count;
-    if (h.level2Count != h.level1Count) q += 2ull * h.level2Count;
-    const uint8_t* vertices = q;
-    q += uint64_t(h.vertexCount) * GrFvfVertexSize(h.fvf);
-    const uint8_t* groups = q;
-    q += 4ull * h.groupCount;
-    // The record's arrays may not be aligned: the renderer gets aligned copies.
-    std::vector<uint16_t> list(h.indexCount);
-    std::memcpy(list.data(), indices, 2ull * h.indexCount);
-    std::vector<uint32_t> counts(h.groupCount), refs(h.boneRefCount);
-    std::memcpy(counts.data(), groups, 4ull * h.groupCount);
-    std::memcpy(refs.data(), q, 4ull * h.boneRefCount);
-    std::vector<uint8_t> bytes(vertices, vertices + uint64_t(h.vertexCount) * GrFvfVertexSize(h.fvf));
-    return GrGeosetCreateEx(h.vertexCount, h.fvf, bytes.data(), h.indexCount, list.data(), h.groupCount,
-                            counts.data(), h.boneRefCount, refs.data(), 0);
+HGrGeoset ModelGetClusterGeoset(ModelGeometry* g) {
+    if (g->geosetRecords.size() != 1 || !ModelMakeLevelGeosets(g)) return HGrGeoset::None;
+    const HGrGeoset level1 = ModelGeometryGraphicsOf(g)->levels[0];
+    return HGrGeoset(reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(level1))));
 }
 
 void ModelLoadClusterModels(uint32_t count, const wchar_t* const* names, HGrGeoset* geosets, uint32_t* textureCount,
@@ -162,7 +139,7 @@ void ModelLoadClusterModels(uint32_t count, const wchar_t* const* names, HGrGeos
     std::vector<TextureEntry> table;
     for (uint32_t i = 0; i < count; ++i) {
         textureIndices[i] = 0;
-        const ModelGeometry* g = loaded[i];
+        ModelGeometry* g = loaded[i];
         const wchar_t *name, *texture;
         if (!g || !GetClusterInfo(g, &name, &texture)) continue;
         geosets[i] = ModelGetClusterGeoset(g);

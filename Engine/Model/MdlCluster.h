@@ -21,6 +21,6 @@ void ModelLoadClusterModels(uint32_t count, const wchar_t* const* names, HGrGeos
 // 1 when the geometry can be a cluster model: then name and texture are its file name and its
 // first texture name; otherwise both are null (the failure is logged).
 uint32_t GetClusterInfo(const ModelGeometry* geometry, const wchar_t** name, const wchar_t** texture);
-// A new reference to the level-1 geoset of the geometry's only geoset (None when the renderer
-// refuses it).
-HGrGeoset ModelGetClusterGeoset(const ModelGeometry* geometry);
+// A new reference to the level-1 geoset of the geometry's only geoset, made with the geometry's
+// level geosets when it has none yet (None when the renderer refuses it).
+HGrGeoset ModelGetClusterGeoset(ModelGeometry* geometry);

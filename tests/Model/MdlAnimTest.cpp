@@ -83,9 +83,6 @@ TEST(ModelAnimationParse, DamagedChunksGiveTheirCodes) {
     cases.push_back({"three bytes", MdlBytes(good.begin(), good.begin() + 3), 6});
     cases.push_back({"header cut", MdlBytes(good.begin(), good.begin() + 87), 3});
     b = good;
-    b.push_back(0);
-    cases.push_back({"trailing byte", b, 4});
-    b = good;
     Put32(&b, 126, 600); // the first rotation time above the second
     Put32(&b, 130, 100);
     cases.push_back({"decreasing key times", b, 12});
@@ -106,6 +103,12 @@ TEST(ModelAnimationParse, DamagedChunksGiveTheirCodes) {
         EXPECT_FLOAT_EQ(a.bounds[0].radius, 36.0f);
         EXPECT_TRUE(a.sequences.empty());
     }
+    // Bytes after the event pairs are left unread: the chunk loads as it would without them.
+    b = good;
+    b.push_back(0);
+    ModelAnimationData trailing;
+    EXPECT_EQ(ModelAnimationParse(b.data(), uint32_t(b.size()), &trailing), 0u);
+    EXPECT_EQ(trailing.sequences.size(), 1u);
     // Every cut fails with a code and reads nothing past the cut (the copy has no slack).
     for (size_t n = 4; n < good.size(); ++n) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + n);

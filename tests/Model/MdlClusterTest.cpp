@@ -3,6 +3,8 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Model/MdlBuild.h"
+#include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlCluster.h"
 #include "Os/OsPath.h"
 #include "tests/Model/ModelGraphicsTest.h"
@@ -137,6 +139,25 @@ TEST_F(MdlClusterTest, ModelsThatCannotBeClustersKeepTheirZeros) {
     EXPECT_EQ(textureCount, 1u);
     // Nothing stays in the cache.
     EXPECT_EQ(ModelCacheContains(kModelKindGeometry, twoGeosets.c_str()), 0u);
+}
+
+TEST_F(MdlClusterTest, TheClusterGeosetIsTheGeometrysOwnLevelOneGeoset) {
+    const std::wstring name = Model(0x602, Cluster("leaf.tga"));
+    ModelGeometry* g = nullptr;
+    ModelFileLoad(name.c_str(), &g, nullptr, nullptr);
+    ASSERT_NE(g, nullptr);
+    ModelCacheAddRef(g);
+    geosets.push_back(ModelGetClusterGeoset(g));
+    ASSERT_NE(geosets.back(), HGrGeoset::None);
+    // The geometry now has its level geosets; a second call hands out the same one again (each
+    // call a handle of its own).
+    const ModelGeometryGraphics* gg = ModelGeometryGraphicsOf(g);
+    ASSERT_NE(gg, nullptr);
+    ASSERT_EQ(gg->levels.size(), 3u);
+    EXPECT_EQ(GrGeosetFromHandle(geosets.back()), GrGeosetFromHandle(gg->levels[0]));
+    geosets.push_back(ModelGetClusterGeoset(g));
+    EXPECT_EQ(GrGeosetFromHandle(geosets.back()), GrGeosetFromHandle(gg->levels[0]));
+    ModelCacheRelease(g, 1);
 }
 
 } // namespace

@@ -472,6 +472,20 @@ TEST_F(MdlFrameTest, AnEmitterIsAPartWhoseCloudEmitsFromItsLinkLocation) {
 
 namespace {
 
+// An emitter naming a scale track that the animation lacks keeps its default scale; the fault
+// goes to the report log, so every instance built from the file reports it once between them.
+TEST_F(MdlFrameTest, AMissingCloudScaleTrackIsReportedOncePerFile) {
+    std::string text = kWalker;
+    text.replace(text.find("  geoset"), 0, "  emitter 000000000000000000000000090000000000803f00000000000000000000000000000000000000000000000000000000000000000000803f0000004000000000000000000000000000000000000000000100000001000000\n  layer 0000000000000000000000000000000000000000000000000ad7233c000000000000000000000000000000000000803f0000000000000000000000000000000000000000000000000000803f0000803f\n");
+    HvLogLines log;
+    const std::wstring name = Model(0xC9, text);
+    ModelInstance* first = Make(name, kModelReadyChecked);
+    ModelInstance* second = Make(name, kModelReadyChecked);
+    ASSERT_EQ(first->built->clouds.size(), 1u);
+    ASSERT_EQ(second->built->clouds.size(), 1u);
+    EXPECT_EQ(HvLogLines::Count(L"missing cloud scale anim"), 1u);
+}
+
 TEST_F(MdlFrameTest, MeshSourcesOfALinkedChildEmitFromTheirParentsGeosets) {
     std::string text = kWalker;
     text.replace(text.find("  geoset"), 0, "  emitter 000000000000000000000000000000000000803f00000000000000000000000000000000000000000000000000000000000000000000803f0000004000000000000000000000000000000000000000000100000001000000\n  layer 0000000000000000000000000000000000000000020000000ad7233c000000000000000000000000000000000000803f0000000000000000000000000000000000000000000000000000803f0000803f\n");
