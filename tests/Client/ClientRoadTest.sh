@@ -25,7 +25,10 @@
 # the world as a player does (Enter, the line, Enter) once the in-game view shows, and the road
 # also checks that the game server said the line back, that neither server closed a connection,
 # and that the chat window's log shows the line from the character who said it: its row in
-# 5-world.txt, and text in the log's place on the world's picture (RoadProbe.py chat).
+# 5-world.txt, and text in the log's place on the world's picture (RoadProbe.py chat). After the
+# line the hand types two commands, "/emote waves" and "/whisper WALKER, hi" (the world's first
+# walker): the log shows the emote around the character, the whisper sent to the walker and the
+# walker's answer.
 # With --create NAME, the road takes the creation leg (HV_RUN_CREATE=NAME): the account's free slot
 # makes a character of that name through the kind page and the creation screen against the local
 # game server, which creates it, and the account server records it; the road also checks
@@ -45,8 +48,9 @@
 set -uo pipefail
 hv=$1 servers_exe=$2 arc=$3
 shift 3
-send_input="" chat_line=""
+send_input="" chat_line="" walker=""
 if [ "${1:-}" = --chat ]; then send_input=$2 chat_line=$3; shift 3; fi
+[ -n "$send_input" ] && walker=$(awk '$1 == "walker" {print $3; exit}' "$(dirname "$0")/../world/Game.txt")
 create_name="" created=""
 if [ "${1:-}" = --create ]; then create_name=$2; shift 2; fi
 watch_hand="" gallery=""
@@ -120,7 +124,7 @@ client=$!
 echo "$client" > run/client.pid
 if [ -n "$send_input" ]; then
     "$wine" "$send_input" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 30))" \
-        --chat "$chat_line" > input.log 2>&1 &
+        --chat "$chat_line" "/emote waves" "/whisper $walker, hi" > input.log 2>&1 &
     hand=$!
 fi
 watcher=""
@@ -282,6 +286,17 @@ if [ -n "$send_input" ]; then
     name=$(awk '$1 == "character" {print $2; exit}' "$root/tests/world/Account.txt")
     tr -d '\r' < screens/5-world.txt | grep -qx "chat 3 shown $name:_<quote=[0-9]*>$said" ||
         { echo "FAIL: the chat log shows no row of $name saying '$chat_line':"; grep "^chat" screens/5-world.txt; fail=1; }
+    # The commands: the emote around the character; the whisper delivered to the walker (the
+    # notice that names it) and the walker's answer.
+    grep -q "game: chat line /emote shown around the character" servers.log ||
+        { echo "FAIL: the game server did not show the emote"; grep "game:" servers.log; fail=1; }
+    grep -q "account: a whisper to a character of the world delivered and answered" servers.log ||
+        { echo "FAIL: the account server did not deliver the whisper to $walker"; grep "account:" servers.log; fail=1; }
+    for row in "chat 3 shown ${name}_waves" "chat 10 shown To_$walker:_<quote=[0-9]*>hi" \
+               "chat 14 shown From_$walker:_<quote=[0-9]*>Hello,_$name!_You_said:_hi"; do
+        tr -d '\r' < screens/5-world.txt | grep -q "^$row" ||
+            { echo "FAIL: the chat log shows no row '$row':"; grep "^chat" screens/5-world.txt; fail=1; }
+    done
 fi
 
 if [ -n "$create_name" ]; then

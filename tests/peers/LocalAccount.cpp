@@ -598,27 +598,44 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
         return peer.SendPlain(answer, timeoutMs);
     }
     case kChatLine: {
-        // A whisper the game server had the client hand on: the double quote, the recipient's
-        // name, a comma, the text.
+        // A whisper the game server had the client hand on: the double quote (or the whisper
+        // command and a blank), the recipient's name, a comma, the text.
         const std::u16string line = Utf16(m.fields[0]);
-        const size_t comma = line.find(u',');
-        if (line.empty() || line[0] != u'"' || comma == std::u16string::npos) {
+        size_t from = 0;
+        if (!line.empty() && line[0] == u'"') from = 1;
+        for (const std::u16string command : {u"/whisper ", u"/w "})
+            if (!from && line.size() > command.size() && SameName(line.substr(0, command.size()), command))
+                from = command.size();
+        const size_t comma = line.find(u',', from);
+        if (!from || comma == std::u16string::npos) {
             g.unlock();
             Say("account: a chat line that is no whisper dropped");
             return true;
         }
-        const std::u16string to = line.substr(1, comma - 1), text = line.substr(comma + 1, 255);
-        bool known = false;
-        for (const LocalCharacter& c : m_account.characters) known = known || SameName(c.name, to);
-        for (const std::u16string& n : m_present) known = known || SameName(n, to);
-        // A known recipient: the whisper comes back as the recipient hears it, from the sender;
-        // an unknown one: the result that names nobody by that name.
-        answer = known ? AuthPeerMessage(kWhisper).U32(0).Text(m_characterName.substr(0, 19)).Text(text).Bytes()
-                       : AuthPeerMessage(kChatResult).U32(kLocalAccountWhisperNotFound).U32(0)
-                             .Text(to.substr(0, 255)).Text(text).Bytes();
+        const size_t blank = line.find_first_not_of(u' ', from);
+        const size_t toEnd = line.find_last_not_of(u' ', comma - 1);
+        const std::u16string to = blank < comma ? line.substr(blank, toEnd + 1 - blank) : u"";
+        std::u16string text = line.substr(comma + 1, 255);
+        if (from > 1) text.erase(0, std::min(text.find_first_not_of(u' '), text.size()));
+        std::u16string hearer;
+        for (const LocalCharacter& c : m_account.characters)
+            if (hearer.empty() && SameName(c.name, to)) hearer = c.name;
+        for (const std::u16string& n : m_present)
+            if (hearer.empty() && SameName(n, to)) hearer = n;
+        // A known recipient: the whisper's result names it, and it answers the sender; an unknown
+        // one: the result that names nobody by that name.
+        if (!hearer.empty()) {
+            const std::u16string reply = u"Hello, " + m_characterName.substr(0, 19) + u"! You said: " + text;
+            answer = AuthPeerMessage(kChatResult).U32(kLocalAccountWhisperSent).U32(0).Text(hearer.substr(0, 255))
+                         .Text(text).Bytes() +
+                     AuthPeerMessage(kWhisper).U32(0).Text(hearer.substr(0, 19)).Text(reply.substr(0, 255)).Bytes();
+        } else {
+            answer = AuthPeerMessage(kChatResult).U32(kLocalAccountWhisperNotFound).U32(0)
+                         .Text(to.substr(0, 255)).Text(text).Bytes();
+        }
         g.unlock();
-        Say(known ? "account: a whisper to a character of the world delivered"
-                  : "account: a whisper to a name nobody has answered 'not found'");
+        Say(!hearer.empty() ? "account: a whisper to a character of the world delivered and answered"
+                            : "account: a whisper to a name nobody has answered 'not found'");
         return peer.SendPlain(answer, timeoutMs);
     }
     default:

@@ -19,10 +19,11 @@
 //  - the preferences upload (33 with its size, then 32 chunks): the result 0 once the announced
 //    bytes have arrived (more than announced, or more than the client's 2,048:
 //    kLocalAccountPrefsRefused); nothing is kept;
-//  - a whisper the client hands on (17, the line as typed: a double quote, the recipient, a
-//    comma, the text): to a character of the account or a name set by SetPresentNames, the
-//    whisper back from the current character (12); to any other name, the chat result
-//    kLocalAccountWhisperNotFound with the name and the text (13);
+//  - a whisper the client hands on (17, the line as typed: a double quote, or "/whisper " or
+//    "/w ", then the recipient, a comma, the text): to a character of the account or a name set
+//    by SetPresentNames, the chat result kLocalAccountWhisperSent with the name and the text
+//    (13), then the recipient's answer, a whisper from that name (12); to any other name, the
+//    chat result kLocalAccountWhisperNotFound with the name and the text (13);
 //  - the store's opening (29) and close (45): the result 0; its price requests (39, 48): the
 //    local world's catalogue (tests/peers/LocalStore.h: each product's line (35), then the
 //    closing values (29)); the cart's quote (43) while logged in: the payment lists (31) with
@@ -56,7 +57,8 @@ constexpr uint32_t kLocalAccountPrefsRefused = 24;
 constexpr uint32_t kLocalAccountCreateRefused = 25;
 constexpr uint32_t kLocalAccountStoreRefused = 26;
 constexpr uint32_t kLocalAccountStoreNoFunds = 27;
-// The chat result of a whisper to a name nobody has.
+// The chat results of a whisper delivered and of a whisper to a name nobody has.
+constexpr uint32_t kLocalAccountWhisperSent = 2;
 constexpr uint32_t kLocalAccountWhisperNotFound = 36;
 // The largest preferences blob the client uploads.
 constexpr uint32_t kLocalAccountPrefsMax = 2048;

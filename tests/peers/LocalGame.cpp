@@ -2,6 +2,7 @@
 #include "tests/peers/LocalGame.h"
 
 #include "tests/peers/LocalAccount.h"
+#include "tests/peers/LocalGameChat.h"
 #include "tests/peers/LocalKey.h"
 #include "tests/world/WorldContent.h"
 
@@ -802,6 +803,7 @@ std::string LocalGame::ChatAnswer(const std::u16string& line, const std::u16stri
         *why = "whisper: the client forwards it to the account server";
         return GamePeerMessage(kChatForward).U32(index).Bytes();
     }
+    if (lead == u'/') return CommandAnswer(line, name, index, why);
     uint8_t channel = 0;
     if (lead == u'!') channel = kChannelAll;
     else if (lead == u'#') channel = kChannelParty;
@@ -814,13 +816,30 @@ std::string LocalGame::ChatAnswer(const std::u16string& line, const std::u16stri
         *why = "without text dropped";
         return "";
     }
-    // The chat line's text: the sender's name and the line, in chunks, then who said it where.
-    const std::u16string coded = CodedLiterals(kChatLineText, {&name, &text});
+    // The chat line's text: the sender's name and the line, then who said it where.
+    *why = "on channel " + std::to_string(channel) + " said back";
+    return ChatSaid(CodedLiterals(kChatLineText, {&name, &text}), uint16_t(m_world.player), channel);
+}
+
+std::string LocalGame::ChatSaid(const std::u16string& coded, uint16_t speaker, uint8_t channel) {
+    // The text in chunks, then who said it (0: the server) on which channel.
     std::string b;
     for (size_t at = 0; at < coded.size(); at += kChunkUnits)
         b += GamePeerMessage(kTextChunk).Text(coded.substr(at, kChunkUnits)).Bytes();
-    b += GamePeerMessage(kChatSaid).U16(uint16_t(m_world.player)).U8(channel).Bytes();
-    *why = "on channel " + std::to_string(channel) + " said back";
+    return b + GamePeerMessage(kChatSaid).U16(speaker).U8(channel).Bytes();
+}
+
+std::string LocalGame::CommandAnswer(const std::u16string& line, const std::u16string& name, uint32_t index,
+                                     std::string* why) const {
+    std::vector<std::u16string> present;
+    for (const LocalGameWalker& w : m_world.walkers) present.push_back(w.name);
+    const LocalChatReply reply = LocalChatCommand(line, name, present);
+    *why = reply.why;
+    if (reply.forward) return GamePeerMessage(kChatForward).U32(index).Bytes();
+    std::string b;
+    for (const LocalChatSaid& said : reply.lines)
+        b += ChatSaid(CodedLiterals(kLiteralText, {&said.text}), said.bySpeaker ? uint16_t(m_world.player) : 0,
+                      said.channel);
     return b;
 }
 

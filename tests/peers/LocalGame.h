@@ -192,9 +192,16 @@ public:
     // line of its history: on the channels of everyone around ("!") and of the party ("#") the
     // line said back by that character (93 the text in chunks, then 94 the speaker and the
     // channel); a whisper (a double quote) the index (265), so that the client hands the line to
-    // the account server; anything else nothing. `why` says which in a few words.
+    // the account server; a command ("/") its answer (CommandAnswer); anything else nothing. `why`
+    // says which in a few words.
     std::string ChatAnswer(const std::u16string& line, const std::u16string& name, uint32_t index,
                            std::string* why) const;
+    // A chat command's answer (LocalChatCommand): notices from the server, emotes from the
+    // character, a whisper's index; and a coded text said by `speaker` (0: the server) on `channel`
+    // (93 in chunks, then 94).
+    std::string CommandAnswer(const std::u16string& line, const std::u16string& name, uint32_t index,
+                              std::string* why) const;
+    static std::string ChatSaid(const std::u16string& coded, uint16_t speaker, uint8_t channel);
 
     // The preferences message (182) holding what the character of that name last saved (its
     // request 75) on an earlier connection of this server; empty when it saved none.

@@ -35,6 +35,7 @@
 #include "Text/TextApi.h"
 #include "tests/peers/LocalAccount.h"
 #include "tests/peers/LocalGame.h"
+#include "tests/peers/LocalGameChat.h"
 #include "tests/peers/LocalKey.h"
 #include "tests/peers/LocalPortal.h"
 #include "tests/peers/LocalStore.h"
@@ -890,7 +891,8 @@ TEST_F(LocalWorldPeerTest, GameServerReadsEveryGameMessageAndStaysConnected) {
 // A chat line on a channel the local world has comes back as that character's line on that
 // channel: the text in chunks (93: text 1643, the name and the line as its literal arguments),
 // then the speaker and the channel (94); a whisper gets the line's index in the client's history
-// (265); other channels, commands and empty lines get nothing.
+// (265), and so does the whisper command; a gesture comes back from its speaker around it (text 8
+// with the line); other channels and empty lines get nothing.
 TEST_F(LocalWorldPeerTest, ChatLinesOnTheWorldsChannelsComeBackFromTheirSpeaker) {
     LocalGameWorld world;
     std::string why;
@@ -908,7 +910,9 @@ TEST_F(LocalWorldPeerTest, ChatLinesOnTheWorldsChannelsComeBackFromTheirSpeaker)
         {u"\"Brannoc,hello", 5, "0901" "05000000"},
         {u"%guild line", 1, ""},
         {u"@guild line", 1, ""},
-        {u"/dance", 1, ""},
+        {u"/wave", 1,
+         "5d00" "0c00" "0801" "0701" "41006200200077006100760065007300" "2e00" "0100" "5e00" "0600" "03"},
+        {u"/whisper Brannoc, hello", 7, "0901" "07000000"},
         {u"!   ", 1, ""},
         {u"", 1, ""},
     };
@@ -925,6 +929,55 @@ TEST_F(LocalWorldPeerTest, ChatLinesOnTheWorldsChannelsComeBackFromTheirSpeaker)
     EXPECT_EQ(Hex(bytes.substr(0, 4)), "5d00" "7900");
     EXPECT_EQ(Hex(bytes.substr(4 + 242, 4)), "5d00" "5600");
     EXPECT_EQ(bytes.size(), 4u + 242 + 4 + 172 + 5);
+}
+
+// Chat commands: "/who" lists everyone in the world, a whisper command with a name and a comma
+// is handed on, an emote and a gesture are said around the character by it, and any other
+// command, or one without what it needs, gets a notice from the server.
+TEST_F(LocalWorldPeerTest, ChatCommandsAreAnsweredAsAServerDoes) {
+    const std::vector<std::u16string> present = {u"Orsolt", u"Brannoc"};
+    struct Case {
+        std::u16string line;
+        bool forward;
+        uint8_t channel;
+        bool bySpeaker;
+        std::u16string text;
+    } cases[] = {
+        {u"/who", false, 10, false, u"In the world: Ab, Orsolt, Brannoc"},
+        {u"/WHO  ", false, 10, false, u"In the world: Ab, Orsolt, Brannoc"},
+        {u"/whisper Orsolt, hi", true, 0, false, u""},
+        {u"/w Orsolt,hi", true, 0, false, u""},
+        {u"/whisper Orsolt hi", false, 10, false, u"Whisper to whom? Write /whisper name, text"},
+        {u"/whisper , hi", false, 10, false, u"Whisper to whom? Write /whisper name, text"},
+        {u"/emote waves", false, 3, true, u"Ab waves"},
+        {u"/me  sits by the fire ", false, 3, true, u"Ab sits by the fire"},
+        {u"/emote", false, 10, false, u"Emote what? Write /emote text"},
+        {u"/wave", false, 3, true, u"Ab waves."},
+        {u"/Bow", false, 3, true, u"Ab bows."},
+        {u"/party", false, 10, false, u"Unknown command: /party"},
+        {u"/", false, 10, false, u"Unknown command: /"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(LocalUtf8(c.line));
+        const LocalChatReply r = LocalChatCommand(c.line, u"Ab", present);
+        EXPECT_FALSE(r.why.empty());
+        EXPECT_EQ(r.forward, c.forward);
+        if (c.forward) {
+            EXPECT_TRUE(r.lines.empty());
+            continue;
+        }
+        ASSERT_EQ(r.lines.size(), 1u);
+        EXPECT_EQ(r.lines[0].channel, c.channel);
+        EXPECT_EQ(r.lines[0].bySpeaker, c.bySpeaker);
+        EXPECT_EQ(LocalUtf8(r.lines[0].text), LocalUtf8(c.text));
+    }
+    // A notice is the server's: speaker 0 on the notice channel, after the text.
+    LocalGameWorld world;
+    std::string why;
+    ASSERT_TRUE(LocalParseGame("map 244 0x4D00\nspawn -900 0 0 0\nplayer 6\n", &world, &why)) << why;
+    const std::string notice = Hex(LocalGame(world, nullptr).ChatAnswer(u"/party", u"Ab", 0, &why));
+    ASSERT_GE(notice.size(), 10u);
+    EXPECT_EQ(notice.substr(notice.size() - 10), "5e00" "0000" "0a");
 }
 
 // The character's preferences (75) are logged with their bytes and kept: the character's next
@@ -1024,9 +1077,10 @@ TEST_F(LocalWorldPeerTest, TheWorldsFlagComesWithTheEntryAndThePlayersFlagsComeB
     LeaveMap();
 }
 
-// A whisper the client hands to the account server reaches a character of the account or of
-// the world (it comes back as a whisper from the sender's character); a name nobody has gets
-// the "not found" result with the name and the text.
+// A whisper the client hands to the account server, written with a double quote or with the
+// whisper command, reaches a character of the account or of the world: the result "sent" names
+// the recipient as the world spells it and the text, then the recipient's answer arrives as a
+// whisper from it; a name nobody has gets the "not found" result with the name and the text.
 TEST_F(LocalWorldPeerTest, WhispersReachTheWorldsCharactersAndOtherNamesAreNotFound) {
     StartWorld(true);
     ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
@@ -1034,38 +1088,42 @@ TEST_F(LocalWorldPeerTest, WhispersReachTheWorldsCharactersAndOtherNamesAreNotFo
     struct Case {
         const wchar_t* line;
         bool found;
-        const wchar_t* name; // the sender when found, else the name not found
+        const wchar_t* name; // the recipient as the result names it
         const wchar_t* text;
     } cases[] = {
-        {L"\"Brannoc,evening", true, L"Ilvara", L"evening"},
-        {L"\"orsolt,a word, or two", true, L"Ilvara", L"a word, or two"},
-        {L"\"Ilvara,myself", true, L"Ilvara", L"myself"},
+        {L"\"Brannoc,evening", true, L"Brannoc", L"evening"},
+        {L"\"orsolt,a word, or two", true, L"Orsolt", L"a word, or two"},
+        {L"/whisper Orsolt, hi", true, L"Orsolt", L"hi"},
+        {L"/W  orsolt ,hi there", true, L"Orsolt", L"hi there"},
         {L"\"Nobody,hello?", false, L"Nobody", L"hello?"},
+        {L"/whisper Nobody, hello?", false, L"Nobody", L"hello?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.line);
         const size_t lines = Count(kGcEventTextLine), results = Count(kGcEventPairTexts);
         ASSERT_EQ(GcSendStoredText(c.line), 0);
-        ASSERT_TRUE(Pump([&] { return Count(kGcEventTextLine) > lines || Count(kGcEventPairTexts) > results; }))
+        ASSERT_TRUE(Pump([&] { return Count(kGcEventPairTexts) > results && (!c.found || Count(kGcEventTextLine) > lines); }))
             << m_peer->Error();
-        if (c.found) {
-            ASSERT_EQ(Count(kGcEventTextLine), lines + 1);
-            const std::string e = Last(kGcEventTextLine);
-            ASSERT_GE(e.size(), 4u + 40);
-            const wchar_t* name = reinterpret_cast<const wchar_t*>(e.data() + 4);
-            const wchar_t* text = reinterpret_cast<const wchar_t*>(e.data() + 44);
-            EXPECT_EQ(std::wstring(name), c.name);
-            EXPECT_EQ(std::wstring(text, wcsnlen(text, (e.size() - 44) / 2)), c.text);
-        } else {
-            ASSERT_EQ(Count(kGcEventPairTexts), results + 1);
-            GcPairTexts r{};
-            const std::string e = Last(kGcEventPairTexts);
-            ASSERT_EQ(e.size(), sizeof r);
-            std::memcpy(&r, e.data(), sizeof r);
-            EXPECT_EQ(r.first, kLocalAccountWhisperNotFound);
-            EXPECT_EQ(std::wstring(r.firstText), c.name);
-            EXPECT_EQ(std::wstring(r.secondText), c.text);
+        ASSERT_EQ(Count(kGcEventPairTexts), results + 1);
+        GcPairTexts r{};
+        const std::string e = Last(kGcEventPairTexts);
+        ASSERT_EQ(e.size(), sizeof r);
+        std::memcpy(&r, e.data(), sizeof r);
+        EXPECT_EQ(r.first, c.found ? kLocalAccountWhisperSent : kLocalAccountWhisperNotFound);
+        EXPECT_EQ(std::wstring(r.firstText), c.name);
+        EXPECT_EQ(std::wstring(r.secondText), c.text);
+        if (!c.found) {
+            EXPECT_EQ(Count(kGcEventTextLine), lines);
+            continue;
         }
+        // The answer: a whisper from the recipient that quotes the line.
+        ASSERT_EQ(Count(kGcEventTextLine), lines + 1);
+        const std::string w = Last(kGcEventTextLine);
+        ASSERT_GE(w.size(), 4u + 40);
+        const wchar_t* from = reinterpret_cast<const wchar_t*>(w.data() + 4);
+        const std::wstring said(reinterpret_cast<const wchar_t*>(w.data() + 44), wcsnlen(reinterpret_cast<const wchar_t*>(w.data() + 44), (w.size() - 44) / 2));
+        EXPECT_EQ(std::wstring(from), c.name);
+        EXPECT_NE(said.find(std::wstring(L"You said: ") + c.text), std::wstring::npos) << std::string(said.begin(), said.end());
     }
 }
 

@@ -2,7 +2,7 @@
 //
 //   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--shots FOLDER] [STEP...]
 //   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --shots FOLDER --watch PREFIX
-//   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --chat LINE
+//   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --chat LINE...
 //   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --now STEP...
 //
 // Follows the client's log file (HV_LOG_FILE, written line by line) and the local servers' log,
@@ -48,10 +48,12 @@
 //       gone          waits until the client's window is gone by itself (the client ended).
 //     Each step is written with its time.
 // With --now, 1 and 2 are left out: the steps are sent to the client's window at once.
-// With --chat, step 2 is a chat line instead of the walk: once the in-game view shows, the
-// window is brought to the front, Enter pressed (the chat edit opens), LINE typed character by
-// character and Enter pressed again (the line is sent); then the hand waits until the game
-// server has said the line back ("game: chat line on channel"). The keys are sent back to back:
+// With --chat, step 2 is chat lines instead of the walk: once the in-game view shows, the
+// window is brought to the front and for each LINE Enter pressed (the chat edit opens), LINE typed
+// character by character and Enter pressed again (the line is sent); then the hand waits until
+// the game server has answered a line on a channel ("game: chat line on channel") and has
+// logged an answer of another kind for every further line (each further LINE must be of a kind
+// of its own: a command, a whisper, another channel). The keys are sent back to back:
 // the client reads them from its input queue in that order, however slow its frames are.
 // --shots FOLDER (before the steps) names the folder of the window descriptions and pictures;
 // with --watch PREFIX after it instead of steps, the hand sends no input: from the client's start
@@ -503,7 +505,7 @@ int Steps(HWND window, int count, char** steps, Followed& road, Followed& server
 
 } // namespace
 
-int Chat(HWND window, const char* line, Followed& servers);
+int Chat(HWND window, int count, char** lines, Followed& servers);
 
 // --watch PREFIX: every window the client describes taken as PREFIX-NAME, until its window is gone.
 int Watch(Followed& road, const char* prefix) {
@@ -526,8 +528,8 @@ int Watch(Followed& road, const char* prefix) {
 
 int main(int argc, char** argv) {
     const bool chat = argc >= 5 && std::strcmp(argv[4], "--chat") == 0;
-    if (argc < 4 || (chat && (argc != 6 || !argv[5][0]))) {
-        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--shots FOLDER] [[--now] STEP... | --chat LINE]\n");
+    if (argc < 4 || (chat && (argc < 6 || !argv[5][0]))) {
+        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--shots FOLDER] [[--now] STEP... | --chat LINE...]\n");
         return 1;
     }
     int first = 4; // the first step
@@ -608,7 +610,7 @@ int main(int argc, char** argv) {
     Say("the in-game view shows");
     if (!IsWindow(window)) return Fail("the client's window is gone");
     if (!Front(window)) return Fail("the client's window could not be brought to the front");
-    if (chat) return Chat(window, argv[5], servers);
+    if (chat) return Chat(window, argc - 5, argv + 5, servers);
     if (!Key('W', true)) return Fail("the key could not be sent");
     Say("W pressed");
     const DWORD pressed = GetTickCount();
@@ -641,16 +643,27 @@ int main(int argc, char** argv) {
     return Steps(window, argc - first, argv + first, road, servers);
 }
 
-// Enter, the line, Enter; then the game server's answer waited for.
-int Chat(HWND window, const char* line, Followed& servers) {
+// Occurrences of `text` in what the log has shown.
+size_t SeenCount(Followed& log, const char* text) {
+    log.Read();
+    size_t n = 0;
+    for (size_t at = log.seen.find(text); at != std::string::npos; at = log.seen.find(text, at + 1)) ++n;
+    return n;
+}
+
+// For each line Enter, the line, Enter; then the game server's answers waited for.
+int Chat(HWND window, int count, char** lines, Followed& servers) {
     if (GetForegroundWindow() != window) return Fail("the client's window lost the front before the chat line");
-    bool sent = Key(VK_RETURN, true) && Key(VK_RETURN, false);
-    for (const char* c = line; *c && sent; ++c) sent = Type(wchar_t(uint8_t(*c)));
-    sent = sent && Key(VK_RETURN, true) && Key(VK_RETURN, false);
+    bool sent = true;
+    for (int k = 0; k < count && sent; ++k) {
+        sent = Key(VK_RETURN, true) && Key(VK_RETURN, false);
+        for (const char* c = lines[k]; *c && sent; ++c) sent = Type(wchar_t(uint8_t(*c)));
+        sent = sent && Key(VK_RETURN, true) && Key(VK_RETURN, false);
+    }
     if (!sent) return Fail("the chat line's keys could not be sent");
-    Say("Enter, the chat line and Enter sent");
+    Say(count > 1 ? "Enter, the chat lines and Enter sent" : "Enter, the chat line and Enter sent");
     bool front = true;
-    while (!servers.Seen("game: chat line on channel")) {
+    while (!servers.Seen("game: chat line on channel") || SeenCount(servers, "game: chat line ") < size_t(count)) {
         if (Late()) return Fail("the game server said no chat line back");
         if (front && GetForegroundWindow() != window) Say("the window lost the front while the chat line was on its way");
         front = front && GetForegroundWindow() == window;
