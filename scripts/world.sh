@@ -175,14 +175,15 @@ for s in 0 1; do step "the figure colour $s" img convert "figures/colour$s.tga" 
 for s in 0 1; do step "the flag colour $s" img convert "figures/flag$s.tga" "figures/flag$s.dds" -t ARGB8888; done
 
 # The model effects the client loads at start (file 206255); the loading screen's picture of the
-# demo outpost as DXT1, the compass's stroke texture, the skill bar's placeholder picture and
-# border sheet (tests/world/Pictures.py).
+# demo outpost as DXT1, the compass's stroke texture, the skill bar's placeholder picture,
+# border sheet and overlays (tests/world/Pictures.py).
 step "the model effects" tmet build "$src/ModelEffects.txt" effects.bin
 python3 "$src/Pictures.py" "$stage/pictures" || { echo "world.sh: the pictures could not be drawn" >&2; exit 2; }
 step "the loading picture" img convert pictures/loading.tga pictures/loading.dds -t DXT1
 step "the stroke texture" img convert pictures/stroke.tga pictures/stroke.dds -t ARGB8888
 step "the skill picture" img convert pictures/skill.tga pictures/skill.dds -t ARGB8888
 step "the skill border sheet" img convert pictures/border.tga pictures/border.dds -t ARGB8888
+for o in glow pending plain; do step "the skill overlay $o" img convert "pictures/$o.tga" "pictures/$o.dds" -t ARGB8888; done
 
 # The description: the hand-written lines, then every generated file by its id.
 {

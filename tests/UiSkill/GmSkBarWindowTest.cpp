@@ -290,4 +290,36 @@ TEST_F(GmSkBarWindowTest, ASetsWeaponShowsOverItsOffHand) {
     EndItemIcons();
 }
 
+// A hovered slot's glow and the plain borders of usable slots are drawn as a doubled product with
+// the icon below: over art whose middle is the neutral grey (as the local world's overlays are),
+// every icon keeps its colour, the hovered one included; only the rims change. (Art that is clear
+// or missing there, whose stand-in is clear black, blackens the icon.)
+TEST_F(GmSkBarWindowTest, AHoveredSlotLeavesTheOtherIconsAsTheyAre) {
+    UiArtWriteFiles("texture 144753 64 64 ARGB8888\n  fill FF808080\n  rect 0 0 64 6 C0FFFFFF\nend\n"
+                    "texture 143776 64 64 ARGB8888\n  fill FF808080\n  rect 0 0 64 2 FF101010\nend\n");
+    ASSERT_TRUE(UiSkillPreloadTextures({144753, 143776}, &m_textures));
+    std::string skills, copies(32, '\0');
+    for (uint32_t s = 1; s <= 8; ++s) skills.append(reinterpret_cast<const char*>(&s), 4);
+    ASSERT_EQ(svctest::SvcMsg(219).U(kOwnAgent).List(skills).List(copies).U(1).Deliver(), 1);
+    const UiRect barRect{160, 20, 480, 60};
+    const FrameId bar = CreateAt(&SkillBarProc, barRect, 0xC000, 101);
+    FrameSend(bar, 71, kOwnAgent, 0);
+    Step(0.016f);
+    for (uint32_t hovered : {0u, 3u}) {
+        // The slot's highlight on its image, as its hover sends it.
+        const FrameId image = FrameGetChild(FrameGetChild(bar, hovered), 2);
+        ASSERT_NE(image, 0u);
+        FrameSend(image, 81, 1, 0);
+        Step(0.016f);
+        const std::vector<uint32_t> px = Shot();
+        for (uint32_t i = 0; i < 8; ++i) {
+            const float cx = barRect.x1 + 40.0f * float(i) + 20.0f;
+            EXPECT_TRUE(Near(At(px, cx, 40), kSkIconColours[i], 24))
+                << "hovering " << hovered << ", slot " << i << std::hex << " shows " << At(px, cx, 40);
+        }
+        FrameSend(image, 81, 0, 0);
+        Step(0.016f);
+    }
+}
+
 } // namespace uiskill_gm_sk_bar_window_test

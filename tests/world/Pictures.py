@@ -13,6 +13,13 @@
                 diamond and a dark frame
   border.tga    the skill pictures' border sheet (file 265556), ARGB8888: 256 x 256 texels in
                 cells of 56, each clear with a gilt frame the skill's picture shows through
+  glow.tga, pending.tga, plain.tga
+                the skill pictures' overlays (files 144753 the hovered skill's glow, 143774 the
+                use pending, 16 cells of 64 in 256 x 256, and 143776 the plain border of a
+                usable skill), ARGB8888, opaque: the renderer draws them as a doubled product
+                with the picture below, so their middle is the neutral grey 128 (the skill's
+                picture shows unchanged) and only their rim lightens (glow, pending, the
+                pending's rim brightening cell by cell) or darkens (plain border) the picture
   files.txt     "ID NAME" a line for the world's description
 
 usage: Pictures.py FOLDER
@@ -29,6 +36,9 @@ STROKE_SIZE, STROKE_CELL = 128, 32
 SKILL_FILE = 265559
 BORDER_FILE = 265556
 SKILL_SIZE = 64
+GLOW_FILE, PENDING_FILE, PLAIN_FILE = 144753, 143774, 143776
+PENDING_SIZE, OVERLAY_RIM = 256, 4
+NEUTRAL = (128, 128, 128, 255)
 BORDER_SIZE, BORDER_CELL, BORDER_WIDTH = 256, 56, 3
 SKILL = (36, 72, 224)
 SKILL_LIGHT = (176, 196, 250)
@@ -101,6 +111,24 @@ def border(x, y):
     return (0, 0, 0, 0)
 
 
+def overlay(rim):
+    """An overlay cell's (r, g, b, a) at (x, y) for a rim colour: neutral inside, the rim along
+    the cell's edges."""
+    def colour(x, y):
+        cx, cy = x % SKILL_SIZE, y % SKILL_SIZE
+        if min(cx, cy, SKILL_SIZE - 1 - cx, SKILL_SIZE - 1 - cy) < OVERLAY_RIM:
+            return rim(x, y) + (255,)
+        return NEUTRAL
+    return colour
+
+
+def pending_rim(x, y):
+    """The use-pending overlay's rim: cell n (4 to a row) a little brighter than cell n - 1."""
+    n = (y // SKILL_SIZE) * (PENDING_SIZE // SKILL_SIZE) + x // SKILL_SIZE
+    v = 150 + 6 * n
+    return (v, v, 128)
+
+
 def tga(width, height, colour, alpha=False):
     """A 24-bit (32-bit with alpha) TGA, rows bottom-up, of colour(x, y) with y down from the top
     row."""
@@ -128,9 +156,17 @@ def main(argv):
         f.write(tga(SKILL_SIZE, SKILL_SIZE, skill, alpha=True))
     with open(os.path.join(out, "border.tga"), "wb") as f:
         f.write(tga(BORDER_SIZE, BORDER_SIZE, border, alpha=True))
+    overlays = (("glow", GLOW_FILE, SKILL_SIZE, overlay(lambda x, y: (240, 224, 160))),
+                ("pending", PENDING_FILE, PENDING_SIZE, overlay(pending_rim)),
+                ("plain", PLAIN_FILE, SKILL_SIZE, overlay(lambda x, y: (96, 96, 96))))
+    for name, _, size, colour in overlays:
+        with open(os.path.join(out, name + ".tga"), "wb") as f:
+            f.write(tga(size, size, colour, alpha=True))
     with open(os.path.join(out, "files.txt"), "w") as f:
         f.write("%d loading.dds\n%d stroke.dds\n%d skill.dds\n%d border.dds\n" % (
             LOADING_FILE, STROKE_FILE, SKILL_FILE, BORDER_FILE))
+        for name, file_id, _, _ in overlays:
+            f.write("%d %s.dds\n" % (file_id, name))
     return 0
 
 
