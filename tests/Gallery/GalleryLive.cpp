@@ -31,11 +31,12 @@
 namespace GalleryLive {
 
 // The windows the local world sends data in texts for (by the name their description gives):
-// the character's skills and attributes, its equipment, quests, the maps, friends, guild, the
-// help's topics, the party search's listings, and the start menu's and a skill's texts. (The
-// bags show their items as pictures: the road's all-bags probe reads those.)
+// the character's skills and attributes, its equipment, quests, the world map, friends, guild,
+// the help's topics, the party search's listings, and the start menu's and a skill's texts. (The
+// bags show their items as pictures: the road's all-bags probe reads those; so does the map
+// window, whose layers and markers are pictures and whose texts are its own.)
 const char* const kDataWindows[] = {
-    "Attributes", "DeckBuilder", "Inventory", "Quest",     "MapWindow",  "WorldMap",         "Friends",
+    "Attributes", "DeckBuilder", "Inventory", "Quest",     "WorldMap",         "Friends",
     "Guild",      "HelpGuide",   "PartySearch", "StartMenu", "Tooltip",  "CreateChapter",    "CreateProfession",
     "CreateSex",  "CreateLooks", "CreateBuild",
 };
