@@ -43,6 +43,12 @@ SOURCES = [
     ("Ui/Social/GmFriendsList.cpp", [("kStatusTexts", None)]),
     ("Ui/Social/GmHelpGuide.cpp", []),
     ("Ui/UiRoot.cpp", []),
+    ("Ui/Guild/GuildFrame.cpp", [("s_pages", 0)]),
+    ("Ui/Guild/GuildRoster.cpp", []),
+    ("Ui/Guild/GuildMember.cpp", []),
+    ("Ui/Guild/GuildStatus.cpp", []),
+    ("Ui/Guild/GuildAlliance.cpp", []),
+    ("Ui/Guild/GuildInvitations.cpp", [("kTextHeaders", None)]),
 ]
 
 # The id that means "no text".
