@@ -4,6 +4,7 @@
 #include "bench/Dx9/BenchDx9Host.h"
 #include "bench/support/HvBench.h"
 
+#include "Engine/Dx9/Dx9Test.h"
 #include "Engine/Dx9/DxShare.h"
 
 #include <algorithm>
@@ -130,6 +131,9 @@ BenchFrameResult BenchFrameRun(const BenchFrameHooks& h) {
     cb.DdiTextureListGetIds = &TextureList;
     cb.DdiGetSnapshotCamera = &Camera;
     cb.DdiGetModelMatrices = &Matrices;
+    // The back ends take bones and the shader world as rows from the renderer: the scene's models
+    // are its own, so it hands over the same rows.
+    DxDrawSetModelRows(&Matrices);
     BenchDx9HostSetProperty(2, 10, 256);
     BenchDx9HostSetProperty(2, 11, 256);
     h.wrap(true);
@@ -159,5 +163,6 @@ BenchFrameResult BenchFrameRun(const BenchFrameHooks& h) {
     }
     h.entry(kSlot, 8, &destroy);
     h.wrap(false);
+    DxDrawSetModelRows(nullptr);
     return out;
 }

@@ -43,10 +43,11 @@ steps=(hover:view@1,30 dwell:2000)
 # (All bags are given longer: the client takes their window's picture once its item pictures
 # are in.)
 keys=(H I F5 F6 F7 F8 F9 K L U M N G O P B Y F10 F11)
+# A bag's key opens the inventory at that bag and leaves it open when pressed again: I closes it.
 for key in "${keys[@]}"; do
     steps+=("$key" "shot:$key")
     [ "$key" = F9 ] && steps+=(dwell:6000)
-    steps+=("$key" dwell:1000)
+    case $key in F5 | F6 | F7 | F8) steps+=(I dwell:1000) ;; *) steps+=("$key" dwell:1000) ;; esac
 done
 # The start menu by a click on its bar, and a skill's tooltip with the pointer on the skill bar's
 # first slot (then the pointer back over the view).
