@@ -25,62 +25,27 @@ set -uo pipefail
 hv=$1 servers_exe=$2 evt=$3 send_input=$4
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
+source "$root/tests/support/HvRoad.sh"
 start=$SECONDS
-win() { printf 'Z:%s' "$1" | tr / '\\'; }
 left() { echo $((840 - (SECONDS - start))); } # seconds left of the test's budget
 
-build=${HV_BUILD_DIR:-$root/build}
-bash "$root/scripts/world.sh" --no-build "$build/world" > world.txt 2>&1 || { echo "FAIL: world.sh"; cat world.txt; exit 1; }
+hv_road_world
 ln -s "$build/world" world
 : > started
-
-key='HKCU\Software\Torvelin\Halvorheim'
-previous=$("$wine" reg query "$key" /v Path 2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_SZ *//p' || true)
-servers=""
-client=""
-hand=""
-finish() {
-    [ -n "$client" ] && kill "$client" 2> /dev/null
-    [ -n "$hand" ] && kill "$hand" 2> /dev/null
-    [ -n "$servers" ] && kill "$servers" 2> /dev/null
-    if [ -n "$previous" ]; then
-        "$wine" reg add "$key" /v Path /t REG_SZ /d "$previous" /f > /dev/null 2>&1
-    else
-        "$wine" reg delete "$key" /v Path /f > /dev/null 2>&1
-    fi
-    cd / && rm -rf "$dir"
-}
-trap finish EXIT
+hv_road_begin
 
 # road NAME record|replay RECORDING [WORKER_DELAY]: one run of the road in folder NAME; 0 when
 # the client ended by itself with exit code 0.
 road() {
     local name=$1 mode=$2 recording=$3 delay=${4:-} ok=0
-    mkdir -p "$name/run" "$name/screens"
-    cp "$hv" "$name/run/Hv.exe"
-    "$wine" reg add "$key" /v Path /t REG_SZ /d "$(win "$dir/$name/run/Hv.exe")" /f > /dev/null 2>&1 ||
-        { echo "FAIL: $name: the installation could not be registered"; return 1; }
-    "$wine" "$servers_exe" --world "$(win "$build/world")" --motd "$(win "$build/world/motd.ini")" \
-        --ready "$(win "$dir/$name/ready.txt")" --account "$(win "$build/world/account.txt")" \
-        --game "$(win "$root/tests/world/Game.txt")" --stop "$(win "$dir/$name/stop")" --pace 1 --limit "$(left)" \
-        > "$name/servers.log" 2>&1 &
-    servers=$!
-    for _ in $(seq 300); do [ -s "$name/ready.txt" ] && break; kill -0 $servers 2> /dev/null || break; sleep 0.1; done
-    [ -s "$name/ready.txt" ] || { echo "FAIL: $name: the local servers were not ready within 30 s"; cat "$name/servers.log"; return 1; }
+    hv_road_install "$name" || return 1
     local file_server auth_server portal
-    file_server=$(sed -n 's/^file=//p' "$name/ready.txt" | tr -d '\r')
-    auth_server=$(sed -n 's/^auth=//p' "$name/ready.txt" | tr -d '\r')
-    portal=$(sed -n 's/^portal=//p' "$name/ready.txt" | tr -d '\r')
+    hv_road_servers "$name" "$(left)" || return 1
     local aids=(HV_FILE_SERVERS="$file_server" HV_SCREENSHOTS="$(win "$dir/$name/screens")" HV_RUN_UNTIL=world
         HV_AUTO_PLAY=1 HV_LOG_FILE="$(win "$dir/$name/run/client-log.txt")")
     [ -n "$delay" ] && aids+=(HV_WORKER_DELAY="$delay")
     if [ "$mode" = record ]; then
-        awk -v portal="$portal" '
-            $1 == "email" { email = $2 } $1 == "password" { password = $2 }
-            $1 == "character" && character == "" { character = $2 }
-            END { printf "-email %s\n-password %s\n-character %s\n-portal %s\n", email, password, character, portal }
-        ' "$root/tests/world/Account.txt" |
-            python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > "$name/run/road.args"
+        hv_road_args "$name/run/road.args"
         (cd "$name" && env "${aids[@]}" HV_RECORD="$(win "$recording")" \
             "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed > client.log 2>&1) &
         client=$!
@@ -94,30 +59,14 @@ road() {
     fi
     local budget=$(($(left) - 20))
     for _ in $(seq $((budget * 10))); do kill -0 $client 2> /dev/null || break; sleep 0.1; done
-    if kill -0 $client 2> /dev/null; then
-        echo "FAIL: $name: the client did not end by itself within $budget s"
-        kill $client
-        wait $client 2> /dev/null
-        ok=1
-    else
-        wait $client
-        local code=$?
-        [ $code = 0 ] || { echo "FAIL: $name: the client ended with exit code $code"; ok=1; }
-    fi
-    client=""
+    hv_road_client_end "$name: the client did not end by itself within $budget s" "$name: " || ok=1
     if [ -n "$hand" ]; then
         # The hand ends by itself within its time; a client that ended first leaves it waiting.
-        for _ in $(seq 50); do kill -0 $hand 2> /dev/null || break; sleep 0.1; done
-        kill -0 $hand 2> /dev/null && kill $hand
-        if wait $hand; then cat "$name/input.log"; grep -a "Stage: the world" "$name/run/client-log.txt"; else echo "FAIL: $name: HvSendInput did not give its input:"; cat "$name/input.log"; ok=1; fi
+        if hv_road_end $hand 50; then cat "$name/input.log"; grep -a "Stage: the world" "$name/run/client-log.txt"; else echo "FAIL: $name: HvSendInput did not give its input:"; cat "$name/input.log"; ok=1; fi
         hand=""
     fi
     rm -f "$name/run/road.args"
-    : > "$name/stop"
-    for _ in $(seq 100); do kill -0 $servers 2> /dev/null || break; sleep 0.1; done
-    kill -0 $servers 2> /dev/null && { echo "FAIL: $name: HvLocalServers was still there 10 s after the stop file"; kill $servers; ok=1; }
-    wait $servers 2> /dev/null
-    servers=""
+    hv_road_stop_servers "$name" || ok=1
     if [ $ok != 0 ]; then
         echo "--- $name/client.log"; tail -30 "$name/client.log"
         echo "--- $name/run/client-log.txt"; tail -30 "$name/run/client-log.txt" 2> /dev/null
@@ -200,10 +149,6 @@ grep -q "was made by another build of the client" refused/err.txt ||
     { echo "FAIL: no \"another build\" line on standard error:"; cat refused/err.txt; fail=1; }
 [ -z "$(ls refused/screens)" ] || { echo "FAIL: the refused replay left pictures:"; ls refused/screens; fail=1; }
 
-for f in $(find . "$build/home" \( -name Torvelin.log -o -name Crash.dmp \) -newer started 2> /dev/null); do
-    echo "FAIL: a crash report was written ($f):"
-    head -40 "$f"
-    fail=1
-done
+hv_road_crashes . || fail=1
 echo "replay test: $((SECONDS - start)) s"
 exit $fail

@@ -59,75 +59,23 @@ if [ "${1:-}" = --shots ]; then watch_hand=$2 gallery=$3; shift 3; fi
 if [ -n "$create_name" ]; then case "$create_name" in *" "*) created=$create_name ;; *) created="$create_name Wayfarer" ;; esac; fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
+source "$root/tests/support/HvRoad.sh"
 source "$root/tests/Client/LivePictures.sh"
 start=$SECONDS
-win() { printf 'Z:%s' "$1" | tr / '\\'; }
 left() { echo $((460 - (SECONDS - start))); } # seconds left of the test's budget
 
-# The build's world (built by the setup test ClientRoadWorld; here only checked up to date).
-build=${HV_BUILD_DIR:-$root/build}
-bash "$root/scripts/world.sh" --no-build "$build/world" > world.txt 2>&1 || { echo "FAIL: world.sh"; cat world.txt; exit 1; }
+# The build's world (built by the setup test ClientRoadWorld; here only checked up to date), the
+# run folder, the servers, and the login as the run command gives it: the local account's first
+# character, in a response file taken away as soon as the client has read it.
+hv_road_keep=(screens client.log servers.log)
+hv_road_setup 460
 ln -s "$build/world" world
-mkdir -p run screens
-: > started
-cp "$hv" run/Hv.exe
-
-key='HKCU\Software\Torvelin\Halvorheim'
-previous=$("$wine" reg query "$key" /v Path 2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_SZ *//p' || true)
-"$wine" reg add "$key" /v Path /t REG_SZ /d "$(win "$dir/run/Hv.exe")" /f > /dev/null 2>&1 ||
-    { echo "FAIL: the installation could not be registered"; exit 1; }
-servers=""
-client=""
-hand=""
-finish() {
-    [ -n "$client" ] && kill "$client" 2> /dev/null
-    [ -n "$hand" ] && kill "$hand" 2> /dev/null
-    [ -n "${watcher:-}" ] && kill "$watcher" 2> /dev/null
-    [ -n "$servers" ] && kill "$servers" 2> /dev/null
-    if [ -n "$previous" ]; then
-        "$wine" reg add "$key" /v Path /t REG_SZ /d "$previous" /f > /dev/null 2>&1
-    else
-        "$wine" reg delete "$key" /v Path /f > /dev/null 2>&1
-    fi
-    # HV_ROAD_KEEP=FOLDER keeps the pictures and the logs for a look afterwards.
-    if [ -n "${HV_ROAD_KEEP:-}" ] && mkdir -p "$HV_ROAD_KEEP"; then
-        cp -r screens client.log servers.log "$HV_ROAD_KEEP"/ 2> /dev/null
-        cp run/client-log.txt "$HV_ROAD_KEEP"/ 2> /dev/null
-    fi
-    cd / && rm -rf "$dir"
-}
-trap finish EXIT
-
-"$wine" "$servers_exe" --world "$(win "$build/world")" --motd "$(win "$build/world/motd.ini")" --ready "$(win "$dir/ready.txt")" \
-    --account "$(win "$build/world/account.txt")" --game "$(win "$root/tests/world/Game.txt")" \
-    --stop "$(win "$dir/stop")" --pace 1 --limit 460 > servers.log 2>&1 &
-servers=$!
-for _ in $(seq 300); do [ -s ready.txt ] && break; kill -0 $servers 2> /dev/null || break; sleep 0.1; done
-[ -s ready.txt ] || { echo "FAIL: the local servers were not ready within 30 s"; cat servers.log; exit 1; }
-file_server=$(sed -n 's/^file=//p' ready.txt | tr -d '\r')
-auth_server=$(sed -n 's/^auth=//p' ready.txt | tr -d '\r')
-portal=$(sed -n 's/^portal=//p' ready.txt | tr -d '\r')
-
-# The login as the run command gives it: the local account's first character, in a response file.
-awk -v portal="$portal" '
-    $1 == "email" { email = $2 } $1 == "password" { password = $2 }
-    $1 == "character" && character == "" { character = $2 }
-    END { printf "-email %s\n-password %s\n-character %s\n-portal %s\n", email, password, character, portal }
-' "$root/tests/world/Account.txt" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > run/road.args
-# The response file is taken away as soon as the client has read it, as the run command does.
-setsid -f bash "$root/scripts/hand-over.sh" "$dir/run/road.args" "$dir/run/client-log.txt" "$dir/run/client.pid" "$$" \
-    < /dev/null > /dev/null 2>&1
-HV_RUN_WINDOWS=${watch_hand:+1} \
-HV_RUN_CREATE=$create_name HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_RUN_UNTIL=world HV_AUTO_PLAY=1 \
-    HV_LOG_FILE=$(win "$dir/run/client-log.txt") "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed "$@" > client.log 2>&1 &
-client=$!
-echo "$client" > run/client.pid
+hv_road_client HV_RUN_WINDOWS="${watch_hand:+1}" HV_RUN_CREATE="$create_name" HV_RUN_UNTIL=world -- "$@"
 if [ -n "$send_input" ]; then
     "$wine" "$send_input" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 30))" \
         --chat "$chat_line" "/emote waves" "/whisper $walker, hi" > input.log 2>&1 &
     hand=$!
 fi
-watcher=""
 if [ -n "$watch_hand" ]; then
     mkdir -p screens/windows-live
     "$wine" "$watch_hand" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 30))" \
@@ -135,38 +83,15 @@ if [ -n "$watch_hand" ]; then
     watcher=$!
 fi
 budget=$(($(left) - 15))
-args_left=0
 for _ in $(seq $((budget * 10))); do
     kill -0 $client 2> /dev/null || break
-    # The client has read its command line (its log file is there) well before its login screen.
-    [ -e screens/2-login.bmp ] && [ -e run/road.args ] && [ -e run/client-log.txt ] && args_left=1
+    hv_road_args_watch
     sleep 0.1
 done
-[ "$args_left" = 1 ] && { echo "FAIL: the response file with the password was still there at the login screen"; fail=1; }
-if kill -0 $client 2> /dev/null; then
-    echo "FAIL: the client did not end by itself within $budget s"
-    kill $client
-    wait $client 2> /dev/null
-    fail=1
-else
-    wait $client
-    code=$?
-    [ $code = 0 ] || { echo "FAIL: the client ended with exit code $code"; fail=1; }
-fi
-client=""
-if [ -n "$hand" ]; then
-    # The hand ends by itself within its time; a client that ended first leaves it waiting.
-    for _ in $(seq 50); do kill -0 $hand 2> /dev/null || break; sleep 0.1; done
-    kill -0 $hand 2> /dev/null && kill $hand
-    wait $hand || { echo "FAIL: HvSendInput did not type the chat line:"; fail=1; }
-    cat input.log
-    hand=""
-fi
+hv_road_close "the client did not end by itself within $budget s" "HvSendInput did not type the chat line:"
 if [ -n "$watcher" ]; then
     # The watching hand ends once the client's window is gone.
-    for _ in $(seq 100); do kill -0 $watcher 2> /dev/null || break; sleep 0.1; done
-    kill -0 $watcher 2> /dev/null && kill $watcher
-    wait $watcher || { echo "FAIL: HvSendInput did not take the creation pages' pictures:"; fail=1; }
+    hv_road_end $watcher 100 || { echo "FAIL: HvSendInput did not take the creation pages' pictures:"; fail=1; }
     cat shots.log
     watcher=""
     for page in Chapter Profession Sex Looks Build Name; do
@@ -175,15 +100,7 @@ if [ -n "$watcher" ]; then
     live_pictures screens/windows-live "$gallery" create || fail=1
 fi
 
-: > stop
-for _ in $(seq 100); do kill -0 $servers 2> /dev/null || break; sleep 0.1; done
-if kill -0 $servers 2> /dev/null; then
-    echo "FAIL: HvLocalServers was still there 10 s after the stop file"
-    kill $servers
-    fail=1
-fi
-wait $servers 2> /dev/null
-servers=""
+hv_road_stop_servers "" || fail=1
 
 # Every family of the world is in the new archive.
 "$wine" "$arc" list "$(win "$dir/run/Hv.dat")" > list.txt 2>&1 || { echo "FAIL: arc list of the new Hv.dat"; cat list.txt; fail=1; }
@@ -344,12 +261,7 @@ grep -q "Stage: the login screen shows [0-9]* announcements, $entries from the a
 
 # No server is left, nothing outside the world was asked for, no assertion ended anything.
 grep -q "which the world lacks" servers.log && { echo "FAIL: the client asked for files the world lacks:"; grep "which the world lacks" servers.log | head; fail=1; }
-for f in $(find run "${HV_BUILD_DIR:-$root/build}/home" \( -name Torvelin.log -o -name Crash.dmp \) -newer started 2> /dev/null); do
-    echo "FAIL: a crash report was written ($f):"
-    head -40 "$f"
-    fail=1
-done
-grep -qi "assert" client.log && { echo "FAIL: the client's output names an assertion"; grep -i assert client.log | head; fail=1; }
+hv_road_crashes run || fail=1
 if [ $fail != 0 ]; then
     echo "--- servers.log"; cat servers.log
     echo "--- client.log"; tail -20 client.log

@@ -28,9 +28,9 @@ set -uo pipefail
 hv=$1 servers_exe=$2 send_input=$3 gallery=$4
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
+source "$root/tests/support/HvRoad.sh"
 source "$root/tests/Client/LivePictures.sh"
 start=$SECONDS
-win() { printf 'Z:%s' "$1" | tr / '\\'; }
 left() { echo $((560 - (SECONDS - start))); } # seconds left of the test's budget
 
 # The keys, in the order they are pressed: a window group's key twice (open, close) with the
@@ -56,58 +56,9 @@ steps+=(hover:SkillBar@6,50 shot:hover hover:view@1,30 dwell:1000)
 steps+=(F12 shot:F12 Esc dwell:1000 close)
 shots=("${keys[@]}" menu hover F12)
 
-build=${HV_BUILD_DIR:-$root/build}
-bash "$root/scripts/world.sh" --no-build "$build/world" > world.txt 2>&1 || { echo "FAIL: world.sh"; cat world.txt; exit 1; }
-mkdir -p run screens
-: > started
-cp "$hv" run/Hv.exe
-
-key='HKCU\Software\Torvelin\Halvorheim'
-previous=$("$wine" reg query "$key" /v Path 2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_SZ *//p' || true)
-"$wine" reg add "$key" /v Path /t REG_SZ /d "$(win "$dir/run/Hv.exe")" /f > /dev/null 2>&1 ||
-    { echo "FAIL: the installation could not be registered"; exit 1; }
-servers=""
-client=""
-hand=""
-finish() {
-    [ -n "$client" ] && kill "$client" 2> /dev/null
-    [ -n "$hand" ] && kill "$hand" 2> /dev/null
-    [ -n "$servers" ] && kill "$servers" 2> /dev/null
-    if [ -n "$previous" ]; then
-        "$wine" reg add "$key" /v Path /t REG_SZ /d "$previous" /f > /dev/null 2>&1
-    else
-        "$wine" reg delete "$key" /v Path /f > /dev/null 2>&1
-    fi
-    if [ -n "${HV_ROAD_KEEP:-}" ] && mkdir -p "$HV_ROAD_KEEP"; then
-        cp -r screens client.log servers.log input.log "$HV_ROAD_KEEP"/ 2> /dev/null
-        cp run/client-log.txt "$HV_ROAD_KEEP"/ 2> /dev/null
-    fi
-    cd / && rm -rf "$dir"
-}
-trap finish EXIT
-
-"$wine" "$servers_exe" --world "$(win "$build/world")" --motd "$(win "$build/world/motd.ini")" --ready "$(win "$dir/ready.txt")" \
-    --account "$(win "$build/world/account.txt")" --game "$(win "$root/tests/world/Game.txt")" \
-    --stop "$(win "$dir/stop")" --pace 1 --limit "$(left)" > servers.log 2>&1 &
-servers=$!
-for _ in $(seq 300); do [ -s ready.txt ] && break; kill -0 $servers 2> /dev/null || break; sleep 0.1; done
-[ -s ready.txt ] || { echo "FAIL: the local servers were not ready within 30 s"; cat servers.log; exit 1; }
-file_server=$(sed -n 's/^file=//p' ready.txt | tr -d '\r')
-auth_server=$(sed -n 's/^auth=//p' ready.txt | tr -d '\r')
-portal=$(sed -n 's/^portal=//p' ready.txt | tr -d '\r')
-
-awk -v portal="$portal" '
-    $1 == "email" { email = $2 } $1 == "password" { password = $2 }
-    $1 == "character" && character == "" { character = $2 }
-    END { printf "-email %s\n-password %s\n-character %s\n-portal %s\n", email, password, character, portal }
-' "$root/tests/world/Account.txt" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > run/road.args
-# The response file is taken away as soon as the client has read it, as the run command does.
-setsid -f bash "$root/scripts/hand-over.sh" "$dir/run/road.args" "$dir/run/client-log.txt" "$dir/run/client.pid" "$$" \
-    < /dev/null > /dev/null 2>&1
-HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$dir/screens") HV_AUTO_PLAY=1 HV_UNATTENDED=1 HV_RUN_WINDOWS=1 \
-    HV_LOG_FILE=$(win "$dir/run/client-log.txt") "$wine" run/Hv.exe -authsrv "$auth_server" "@road.args" -windowed > client.log 2>&1 &
-client=$!
-echo "$client" > run/client.pid
+hv_road_keep=(screens client.log servers.log input.log)
+hv_road_setup "$(left)"
+hv_road_client HV_UNATTENDED=1 HV_RUN_WINDOWS=1
 "$wine" "$send_input" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 60))" \
     --shots "$(win "$dir/screens/windows-live")" "${steps[@]}" \
     > input.log 2>&1 &
@@ -115,41 +66,15 @@ hand=$!
 # The client ends when the hand closes its window; a hand that gave up leaves it 20 s (the time
 # left is the probe's).
 budget=$(($(left) - 60)) after_hand=200
-args_left=0
 for _ in $(seq $((budget * 10))); do
     kill -0 $client 2> /dev/null || break
     kill -0 $hand 2> /dev/null || { after_hand=$((after_hand - 1)); [ $after_hand -gt 0 ] || break; }
-    # The client has read its command line (its log file is there) well before its login screen.
-    [ -e screens/2-login.bmp ] && [ -e run/road.args ] && [ -e run/client-log.txt ] && args_left=1
+    hv_road_args_watch
     sleep 0.1
 done
-[ "$args_left" = 1 ] && { echo "FAIL: the response file with the password was still there at the login screen"; fail=1; }
-if kill -0 $client 2> /dev/null; then
-    echo "FAIL: the client did not end within $budget s, or 20 s after the hand's last step"
-    kill $client
-    wait $client 2> /dev/null
-    fail=1
-else
-    wait $client
-    code=$?
-    [ $code = 0 ] || { echo "FAIL: the client ended with exit code $code"; fail=1; }
-fi
-client=""
-for _ in $(seq 50); do kill -0 $hand 2> /dev/null || break; sleep 0.1; done
-kill -0 $hand 2> /dev/null && kill $hand
-wait $hand || { echo "FAIL: HvSendInput did not give its input:"; fail=1; }
-hand=""
-cat input.log
+hv_road_close "the client did not end within $budget s, or 20 s after the hand's last step" "HvSendInput did not give its input:"
 
-: > stop
-for _ in $(seq 100); do kill -0 $servers 2> /dev/null || break; sleep 0.1; done
-if kill -0 $servers 2> /dev/null; then
-    echo "FAIL: HvLocalServers was still there 10 s after the stop file"
-    kill $servers
-    fail=1
-fi
-wait $servers 2> /dev/null
-servers=""
+hv_road_stop_servers "" || fail=1
 rm -f run/road.args
 
 # Every window's key was pressed, and no connection was closed over a message the servers could
@@ -182,15 +107,4 @@ done
 live_pictures screens/windows-live "$gallery" keys || fail=1
 grep -aE "Agent message [0-9]+ for agent [0-9]+ refused|out of sync with server|cannot be unpacked" run/client-log.txt &&
     { echo "FAIL: the client refused server messages"; fail=1; }
-for f in $(find run "$build/home" \( -name Torvelin.log -o -name Crash.dmp \) -newer started 2> /dev/null); do
-    echo "FAIL: a crash report was written ($f):"
-    head -40 "$f"
-    fail=1
-done
-grep -qi "assert" client.log && { echo "FAIL: the client's output names an assertion"; grep -i assert client.log | head; fail=1; }
-if [ $fail != 0 ]; then
-    echo "--- servers.log"; tail -40 servers.log
-    echo "--- client log"; tail -40 run/client-log.txt
-fi
-echo "road windows test: $((SECONDS - start)) s"
-exit $fail
+hv_road_verdict "road windows test"
