@@ -337,6 +337,7 @@ int GcGameCallback(uint32_t event, ExeSocket* socket, uint32_t size, const void*
         return 1;
     }
     case kGcProtoDisconnected:
+        if (g.established) LogPrintfA(LogProblem, "Game server connection lost");
         if (g.state == 0) g.state = kGcGameLost;
         if (g.established) GcPost(kGcEventGameLost, 0, &g.state, 4);
         return 1;

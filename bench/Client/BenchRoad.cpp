@@ -26,7 +26,10 @@
 // three and at most ten minutes, as the program's time limit allows: after the other two cases ten
 // need HV_BENCH_LIMIT 1260, scripts/bench.sh's default for this program)
 // is reported, target: none (at most 0.1 MB a minute), and the growth in all, the play's last
-// minute against its first, target at most 3 MB.
+// minute against its first, target at most 3 MB. HV_PLAY_MINUTES=N plays N minutes after the
+// warm-up instead, when the time limit allows (the soak: HV_PLAY_MINUTES=60 with HV_BENCH_LIMIT
+// 4500 plays an hour). Every play also checks the session itself: a client log naming its game
+// connection lost or ended by the server fails the case, whatever its memory did.
 #include "bench/support/HvBench.h"
 
 #include <windows.h>
@@ -200,7 +203,8 @@ bool PlayRoad(const char* name, const Paths& p, uint32_t run, Timing* out, RoadM
     const std::wstring screens = folder + L"\\screens";
     CreateDirectoryW(folder.c_str(), nullptr);
     CreateDirectoryW(screens.c_str(), nullptr);
-    for (const wchar_t* f : {L"Hv.dat", L"road.args", L"ready.txt", L"stop", L"screens\\stages.txt", L"screens\\replay.txt"})
+    for (const wchar_t* f : {L"Hv.dat", L"road.args", L"ready.txt", L"stop", L"client-log.txt", L"screens\\stages.txt",
+                             L"screens\\replay.txt"})
         DeleteFileW((folder + L"\\" + f).c_str());
     if (!CopyFileW(p.hv.c_str(), (folder + L"\\Hv.exe").c_str(), FALSE)) {
         RoadFailed(name, "the client could not be copied into %ls", folder.c_str());
@@ -243,6 +247,8 @@ bool PlayRoad(const char* name, const Paths& p, uint32_t run, Timing* out, RoadM
         SetEnvironmentVariableW(L"HV_RUN_UNTIL", mode == RoadMode::Play ? nullptr : L"world");
         SetEnvironmentVariableW(L"HV_AUTO_PLAY", L"1");
         SetEnvironmentVariableW(L"HV_UNATTENDED", L"1");
+        const std::wstring log = folder + L"\\client-log.txt";
+        SetEnvironmentVariableW(L"HV_LOG_FILE", mode == RoadMode::Play ? log.c_str() : nullptr);
         SetEnvironmentVariableW(L"HV_RECORD", mode == RoadMode::Record ? recording.c_str() : nullptr);
         SetEnvironmentVariableW(L"HV_PLAYBACK", mode == RoadMode::Replay ? recording.c_str() : nullptr);
         const std::wstring login = mode == RoadMode::Replay ? L"" : L" @road.args";
@@ -258,6 +264,18 @@ bool PlayRoad(const char* name, const Paths& p, uint32_t run, Timing* out, RoadM
         ok = PlayLoop(name, client, folder);
         TerminateProcess(client, 0);
         WaitForSingleObject(client, kStopMs);
+        // The session must have lasted the whole play: the client logs a game connection that
+        // was lost or that the server ended.
+        const std::string log = ReadAll(folder + L"\\client-log.txt");
+        for (const char* end : {"Game server connection lost", "Game server ended the connection"}) {
+            const size_t at = log.find(end);
+            if (ok && at != std::string::npos) {
+                const size_t from = log.rfind('\n', at), to = log.find_first_of("\r\n", at);
+                const size_t begin = from == std::string::npos ? 0 : from + 1;
+                RoadFailed(name, "the session ended during the play: %s", log.substr(begin, to - begin).c_str());
+                ok = false;
+            }
+        }
         CloseHandle(client);
         client = nullptr;
         code = 0;
@@ -578,7 +596,9 @@ uint64_t PlaySteady() {
     // The road to the world, the warm-up and the measured play must end within the time left.
     const double room = HvBenchSecondsLeft() - kReadyMs / 1000.0 - kClientMs / 1000.0 - 2 * kStopMs / 1000.0 -
                         kWarmUpMs / 1000.0;
-    s_measureS = std::min(kMaxMeasureS, room);
+    const char* minutes = getenv("HV_PLAY_MINUTES");
+    const double asked = minutes && *minutes ? std::max(std::atof(minutes) * 60.0, kMinMeasureS) : kMaxMeasureS;
+    s_measureS = std::min(asked, room);
     if (s_measureS < kMinMeasureS) {
         HvBenchNotMeasured("PlaySteady", "the program's time limit (HV_BENCH_LIMIT) leaves no room for the play");
         return 0;

@@ -20,6 +20,9 @@
 #include <windows.h>
 
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 using namespace nettest;
 
@@ -114,6 +117,39 @@ TEST_F(GcGameTest, TheServersEndReasonIsKeptAndReportedAsLost) {
     uint32_t state;
     std::memcpy(&state, Posted(kGcEventGameLost)->data(), 4);
     EXPECT_EQ(state, 33u);
+    ASSERT_TRUE(game.Wait()) << game.Error();
+}
+
+// A server that closes the connection without a reason: reported as lost, and the log says so
+// (the only trace of a session the server ended, for a maintainer reading a long play's log).
+TEST_F(GcGameTest, AConnectionClosedWithoutAReasonIsLostAndLogged) {
+    static std::mutex mutex;
+    static std::vector<std::wstring> lines;
+    lines.clear();
+    const LogSink sink = [](int, const wchar_t* text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(text);
+    };
+    LogAddSink(sink);
+    AuthPeer idle;
+    ASSERT_TRUE(idle.Listen());
+    idle.Run({{AuthPeerStep::Accept}});
+    GamePeer game;
+    ASSERT_TRUE(game.Listen());
+    std::vector<AuthPeerStep> steps = GamePeer::Opening();
+    steps.push_back({AuthPeerStep::Close});
+    game.Run(steps);
+    Start(idle.Port(), game.Port());
+    ExeSockAddr address{};
+    ASSERT_TRUE(ExeAddrParse(&address, L"127.0.0.1", 1));
+    GcConnectGame(0, 0, &address, 0, 0, 0);
+    const bool lost = Pump([&] { return GcGetGameConnection() == nullptr && Posted(kGcEventGameLost); });
+    LogRemoveSink(sink);
+    ASSERT_TRUE(lost) << game.Error();
+    size_t logged = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const std::wstring& l : lines) logged += l.find(L"Game server connection lost") != std::wstring::npos;
+    EXPECT_EQ(logged, 1u);
     ASSERT_TRUE(game.Wait()) << game.Error();
 }
 
