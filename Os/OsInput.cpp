@@ -1,12 +1,12 @@
 // The window-message queue and its translation into input records.
 #include "Os/OsInput.h"
+#include "Os/OsCmd.h"
 
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 #include "Os/OsWin.h"
 #include "Os/OsTest.h"
 
-#include <cfloat>
 #include <cstring>
 #include <vector>
 
@@ -447,10 +447,12 @@ int OsInputPumpMessage(OsPumpState* state) {
     // A fetch that failed ends this pass of the pump instead of spinning on it.
     if (got <= 0) return state->quit;
     if (!noDispatch) {
-        unsigned int control = _controlfp(0, 0);
+        // Outside code run by the dispatch may switch the floating-point unit to another
+        // precision: the pump puts the precision it had back.
+        const uint32_t precision = OsGetFpuPrecision();
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
-        _controlfp(control, _MCW_PC);
+        OsSetFpuPrecision(precision);
     }
     return 1;
 }

@@ -1,6 +1,7 @@
 // Window messages into input records: keys, characters, buttons and capture, window
 // notices, and the queue's compaction.
 #include "Os/OsInput.h"
+#include "Os/OsCmd.h"
 
 #include "Os/OsWin.h"
 #include "Os/OsTest.h"
@@ -244,6 +245,36 @@ TEST(OsInput, PumpTakesEveryKindOfWaitingMessage) {
     DestroyWindow(w);
     for (int i = 0; i < 100 && OsInputPumpMessage(&state); ++i) {}
     UnregisterClassW(L"HvPumpSeen", nullptr);
+}
+
+namespace OsInputTest_fpu {
+
+// A window procedure that switches the floating-point unit to single precision, as outside code
+// (a driver, a hook) may do while a message is dispatched.
+LRESULT CALLBACK SinglePrecisionProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
+    if (message == WM_USER + 7) OsSetFpuPrecision(0);
+    return DefWindowProcW(w, message, wp, lp);
+}
+
+} // namespace OsInputTest_fpu
+
+TEST(OsInput, PumpPutsTheFloatingPointPrecisionBackAfterADispatch) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &OsInputTest_fpu::SinglePrecisionProc;
+    wc.lpszClassName = L"HvPumpFpu";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, L"HvPumpFpu", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    OsPumpState state{};
+    for (int i = 0; i < 100 && OsInputPumpMessage(&state); ++i) {}
+    const uint32_t original = OsSetFpuPrecision(0x300);
+    PostMessageW(w, WM_USER + 7, 0, 0);
+    for (int i = 0; i < 100 && OsInputPumpMessage(&state); ++i) {}
+    EXPECT_EQ(OsGetFpuPrecision(), 0x300u);
+    OsSetFpuPrecision(original);
+    DestroyWindow(w);
+    for (int i = 0; i < 100 && OsInputPumpMessage(&state); ++i) {}
+    UnregisterClassW(L"HvPumpFpu", nullptr);
 }
 
 #include "tests/support/HvChild.h"
