@@ -43,7 +43,7 @@ CodedString ConstTimeFormatHms(uint32_t seconds);
 CodedString ConstTimeFormatHoursMinutes(uint32_t seconds);
 // A duration as a count of its largest whole unit ("3 hours"): text 1635 with the count and the
 // unit's name.
-CodedString ConstTimeFormatLargestUnit(uint32_t seconds);
+CodedString ConstTimeFormatDuration(uint32_t seconds);
 // A count of a duration unit (TimeUnitSeconds to TimeUnitYears, Base/rtl/Time.h): text 1635 with
 // the count and the unit's name; a unit above years gives the "none" text (100298).
 CodedString ConstTimeFormatUnitCount(uint32_t unit, uint32_t count);

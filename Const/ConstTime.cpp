@@ -99,7 +99,7 @@ CodedString ConstTimeFormatHoursMinutes(uint32_t seconds) {
                             minutes.Data(), kTextParamEnd);
 }
 
-CodedString ConstTimeFormatLargestUnit(uint32_t seconds) {
+CodedString ConstTimeFormatDuration(uint32_t seconds) {
     uint32_t unit, count;
     TimeSplitDuration(seconds, &unit, &count);
     ED_ASSERT(unit <= TimeUnitYears, kSource, 60);

@@ -487,7 +487,7 @@ uint32_t UiRootPlayTimeNotice(uint32_t now) {
     context->SetNoticeStamp(now);
     const uint32_t minutes = now - context->KeyStamp();
     const TextId text = minutes > 120 ? 0x7AF5 : 0x7AF4;
-    UiNb().ChatAddLine(2, TextEncodeParams(text, uint32_t(kTextParamCoded1), ConstTimeFormatLargestUnit(minutes * 60),
+    UiNb().ChatAddLine(2, TextEncodeParams(text, uint32_t(kTextParamCoded1), ConstTimeFormatDuration(minutes * 60),
                                            uint32_t(kTextParamEnd)));
     return 1;
 }

@@ -382,7 +382,7 @@ public:
             if (m->offlineFigure == 0) {
                 coded = TextEncodeParams(kTextTipStatus, uint32_t(kTextParamCoded1), presence.c_str(), uint32_t(kTextParamEnd));
             } else {
-                const std::wstring duration = ConstTimeFormatLargestUnit(GuildMemberSecondsOffline(*m, now));
+                const std::wstring duration = ConstTimeFormatDuration(GuildMemberSecondsOffline(*m, now));
                 coded = TextEncodeParams(kTextTipStatusOffline, uint32_t(kTextParamCoded1), presence.c_str(),
                                          uint32_t(kTextParamCoded1 + 1), duration.c_str(), uint32_t(kTextParamEnd));
             }

@@ -105,9 +105,9 @@ TEST_F(ConstKeyTest, Durations) {
                           {2629743, 4, 4}, {2629744, 1, 5}, {31556926, 1, 6}};
     for (const Case& c : cases) {
         std::wstring unit = Nested(1636 + c.unit);
-        EXPECT_EQ(Str(ConstTimeFormatLargestUnit(c.seconds)), Expected(1635, 1u, c.count, 10u, unit.c_str(), 0u))
+        EXPECT_EQ(Str(ConstTimeFormatDuration(c.seconds)), Expected(1635, 1u, c.count, 10u, unit.c_str(), 0u))
             << c.seconds;
-        EXPECT_EQ(Str(ConstTimeFormatUnitCount(c.unit, c.count)), Str(ConstTimeFormatLargestUnit(c.seconds)))
+        EXPECT_EQ(Str(ConstTimeFormatUnitCount(c.unit, c.count)), Str(ConstTimeFormatDuration(c.seconds)))
             << c.seconds;
     }
     EXPECT_EQ(Str(ConstTimeFormatUnitCount(7, 3)), Nested(100298)) << "no unit above years";

@@ -154,14 +154,14 @@ TEST_F(GuildMemberTest, TheTooltipShowsTheMemberAndRefreshes) {
               std::wstring(TextEncodeParams(555, uint32_t(kTextParamStr1), L"Second Brin", uint32_t(kTextParamEnd))));
     EXPECT_NE(FrameIsShown(FrameGetChild(tip, 4)), 0u) << "the note";
     const std::wstring away = Coded(493);
-    const std::wstring ninety = ConstTimeFormatLargestUnit(90 * 60);
+    const std::wstring ninety = ConstTimeFormatDuration(90 * 60);
     EXPECT_EQ(TextOf(FrameGetChild(tip, 5)),
               std::wstring(TextEncodeParams(38395, uint32_t(kTextParamCoded1), away.c_str(), uint32_t(kTextParamCoded1 + 1),
                                             ninety.c_str(), uint32_t(kTextParamEnd))));
     // Thirty seconds on, the time offline is read again; a change of the member refreshes at once.
     GuildOut().now += 3 * 3600 * 1000;
     Step(30.5f);
-    const std::wstring later = ConstTimeFormatLargestUnit(90 * 60 + 3 * 3600);
+    const std::wstring later = ConstTimeFormatDuration(90 * 60 + 3 * 3600);
     EXPECT_EQ(TextOf(FrameGetChild(tip, 5)),
               std::wstring(TextEncodeParams(38395, uint32_t(kTextParamCoded1), away.c_str(), uint32_t(kTextParamCoded1 + 1),
                                             later.c_str(), uint32_t(kTextParamEnd))));
