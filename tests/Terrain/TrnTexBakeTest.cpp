@@ -618,7 +618,7 @@ TEST_F(TrnTexDevice, ARefusedTierIsValidatedOnceAndNeverTriedAgain) {
 TEST_F(TrnTexDevice, ShinyAndFrameLightConstants) {
     const float values[4] = {2.0f, 0.0f, 4.0f, 0.5f}; // normal scale, height, scale, strength
     OneChunk o(3);
-    TrnTexSetShiny(&o.t->tex, values, nullptr);
+    TrnTexSetShiny(&o.t->tex, nullptr, values[3], values[2], values[0], values[1]);
     struct Want {
         const char* name;
         float v[4];
@@ -636,7 +636,7 @@ TEST_F(TrnTexDevice, ShinyAndFrameLightConstants) {
         for (uint32_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(w.v[i], v[i]) << w.name << " " << i;
     }
     const float other[4] = {1.0f, 10.0f, 0.0f, 0.0f};
-    TrnTexSetShiny(&o.t->tex, other, nullptr);
+    TrnTexSetShiny(&o.t->tex, nullptr, other[3], other[2], other[0], other[1]);
     EXPECT_FLOAT_EQ(-0.05f, Constant("trnShinyHeight")[0]);
     EXPECT_FLOAT_EQ(0.0f, Constant("trnShinyScale")[0]);
     // Per-frame light: colours as (red, green, blue) in bytes 2, 1, 0.
@@ -712,7 +712,7 @@ TEST_F(TrnTexDevice, TheMaterialChainFollowsCapabilitiesAndShininess) {
         OneChunk o(c.level);
         if (c.level == 0) o.c->flags |= TrnChunkFullDetail;
         const float shiny[4] = {1.0f, 1000.0f, 1.0f, c.strength};
-        TrnTexSetShiny(&o.t->tex, shiny, nullptr);
+        TrnTexSetShiny(&o.t->tex, nullptr, shiny[3], shiny[2], shiny[0], shiny[1]);
         o.t->tex.quality = c.quality;
         TextureTask task = Prepare(o);
         int32_t budget = 2000;
@@ -739,7 +739,7 @@ TEST_F(TrnTexDevice, TheMaterialChainFollowsCapabilitiesAndShininess) {
         OneChunk o(0);
         o.c->flags |= TrnChunkFullDetail;
         const float shiny[4] = {1.0f, 1000.0f, 1.0f, 1.0f};
-        TrnTexSetShiny(&o.t->tex, shiny, nullptr);
+        TrnTexSetShiny(&o.t->tex, nullptr, shiny[3], shiny[2], shiny[0], shiny[1]);
         o.t->tex.quality = 3;
         TextureTask task = Prepare(o);
         int32_t budget = 2000;
