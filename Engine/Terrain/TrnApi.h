@@ -83,9 +83,10 @@ void TrnTexSetDiffuse(CTerrain* terrain, float value);
 void TrnTexSetLightElevation(CTerrain* terrain, float radians);
 void TrnTexSetLightColor565(CTerrain* terrain, uint16_t color);
 void TrnTexSetLightColor(CTerrain* terrain, uint8_t red, uint8_t green, uint8_t blue);
-// Normal scale, shiny height, shiny scale, shiny strength and the shiny texture's name (loaded
-// only when it is a packed file name).
-void TrnTexSetShiny(TrnTex* tex, const float values[4], const wchar_t* specularName);
+// The shiny texture's name (loaded only when it is a packed file name; null: none), the shiny
+// strength, the shiny scale, the normal scale and the shiny height.
+void TrnTexSetShiny(TrnTex* tex, const wchar_t* specularName, float strength, float scale, float normalScale,
+                    float height);
 // The average colour of each texture file.
 const uint16_t* TrnTexGetColors(const CTerrain* terrain, uint32_t* count);
 // Frees the light and low-detail images of the chunk being textured.

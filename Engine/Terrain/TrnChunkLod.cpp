@@ -762,6 +762,8 @@ void TrnChunkInstall(TrnChunk* chunk, CTerrain* terrain) {
         }
     }
     chunk->flags &= ~uint32_t(TrnChunkRebuildPending | TrnChunkFinishing);
+    ED_ASSERT(terrain->tex.mode <= 1, kSource, 1750);
+    // A chunk without a model yet (its texture or geometry still to come) has no transform to set.
     if (terrain->tex.mode == 1 && h[TrnChunkModel]) {
         const float ax = float(terrain->chunksAcross), ay = float(terrain->chunksDown);
         const float scale[3] = {1.0f / ax, 1.0f / ay, 1.0f};
@@ -772,8 +774,6 @@ void TrnChunkInstall(TrnChunk* chunk, CTerrain* terrain) {
         GrTransScale3(GrStackTexture, scale);
         GrModelSetTextureTransform(HGrModel(uintptr_t(h[TrnChunkModel])), 0);
         GrTransPop(GrStackTexture, 1);
-    } else {
-        ED_ASSERT(terrain->tex.mode == 0, kSource, 1750);
     }
 }
 

@@ -296,8 +296,6 @@ CTerrain* TerrainCreate(const TrnRect& rect, uint32_t loadFlags) {
     const uint8_t value = uint8_t(MathRoundU(255.0f * v));
     for (uint32_t b = 0; b < t->map.intensity.InteriorCount(); ++b)
         std::memset(t->map.intensity.InteriorBlock(b), value, 1024);
-    // The far row and column too: the last cells' light reads them as corners.
-    t->map.intensity.FillEdges();
     TrnTexSetFiles(&t->tex, nullptr, 0);
     TrnTexSetLightColor(t, 0, 0, 0);
     return t;

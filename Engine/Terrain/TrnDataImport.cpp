@@ -172,7 +172,7 @@ uint32_t ReadSpecular(const uint8_t** cursor, const uint8_t* end, ImportState* s
     if (!MsChunkRead(MsEncodingBloated, &p, end, 3)) return 1; // absent: the cursor stays
     if (!Fits(p, end, 17)) return 0;
     const float values[4] = {LoadF32(p + 1), LoadF32(p + 5), LoadF32(p + 9), LoadF32(p + 13)};
-    TrnTexSetShiny(&s->terrain->tex, values, nullptr);
+    TrnTexSetShiny(&s->terrain->tex, nullptr, values[3], values[2], values[0], values[1]);
     *cursor = p + 17;
     return 1;
 }
@@ -190,7 +190,8 @@ static_assert(sizeof kHandlers / sizeof kHandlers[0] == sizeof kWeights / sizeof
 uint32_t ApplyTextureList(CTerrain* t, const wchar_t* list) {
     const wchar_t* p = list;
     if ((t->loadFlags & TerrainFlagSpecularFirst) && *p) {
-        TrnTexSetShiny(&t->tex, t->tex.shiny, p);
+        const float* v = t->tex.shiny;
+        TrnTexSetShiny(&t->tex, p, v[3], v[2], v[0], v[1]);
         p += StrLenW(p) + 1;
     }
     Array<const wchar_t*> names;

@@ -30,9 +30,6 @@ uint32_t AltitudeWindow(const CTerrain* t, float x, float y, float r, AltWindow*
     w->cells.y0 = int32_t(MathFloorU((t->rect.top - yhi) / TerrainSampleSpacing));
     w->cells.x1 = int32_t(MathCeilU((xhi - t->rect.left) / TerrainSampleSpacing));
     w->cells.y1 = int32_t(MathCeilU((t->rect.top - ylo) / TerrainSampleSpacing));
-    // A disk lying exactly on a grid line still reads the cells on one side of it.
-    if (w->cells.x1 == w->cells.x0) w->cells.x0 > 0 ? --w->cells.x0 : ++w->cells.x1;
-    if (w->cells.y1 == w->cells.y0) w->cells.y0 > 0 ? --w->cells.y0 : ++w->cells.y1;
     w->cells.x1 = std::min<int32_t>(w->cells.x1, int32_t(t->width));
     w->cells.y1 = std::min<int32_t>(w->cells.y1, int32_t(t->height));
     w->chunks = {w->cells.x0 / 32, w->cells.y0 / 32, (w->cells.x1 + 31) / 32, (w->cells.y1 + 31) / 32};

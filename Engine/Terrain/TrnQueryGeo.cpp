@@ -27,6 +27,7 @@ float H(const CTerrain* t, uint32_t col, uint32_t row) { return *t->map.heights.
 
 void TrnQueryNormal(const CTerrain* t, const Vector2& p, Vector3* normal) {
     ED_ASSERT(t != nullptr && normal != nullptr, kSource, 1100);
+    ED_ASSERT(t->reserved == 0, kSource, 1101);
     const float u = (p.x - t->rect.left) / TerrainSampleSpacing, v = (t->rect.top - p.y) / TerrainSampleSpacing;
     if (!(u >= 0.0f && v >= 0.0f && u <= float(t->width) && v <= float(t->height))) {
         *normal = {0.0f, 0.0f, -1.0f};

@@ -1,5 +1,4 @@
 // TrnQueryLine: the ground profile under a 2-D segment on the drawn meshes.
-#include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Engine/Services/Partition.h"
 #include "Engine/Terrain/TrnQuery.h"
@@ -66,7 +65,7 @@ void Locate(const TrnLineCursor& c, float px, float py, uint32_t* patch, uint32_
     const TrnTables& T = TrnTablesGet();
     uint32_t node = 0;
     while (Subdivided(c, node)) {
-        uint32_t next = 4 * node + 4; // a point in no square (rounding) goes to the last quarter
+        uint32_t next = 0;
         for (uint32_t k = 1; k <= 4; ++k) {
             const uint32_t n = 4 * node + k;
             const float ox = 96.0f * float(T.origin[n][0]), oy = 96.0f * float(T.origin[n][1]);
@@ -76,6 +75,7 @@ void Locate(const TrnLineCursor& c, float px, float py, uint32_t* patch, uint32_
                 break;
             }
         }
+        ED_ASSERT(next != 0, kSource, 156);
         node = next;
     }
     // The patch's bintree is the chunk's, scaled by side / 32 and moved to the patch.
@@ -86,8 +86,14 @@ void Locate(const TrnLineCursor& c, float px, float py, uint32_t* patch, uint32_
         return InRightTriangle(T.orientation[n], px - ox - scale * float(T.triangleNodeOrigin[n][0]),
                                py - oy - scale * float(T.triangleNodeOrigin[n][1]), scale * float(T.boundSize[n]));
     };
-    uint32_t t = contains(0) ? 0u : 1u;
-    while (!c.full && TrnBoxTriangleSplit(c.state, node, t)) t = contains(2 * t + 2) ? 2 * t + 2 : 2 * t + 3;
+    // The first of two triangles that holds the point; a point in neither is a fault of the tables.
+    auto first = [&](uint32_t a) {
+        if (contains(a)) return a;
+        ED_ASSERT(contains(a + 1), kSource, 240);
+        return a + 1;
+    };
+    uint32_t t = first(0);
+    while (!c.full && TrnBoxTriangleSplit(c.state, node, t)) t = first(2 * t + 2);
     *patch = node;
     *triangle = t;
 }
@@ -227,28 +233,14 @@ void TrnLineTraceChunk(CTerrain* terrain, TrnChunk* chunk, const Vector2& point,
     c.full = (chunk->flags & TrnChunkModelFull) ? 1u : 0u;
     c.gx = chunk->column * TerrainChunkSize, c.gy = chunk->row * TerrainChunkSize;
     LocateWorld(c, c.point, &c.patch, &c.triangle);
+    // Stepping stops once less than the square root of 10 units remain: the last edge crossed
+    // then closes the profile (the end itself is added only by a step that finds it in its triangle).
     uint32_t steps = 0;
     uint32_t more = 0;
     do {
-        if (++steps > kMaxSteps) {
-            LogPrintfA(LogProblem, "Terrain: line profile stopped after %u steps in chunk (%u, %u).", kMaxSteps,
-                       chunk->column, chunk->row);
-            return;
-        }
+        ED_ASSERT(++steps <= kMaxSteps, kSource, 623);
         more = TrnLineStep(&c);
     } while (more && c.remaining.x * c.remaining.x + c.remaining.y * c.remaining.y >= 10.0f);
-    // Stopped short of the end (the last edge lies less than the step limit before it): the end
-    // still closes the profile when it lies in this chunk.
-    if (more) {
-        const Vector2 end = c.end;
-        if (end.x >= c.x0 && end.x <= c.x1 && end.y >= c.y0 && end.y <= c.y1) {
-            uint32_t patch, triangle;
-            LocateWorld(c, end, &patch, &triangle);
-            Vector3 v[3];
-            Corners(c, patch, triangle, v);
-            Shared().Add({end.x, end.y, PlaneHeight(v, end.x, end.y)});
-        }
-    }
 }
 
 uint32_t TrnLineTrace(CTerrain* terrain, const Vector2& from, const Vector2& to) {
@@ -287,6 +279,7 @@ void TrnPolylineSimplify(const Vector3* in, uint32_t count, Array<Vector3>* out)
 
 uint32_t TrnQueryLine(CTerrain* terrain, const Vector2& from, const Vector2& to, Array<Vector3>* out) {
     ED_ASSERT(terrain != nullptr && out != nullptr, kSource, 300);
+    ED_ASSERT(terrain->reserved == 0, kSource, 301);
     const uint32_t start = out->Count();
     uint32_t ran = 0;
     if (std::isfinite(from.x) && std::isfinite(from.y) && std::isfinite(to.x) && std::isfinite(to.y))

@@ -163,6 +163,7 @@ uint16_t* TrnSequentialIndices(uint32_t n) {
 
 void TrnQueryGeoCircle(CTerrain* t, const Vector3& circle, HGrGeoset* geoset, uint32_t* hash, uint32_t* changed) {
     ED_ASSERT(t != nullptr && geoset != nullptr && hash != nullptr && changed != nullptr, kSource, 600);
+    ED_ASSERT(t->reserved == 0, kSource, 601);
     Corners().Truncate(0);
     float r = circle.z;
     if (!(r >= 0.0f)) {
@@ -180,6 +181,7 @@ void TrnQueryGeoCircle(CTerrain* t, const Vector3& circle, HGrGeoset* geoset, ui
 
 void TrnQueryGeoQuad(CTerrain* t, const Vector2* quad, HGrGeoset* geoset, uint32_t* hash, uint32_t* changed) {
     ED_ASSERT(t != nullptr && quad != nullptr && geoset != nullptr && hash != nullptr && changed != nullptr, kSource, 700);
+    ED_ASSERT(t->reserved == 0, kSource, 701);
     Corners().Truncate(0);
     float x0 = quad[0].x, x1 = quad[0].x, y0 = quad[0].y, y1 = quad[0].y;
     for (uint32_t i = 1; i < 4; ++i) {

@@ -30,6 +30,10 @@ void TrnReachAddSegment(TrnReach* reach, const CTerrain* terrain, uint32_t colum
 // Counts of scratch-grid fills.
 uint32_t TrnScratchFills();
 
+// Makes the chunk materials' programs and stored bodies whose bits are set (bit n: index n of
+// TrnTexPrograms.h) yield no material, as a device that cannot make them; 0, 0 undoes it.
+void TrnTestRefuseMaterials(uint32_t programs, uint32_t bodies);
+
 } // namespace ITerrain
 
 // The parts of the block blender: decode a colour block into 16 R5G6B5 words (four-colour

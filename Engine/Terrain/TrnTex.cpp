@@ -238,9 +238,10 @@ void TrnTexSetLightColor(CTerrain* t, uint8_t red, uint8_t green, uint8_t blue) 
     TrnTexSetLightColor565(t, uint16_t(c));
 }
 
-void TrnTexSetShiny(TrnTex* tex, const float values[4], const wchar_t* specularName) {
-    ED_ASSERT(tex != nullptr && values != nullptr, kSource, 90);
-    for (uint32_t k = 0; k < 4; ++k) tex->shiny[k] = values[k];
+void TrnTexSetShiny(TrnTex* tex, const wchar_t* specularName, float strength, float scale, float normalScale,
+                    float height) {
+    ED_ASSERT(tex != nullptr, kSource, 90);
+    tex->shiny[0] = normalScale, tex->shiny[1] = height, tex->shiny[2] = scale, tex->shiny[3] = strength;
     tex->specularName.Truncate(0);
     if (specularName) {
         for (const wchar_t* p = specularName; *p; ++p) tex->specularName.Add(*p);

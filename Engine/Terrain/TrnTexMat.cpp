@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnTask.h"
+#include "Engine/Terrain/TrnTest.h"
 #include "Engine/Terrain/TrnTexPrograms.h"
 #include "Engine/Terrain/TrnTexSteps.h"
 
@@ -39,6 +40,9 @@ uint32_t Charge(int32_t* budget, uint32_t need, uint32_t take) {
     return 1;
 }
 
+// Program and body indices whose materials are refused (a device that cannot make them).
+uint32_t s_refusedPrograms = 0, s_refusedBodies = 0;
+
 uint32_t Caps() { return GrDeviceExists() ? GrDeviceGetProperty(HGrDevice::None, GrPropCaps) : 0; }
 bool Has(uint32_t caps, uint32_t bits) { return (caps & bits) == bits; }
 
@@ -56,6 +60,7 @@ HGrMaterial FromPrograms(uint32_t passCount, const uint32_t* programs, const uin
     HGrMaterial m = HGrMaterial::None;
     uint32_t made = 0;
     for (; made < passCount; ++made) {
+        if (s_refusedPrograms >> programs[made] & 1u) break;
         list[made] = Program(programs[made]);
         if (list[made] == HGrMaterialProgram::None) break;
     }
@@ -70,7 +75,7 @@ HGrMaterial FromPrograms(uint32_t passCount, const uint32_t* programs, const uin
 
 HGrMaterial FromBody(uint32_t index, uint32_t textureCount, const HGrTexture* textures) {
     const TrnTexProgramData& b = TrnTexBody(index);
-    if (!b.size) return HGrMaterial::None;
+    if (!b.size || (s_refusedBodies >> index & 1u)) return HGrMaterial::None;
     return GrMaterialCreateFromData(b.size, b.data, textureCount, textures, 0, nullptr, 0);
 }
 
@@ -172,7 +177,9 @@ HGrMaterial Shiny(TrnTex* tex, const TrnChunk* c, const HGrTexture* T, uint32_t 
             textures[k++] = cube;
             m = FromBody(low ? TrnTexBodyLowShinyHigh : TrnTexBodyFullShinyHigh, k, textures);
         }
-    } else {
+    }
+    // A quality-3 variant that yields no material goes on to the cube-map variant.
+    if (m == HGrMaterial::None) {
         uint32_t k = 0;
         for (uint32_t i = 0; i < n; ++i) textures[k++] = T[i];
         textures[k++] = cube;
@@ -251,6 +258,11 @@ HGrTexture FromImage(ImgMipChain** image, ImgFormat format, uint32_t side, uint3
 } // namespace
 
 void TrnTexSetCubeMapSource(TrnCubeMapFn fn) { s_cubeSource = fn; }
+
+void TrnTestRefuseMaterials(uint32_t programs, uint32_t bodies) {
+    s_refusedPrograms = programs;
+    s_refusedBodies = bodies;
+}
 
 uint32_t TrnTexFinishFull(TrnTex* tex, CTerrain* t, TextureTask* task, int32_t* budget) {
     ED_ASSERT(tex != nullptr && t != nullptr && task != nullptr, kSource, 500);

@@ -716,7 +716,7 @@ void TrnWaitChunk(CTerrain* t, TrnChunk* c, uint32_t budget) {
         // Stops when the queue runs dry, so that a chunk nobody will evaluate cannot hang here.
         while ((c->flags & TrnChunkUnevaluated) && t->tasks.total) TrnUpdateRun(t, budget);
     }
-    u->flags = (u->flags & ~uint32_t(TrnUpdateDisabled)) | (saved & TrnUpdateDisabled);
+    u->flags = saved;
 }
 
 void TrnInvalidateRect(CTerrain* t, const uint32_t r[4], uint32_t flags) {

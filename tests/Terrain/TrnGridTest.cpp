@@ -57,9 +57,8 @@ TEST(TrnGridTest, AFlatTerrain) {
             const bool edge = x == t->width || y == t->height;
             ASSERT_EQ(*t->map.heights.At(x, y), edge ? 0.0f : -100.0f) << x << "," << y;
             ASSERT_EQ(TerrainGetSampleMaterial(t, x, y), 0u);
-            if (!edge) {
-                ASSERT_EQ(*t->map.intensity.At(x, y), 255u);
-            }
+            // The edge blocks of a new terrain stay zero, the intensity's as well.
+            ASSERT_EQ(*t->map.intensity.At(x, y), edge ? 0u : 255u) << x << "," << y;
         }
     uint32_t count = 0;
     const uint32_t* flags = TerrainGetMaterialTable(t, &count);

@@ -446,9 +446,14 @@ TEST(TrnUpdate, BudgetsAndModes) {
     TrnWaitChunk(h.t, c, 3); // evaluated: runs nothing
     EXPECT_EQ(queued, h.t->tasks.total);
     h.t->update.budgetNow = 5000;
+    // The wait gives the driver back its flags as it found them, a window still to evaluate
+    // included (the run it made evaluated it).
+    h.t->update.flags |= TrnUpdateEvaluate;
+    const uint32_t flags = h.t->update.flags;
     TrnWaitChunk(h.t, c, 3);
     EXPECT_EQ(0u, h.t->tasks.total);
     EXPECT_TRUE(h.t->update.flags & TrnUpdateDisabled);
+    EXPECT_EQ(flags, h.t->update.flags);
 }
 
 TEST(TrnUpdate, BorderDisplay) {
@@ -635,6 +640,12 @@ HV_CHILD_CASE(LodFrameOnABusyTerrain) {
     h.t->reserved = 1;
     TrnUpdateFrame(h.t, {0, 0, 0}, {0, 0, 0}, 1);
 }
+HV_CHILD_CASE(LodInstallInAnUnknownTextureMode) {
+    TerrainHolder h(1, 1);
+    TrnChunk* c = MakeChunk(h.t, 0, 0);
+    h.t->tex.mode = 2;
+    TrnChunkInstall(c, h.t);
+}
 HV_CHILD_CASE(LodConformOutsideTheList) {
     TerrainHolder h(1, 1);
     TrnChunk* c = MakeChunk(h.t, 0, 0);
@@ -648,7 +659,21 @@ TEST(TrnLod, MisuseStopsTheProgram) {
                      {"LodUnknownCostClass", "TrnUpdate", 900},
                      {"LodUpdateModePastTwo", "TrnUpdate", 552},
                      {"LodFrameOnABusyTerrain", "TrnUpdate", 100},
+                     {"LodInstallInAnUnknownTextureMode", "TrnChunkLod", 1750},
                      {"LodConformOutsideTheList", "TrnChunkLod", 1771}});
+}
+
+// With one texture over the whole map, a chunk that reaches the finish step before it has a
+// model (its texture still to come) installs what it has and keeps no transform to set.
+TEST(TrnUpdate, AChunkWithoutAModelInstallsInWholeMapMode) {
+    TerrainHolder h(1, 1);
+    TrnChunk* c = MakeChunk(h.t, 0, 0);
+    c->flags |= TrnChunkFinishing | TrnChunkRebuildPending;
+    h.t->tex.mode = 1;
+    TrnChunkInstall(c, h.t);
+    EXPECT_EQ(nullptr, c->handle[TrnChunkModel]);
+    EXPECT_EQ(0u, c->flags & (TrnChunkFinishing | TrnChunkRebuildPending));
+    h.t->tex.mode = 0;
 }
 
 TEST(TrnLod, EdgeNeighbourFinerLooksInThisChunkAndAcross) {

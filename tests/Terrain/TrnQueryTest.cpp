@@ -10,6 +10,7 @@
 #include "Engine/Terrain/TrnTable.h"
 #include "Engine/Terrain/TrnUpdate.h"
 #include "Engine/Terrain/TrnTest.h"
+#include "tests/support/HvAssertCases.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,9 @@ TEST(TrnQueryAltitude, GroundAtZeroAndOutsideTheTerrain) {
         {&plain, -200.0f, 1500.0f, 0, 0.0f, false},
         {&plain, 1500.0f, 5000.0f, 0, 0.0f, false},
         {&floored, -200.0f, 1500.0f, 1, 0.0f, true},
+        // A disk that touches the terrain's edge from outside leaves no cells to read.
+        {&plain, -5.0f, 1500.0f, 0, 0.0f, false},
+        {&plain, 1500.0f, 3072.0f + 5.0f, 0, 0.0f, false},
     };
     for (const Case& c : cases) {
         float alt = 77.0f;
@@ -603,7 +607,10 @@ TEST(TrnQueryLine, ProfileFollowsTheDrawnTriangles) {
         ASSERT_EQ(1u, TrnQueryLine(q.t, a, b, &out));
         ASSERT_GE(out.Count(), 2u);
         EXPECT_NEAR(a.x, out[0].x, 0.01f);
-        EXPECT_NEAR(b.y, out[out.Count() - 1].y, 0.01f);
+        // The end, or the last edge crossed when less than one unit and the square root of 10
+        // units remain past it.
+        const Vector3& end = out[out.Count() - 1];
+        EXPECT_LE(std::hypot(b.x - end.x, b.y - end.y), std::sqrt(10.0f) + 1.05f) << k;
         // The start stands at the ground's altitude there (the highest ground within one unit).
         float alt = 0.0f;
         TerrainQueryAltitudeLod(q.t, {out[0].x, out[0].y, 0.0f}, &alt);
@@ -730,7 +737,8 @@ Array<Crossing> DrawnCrossings(const QueryTerrain& q, const Vector2& a, const Ve
 // The profile against the crossings of every drawn triangle: every point after the start is a
 // crossing (or the end); every crossing lies within one unit and a half of a profile point (the
 // walk steps one unit past each edge it leaves, so it may pass a sliver of a triangle near a
-// vertex without stopping); the start is the ground's altitude there; the end is the segment's.
+// vertex without stopping); the start is the ground's altitude there; the end is the segment's,
+// unless the walk stopped short of it (then the last edge it crossed).
 TEST(TrnQueryLine, ProfileHoldsTheCrossingsOfTheDrawnTriangles) {
     LiveTerrain q;
     const float g = 96.0f * 32.0f;
@@ -745,7 +753,7 @@ TEST(TrnQueryLine, ProfileHoldsTheCrossingsOfTheDrawnTriangles) {
         {{g - 1000.0f, g + 1000.0f}, {g + 1000.0f, g - 1000.0f}}, // along cell diagonals through a chunk corner
         {{g + 500.0f, g + 500.0f}, {g + 500.0f + 50.0f, g + 500.0f + 20.0f}}, // short
         {{-800.0f, 5000.0f}, {13000.0f, 5200.0f}},         // enters and leaves the terrain
-        {{6000.0f, 6000.0f}, {6003.0f, 6001.0f}},          // shorter than the step limit
+        {{6000.0f, 6000.0f}, {6003.0f, 6001.0f}},          // shorter than the step limit, from an edge
         {{4500.0f, 5000.3f}, {4610.0f, 5001.0f}},          // last edge two units before the end
     };
     uint32_t s = 777;
@@ -771,13 +779,23 @@ TEST(TrnQueryLine, ProfileHoldsTheCrossingsOfTheDrawnTriangles) {
         EXPECT_NEAR(want[0].p.x, first.x, 0.05f) << k;
         EXPECT_NEAR(want[0].p.y, first.y, 0.05f) << k;
         EXPECT_NEAR(alt, first.z, 0.1f) << k;
-        // The end: the last crossing (the segment's end when it ends on the terrain).
-        const Crossing& last = want[want.Count() - 1];
+        // The end: the last crossing (the segment's end when it ends on the terrain). Stepping
+        // stops once less than the square root of 10 units remain past the unit stepped beyond
+        // the last edge: then that edge's crossing closes the profile and the end is not added.
+        const Crossing* last = &want[want.Count() - 1];
         const Vector3& end = out[out.Count() - 1];
-        EXPECT_NEAR(last.p.x, end.x, 0.05f) << k;
-        EXPECT_NEAR(last.p.y, end.y, 0.05f) << k;
-        EXPECT_NEAR(last.p.z, end.z, 0.05f) << k;
-        if (q.Inside(b.x, b.y)) {
+        // (A segment wholly inside one triangle crosses no edge: its end is always added.)
+        bool endAdded = true;
+        if (q.Inside(b.x, b.y) && want.Count() > 2) {
+            const Crossing& edge = want[want.Count() - 2];
+            const float left = std::hypot(b.x - edge.p.x, b.y - edge.p.y) - 1.0f;
+            ASSERT_TRUE(std::fabs(left - std::sqrt(10.0f)) > 0.05f) << k; // clear of the limit
+            if (left < std::sqrt(10.0f)) endAdded = false, last = &edge;
+        }
+        EXPECT_NEAR(last->p.x, end.x, 0.05f) << k;
+        EXPECT_NEAR(last->p.y, end.y, 0.05f) << k;
+        EXPECT_NEAR(last->p.z, end.z, 0.05f) << k;
+        if (q.Inside(b.x, b.y) && endAdded) {
             EXPECT_NEAR(b.x, end.x, 0.01f) << k;
             EXPECT_NEAR(b.y, end.y, 0.01f) << k;
         }
@@ -790,7 +808,7 @@ TEST(TrnQueryLine, ProfileHoldsTheCrossingsOfTheDrawnTriangles) {
             }
             EXPECT_LT(best, 0.05f) << k << " point " << i;
         }
-        for (uint32_t j = 0; j < want.Count(); ++j) {
+        for (uint32_t j = 0; j < want.Count() - (endAdded ? 0u : 1u); ++j) {
             float best = kInf;
             for (uint32_t i = 0; i < out.Count(); ++i)
                 best = std::fmin(best, std::hypot(want[j].p.x - out[i].x, want[j].p.y - out[i].y));
@@ -966,6 +984,42 @@ TEST(TrnQueryReach, AltitudesEqualATestOfEveryTriangle) {
         EXPECT_NEAR(sum.z * len2, n.z, 1e-5f) << k;
         EXPECT_EQ(1u, foundLod);
     }
+}
+
+// A busy terrain (its reserved word not 0) is misuse of every query that walks its meshes.
+HV_CHILD_CASE(QueryLineOnABusyTerrain) {
+    QueryTerrain q(1, 1);
+    q.t->reserved = 1;
+    Array<Vector3> out;
+    TrnQueryLine(q.t, {100.0f, 100.0f}, {200.0f, 200.0f}, &out);
+}
+HV_CHILD_CASE(QueryCircleOnABusyTerrain) {
+    QueryTerrain q(1, 1);
+    q.t->reserved = 1;
+    HGrGeoset g = HGrGeoset::None;
+    uint32_t hash = 0, changed = 0;
+    TrnQueryGeoCircle(q.t, {100.0f, 100.0f, 50.0f}, &g, &hash, &changed);
+}
+HV_CHILD_CASE(QueryQuadOnABusyTerrain) {
+    QueryTerrain q(1, 1);
+    q.t->reserved = 1;
+    HGrGeoset g = HGrGeoset::None;
+    uint32_t hash = 0, changed = 0;
+    const Vector2 quad[4] = {{0.0f, 0.0f}, {0.0f, 100.0f}, {100.0f, 100.0f}, {100.0f, 0.0f}};
+    TrnQueryGeoQuad(q.t, quad, &g, &hash, &changed);
+}
+HV_CHILD_CASE(QueryNormalOnABusyTerrain) {
+    QueryTerrain q(1, 1);
+    q.t->reserved = 1;
+    Vector3 n{};
+    TrnQueryNormal(q.t, {100.0f, 100.0f}, &n);
+}
+
+TEST(TrnQueryMisuse, ABusyTerrainStopsTheProgram) {
+    HvExpectAsserts({{"QueryLineOnABusyTerrain", "TrnQueryLine", 301},
+                     {"QueryCircleOnABusyTerrain", "TrnQueryGeo", 601},
+                     {"QueryQuadOnABusyTerrain", "TrnQueryGeo", 701},
+                     {"QueryNormalOnABusyTerrain", "TrnQueryGeo", 1101}});
 }
 
 TEST(TrnQueryShape, SequentialIndices) {

@@ -21,6 +21,7 @@
 #include "Engine/Terrain/TrnTask.h"
 #include "Engine/Terrain/TrnTest.h"
 #include "Engine/Terrain/TrnTexFile.h"
+#include "Engine/Terrain/TrnTexPrograms.h"
 #include "Engine/Terrain/TrnTexSteps.h"
 #include "tests/support/HvLogLines.h"
 
@@ -335,6 +336,8 @@ TEST(TrnTexSteps, ShadowStepExpandsOrLeavesTheChunkUnshadowed) {
 TEST(TrnTexSteps, LightSlicesThenTheEncode) {
     for (int32_t L = 0; L < 4; ++L) {
         OneChunk o(L);
+        // Uniform ground to the far edge (a new flat terrain leaves its far row and column 0).
+        o.t->map.intensity.FillEdges();
         const uint32_t v = *o.t->map.intensity.At(5, 5);
         TextureTask task = o.Task(2);
         static const uint32_t kSlices[4] = {2, 1, 1, 1}, kSliceCost[4] = {1000, 1000, 210, 125};
@@ -615,7 +618,7 @@ TEST_F(TrnTexDevice, ARefusedTierIsValidatedOnceAndNeverTriedAgain) {
 TEST_F(TrnTexDevice, ShinyAndFrameLightConstants) {
     const float values[4] = {2.0f, 0.0f, 4.0f, 0.5f}; // normal scale, height, scale, strength
     OneChunk o(3);
-    TrnTexSetShiny(&o.t->tex, values, nullptr);
+    TrnTexSetShiny(&o.t->tex, nullptr, values[3], values[2], values[0], values[1]);
     struct Want {
         const char* name;
         float v[4];
@@ -633,7 +636,7 @@ TEST_F(TrnTexDevice, ShinyAndFrameLightConstants) {
         for (uint32_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(w.v[i], v[i]) << w.name << " " << i;
     }
     const float other[4] = {1.0f, 10.0f, 0.0f, 0.0f};
-    TrnTexSetShiny(&o.t->tex, other, nullptr);
+    TrnTexSetShiny(&o.t->tex, nullptr, other[3], other[2], other[0], other[1]);
     EXPECT_FLOAT_EQ(-0.05f, Constant("trnShinyHeight")[0]);
     EXPECT_FLOAT_EQ(0.0f, Constant("trnShinyScale")[0]);
     // Per-frame light: colours as (red, green, blue) in bytes 2, 1, 0.
@@ -709,7 +712,7 @@ TEST_F(TrnTexDevice, TheMaterialChainFollowsCapabilitiesAndShininess) {
         OneChunk o(c.level);
         if (c.level == 0) o.c->flags |= TrnChunkFullDetail;
         const float shiny[4] = {1.0f, 1000.0f, 1.0f, c.strength};
-        TrnTexSetShiny(&o.t->tex, shiny, nullptr);
+        TrnTexSetShiny(&o.t->tex, nullptr, shiny[3], shiny[2], shiny[0], shiny[1]);
         o.t->tex.quality = c.quality;
         TextureTask task = Prepare(o);
         int32_t budget = 2000;
@@ -728,6 +731,27 @@ TEST_F(TrnTexDevice, TheMaterialChainFollowsCapabilitiesAndShininess) {
                   o.t->tex.shinyTexture != HGrTexture::None ? 1 : 0)
             << c.what;
     }
+    // At quality 3 a shiny variant that yields no material goes on to the cube-map variant (the
+    // stored shiny body: atlas x 3, light and cube), not straight to the plain body.
+    Caps(0x8000 | 0x800000);
+    TrnTestRefuseMaterials(0, 1u << TrnTexBodyFullShinyHigh);
+    {
+        OneChunk o(0);
+        o.c->flags |= TrnChunkFullDetail;
+        const float shiny[4] = {1.0f, 1000.0f, 1.0f, 1.0f};
+        TrnTexSetShiny(&o.t->tex, nullptr, shiny[3], shiny[2], shiny[0], shiny[1]);
+        o.t->tex.quality = 3;
+        TextureTask task = Prepare(o);
+        int32_t budget = 2000;
+        ASSERT_EQ(1u, TrnTexFinishFull(&o.t->tex, o.t, &task, &budget));
+        HandleRecord* h = o.c->handle[TrnChunkNewMaterial];
+        ASSERT_NE(nullptr, h);
+        GrMaterial* m = GrMaterialFromHandle(HGrMaterial(uintptr_t(h)));
+        EXPECT_TRUE(DdiMaterialIsFileBased(GrMaterialGetImplId(m)));
+        const uint32_t* ids = nullptr;
+        EXPECT_EQ(5u, DdiTextureListGetIds(GrMaterialGetTextureListId(m), &ids));
+    }
+    TrnTestRefuseMaterials(0, 0);
 }
 
 TEST_F(TrnTexDevice, TheWholeMapModeLaysTheMapTextureOverEveryChunk) {
