@@ -53,7 +53,6 @@ struct DxBufApi {
     }
     static uint32_t FvfFromGr(uint32_t gr) { return DxFvfFromGrFvf(gr); }
     static uint32_t FvfStride(uint32_t gr) { return DxFvfStride(gr); }
-    static bool DynasetFormatOk(uint32_t gr) { return !(gr & kTangentFrame) && (gr & 0xFFFF0080u) == 0; }
 };
 
 using Buf = DxBuf<DxBufApi>;

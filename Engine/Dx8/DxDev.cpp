@@ -694,7 +694,6 @@ uint32_t DxDevEndFrame(DxDevice* dev, const GrDdiEndFrameRecord* r) {
         DxDevEndScene(dev);
         DxDevCopySyncTexture(dev);
     }
-    DxPerfHudDraw(dev);
     uint64_t estimate = static_cast<uint64_t>(DxIsFormat32(dev->displayFormat) ? 4 : 2) * dev->displayWidth *
                         dev->displayHeight;
     // The surfaces held for the frame and the texture targets' shared depth surface.
@@ -720,6 +719,7 @@ uint32_t DxDevEndFrame(DxDevice* dev, const GrDdiEndFrameRecord* r) {
     }
     DxReleaseAndNull(dev->backBuffer);
     DxReleaseAndNull(dev->backDepth);
+    DxPerfHudDraw(dev);
     if (!r->resetFlag) {
         if (dev->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) dev->lost = 1;
         if (elapsed < dev->framePeriodMs) Sleep(static_cast<DWORD>(dev->framePeriodMs - elapsed));
@@ -742,6 +742,8 @@ uint32_t DxDevReadBackBuffer(DxDevice* dev, const GrDdiReadBackBufferRecord* r) 
     if (!dev->device) return GrDdiNoDevice;
     if (dev->lost) return GrDdiDeviceLost;
     DxDevEndScene(dev);
+    // What is read back is the frame as it would be presented: the performance display on it.
+    DxPerfHudDraw(dev);
     if (dev->renderTarget != kNone) return Share::ReadBackTarget(dev, r);
     uint32_t w = dev->backBufferDesc.Width, h = dev->backBufferDesc.Height;
     if (w == 0 || h == 0) return GrDdiOk;

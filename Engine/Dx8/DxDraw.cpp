@@ -71,10 +71,7 @@ int32_t BuildItems(DxDevice* dev, const GrDdiDrawBatchRecord* batch) {
 
 // The textures of the pass's texture stages (the records but the last).
 bool SetupTextures(DxDevice* dev, const Entry& e, const DxPassOutputs& out) {
-    if (out.recordCount <= 1 || out.recordCount > 8) {
-        LogPrintfA(2, "DxDraw: material %u pass with %u records\n", e.program->implId, out.recordCount);
-        return false;
-    }
+    if (out.recordCount <= 1 || out.recordCount > 8) return false; // asserted by the pass walk
     uint32_t stages[7];
     uint32_t n = out.recordCount - 1;
     DxDrawStageTextures(DxCallbacks(), e.textureSet->textureListId, out.textures, n, stages, "DxDraw");
@@ -437,9 +434,9 @@ uint32_t DxDrawBatch(DxDevice* dev, const GrDdiDrawBatchRecord* batch) {
             s.program = e.program;
             s.shaderPath = e.shaderPath;
             *lastPass = out.last != 0;
+            // A pass has at least one texture stage record and the closing one (at most eight).
             passUsable = out.recordCount > 1 && out.recordCount <= 8;
-            if (!passUsable) LogPrintfA(2, "DxDraw: material %u pass with %u records\n", e.program->implId,
-                                        out.recordCount);
+            ED_ASSERT(passUsable, kSource, 150);
             return true;
         },
         [&](Entry& e, bool newPass, uint32_t pass) {

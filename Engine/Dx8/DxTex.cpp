@@ -28,6 +28,8 @@ struct DxTexApi {
     static bool TargetCandidate(DxDevice* dev, uint32_t own, uint32_t format, uint32_t) {
         return DxTexFormatHasAlpha(own) || DxTex<DxTexApi>::D3dFormat(format) == dev->displayFormat;
     }
+    // A render target without a format is logged and ends the process where an alpha target format
+    // exists or its own format has no alpha; otherwise it becomes the placeholder.
     static bool LogTargetFormat(DxDevice* dev, uint32_t own) {
         return (dev->adapter.caps & DxCapsAlphaTargetFormat) || !DxTexFormatHasAlpha(own);
     }

@@ -152,7 +152,6 @@ struct Dx9BufApi {
     }
     static uint32_t FvfFromGr(uint32_t gr) { return DxFvfFromGrFvf(gr); }
     static uint32_t FvfStride(uint32_t gr) { return DxFvfStride(gr); }
-    static bool DynasetFormatOk(uint32_t) { return true; }
 };
 
 using Buf = DxBuf<Dx9BufApi>;

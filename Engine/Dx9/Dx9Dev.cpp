@@ -167,16 +167,17 @@ void Dx9DevComputeWindowRect(Dx9Device* dev, uint32_t flags) {
                 left = work.left;
                 top = work.top + b.top;
             } else {
+                // Each clamp takes its lower bound first: where the bounds cross, the upper one holds.
                 if (dev->monitor) {
                     int32_t lo = work.left + b.top - static_cast<int32_t>(width);
                     int32_t hi = work.right - b.top;
                     if (left < lo) left = lo;
-                    else if (left > hi) left = hi;
+                    if (left > hi) left = hi;
                 }
                 int32_t lo = work.top + b.top;
                 int32_t hi = work.bottom;
                 if (top < lo) top = lo;
-                else if (top > hi) top = hi;
+                if (top > hi) top = hi;
             }
         }
     }
@@ -357,8 +358,8 @@ bool Dx9DevResetDevice(Dx9Device* dev) {
     dev->msType = msType;
     dev->msQuality = msQuality;
     Share::StartStates(dev, is32);
-    Dx9ResetStates(dev);
     Dx9DrawResetState(dev);
+    Dx9ResetStates(dev);
     Dx9TextureRecreate(dev);
     Dx9DevApplyGamma(dev);
     Share::SetProp(dev, dev->mode, DxPropCaps, Share::CapsWithStencil(dev), 0);
@@ -604,7 +605,6 @@ uint32_t Dx9DevEndFrame(Dx9Device* dev, const GrDdiEndFrameRecord* r) {
     if (!dev->device) return GrDdiNoDevice;
     if (!dev->window) return GrDdiOk;
     Dx9DevEndScene(dev);
-    Dx9PerfHudDraw(dev);
     uint64_t estimate = static_cast<uint64_t>(DxIsFormat32(dev->displayFormat) ? 4 : 2) * dev->displayWidth *
                         dev->displayHeight;
     // The surfaces held for the frame and the texture targets' shared depth surface.
@@ -631,6 +631,7 @@ uint32_t Dx9DevEndFrame(Dx9Device* dev, const GrDdiEndFrameRecord* r) {
     }
     DxReleaseAndNull(dev->backBuffer);
     DxReleaseAndNull(dev->backDepth);
+    Dx9PerfHudDraw(dev);
     if (!r->resetFlag) {
         if (dev->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) dev->lost = 1;
         if (dev->framePeriodMs) {
@@ -659,6 +660,8 @@ uint32_t Dx9DevReadBackBuffer(Dx9Device* dev, const GrDdiReadBackBufferRecord* r
     if (!dev->device) return GrDdiNoDevice;
     if (dev->lost) return GrDdiDeviceLost;
     Dx9DevEndScene(dev);
+    // What is read back is the frame as it would be presented: the performance display on it.
+    Dx9PerfHudDraw(dev);
     if (dev->renderTarget != 0xFFFFFFFFu) return Share::ReadBackTarget(dev, r);
     uint32_t w = dev->backBufferDesc.Width, h = dev->backBufferDesc.Height;
     if (w == 0 || h == 0) return GrDdiOk;

@@ -37,7 +37,8 @@ struct Dx9TexApi {
     static bool TargetCandidate(Dx9Device* dev, uint32_t, uint32_t, uint32_t bits) {
         return !(bits == 16 && (dev->adapter.quirks & 0x4)) || IsFormat16(dev->displayFormat);
     }
-    static bool LogTargetFormat(Dx9Device*, uint32_t) { return false; }
+    // A render target without a target format is logged and ends the process.
+    static bool LogTargetFormat(Dx9Device*, uint32_t) { return true; }
     static HRESULT CreateTexture(Dx9Device* dev, uint32_t w, uint32_t h, uint32_t levels, DWORD usage, D3DFORMAT f,
                                  D3DPOOL pool, IDirect3DTexture9** out) {
         return dev->device->CreateTexture(w, h, levels, usage, f, pool, out, nullptr);

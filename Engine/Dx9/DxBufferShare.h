@@ -18,8 +18,7 @@
 //   HRESULT SetStream(Device*, VertexBuffer*, stride);
 //   uint32_t OutputFormat(source GrFvf, format needs);  the GrFvf a geoset is uploaded in
 //   bool SkinOnCpu(Device*, highest matrix index + 1);
-//   uint32_t FvfFromGr(GrFvf), FvfStride(GrFvf);
-//   bool DynasetFormatOk(GrFvf);                 a dynaset of this format can be drawn
+//   uint32_t FvfFromGr(GrFvf), FvfStride(GrFvf);  a GrFvf the back end cannot map fails an assertion
 //
 // A translation unit includes its back end's Direct3D header before this one.
 //
@@ -459,11 +458,6 @@ struct DxBuf {
         GetManager(dev);
         const GrDdiCallbacks& cb = B::Callbacks();
         uint32_t grFvf = cb.DdiDynasetGetFvf(item->geometryId);
-        if (!B::DynasetFormatOk(grFvf)) {
-            LogPrintfA(2, "%s: dynaset %u of vertex format 0x%x cannot be drawn\n", B::kSource, item->geometryId,
-                       grFvf);
-            return false;
-        }
         item->vertexCount = cb.DdiDynasetGetVertexCount(item->geometryId);
         out->vertexCount = item->vertexCount;
         out->fvf = B::FvfFromGr(grFvf);

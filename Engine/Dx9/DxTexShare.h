@@ -295,10 +295,9 @@ struct DxTex {
         t->format = kNoFormat;
         t->lastUse = dev->frame;
         t->kind = cb.DdiTextureGetKind ? cb.DdiTextureGetKind(id) : 0;
-        if (t->kind != 0 && t->kind != 2) {
-            LogPrintfA(2, "%s: texture %u of unknown kind %u drawn as two-dimensional\n", B::kSource, id, t->kind);
-            t->kind = 0;
-        }
+        // The renderer makes two-dimensional (0) and cube (2) textures only.
+        ED_ASSERT(t->kind == 0 || t->kind == 2, B::kSource, 205);
+        if (t->kind != 2) t->kind = 0;
         if (cb.DdiTextureDescribe) cb.DdiTextureDescribe(id, &t->width, &t->height, &t->levels, &t->flags);
         // Sizes from the renderer are trusted only within what a texture can be.
         if (t->width == 0 || t->height == 0 || t->width > 16384 || t->height > 16384) t->width = t->height = 0;
@@ -322,16 +321,20 @@ struct DxTex {
             t->bits = bits;
             break;
         }
-        if (target && t->format == kNoFormat && B::LogTargetFormat(dev, own))
+        if (target && t->format == kNoFormat && B::LogTargetFormat(dev, own)) {
             LogPrintfA(2, "Format %u, BB format %u, Tex formats 0x%x, Rt formats 0x%x, devCaps 0x%x", own,
                        dev->displayFormat, dev->textureFormats, dev->targetFormats, dev->adapter.caps);
+            ED_ASSERT(false, B::kSource, 215);
+        }
         uint32_t d3dFormat = t->format < 23 ? D3dFormat(t->format) : D3DFMT_UNKNOWN;
-        if (d3dFormat != D3DFMT_UNKNOWN && t->width && dev->device) {
+        if (d3dFormat != D3DFMT_UNKNOWN && dev->device) {
             DWORD usage = target ? D3DUSAGE_RENDERTARGET : 0;
             t->pool = target ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
-            if (target) B::BeforeTarget(dev);
-            HRESULT hr = CreateD3d(dev, t, d3dFormat, usage, t->pool, t->width, t->height, t->levels);
-            if (FAILED(hr) && target && B::RetryTarget(dev))
+            // A size no texture can have is refused as Direct3D would refuse it: no texture.
+            if (target && t->width) B::BeforeTarget(dev);
+            HRESULT hr = t->width ? CreateD3d(dev, t, d3dFormat, usage, t->pool, t->width, t->height, t->levels)
+                                  : D3DERR_INVALIDCALL;
+            if (FAILED(hr) && t->width && target && B::RetryTarget(dev))
                 CreateD3d(dev, t, d3dFormat, usage, t->pool, t->width, t->height, t->levels);
         } else if (dev->device) {
             // No usable format: a small placeholder that is never filled.
@@ -421,10 +424,8 @@ struct DxTex {
         const auto* r = reinterpret_cast<const GrDdiTextureChangedRecord*>(record);
         Texture* t = Find(dev, r->textureId);
         if (!t || !t->texture) return;
-        if (t->kind != 0) {
-            LogPrintfA(2, "%s: change of cube texture %u ignored\n", B::kSource, t->id);
-            return;
-        }
+        ED_ASSERT(t->kind == 0, B::kSource, 400); // the renderer changes two-dimensional textures only
+        if (t->kind != 0) return;
         auto* tex = static_cast<typename B::Texture*>(t->texture);
         if (t->pool == D3DPOOL_DEFAULT && !t->staging &&
             FAILED(B::CreateTexture(dev, t->width, t->height, t->levels, 0, static_cast<D3DFORMAT>(D3dFormat(t->format)),
@@ -490,7 +491,7 @@ struct DxTex {
 
     static void Budget(Device* dev, uint32_t surfaceBytes) {
         uint64_t budget = dev->videoMemory;
-        if (budget == 0 || surfaceBytes >= budget / 8 * 7) return;
+        if (budget == 0 || uint64_t{surfaceBytes} * 8 >= budget * 7) return; // the surfaces take 7/8 of it
         uint64_t used = static_cast<uint64_t>(dev->frameBytes) + surfaceBytes;
         Array<Texture*> candidates;
         if (used > budget) {
@@ -576,10 +577,8 @@ struct DxTex {
         *height = t->height;
         bool target = (t->flags & DxTexRenderTarget) != 0;
         if (mustBeTarget && !target) return GrDdiFailure;
-        if (t->kind != 0) {
-            LogPrintfA(2, "%s: cube texture %u used as a surface\n", B::kSource, id);
-            return GrDdiFailure;
-        }
+        ED_ASSERT(t->kind == 0, B::kSource, 605); // targets and copies are two-dimensional
+        if (t->kind != 0) return GrDdiFailure;
         if (!t->texture) return 8; // out of video memory
         auto* tex = static_cast<typename B::Texture*>(t->texture);
         typename B::Surface* level0 = nullptr;

@@ -5,6 +5,7 @@
 #include "Engine/Dx8/DxLocalTest.h"
 #include "Engine/Dx8/DxTest.h"
 #include "tests/Dx8/Dx8TestSupport.h"
+#include "tests/support/HvChild.h"
 
 #include <cstring>
 
@@ -160,13 +161,37 @@ TEST_F(Dx8GeometryTest, IndicesAreBoundWithTheVerticesBaseAndReleasedObjectsCome
     EXPECT_NE(Dev()->indexCache[gs].alloc, nullptr);
 }
 
-TEST_F(Dx8GeometryTest, ATangentFrameDynasetIsRefused) {
-    Dx9Geometry().dynasetFvf = 0x11; // position and tangent: no Direct3D 8 format
-    Dx9Geometry().dynasetVertices = 3;
-    DxDrawItem item{1, 0, 7, 0xFFFFFFFFu, 0, 0, 0, 0};
-    DxUpload up{};
-    EXPECT_FALSE(DxBufferOutputDynaset(Dev(), &item, &up));
-    EXPECT_EQ(up.vertices, nullptr);
+// The renderer's own contracts on this back end: a dynaset in a vertex format with a tangent
+// frame (no Direct3D 8 format), and a render target whose own format has no alpha and for which
+// the back buffer's format is not offered, end the process.
+HV_CHILD_CASE(Dx8GeometryContract) {
+    Dx9TestUseEntry(&DxDdiExecute);
+    Dx9Fake() = Dx9FakeRenderer{};
+    Dx9Fake().Set(2, 10, 64);
+    Dx9Fake().Set(2, 11, 64);
+    constexpr uint32_t kChildSlot = 2;
+    if (Dx9CreateDevice(kChildSlot) != GrDdiOk || Dx9Apply(kChildSlot, 0xFFFFFFFFu & ~0x80000u) != GrDdiOk) return;
+    DxDevice* dev = DxDdiGetDevice(kChildSlot);
+    if (HvChildArgs() == L"tangentDynaset") {
+        Dx9Geometry().dynasetFvf = 0x11; // position and tangent
+        Dx9Geometry().dynasetVertices = 3;
+        DxDrawItem item{1, 0, 7, 0xFFFFFFFFu, 0, 0, 0, 0};
+        DxUpload up{};
+        DxBufferOutputDynaset(dev, &item, &up);
+    } else {
+        Dx9FakeTexture t;
+        t.flags = DxTexRenderTarget;
+        t.formats = {5}; // RGB 565 only, on a 32-bit back buffer
+        t.bits = {16};
+        Dx9TextureFakes() = Dx9FakeTextures{};
+        Dx9TextureFakes().textures.push_back(t);
+        DxTextureCreate(dev, 0);
+    }
+}
+
+TEST(Dx8GeometryContract, FormatsTheRendererGuaranteesEndTheProcess) {
+    EXPECT_TRUE(HvChildAsserted(HvRunChildArgs("Dx8GeometryContract", L"tangentDynaset"), "DxFvf", 100));
+    EXPECT_TRUE(HvChildAsserted(HvRunChildArgs("Dx8GeometryContract", L"targetNoFormat"), "DxTex", 215));
 }
 
 TEST_F(Dx8GeometryTest, FormatChoice) {

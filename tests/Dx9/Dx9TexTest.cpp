@@ -3,6 +3,7 @@
 #include "Engine/Dx9/Dx9LocalTest.h"
 #include "Engine/Dx9/Dx9Test.h"
 #include "tests/Dx9/Dx9TestSupport.h"
+#include "tests/support/HvChild.h"
 
 #include "Engine/Dx9/Dx9Tex.h"
 
@@ -77,6 +78,43 @@ TEST_F(Dx9TexTest, NoUsableFormatGivesAPlaceholder) {
     EXPECT_EQ(tex->width, 4u);
     EXPECT_EQ(tex->levels, 1u);
     EXPECT_TRUE(Dx9TextureFakes().bltLevels.empty());
+}
+
+// A size no texture can have leaves the object without a Direct3D texture (as Direct3D refuses
+// it), where a texture without a format gets the placeholder.
+TEST_F(Dx9TexTest, ASizeNoTextureCanHaveMakesNoTexture) {
+    Dx9FakeTexture t;
+    t.width = 0;
+    uint32_t id = Add(t);
+    Prefetch({id});
+    Dx9Texture* tex = Dx9TextureFind(dev, id);
+    ASSERT_TRUE(tex);
+    EXPECT_EQ(tex->texture, nullptr);
+    EXPECT_TRUE(Dx9TextureFakes().bltLevels.empty());
+}
+
+// The budget step stands aside once the frame's surfaces take 7/8 of the video memory, the
+// exact fraction: on a budget of 8001 bytes 7000 is below it and 7001 is not.
+TEST_F(Dx9TexTest, TheBudgetStandsAsideAtSevenEighthsOfTheMemory) {
+    const uint32_t memory = dev->videoMemory;
+    struct Case {
+        uint32_t surfaces;
+        uint32_t level;
+    } cases[] = {{7000, 1}, {7001, 0}};
+    for (const Case& c : cases) {
+        Dx9TextureReleaseAll(dev, true);
+        Dx9FakeTexture t;
+        t.levels = 3;
+        uint32_t id = Add(t);
+        Prefetch({id});
+        ASSERT_TRUE(Dx9TextureFind(dev, id) && Dx9TextureFind(dev, id)->texture);
+        dev->videoMemory = 8001;
+        dev->frameBytes = 30000; // over the budget
+        Dx9TextureBudget(dev, c.surfaces);
+        dev->videoMemory = memory;
+        dev->frameBytes = 0;
+        EXPECT_EQ(Dx9TextureFind(dev, id)->level, c.level) << c.surfaces;
+    }
 }
 
 TEST_F(Dx9TexTest, LevelBias) {
@@ -282,6 +320,52 @@ TEST_F(Dx9TexTest, TheFrameEstimateCountsTheHeldBackBuffer) {
     ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof end, &end), GrDdiOk);
     EXPECT_EQ(Dx9Fake().perf[17] - Dx9Fake().perf[16], display + Dx9SurfaceBytes(back));
     EXPECT_EQ(Dx9SurfaceBytes(back), back.Width * back.Height * 4) << "a 32-bit back buffer";
+}
+
+// The renderer's own contracts: a texture of kind 1, a change or a target surface of a cube
+// texture, and a render target without a target format end the process.
+HV_CHILD_CASE(Dx9TexContract) {
+    Dx9Fake() = Dx9FakeRenderer{};
+    Dx9Fake().Set(2, 10, 64);
+    Dx9Fake().Set(2, 11, 64);
+    if (Dx9CreateDevice(kSlot) != GrDdiOk || Dx9Apply(kSlot, 0xFFFFFFFFu & ~0x80000u) != GrDdiOk) return;
+    Dx9Device* dev = Dx9DdiGetDevice(kSlot);
+    Dx9FakeTexture t;
+    const std::wstring& what = HvChildArgs();
+    if (what == L"kind1") t.kind = 1;
+    if (what == L"cubeChange" || what == L"cubeTarget") t.kind = 2;
+    if (what == L"targetNoFormat") {
+        t.flags = 0x10000;
+        t.formats = {10, 13}; // AL 8 and P 8: no Direct3D format
+        t.bits = {8, 8};
+    }
+    Dx9TextureFakes() = Dx9FakeTextures{};
+    Dx9TextureFakes().textures.push_back(t);
+    if (what == L"cubeTarget") {
+        GrDdiRenderTargetRecord set{};
+        set.h = {sizeof set, GrDdiCmdRenderTarget};
+        set.textureId = 0;
+        set.depth = 1;
+        Dx9DdiExecute(kSlot, sizeof set, &set);
+        return;
+    }
+    Dx9TextureCreate(dev, 0);
+    if (what == L"cubeChange") {
+        GrDdiTextureChangedRecord c{};
+        c.h = {sizeof c, GrDdiCmdTextureChanged};
+        c.x1 = c.y1 = 8;
+        Dx9DdiExecute(kSlot, sizeof c, &c);
+    }
+}
+
+TEST(Dx9TexContract, KindsAndTargetFormatsTheRendererGuaranteesEndTheProcess) {
+    struct Case {
+        const wchar_t* what;
+        int line;
+    } cases[] = {{L"kind1", 205}, {L"cubeChange", 400}, {L"cubeTarget", 605}, {L"targetNoFormat", 215}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(HvChildAsserted(HvRunChildArgs("Dx9TexContract", c.what), "Dx9Tex", c.line)) << c.line;
+    }
 }
 
 TEST(Dx9TexPlain, SurfaceAndTextureBytes) {

@@ -40,14 +40,16 @@ void Convert(void* dest, uint32_t, const uint32_t* destSize, const void* source,
                 source ? reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(source) + y * pitch)[x] : 0;
 }
 
-// Clears, ends the frame without presenting it (the HUD draws there) and reads the back buffer.
-std::vector<uint32_t> Frame(uint32_t slot, uint32_t width, uint32_t height) {
+// Clears, ends the frame without presenting it (the HUD draws there) and reads the back buffer;
+// or, with `endFirst` false, reads it back inside the frame (the read-back draws the HUD) and
+// ends the frame after.
+std::vector<uint32_t> Frame(uint32_t slot, uint32_t width, uint32_t height, bool endFirst = true) {
     Dx9Block b;
     auto& clear = b.Add<GrDdiClearRecord>(GrDdiCmdClear);
     clear.flags = GrClearTarget | GrClearDepth;
     const uint32_t colour = 0xFF203040u;
     std::memcpy(&clear.color, &colour, 4);
-    b.Add<GrDdiEndFrameRecord>(GrDdiCmdEndFrame).resetFlag = 1;
+    if (endFirst) b.Add<GrDdiEndFrameRecord>(GrDdiCmdEndFrame).resetFlag = 1;
     EXPECT_EQ(b.Run(slot), GrDdiOk);
     std::vector<uint32_t> pixels(width * height, 0x12345678u);
     Dx9Block r;
@@ -57,7 +59,28 @@ std::vector<uint32_t> Frame(uint32_t slot, uint32_t width, uint32_t height) {
     rb.height = height;
     rb.pixels = pixels.data();
     EXPECT_EQ(r.Run(slot), GrDdiOk);
+    if (!endFirst) {
+        Dx9Block e;
+        e.Add<GrDdiEndFrameRecord>(GrDdiCmdEndFrame).resetFlag = 1;
+        EXPECT_EQ(e.Run(slot), GrDdiOk);
+    }
     return pixels;
+}
+
+// The pixels that differ between two frames, all of them inside the HUD's band: from the
+// headers above the graph to the graph's bottom edge, right of x 4.
+uint32_t ChangedInBand(const std::vector<uint32_t>& on, const std::vector<uint32_t>& off, uint32_t width,
+                       uint32_t height) {
+    uint32_t h = height * 60 / 100, top = (height - h) / 2, bottom = top + h;
+    uint32_t changed = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            if (on[y * width + x] == off[y * width + x]) continue;
+            ++changed;
+            EXPECT_TRUE(x >= 4 && y + 16 >= top && y <= bottom) << "changed at " << x << "," << y;
+            if (!(x >= 4 && y + 16 >= top && y <= bottom)) return changed;
+        }
+    return changed;
 }
 
 uint32_t Overlay(uint32_t slot, uint32_t on) {
@@ -111,16 +134,10 @@ void DxHudCaseRun(uint32_t slot, HWND window, uint32_t width, uint32_t height, D
     EXPECT_EQ(three->writePos, 20u);
     EXPECT_EQ(three->series[1][0].y, three->top) << "above the maximum: the top edge";
     std::vector<uint32_t> on = dx9_dx_hud_case::Frame(slot, width, height);
-    // The HUD's band: from the headers above the graph to the graph's bottom edge, right of x 4.
-    uint32_t h = height * 60 / 100, top = (height - h) / 2, bottom = top + h;
-    uint32_t changed = 0;
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            if (on[y * width + x] == off[y * width + x]) continue;
-            ++changed;
-            ASSERT_TRUE(x >= 4 && y + 16 >= top && y <= bottom) << "changed at " << x << "," << y;
-        }
-    EXPECT_GT(changed, 500u) << "frames, grid, lines and text";
+    EXPECT_GT(dx9_dx_hud_case::ChangedInBand(on, off, width, height), 500u) << "frames, grid, lines and text";
+    // A read-back inside the frame (a screenshot) shows the HUD as the presented frame would.
+    std::vector<uint32_t> shot = dx9_dx_hud_case::Frame(slot, width, height, false);
+    EXPECT_GT(dx9_dx_hud_case::ChangedInBand(shot, off, width, height), 500u) << "the HUD in the read-back";
 
     // Tab selects the next graph, Alt + 'b' flips toggle 11 of the graph shown.
     SendMessageW(window, WM_CHAR, 9, 0);
