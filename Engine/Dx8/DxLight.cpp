@@ -31,11 +31,8 @@ uint32_t DxLightSet(DxDevice* dev, const GrDdiLight* light) {
     // A device whose every creation was refused is lost without a Direct3D device.
     if (dev->lost) return GrDdiDeviceLost;
     ED_ASSERT(dev->device != nullptr, kSource, 100);
-    if (light->slot >= 32) {
-        // The table has 32 slots: a slot past them is logged and ignored.
-        LogPrintfA(2, "DxLight: light slot %u out of range\n", light->slot);
-        return GrDdiOk;
-    }
+    // The renderer hands out 32 slots.
+    ED_ASSERT(light->slot < 32, kSource, 110);
     float w[12];
     std::memcpy(w, light->words, sizeof w);
     bool directional = light->words[0] == 0;

@@ -99,6 +99,10 @@ void LookupConstant(Dx9Device* dev, const GrDdiDrawPartRecord* item, uint32_t id
 
 // ---- Lights -------------------------------------------------------------------------------------
 
+// Lights of each kind one draw takes: the shader key counts them in three bits (0-7), so an
+// eighth would read as none.
+constexpr uint32_t kKeyLights = 7;
+
 void SelectLights(Dx9Device* dev, const GrDdiDrawPartRecord* item, bool lit) {
     Dx9DrawState& s = dev->draw;
     s.dirCount = s.pointCount = 0;
@@ -109,10 +113,10 @@ void SelectLights(Dx9Device* dev, const GrDdiDrawPartRecord* item, bool lit) {
         mask &= ~(1u << slot);
         const Dx9LightSlot& l = dev->lights[slot];
         if (l.type == 0) {
-            if (s.dirCount < 8 && !(item->materialFlags & 0x1000)) s.dirSlots[s.dirCount++] = slot;
+            if (s.dirCount < kKeyLights && !(item->materialFlags & 0x1000)) s.dirSlots[s.dirCount++] = slot;
         } else {
             ED_ASSERT(l.type == 1, kSource, 250);
-            if (s.pointCount < 8) s.pointSlots[s.pointCount++] = slot;
+            if (s.pointCount < kKeyLights) s.pointSlots[s.pointCount++] = slot;
         }
         for (int c = 0; c < 3; ++c) s.ambientSum[c] += l.ambient[c];
     }
@@ -392,11 +396,8 @@ void Dx9DrawResetState(Dx9Device* dev) {
 }
 
 uint32_t Dx9LightSet(Dx9Device* dev, const GrDdiLight* light) {
-    if (light->slot >= 32) {
-        // The table has 32 slots: a slot past them is logged and ignored.
-        LogPrintfA(2, "Dx9Draw: light slot %u out of range\n", light->slot);
-        return GrDdiOk;
-    }
+    // The renderer hands out 32 slots.
+    ED_ASSERT(light->slot < 32, kSource, 240);
     float w[12];
     std::memcpy(w, light->words, sizeof w);
     Dx9LightSlot& s = dev->lights[light->slot];

@@ -15,6 +15,9 @@ Dx9Device* Dx9DdiGetDevice(uint32_t slot);
 // The texture object of an id, or null.
 Dx9Texture* Dx9TextureFind(Dx9Device* dev, uint32_t id);
 
+// The content hash by which programs are interned.
+uint32_t Dx9ProgramContentHash(const void* programData);
+
 // True when the slot holds a program of that kind (1 pixel, 0 vertex).
 bool Dx9ProgramIsKind(const Dx9ShaderCache* cache, uint32_t slot, uint32_t kind);
 

@@ -4,6 +4,7 @@
 #include "Engine/Dx9/Dx9ShaderCache.h"
 #include "Engine/Dx9/DxShare.h"
 
+#include "Base/rtl/Hash.h"
 #include "Base/rtl/LeBytes.h"
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
@@ -62,14 +63,16 @@ const char* Name(const uint8_t* d, uint32_t i) {
     return reinterpret_cast<const char*>(table + LeLoadS32(table));
 }
 
+// The base library's byte hash (HashBytes) carried on over several areas as one running value.
 uint32_t RunningHash(uint32_t h, const void* data, size_t n) {
+    const uint32_t* table = HashByteTable();
     const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    for (size_t i = 0; i < n; ++i) h += table[p[i]] ^ table[h >> 24] ^ (h >> 6);
     return h;
 }
 
 uint32_t ContentHash(const uint8_t* d) {
-    uint32_t h = RunningHash(0x325D1EAEu, Tokens(d), TokenCount(d) * 4ull);
+    uint32_t h = RunningHash(HashBytes(nullptr, 0), Tokens(d), TokenCount(d) * 4ull);
     h = RunningHash(h, ConstantWords(d), ConstantCount(d) * 4ull);
     for (uint32_t i = 0; i < ConstantCount(d); ++i) {
         const char* n = Name(d, i);
@@ -298,6 +301,10 @@ IDirect3DPixelShader9* Dx9GetPixelShader(Dx9ShaderCache* c, const Dx9ConstantMap
     }
     *map = &p->map;
     return p->pixel;
+}
+
+uint32_t Dx9ProgramContentHash(const void* programData) {
+    return ContentHash(static_cast<const uint8_t*>(programData));
 }
 
 bool Dx9ProgramIsKind(const Dx9ShaderCache* c, uint32_t slot, uint32_t kind) {

@@ -546,6 +546,9 @@ void Generator::TexCoords(uint32_t wordCount, const uint32_t* words) {
             }
         }
         if (w & 0x100) three = false;
+        // Whether the output gets three components: bit 9 or a three-component vector, until a
+        // sphere bias or a texture matrix leaves only x and y (and w with bit 8).
+        bool xyz = three || (w & 0x200);
         uint32_t scratch[4];
         uint32_t used = 0;
         if (w & 0x2000) {
@@ -564,7 +567,7 @@ void Generator::TexCoords(uint32_t wordCount, const uint32_t* words) {
             Emit(kOpMad, TD(u, kMaskX), {x.X(), Lit(0.5f), Lit(0.5f)});
             Emit(kOpMad, TD(u, kMaskY), {x.Y().Neg(), Lit(0.5f), Lit(0.5f)});
             x = T(u);
-            three = false;
+            xyz = false;
         }
         if (w & 0x18000) {
             uint32_t u = Temp(), r = Temp();
@@ -581,12 +584,12 @@ void Generator::TexCoords(uint32_t wordCount, const uint32_t* words) {
             if (w & 0x100) Emit(kOpDp4, TD(r, kMaskZ | kMaskW), {T(u), C(GrcTexTrans0 + i, 2)});
             scratch[used++] = r;
             x = T(r);
-            three = false;
+            xyz = false;
         }
         if (colour) {
             Emit(kOpMad, Dst::Reg(kRegAttrOut, k++, kMaskAll), {x, Lit(0.5f), Lit(0.5f)});
         } else {
-            uint32_t mask = (w & 0x100) ? kMaskAll : ((w & 0x200) || three) ? kMaskXyz : (kMaskX | kMaskY);
+            uint32_t mask = (w & 0x100) ? kMaskAll : xyz ? kMaskXyz : (kMaskX | kMaskY);
             Emit(kOpMov, Dst::Reg(kRegTexCrdOut, n++, mask), {x});
         }
         for (uint32_t s = 0; s < used; ++s) Free(scratch[s]);
@@ -665,7 +668,9 @@ bool Generator::Run(uint32_t wordCount, const uint32_t* words) {
         m_named[NNormal] = static_cast<int32_t>(nn);
     }
     bool depthWord = false;
-    for (uint32_t i = 0; i < wordCount; ++i) depthWord |= words[i] == 13;
+    // Any depth word reads the clip position, also one with more bits than the vector (a
+    // precompiled pass may ask for four components).
+    for (uint32_t i = 0; i < wordCount; ++i) depthWord |= words[i] != kNone && (words[i] & 0xF) == 13;
     Position(depthWord);
     Colour();
     TexCoords(wordCount, words);

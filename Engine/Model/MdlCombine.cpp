@@ -240,9 +240,7 @@ private:
 // a part breaks one, or null.
 const char* Combiner::CheckPart(const ModelGeometry* p) const {
     const uint32_t boneCount = uint32_t(m_a->data.bones.size());
-    if (p->lightCount || !p->lights.empty()) return "it has lights";
-    if (p->lightningCount) return "it has lightning";
-    if (p->streakCount) return "it has streaks";
+    // The visibility objects first: one that names a light is said as such.
     if (p->visibilityRecords.size() > 255) return "too many visibility objects";
     const uint32_t geosets = uint32_t(p->geosetRecords.size());
     for (const ModelRecordRef& r : p->visibilityRecords) {
@@ -250,12 +248,18 @@ const char* Combiner::CheckPart(const ModelGeometry* p) const {
         const uint32_t m = At<uint32_t>(v);
         for (uint32_t k = 0; k < m; ++k) {
             const uint32_t kind = At<uint32_t>(v + 4 + 8ull * k), index = At<uint32_t>(v + 8 + 8ull * k);
-            if (kind == 1) return "a visibility object names a light";
+            if (kind == 1) {
+                LogPrintfA(LogProblem, "unsupported visobject");
+                return "a visibility object names a light";
+            }
             if (kind == 0 && index >= geosets) return "a visibility object names a missing geoset";
             if (kind == 2 && index >= p->emitterCount) return "a visibility object names a missing emitter";
             if (kind == 5) return "a visibility object of kind 5";
         }
     }
+    if (p->lightCount || !p->lights.empty()) return "it has lights";
+    if (p->lightningCount) return "it has lightning";
+    if (p->streakCount) return "it has streaks";
     for (const ModelTexGroup& t : p->texGroups)
         if (t.refCount > kMaxTexGroupRefs) return "a texture group with more than 15 references";
     for (const ModelTexRef& t : p->texRefs)

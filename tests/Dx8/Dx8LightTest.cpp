@@ -1,8 +1,9 @@
-// Lights on a real Direct3D 8 device: the slot as the device gets it, slots and directions
-// from outside that are refused, fixed-function enabling and the light constants of
+// Lights on a real Direct3D 8 device: the slot as the device gets it, directions from outside
+// that are refused, slots past the table that end the process, fixed-function enabling and the light constants of
 // vertex-shader draws.
 #include "tests/Dx8/Dx8TestSupport.h"
 
+#include "tests/support/HvChild.h"
 #include "tests/support/HvLogLines.h"
 
 #include <cmath>
@@ -66,7 +67,7 @@ TEST_F(Dx8LightTest, SlotsAsTheDeviceGetsThem) {
     EXPECT_EQ(Dev()->lights[6].Position.y, 0.0f);
 }
 
-TEST_F(Dx8LightTest, RefusedSlotsAndDirectionsReachNothing) {
+TEST_F(Dx8LightTest, RefusedDirectionsReachNothing) {
     ASSERT_EQ(Dir(9), GrDdiOk);
     const D3DLIGHT8 before = Dev()->lights[9];
     Dx8Rec().ResetCounts();
@@ -75,8 +76,6 @@ TEST_F(Dx8LightTest, RefusedSlotsAndDirectionsReachNothing) {
         const wchar_t* line;
     };
     const Case cases[] = {
-        {Light(32, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1), L"light slot 32 out of range"},
-        {Light(0xFFFFFFFFu, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1), L"light slot 4294967295 out of range"},
         {Light(9, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0), L"slot 9 has no direction"},
         {Light(9, 0, 1, 1, 1, 0, 0, 0, -0.0f, 0, 0), L"slot 9 has no direction"},
     };
@@ -94,6 +93,19 @@ TEST_F(Dx8LightTest, RefusedSlotsAndDirectionsReachNothing) {
     Dev()->lost = 1;
     EXPECT_EQ(DxLightSet(Dev(), &cases[0].light), GrDdiDeviceLost);
     Dev()->lost = 0;
+}
+
+// The renderer hands out 32 light slots: a slot past them is its own fault and ends the process.
+HV_CHILD_CASE(Dx8LightSlotPastTheTable) {
+    Dx9TestUseEntry(&DxDdiExecute);
+    Dx9Fake().Set(2, 10, 64);
+    Dx9Fake().Set(2, 11, 64);
+    if (Dx9CreateDevice(2) != GrDdiOk || Dx9Apply(2, 0xFFFFFFFFu & ~0x80000u) != GrDdiOk) return;
+    Send(2, Light(32, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1));
+}
+
+TEST(Dx8LightContract, SlotPastTheTableEndsTheProcess) {
+    EXPECT_TRUE(HvChildAsserted(HvRunChild("Dx8LightSlotPastTheTable"), "DxLight", 110));
 }
 
 TEST_F(Dx8LightTest, FixedFunctionEnablesHighestSlotFirst) {

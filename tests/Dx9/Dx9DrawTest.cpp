@@ -4,6 +4,7 @@
 #include "Engine/Dx9/Dx9Test.h"
 #include "tests/Dx9/Dx9TestSupport.h"
 #include "tests/Dx9/Dx9Wrap.h"
+#include "tests/support/HvAssertCases.h"
 #include "tests/support/HvChild.h"
 
 #include "Engine/Dx9/Dx9Buffer.h"
@@ -315,7 +316,8 @@ TEST_F(Dx9DrawTest, UndrawableMaterialsSkipTheirInstances) {
 }
 
 TEST_F(Dx9DrawTest, LightsOfAnInstance) {
-    // Ten directional lights: the eight highest slots are used, every ambient is summed.
+    // Ten directional lights: the seven highest slots are used (the shader key counts at most
+    // seven), every ambient is summed.
     for (uint32_t slot = 0; slot < 12; ++slot) {
         GrDdiLight l{};
         l.h = {sizeof l, GrDdiCmdLight};
@@ -329,24 +331,29 @@ TEST_F(Dx9DrawTest, LightsOfAnInstance) {
     }
     EXPECT_FLOAT_EQ(dev->lights[3].diffuse[0], 0.125f) << "red comes last in the record";
     EXPECT_FLOAT_EQ(dev->lights[11].attenuation, 0.5f);
-    // A slot past the table is ignored.
-    GrDdiLight bad{};
-    bad.h = {sizeof bad, GrDdiCmdLight};
-    bad.slot = 32;
-    EXPECT_EQ(Dx9DdiExecute(kSlot, sizeof bad, &bad), GrDdiOk);
 
     g_passes[1] = {WhitePass()};
     Dx9FakeVertexSet v;
     uint32_t q = Quad(0.2f, 0x4 - 0x4); // positions only: add normals below
     Dx9Geometry().vertexSets[q].fvf = 0x5;
     Dx9Geometry().vertexSets[q].bytes.assign(4 * 24, 0);
+    Batch one;
+    one.Program(1, 0x80000);
+    one.TextureSet();
+    one.Item(1, q, q, 0, 0, 0x3FF);
+    ASSERT_EQ(one.Run(), GrDdiOk);
+    EXPECT_EQ(Draws(), 1u);
+    EXPECT_EQ(dev->draw.dirCount, 7u);
+    EXPECT_EQ(dev->draw.dirSlots[0], 9u);
+    EXPECT_EQ(dev->draw.dirSlots[6], 3u);
+    EXPECT_NEAR(dev->draw.ambientSum[0], 10 * 0.03f, 1e-5);
     Batch b;
     b.Program(1, 0x80000);
     b.TextureSet();
     b.Item(1, q, q, 0, 0, 0xFFF);
     b.Item(2, q, q, 0, 0x1000, 0xFFF);
     ASSERT_EQ(b.Run(), GrDdiOk);
-    EXPECT_EQ(Draws(), 2u);
+    EXPECT_EQ(Draws(), 3u);
     // The last instance: no directional lights (flag 0x1000), both point lights, all ambient.
     EXPECT_EQ(dev->draw.dirCount, 0u);
     EXPECT_EQ(dev->draw.pointCount, 2u);
@@ -382,8 +389,17 @@ HV_CHILD_CASE(Dx9DrawUnknownLightType) {
     b.Run();
 }
 
-TEST(Dx9DrawContract, UnknownLightTypeEndsTheProcess) {
-    EXPECT_TRUE(HvChildAsserted(HvRunChild("Dx9DrawUnknownLightType"), "Dx9Draw", 250));
+// The renderer hands out 32 light slots: a slot past the table would be written past it.
+HV_CHILD_CASE(Dx9DrawLightSlotPastTheTable) {
+    if (Dx9SuiteOpenDevice(kSlot) != GrDdiOk) return;
+    GrDdiLight bad{};
+    bad.h = {sizeof bad, GrDdiCmdLight};
+    bad.slot = 32;
+    Dx9DdiExecute(kSlot, sizeof bad, &bad);
+}
+
+TEST(Dx9DrawContract, UnknownLightTypeAndSlotPastTheTableEndTheProcess) {
+    HvExpectAsserts({{"Dx9DrawUnknownLightType", "Dx9Draw", 250}, {"Dx9DrawLightSlotPastTheTable", "Dx9Draw", 240}});
 }
 
 TEST_F(Dx9DrawTest, SolidQuadReachesTheBackBuffer) {

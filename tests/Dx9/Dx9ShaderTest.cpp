@@ -8,6 +8,7 @@
 #include "Engine/Dx9/Dx9ShaderCache.h"
 #include "Engine/Dx9/Dx9ShaderStage.h"
 #include "Engine/Dx9/Dx9ShaderToken.h"
+#include "Base/rtl/Hash.h"
 
 #include <cstring>
 #include <map>
@@ -548,6 +549,42 @@ TEST_F(Dx9ShaderTest, TextureCoordinateWords) {
             << std::hex << w;
         DxReleaseAndNull(vs);
     }
+    // The output's components: a sphere bias or a texture matrix leaves x and y (w too with
+    // bit 8), whatever three-component request came before it.
+    struct MaskCase {
+        uint32_t word;
+        uint32_t mask;
+    };
+    const MaskCase masks[] = {
+        {0x200, kMaskXyz},                 // set 0, three components
+        {0x2B, kMaskX | kMaskY},           // view normal: two components unless asked
+        {0x29, kMaskXyz},                  // view half vector: three components
+        {0x600, kMaskX | kMaskY},          // sphere bias drops bit 9
+        {0x429, kMaskX | kMaskY},          // sphere bias drops the half vector's third component
+        {0x8200, kMaskX | kMaskY},         // texture matrix on (x, y, 1, 1) drops bit 9
+        {0x10200, kMaskX | kMaskY},        // texture matrix on (x, y, z, 1) drops bit 9
+        {0x10300, kMaskAll},               // bit 8 keeps four components
+        {0x8029, kMaskX | kMaskY},         // texture matrix after the half vector
+    };
+    for (const MaskCase& m : masks) {
+        Generated g = Generate(0x80, frame, {m.word});
+        ASSERT_TRUE(g.ok) << std::hex << m.word;
+        const Instr* out = nullptr;
+        for (const Instr& i : g.code)
+            if (i.op == kOpMov && i.DstType() == kRegTexCrdOut) out = &i;
+        ASSERT_TRUE(out) << std::hex << m.word;
+        EXPECT_EQ(out->DstMask(), m.mask) << std::hex << m.word;
+    }
+    // A depth word with four components reads the clip position like the plain one: the
+    // position goes through a kept temporary into oPos.
+    for (uint32_t w : {0x0Du, 0x10Du}) {
+        Generated g = Generate(0x80, frame, {w});
+        ASSERT_TRUE(g.ok) << std::hex << w;
+        uint32_t clipMoves = 0;
+        for (const Instr& i : g.code)
+            if (i.op == kOpMov && i.DstType() == kRegRastOut && i.DstNum() == 0 && i.SrcType(1) == kRegTemp) ++clipMoves;
+        EXPECT_EQ(clipMoves, 1u) << std::hex << w;
+    }
     // An unsupported pair gets the literal 0.
     Generated u = Generate(0x80, fvf, {0x08});
     ASSERT_TRUE(u.ok);
@@ -662,6 +699,15 @@ TEST_F(Dx9ShaderTest, ProgramsAreInternedByContent) {
     EXPECT_TRUE(Dx9ProgramIsKind(c, a, 0));
     EXPECT_TRUE(Dx9ProgramIsKind(c, p, 1));
     EXPECT_EQ(Dx9ShaderCacheProgramCount(c), 2u);
+    // The content hash is the library's byte hash over the tokens, the constant words and the
+    // names with their terminators, as one run.
+    auto twoNames = Program(kPixelTokens, {{"grModelColor", 0 | 1u << 16}, {"grTime", 1 | 1u << 16}});
+    std::vector<uint8_t> run(reinterpret_cast<const uint8_t*>(kPixelTokens.data()),
+                             reinterpret_cast<const uint8_t*>(kPixelTokens.data() + kPixelTokens.size()));
+    for (uint32_t word : {0 | 1u << 16, 1 | 1u << 16})
+        run.insert(run.end(), reinterpret_cast<const uint8_t*>(&word), reinterpret_cast<const uint8_t*>(&word + 1));
+    for (const char* name : {"grModelColor", "grTime"}) run.insert(run.end(), name, name + std::strlen(name) + 1);
+    EXPECT_EQ(Dx9ProgramContentHash(twoNames.data()), HashBytes(run.data(), static_cast<uint32_t>(run.size())));
     const Dx9ConstantMap* map = nullptr;
     IDirect3DVertexShader9* v = Dx9GetVertexShader(c, &map, a, 0x1FF, 0x112, 0, nullptr, 0);
     ASSERT_TRUE(v);

@@ -313,10 +313,14 @@ TEST_F(MdlCombineTest, PartsThatCannotBeCombinedAreLeftOut) {
         const char* what;
         std::string part;
         uint32_t logged;
+        uint32_t unsupported = 0; // "unsupported visobject" lines
     } cases[] = {
         {"another skeleton", Part(group + Geoset(0, {kA, kB, kC}, {2, 2, 2}, "0 1 2"), "skin.tga", "0x61"), 0},
         {"a bone outside the skeleton", Part(group + Geoset(0, {kA, kB, kC}, {9, 9, 9}, "0 1 2")), 1},
         {"a light", Part(group + "  light 0 255 255 255 1 1 2\n" + Geoset(0, {kA, kB, kC}, {2, 2, 2}, "0 1 2")), 1},
+        {"a visibility object naming a light",
+         Part(group + "  light 0 255 255 255 1 1 2\n  visobject 1:0\n" + Geoset(0, {kA, kB, kC}, {2, 2, 2}, "0 1 2")), 1,
+         1},
         {"five bones in a vertex group",
          Part(group + "  geoset material=0\n    texsets 1\n    positions 0 0 0 1 0 0 0 1 0\n    normalv 0 0 1 0 0 1 0 0 1\n"
                       "    uv 0 0 0 0 0 0\n    indices 0 1 2\n    groups 3:5\n    bones 0 2 3 4 5\n  end\n"),
@@ -328,6 +332,7 @@ TEST_F(MdlCombineTest, PartsThatCannotBeCombinedAreLeftOut) {
         ModelInstance* m = Combine({good, c.part}, 0, &out);
         EXPECT_EQ(out[1], 0u);
         EXPECT_EQ(Count(L"combine skips"), c.logged);
+        EXPECT_EQ(Count(L"unsupported visobject"), c.unsupported);
         ASSERT_EQ(m->geometry->geosetRecords.size(), 1u);
         EXPECT_EQ(ReadGeoset(m->geometry, 0).vertices.size(), 3u);
     }
