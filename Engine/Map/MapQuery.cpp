@@ -5,6 +5,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Map/CubeMapApi.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapTest.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Terrain/TrnMap.h"
 
@@ -177,6 +178,20 @@ float MapPathDistance(const PathPos& a, const PathPos& b, float limit, uint32_t 
     return std::fmin(length, limit + 1.0f);
 }
 
+uint32_t MapEndWalkOnGoal(PathPos* points, uint32_t count, const PathPos& to) {
+    ED_ASSERT(points != nullptr && count != 0, kSource, 175);
+    points[count - 1] = to;
+    // Going back from the point before the goal: a point on the goal's x line moves onto the
+    // goal's plane; one on the goal itself merges into it; the first elsewhere ends the walk.
+    while (count >= 2 && points[count - 2].x == to.x) {
+        points[count - 2].plane = to.plane;
+        if (points[count - 2].y != to.y) break;
+        points[count - 2] = to;
+        --count;
+    }
+    return count;
+}
+
 void MapFindPath(const PathPos& from, const PathPos& to, float limit, uint32_t maxCount, uint32_t* count,
                  PathPos* points) {
     ED_ASSERT(count != nullptr && points != nullptr && maxCount != 0, kSource, 180);
@@ -200,13 +215,7 @@ void MapFindPath(const PathPos& from, const PathPos& to, float limit, uint32_t m
     PathWalk(path, from, direction, distance + 0.5f, 1, maxCount, &walked, points);
     if (walked && std::sqrt(Dist2(points[walked - 1], from)) >= distance && points[walked - 1].plane == to.plane &&
         PathIsPositionOnMap(path, to)) {
-        points[walked - 1] = to;
-        // Earlier points lying on the goal (same x, same y) collapse into it.
-        while (walked >= 2 && points[walked - 2].x == to.x && points[walked - 2].y == to.y) {
-            points[walked - 2] = to;
-            --walked;
-        }
-        *count = walked;
+        *count = MapEndWalkOnGoal(points, walked, to);
         return;
     }
     PathFind(path, from, to, limit, maxCount, count, points);

@@ -14,6 +14,7 @@ struct MapOverlayState;
 struct MapSoundCalls;
 struct MapModelCalls;
 struct PathContext;
+struct PathPos;
 
 // The defaults of a map without an Environment chunk.
 const EnvSettings& EnvDefaultSettings();
@@ -51,6 +52,11 @@ void MapVisUsePlainRays(uint32_t on);
 float MapVisGetMargin();
 // The debug picture: 256 x 256 RGB 565 texels, row by row.
 const uint16_t* MapVisDebugImage();
+
+// Ends a straight walk of count points (count > 0) on the goal: the last point becomes the goal;
+// going back, points with the goal's x take its plane, those also with its y merge into it, up
+// to the first with another y. Returns the new count.
+uint32_t MapEndWalkOnGoal(PathPos* points, uint32_t count, const PathPos& to);
 
 // Whether a plane of the path context is enabled, and the context's plane count.
 uint32_t PathIsPlaneEnabled(const PathContext* context, uint32_t plane);

@@ -142,11 +142,14 @@ void Props::UpdateOpacity(Prop* prop, float t) {
         const Vector3& u = m_unitView;
         const float lengthSq = u.x * u.x + u.y * u.y + u.z * u.z;
         if (!(lengthSq >= 0.8f && lengthSq <= 1.2f)) {
-            // A degenerate camera (the look-at point on the eye) skips the fade this frame.
+            // A degenerate camera (the look-at point on the eye): logged, and nothing occludes.
+            // The camera comes from cinematics and views, so it does not end the process.
             LogPrintfA(LogProblem, "Props: uVec=(%g,%g,%g) pos=(%g,%g,%g) dist=%g", u.x, u.y, u.z, m_camera.x,
                        m_camera.y, m_camera.z, m_distance);
-            return;
+            occludes = false;
         }
+    }
+    if (occludes) {
         MathCircle circle{prop->position.x, prop->position.y, info->radius};
         float t0 = 0.0f, t1 = 0.0f;
         occludes = MathSegmentCircle2(circle, {m_camera.x, m_camera.y}, {m_view.x, m_view.y}, &t0, &t1) != 0;

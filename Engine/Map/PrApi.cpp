@@ -25,8 +25,7 @@ uint32_t Props::RestoreTexture(Props* props, uint32_t index, uint32_t blitSlot) 
     ED_ASSERT(props != nullptr && index < props->m_props.Count(), kSource, 810);
     Prop* prop = props->m_props[index];
     if (prop->model == HModel::None) return 0;
-    ModelRestoreTexture(prop->model, blitSlot);
-    return 1;
+    return ModelRestoreTexture(prop->model, blitSlot);
 }
 
 uint32_t Props::PlaySequence(Props* props, uint32_t index, uint32_t sequence, uint32_t flags) {
@@ -36,7 +35,10 @@ uint32_t Props::PlaySequence(Props* props, uint32_t index, uint32_t sequence, ui
     prop->sequenceFlags = flags;
     if (prop->model == HModel::None) return 0;
     ModelPlaySequence(prop->model, sequence, flags);
-    return 1;
+    // The model layer starts a sequence unless the model has none at all.
+    Array<uint32_t> ids;
+    ModelGetSequenceIds(prop->model, &ids);
+    return ids.Count() ? 1u : 0u;
 }
 
 uint32_t Props::GetCount(const Props* props) {

@@ -58,7 +58,7 @@ struct Shore {
     int32_t cell[2];    // the camera's cell of the window
     double time;
     Vector3 lightDir;
-    uint8_t light[3];   // red, green, blue
+    uint8_t light[3];   // the light's channels in the order the environment gives them
     uint32_t material;  // bit 0: not yet tested; bit 1: the staged material works
     Array<HGrModel> drawn;
 };

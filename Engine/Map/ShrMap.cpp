@@ -133,7 +133,8 @@ void ShoreUpdate(Shore* shore, const Vector3& camera, float elapsed, float water
     }
     // Waves.
     shore->time += double(elapsed);
-    const Color32 rgb = uint32_t(shore->light[2]) | uint32_t(shore->light[1]) << 8 | uint32_t(shore->light[0]) << 16;
+    // The light's bytes go to the part colour in their own order, the alpha after them.
+    const Color32 rgb = uint32_t(shore->light[0]) | uint32_t(shore->light[1]) << 8 | uint32_t(shore->light[2]) << 16;
     for (int32_t row = shore->window[1]; row < shore->window[3]; ++row) {
         for (int32_t column = shore->window[0]; column < shore->window[2]; ++column) {
             ShoreCell* cell = CellAt(shore, column, row);

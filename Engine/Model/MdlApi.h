@@ -137,10 +137,11 @@ const void* ModelGetSequenceEventData(HModel model, uint32_t index, uint32_t* co
 
 void ModelGetTexture(HModel model, uint32_t blitId, HGrTexture* replacement, HGrTexture* fileTexture);
 void ModelSetTexture(HModel model, uint32_t blitId, HGrTexture texture);
-// Copies the model file's texture of the slot back over the instance's own copy.
-void ModelResetTexture(HModel model, uint32_t blitId);
+// Copies the model file's texture of the slot back over the instance's own copy: 1 when it
+// copied, 0 when the instance has no copy of its own for that slot.
+uint32_t ModelResetTexture(HModel model, uint32_t blitId);
 // The name other modules call ModelResetTexture by.
-void ModelRestoreTexture(HModel model, uint32_t blitId);
+uint32_t ModelRestoreTexture(HModel model, uint32_t blitId);
 void ModelAddEffect(HModel model, uint32_t effectId);
 void ModelRemoveEffect(HModel model, uint32_t effectId);
 void ModelSetMaterialMode(HModel model, uint32_t mode);

@@ -1029,17 +1029,18 @@ void ModelSetTexture(HModel model, uint32_t blitId, HGrTexture texture) {
     ModelApplyMaterials(m);
 }
 
-void ModelResetTexture(HModel model, uint32_t blitId) {
+uint32_t ModelResetTexture(HModel model, uint32_t blitId) {
     ModelInstance* m = ModelFromHandle(model);
-    if (blitId > 5 || !m->geometry || !m->geometry->textureState) return;
+    if (blitId > 5 || !m->geometry || !m->geometry->textureState) return 0;
     const HGrTexture instance = m->textures[blitId];
     const HGrTexture file = TexturesOf(m->geometry)->secondary[blitId];
-    if (instance == HGrTexture::None || file == HGrTexture::None || instance == file) return;
+    if (instance == HGrTexture::None || file == HGrTexture::None || instance == file) return 0;
     GrTextureBlt(instance, {0, 0}, file, 0);
+    return 1;
 }
 
-void ModelRestoreTexture(HModel model, uint32_t blitId) {
-    ModelResetTexture(model, blitId);
+uint32_t ModelRestoreTexture(HModel model, uint32_t blitId) {
+    return ModelResetTexture(model, blitId);
 }
 
 void ModelAddEffect(HModel model, uint32_t effectId) {

@@ -281,6 +281,35 @@ TEST_F(MapFrameTest, FindPathOfAPointToItselfAndWalkOfNothing) {
     EXPECT_EQ(out[0].y, 2.0f);
 }
 
+TEST(MapFindPathEnd, AWalkEndsOnTheGoal) {
+    const PathPos goal{100, 50, 2, 0};
+    const struct {
+        const char* name;
+        std::vector<PathPos> walk;
+        std::vector<PathPos> result;
+    } cases[] = {
+        {"one point", {{99, 49, 0, 7}}, {goal}},
+        {"another x before it", {{10, 50, 0, 0}, {99.5f, 50, 0, 0}}, {{10, 50, 0, 0}, goal}},
+        {"on the goal: merged", {{10, 0, 0, 0}, {100, 50, 0, 0}, {100, 50, 1, 0}}, {{10, 0, 0, 0}, goal}},
+        {"the goal's x, another y: its plane, kept",
+         {{10, 0, 0, 0}, {100, 20, 0, 0}, {100, 50, 0, 0}, {100, 50, 1, 0}},
+         {{10, 0, 0, 0}, {100, 20, 2, 0}, goal}},
+        {"the walk stops at the first other x",
+         {{100, 50, 0, 0}, {40, 50, 0, 0}, {100, 50, 0, 0}},
+         {{100, 50, 0, 0}, {40, 50, 0, 0}, goal}},
+    };
+    for (const auto& c : cases) {
+        std::vector<PathPos> points = c.walk;
+        const uint32_t count = MapEndWalkOnGoal(points.data(), uint32_t(points.size()), goal);
+        ASSERT_EQ(count, c.result.size()) << c.name;
+        for (uint32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(points[i].x, c.result[i].x) << c.name << " " << i;
+            EXPECT_EQ(points[i].y, c.result[i].y) << c.name << " " << i;
+            EXPECT_EQ(points[i].plane, c.result[i].plane) << c.name << " " << i;
+        }
+    }
+}
+
 TEST_F(MapFrameTest, SightTestOfEqualPointsIsClear) {
     float fraction = 0.5f;
     EXPECT_EQ(MapSightTest(Vector3{1, 2, 3}, Vector3{1, 2, 3}, 0x10, &fraction, 0.0f), 0u);

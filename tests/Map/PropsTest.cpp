@@ -599,6 +599,37 @@ TEST_F(PropsTest, ModelsAreBuiltOnFirstSightAndDrawn) {
     EXPECT_NEAR(distance, 300.0f, 0.5f);
 }
 
+TEST_F(PropsTest, KeyedCallsAnswerWithTheModelLayersResult) {
+    // The same box with its one sequence and without any.
+    const std::string withSequence = ModelText(40, 100, -50, 50, 100, 0, {});
+    std::string withoutSequence = withSequence;
+    const std::string line = "  sequence 1 0 100000 0 0 0 0\n";
+    withoutSequence.erase(withoutSequence.find(line), line.size());
+    const std::wstring a = Model(0x4303, withSequence), b = Model(0x4304, withoutSequence);
+    StrippedChunk s;
+    s.props = {{0, 0, 0, 0}, {1, 100, 0, 0}};
+    ASSERT_NE(Load(s, {a, b}), nullptr);
+    const std::vector<uint32_t> full = FullMask();
+    Props::UpdateWithMasks(props, {0, -500, -50}, {0, 0, -50}, 5000.0f, full.data(), nullptr);
+    Array<HGrModel> draw;
+    Props::Render(props, 0, 0.1f, 1, &draw, nullptr);
+    ASSERT_NE(props->PropAt(0)->model, HModel::None);
+    ASSERT_NE(props->PropAt(1)->model, HModel::None);
+    const struct {
+        const char* name;
+        uint32_t prop, result;
+    } cases[] = {
+        {"a sequence to play", 0, 1},
+        {"no sequence at all", 1, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Props::PlaySequence(props, c.prop, 1, 0), c.result) << c.name;
+        EXPECT_EQ(props->PropAt(c.prop)->sequence, 1u) << c.name;
+    }
+    // Neither box has a texture of its own in slot 2: nothing is copied back.
+    EXPECT_EQ(Props::RestoreTexture(props, 0, 2), 0u);
+}
+
 TEST_F(PropsTest, TheFadeFollowsItsDelays) {
     const std::wstring model = Model(0x4301, ModelText(40, 100, -50, 50, 100, 0, {}));
     StrippedChunk s;
@@ -638,9 +669,13 @@ TEST_F(PropsTest, TheFadeFollowsItsDelays) {
     EXPECT_NEAR(prop->opacity, 0.6f, 1e-5f);
     Props::EnableFade(props, 1);
     HvLogLines log;
+    // The degenerate camera occludes nothing: a faded prop past its delay keeps coming back.
+    prop->opacity = 0.5f;
+    prop->fadeDelay = 0.5f;
     Props::UpdateWithMasks(props, {0, -500, -50}, {0, -500, -50}, 5000.0f, full.data(), nullptr);
     Props::Render(props, 0, 0.1f, 99, &draw, nullptr);
     EXPECT_EQ(log.Count(L"Props: uVec="), 1u);
+    EXPECT_NEAR(prop->opacity, 0.9f, 1e-5f);
 }
 
 TEST_F(PropsTest, ColourAdjustSharesEntriesAndRenderModesCycle) {

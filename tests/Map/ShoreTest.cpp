@@ -218,6 +218,24 @@ TEST_F(ShoreTest, LightMixesTheTwoColoursByTheDirection) {
     ShoreDestroy(s);
 }
 
+TEST_F(ShoreTest, TheWavesTintThePartsWithTheLightInItsOwnByteOrder) {
+    // The second chain lies level along y = 50 (a box without height): its cell draws it too.
+    const Bytes bytes = ShoreChunk({{0, 0, 0.8f, 0, {{-100, 50}, {100, 50}, {300, 60}}, 0},
+                                    {0, 0, 0.8f, 0, {{5000, 50}, {5100, 50}}, 1}});
+    Shore* s = ShoreLoad(kRect, bytes.data(), uint32_t(bytes.size()), kDeps);
+    ASSERT_NE(s, nullptr);
+    // Light bytes as the environment stores them (blue, green, red): 200, 100, 20.
+    const uint8_t c1[3] = {0, 0, 0}, c2[3] = {200, 100, 20};
+    ShoreSetLight(s, {0, 0, 0}, c1, 1.0f, c2, 1.0f);
+    ShoreUpdate(s, {10, 10, -500}, 0.1f, 0);
+    const HGrModel a = s->cells[(4 - s->window[1]) * ShoreWindow + (4 - s->window[0])].a;
+    ASSERT_NE(a, HGrModel::None);
+    // Rate 0: intensity 0.9 gives alpha floor(0.9 x 255) = 229.
+    EXPECT_EQ(GrModelFromHandle(a)->parts[0].color, Color32(200u | 100u << 8 | 20u << 16 | 229u << 24));
+    EXPECT_NE(s->cells[(4 - s->window[1]) * ShoreWindow + (5 - s->window[0])].a, HGrModel::None);
+    ShoreDestroy(s);
+}
+
 } // namespace
 
 } // namespace map_shore_test
