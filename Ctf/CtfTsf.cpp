@@ -627,20 +627,22 @@ uint32_t TsfNumbering() {
     return s_tsf.numbering;
 }
 
+// The framework runs on Windows NT family systems only: messages are taken in the wide form
+// (in the ANSI form a typed character outside the system's code page would become '?').
 int TsfPeekMessage(void* msg) {
     MSG* m = static_cast<MSG*>(msg);
-    if (!s_tsf.pump) return PeekMessageA(m, nullptr, 0, 0, PM_NOREMOVE);
+    if (!s_tsf.pump) return PeekMessageW(m, nullptr, 0, 0, PM_NOREMOVE);
     BOOL result = FALSE;
-    if (FAILED(s_tsf.pump->PeekMessageA(m, nullptr, 0, 0, PM_NOREMOVE, &result))) return 0;
+    if (FAILED(s_tsf.pump->PeekMessageW(m, nullptr, 0, 0, PM_NOREMOVE, &result))) return 0;
     return result;
 }
 
 int TsfGetMessage(void* msg, uint32_t* eaten) {
     MSG* m = static_cast<MSG*>(msg);
     *eaten = 0;
-    if (!s_tsf.pump) return GetMessageA(m, nullptr, 0, 0);
+    if (!s_tsf.pump) return GetMessageW(m, nullptr, 0, 0);
     BOOL result = FALSE;
-    if (FAILED(s_tsf.pump->GetMessageA(m, nullptr, 0, 0, &result))) return 0;
+    if (FAILED(s_tsf.pump->GetMessageW(m, nullptr, 0, 0, &result))) return 0;
     ITfKeystrokeMgr* keys = s_tsf.keystrokeMgr;
     if (result > 0 && keys && (m->message == WM_KEYDOWN || m->message == WM_KEYUP)) {
         BOOL willEat = FALSE, ate = FALSE;

@@ -720,7 +720,7 @@ void ImePressPageUp() {
 int ImePeekMessage(void* msg) {
     ED_ASSERT(msg != nullptr, kSource, __LINE__);
     if (St().started && St().textStore) return TsfPeekMessage(msg);
-    return OsInputMessageWaiting() && PeekMessageA(static_cast<MSG*>(msg), nullptr, 0, 0, PM_NOREMOVE);
+    return OsInputPeekMessage(msg);
 }
 
 int ImeGetMessage(void* msg, uint32_t* noDispatch) {
@@ -729,7 +729,7 @@ int ImeGetMessage(void* msg, uint32_t* noDispatch) {
     State& s = St();
     if (s.started && s.textStore) return TsfGetMessage(msg, noDispatch);
     MSG* m = static_cast<MSG*>(msg);
-    int got = GetMessageA(m, nullptr, 0, 0);
+    int got = OsInputGetMessage(m);
     if (got > 0 && (m->message == WM_KEYDOWN || m->message == WM_SYSKEYDOWN) && m->wParam == VK_PROCESSKEY) {
         const ImeImmTable& t = Imm();
         const uint32_t key = t.getVirtualKey ? t.getVirtualKey(s.window) : 0;

@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
+#include "Os/OsStr.h"
 #include "Os/OsWin.h"
 #include "Os/OsTest.h"
 
@@ -434,15 +435,27 @@ int OsInputMessageWaiting() {
     return HIWORD(GetQueueStatus(QS_ALLINPUT)) != 0 ? 1 : 0;
 }
 
+int OsInputPeekMessage(void* msg) {
+    ED_ASSERT(msg != nullptr, kSource, __LINE__);
+    MSG* m = static_cast<MSG*>(msg);
+    if (!OsInputMessageWaiting()) return 0;
+    return OsIsAnsiSystem ? PeekMessageA(m, nullptr, 0, 0, PM_NOREMOVE) : PeekMessageW(m, nullptr, 0, 0, PM_NOREMOVE);
+}
+
+int OsInputGetMessage(void* msg) {
+    ED_ASSERT(msg != nullptr, kSource, __LINE__);
+    MSG* m = static_cast<MSG*>(msg);
+    return OsIsAnsiSystem ? GetMessageA(m, nullptr, 0, 0) : GetMessageW(m, nullptr, 0, 0);
+}
+
 int OsInputPumpMessage(OsPumpState* state) {
     ED_ASSERT(state != nullptr, kSource, __LINE__);
     MSG msg{};
-    int waiting = s_ime.peek ? s_ime.peek(&msg)
-                             : OsInputMessageWaiting() && PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    int waiting = s_ime.peek ? s_ime.peek(&msg) : OsInputPeekMessage(&msg);
     if (!waiting) return 0;
     uint32_t noDispatch = 0;
     msg = MSG{};
-    int got = s_ime.get ? s_ime.get(&msg, &noDispatch) : GetMessageA(&msg, nullptr, 0, 0);
+    int got = s_ime.get ? s_ime.get(&msg, &noDispatch) : OsInputGetMessage(&msg);
     state->quit = got == 0 && msg.message == WM_QUIT ? 1 : 0;
     // A fetch that failed ends this pass of the pump instead of spinning on it.
     if (got <= 0) return state->quit;
@@ -451,7 +464,11 @@ int OsInputPumpMessage(OsPumpState* state) {
         // precision: the pump puts the precision it had back.
         const uint32_t precision = OsGetFpuPrecision();
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        // Dispatched in the form it was taken in: a window of the other form gets it converted.
+        if (OsIsAnsiSystem)
+            DispatchMessageA(&msg);
+        else
+            DispatchMessageW(&msg);
         OsSetFpuPrecision(precision);
     }
     return 1;

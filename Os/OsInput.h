@@ -150,6 +150,12 @@ int OsInputPumpMessage(OsPumpState* state);
 // 1 when the calling thread's message queue holds anything a peek may take or handle (posted,
 // sent, input, paint and timer messages, the quit request); the pump asks it before peeking.
 int OsInputMessageWaiting();
+// The calling thread's next message (a Win32 MSG) peeked without removing it (1 when one was
+// there) or taken (the fetch's result), in the wide form, or in the ANSI form on a Windows 9x
+// family system: taken in the ANSI form, a typed character outside the system's ANSI code page
+// would reach the window as '?'.
+int OsInputPeekMessage(void* msg);
+int OsInputGetMessage(void* msg);
 
 // Data blocks of input-method records ride on 32-bit words of the queue (lparam, extra), so
 // they are handed over as tokens. Attach takes ownership of a MemAlloc block and gives its

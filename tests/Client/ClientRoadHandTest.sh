@@ -5,8 +5,10 @@
 # earlier value is put back) and started as the run command starts it, without HV_RUN_UNTIL; its
 # response file with the login is taken away as soon as it has read it (still there at the login
 # screen: FAIL).
-#  - In the world (after HvSendInput's walk with W), a click on the grass: the game server gets
-#    the walk to that point (client message 68).
+#  - In the world (after HvSendInput's walk with W), the pointer rests on the skill bar's first
+#    slot: the display's picture then shows every slot's skill picture, the hovered one's too
+#    (RoadProbe.py skills; hovering a slot once turned every icon black).
+#  - A click on the grass: the game server gets the walk to that point (client message 68).
 #  - F12, then the prompt's "Character selection": the game server sees the client leave the game
 #    ("game connection 1 ended"), and "Play" on the selection brings the character into the
 #    world again.
@@ -25,14 +27,17 @@ left() { echo $((300 - (SECONDS - start))); } # seconds left of the test's budge
 
 # Thousandths of the client area: the grass right of the character, the prompt's buttons, "Play".
 ground=click:850,880 yes=click:378,556 selection=click:500,556 play=click:914,962
-steps=("$ground" server:"client message 68" dwell:1000
+steps=(hover:SkillBar@6,50 dwell:1500 picture:skills-hovered
+       "$ground" server:"client message 68" dwell:1000
        F12 dwell:1500 "$selection" server:"game connection 1 ended" dwell:3000
        "$play" server:"world entered" dwell:5000
        F12 dwell:1500 "$yes" gone)
 hv_road_keep=(screens client.log servers.log input.log)
 hv_road_setup "$(left)"
 hv_road_client HV_UNATTENDED=1
-"$wine" "$send_input" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 40))" "${steps[@]}" \
+mkdir -p screens/hand
+"$wine" "$send_input" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 40))" \
+    --shots "$(win "$dir/screens/hand")" "${steps[@]}" \
     > input.log 2>&1 &
 hand=$!
 budget=$(($(left) - 25))
@@ -50,4 +55,10 @@ grep -q "step server:game connection 1 ended" input.log ||
 grep -q "step server:world entered" input.log ||
     { echo "FAIL: \"Play\" on the selection after \"Character selection\" did not enter the world again"; fail=1; }
 grep -q "step gone" input.log || { echo "FAIL: \"Yes\" did not end the client"; fail=1; }
+if [ -f screens/hand/skills-hovered.bmp ]; then
+    probe=$(python3 "$root/tests/Client/RoadProbe.py" skills screens/hand/skills-hovered.bmp screens 2>&1) ||
+        { printf '%s\n' "$probe" | sed 's/^FAIL: /FAIL: the skill bar under the pointer: /'; fail=1; }
+else
+    echo "FAIL: no picture of the skill bar under the pointer was taken"; fail=1
+fi
 hv_road_verdict "road hand test"

@@ -35,6 +35,18 @@ world's picture against 5-world.txt.
   RoadProbe.py bags SCREENS    checks 6-bags.bmp by 6-bags.txt: the all-bags window shows the
                                pictures of the items in the character's bags (at least 300
                                pixels of each item's colour)
+  RoadProbe.py skills BMP SCREENS
+                               checks BMP, the display's picture of the client area taken while
+                               the pointer rests on the skill bar, by SCREENS/5-world.txt: each
+                               of the skill bar's eight slots still shows its skill picture (at
+                               least 600 pixels of it, as in the world's check), the hovered
+                               one too
+  RoadProbe.py target BMP SCREENS
+                               checks BMP, the display's picture of the client area taken after
+                               a click on a walker, by SCREENS/5-world.txt: the target frame
+                               shows its panel (the target's bar and frame in the world's art:
+                               at least a fifth of the "Target" frame's rectangle in their
+                               colours)
   RoadProbe.py size BMP        prints WIDTHxHEIGHT
 The HUD's places: the world's forms (the form file in tests/world/LoginArt.txt) hold the
 in-game view's "GmView" form and the two the view takes at every layout by the display mode,
@@ -491,6 +503,41 @@ def world(screens, created=False):
     return 1 if faults else 0
 
 
+def skills(path, screens):
+    bmp = Bitmap(path)
+    frames = {}
+    boxes(open(screens + '/5-world.txt').read(), frames)
+    box = frames.get('SkillBar')
+    faults = skills_and_items(bmp, {'SkillBar': box}) if box else ['5-world.txt names no skill bar']
+    for f in faults:
+        print('FAIL: ' + f)
+    return 1 if faults else 0
+
+
+# The target frame's panel as the local world's art shows it on the road's pictures: the bar's
+# olive fill and the frame's rose border.
+TARGET_PANEL = ((66, 76, 57), (67, 65, 62), (162, 122, 130), (167, 130, 126))
+
+
+def target(path, screens):
+    bmp = Bitmap(path)
+    frames = {}
+    boxes(open(screens + '/5-world.txt').read(), frames)
+    box = frames.get('Target')
+    if box is None:
+        faults = ['5-world.txt names no target frame']
+    else:
+        area = max(0, box[2] - box[0]) * max(0, box[3] - box[1])
+        n = coloured(bmp, (box[0], box[1], box[2] - 1, box[3] - 1),
+                     lambda r, g, b: any(near((r, g, b), c, 6) for c in TARGET_PANEL))
+        faults = [] if area and n * 5 >= area else [
+            'the target frame %s shows %d pixels of its panel, fewer than a fifth of %d: nothing is targeted'
+            % (box, n, area)]
+    for f in faults:
+        print('FAIL: ' + f)
+    return 1 if faults else 0
+
+
 def characters(screens, names=()):
     bmp = Bitmap(screens + '/3-characters.bmp')
     box = None
@@ -600,6 +647,10 @@ def main(argv):
             return loading(argv[2])
         if len(argv) == 3 and argv[1] == 'bags':
             return bags(argv[2])
+        if len(argv) == 4 and argv[1] == 'skills':
+            return skills(argv[2], argv[3])
+        if len(argv) == 4 and argv[1] == 'target':
+            return target(argv[2], argv[3])
         if len(argv) == 3 and argv[1] == 'size':
             b = Bitmap(argv[2])
             print('%dx%d' % (b.width, b.height))

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -275,6 +277,58 @@ TEST(OsInput, PumpPutsTheFloatingPointPrecisionBackAfterADispatch) {
     DestroyWindow(w);
     for (int i = 0; i < 100 && OsInputPumpMessage(&state); ++i) {}
     UnregisterClassW(L"HvPumpFpu", nullptr);
+}
+
+namespace OsInputTest_typed {
+
+std::wstring s_typed;
+
+LRESULT CALLBACK TypedProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
+    if (message == WM_CHAR) s_typed += wchar_t(wp);
+    return DefWindowProcW(w, message, wp, lp);
+}
+
+} // namespace OsInputTest_typed
+
+// Letters typed outside ASCII, sent through the system's input queue as a keyboard sends them
+// (each its Unicode key press and release), reach a Unicode window through the pump whole:
+// accented Latin and CJK letters alike, whatever the system's ANSI code page holds.
+TEST(OsInput, PumpDeliversTypedLettersOutsideAsciiWhole) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &OsInputTest_typed::TypedProc;
+    wc.lpszClassName = L"HvTyped";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, L"HvTyped", L"typed", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                             nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(IsWindowUnicode(w));
+    SetForegroundWindow(w);
+    SetFocus(w);
+    OsPumpState state{};
+    for (int i = 0; i < 1000 && OsInputPumpMessage(&state); ++i) {}
+    ASSERT_EQ(GetFocus(), w);
+
+    const std::wstring text = L"Gr\u00FC\u00DFe caf\u00E9 \u00F1 \u65E5\u672C\u8A9E \u0141\u00F3d\u017A";
+    std::vector<INPUT> in;
+    for (const wchar_t c : text) {
+        for (const DWORD up : {DWORD(0), DWORD(KEYEVENTF_KEYUP)}) {
+            INPUT i{};
+            i.type = INPUT_KEYBOARD;
+            i.ki.wScan = c;
+            i.ki.dwFlags = KEYEVENTF_UNICODE | up;
+            in.push_back(i);
+        }
+    }
+    OsInputTest_typed::s_typed.clear();
+    ASSERT_EQ(SendInput(UINT(in.size()), in.data(), sizeof(INPUT)), UINT(in.size()));
+    // Each press becomes a character once the pump has taken and translated it.
+    while (OsInputTest_typed::s_typed.size() < text.size() && AwaitQueue(QS_ALLINPUT)) {
+        while (OsInputPumpMessage(&state)) {}
+    }
+    EXPECT_EQ(OsInputTest_typed::s_typed, text);
+    DestroyWindow(w);
+    for (int i = 0; i < 100 && OsInputPumpMessage(&state); ++i) {}
+    UnregisterClassW(L"HvTyped", nullptr);
 }
 
 #include "tests/support/HvChild.h"

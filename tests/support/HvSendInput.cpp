@@ -40,8 +40,15 @@
 //                     KEY-NAME.txt with a last line "display X Y WIDTH HEIGHT" (where the client
 //                     area's corner lies on the screen and the screen's size); a key that
 //                     described none is written as "shot KEY: no window described".
+//       picture:NAME  (with --shots) the display's picture of the client area as it is now, as
+//                     NAME.bmp in the shots folder (no window description waited for);
 //       click:X,Y     (no FRAME@) a left click at X,Y thousandths of the window's client area
 //                     (from its top left), the pointer moved there first;
+//       click:walker  a left click on a walker as the eye finds one: the display's pixels under
+//                     the client area read, the walkers' colour (cyan) looked for and the pointer
+//                     put on the middle of the largest patch of it once two pictures a pointer
+//                     step apart show it in one place (a walker paces and stands by turns; none
+//                     seen standing within 20 s fails the step);
 //       log:TEXT      waits until the client's log says TEXT after the last step that was no
 //                     wait (what that step brought about is not missed however fast it came);
 //       server:TEXT   the same for the servers' log;
@@ -156,6 +163,15 @@ bool MovePointer(HWND window, LONG x, LONG y) {
     return SendInput(1, &in, sizeof in) == 1;
 }
 
+// The left button pressed and released where the pointer is.
+bool LeftClick() {
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    return SendInput(1, &in[0], sizeof in[0]) == 1 && (Sleep(kPollMs), SendInput(1, &in[1], sizeof in[1]) == 1);
+}
+
 // A key by its virtual key and its scan code: the client reads keys by their position.
 bool Key(WORD vk, bool down) {
     INPUT in{};
@@ -262,9 +278,9 @@ bool StepsKnown(int count, char** steps) {
         PointAt p;
         LONG x = 0, y = 0;
         if ((kind == "hover" || kind == "click") && ParsePointAt(arg, &p)) continue;
-        if (kind == "click" && ClickPoint(arg, &x, &y)) continue;
+        if (kind == "click" && (ClickPoint(arg, &x, &y) || arg == "walker")) continue;
         if ((kind == "log" || kind == "server") && !arg.empty()) continue;
-        if (kind == "shot" && !s_shots.empty() && !arg.empty() &&
+        if ((kind == "shot" || kind == "picture") && !s_shots.empty() && !arg.empty() &&
             arg.find_first_of("\\/:*?\"<>|") == std::string::npos)
             continue;
         std::fprintf(stderr, "HvSendInput: unknown step '%s'\n", step.c_str());
@@ -317,17 +333,19 @@ bool PointStep(HWND window, const PointAt& p, bool click) {
     if (!MovePointer(window, x - 1, y) || (Sleep(kPointerStepMs), !MovePointer(window, x, y))) return false;
     if (!click) return true;
     Sleep(kPointerStepMs);
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_MOUSE;
-    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    return SendInput(1, &in[0], sizeof in[0]) == 1 && (Sleep(kPollMs), SendInput(1, &in[1], sizeof in[1]) == 1);
+    return LeftClick();
 }
 
-// The display's pixels under the window's client area, through the screen's device context,
-// written as a 24-bit bitmap; false when they could not be read or written. `display` gets the
-// client area's corner on the screen and the screen's size.
-bool CaptureDisplay(HWND window, const std::wstring& path, std::string* display) {
+// The display's pixels under the window's client area, through the screen's device context, as
+// 24-bit rows bottom-up (a bitmap file's order); false when they could not be read. `corner` gets
+// the client area's corner on the screen.
+struct DisplayPixels {
+    LONG width = 0, height = 0;
+    DWORD row = 0; // bytes a row
+    POINT corner{0, 0};
+    std::vector<uint8_t> bits;
+};
+bool ReadDisplay(HWND window, DisplayPixels* out) {
     RECT r{};
     POINT corner{0, 0};
     if (!GetClientRect(window, &r) || r.right <= 0 || r.bottom <= 0 || !ClientToScreen(window, &corner)) return false;
@@ -351,26 +369,77 @@ bool CaptureDisplay(HWND window, const std::wstring& path, std::string* display)
         GdiFlush();
         SelectObject(memory, old);
     }
-    const DWORD row = DWORD((w * 3 + 3) & ~3), size = row * DWORD(h);
     if (ok) {
-        BITMAPFILEHEADER file{};
-        file.bfType = 0x4D42;
-        file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-        file.bfSize = file.bfOffBits + size;
-        info.bmiHeader.biSizeImage = size;
-        FILE* f = _wfopen(path.c_str(), L"wb");
-        ok = f && std::fwrite(&file, sizeof file, 1, f) == 1 && std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f) == 1 &&
-             std::fwrite(bits, 1, size, f) == size;
-        if (f) ok = std::fclose(f) == 0 && ok;
+        out->width = w;
+        out->height = h;
+        out->row = DWORD((w * 3 + 3) & ~3);
+        out->corner = corner;
+        const uint8_t* b = static_cast<const uint8_t*>(bits);
+        out->bits.assign(b, b + size_t(out->row) * size_t(h));
     }
     if (dib) DeleteObject(dib);
     if (memory) DeleteDC(memory);
     ReleaseDC(nullptr, screen);
+    return ok;
+}
+
+// The display's picture of the client area written as a 24-bit bitmap; false when it could not
+// be read or written. `display` gets where the client area's corner lies on the screen and the
+// screen's size.
+bool CaptureDisplay(HWND window, const std::wstring& path, std::string* display) {
+    DisplayPixels px;
+    bool ok = ReadDisplay(window, &px);
+    if (ok) {
+        BITMAPINFOHEADER info{};
+        info.biSize = sizeof info;
+        info.biWidth = px.width;
+        info.biHeight = px.height;
+        info.biPlanes = 1;
+        info.biBitCount = 24;
+        info.biCompression = BI_RGB;
+        info.biSizeImage = DWORD(px.bits.size());
+        BITMAPFILEHEADER file{};
+        file.bfType = 0x4D42;
+        file.bfOffBits = sizeof file + sizeof info;
+        file.bfSize = file.bfOffBits + info.biSizeImage;
+        FILE* f = _wfopen(path.c_str(), L"wb");
+        ok = f && std::fwrite(&file, sizeof file, 1, f) == 1 && std::fwrite(&info, sizeof info, 1, f) == 1 &&
+             std::fwrite(px.bits.data(), 1, px.bits.size(), f) == px.bits.size();
+        if (f) ok = std::fclose(f) == 0 && ok;
+    }
     char line[96];
-    std::snprintf(line, sizeof line, "display %ld %ld %d %d\n", long(corner.x), long(corner.y),
+    std::snprintf(line, sizeof line, "display %ld %ld %d %d\n", long(px.corner.x), long(px.corner.y),
                   GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     *display = line;
     return ok;
+}
+
+// Where a walker shows in the display's picture of the client area (client pixels, y down): the
+// middle of the walkers' colour (cyan, 24 216 232; the map and the UI art use none like it) in the
+// 32-pixel cell that holds most of it, with its neighbours; false when no cell holds enough.
+bool FindWalker(const DisplayPixels& px, LONG* x, LONG* y) {
+    constexpr LONG kCell = 32;
+    constexpr int kEnough = 40;
+    const LONG cw = (px.width + kCell - 1) / kCell, ch = (px.height + kCell - 1) / kCell;
+    std::vector<int> count(size_t(cw * ch), 0);
+    const auto walker = [&](LONG cx, LONG cy) {
+        const uint8_t* p = px.bits.data() + size_t(px.height - 1 - cy) * px.row + size_t(cx) * 3;
+        const int b = p[0], g = p[1], r = p[2];
+        return g > r + 80 && b > r + 80 && std::abs(g - b) < 60;
+    };
+    for (LONG cy = 0; cy < px.height; ++cy)
+        for (LONG cx = 0; cx < px.width; ++cx)
+            if (walker(cx, cy)) ++count[size_t((cy / kCell) * cw + cx / kCell)];
+    const auto best = std::max_element(count.begin(), count.end());
+    if (best == count.end() || *best < kEnough) return false;
+    const LONG bx = LONG(best - count.begin()) % cw, by = LONG(best - count.begin()) / cw;
+    long long sx = 0, sy = 0, n = 0;
+    for (LONG cy = std::max(0L, (by - 1) * kCell); cy < std::min(px.height, (by + 2) * kCell); ++cy)
+        for (LONG cx = std::max(0L, (bx - 1) * kCell); cx < std::min(px.width, (bx + 2) * kCell); ++cx)
+            if (walker(cx, cy)) sx += cx, sy += cy, ++n;
+    *x = LONG(sx / n);
+    *y = LONG(sy / n);
+    return true;
 }
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
@@ -426,13 +495,34 @@ bool Click(HWND window, LONG x, LONG y) {
     if (GetForegroundWindow() != window && !Front(window)) return false;
     if (!MovePointer(window, r.right * x / 1000, r.bottom * y / 1000)) return false;
     Sleep(kPointerStepMs); // the client sees the pointer there before the button
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    if (SendInput(1, &in, sizeof in) != 1) return false;
-    Sleep(kPollMs);
-    in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    return SendInput(1, &in, sizeof in) == 1;
+    return LeftClick();
+}
+
+// A left click on a walker where the display shows one standing, looked for until one is seen
+// (at most 20 s): the pointer put there, then the button pressed and released.
+bool ClickWalker(HWND window) {
+    const DWORD until = GetTickCount() + 20000;
+    if (GetForegroundWindow() != window && !Front(window)) return false;
+    // The display shows what the client drew a frame or two ago: a walker is clicked where two
+    // pictures a pointer step apart show it alike (it stands, and the camera is still).
+    DisplayPixels px;
+    LONG x = 0, y = 0, lastX = -100, lastY = -100;
+    for (;;) {
+        if (ReadDisplay(window, &px) && FindWalker(px, &x, &y)) {
+            if (std::abs(x - lastX) <= 3 && std::abs(y - lastY) <= 3) break;
+            lastX = x, lastY = y;
+        } else {
+            lastX = lastY = -100;
+        }
+        if (LONG(GetTickCount() - until) >= 0 || Late()) return false;
+        Sleep(kPointerStepMs);
+    }
+    char said[96];
+    std::snprintf(said, sizeof said, "a walker seen at %ld,%ld of the client area", long(x), long(y));
+    Say(said);
+    if (!MovePointer(window, x - 1, y) || !MovePointer(window, x, y)) return false;
+    Sleep(kPollMs); // the client sees the pointer there before the button
+    return LeftClick();
 }
 
 // Runs the steps after the walk; 0 when all were done.
@@ -471,9 +561,16 @@ int Steps(HWND window, int count, char** steps, Followed& road, Followed& server
                 Say(said);
                 continue;
             }
+        } else if (kind == "picture") {
+            std::string display;
+            if (!CaptureDisplay(window, s_shots + L"\\" + Wide(arg) + L".bmp", &display))
+                return Fail(("the display's picture " + arg + " could not be taken").c_str());
         } else if (kind == "dwell") {
             const DWORD until = GetTickCount() + DWORD(std::strtoul(arg.c_str(), nullptr, 10));
             while (LONG(GetTickCount() - until) < 0 && !Late()) Sleep(kPollMs);
+        } else if (kind == "click" && arg == "walker") {
+            mark = (road.Read(), road.seen.size());
+            if (!ClickWalker(window)) return Fail("no walker was seen standing to click within 20 s");
         } else if (kind == "click") {
             mark = (road.Read(), road.seen.size());
             LONG x = 0, y = 0;
