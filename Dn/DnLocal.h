@@ -10,8 +10,14 @@ struct FcProgress;
 
 // The clock of the tracker and the splash screens: the run's clock (TimeGetRunMs: the event
 // context's clock once it runs, so a replay tracks on the recorded time) unless a test drives
-// it (DnTest.h).
+// it (DnTest.h), or the process clock while a window of the start-up update asked for it
+// (DnUseProcessClock).
 uint32_t DnNow();
+
+// While a window of the start-up update exists (on: 1 when it is made, 0 when it goes), the
+// tracker and the windows read the process clock: they run before the event loop turns, and the
+// run's clock stands still until then (the splash's bar would never move).
+void DnUseProcessClock(int on);
 
 // Begins tracking from the given baseline without touching the file client.
 void DnTrackReset(const FcProgress& baseline, int groupOpen, int exclusive);

@@ -94,9 +94,15 @@ void DnSplashTestSetInstallHooks(const DnSplashInstallHooks* hooks) { s_hooks = 
 
 // ---- CDnSplash --------------------------------------------------------------------------------
 
-CDnSplash::CDnSplash() : CDnDialog(Txt(52), kDnSplashWidth, kDnSplashHeight, true) { DnTrackBegin(0, 0); }
+CDnSplash::CDnSplash() : CDnDialog(Txt(52), kDnSplashWidth, kDnSplashHeight, true) {
+    DnUseProcessClock(1);
+    DnTrackBegin(0, 0);
+}
 
-CDnSplash::~CDnSplash() { DnTrackEnd(); }
+CDnSplash::~CDnSplash() {
+    DnTrackEnd();
+    DnUseProcessClock(0);
+}
 
 // The note has no embedded text of its own: it is shown in English.
 constexpr char kExeRefusedNote[] =
@@ -520,9 +526,12 @@ void CDnRepairDialog::SetProgress(uint32_t units) {
 // ---- Disc window ------------------------------------------------------------------------------
 
 CDnDiscDialog::CDnDiscDialog() : CDnDialog(Txt(52), kDnSplashWidth, kDnSplashHeight, true) {
+    DnUseProcessClock(1);
     ShowInstallingPage();
     Redraw();
 }
+
+CDnDiscDialog::~CDnDiscDialog() { DnUseProcessClock(0); }
 
 void CDnDiscDialog::ShowInstallingPage() {
     ClearControls();

@@ -154,6 +154,7 @@ public:
 class CDnDiscDialog : public CDnDialog {
 public:
     CDnDiscDialog();
+    ~CDnDiscDialog() override;
     void OnDeviceChange() override;
     void OnCommand(uint32_t id) override;
 

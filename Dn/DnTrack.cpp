@@ -57,6 +57,7 @@ struct Tracker {
 
 Tracker t;
 uint32_t (*s_clock)() = nullptr;
+int s_processClock = 0; // DnUseProcessClock's count of windows that asked for the process clock
 
 uint32_t Estimate(const FcProgress& p) {
     Estimator& e = t.est;
@@ -140,7 +141,15 @@ void Cut(char* out, uint32_t size, const char* text) {
 } // namespace
 
 uint32_t DnNow() {
-    return s_clock ? s_clock() : TimeGetRunMs();
+    if (s_clock) return s_clock();
+    // The start-up update's windows run before the event loop turns, when the run's clock still
+    // stands at its first value: they pace themselves and the tracker by the process clock.
+    return s_processClock > 0 ? TimeGetRealMs() : TimeGetRunMs();
+}
+
+void DnUseProcessClock(int on) {
+    s_processClock += on ? 1 : -1;
+    ED_ASSERT(s_processClock >= 0, kSrc, __LINE__);
 }
 
 void DnTestSetClock(uint32_t (*clock)()) {

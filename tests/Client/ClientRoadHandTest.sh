@@ -5,6 +5,9 @@
 # earlier value is put back) and started as the run command starts it, without HV_RUN_UNTIL; its
 # response file with the login is taken away as soon as it has read it (still there at the login
 # screen: FAIL).
+#  - While the start-up update runs, the display's picture of its splash (not the client's own
+#    picture) every 250 ms: the bar is seen part-filled, at two places or more between 0 and
+#    100 %, as the transfer goes on.
 #  - In the world (after HvSendInput's walk with W), the pointer rests on the skill bar's first
 #    slot: the display's picture then shows every slot's skill picture, the hovered one's too
 #    (RoadProbe.py skills; hovering a slot once turned every icon black).
@@ -32,12 +35,12 @@ steps=(hover:SkillBar@6,50 dwell:1500 picture:skills-hovered
        F12 dwell:1500 "$selection" server:"game connection 1 ended" dwell:3000
        "$play" server:"world entered" dwell:5000
        F12 dwell:1500 "$yes" gone)
-hv_road_keep=(screens client.log servers.log input.log)
+hv_road_keep=(screens splash client.log servers.log input.log)
 hv_road_setup "$(left)"
 hv_road_client HV_UNATTENDED=1
-mkdir -p screens/hand
+mkdir -p screens/hand splash
 "$wine" "$send_input" "$(win "$dir/run/client-log.txt")" "$(win "$dir/servers.log")" "$(($(left) - 40))" \
-    --shots "$(win "$dir/screens/hand")" "${steps[@]}" \
+    --shots "$(win "$dir/screens/hand")" --splash "$(win "$dir/splash")" "${steps[@]}" \
     > input.log 2>&1 &
 hand=$!
 budget=$(($(left) - 25))
@@ -47,6 +50,12 @@ hv_road_close "the client did not end within $budget s after \"Yes\"" "HvSendInp
 hv_road_stop_servers "" || fail=1
 rm -f run/road.args
 
+# The splash as the display showed it: the bar part-filled in two places or more.
+moving=$(sed -n 's/.*splash: [0-9]* pictures from the display, the bar at//p' input.log | tr ' ' '\n' |
+    awk '$1 > 0 && $1 < 100' | sort -u | wc -l)
+[ "$moving" -ge 2 ] ||
+    { echo "FAIL: the splash on the display did not move between 0 and 100 % (its bar in the display's pictures:$(
+          sed -n 's/.*the bar at//p' input.log | tail -1))"; fail=1; }
 # What the hand brought about, step by step (HvSendInput waits for each outcome in turn).
 grep -q "step $ground" input.log && grep -q "step server:client message 68" input.log ||
     { echo "FAIL: the click on the ground walked nobody (no walk to a point reached the game server)"; fail=1; }

@@ -9,7 +9,8 @@
 # 512 x 360 update splash), 2-login.bmp taken with the account server's announcements on show,
 # 3-characters.bmp (the shown character in the player's colour in the box 3-characters.txt gives;
 # both characters of the local account listed by name in the selection),
-# 4-loading.bmp taken with the loading screen's picture on show (not black, RoadProbe.py), and
+# 4-loading.bmp taken with the loading screen's picture on show (not black, its map name and
+# address line placed apart by the world's forms, RoadProbe.py), and
 # 5-world.bmp with 5-world.txt and stages.txt; the world's
 # picture shows the controlled character in the player's colour and two walkers in theirs, in
 # their boxes, the tower, the minimap's grass and water in the compass, the HUD's art in its

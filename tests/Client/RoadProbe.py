@@ -31,7 +31,9 @@ world's picture against 5-world.txt.
   RoadProbe.py loading SCREENS checks 4-loading.bmp: the loading screen's picture shows in the
                                part of the screen it has to itself (below the top band and the
                                bar, inside the art's border): at least half of its pixels there
-                               are not black
+                               are not black; and the world's "Loading" form places the map's
+                               name ("Mission") and the server's address line ("ServerIp")
+                               apart
   RoadProbe.py bags SCREENS    checks 6-bags.bmp by 6-bags.txt: the all-bags window shows the
                                pictures of the items in the character's bags (at least 300
                                pixels of each item's colour)
@@ -617,6 +619,17 @@ def bags(screens):
 
 
 def loading(screens):
+    # The map's name and the server's address line have places of their own, apart.
+    form = forms(open(FORMS, encoding='utf-8').read()).get('Loading')
+    lines = [form[2].get(name) for name in ('Mission', 'ServerIp')] if form else [None, None]
+    if None in lines:
+        print('FAIL: the world\'s forms place no %s on the loading screen'
+              % ' and '.join(n for n, c in zip(('Mission', 'ServerIp'), lines) if c is None))
+        return 1
+    a, b = [(c[0], c[1], c[0] + c[2], c[1] + c[3]) for c in lines]
+    if overlap(a, b):
+        print('FAIL: the loading screen\'s map name %s and address line %s overlap' % (a, b))
+        return 1
     bmp = Bitmap(screens + '/4-loading.bmp')
     # The picture spans the screen; the top band, the bar and its lines take the top fifth and the
     # art its edges.

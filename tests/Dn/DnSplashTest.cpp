@@ -6,6 +6,7 @@
 #include "DnWindowSupport.h"
 #include "Net/Fc/Fc.h"
 #include "Dn/DnTest.h"
+#include "Base/rtl/Time.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,39 @@ TEST_F(DnSplashTest, UpdateSplashShowsTheTrackersStatusAtMostEvery200Ms) {
     EXPECT_EQ(Text(splash, 4), "0 files remaining");
     EXPECT_EQ(Text(splash, 3), "Loading");
     EXPECT_EQ(splash.IsReady(), 1);
+}
+
+// The start-up update runs before the event loop turns, while the run's clock still stands at
+// its first value: as long as a window of the update exists, the tracker and the windows go by
+// the process clock (else the splash's bar never moved on screen), and by the run's clock again
+// once it is gone.
+TEST_F(DnSplashTest, StartUpWindowsGoByTheProcessClockWhileTheRunsClockStandsStill) {
+    DnTestSetClock(nullptr);
+    const uint32_t mode = TimeGetMode();
+    ASSERT_NE(mode, uint32_t(TimeModeSimulated));
+    TimeSetMode(TimeModeSimulated);
+    TimePublishRunClock(5000, 1); // the run's clock, standing still
+    const auto nearProcessClock = [] {
+        const int32_t apart = int32_t(DnNow() - TimeGetRealMs());
+        return apart >= -1000 && apart <= 0;
+    };
+    EXPECT_EQ(DnNow(), 5000u);
+    {
+        CDnUpdateSplash splash;
+        EXPECT_TRUE(nearProcessClock()) << DnNow();
+        {
+            CDnDiscDialog disc;
+            EXPECT_TRUE(nearProcessClock()) << DnNow();
+        }
+        EXPECT_TRUE(nearProcessClock()) << DnNow(); // the splash is still there
+    }
+    EXPECT_EQ(DnNow(), 5000u);
+    {
+        CDnDiscDialog disc;
+        EXPECT_TRUE(nearProcessClock()) << DnNow();
+    }
+    EXPECT_EQ(DnNow(), 5000u);
+    TimeSetMode(mode);
 }
 
 // The paint hook sees every finished paint of the update splash with the bar's value and the

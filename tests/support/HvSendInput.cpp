@@ -1,6 +1,6 @@
 // HvSendInput: a user's hand on a client road run, for tests that need real input in it.
 //
-//   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--shots FOLDER] [STEP...]
+//   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--shots FOLDER] [--splash FOLDER] [STEP...]
 //   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --shots FOLDER --watch PREFIX
 //   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --chat LINE...
 //   HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --now STEP...
@@ -54,6 +54,12 @@
 //       server:TEXT   the same for the servers' log;
 //       gone          waits until the client's window is gone by itself (the client ended).
 //     Each step is written with its time.
+// With --splash FOLDER (after --shots, if any), before 1: from the client's start until the login
+// screen's picture is written, the display's picture of the start-up update's splash (its
+// window's client area, read through the screen's device context) every 250 ms as
+// splash-N.bmp in FOLDER, each written with how far its bar is filled as the display shows it
+// ("splash N: the bar at P %"), and at the end a line with them all ("splash: N pictures from the
+// display, the bar at P1 P2 ...").
 // With --now, 1 and 2 are left out: the steps are sent to the client's window at once.
 // With --chat, step 2 is chat lines instead of the walk: once the in-game view shows, the
 // window is brought to the front and for each LINE Enter pressed (the chat edit opens), LINE typed
@@ -83,6 +89,7 @@
 namespace {
 
 const wchar_t kWindowClass[] = L"Torvelin_Dx_Window_Class";
+const wchar_t kSplashClass[] = L"Torvelin_Dialog_Class"; // the start-up update's splash
 constexpr DWORD kPollMs = 20;
 constexpr DWORD kPointerStepMs = 100;
 constexpr DWORD kHoldMs = 1000;
@@ -120,12 +127,19 @@ bool Late() { return LONG(GetTickCount() - s_deadline) >= 0; }
 // The folder the client runs from: its log's (the test runs it from there).
 std::wstring s_clientFolder;
 
-// Whether `window` is of the client's class and belongs to a program started from the client's
+// A window looked for: its class, and the first found.
+struct WindowSought {
+    const wchar_t* cls;
+    HWND found = nullptr;
+};
+
+// Whether `window` is of the class sought and belongs to a program started from the client's
 // folder: other tests on the same desktop make windows of the same class, and the first one
 // found was now and then another program's, gone a moment later.
-BOOL CALLBACK MatchClientWindow(HWND window, LPARAM found) {
+BOOL CALLBACK MatchClientWindow(HWND window, LPARAM sought) {
     wchar_t cls[64];
-    if (!GetClassNameW(window, cls, 64) || std::wcscmp(cls, kWindowClass) != 0) return TRUE;
+    auto* s = reinterpret_cast<WindowSought*>(sought);
+    if (!GetClassNameW(window, cls, 64) || std::wcscmp(cls, s->cls) != 0) return TRUE;
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -138,14 +152,15 @@ BOOL CALLBACK MatchClientWindow(HWND window, LPARAM found) {
     const std::wstring path(image, length);
     const size_t slash = path.find_last_of(L"\\/");
     if (slash == std::wstring::npos || _wcsicmp(path.substr(0, slash).c_str(), s_clientFolder.c_str()) != 0) return TRUE;
-    *reinterpret_cast<HWND*>(found) = window;
+    s->found = window;
     return FALSE;
 }
 
-HWND ClientWindow() {
-    HWND found = nullptr;
-    EnumWindows(&MatchClientWindow, reinterpret_cast<LPARAM>(&found));
-    return found;
+// The client's window of that class; null when it has none.
+HWND ClientWindow(const wchar_t* cls = kWindowClass) {
+    WindowSought sought{cls};
+    EnumWindows(&MatchClientWindow, reinterpret_cast<LPARAM>(&sought));
+    return sought.found;
 }
 
 // The pointer to (x, y) of the window's client area, as an absolute move of the mouse over
@@ -336,16 +351,22 @@ bool PointStep(HWND window, const PointAt& p, bool click) {
     return LeftClick();
 }
 
-// The display's pixels under the window's client area, through the screen's device context, as
-// 24-bit rows bottom-up (a bitmap file's order); false when they could not be read. `corner` gets
-// the client area's corner on the screen.
-struct DisplayPixels {
+// The display's pixels under the window's client area, read through the screen's device
+// context (not from the window): rows of blue, green, red, bottom row first, each padded to four
+// bytes, as a bitmap file keeps them. False when they could not be read.
+struct DisplayPicture {
     LONG width = 0, height = 0;
-    DWORD row = 0; // bytes a row
-    POINT corner{0, 0};
+    POINT corner{0, 0}; // the client area's corner on the screen
     std::vector<uint8_t> bits;
+    DWORD Row() const { return DWORD((width * 3 + 3) & ~3); }
+    // The pixel (x, y) from the top left; null outside.
+    const uint8_t* At(LONG x, LONG y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return nullptr;
+        return bits.data() + size_t(height - 1 - y) * Row() + size_t(x) * 3;
+    }
 };
-bool ReadDisplay(HWND window, DisplayPixels* out) {
+
+bool ReadDisplay(HWND window, DisplayPicture* out) {
     RECT r{};
     POINT corner{0, 0};
     if (!GetClientRect(window, &r) || r.right <= 0 || r.bottom <= 0 || !ClientToScreen(window, &corner)) return false;
@@ -372,10 +393,9 @@ bool ReadDisplay(HWND window, DisplayPixels* out) {
     if (ok) {
         out->width = w;
         out->height = h;
-        out->row = DWORD((w * 3 + 3) & ~3);
         out->corner = corner;
-        const uint8_t* b = static_cast<const uint8_t*>(bits);
-        out->bits.assign(b, b + size_t(out->row) * size_t(h));
+        const uint8_t* from = static_cast<const uint8_t*>(bits);
+        out->bits.assign(from, from + size_t(out->Row()) * size_t(h));
     }
     if (dib) DeleteObject(dib);
     if (memory) DeleteDC(memory);
@@ -383,32 +403,36 @@ bool ReadDisplay(HWND window, DisplayPixels* out) {
     return ok;
 }
 
-// The display's picture of the client area written as a 24-bit bitmap; false when it could not
-// be read or written. `display` gets where the client area's corner lies on the screen and the
-// screen's size.
+// The picture as a 24-bit bitmap file; false when it could not be written.
+bool WritePicture(const DisplayPicture& picture, const std::wstring& path) {
+    BITMAPFILEHEADER file{};
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = picture.width;
+    info.biHeight = picture.height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    info.biSizeImage = DWORD(picture.bits.size());
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + info.biSizeImage;
+    FILE* f = _wfopen(path.c_str(), L"wb");
+    bool ok = f && std::fwrite(&file, sizeof file, 1, f) == 1 && std::fwrite(&info, sizeof info, 1, f) == 1 &&
+              std::fwrite(picture.bits.data(), 1, picture.bits.size(), f) == picture.bits.size();
+    if (f) ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+// The display's pixels under the window's client area written as a 24-bit bitmap; false when
+// they could not be read or written. `display` gets the client area's corner on the screen and
+// the screen's size.
 bool CaptureDisplay(HWND window, const std::wstring& path, std::string* display) {
-    DisplayPixels px;
-    bool ok = ReadDisplay(window, &px);
-    if (ok) {
-        BITMAPINFOHEADER info{};
-        info.biSize = sizeof info;
-        info.biWidth = px.width;
-        info.biHeight = px.height;
-        info.biPlanes = 1;
-        info.biBitCount = 24;
-        info.biCompression = BI_RGB;
-        info.biSizeImage = DWORD(px.bits.size());
-        BITMAPFILEHEADER file{};
-        file.bfType = 0x4D42;
-        file.bfOffBits = sizeof file + sizeof info;
-        file.bfSize = file.bfOffBits + info.biSizeImage;
-        FILE* f = _wfopen(path.c_str(), L"wb");
-        ok = f && std::fwrite(&file, sizeof file, 1, f) == 1 && std::fwrite(&info, sizeof info, 1, f) == 1 &&
-             std::fwrite(px.bits.data(), 1, px.bits.size(), f) == px.bits.size();
-        if (f) ok = std::fclose(f) == 0 && ok;
-    }
+    DisplayPicture picture;
+    const bool ok = ReadDisplay(window, &picture) && WritePicture(picture, path);
+    const POINT corner = picture.corner;
     char line[96];
-    std::snprintf(line, sizeof line, "display %ld %ld %d %d\n", long(px.corner.x), long(px.corner.y),
+    std::snprintf(line, sizeof line, "display %ld %ld %d %d\n", long(corner.x), long(corner.y),
                   GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     *display = line;
     return ok;
@@ -417,13 +441,13 @@ bool CaptureDisplay(HWND window, const std::wstring& path, std::string* display)
 // Where a walker shows in the display's picture of the client area (client pixels, y down): the
 // middle of the walkers' colour (cyan, 24 216 232; the map and the UI art use none like it) in the
 // 32-pixel cell that holds most of it, with its neighbours; false when no cell holds enough.
-bool FindWalker(const DisplayPixels& px, LONG* x, LONG* y) {
+bool FindWalker(const DisplayPicture& px, LONG* x, LONG* y) {
     constexpr LONG kCell = 32;
     constexpr int kEnough = 40;
     const LONG cw = (px.width + kCell - 1) / kCell, ch = (px.height + kCell - 1) / kCell;
     std::vector<int> count(size_t(cw * ch), 0);
     const auto walker = [&](LONG cx, LONG cy) {
-        const uint8_t* p = px.bits.data() + size_t(px.height - 1 - cy) * px.row + size_t(cx) * 3;
+        const uint8_t* p = px.bits.data() + size_t(px.height - 1 - cy) * px.Row() + size_t(cx) * 3;
         const int b = p[0], g = p[1], r = p[2];
         return g > r + 80 && b > r + 80 && std::abs(g - b) < 60;
     };
@@ -505,7 +529,7 @@ bool ClickWalker(HWND window) {
     if (GetForegroundWindow() != window && !Front(window)) return false;
     // The display shows what the client drew a frame or two ago: a walker is clicked where two
     // pictures a pointer step apart show it alike (it stands, and the camera is still).
-    DisplayPixels px;
+    DisplayPicture px;
     LONG x = 0, y = 0, lastX = -100, lastY = -100;
     for (;;) {
         if (ReadDisplay(window, &px) && FindWalker(px, &x, &y)) {
@@ -600,6 +624,55 @@ int Steps(HWND window, int count, char** steps, Followed& road, Followed& server
     return 0;
 }
 
+// The update splash's bar as the display shows it, in percent: how far along its first inner row
+// the fill reaches (the bar's frame and fill are grey 70, the page behind them lighter); -1 when
+// the picture shows no bar there.
+int SplashBar(const DisplayPicture& p) {
+    constexpr LONG kLeft = 28, kRight = 484, kRow = 254 + 2; // the bar's rectangle, below its frame
+    const auto dark = [&p](LONG x) {
+        const uint8_t* q = p.At(x, kRow);
+        return q && q[0] >= 50 && q[0] <= 90 && q[1] >= 50 && q[1] <= 90 && q[2] >= 50 && q[2] <= 90;
+    };
+    if (p.width != 512 || !dark(kLeft) || !dark(kRight - 1)) return -1;
+    LONG x = kLeft + 2;
+    while (x < kRight - 2 && dark(x)) ++x;
+    const LONG inner = kRight - kLeft - 4;
+    return int(((x - kLeft - 2) * 100 + inner / 2) / inner);
+}
+
+// --splash FOLDER: from the client's start until the login screen's picture is written (or the
+// splash is gone), the display's picture of the start-up update's splash every kSplashEveryMs,
+// each as splash-N.bmp in FOLDER, and the bar each shows; then a line with them all.
+constexpr DWORD kSplashEveryMs = 250;
+
+void WatchSplash(Followed& road, const std::wstring& folder) {
+    HWND splash = nullptr;
+    std::string bars;
+    unsigned taken = 0;
+    DWORD next = GetTickCount();
+    char said[160];
+    while (!road.Seen("2-login.bmp") && !Late()) {
+        if (splash && !IsWindow(splash)) break;
+        if (!splash) splash = ClientWindow(kSplashClass);
+        if (splash && IsWindowVisible(splash) && LONG(GetTickCount() - next) >= 0) {
+            next = GetTickCount() + kSplashEveryMs;
+            DisplayPicture picture;
+            if (ReadDisplay(splash, &picture)) {
+                ++taken;
+                WritePicture(picture, folder + L"\\splash-" + std::to_wstring(taken) + L".bmp");
+                const int bar = SplashBar(picture);
+                std::snprintf(said, sizeof said, "splash %u: %s%d%s", taken, bar < 0 ? "no bar (" : "the bar at ", bar,
+                              bar < 0 ? ")" : " %");
+                Say(said);
+                bars += " " + std::to_string(bar);
+            }
+        }
+        Sleep(kPollMs);
+    }
+    std::snprintf(said, sizeof said, "splash: %u pictures from the display, the bar at", taken);
+    Say((said + bars).c_str());
+}
+
 } // namespace
 
 int Chat(HWND window, int count, char** lines, Followed& servers);
@@ -626,7 +699,7 @@ int Watch(Followed& road, const char* prefix) {
 int main(int argc, char** argv) {
     const bool chat = argc >= 5 && std::strcmp(argv[4], "--chat") == 0;
     if (argc < 4 || (chat && (argc < 6 || !argv[5][0]))) {
-        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--shots FOLDER] [[--now] STEP... | --chat LINE...]\n");
+        std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS [--shots FOLDER] [--splash FOLDER] [[--now] STEP... | --chat LINE...]\n");
         return 1;
     }
     int first = 4; // the first step
@@ -638,6 +711,16 @@ int main(int argc, char** argv) {
         }
         s_shots = folder;
         first = 6;
+    }
+    std::wstring splashFolder;
+    if (!chat && argc >= first + 2 && std::strcmp(argv[first], "--splash") == 0) {
+        wchar_t folder[MAX_PATH];
+        if (!argv[first + 1][0] || !MultiByteToWideChar(CP_ACP, 0, argv[first + 1], -1, folder, MAX_PATH)) {
+            std::fprintf(stderr, "usage: HvSendInput CLIENT-LOG SERVERS-LOG SECONDS --splash FOLDER [STEP...]\n");
+            return 1;
+        }
+        splashFolder = folder;
+        first += 2;
     }
     const bool now = !chat && argc > first && std::strcmp(argv[first], "--now") == 0;
     if (now) ++first;
@@ -669,6 +752,7 @@ int main(int argc, char** argv) {
         if (!window) return Fail("the client has no window");
         return Steps(window, argc - first, argv + first, road, servers);
     }
+    if (!splashFolder.empty()) WatchSplash(road, splashFolder);
     while (!road.Seen("2-login.bmp")) {
         if (Late()) return Fail("the login screen's picture was not written");
         Sleep(kPollMs);
