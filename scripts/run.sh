@@ -40,7 +40,8 @@
 # With HV_RUN_UNTIL, or without a display, a crash writes its report and ends the client
 # (HV_UNATTENDED) instead of waiting in its dialog.
 # HV_RUN_CREATE=NAME adds the creation leg: instead of playing, the client presses Create on the
-# character selection (the account has a free slot), takes a role-playing character through the
+# character selection (the account has a free slot; once an earlier run created a character, the
+# kept account's slots are full: HV_RUN_FRESH=1 gives the stored account again), takes a role-playing character through the
 # kind page and the creation pages, types NAME on the name page (a character's name has two words:
 # a single word gets the family name "Wayfarer") and saves build/screens/3b-creation.bmp,
 # creates it; the new character enters the world (4-loading.bmp, 5-world.bmp), the client then
