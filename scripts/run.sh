@@ -79,8 +79,9 @@ if [ "${HV_RUN_FRESH:-0}" = 1 ]; then
     rm -f "$kept" "$kept.damaged"
 fi
 mkdir -p "$run" "$screens"
-# What a run leaves that the next must not take for its own.
-rm -f "$run"/{servers.ready,servers.ready.part,servers.stop,road.args,client.pid}
+# What a run leaves that the next must not take for its own (the hand-over takes the client's
+# log file appearing for the sign that the client has read its start options).
+rm -f "$run"/{servers.ready,servers.ready.part,servers.stop,road.args,client.pid,client.log,Hv.log,servers.log}
 # A stale picture from an earlier run must not pass for this one's.
 rm -f "$screens"/{1-update,2-login,3-characters,3b-creation,3c-created,3d-store,3e-store-catalog,3f-store-back,4-loading,5-world}.{bmp,txt}
 cp "$HV_BUILD_DIR/App/Hv.exe" "$run/Hv.exe"
