@@ -39,6 +39,10 @@ uint32_t DisplayModes(PrDisplayMode* modes, uint32_t capacity) {
         for (uint32_t k = 0; k < count && !known; ++k) known = modes[k].width == w && modes[k].height == h;
         if (!known) modes[count++] = PrDisplayMode{w, h};
     }
+    // The mode list binds the back end to the asking thread (the one reading the preferences);
+    // the device is made later on the thread that renders. Before any device exists, a
+    // capability query of the same back end leaves nothing behind, as the back-end choice does.
+    if (!GrDeviceExists()) GrDeviceQueryCaps(GrDeviceSelectBackEnd(), 0, 0, nullptr, nullptr, nullptr);
     return count;
 }
 

@@ -3,14 +3,18 @@
 # display):
 #  1. builds Hv.exe and HvLocalServers, and the local world into build/world (scripts/world.sh,
 #     skipped when it is up to date);
-#  2. makes build/run with a copy of Hv.exe and no Hv.dat, so that every run shows the whole
-#     start-up update, and registers build/run/Hv.exe as the installation in the build's Wine
+#  2. puts a fresh copy of Hv.exe into build/run, which keeps what the player's runs made: the
+#     archive Hv.dat (the start-up update fetches only what changed) with the preferences in it
+#     (graphics, sound, key bindings, window places); HV_RUN_FRESH=1 starts from nothing instead
+#     (build/run emptied, so the whole start-up update shows, and the kept account removed); then
+#     it registers build/run/Hv.exe as the installation in the build's Wine
 #     prefix (the installation key's "Path" value, written with Wine's reg tool; the value that
 #     was there before is put back at the end), so that the client runs as the installed copy;
 #  3. starts HvLocalServers in the background (a file server on 127.0.0.2 serving build/world,
 #     an account server and the local account's portal on 127.0.0.1, the account from
-#     build/world/account.txt, a game server on 127.0.0.3 for tests/world/Game.txt's map entry)
-#     and waits up to 30 s for its ready file;
+#     build/world/account.txt with what changed it kept in build/account-kept.txt: the characters
+#     created, the account preferences and the store balance, a game server on 127.0.0.3 for
+#     tests/world/Game.txt's map entry) and waits up to 30 s for its ready file;
 #  4. writes build/run/road.args (UTF-16 with a byte-order mark) with the local account's
 #     "-email", "-password" and first "-character" (tests/world/Account.txt) and "-portal" with
 #     the portal's address, and starts Hv.exe with HV_FILE_SERVERS naming the file server,
@@ -24,7 +28,8 @@
 #  5. when the client ends (its window closed, or Ctrl+C, which also ends every Wine process of
 #     the build's prefix) it creates the stop file, waits up to 10 s for HvLocalServers and ends
 #     it by its process id if it is still there;
-#  6. prints the stage screenshots' paths (build/screens/1-update.bmp, 2-login.bmp, and
+#  6. prints the stage screenshots' paths (build/screens/1-update.bmp when the update got past
+#     half way, 2-login.bmp, and
 #     5-world.bmp once a character reached the world) and the client's exit code, and exits
 #     with it (130 after Ctrl+C; 1 when the client ended with 0 but HV_RUN_UNTIL's picture was
 #     not taken).
@@ -35,7 +40,8 @@
 # With HV_RUN_UNTIL, or without a display, a crash writes its report and ends the client
 # (HV_UNATTENDED) instead of waiting in its dialog.
 # HV_RUN_CREATE=NAME adds the creation leg: instead of playing, the client presses Create on the
-# character selection (the account has a free slot), takes a role-playing character through the
+# character selection (the account has a free slot; once an earlier run created a character, the
+# kept account's slots are full: HV_RUN_FRESH=1 gives the stored account again), takes a role-playing character through the
 # kind page and the creation pages, types NAME on the name page (a character's name has two words:
 # a single word gets the family name "Wayfarer") and saves build/screens/3b-creation.bmp,
 # creates it; the new character enters the world (4-loading.bmp, 5-world.bmp), the client then
@@ -67,8 +73,15 @@ run=$HV_BUILD_DIR/run
 screens=$HV_BUILD_DIR/screens
 world=$HV_BUILD_DIR/world
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
-rm -rf "$run"
+kept=$HV_BUILD_DIR/account-kept.txt
+if [ "${HV_RUN_FRESH:-0}" = 1 ]; then
+    rm -rf "$run"
+    rm -f "$kept" "$kept.damaged"
+fi
 mkdir -p "$run" "$screens"
+# What a run leaves that the next must not take for its own (the hand-over takes the client's
+# log file appearing for the sign that the client has read its start options).
+rm -f "$run"/{servers.ready,servers.ready.part,servers.stop,road.args,client.pid,client.log,Hv.log,servers.log}
 # A stale picture from an earlier run must not pass for this one's.
 rm -f "$screens"/{1-update,2-login,3-characters,3b-creation,3c-created,3d-store,3e-store-catalog,3f-store-back,4-loading,5-world}.{bmp,txt}
 cp "$HV_BUILD_DIR/App/Hv.exe" "$run/Hv.exe"
@@ -94,7 +107,7 @@ stop=$run/servers.stop
 interrupted=0
 trap 'interrupted=1; "$HV_WINESERVER" -k >/dev/null 2>&1 || true' INT TERM
 "$HV_WINE" "$HV_BUILD_DIR/tests/peers/HvLocalServers.exe" --world "$(win "$world")" --motd "$(win "$world/motd.ini")" \
-    --account "$(win "$world/account.txt")" --game "$(win "$HV_ROOT/tests/world/Game.txt")" --ready "$(win "$ready")" --stop "$(win "$stop")" \
+    --account "$(win "$world/account.txt")" --keep "$(win "$kept")" --game "$(win "$HV_ROOT/tests/world/Game.txt")" --ready "$(win "$ready")" --stop "$(win "$stop")" \
     --pace "${HV_WORLD_PACE:-1}" > "$run/servers.log" 2>&1 &
 servers=$!
 for _ in $(seq 300); do
@@ -164,7 +177,9 @@ set -e
 restore_install
 rm -f "$road"
 
-for shot in 1-update 2-login; do
+# A kept archive that is up to date passes the update before its bar is half way: no 1-update.bmp.
+[ -f "$screens/1-update.bmp" ] && echo "Screenshot: $screens/1-update.bmp"
+for shot in 2-login; do
     if [ -f "$screens/$shot.bmp" ]; then echo "Screenshot: $screens/$shot.bmp"; else echo "No $shot.bmp was taken"; fi
 done
 for shot in 3-characters 3b-creation 3c-created 4-loading 5-world; do

@@ -576,10 +576,9 @@ void CCharSelectFrame::Answer(uint32_t code, uint32_t size, const void* data) {
     const FrameId frame = m_frame;
     const uint32_t waitId = code == kGcEventCharacterDeleted ? kUiChSelChildDeleteWait : kUiChSelChildPlayWait;
     const FrameId wait = FrameGetChild(frame, waitId);
-    if (!wait) {
-        LogPrintfA(1, "UiChSelect: answer %u without a pending request\n", code);
-        return;
-    }
+    // An answer without this screen's wait dialog answers another screen's request: character
+    // creation makes the created character current while this screen stays hidden behind it.
+    if (!wait) return;
     int32_t result = -1;
     if (data && size >= 4) std::memcpy(&result, data, 4);
     else LogPrintfA(LogProblem, "UiChSelect: answer %u of %u bytes\n", code, size);

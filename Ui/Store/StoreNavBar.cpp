@@ -32,6 +32,15 @@ constexpr float kPanelHeight = 370.0f;
 constexpr float kButtonHeight = 32.0f;
 constexpr float kQuantityLabelWidth = 60.0f; // room for the quantity edit's caption
 
+// A bar button's width at the bar's button height: a store button measures its label and a
+// square as high as the label beside it, but it draws the square as high as the button (32) and
+// lays its label out in what is left; measured at the label's height, the label would wrap into
+// a narrow column.
+float ButtonWidth(FrameId button, float available) {
+    const FrameSize s = FrameCalcSize(button, FrameSize{available, kButtonHeight});
+    return s.w - std::min(s.w, s.h) + kButtonHeight;
+}
+
 FrameId StoreButton(FrameId parent, uint32_t id, uint32_t style, TextId text) {
     return FrameCreate(parent, style, id, &StoreButtonProc, reinterpret_cast<intptr_t>(TextEncode(text)), nullptr);
 }
@@ -372,7 +381,7 @@ public:
         for (uint32_t id : {kStoreNavBarLeave, kStoreNavBarCart, kStoreNavBarCheckout}) {
             const FrameId b = FrameGetChild(m_frame, id);
             if (!b) continue;
-            const float w = FrameCalcSize(b, FrameSize{rec->clientWidth, kButtonHeight}).w;
+            const float w = ButtonWidth(b, rec->clientWidth);
             FrameSetRect(b, FramePoint{right - w, rec->clientHeight - kButtonHeight}, FrameSize{w, kButtonHeight});
             right -= w + h;
         }
@@ -382,7 +391,7 @@ public:
         if (!q || !q->answer) return;
         float width = 2 * StoreKitHalfFont(m_frame);
         for (uint32_t id : {kStoreNavBarLeave, kStoreNavBarCart, kStoreNavBarCheckout})
-            if (const FrameId b = FrameGetChild(m_frame, id)) width += FrameCalcSize(b, FrameSize{q->availableWidth, kButtonHeight}).w;
+            if (const FrameId b = FrameGetChild(m_frame, id)) width += ButtonWidth(b, q->availableWidth);
         *q->answer = FrameSize{width, kButtonHeight + 61.0f + kPanelHeight};
     }
 

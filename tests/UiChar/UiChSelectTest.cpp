@@ -5,6 +5,7 @@
 // refresh on more slots.
 #include "Ui/Char/UiChSelect.h"
 
+#include "Base/rtl/Log.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Net/Gc/GcOps.h"
@@ -260,6 +261,28 @@ TEST_F(UiChSelectTest, PlayEntersAtOnceOrAsksTheServerFirst) {
     PostEvent(kGcEventCharacterSelected, 0, AnswerBytes(7, L"Ana", 88));
     EXPECT_NE(Child(kUiChSelChildError), 0u);
     EXPECT_EQ(OwnedOf(14).size(), 2u);
+}
+
+std::vector<std::wstring> g_logLines;
+void KeepLogLine(int, const wchar_t* text) { g_logLines.push_back(text ? text : L""); }
+
+// Character creation makes the created character current while the selection screen lies hidden
+// behind it: the answer is the creation's, and the screen neither enters, nor changes, nor logs it.
+TEST_F(UiChSelectTest, AnAnswerToAnotherScreensRequestIsLeftAlone) {
+    AddCharacter(L"Ana");
+    Acct().current = L"Ana";
+    Screen();
+    FrameShow(screen, 0);
+    g_logLines.clear();
+    LogAddSink(&KeepLogLine);
+    PostEvent(kGcEventCharacterSelected, 0, AnswerBytes(0, L"Cara", 88));
+    PostEvent(kGcEventCharacterDeleted, 0, AnswerBytes(0, L"Cara", 88));
+    LogRemoveSink(&KeepLogLine);
+    EXPECT_TRUE(OwnedOf(14).empty());
+    EXPECT_EQ(Child(kUiChSelChildError), 0u);
+    EXPECT_TRUE(Enabled(screen));
+    for (const std::wstring& line : g_logLines)
+        EXPECT_EQ(line.find(L"UiChSelect"), std::wstring::npos) << std::string(line.begin(), line.end());
 }
 
 TEST_F(UiChSelectTest, StatusCodesOpenTheRenameDialogOrTheErrorInsteadOfPlaying) {

@@ -31,7 +31,9 @@ void NoClose() {}
 
 class StoreNavBarTest : public StoreTestBase {
 protected:
-    std::string StringSource() const override { return "language 0\n4 %num1%\n"; }
+    std::string StringSource() const override {
+        return "language 0\n4 %num1%\n32947 Cart\n38536 Checkout\n38551 Leave Store\n";
+    }
     void SetUp() override {
         StoreTestBase::SetUp();
         static const StoreSessionSink session{&NoOpen, &NoPrices, &NoClose, nullptr, nullptr};
@@ -118,6 +120,34 @@ TEST_F(StoreNavBarTest, RemovingFadesTheRowOutAndClosesThePanel) {
     Advance(1.0f);
     EXPECT_TRUE(Rows(panel).empty());
     EXPECT_LT(FrameGetAlpha(panel), 0.1f);
+}
+
+// The bar's buttons stand side by side along its upper edge, 32 high, each wide enough for its
+// label on one line beside its square (a button measured at its label's height got a label
+// column 16 units too narrow: "Check / out", "C / a").
+TEST_F(StoreNavBarTest, TheBarsButtonsHoldTheirLabelsOnOneLine) {
+    PumpTexts();
+    Advance(0.5f);
+    float left = 1e9f;
+    for (uint32_t id : {kStoreNavBarLeave, kStoreNavBarCart, kStoreNavBarCheckout}) {
+        SCOPED_TRACE(id);
+        const FrameId button = FrameGetChild(bar, id);
+        ASSERT_NE(button, 0u);
+        const FrameRect r = FrameGetFrameRect(button);
+        EXPECT_NEAR(r.y2 - r.y1, 32.0f, 0.01f);
+        EXPECT_LE(r.x2, left) << "the buttons overlap";
+        EXPECT_GE(r.x1, 0.0f);
+        left = r.x1;
+        const FrameId label = FrameGetChild(button, 0);
+        ASSERT_NE(label, 0u);
+        const FrameSize line = FrameCalcSize(label, FrameSize{0, 0});
+        ASSERT_GT(line.w, 0.0f) << "the label has its text";
+        const FrameRect l = FrameGetFrameRect(label);
+        EXPECT_GE(l.x2 - l.x1 + 0.01f, line.w) << "the label is narrower than its text";
+        EXPECT_LE(l.y2 - l.y1, line.h + 0.01f) << "the label wraps";
+        const float side = r.y2 - r.y1, width = r.x2 - r.x1;
+        EXPECT_TRUE(l.x2 <= width - side + 0.01f || l.x1 >= side - 0.01f) << "the label runs into the button's square";
+    }
 }
 
 TEST_F(StoreNavBarTest, TheBarsButtonsReachTheStoreFrame) {

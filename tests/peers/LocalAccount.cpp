@@ -275,7 +275,29 @@ int LocalLayoutParse(const std::string& b, const LocalAccountLayout* layouts, ui
 
 LocalAccount::LocalAccount(const LocalStoredAccount& account, LocalPortal* portal, std::string announcements,
                            std::function<void(const std::string&)> log)
-    : m_account(account), m_portal(portal), m_announcements(std::move(announcements)), m_log(std::move(log)) {}
+    : m_account(account), m_portal(portal), m_announcements(std::move(announcements)), m_log(std::move(log)),
+      m_balance(account.hasBalance ? account.balance : localstore::kBalance) {}
+
+void LocalAccount::SetKeeper(std::function<void(const LocalStoredAccount&)> keeper) {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_keeper = std::move(keeper);
+}
+
+LocalStoredAccount LocalAccount::Kept() const {
+    LocalStoredAccount a = m_account;
+    a.hasBalance = true;
+    a.balance = m_balance;
+    return a;
+}
+
+void LocalAccount::Keep(const LocalStoredAccount& account) {
+    std::function<void(const LocalStoredAccount&)> keeper;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        keeper = m_keeper;
+    }
+    if (keeper) keeper(account);
+}
 
 std::vector<AuthPeerStep> LocalAccount::Script() {
     std::vector<AuthPeerStep> script = nettest::GcOpening(0);
@@ -434,7 +456,7 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
                 .U16(uint16_t(c.summary.size())).Raw(c.summary).Bytes();
         }
         answer += Friends(serial);
-        answer += AuthPeerMessage(22).U32(serial).U16(0).Bytes();
+        answer += AuthPeerMessage(22).U32(serial).U16(uint16_t(m_account.prefs.size())).Raw(m_account.prefs).Bytes();
         answer += AuthPeerMessage(20).U32(serial).U32(0).Bytes();
         answer += result(0);
         g.unlock();
@@ -474,9 +496,11 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
         }
         m_account.characters.push_back(LocalCharacter{name, m_mapId, m.fields[3]});
         m_keys.push_back(Random(16));
+        const LocalStoredAccount kept = Kept();
         g.unlock();
         Say("account: character " + LocalUtf8(name) + " recorded (" + std::to_string(m.fields[3].size()) +
             " summary bytes)");
+        Keep(kept);
         return peer.SendPlain(result(0), timeoutMs);
     }
     case kMapServerByValue:
@@ -514,7 +538,7 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
         // The preferences upload: its size, then its chunks. The client's requests run one at a
         // time, so the upload must be answered: left unanswered, every request queued after it
         // (the map-server request, the game connection) would wait for ever.
-        m_prefs = PrefsUpload{true, serial, m.numbers[1], 0};
+        m_prefs = PrefsUpload{true, serial, m.numbers[1], {}};
         if (m.numbers[1] > kLocalAccountPrefsMax) {
             m_prefs.open = false;
             g.unlock();
@@ -529,14 +553,18 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
             Say("account: a preferences chunk without its upload dropped");
             return true;
         }
-        m_prefs.received += uint32_t(m.fields[2].size());
-        if (m_prefs.received < m_prefs.size) return true; // more chunks follow
-        const bool whole = m_prefs.received == m_prefs.size;
+        m_prefs.bytes += m.fields[2]; // at most one chunk past the announced size, itself at most 2,048
+        if (m_prefs.bytes.size() < m_prefs.size) return true; // more chunks follow
+        const bool whole = m_prefs.bytes.size() == m_prefs.size;
         const uint32_t size = m_prefs.size;
         m_prefs.open = false;
+        if (whole) m_account.prefs = m_prefs.bytes;
+        m_prefs.bytes.clear();
+        const LocalStoredAccount kept = Kept();
         g.unlock();
         Say(whole ? "account: preferences of " + std::to_string(size) + " bytes stored"
                   : "account: preferences upload longer than announced refused");
+        if (whole) Keep(kept);
         return peer.SendPlain(result(whole ? 0 : kLocalAccountPrefsRefused), timeoutMs);
     }
     case kStoreOpen:
@@ -592,9 +620,11 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
         const uint32_t order = ++m_orders, balance = m_balance;
         answer = storepeer::StoreValue(serial, order) +
                  storepeer::QuoteValues(serial, StoreAmounts(order, total, total).data()) + storepeer::Result(serial, 0);
+        const LocalStoredAccount kept = Kept();
         g.unlock();
         Say("account: store order " + std::to_string(order) + " of " + std::to_string(cost) +
             " hundredths paid from the balance, " + std::to_string(balance) + " left");
+        Keep(kept);
         return peer.SendPlain(answer, timeoutMs);
     }
     case kChatLine: {

@@ -17,8 +17,8 @@
 //  - map-server requests (37, 41) while logged in: the game server's address (8, result 0) and
 //    the result 0; with no game server set, kLocalAccountNoGameServer;
 //  - the preferences upload (33 with its size, then 32 chunks): the result 0 once the announced
-//    bytes have arrived (more than announced, or more than the client's 2,048:
-//    kLocalAccountPrefsRefused); nothing is kept;
+//    bytes have arrived, and the bytes become the account preferences the next login sends (22)
+//    (more than announced, or more than the client's 2,048: kLocalAccountPrefsRefused);
 //  - a whisper the client hands on (17, the line as typed: a double quote, or "/whisper " or
 //    "/w ", then the recipient, a comma, the text): to a character of the account or a name set
 //    by SetPresentNames, the chat result kLocalAccountWhisperSent with the name and the text
@@ -33,6 +33,8 @@
 //    0; a cart of unpriced products or another payment kind: kLocalAccountStoreRefused; a cart
 //    the balance does not cover: kLocalAccountStoreNoFunds;
 //  - keep-alives and everything else: read and dropped (each other code logged once).
+// What changes the account (a character recorded, the preferences stored, an order paid) is
+// handed to the keeper (SetKeeper) as the whole stored account, so that it outlives the server.
 // Login and character keys are fresh random bytes per login; the character key of the current
 // character is what the game server accepts (CharacterKey).
 #pragma once
@@ -112,8 +114,11 @@ public:
     uint32_t Logins() const;
     // The names of the characters in the world besides the account's (a whisper reaches them).
     void SetPresentNames(std::vector<std::u16string> names);
-    // The account's store balance in hundredths of the store's currency.
+    // The account's store balance in hundredths of the store's currency (the stored account's
+    // balance line, else the catalogue's starting balance).
     uint32_t StoreBalance() const;
+    // Called, outside the account's lock, with the account as it stands after each change.
+    void SetKeeper(std::function<void(const LocalStoredAccount&)> keeper);
 
 private:
     bool Serve(AuthPeer& peer, uint32_t timeoutMs);
@@ -122,11 +127,15 @@ private:
     // The account's friends as the login lists them (10 and 11 each).
     static std::string Friends(uint32_t serial);
     void Say(const std::string& line);
+    // The account as it stands, for the keeper (under the lock).
+    LocalStoredAccount Kept() const;
+    void Keep(const LocalStoredAccount& account);
 
     LocalStoredAccount m_account;
     LocalPortal* m_portal;
     std::string m_announcements;
     std::function<void(const std::string&)> m_log;
+    std::function<void(const LocalStoredAccount&)> m_keeper;
     mutable std::mutex m_mutex;
     uint32_t m_gameIp = 0;
     uint32_t m_mapId = 0;
@@ -142,6 +151,7 @@ private:
     uint32_t m_orders = 0;
     struct PrefsUpload {
         bool open = false;
-        uint32_t serial = 0, size = 0, received = 0;
+        uint32_t serial = 0, size = 0;
+        std::string bytes;
     } m_prefs;
 };

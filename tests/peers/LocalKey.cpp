@@ -171,6 +171,12 @@ bool LocalParseAccount(const std::string& text, LocalStoredAccount* out, std::st
                 if (o.name == c.name) return fail("a second character of that name");
             if (out->characters.size() == kLocalMaxCharacters) return fail("more than 8 characters");
             out->characters.push_back(c);
+        } else if (w[0] == "prefs" && w.size() == 2 && out->prefs.empty()) {
+            if (!LocalFromHex(w[1], &out->prefs) || out->prefs.empty() || out->prefs.size() > kLocalMaxPrefs)
+                return fail("the preferences are not 1 to 2048 bytes in hex");
+        } else if (w[0] == "balance" && w.size() == 2 && !out->hasBalance) {
+            if (!ParseU32(w[1], &out->balance)) return fail("the balance is not a number");
+            out->hasBalance = true;
         } else {
             return fail("not a line of a stored account");
         }
@@ -195,5 +201,7 @@ std::string LocalFormatAccount(const LocalStoredAccount& a) {
         for (char16_t ch : c.name) name += ch == u' ' ? '_' : char(ch);
         s += "character " + name + " " + std::to_string(c.map) + " " + LocalHex(c.summary) + "\n";
     }
+    if (!a.prefs.empty()) s += "prefs " + LocalHex(a.prefs) + "\n";
+    if (a.hasBalance) s += "balance " + std::to_string(a.balance) + "\n";
     return s;
 }

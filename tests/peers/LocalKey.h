@@ -13,6 +13,9 @@
 //                                          0 to 255, default 0)
 //   character NAME MAP SUMMARY-IN-HEX     (one line per character, at most 8; the summary is
 //                                          what the character list carries, 1 to 64 bytes)
+//   prefs HEX                             (optional: the account preferences the client
+//                                          uploaded, 1 to 2,048 bytes)
+//   balance N                             (optional: the store balance in hundredths)
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,7 @@ constexpr uint32_t kLocalMaxIterations = 10000000;
 constexpr uint32_t kLocalMaxCharacters = 8;
 constexpr uint32_t kLocalMaxSummary = 64;
 constexpr uint32_t kLocalMaxName = 19;
+constexpr uint32_t kLocalMaxPrefs = 2048;
 
 std::string LocalHmacSha256(const std::string& key, const std::string& data);
 // PBKDF2 with HMAC-SHA-256 (RFC 8018), one 32-byte block.
@@ -51,6 +55,9 @@ struct LocalStoredAccount {
     std::string key;
     uint32_t licence = 0;
     std::vector<LocalCharacter> characters;
+    std::string prefs;       // the account preferences ("" for none)
+    bool hasBalance = false; // a balance line was there
+    uint32_t balance = 0;
 };
 
 // Reads a stored account; false with the cause ("line N: ...") in `why`.

@@ -2,7 +2,7 @@
 // machine and on loopback addresses only.
 //
 //   HvLocalServers --world OUTDIR --motd FILE --ready FILE --stop FILE [--account FILE [--game FILE]]
-//                  [--pace MS] [--limit SECONDS]
+//                  [--keep FILE] [--pace MS] [--limit SECONDS]
 //
 // A file server on 127.0.0.2 serves the world that 'world build' wrote into OUTDIR (its info
 // from world.txt: the dependency table's version and the program id; every version file held
@@ -19,7 +19,12 @@
 // against the key, one game token per login), and the account server answers the client's
 // requests after the announcements (LocalAccount: login with a token the portal issued, the
 // character list, selection, map-server requests, whispers to the world's characters, the
-// account's and the game world's walkers). A stored account that fails its checks (a bad
+// account's and the game world's walkers). With --keep FILE the account outlives the servers:
+// after each change (a character recorded, the preferences stored, an order paid) it is written
+// to FILE (whole, under a temporary name first), and at the start FILE, when there, gives the
+// account's characters, preferences and store balance (its e-mail, salt, iterations and key
+// stay those of --account). A FILE that is damaged or names another account is logged, set aside
+// as FILE.damaged and not used; the servers go on with the --account file. A stored account that fails its checks (a bad
 // salt or key, fewer than 10,000 iterations, a damaged line) ends the program with exit code 2
 // before anything listens. No password, key or token is ever written out. With --game FILE too
 // (tests/world/Game.txt) a game server listens on 127.0.0.3 at the file server's port (the port
@@ -61,10 +66,11 @@ namespace {
 
 const char kUsage[] =
     "usage: HvLocalServers --world OUTDIR --motd FILE --ready FILE --stop FILE [--account FILE [--game FILE]]\n"
-    "                      [--pace MS] [--limit SECONDS]\n"
+    "                      [--keep FILE] [--pace MS] [--limit SECONDS]\n"
     "Serves the world in OUTDIR on 127.0.0.2 and an account server on 127.0.0.1 that sends FILE as\n"
     "the announcements; with --account, the stored account's portal and its logins too, with --game\n"
-    "a game server on 127.0.0.3 for the map entry. Writes the\n"
+    "a game server on 127.0.0.3 for the map entry; with --keep, the account's characters, preferences\n"
+    "and balance kept in FILE across runs. Writes the\n"
     "addresses into the ready file and ends when the stop file\n"
     "appears (exit code 0) or after --limit seconds when given (3). 1: usage or file error,\n"
     "2: a damaged world or stored account.\n";
@@ -160,8 +166,8 @@ int LoadWorld(const std::string& dir, FilePeer* peer, std::set<uint32_t>* versio
     return 0;
 }
 
-// The ready file, whole or not at all.
-bool WriteReady(const std::string& path, const std::string& text) {
+// The ready file (and the kept account), whole or not at all.
+bool WriteWhole(const std::string& path, const std::string& text) {
     const std::string part = path + ".part";
     {
         std::ofstream f(part, std::ios::binary | std::ios::trunc);
@@ -171,10 +177,38 @@ bool WriteReady(const std::string& path, const std::string& text) {
     return std::rename(part.c_str(), path.c_str()) == 0;
 }
 
+// The kept account's characters, preferences and balance over the stored account's, when the
+// file is there and sound; a damaged file or another account's is set aside and not used.
+void KeptAccount(const std::string& path, LocalStoredAccount* account) {
+    if (!Exists(path)) {
+        Say("no kept account '%s' yet: the account starts as stored", path.c_str());
+        return;
+    }
+    std::string text, why;
+    LocalStoredAccount kept;
+    if (!ReadAll(path, &text, 1u << 20)) why = "it cannot be read or is too large";
+    else if (!LocalParseAccount(text, &kept, &why)) why = "not a stored account: " + why;
+    else if (kept.email != account->email) why = "it is another account's";
+    if (!why.empty()) {
+        const std::string aside = path + ".damaged";
+        std::remove(aside.c_str());
+        const bool moved = std::rename(path.c_str(), aside.c_str()) == 0;
+        Say("the kept account '%s' is refused (%s); the account starts as stored%s%s", path.c_str(), why.c_str(),
+            moved ? ", the file set aside as " : "", moved ? aside.c_str() : "");
+        return;
+    }
+    account->characters = kept.characters;
+    account->prefs = kept.prefs;
+    account->hasBalance = kept.hasBalance;
+    account->balance = kept.balance;
+    Say("kept account '%s': %u characters, %u bytes of preferences", path.c_str(), unsigned(kept.characters.size()),
+        unsigned(kept.prefs.size()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string world, motd, ready, stop, accountFile, gameFile;
+    std::string world, motd, ready, stop, accountFile, gameFile, keepFile;
     uint32_t pace = 0, limit = 0; // limit 0: until the stop file
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -198,6 +232,7 @@ int main(int argc, char** argv) {
         else if (a == "--stop") stop = v;
         else if (a == "--account") accountFile = v;
         else if (a == "--game") gameFile = v;
+        else if (a == "--keep") keepFile = v;
         else if (a == "--pace") ok = ToolParseU32(v, &pace) && pace <= 1000;
         else if (a == "--limit") ok = ToolParseU32(v, &limit) && limit > 0 && limit <= 86400;
         else ok = false;
@@ -207,7 +242,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (world.empty() || motd.empty() || ready.empty() || stop.empty() || (!gameFile.empty() && accountFile.empty())) {
+    if (world.empty() || motd.empty() || ready.empty() || stop.empty() || (!gameFile.empty() && accountFile.empty()) ||
+        (!keepFile.empty() && accountFile.empty())) {
         std::fputs(kUsage, stderr);
         return 1;
     }
@@ -227,6 +263,7 @@ int main(int argc, char** argv) {
             Say("'%s' is not a stored account: %s", accountFile.c_str(), why.c_str());
             return 2;
         }
+        if (!keepFile.empty()) KeptAccount(keepFile, &stored);
     }
     LocalGameWorld gameWorld;
     if (!gameFile.empty()) {
@@ -268,6 +305,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         account = std::make_unique<LocalAccount>(stored, portal.get(), announcements, log);
+        if (!keepFile.empty())
+            account->SetKeeper([keepFile](const LocalStoredAccount& a) {
+                if (!WriteWhole(keepFile, LocalFormatAccount(a))) Say("cannot write the kept account '%s'", keepFile.c_str());
+            });
     }
     // One connection's script: the opening, the announcements, then the account's requests (or
     // only reading, with no account).
@@ -310,7 +351,7 @@ int main(int argc, char** argv) {
         Say("account %s with %u characters; portal 127.0.0.1:%u", stored.email.c_str(),
             unsigned(stored.characters.size()), portal->Port());
     }
-    if (!WriteReady(ready, addresses)) {
+    if (!WriteWhole(ready, addresses)) {
         Say("cannot write the ready file '%s'", ready.c_str());
         return 1;
     }
@@ -370,19 +411,7 @@ int main(int argc, char** argv) {
             openingSteps = 0;
             auth.Run(script, kReadLimitMs);
         }
-        LocalStoredAccount stored;
-    if (!accountFile.empty()) {
-        std::string text, why;
-        if (!ReadAll(accountFile, &text, 1u << 20)) {
-            Say("cannot read '%s'", accountFile.c_str());
-            return 1;
-        }
-        if (!LocalParseAccount(text, &stored, &why)) {
-            Say("'%s' is not a stored account: %s", accountFile.c_str(), why.c_str());
-            return 2;
-        }
-    }
-    if (Exists(stop)) {
+        if (Exists(stop)) {
             code = 0;
             break;
         }

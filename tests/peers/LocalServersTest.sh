@@ -4,7 +4,8 @@
 # only, and the program ends with 0 once the stop file appears, or with 3 at its time limit.
 # With a stored account the ready file names the portal too; a stored account that fails its
 # checks (9,999 iterations, a short salt, a damaged line) exits 2 before anything listens, naming
-# the file and the line; so does a damaged game world, and a good one adds the game server on
+# the file and the line; a kept account (--keep) that is damaged or another account's is refused
+# with a line and set aside, never ending the servers, and --keep needs --account; so does a damaged game world, and a good one adds the game server on
 # 127.0.0.3.
 set -uo pipefail
 tool=$1
@@ -66,6 +67,27 @@ badacct "email a@b.test\nsalt 0011\niterations 10000\nkey $key\n" "line 2"
 badacct "email a@b.test\nsalt $salt\niterations 10000\nkey $key\ncharacter Ilvara\n" "line 5"
 badacct "email a@b.test\nsalt $salt\n" "lacks"
 run 1 --world out --motd motd.txt --account none.txt --ready ready3.txt --stop stop; says "'none.txt'"
+# The kept account: a sound one gives the characters and the balance; a damaged one, or another
+# account's, is refused with a line and set aside, and the servers run on with the stored account.
+keepacct() { # keepacct TEXT WORDS...
+    rm -f ready3.txt keep.txt.damaged
+    printf '%b' "$1" > keep.txt
+    shift
+    run 3 --world out --motd motd.txt --account acct.txt --keep keep.txt --ready ready3.txt --stop stop --limit 1
+    for words in "$@"; do says "$words"; done
+}
+keepacct "email a@b.test\nsalt $salt\niterations 10000\nkey $key\ncharacter Ilvara 19712 0600\ncharacter Ardent_Vale 244 0601\nprefs 0102\nbalance 4001\n" \
+    "kept account 'keep.txt': 2 characters, 2 bytes of preferences" "account a@b.test with 2 characters"
+for bad in "character Ilvara\n" "prefs 0g\n" "balance -3\n" "\x01\x02garbage"; do
+    keepacct "email a@b.test\nsalt $salt\niterations 10000\nkey $key\n$bad" "the kept account 'keep.txt' is refused" \
+        "account a@b.test with 1 characters"
+    [ -e keep.txt.damaged ] && [ ! -e keep.txt ] || { echo "FAIL: the damaged kept account was not set aside ($bad)"; fail=1; }
+done
+keepacct "email c@d.test\nsalt $salt\niterations 10000\nkey $key\n" "is another account's"
+rm -f keep.txt
+run 3 --world out --motd motd.txt --account acct.txt --keep keep.txt --ready ready3.txt --stop stop --limit 1
+says "no kept account 'keep.txt' yet"
+run 1 --world out --motd motd.txt --keep keep.txt --ready ready3.txt --stop stop
 # A game world: the ready file names the game server on 127.0.0.3 at the file server's port; a
 # damaged game world exits 2; a game server needs the account.
 rm -f ready.txt

@@ -810,6 +810,55 @@ TEST_F(LocalWorldPeerTest, PreferencesUploadIsAnsweredAndTheRequestsBehindItRun)
 }
 
 
+// The preferences a client uploaded are the account's: the keeper gets the account with them
+// (and the store balance), a later login hands them back, and the stored account's text carries
+// them and the balance through its parse (a server that starts from the kept file has them).
+TEST_F(LocalWorldPeerTest, UploadedPreferencesAreKeptAndComeBackAtTheNextLogin) {
+    StartWorld(true);
+    std::vector<LocalStoredAccount> kept;
+    std::mutex keptMutex;
+    m_local->SetKeeper([&](const LocalStoredAccount& a) {
+        std::lock_guard<std::mutex> g(keptMutex);
+        kept.push_back(a);
+    });
+    ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
+    std::string blob(700, '\0');
+    for (uint32_t k = 0; k < blob.size(); ++k) blob[k] = char(k * 7 + 3);
+    ASSERT_EQ(GcPutAccountPrefs(uint32_t(blob.size()), blob.data()), 1);
+    ASSERT_TRUE(Pump([&] { return Count(kGcEventPrefsStored) == 1; })) << m_peer->Error();
+    ASSERT_TRUE(Pump([&] {
+        std::lock_guard<std::mutex> g(keptMutex);
+        return !kept.empty();
+    }));
+    LocalStoredAccount last;
+    {
+        std::lock_guard<std::mutex> g(keptMutex);
+        last = kept.back();
+    }
+    EXPECT_EQ(last.prefs, blob);
+    EXPECT_TRUE(last.hasBalance);
+    EXPECT_EQ(last.balance, localstore::kBalance);
+    EXPECT_EQ(last.characters.size(), m_account.characters.size());
+
+    // The next login of the account brings them back (its message 22 replaces the client's copy).
+    ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
+    std::string back(2048, '\0');
+    uint32_t size = 0;
+    ASSERT_TRUE(GcGetAccountPrefs(back.data(), &size));
+    EXPECT_EQ(back.substr(0, size), blob);
+
+    // Through the stored account's text and back, as the kept file holds it.
+    last.balance = 4321;
+    LocalStoredAccount parsed;
+    std::string why;
+    ASSERT_TRUE(LocalParseAccount(LocalFormatAccount(last), &parsed, &why)) << why;
+    EXPECT_EQ(parsed.prefs, blob);
+    EXPECT_TRUE(parsed.hasBalance);
+    EXPECT_EQ(parsed.balance, 4321u);
+    LocalAccount again(parsed, nullptr, "", nullptr);
+    EXPECT_EQ(again.StoreBalance(), 4321u);
+}
+
 // Every message a client can send on a channel has a layout in that channel's server: a server
 // that met one it lacks could not tell where the next message starts, and would end the
 // connection. No code has two rows (the second would never be read).

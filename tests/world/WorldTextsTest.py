@@ -58,6 +58,15 @@ NO_TEXT = 100298
 WORDING = [
     (22, "Defaults", "the sound page's button that puts every sound setting back to its default"),
     (41930, "Defaults", "the key-binding and interface pages' buttons that put their settings back"),
+    # The name creator's status line and the rule lines of the one name style the local account's
+    # territory offers (letters and single spaces): each line names the rule whose bit it shows.
+    (1171, "%num1% characters left", "the name's status line while characters are left"),
+    (1172, "No characters left", "the name's status line at its greatest length"),
+    (1173, "The name is too long", "the name's status line past its greatest length"),
+    (1179, "At most %num1% characters", "the rule line of the greatest length"),
+    (1181, "At least %num1% characters", "the rule line of the least length"),
+    (1191, "Two words: a first and a last name", "the rule line of the two-word rule"),
+    (1197, "Only the letters A to Z", "the rule line of the allowed characters"),
 ]
 
 CALL = re.compile(r"\bText(?:Encode|EncodeParams|Append|AppendParams|BufferEncode|BufferEncodeParams|"
