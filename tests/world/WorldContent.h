@@ -44,6 +44,36 @@ inline constexpr uint32_t kPoints[kPointKinds] = {14500, 2400, 8400, 1200, 5300,
 inline constexpr uint32_t kLevelKind = 9;
 inline constexpr uint32_t kFactionCaps[4] = {5000, 5000, 4000, 2000};
 
+// ---- Titles -------------------------------------------------------------------------------------
+// A title's rank as the server names it: its id, the flags its points are shown with (0 plain),
+// the points it starts at and its name (a text id, words given).
+struct TitleRank {
+    uint32_t id, flags, points, name;
+    const wchar_t* words;
+};
+inline constexpr uint32_t kTitleRankCount = 5;
+inline constexpr TitleRank kTitleRanks[kTitleRankCount] = {
+    {1, 0, 100, 60040, L"Wick Trimmer"}, {2, 0, 500, 60041, L"Lantern Keeper"},
+    {3, 0, 200, 60042, L"Surveyor"},     {4, 0, 800, 60043, L"Mapmaker"},
+    {5, 0, 1000, 60044, L"Reed Warden"},
+};
+// A title's track: the title (its row of the game data's titles) and its eight values: flags
+// (1 points in tenths, 2 the label shows the next rank's points), points, rank, the rank's points,
+// the next rank (0xFFFFFFFF none), its points, a spare word and the lowest rank shown beside the
+// name. Every track has the same label (its points) and description (the next rank and its points).
+struct TitleTrack {
+    uint32_t title;
+    uint32_t values[8];
+};
+inline constexpr uint32_t kTitleTrackCount = 3;
+inline constexpr TitleTrack kTitleTracks[kTitleTrackCount] = {
+    {0, {2, 260, 1, 100, 2, 500, 0, 1}},
+    {1, {1, 423, 3, 200, 4, 800, 0, 3}},
+    {2, {2, 1200, 5, 1000, 0xFFFFFFFFu, 0, 0, 5}},
+};
+inline constexpr uint32_t kTitleLabelText = 60045;       // its points as slot 10
+inline constexpr uint32_t kTitleDescriptionText = 60046; // the next rank (slot 10), its points (11)
+
 // ---- Contacts -----------------------------------------------------------------------------------
 // As the account server lists them: list type 1 a friend, 2 ignored; status 0 offline, 1-3 online.
 struct Contact {
