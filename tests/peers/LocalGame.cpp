@@ -118,6 +118,7 @@ enum : uint16_t {
     kQuestTexts = 76,
     kQuestAdded = 80,
     kQuestActive = 83,
+    kMarkerSet = 141,
     kExploredStart = 139,
     kExploredMark = 140,
     kMapBitSets = 149,
@@ -210,6 +211,8 @@ constexpr uint32_t kControlGiven = 1;
 // The kind of an agent's value that tells its level, and the highest level the world gives.
 constexpr uint32_t kAgentLevel = 36;
 constexpr uint32_t kMaxLevel = 20;
+// A world marker's flag: shown on the maps whether its place is explored or not.
+constexpr uint32_t kMarkerShownUnexplored = 1;
 constexpr uint32_t kCharacterType = 1;
 constexpr uint32_t kFaceMovement = 1;
 constexpr float kRadius = 24.0f;
@@ -381,6 +384,8 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
             ok = out->listings = true;
         } else if (w[0] == "titles" && w.size() == 1 && !out->titles) {
             ok = out->titles = true;
+        } else if (w[0] == "markers" && w.size() == 1 && !out->markers) {
+            ok = out->markers = true;
         } else if (w[0] == "level" && w.size() == 3) {
             // The level of the own character or of a walker listed above, by player number.
             uint32_t player = 0, level = 0;
@@ -534,7 +539,7 @@ std::string LocalGame::WorldEntry(const std::u16string& name) const {
     b += Inventory();
     b += Attributes();
     b += Skills();
-    b += Standing() + Titles() + Quests() + Explored() + Guild() + Listings();
+    b += Standing() + Titles() + Quests() + Explored() + Markers() + Guild() + Listings();
     for (size_t k = 0; k < w.walkers.size(); ++k) {
         const LocalGameWalker& walker = w.walkers[k];
         const uint32_t agent = kLocalGameOwnAgent + 1 + uint32_t(k);
@@ -668,6 +673,18 @@ std::string LocalGame::Quests() const {
         b += GamePeerMessage(kQuestActive).U32(kQuests[m_world.activeQuest - 1].id)
                  .Raw(F(m_world.questX) + F(m_world.questY)).U16(uint16_t(m_world.plane)).U16(uint16_t(m_world.mapId))
                  .Bytes();
+    return b;
+}
+
+std::string LocalGame::Markers() const {
+    if (!m_world.markers) return "";
+    using namespace worldcontent;
+    // Each marker at its place on the spawn's plane: no team colour, shown unexplored, its icon
+    // and its name.
+    std::string b;
+    for (const Marker& m : kMarkers)
+        b += GamePeerMessage(kMarkerSet).U32(m.id).Raw(F(m.x) + F(m.y)).U16(uint16_t(m_world.plane)).U8(0)
+                 .U32(kMarkerShownUnexplored).U32(kMarkerIcon).Text(CodedLiterals(m.name, {})).Bytes();
     return b;
 }
 

@@ -574,6 +574,7 @@ TEST_F(LocalWorldPeerTest, WorldCharacterLinesOutOfRangeAreRefused) {
         {"level 1 21\n", false},
         {"level 1 3\nlevel 1 4\n", false}, // one level a character
         {"titles\ntitles\n", false},
+        {"markers\nmarkers\n", false},
     };
     for (const Case& c : cases) {
         LocalGameWorld world;
@@ -1347,7 +1348,7 @@ TEST_F(LocalWorldPeerTest, WornItemsOutOfTheirSlotsAreRefused) {
 TEST_F(LocalWorldPeerTest, MapEntryGivesTheWindowsTheirContent) {
     using namespace worldcontent;
     MapRun run;
-    EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\nplayer 6\nskills 16 49\nknown 13 155\nfactions\ntitles\n"
+    EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\nplayer 6\nskills 16 49\nknown 13 155\nfactions\ntitles\nmarkers\n"
                   "quests 2 -1500 200\nexplored 256 192 94 40 98 44\nguild\nlistings\n"
                   "walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n"
                   "walker 8 Mirabet 0x00700001 200 0 -500 -250 -200 -250\nlevel 7 20\nlevel 6 12\n");
@@ -1366,6 +1367,17 @@ TEST_F(LocalWorldPeerTest, MapEntryGivesTheWindowsTheirContent) {
         for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(track->t[k], t.values[k]) << k;
         EXPECT_EQ(track->name1, std::wstring(TextEncode(kTitleLabelText)));
         EXPECT_EQ(track->name2, std::wstring(TextEncode(kTitleDescriptionText)));
+    }
+    // The world markers: each at its place with its icon and name, shown unexplored.
+    for (const Marker& m : kMarkers) {
+        SCOPED_TRACE(m.id);
+        CharCliMarker marker{};
+        ASSERT_EQ(CharCliGetMarker(m.id, &marker), 1);
+        EXPECT_FLOAT_EQ(marker.position.x, m.x);
+        EXPECT_FLOAT_EQ(marker.position.y, m.y);
+        EXPECT_EQ(marker.valueA & 1, 1u);
+        EXPECT_EQ(marker.valueB, kMarkerIcon);
+        EXPECT_EQ(marker.label, std::wstring(TextEncode(m.name)));
     }
     for (const TitleRank& r : kTitleRanks) {
         SCOPED_TRACE(r.id);

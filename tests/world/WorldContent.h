@@ -35,6 +35,24 @@ inline constexpr Quest kQuests[kQuestCount] = {
     {303, 60004, L"Reedwater Debts"},  {304, 60005, L"The Ninth Bell"},
 };
 
+// ---- World markers ------------------------------------------------------------------------------
+// The places the maps mark with an icon and a tooltip: the marker id, its position (world units
+// of the outpost's map, plane 0), its name (a text id, words given). Every marker draws the same
+// icon (a picture of the local world, kMarkerIcon), shown whether its place is explored or not.
+struct Marker {
+    uint32_t id;
+    float x, y;
+    uint32_t name;
+    const wchar_t* words;
+};
+inline constexpr uint32_t kMarkerIcon = 327001;
+inline constexpr uint32_t kMarkerCount = 3;
+inline constexpr Marker kMarkers[kMarkerCount] = {
+    {1, -1500.0f, 0.0f, 60050, L"The Old Tower"},
+    {2, -300.0f, -1800.0f, 60051, L"Ferry Landing"},
+    {3, -1250.0f, -1550.0f, 60052, L"Lantern Market"},
+};
+
 // ---- Points and factions ---------------------------------------------------------------------
 // The character's points, by kind as the server numbers them: experience (0), the factions'
 // standings and totals (1/2, 3/4, 11/12, 5/6), the level (9), the attribute points spent (13)

@@ -38,6 +38,8 @@ SOURCES = [
     ("Ui/Inventory/InvAggregate.cpp", []),
     ("Ui/Inventory/InvBag.cpp", []),
     ("Ui/Skill/AttribFrame.cpp", []),
+    ("Ui/Skill/AttribTitles.cpp", []),
+    ("Client/Svc/Char/ChCliQuery.cpp", []),
     ("Ui/Skill/GmTipItem.cpp", []),
     ("Ui/Skill/GmTipSkill.cpp", []),
     ("Ui/Social/GmFriendsList.cpp", [("kStatusTexts", None)]),
