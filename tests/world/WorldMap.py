@@ -17,12 +17,17 @@ grassland.
                    the world view's drifting clouds (ARGB8888, files 78881 and 78880): white
                    wisps of low alpha
   overlay-b.tga, overlay-c.tga
-                   the map's grain (ARGB8888, files 72304 and 72168), drawn as a doubled product
-                   with the picture below: neutral grey 128 (the map shows unchanged) with a faint
-                   paper grain
+                   the map's shade and grain (ARGB8888, files 72304 and 72168), drawn as a product
+                   of the picture below with their complement: black (the map shows unchanged)
+                   with faint cloud shadows (B) and a faint paper grain (C)
+  ramp.tga         the explored-area ramp (file 52024, ARGB8888): the high-resolution tiles look
+                   their explored fraction up in it (both coordinates the fraction): white, its
+                   alpha rising from 0 (unexplored) to 255 (explored) along the diagonal
   trail.tga        a dot of the player's trail (file 66630, ARGB8888): a soft round white dot
   marker.tga       the active quest's markers (file 111829, ARGB8888): the right half an arrow,
                    the left half a ring, both gold
+  place.tga        the world markers' icon (file 327001, ARGB8888, the file the local game server
+                   names for every marker): 32 x 32 texels, a lantern-gold diamond with a dark rim
   arrow.tga        the player's arrow on the maps (file 23867, ARGB8888): a white arrowhead
                    pointing up with a dark rim
   files.txt        "ID NAME" a line for the world's description
@@ -44,7 +49,8 @@ DETAIL = {(1, 0): 268259, (0, 1): 305508, (1, 1): 212160}
 BASE_GRID, DETAIL_GRID = (4, 3), (2, 2)
 SIZE = 512
 OVERLAY_A0, OVERLAY_A1, OVERLAY_B, OVERLAY_C = 78881, 78880, 72304, 72168
-TRAIL, MARKER, ARROW = 66630, 111829, 23867
+TRAIL, MARKER, ARROW, PLACE = 66630, 111829, 23867, 327001
+RAMP = 52024
 
 DEEP = (28, 58, 96)
 SHALLOW = (58, 108, 140)
@@ -154,8 +160,18 @@ def clouds(x, y, seed):
 
 
 def grain(x, y):
-    g = 128 + int(6 * math.sin(x * 0.9 + y * 0.3) * math.sin(y * 0.7 - x * 0.2))
+    g = 4 + int(4 * math.sin(x * 0.9 + y * 0.3) * math.sin(y * 0.7 - x * 0.2))
     return (g, g, g, 255)
+
+
+def shade(x, y):
+    g = int(24 * min(1.0, clouds(x, y, 3.1)))
+    return (g, g, g, 255)
+
+
+def ramp(x, y):
+    t = (x + y) / 126.0
+    return (255, 255, 255, int(255 * t * t * (3 - 2 * t)))
 
 
 def soft_dot(x, y, size):
@@ -172,6 +188,14 @@ def marker(x, y):
         u, v = x - 32 + 0.5, y + 0.5
         a = 255 if 4 <= u <= 28 and abs(v - 16) <= (28 - u) * 0.55 and (u >= 14 or abs(v - 16) <= 4) else 0
     return GOLD + (a,)
+
+
+def place(x, y):
+    """32 x 32: a gold diamond with a dark rim."""
+    d = abs(x + 0.5 - 16) + abs(y + 0.5 - 16)
+    if d > 14:
+        return (0, 0, 0, 0)
+    return (50, 36, 20, 255) if d > 11.5 else GOLD + (255,)
 
 
 def arrow(x, y):
@@ -207,11 +231,13 @@ def main(argv):
           OVERLAY_A0, "ARGB8888")
     write("overlay-a1", tga(128, 128, lambda x, y: (255, 255, 255, int(70 * min(1.0, clouds(x, y, 1.7)))), True),
           OVERLAY_A1, "ARGB8888")
-    write("overlay-b", tga(128, 128, lambda x, y: (128, 128, 128, 255), True), OVERLAY_B, "ARGB8888")
+    write("overlay-b", tga(128, 128, shade, True), OVERLAY_B, "ARGB8888")
     write("overlay-c", tga(128, 128, grain, True), OVERLAY_C, "ARGB8888")
     write("trail", tga(16, 16, lambda x, y: soft_dot(x, y, 16), True), TRAIL, "ARGB8888")
     write("marker", tga(64, 32, marker, True), MARKER, "ARGB8888")
     write("arrow", tga(32, 32, arrow, True), ARROW, "ARGB8888")
+    write("place", tga(32, 32, place, True), PLACE, "ARGB8888")
+    write("ramp", tga(64, 64, ramp, True), RAMP, "ARGB8888")
     with open(os.path.join(out, "files.txt"), "w") as f:
         for file_id, name, kind in files:
             f.write("%d %s %s\n" % (file_id, name, kind))
