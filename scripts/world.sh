@@ -13,7 +13,8 @@
 # text file per content file id), the sounds the road plays as short tones (snd mp3), the demo
 # map with its tower and textures (the files
 # scripts/map-demo.sh stores, scripts/map-demo-files.sh), the minimap's pattern and world-map
-# tiles (tests/world/Minimap.py), the portal library stand-in signed with a
+# tiles (tests/world/Minimap.py), the world map's pictures of the outpost's world
+# (tests/world/WorldMap.py), the portal library stand-in signed with a
 # certificate made now (tests/support/SignImages.sh), the characters' figures, the selection's
 # scene models and the world flags (tests/world/Figures.py: cps, mdl, img), the model effects
 # (tests/world/ModelEffects.txt, tmet), the loading screen's picture, the compass's stroke
@@ -159,6 +160,15 @@ for f in "$stage"/minimap/*.tga; do
     step "the minimap picture $name" img convert "minimap/$name.tga" "minimap/$name.dds" -t DXT1
 done
 
+# The world map's pictures of the world the demo outpost lies in: its base picture, detail
+# pictures, overlays, the trail's dot, the quest markers and the player's arrow
+# (tests/world/WorldMap.py).
+mkdir -p "$stage/worldmap"
+python3 "$src/WorldMap.py" "$stage/worldmap" || { echo "world.sh: the world map's pictures could not be drawn" >&2; exit 2; }
+while read -r _ name kind; do
+    step "the world map picture $name" img convert "worldmap/$name.tga" "worldmap/$name.dds" -t "$kind"
+done < "$stage/worldmap/files.txt"
+
 # The characters' figures: the skeleton, the body parts of each sex in its flat colour, the
 # composite data that assembles them, the selection scene's models and the world flags the
 # compass plants (tests/world/Figures.py).
@@ -200,6 +210,7 @@ for o in glow pending plain; do step "the skill overlay $o" img convert "picture
     sed 's| | pictures/|' "$stage/pictures/files.txt"
     sed 's| | figures/|' "$stage/figures/files.txt"
     sed 's| | minimap/|' "$stage/minimap/files.txt"
+    while read -r id name kind; do echo "$id worldmap/$name.dds"; done < "$stage/worldmap/files.txt"
     for f in $(ls "$stage/sounds" | grep -v '\.txt$' | sort -n); do echo "$f sounds/$f"; done
     for d in strings fonts art licences; do
         for f in $(ls "$stage/$d" | sort -n); do echo "$f $d/$f"; done

@@ -21,7 +21,10 @@
 # F12's prompt). The window gallery's live probe (GalleryTests' GalleryLive case) then checks
 # each picture against its description and prints its verdict per window; every key must have
 # given a picture, and every picture must pass. The pictures, their descriptions and the
-# verdicts (verdicts-keys.txt) are copied to build/screens/windows-live (docs/gallery.md).
+# verdicts (verdicts-keys.txt) are copied to build/screens/windows-live (docs/gallery.md). The
+# world map's picture (M-WorldMap.bmp) shows the map (RoadProbe.py worldmap): the local world's
+# map colours over the view, the player's arrow at the middle, none of the 3-D view's figures;
+# the mission map's (U-MapWindow.bmp) the same inside its window, and the world markers' icons.
 # HV_ROAD_KEEP=FOLDER copies the pictures and the logs there at the end.
 #   ClientRoadWindowsTest.sh HV.EXE HVLOCALSERVERS.EXE HVSENDINPUT.EXE GALLERYTESTS.EXE
 set -uo pipefail
@@ -105,6 +108,22 @@ for key in "${shots[@]}"; do
     grep -q "shot $key: $key-" input.log || { echo "FAIL: no picture of a window opened by $key"; fail=1; }
 done
 live_pictures screens/windows-live "$gallery" keys || fail=1
+# The world map's picture shows the map of the outpost's world over the whole view; the mission
+# map's, in its window's frame, the same map and the world markers.
+if [ -f screens/windows-live/M-WorldMap.bmp ]; then
+    python3 "$root/tests/Client/RoadProbe.py" worldmap screens/windows-live/M-WorldMap.bmp || fail=1
+else
+    echo "FAIL: no picture of the world map (M-WorldMap.bmp)"
+    fail=1
+fi
+frame=$(awk '$1 == "window" && NF == 6 { print $3, $4, $5, $6 }' screens/windows-live/U-MapWindow.txt 2> /dev/null)
+if [ -f screens/windows-live/U-MapWindow.bmp ] && [ -n "$frame" ]; then
+    # shellcheck disable=SC2086 # the frame's four numbers
+    python3 "$root/tests/Client/RoadProbe.py" worldmap screens/windows-live/U-MapWindow.bmp $frame || fail=1
+else
+    echo "FAIL: no picture of the mission map (U-MapWindow.bmp) with its frame"
+    fail=1
+fi
 grep -aE "Agent message [0-9]+ for agent [0-9]+ refused|out of sync with server|cannot be unpacked" run/client-log.txt &&
     { echo "FAIL: the client refused server messages"; fail=1; }
 hv_road_verdict "road windows test"

@@ -49,6 +49,20 @@ world's picture against 5-world.txt.
                                shows its panel (the target's bar and frame in the world's art:
                                at least a fifth of the "Target" frame's rectangle in their
                                colours)
+  RoadProbe.py worldmap BMP [X1 Y1 X2 Y2]
+                               checks a picture of the full-screen world map (the live picture
+                               M-WorldMap.bmp): the map is drawn over the whole view, not the
+                               3-D view: at least half of the picture (its bottom tenth, the
+                               title and buttons, left out) shows the colours of the local
+                               world's map of the outpost's world (tests/world/WorldMap.py's
+                               land and sea, their blends, the outpost's ground), at least two
+                               of them, the player's arrow (its white) lies at the picture's
+                               middle, where the map centres on the player, and none of the 3-D
+                               view's figures shows through (fewer than 50 pixels of the
+                               player's or the walkers' colours); with a rectangle, of the
+                               mission map's window there (the live picture U-MapWindow.bmp by
+                               its frame): the same inside the window below its title bar,
+                               and the world markers' icons (at least 40 pixels of their gold)
   RoadProbe.py size BMP        prints WIDTHxHEIGHT
 The HUD's places: the world's forms (the form file in tests/world/LoginArt.txt) hold the
 in-game view's "GmView" form and the two the view takes at every layout by the display mode,
@@ -648,6 +662,76 @@ def loading(screens):
     return 0
 
 
+# The world map's colours (tests/world/WorldMap.py: the land and sea and the blends between
+# neighbours, the outpost's ground of tests/world/Minimap.py) and how near a pixel must come.
+MAP_BLENDS = (
+    ((28, 58, 96), (58, 108, 140)),     # deep sea to the shallows
+    ((204, 188, 140), (204, 188, 140)),  # beach
+    ((92, 136, 64), (52, 96, 50)),      # grass to forest
+    ((52, 96, 50), (132, 118, 92)),     # forest to hills
+    ((132, 118, 92), (186, 184, 178)),  # hills to peaks
+    ((60, 112, 142), (60, 112, 142)),    # lakes
+    ((74, 122, 52), (196, 180, 132)),   # the outpost's grass and sand
+    ((46, 96, 128), (118, 112, 106)),   # its water and rock
+)
+MAP_SLACK = 30
+
+
+def map_colour(p):
+    """The index of the map blend p lies near, or -1."""
+    for k, (a, b) in enumerate(MAP_BLENDS):
+        d = [b[i] - a[i] for i in range(3)]
+        n = sum(v * v for v in d)
+        t = 0.0 if n == 0 else max(0.0, min(1.0, sum((p[i] - a[i]) * d[i] for i in range(3)) / n))
+        if all(abs(p[i] - (a[i] + d[i] * t)) <= MAP_SLACK for i in range(3)):
+            return k
+    return -1
+
+
+# The world markers' icon's gold (tests/world/WorldMap.py).
+MARKER_GOLD = lambda r, g, b: abs(r - 232) < 30 and abs(g - 196) < 30 and abs(b - 96) < 40
+
+
+def worldmap(path, box=None):
+    bmp = Bitmap(path)
+    # The full-screen map: the whole picture but the bottom tenth (its title and buttons); a
+    # window: its frame below the title bar and inside its border.
+    x1, y1, x2, y2 = box if box else (0, 0, bmp.width, bmp.height * 9 // 10)
+    if box:
+        x1, y1, x2, y2 = x1 + 16, y1 + 28, x2 - 16, y2 - 16
+    total = drawn = 0
+    kinds = set()
+    for y in range(y1, y2, 4):
+        for x in range(x1, x2, 4):
+            total += 1
+            k = map_colour(bmp.pixel(x, y))
+            if k >= 0:
+                drawn += 1
+                kinds.add(k)
+    fail = 0
+    if drawn * 2 < total or len(kinds) < 2:
+        print('FAIL: %s shows no map: %d of %d pixels in the map\'s colours, %d of its colours'
+              % (path, drawn, total, len(kinds)))
+        fail = 1
+    figures = sum(1 for y in range(y1, y2, 2) for x in range(x1, x2, 2)
+                  if PLAYER(*bmp.pixel(x, y)) or WALKER(*bmp.pixel(x, y)))
+    if figures >= 50:
+        print('FAIL: %s shows the 3-D view\'s figures: %d pixels of their colours' % (path, figures))
+        fail = 1
+    cx, cy = (x1 + x2) // 2 if box else bmp.width // 2, (y1 + y2) // 2 if box else bmp.height // 2
+    white = sum(1 for y in range(cy - 40, cy + 40) for x in range(cx - 40, cx + 40)
+                if min(bmp.pixel(x, y)) >= 235)
+    if white < 25:
+        print('FAIL: %s shows no player\'s arrow at its middle: %d white pixels' % (path, white))
+        fail = 1
+    if box:
+        gold = coloured(bmp, (x1, y1, x2 - 1, y2 - 1), MARKER_GOLD)
+        if gold < 40:
+            print('FAIL: %s shows no world marker: %d pixels of their gold' % (path, gold))
+            fail = 1
+    return fail
+
+
 def main(argv):
     try:
         if len(argv) in (3, 4) and argv[1] == 'world' and argv[3:] in ([], ['created']):
@@ -664,6 +748,8 @@ def main(argv):
             return skills(argv[2], argv[3])
         if len(argv) == 4 and argv[1] == 'target':
             return target(argv[2], argv[3])
+        if len(argv) in (3, 7) and argv[1] == 'worldmap':
+            return worldmap(argv[2], tuple(int(v) for v in argv[3:]) if len(argv) == 7 else None)
         if len(argv) == 3 and argv[1] == 'size':
             b = Bitmap(argv[2])
             print('%dx%d' % (b.width, b.height))

@@ -123,8 +123,8 @@ TEST_F(ConstStoreTest, CountriesAndStates) {
     EXPECT_EQ(Str(ConstCountryGetCode(1)), L"AL");
     EXPECT_EQ(Str(ConstCountryGetCode(2)), L"DZ");
     EXPECT_EQ(Str(ConstCountryGetCode(195)), L"ZW");
-    EXPECT_EQ(Str(ConstCountryGetName(0)), Encoded(203));
-    EXPECT_EQ(Str(ConstCountryGetName(195)), Encoded(398));
+    EXPECT_EQ(Str(ConstCountryGetName(0)), Encoded(40198));
+    EXPECT_EQ(Str(ConstCountryGetName(195)), Encoded(40393));
     EXPECT_EQ(ConstCountryGetCode(196), nullptr);
     EXPECT_EQ(ConstCountryGetName(196), nullptr);
     EXPECT_EQ(ConstCountryGetName(0xFFFFFFFFu), nullptr);

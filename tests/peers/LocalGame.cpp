@@ -110,11 +110,15 @@ enum : uint16_t {
     kItemMade = 357,
     kSkillBarSet = 219,
     kSkillsOwned = 220,
+    kAgentNumber = 160, // {kind, agent, value}: a value of an agent
+    kTitleName = 244,
+    kTitleTrack = 247,
     kPointsAll = 234,
     kCounterFirst = 235, // 235-238: the factions' caps
     kQuestTexts = 76,
     kQuestAdded = 80,
     kQuestActive = 83,
+    kMarkerSet = 141,
     kExploredStart = 139,
     kExploredMark = 140,
     kMapBitSets = 149,
@@ -204,6 +208,11 @@ std::u16string Utf16(const std::string& units) {
 
 // Control of an agent (the agent world's value message): bit 0 gives it to this client.
 constexpr uint32_t kControlGiven = 1;
+// The kind of an agent's value that tells its level, and the highest level the world gives.
+constexpr uint32_t kAgentLevel = 36;
+constexpr uint32_t kMaxLevel = 20;
+// A world marker's flag: shown on the maps whether its place is explored or not.
+constexpr uint32_t kMarkerShownUnexplored = 1;
 constexpr uint32_t kCharacterType = 1;
 constexpr uint32_t kFaceMovement = 1;
 constexpr float kRadius = 24.0f;
@@ -373,6 +382,19 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
             ok = out->guild = true;
         } else if (w[0] == "listings" && w.size() == 1 && !out->listings) {
             ok = out->listings = true;
+        } else if (w[0] == "titles" && w.size() == 1 && !out->titles) {
+            ok = out->titles = true;
+        } else if (w[0] == "markers" && w.size() == 1 && !out->markers) {
+            ok = out->markers = true;
+        } else if (w[0] == "level" && w.size() == 3) {
+            // The level of the own character or of a walker listed above, by player number.
+            uint32_t player = 0, level = 0;
+            ok = Number(w[1], &player) && Number(w[2], &level) && level >= 1 && level <= kMaxLevel;
+            uint32_t* at = ok && player == out->player ? &out->level : nullptr;
+            for (LocalGameWalker& walker : out->walkers)
+                if (ok && walker.player == player) at = &walker.level;
+            ok = ok && at && *at == 0;
+            if (ok) *at = level;
         } else if (w[0] == "quests" && w.size() == 4 && !out->quests) {
             ok = Number(w[1], &out->activeQuest) && out->activeQuest <= worldcontent::kQuestCount &&
                  Float(w[2], &out->questX) && Float(w[3], &out->questY);
@@ -517,7 +539,7 @@ std::string LocalGame::WorldEntry(const std::u16string& name) const {
     b += Inventory();
     b += Attributes();
     b += Skills();
-    b += Standing() + Quests() + Explored() + Guild() + Listings();
+    b += Standing() + Titles() + Quests() + Explored() + Markers() + Guild() + Listings();
     for (size_t k = 0; k < w.walkers.size(); ++k) {
         const LocalGameWalker& walker = w.walkers[k];
         const uint32_t agent = kLocalGameOwnAgent + 1 + uint32_t(k);
@@ -529,7 +551,9 @@ std::string LocalGame::WorldEntry(const std::u16string& name) const {
         b += PlayerRecord(walker.player, agent, walker.appearance, walker.name);
         b += Create(agent, 0x30000000 + walker.player, x, y, w.plane, fx, fy, walker.speed, w.clockMs);
         b += GamePeerMessage(kAgentBaseSpeed).U32(agent).Raw(F(walker.speed)).Bytes();
+        if (walker.level) b += GamePeerMessage(kAgentNumber).U32(kAgentLevel).U32(agent).U32(walker.level).Bytes();
     }
+    if (w.level) b += GamePeerMessage(kAgentNumber).U32(kAgentLevel).U32(kLocalGameOwnAgent).U32(w.level).Bytes();
     b += GamePeerMessage(kAgentValue).U32(kLocalGameOwnAgent).U32(kControlGiven).Bytes();
     b += GamePeerMessage(kOwnReady).Bytes() + GamePeerMessage(kWorldEntered).Bytes();
     return b;
@@ -614,6 +638,23 @@ std::string LocalGame::Standing() const {
     return b;
 }
 
+std::string LocalGame::Titles() const {
+    if (!m_world.titles) return "";
+    using namespace worldcontent;
+    // The ranks first (their flags, points and name), then each title's track: its eight values
+    // and its label and description.
+    std::string b;
+    for (const TitleRank& r : kTitleRanks)
+        b += GamePeerMessage(kTitleName).U32(r.id).U32(r.flags).U32(r.points).Text(CodedLiterals(r.name, {})).Bytes();
+    for (const TitleTrack& t : kTitleTracks) {
+        GamePeerMessage m(kTitleTrack);
+        m.U32(t.title);
+        for (uint32_t v : t.values) m.U32(v);
+        b += m.Text(CodedLiterals(kTitleLabelText, {})).Text(CodedLiterals(kTitleDescriptionText, {})).Bytes();
+    }
+    return b;
+}
+
 std::string LocalGame::Quests() const {
     if (!m_world.quests) return "";
     using namespace worldcontent;
@@ -632,6 +673,18 @@ std::string LocalGame::Quests() const {
         b += GamePeerMessage(kQuestActive).U32(kQuests[m_world.activeQuest - 1].id)
                  .Raw(F(m_world.questX) + F(m_world.questY)).U16(uint16_t(m_world.plane)).U16(uint16_t(m_world.mapId))
                  .Bytes();
+    return b;
+}
+
+std::string LocalGame::Markers() const {
+    if (!m_world.markers) return "";
+    using namespace worldcontent;
+    // Each marker at its place on the spawn's plane: no team colour, shown unexplored, its icon
+    // and its name.
+    std::string b;
+    for (const Marker& m : kMarkers)
+        b += GamePeerMessage(kMarkerSet).U32(m.id).Raw(F(m.x) + F(m.y)).U16(uint16_t(m_world.plane)).U8(0)
+                 .U32(kMarkerShownUnexplored).U32(kMarkerIcon).Text(CodedLiterals(m.name, {})).Bytes();
     return b;
 }
 

@@ -96,6 +96,7 @@ struct LocalGameWalker {
     float speed = 0;        // units per second
     uint32_t standMs = 0;   // at each point
     std::vector<float> xy;  // x, y of each point
+    uint32_t level = 0;     // told with the agent's values when not 0
 };
 
 struct LocalGameWorld {
@@ -129,6 +130,9 @@ struct LocalGameWorld {
     uint32_t gridColumns = 0, gridRows = 0, cellX0 = 0, cellY0 = 0, cellX1 = 0, cellY1 = 0;
     bool guild = false;                   // the shared content's guild
     bool listings = false;                // the shared content's party search listings
+    bool titles = false;                  // the shared content's titles and their ranks
+    bool markers = false;                 // the shared content's world markers
+    uint32_t level = 0;                   // the own character's level (0: not told)
 };
 
 // The position of a worn item (its slot the equipment slot).
@@ -174,13 +178,16 @@ public:
     // The own character's owned skills (220) and its skill bar (219), when the world names one.
     std::string Skills() const;
     // What the character's windows show beside: its points and the factions' caps (234,
-    // 235-238), the quests of the log (80 and 76 each, 83 the active one), the explored map (139,
-    // 140) and the maps reached (149), the guild (292 for each guild of the alliance, 283, 298
+    // 235-238), its titles (244 for each rank, 247 for each title's track), the quests of the
+    // log (80 and 76 each, 83 the active one), the explored map (139, 140) and the maps reached
+    // (149), the world markers (141), the guild (292 for each guild of the alliance, 283, 298
     // for each member, 287, 281, 306, 290), the party search's listings (479); each when the
     // world names it.
     std::string Standing() const;
+    std::string Titles() const;
     std::string Quests() const;
     std::string Explored() const;
+    std::string Markers() const;
     std::string Guild() const;
     std::string Listings() const;
     // The messages of the world's clock after `last` up to `now` (ms since the map entry): the

@@ -568,6 +568,13 @@ TEST_F(LocalWorldPeerTest, WorldCharacterLinesOutOfRangeAreRefused) {
         {"skills 16 16 16 16 16 16 16 16 16\n", false}, // eight slots
         {"skills 3422\n", false},
         {"skills 16\nskills 49\n", false},
+        {"walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\nlevel 7 20\nlevel 1 1\ntitles\n", true},
+        {"level 7 20\n", false}, // a walker listed above or the own player
+        {"walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\nlevel 7 0\n", false}, // levels 1 to 20
+        {"level 1 21\n", false},
+        {"level 1 3\nlevel 1 4\n", false}, // one level a character
+        {"titles\ntitles\n", false},
+        {"markers\nmarkers\n", false},
     };
     for (const Case& c : cases) {
         LocalGameWorld world;
@@ -1390,10 +1397,45 @@ TEST_F(LocalWorldPeerTest, WornItemsOutOfTheirSlotsAreRefused) {
 TEST_F(LocalWorldPeerTest, MapEntryGivesTheWindowsTheirContent) {
     using namespace worldcontent;
     MapRun run;
-    EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\nskills 16 49\nknown 13 155\nfactions\n"
+    EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\nplayer 6\nskills 16 49\nknown 13 155\nfactions\ntitles\nmarkers\n"
                   "quests 2 -1500 200\nexplored 256 192 94 40 98 44\nguild\nlistings\n"
-                  "walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n");
+                  "walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n"
+                  "walker 8 Mirabet 0x00700001 200 0 -500 -250 -200 -250\nlevel 7 20\nlevel 6 12\n");
     if (HasFatalFailure()) return;
+    // The levels the world tells, as the agents' values a server sends: the own character's and
+    // the first walker's; the second walker's is not told.
+    EXPECT_EQ(CharCliGetAgentLevel(kLocalGameOwnAgent), 12u);
+    EXPECT_EQ(CharCliGetAgentLevel(kLocalGameOwnAgent + 1), 20u);
+    EXPECT_EQ(CharCliGetAgentLevel(kLocalGameOwnAgent + 2), 0u);
+    // The titles: each track with its values, label and description; each rank with its flags,
+    // points and name.
+    for (const TitleTrack& t : kTitleTracks) {
+        SCOPED_TRACE(t.title);
+        const CharCliTitleTrack* track = CharCliGetTitleTrack(t.title);
+        ASSERT_NE(track, nullptr);
+        for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(track->t[k], t.values[k]) << k;
+        EXPECT_EQ(track->name1, std::wstring(TextEncode(kTitleLabelText)));
+        EXPECT_EQ(track->name2, std::wstring(TextEncode(kTitleDescriptionText)));
+    }
+    // The world markers: each at its place with its icon and name, shown unexplored.
+    for (const Marker& m : kMarkers) {
+        SCOPED_TRACE(m.id);
+        CharCliMarker marker{};
+        ASSERT_EQ(CharCliGetMarker(m.id, &marker), 1);
+        EXPECT_FLOAT_EQ(marker.position.x, m.x);
+        EXPECT_FLOAT_EQ(marker.position.y, m.y);
+        EXPECT_EQ(marker.valueA & 1, 1u);
+        EXPECT_EQ(marker.valueB, kMarkerIcon);
+        EXPECT_EQ(marker.label, std::wstring(TextEncode(m.name)));
+    }
+    for (const TitleRank& r : kTitleRanks) {
+        SCOPED_TRACE(r.id);
+        const CharCliTitleName* rank = CharCliGetTitleName(r.id);
+        ASSERT_NE(rank, nullptr);
+        EXPECT_EQ(rank->a, r.flags);
+        EXPECT_EQ(rank->b, r.points);
+        EXPECT_EQ(rank->name, std::wstring(TextEncode(r.name)));
+    }
     // The quests, in the log's order, each with its texts.
     std::vector<uint32_t> logged;
     uint32_t cursor = 0;

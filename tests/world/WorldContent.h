@@ -35,6 +35,24 @@ inline constexpr Quest kQuests[kQuestCount] = {
     {303, 60004, L"Reedwater Debts"},  {304, 60005, L"The Ninth Bell"},
 };
 
+// ---- World markers ------------------------------------------------------------------------------
+// The places the maps mark with an icon and a tooltip: the marker id, its position (world units
+// of the outpost's map, plane 0), its name (a text id, words given). Every marker draws the same
+// icon (a picture of the local world, kMarkerIcon), shown whether its place is explored or not.
+struct Marker {
+    uint32_t id;
+    float x, y;
+    uint32_t name;
+    const wchar_t* words;
+};
+inline constexpr uint32_t kMarkerIcon = 327001;
+inline constexpr uint32_t kMarkerCount = 3;
+inline constexpr Marker kMarkers[kMarkerCount] = {
+    {1, -1500.0f, 0.0f, 60050, L"The Old Tower"},
+    {2, -300.0f, -1800.0f, 60051, L"Ferry Landing"},
+    {3, -1250.0f, -1550.0f, 60052, L"Lantern Market"},
+};
+
 // ---- Points and factions ---------------------------------------------------------------------
 // The character's points, by kind as the server numbers them: experience (0), the factions'
 // standings and totals (1/2, 3/4, 11/12, 5/6), the level (9), the attribute points spent (13)
@@ -43,6 +61,36 @@ inline constexpr uint32_t kPointKinds = 15;
 inline constexpr uint32_t kPoints[kPointKinds] = {14500, 2400, 8400, 1200, 5300, 600, 900, 0, 0, 12, 0, 3100, 4000, 60, 100};
 inline constexpr uint32_t kLevelKind = 9;
 inline constexpr uint32_t kFactionCaps[4] = {5000, 5000, 4000, 2000};
+
+// ---- Titles -------------------------------------------------------------------------------------
+// A title's rank as the server names it: its id, the flags its points are shown with (0 plain),
+// the points it starts at and its name (a text id, words given).
+struct TitleRank {
+    uint32_t id, flags, points, name;
+    const wchar_t* words;
+};
+inline constexpr uint32_t kTitleRankCount = 5;
+inline constexpr TitleRank kTitleRanks[kTitleRankCount] = {
+    {1, 0, 100, 60040, L"Wick Trimmer"}, {2, 0, 500, 60041, L"Lantern Keeper"},
+    {3, 0, 200, 60042, L"Surveyor"},     {4, 0, 800, 60043, L"Mapmaker"},
+    {5, 0, 1000, 60044, L"Reed Warden"},
+};
+// A title's track: the title (its row of the game data's titles) and its eight values: flags
+// (1 points in tenths, 2 the label shows the next rank's points), points, rank, the rank's points,
+// the next rank (0xFFFFFFFF none), its points, a spare word and the lowest rank shown beside the
+// name. Every track has the same label (its points) and description (the next rank and its points).
+struct TitleTrack {
+    uint32_t title;
+    uint32_t values[8];
+};
+inline constexpr uint32_t kTitleTrackCount = 3;
+inline constexpr TitleTrack kTitleTracks[kTitleTrackCount] = {
+    {0, {2, 260, 1, 100, 2, 500, 0, 1}},
+    {1, {1, 423, 3, 200, 4, 800, 0, 3}},
+    {2, {2, 1200, 5, 1000, 0xFFFFFFFFu, 0, 0, 5}},
+};
+inline constexpr uint32_t kTitleLabelText = 60045;       // its points as slot 10
+inline constexpr uint32_t kTitleDescriptionText = 60046; // the next rank (slot 10), its points (11)
 
 // ---- Contacts -----------------------------------------------------------------------------------
 // As the account server lists them: list type 1 a friend, 2 ignored; status 0 offline, 1-3 online.

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The shared content's texts in both string tables: every text id that tests/world/WorldContent.h
-names with its words (a quest's name, the region, place, description and objective) holds those
+names with its words (a quest's name, the region, place, description and objective, a title's
+rank, a world marker's name) holds those
 words in the window gallery's strings (tests/Gallery/data/GalleryStrings.txt) and in the local
 world's (tests/world/Strings.txt), so that the gallery and the run show the same quests.
 
@@ -25,7 +26,7 @@ def strings(path):
 def shared(path):
     """[(id, words)] the header names: the quests' rows and the kQuest...Text / ...Words pairs."""
     text = open(path, encoding='utf-8').read()
-    pairs = [(int(i), words) for i, words in re.findall(r'\{\d+, (\d+), L"([^"]*)"\}', text)]
+    pairs = [(int(i), words) for i, words in re.findall(r'\{(?:-?[\d.]+f?, )+(\d+), L"([^"]*)"\}', text)]
     ids = dict(re.findall(r'kQuest(\w+)Text = (\d+);', text))
     words = dict(re.findall(r'kQuest(\w+)Words =\s*L"([^"]*)";', text))
     for name, i in ids.items():

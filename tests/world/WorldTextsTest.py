@@ -38,6 +38,8 @@ SOURCES = [
     ("Ui/Inventory/InvAggregate.cpp", []),
     ("Ui/Inventory/InvBag.cpp", []),
     ("Ui/Skill/AttribFrame.cpp", []),
+    ("Ui/Skill/AttribTitles.cpp", []),
+    ("Client/Svc/Char/ChCliQuery.cpp", []),
     ("Ui/Skill/GmTipItem.cpp", []),
     ("Ui/Skill/GmTipSkill.cpp", []),
     ("Ui/Social/GmFriendsList.cpp", [("kStatusTexts", None)]),
@@ -45,11 +47,25 @@ SOURCES = [
     ("Ui/UiRoot.cpp", []),
     ("Ui/Guild/GuildFrame.cpp", [("s_pages", 0)]),
     ("Ui/Guild/GuildRoster.cpp", []),
-    ("Ui/Guild/GuildMember.cpp", []),
+    ("Ui/Guild/GuildMember.cpp", [("kActions", 1)]),
     ("Ui/Guild/GuildStatus.cpp", []),
     ("Ui/Guild/GuildAlliance.cpp", []),
     ("Ui/Guild/GuildInvitations.cpp", [("kTextHeaders", None)]),
+    ("Ui/Guild/GuildTransaction.cpp", [("kSuccessTexts", None), ("kTypeNames", None), ("kFailures", 3)]
+     + [("kFail%d" % n, 1) for n in (1, 2, 3, 4, 5, 6, 9, 11, 12, 14, 15, 16, 17, 18)]),
 ]
+
+# Families of texts the game data names by id (Const/ConstGenerated.cpp): (table, field, first
+# row, rows, what a text of the family is). Each is in the world, and no window names one of their
+# ids for a text of its own (the countries once took ids 203 to 398, which the account, creation
+# and store windows name for their own texts). Chapter names: the chapters creation offers (1-3).
+FAMILIES = [
+    ("kConstCountryRows", 1, 0, 196, "a country's name"),
+    ("kConstStateRows", 1, 0, 61, "a US state's name"),
+    ("kConstChapterTexts", 0, 13, 3, "a chapter's name"),
+]
+# The folders whose sources name texts by id.
+NAMING = ("App", "Client", "Ui")
 
 # The id that means "no text".
 NO_TEXT = 100298
@@ -96,6 +112,8 @@ def table_rows(source, name):
         i += 1
     body = source[start:i - 1]
     rows = re.findall(r"\{([^{}]*)\}", body)
+    if not rows:  # rows written by a macro: NAME(fields)
+        rows = re.findall(r"\b[A-Z][A-Z0-9_]*\(([^()]*)\)", body)
     if not rows:  # a table of plain numbers
         return [[int(x, 0)] for x in re.findall(r"\b(?:0x[0-9A-Fa-f]+|\d+)\b", body)]
     out = []
@@ -152,6 +170,46 @@ def key_ids(root, problems):
     return wanted
 
 
+def named_ids(root):
+    """Every id a source of the client names as a text: {id: the first source}."""
+    named = {}
+    for top in NAMING:
+        for folder, _, files in os.walk(os.path.join(root, top)):
+            for name in sorted(files):
+                if not name.endswith((".cpp", ".h")):
+                    continue
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    source = f.read()
+                for m in list(CALL.finditer(source)) + list(CONSTANT.finditer(source)):
+                    named.setdefault(int(m.group(1)), os.path.relpath(path, root))
+    return named
+
+
+def family_problems(root, have):
+    """The families' ids: in the world, none named by a window for another text, none in two
+    families."""
+    with open(os.path.join(root, "Const/ConstGenerated.cpp"), encoding="utf-8") as f:
+        source = f.read()
+    named = named_ids(root)
+    problems, owner = [], {}
+    for table, field, first, count, what in FAMILIES:
+        rows = table_rows(source, table)
+        if not rows or len(rows) < first + count:
+            problems.append("Const/ConstGenerated.cpp has no table %s of %d rows" % (table, first + count))
+            continue
+        for row in rows[first:first + count]:
+            i = row[field]
+            if i not in have:
+                problems.append("text %d (%s, %s) is not in the world's strings" % (i, what, table))
+            if i in named:
+                problems.append("text %d is %s (%s) and %s names it for a text of its own" % (i, what, table, named[i]))
+            if i in owner and owner[i] != table:
+                problems.append("text %d is %s (%s) and a text of %s" % (i, what, table, owner[i]))
+            owner.setdefault(i, table)
+    return problems
+
+
 def main(argv):
     if len(argv) > 1 and argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -163,6 +221,7 @@ def main(argv):
     for k, v in key_ids(root, problems).items():
         wanted.setdefault(k, v)
     missing = sorted(i for i in wanted if i != NO_TEXT and i not in have)
+    problems += family_problems(root, have)
     for p in problems:
         print("FAIL: " + p)
     for i in missing:
