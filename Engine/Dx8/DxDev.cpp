@@ -188,8 +188,6 @@ void DxDevReleaseResources(DxDevice* dev, bool destroy) {
     DxBufferDestroyAll(dev);
     DxTextureReleaseAll(dev, destroy);
     DxDevReleaseSyncTextures(dev); // default-pool textures
-    DxReleaseAndNull(dev->readBack);
-    dev->readBackWidth = dev->readBackHeight = dev->readBackFormat = 0;
     DxReleaseAndNull(dev->targetDepth);
     dev->targetDepthWidth = dev->targetDepthHeight = 0;
 }
@@ -312,8 +310,8 @@ bool DxDevResetDevice(DxDevice* dev) {
     DxDevCreateSyncTextures(dev);
     DxStateForget(dev); // a new or reset device holds every default
     DxLightForget(dev);
-    DxShaderReset(dev);
     DxDrawResetState(dev);
+    DxShaderReset(dev);
     DxTextureRecreate(dev);
     dev->hazeDirty = DxHazeAll;
     DxDevApplyHaze(dev);
@@ -724,12 +722,13 @@ uint32_t DxDevEndFrame(DxDevice* dev, const GrDdiEndFrameRecord* r) {
         if (dev->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) dev->lost = 1;
         if (elapsed < dev->framePeriodMs) Sleep(static_cast<DWORD>(dev->framePeriodMs - elapsed));
     }
+    // The budget weighs the textures of the frame that ends, before its counter moves on.
+    DxBufferEndFrame(dev);
+    DxTextureBudget(dev, estimate > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(estimate));
     if (++dev->frame == 0) dev->frame = 1;
     dev->frameBytes = 0;
     // A close request the game has read destroys the window here.
     if (dev->window) OsInputCompact(dev->window);
-    DxBufferEndFrame(dev);
-    DxTextureBudget(dev, estimate > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(estimate));
     if (dev->rebuildRequested) {
         dev->rebuildRequested = 0;
         g_messageHook(dev->window, kMsgRebuildRequested, 0, 0);

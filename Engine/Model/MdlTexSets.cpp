@@ -448,6 +448,13 @@ HGrMaterial BinarySlot(const SlotContext& c, uint32_t slot, const ModelBinMateri
         for (uint32_t i = b.firstController; i < std::min(b.endController, controllers); ++i) set->controllers.push_back(i);
     };
     set->rangeStart[slot] = uint32_t(set->controllers.size());
+    // A slot whose effect lookup failed draws with M4 and, under a key with ranges (not the
+    // translucent or the impostor key), keeps the material's own controllers.
+    auto withoutRecord = [&] {
+        if (c.key != 1 && c.key != 2) ownRange();
+        set->rangeEnd[slot] = uint32_t(set->controllers.size());
+        return Ref(g_defaults.m[4]);
+    };
     HGrTexture tex[64];
     uint32_t values[64];
     const uint32_t n = std::min<uint32_t>(b.textureCount, 64), valueCount = std::min<uint32_t>(b.valueCount, 64);
@@ -473,8 +480,7 @@ HGrMaterial BinarySlot(const SlotContext& c, uint32_t slot, const ModelBinMateri
         const int32_t found = TmetFindEffect(h, key);
         if (found < 0) {
             LogPrintfW(LogProblem, L"no effect found for 0x%x", unsigned(key));
-            set->rangeEnd[slot] = uint32_t(set->controllers.size());
-            return Ref(g_defaults.m[4]);
+            return withoutRecord();
         }
         int32_t index = -1;
         std::wstring replacement;
@@ -485,8 +491,7 @@ HGrMaterial BinarySlot(const SlotContext& c, uint32_t slot, const ModelBinMateri
             if (index >= 0) record = TmetRecord(h, uint32_t(found), uint32_t(index));
             if (index < 0 || !TmetRecordMaterialId(h, record)) {
                 LogPrintfW(LogInfo, L"binary material 0x%x lacks effect entry for for 0x%x", unsigned(id), unsigned(key));
-                set->rangeEnd[slot] = uint32_t(set->controllers.size());
-                return Ref(g_defaults.m[4]);
+                return withoutRecord();
             }
             wchar_t packed[kFilePackedNameSize] = {};
             FileIdToName(TmetRecordMaterialId(h, record), packed);
@@ -498,8 +503,7 @@ HGrMaterial BinarySlot(const SlotContext& c, uint32_t slot, const ModelBinMateri
             if (!MdlResolveName(materialName.c_str(), g->name.c_str(), &resolved) || root.empty() ||
                 resolved.size() <= root.size() || !SamePrefix(resolved, root)) {
                 LogPrintfW(LogInfo, L"unable to create effect key for model %s", MdlShownName(g->name.c_str()).c_str());
-                set->rangeEnd[slot] = uint32_t(set->controllers.size());
-                return Ref(g_defaults.m[4]);
+                return withoutRecord();
             }
             std::wstring relative = resolved.substr(root.size());
             for (wchar_t& ch : relative)
@@ -509,8 +513,7 @@ HGrMaterial BinarySlot(const SlotContext& c, uint32_t slot, const ModelBinMateri
             const std::wstring path = index >= 0 ? TmetRecordMaterialPath(h, record) : std::wstring();
             if (path.empty()) {
                 LogPrintfW(LogInfo, L"binary material '%s' lacks effect entry for 0x%x", relative.c_str(), unsigned(key));
-                set->rangeEnd[slot] = uint32_t(set->controllers.size());
-                return Ref(g_defaults.m[4]);
+                return withoutRecord();
             }
             wchar_t full[2 * kTmetPathChars + 2] = {};
             PathCombine(full, root.c_str(), path.c_str(), 2 * kTmetPathChars + 2);
@@ -530,7 +533,8 @@ HGrMaterial BinarySlot(const SlotContext& c, uint32_t slot, const ModelBinMateri
                               : g_defaults.t[3];
             }
         }
-        for (uint32_t q = 0; q < TmetRecordConstantCount(h, record); ++q) {
+        // The impostor key's slots have no controller range.
+        for (uint32_t q = 0; key != 2 && q < TmetRecordConstantCount(h, record); ++q) {
             const TmetRecordConstant rc = TmetGetRecordConstant(h, record, q);
             if (rc.kind != kTmetConstantController) continue;
             const uint64_t i = uint64_t(rc.value) + b.firstController;

@@ -124,9 +124,14 @@ TEST_F(Dx8DeviceTest, WindowedQuirkTakesSixteenBitDepthOnly) {
 TEST_F(Dx8DeviceTest, ResetReportsToTheRenderer) {
     ASSERT_EQ(Open(), GrDdiOk);
     EXPECT_EQ(Dx9Fake().resets, 0u);
+    std::vector<uint32_t> pixels;
+    ASSERT_EQ(ReadBack(64, 64, pixels), GrDdiOk);
     EXPECT_EQ(Dx9Run(kSlot, GrDdiCmdReset), GrDdiOk); // command 13 resets on every adapter
     EXPECT_EQ(Dx8Rec().Calls(Dx8Call::Reset), 1u);
     EXPECT_EQ(Dx9Fake().resets, 1u);
+    // The read-back surface lives in system memory and outlives the reset.
+    ASSERT_EQ(ReadBack(64, 64, pixels), GrDdiOk);
+    EXPECT_EQ(Dx8Rec().Calls(Dx8Call::CreateImageSurface), 1u);
 }
 
 uint32_t Haze(uint32_t slot, uint32_t color, float start, float end, uint32_t now) {

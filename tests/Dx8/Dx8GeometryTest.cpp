@@ -342,6 +342,32 @@ TEST_F(Dx8GeometryTest, AFrameEndedOnADepthlessTargetReturnsToTheBackBufferAndIt
     }
 }
 
+// The end of a frame weighs the textures that frame used against the video memory: over the
+// budget, a texture of that frame drops its most detailed level.
+TEST_F(Dx8GeometryTest, TheEndOfAFrameBudgetsTheTexturesItUsed) {
+    Dx9FakeTexture t;
+    t.levels = 3;
+    uint32_t id = AddTexture(t);
+    struct {
+        GrDdiWantedTexturesRecord r;
+        uint32_t words[1];
+    } block{};
+    block.r.h = {sizeof block, GrDdiCmdWantedTextures};
+    block.r.wordCount = 1;
+    block.words[0] = 1u << id;
+    ASSERT_EQ(DxDdiExecute(kSlot, sizeof block, &block), GrDdiOk);
+    ASSERT_TRUE(DxTextureFind(Dev(), id) && DxTextureFind(Dev(), id)->texture);
+    ASSERT_EQ(DxTextureFind(Dev(), id)->level, 0u);
+    const uint32_t memory = Dev()->videoMemory;
+    // The frame's surfaces (the desktop-sized display among them) stay far below 7/8 of it.
+    Dev()->videoMemory = 64u << 20;
+    Dev()->frameBytes = 128u << 20; // this frame's textures: over the budget
+    ASSERT_EQ(EndFrame(1), GrDdiOk);
+    Dev()->videoMemory = memory;
+    EXPECT_EQ(DxTextureFind(Dev(), id)->level, 1u);
+    EXPECT_EQ(Dev()->frameBytes, 0u);
+}
+
 TEST_F(Dx8GeometryTest, PrefetchAndChangeWhileLost) {
     Dx9FakeTexture t;
     uint32_t id = AddTexture(t);

@@ -680,6 +680,46 @@ TEST_F(MdlMaterialSetTest, EffectConstantsGoToThePartsOfTheirSlot) {
     EXPECT_NE(Opaque(m)->effectRecords[1], 0u);
 }
 
+// The controller range of a binary-material slot by key: an effect record names its controller
+// constants (offset by the material's first controller); a slot that found no record keeps the
+// material's own controllers, except for the translucent key; the impostor key keeps none.
+TEST_F(MdlMaterialSetTest, ControllerRangesOfABinaryMaterialSlotByKey) {
+    const FileId material = 0x30000101;
+    LoadEffects("layout ids\nname mdlGlowAnim\nbinkey 0x30000101\neffect 0x2 0\n  record 0x30000201\n"
+                "    rconstant 0 4 1\neffect 0x3 0\n  record 0x30000201\n    rconstant 0 4 1\n");
+    const std::string model = "geometry\n  signature 0x67\n  material 0 0 0\n    controller 1 2 a\n"
+                              "    controller 1 2 b\n  geoset material=0\n    positions -1 -1 0  1 -1 0  0 1 0\n"
+                              "    normalv 0 0 1  0 0 1  0 0 1\n    indices 0 1 2\n    groups 3:1\n    bones 0\n"
+                              "  end\nend\nanimation\n  signature 0x67\n  bone 0 0 0 flags=0x0\n"
+                              "  sequence 1 0 20000 0 0 0 0\nend\nnames 3008 " + PackedText(material) + "\n";
+    ModelInstance* m = Make(Model(0x610B, model));
+    ASSERT_TRUE(m->flags & kModelBuilt);
+    ASSERT_EQ(m->geometry->controllers.size(), 2u);
+    struct Case {
+        uint32_t key;
+        std::vector<uint32_t> controllers;
+    } const cases[] = {
+        {0, {0, 1}},          // no effects: the material's own
+        {3, {1}},             // the record's controller constant
+        {9, {0, 1}},          // no effect 9: the slot falls back, with the material's own
+        {0x0309, {0, 1}},     // {9, 3} is no key of the table either
+        {2, {}},              // the impostor key: none, though its record names one
+        {1, {}},              // translucent without a record: none
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ModelMaterialSet* s = nullptr;
+        uint32_t flags = 0;
+        ModelMaterialSetGet(m->geometry, c.key, m->textures, 0, &s, &flags);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->rangeStart.size(), 1u);
+        const std::vector<uint32_t> got(s->controllers.begin() + s->rangeStart[0],
+                                        s->controllers.begin() + s->rangeEnd[0]);
+        EXPECT_EQ(got, c.controllers);
+        ModelMaterialSetRelease(s);
+    }
+}
+
 } // namespace
 
 } // namespace model_mdl_material_set_test
