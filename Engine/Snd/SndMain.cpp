@@ -89,19 +89,11 @@ ISndDevice* ChooseDevice() {
     }
 }
 
-// Initialises the current device. With the automatic choice, a kit device that cannot start
-// (its library is not beside the program) gives way to the DirectSound device rather than
-// leaving sound off.
+// Tells the current device the optimise-stereo setting and initialises it.
 bool InitCurrent() {
     ISndDevice* device = SndGetDevice();
     device->SetOptimizeStereo(s.optimizeStereo);
-    if (device->Init()) return true;
-    ISndDevice* dsound = SndGetDsDevice();
-    if (s.deviceType != kSndDeviceAuto || device != SndGetFmodDevice() || !dsound || dsound == device) return false;
-    device->Release();
-    SndDeviceSetCurrent(dsound);
-    dsound->SetOptimizeStereo(s.optimizeStereo);
-    return dsound->Init() != 0;
+    return device->Init() != 0;
 }
 
 // Run at start and before every re-initialisation.

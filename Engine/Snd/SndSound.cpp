@@ -380,8 +380,8 @@ uint32_t CSoundImp::Start() {
         return 1;
     }
     if (is3d && !(m_desc.flags & kSndPlayStreams) && !Audible()) return 0;
-    // The queue holds this sound too: it is full when the others fill it.
-    if (s.playing.Count() > kVoiceLimit) {
+    // The queue holds this sound too, and it counts towards the limit.
+    if (s.playing.Count() >= kVoiceLimit) {
         CSoundImp* top = s.playing.Top();
         if (top == this || PriorityClass() <= top->PriorityClass()) return 0;
         SndSoundDestroy(top);

@@ -1,4 +1,4 @@
-// SndUpdate on the mute device with 256 playing looping sounds (a quarter of them following a
+// SndUpdate on the mute device with 255 playing looping sounds (a quarter of them following a
 // volume envelope) and 64 looping positioned sounds out of range (virtual), the listener moved
 // every frame so that the voice selection runs: min and median time of one update and the share
 // of a 60 Hz frame (target under 2 %, 333 us).
@@ -58,14 +58,14 @@ HV_BENCH_UNIT(SndUpdate256, 1, "updates") {
     SndLoadCategories(cats.c_str());
     std::vector<HSound> sounds;
     // The positioned loops first: until their data is ready they wait in the playing queue,
-    // which holds 256 sounds.
+    // which holds 256 sounds, the one starting included: 255 play at most.
     for (int i = 0; i < 64; ++i)
         sounds.push_back(SndPlay3d(sound.c_str(), 0x11, {1e7f + float(i), 0, 0}, 100.0f));
     for (int i = 0; i < 2000 && SndGetStats(0) != 0; ++i) {
         SndUpdate();
         ExeSleep(2);
     }
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < 255; ++i) {
         SndPlayDesc d;
         d.flags = 0x11;
         if (i % 4 == 0) {
@@ -75,7 +75,7 @@ HV_BENCH_UNIT(SndUpdate256, 1, "updates") {
         }
         sounds.push_back(SndPlayEx(sound.c_str(), d));
     }
-    for (int i = 0; i < 2000 && SndGetStats(0) != 256; ++i) {
+    for (int i = 0; i < 2000 && SndGetStats(0) != 255; ++i) {
         SndUpdate();
         ExeSleep(2);
     }

@@ -142,14 +142,15 @@ TEST_F(SndSounds, AFullQueueRefusesAnEffectAndADialogSoundReplacesOne) {
     std::wstring mono = WriteMp3(L"mono.mp3", SndToneMono(4));
     std::vector<HSound> effects;
     effects.push_back(PlayReady(mono, 0x1));
-    for (int i = 1; i < 256; ++i) effects.push_back(SndPlay(mono.c_str(), 0x1));
-    EXPECT_EQ(SndCountVoices(), 256u);
+    // The new sound counts towards the limit of 256: the queue holds 255 effects at most.
+    for (int i = 1; i < 255; ++i) effects.push_back(SndPlay(mono.c_str(), 0x1));
+    EXPECT_EQ(SndCountVoices(), 255u);
     HSound refused = SndPlay(mono.c_str(), 0x1);
     EXPECT_EQ(SndIsPlaying(refused), 0u);
-    EXPECT_EQ(SndCountVoices(), 256u);
+    EXPECT_EQ(SndCountVoices(), 255u);
     HSound dialog = SndPlay(mono.c_str(), 0x4);
     EXPECT_EQ(SndIsPlaying(dialog), 1u);
-    EXPECT_EQ(SndCountVoices(), 256u);
+    EXPECT_EQ(SndCountVoices(), 255u);
     size_t gone = 0;
     for (HSound h : effects) gone += SndIsPlaying(h) ? 0 : 1;
     EXPECT_EQ(gone, 1u);
@@ -202,6 +203,50 @@ TEST_F(SndSounds, TheNearestLoopsOfACategoryHoldItsVoices) {
     EXPECT_EQ(SndCountVoices(), 0u);
     for (HSound x : h) EXPECT_EQ(SndIsPlaying(x), 1u);
     for (HSound x : h) HandleClose(x);
+}
+
+// A loop whose data can give no voice stays virtual and leaves its category's place to the
+// next nearest loop, rather than counting as real while it stays silent.
+TEST_F(SndSounds, ALoopThatGetsNoVoiceLeavesItsPlaceToTheNext) {
+    std::wstring cats = dir.Path(L"cat.ini");
+    ASSERT_TRUE(HvWriteFile(cats, "[default]\r\n[fog]\r\nMinSounds=1\r\nMaxSounds=1\r\n"));
+    SndLoadCategories(cats.c_str());
+    std::wstring nearFile = WriteMp3(L"near.mp3", SndToneMono(4));
+    std::wstring farFile = WriteMp3(L"far.mp3", SndToneMono(4));
+    SndSetListener({0, 0, 0}, {0, 1, 0});
+    Frame(16);
+    auto play = [&](const std::wstring& file, float x, float range) {
+        SndPlayDesc d;
+        d.flags = 0x1 | kSndPlayLoop | kSndPlay3d | kSndPlayCategory | kSndPlayRange;
+        d.categoryId = SndCategoryIdFromAnsi("fog");
+        d.position = {x, 0, 0};
+        d.range = range;
+        return SndPlayEx(file.c_str(), d);
+    };
+    // The recording device stands for the kit device: voices are chosen every frame. Only the
+    // near loop is audible, and its data refuses to give a voice.
+    device.script.duplicateFails = true;
+    HSound nearLoop = play(nearFile, 100.0f, 0.0f); // the default range
+    HSound farLoop = play(farFile, 200.0f, 1.0f);   // audible within 100 inches
+    ASSERT_TRUE(Pump([&] { return device.Count("DuplicateSound") >= 1 && device.LiveSounds() >= 1; }));
+    auto playingAt = [&](float x) {
+        int n = 0;
+        for (uint32_t i = 1; i < 64; ++i) {
+            SndRecordingDevice::Sound s = device.Get(SndRecordingDevice::Handle(i));
+            if (s.refs && s.duplicateOf && s.playing && s.where.x == x) ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(SndCountVoices(), 0u);
+    device.script.duplicateFails = false;
+    // Both audible, the near one nearer: the far one takes the category's only place.
+    SndSetListener({130, 0, 0}, {0, 1, 0});
+    Frame(100);
+    EXPECT_EQ(playingAt(100), 0);
+    EXPECT_EQ(playingAt(200), 1);
+    EXPECT_EQ(SndIsPlaying(nearLoop), 1u); // virtual, kept
+    HandleClose(nearLoop);
+    HandleClose(farLoop);
 }
 
 TEST_F(SndSounds, AOneShotBeyondItsRangeIsRefused) {

@@ -351,21 +351,20 @@ TEST_F(SndDs, WinePlayPositionsMeasured) {
     dev->ReleaseSound(loop);
 }
 
-TEST_F(SndDs, TheAutomaticChoiceFallsBackWithoutTheKit) {
+// Without the kit library neither the automatic choice nor the kit type falls back to another
+// device: the start fails and sound stays off.
+TEST_F(SndDs, WithoutTheKitTheStartLeavesSoundOff) {
     SndTestSetKitPath(L"C:\\no-such-folder\\HvAudioKit.dll");
-    struct Case {
-        uint32_t type;
-        bool dsound;
-    } cases[] = {{kSndDeviceAuto, true}, {kSndDeviceFmod, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
+    for (uint32_t type : {uint32_t(kSndDeviceAuto), uint32_t(kSndDeviceFmod)}) {
+        SCOPED_TRACE(type);
         SndTestReset();
         SndSetWindow(SndTestWindow());
         HvLogLines log;
-        SndSetDeviceType(c.type);
+        SndSetDeviceType(type);
         SndInit(0);
         EXPECT_EQ(HvLogLines::Count(L"Unable to initialize FMod."), 1u);
-        EXPECT_EQ(SndGetDevice(), c.dsound ? dev : SndGetNullDevice());
+        EXPECT_EQ(HvLogLines::Count(L"Sound failed to init"), 1u);
+        EXPECT_EQ(SndGetDevice(), SndGetNullDevice());
         SndShutdown();
     }
     SndTestSetKitPath(nullptr);
