@@ -86,6 +86,18 @@ TEST_F(ChCliMapsTest, ObjectivesAreAddedOnceCompletedAndRetexted) {
     EXPECT_EQ(CharCliEnumObjectives(&cursor), -1);
 }
 
+TEST_F(ChCliMapsTest, ObjectivesAreKeptInOrderOfTheirIds) {
+    for (uint32_t id : {9u, 2u, 5u}) SvcMsg(188).U(id).U(0).Str(L"Objective").Deliver();
+    std::vector<int32_t> ids;
+    uint32_t cursor = 0;
+    for (int32_t id; (id = CharCliEnumObjectives(&cursor)) >= 0;) ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<int32_t>{2, 5, 9}));
+    SvcMsg(189).U(5).Deliver();
+    CharCliObjectiveInfo o;
+    ASSERT_EQ(CharCliGetObjective(5, &o), 1);
+    EXPECT_EQ(C()->objectives[1].flags, 2u);
+}
+
 // ---- Markers -------------------------------------------------------------------------------------
 
 void Marker141(uint32_t id, uint32_t kind = 2) {

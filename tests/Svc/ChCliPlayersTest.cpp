@@ -884,6 +884,16 @@ TEST_F(ChCliPlayersTest, QuestLogAndActiveQuest) {
     EXPECT_EQ(CharCliEnumQuests(&cursor), -1);
 }
 
+TEST_F(ChCliPlayersTest, QuestLogIsKeptInOrderOfQuestIds) {
+    for (uint32_t id : {30u, 7u, 19u, 2u}) Quest73(id, 0);
+    SvcMsg(82).U(19).Deliver();
+    std::vector<int32_t> ids;
+    uint32_t cursor = 0;
+    for (int32_t id; (id = CharCliEnumQuests(&cursor)) >= 0;) ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<int32_t>{2, 7, 30}));
+    EXPECT_EQ(CharCliCtx()->activeQuest, 2u);
+}
+
 TEST_F(ChCliPlayersTest, QuestMessagesForUnknownQuestsAreLoggedAndDropped) {
     SvcLog log;
     Rec().Watch(kUiCharQuestDetails);

@@ -256,6 +256,28 @@ TEST_F(ChCliRequestTest, AMercenaryRecordsTheLookItWasGivenNotItsChatter) {
     EXPECT_EQ(CharCliHeroFindRoster(kHero)->look, 0u);
 }
 
+// A map point is sent only inside the map's rectangle: at least its minimum, below its maximum.
+TEST_F(ChCliRequestTest, MapPointIsSentOnlyInsideTheMapRectangle) {
+    Own();
+    m_fake->On<kSvcN_MapGetRect>([](float* r) {
+        r[0] = -10;
+        r[1] = -20;
+        r[2] = 10;
+        r[3] = 20;
+    });
+    struct Case {
+        float x, y;
+        bool sent;
+    } cases[] = {
+        {-10, -20, true}, {9.5f, 19.5f, true}, {10, 0, false}, {0, 20, false}, {-10.5f, 0, false}, {0, -20.5f, false},
+    };
+    for (const Case& c : cases) {
+        Sent().clear();
+        EXPECT_EQ(CharCliSendMapPoint(c.x, c.y, 3), c.sent ? 1 : 0) << c.x << ", " << c.y;
+        EXPECT_EQ(LastCode(), c.sent ? 78u : 0u) << c.x << ", " << c.y;
+    }
+}
+
 TEST_F(ChCliRequestTest, WithoutAConnectionNothingIsSentOrRecorded) {
     Own();
     const uint32_t skill = SkillOfType(false);

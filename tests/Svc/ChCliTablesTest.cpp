@@ -1096,6 +1096,29 @@ TEST_F(ChCliTablesTest, LocalBarEditsChangeTheBarOnlyWhenSent) {
     EXPECT_EQ(CharCliSkillOrderUse(6, 1, 77), 0);
 }
 
+// A whole bar of more than eight skills goes out and is kept as its first eight.
+TEST_F(ChCliTablesTest, WholeBarOfMoreThanEightSkillsIsClampedToEight) {
+    Bar(5, {20, 21}, {0, 0});
+    const uint32_t ids[9] = {30, 31, 32, 33, 34, 35, 36, 37, 38};
+    ASSERT_EQ(CharCliSkillSetBar(5, 9, ids), 1);
+    EXPECT_EQ(Sent().back(), (std::vector<uint32_t>{99, 5, 8, 30, 31, 32, 33, 34, 35, 36, 37}));
+    uint32_t skill = 0, copy = 0;
+    CharCliSkillGetSlot(5, 7, &skill, &copy);
+    EXPECT_EQ(skill, 37u);
+}
+
+// Outside an explorable area an order to a hero is not sent and answers the instance type.
+TEST_F(ChCliTablesTest, HeroOrdersOutsideExplorableAreasAnswerTheInstanceType) {
+    Bar(5, {20, 21}, {0, 0});
+    for (uint32_t type : {0u, 2u}) {
+        MsCliCtx()->instanceType = type;
+        const size_t sent = Sent().size();
+        EXPECT_EQ(CharCliSkillOrderUse(5, 1, 77), int(type)) << type;
+        EXPECT_EQ(CharCliSkillOrderCancel(5, 1), int(type)) << type;
+        EXPECT_EQ(Sent().size(), sent) << type;
+    }
+}
+
 TEST_F(ChCliTablesTest, EffectsArePreloadedInExplorableAreas) {
     // A skill whose effects name model files.
     uint32_t skill = 0;

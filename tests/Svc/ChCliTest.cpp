@@ -606,6 +606,16 @@ TEST_F(ChCliTest, ProfessionsOfDescribedAndUndescribedAgents) {
     EXPECT_EQ(CharCliGetPrimaryProfession(8), 11u);
 }
 
+TEST_F(ChCliTest, ProfessionFlagIsTakenAsZeroOrOne) {
+    struct Case {
+        uint32_t flag, stored;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {0xFF, 1}};
+    for (const Case& k : cases) {
+        SvcMsg(184).U(8).U(2).U(5).U(k.flag).Deliver();
+        EXPECT_EQ(CharCliProfessionGetFlags(8), k.stored) << k.flag;
+    }
+}
+
 // ---- Agent base records -------------------------------------------------------------------------
 
 TEST_F(ChCliTest, AllegianceClasses) {

@@ -281,7 +281,7 @@ void CharCliProfessionSet(uint32_t agent, uint32_t primary, uint32_t secondary, 
     if (it == c->professions.end() || it->agent != agent) it = c->professions.insert(it, CharCliProfession{agent, 0, 0, 0, 0});
     it->primary = primary;
     it->secondary = secondary;
-    it->flags = flags;
+    it->flags = flags ? 1u : 0u;
     const uint32_t note[3] = {agent, primary, secondary};
     FrameBroadcast(kUiCharProfessions, reinterpret_cast<intptr_t>(note), 0);
 }

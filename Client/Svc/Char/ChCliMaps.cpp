@@ -42,12 +42,17 @@ void On78(const void* m) {
 
 // ---- Mission objectives ---------------------------------------------------------------------
 
+// The objectives are kept in ascending order of id: the first element not below the id.
+std::vector<CharCliObjective>::iterator LowerObjective(CharCliContext* c, uint32_t id) {
+    return std::lower_bound(c->objectives.begin(), c->objectives.end(), id,
+                            [](const CharCliObjective& o, uint32_t key) { return o.objectiveId < key; });
+}
+
 CharCliObjective* FindObjective(uint32_t id) {
     CharCliContext* c = CharCliCtx();
     if (!c) return nullptr;
-    for (CharCliObjective& o : c->objectives)
-        if (o.objectiveId == id) return &o;
-    return nullptr;
+    auto it = LowerObjective(c, id);
+    return it != c->objectives.end() && it->objectiveId == id ? &*it : nullptr;
 }
 
 void On188(const void* m) {
@@ -58,8 +63,8 @@ void On188(const void* m) {
         SvcLogDropped("CharObjectiveAdd", id, "objective list full");
         return;
     }
-    c->objectives.push_back(CharCliObjective{id, Text(m, 3, 128), W(m)[2]});
-    const CharCliObjective& o = c->objectives.back();
+    const CharCliObjective& o =
+        *c->objectives.insert(LowerObjective(c, id), CharCliObjective{id, Text(m, 3, 128), W(m)[2]});
     const struct {
         uint32_t id;
         const wchar_t* text;

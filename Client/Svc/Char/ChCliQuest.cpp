@@ -24,12 +24,17 @@ using ChCliRecord::Text;
 using ChCliRecord::Float;
 SvcPathPos Position(const uint32_t* w) { return SvcPathPos{Float(w[0]), Float(w[1]), w[2], 0}; }
 
+// The log is kept in ascending order of quest id: the first element not below the id.
+std::vector<CharCliQuest>::iterator Lower(CharCliContext* c, uint32_t quest) {
+    return std::lower_bound(c->questLog.begin(), c->questLog.end(), quest,
+                            [](const CharCliQuest& q, uint32_t id) { return q.questId < id; });
+}
+
 CharCliQuest* Find(uint32_t quest) {
     CharCliContext* c = CharCliCtx();
     if (!c) return nullptr;
-    for (CharCliQuest& q : c->questLog)
-        if (q.questId == quest) return &q;
-    return nullptr;
+    auto it = Lower(c, quest);
+    return it != c->questLog.end() && it->questId == quest ? &*it : nullptr;
 }
 
 // The quest of a message that needs it in the log; logged when absent.
@@ -59,11 +64,11 @@ CharCliQuest* FindOrInsert(uint32_t quest, uint32_t flags, bool* inserted) {
         SvcLogDropped("CharQuestAdd", quest, "quest log full");
         return nullptr;
     }
-    c->questLog.push_back(CharCliQuest{});
-    c->questLog.back().questId = quest;
-    c->questLog.back().flags = flags;
+    auto it = c->questLog.insert(Lower(c, quest), CharCliQuest{});
+    it->questId = quest;
+    it->flags = flags;
     *inserted = true;
-    return &c->questLog.back();
+    return &*it;
 }
 
 void Notify(uint32_t code, const CharCliQuest& q, uint32_t mapId) {
@@ -74,9 +79,8 @@ void Notify(uint32_t code, const CharCliQuest& q, uint32_t mapId) {
 void Remove(uint32_t quest) {
     CharCliContext* c = CharCliCtx();
     if (!c) return;
-    auto it = std::find_if(c->questLog.begin(), c->questLog.end(),
-                           [quest](const CharCliQuest& q) { return q.questId == quest; });
-    if (it != c->questLog.end()) {
+    auto it = Lower(c, quest);
+    if (it != c->questLog.end() && it->questId == quest) {
         c->questLog.erase(it);
         if (c->activeQuest == quest) c->activeQuest = 0;
     }

@@ -249,7 +249,7 @@ int CharCliSendMapPoint(float x, float y, uint32_t plane) {
     if (!Alive()) return 0;
     float rect[4] = {0, 0, 0, 0};
     SvcN().MapGetRect(rect);
-    if (!(x >= rect[0] && y >= rect[1] && x <= rect[2] && y <= rect[3])) return 0;
+    if (!(x >= rect[0] && y >= rect[1] && x < rect[2] && y < rect[3])) return 0;
     return Req(78).F(x).F(y).U(plane).Send();
 }
 int CharCliGameViewAction79(uint32_t agent) { return AliveStop(Req(79).U(agent)); }

@@ -562,7 +562,8 @@ int CharCliSkillSetSlot(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t 
 
 int CharCliSkillSetBar(uint32_t agent, uint32_t count, const uint32_t* skills) {
     CharCliSkillBar* bar = EditableBar(agent);
-    if (!bar || count > kCharCliSkillSlots || (count && !skills)) return 0;
+    count = std::min(count, kCharCliSkillSlots); // a bar holds eight: more go out as eight
+    if (!bar || (count && !skills)) return 0;
     uint32_t request[3 + kCharCliSkillSlots] = {99, agent, count};
     if (count) std::memcpy(request + 3, skills, 4 * count);
     if (!Send(request, 3 + kCharCliSkillSlots)) return 0;
@@ -600,16 +601,20 @@ int CharCliSkillSwapSlots(uint32_t agent, uint32_t a, uint32_t b) {
     return 1;
 }
 
+// Orders to another agent's bar: sent in explorable areas only; elsewhere the answer is the
+// instance type.
 int CharCliSkillOrderUse(uint32_t agent, uint32_t slot, uint32_t target) {
     const CharCliSkillBar* bar = CharCliSkillFindBar(agent);
-    if (!bar || slot >= kCharCliSkillSlots || MissionCliGetInstanceType() != kInstanceExplorable) return 0;
+    if (!bar || slot >= kCharCliSkillSlots) return 0;
+    if (const uint32_t type = MissionCliGetInstanceType(); type != kInstanceExplorable) return int(type);
     const uint32_t request[5] = {32, agent, bar->slots[slot].skill, bar->slots[slot].copy, target};
     return Send(request, 5);
 }
 
 int CharCliSkillOrderCancel(uint32_t agent, uint32_t slot) {
     const CharCliSkillBar* bar = CharCliSkillFindBar(agent);
-    if (!bar || slot >= kCharCliSkillSlots || MissionCliGetInstanceType() != kInstanceExplorable) return 0;
+    if (!bar || slot >= kCharCliSkillSlots) return 0;
+    if (const uint32_t type = MissionCliGetInstanceType(); type != kInstanceExplorable) return int(type);
     const uint32_t request[4] = {33, agent, bar->slots[slot].skill, bar->slots[slot].copy};
     return Send(request, 4);
 }

@@ -35,7 +35,8 @@ uint32_t CharCliSkillGetCopies(uint32_t skill);
 int CharCliSkillSetSlot(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t copy);     // request 98
 int CharCliSkillSetBar(uint32_t agent, uint32_t count, const uint32_t* skills);             // request 99
 int CharCliSkillSwapSlots(uint32_t agent, uint32_t a, uint32_t b);                          // requests 100, 101
-// A hero uses a slot's skill on a target (request 32) or stops (33); only in instance type 1.
+// A hero uses a slot's skill on a target (request 32) or stops (33); sent only in instance type
+// 1 (1 when sent), elsewhere nothing is sent and the answer is the instance type.
 int CharCliSkillOrderUse(uint32_t agent, uint32_t slot, uint32_t target);
 int CharCliSkillOrderCancel(uint32_t agent, uint32_t slot);
 // One more pending use of (skill, copy) on the agent's bar (0x1000005B on the first).
