@@ -19,7 +19,8 @@
 #     "-email", "-password" and first "-character" (tests/world/Account.txt) and "-portal" with
 #     the portal's address, and starts Hv.exe with HV_FILE_SERVERS naming the file server,
 #     HV_SCREENSHOTS=build/screens, "-authsrv" with the account server's address, "@road.args"
-#     and "-windowed", plus this script's own arguments: the client logs in by itself once the
+#     and "-windowed" (and "-dsound" unless the arguments choose a sound mode), plus this
+#     script's own arguments: the client logs in by itself once the
 #     login screen's picture is taken; the client's output is also kept in build/run/Hv.log, its
 #     log (HV_LOG_FILE, level 1 and up) in build/run/client.log, the servers' in
 #     build/run/servers.log; road.args is deleted as soon as the client has read it (its log file
@@ -152,9 +153,16 @@ if [ -z "${HV_PLAYBACK:-}" ]; then (umask 077; awk -v portal="$portal" '
     setsid -f bash "$HV_ROOT/scripts/hand-over.sh" "$road" "$run/client.log" "$client_pid" "$$" < /dev/null > /dev/null 2>&1
 fi
 
+# Sound goes through DirectSound (the audio kit's library is not installed beside the client, so
+# the automatic choice would start no device), unless the arguments choose a sound mode themselves.
+sound=(-dsound)
+for a in "$@"; do
+    case "${a#[-/]}" in dsound | mute | nosound | sndasio | sndwinmm) sound=() ;; esac
+done
+
 HV_AUTO_PLAY=${HV_AUTO_PLAY:-1} HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$screens") HV_LOG_FILE=$(win "$run/client.log") \
     env -u HV_RECORD -u HV_PLAYBACK "${recording[@]}" \
-    "$HV_WINE" "$run/Hv.exe" -authsrv "$auth_server" "${road_arg[@]}" -windowed "$@" > >(tee "$run/Hv.log") 2>&1 &
+    "$HV_WINE" "$run/Hv.exe" -authsrv "$auth_server" "${road_arg[@]}" -windowed "${sound[@]}" "$@" > >(tee "$run/Hv.log") 2>&1 &
 client=$!
 echo "$client" > "$client_pid"
 set +e
