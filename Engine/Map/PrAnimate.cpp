@@ -28,18 +28,17 @@ uint32_t Bits(float f) {
     return u;
 }
 
-// The texture a prop is tinted through: slot 2's when there is one (flag 1), else slot 1's.
+// The texture a prop is tinted through: the instance's own texture of slot 2 when it has one
+// (flag 1), else its own of slot 1 (flag 0), copied back from the file first. The file's texture
+// is shared by every instance of the model and is never tinted.
 HGrTexture TintTexture(HModel model, uint32_t* flag) {
     for (uint32_t slot = 2; slot >= 1; --slot) {
-        HGrTexture instance = HGrTexture::None, file = HGrTexture::None;
-        ModelGetTexture(model, slot, &instance, &file);
-        HGrTexture t = instance != HGrTexture::None ? instance : file;
-        if (t != HGrTexture::None) {
-            if (t != file && file != HGrTexture::None) GrTextureClose(file);
-            if (t != instance && instance != HGrTexture::None) GrTextureClose(instance);
+        HGrTexture instance = HGrTexture::None;
+        ModelGetTexture(model, slot, &instance, nullptr);
+        if (instance != HGrTexture::None) {
             ModelResetTexture(model, slot);
             *flag = slot == 2 ? 1 : 0;
-            return t;
+            return instance;
         }
     }
     return HGrTexture::None;

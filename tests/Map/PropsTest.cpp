@@ -14,6 +14,9 @@
 
 #include "Base/rtl/File.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTexSets.h"
+#include "Engine/Gr/GrTest.h"
+#include "Engine/Gr/GrTex.h"
 #include "tests/Model/ModelGraphicsTest.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
@@ -628,6 +631,64 @@ TEST_F(PropsTest, KeyedCallsAnswerWithTheModelLayersResult) {
     }
     // Neither box has a texture of its own in slot 2: nothing is copied back.
     EXPECT_EQ(Props::RestoreTexture(props, 0, 2), 0u);
+}
+
+// Tinting reaches only a prop's own texture: the model file's textures are shared by every prop
+// that uses the file.
+struct TintCall {
+    uint32_t texture, user, flag; // the texture's renderer id: the reference is closed after the call
+};
+std::vector<TintCall> g_tintCalls;
+void RecordTint(HGrTexture texture, uint32_t user, uint32_t flag) {
+    g_tintCalls.push_back({GrTextureGetId(texture), user, flag});
+}
+
+TEST_F(PropsTest, TintingReachesOnlyThePropsOwnTexture) {
+    const std::wstring model = Model(0x4305, ModelText(40, 100, -50, 50, 100, 0, {}));
+    StrippedChunk s;
+    s.props = {{0, 0, 0, 0}, {0, 100, 0, 0}, {0, 200, 0, 0}};
+    ASSERT_NE(Load(s, {model}), nullptr);
+    const std::vector<uint32_t> full = FullMask();
+    Props::UpdateWithMasks(props, {0, -500, -50}, {0, 0, -50}, 5000.0f, full.data(), nullptr);
+    Array<HGrModel> draw;
+    Props::Render(props, 0, 0.1f, 1, &draw, nullptr);
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_NE(props->PropAt(i)->model, HModel::None) << i;
+    // Prop 0 has an own texture in slot 2, prop 1 one in slot 1; the file (shared by all three)
+    // has a texture of slot 2 that no prop holds a copy of.
+    HGrTexture own2 = GrTextureCreate(ImgFormat::Argb8888, {4, 4}, 0, kGrTexModifiable);
+    HGrTexture own1 = GrTextureCreate(ImgFormat::Argb8888, {4, 4}, 0, kGrTexModifiable);
+    ModelSetTexture(props->PropAt(0)->model, 2, own2);
+    ModelSetTexture(props->PropAt(1)->model, 1, own1);
+    ModelInstance* shared = ModelFromHandle(props->PropAt(2)->model);
+    ModelGeometryTextures* file = ModelGeometryTexturesOf(shared->geometry);
+    ASSERT_EQ(file->secondary[2], HGrTexture::None);
+    file->secondary[2] = GrTextureCreate(ImgFormat::Argb8888, {4, 4}, 0, kGrTexModifiable);
+    const struct {
+        const char* name;
+        uint32_t prop;
+        size_t calls;
+        uint32_t slot, flag;
+    } cases[] = {
+        {"own texture in slot 2", 0, 1, 2, 1},
+        {"own texture in slot 1", 1, 1, 1, 0},
+        {"only the file's texture", 2, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        g_tintCalls.clear();
+        Props::SetTextureCallback(props, c.prop, 40 + c.prop, RecordTint);
+        ASSERT_EQ(g_tintCalls.size(), c.calls) << c.name;
+        if (!c.calls) continue;
+        HGrTexture own = HGrTexture::None;
+        ModelGetTexture(props->PropAt(c.prop)->model, c.slot, &own, nullptr);
+        ASSERT_NE(own, HGrTexture::None) << c.name;
+        EXPECT_EQ(g_tintCalls[0].texture, GrTextureGetId(own)) << c.name;
+        EXPECT_EQ(g_tintCalls[0].user, 40 + c.prop) << c.name;
+        EXPECT_EQ(g_tintCalls[0].flag, c.flag) << c.name;
+        GrTextureClose(own);
+    }
+    g_tintCalls.clear();
+    GrTextureClose(own2);
+    GrTextureClose(own1);
 }
 
 TEST_F(PropsTest, TheFadeFollowsItsDelays) {

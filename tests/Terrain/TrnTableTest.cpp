@@ -290,3 +290,64 @@ TEST(TrnTableTest, ReciprocalsQuadIndicesAndScaledVertices) {
 }
 
 } // namespace
+
+namespace {
+
+// Children, vertex numbers, covering pairs and the curve, each as its construction rule gives it.
+TEST(TrnTableTest, TablesFollowTheirConstructionRules) {
+    const TrnTables& t = Tables();
+    // Children of {A, B, C} with M the hypotenuse midpoint: on odd levels {M, C, A} then
+    // {M, A, B}; on even levels the other way round.
+    for (uint32_t n = 1; 2 * n + 2 <= BintreeTriangleCount; ++n) {
+        const auto p = Tri(n);
+        const P m{(p[1].first + p[2].first) / 2, (p[1].second + p[2].second) / 2};
+        const std::vector<P> mca{m, p[2], p[0]}, mab{m, p[0], p[1]};
+        const bool odd = BintreeLevel(2 * n + 1) % 2 == 1;
+        EXPECT_EQ(odd ? mca : mab, Tri(2 * n + 1)) << n;
+        EXPECT_EQ(odd ? mab : mca, Tri(2 * n + 2)) << n;
+    }
+    // Vertices from 5 on are numbered by their first appearance as a right angle.
+    uint32_t next = 5;
+    std::set<uint32_t> seen;
+    for (uint32_t n = 7; n <= BintreeTriangleCount; ++n) {
+        const uint32_t a = t.triangle[n][0];
+        if (a < 5 || !seen.insert(a).second) continue;
+        EXPECT_EQ(next, a) << n;
+        next = a + 1;
+    }
+    EXPECT_EQ(BintreeVertexCount, next);
+    // Covering pair: with the node's diagonal from top-right to bottom-left, the right angles
+    // lie at the top-left and the bottom-right corner, otherwise at the bottom-left and the
+    // top-right.
+    for (uint32_t i = 0; i < QuadtreeNodeCount; ++i) {
+        const uint32_t x = t.origin[i][0], y = t.origin[i][1], s = t.side[i];
+        const auto first = Tri(t.coverPair[i][0] + 1), second = Tri(t.coverPair[i][1] + 1);
+        const std::set<P> diagonal{first[1], first[2]};
+        const bool falling = diagonal == std::set<P>{{x + s, y}, {x, y + s}};
+        EXPECT_EQ(falling ? P(x, y) : P(x, y + s), first[0]) << i;
+        EXPECT_EQ(falling ? P(x + s, y + s) : P(x + s, y), second[0]) << i;
+    }
+    // Each level's curve visits the children of the level above in that level's order: entry
+    // child, its neighbour other than the exit, the child diagonal to the entry, the exit.
+    std::vector<uint32_t> curve{1, 2, 4, 3};
+    for (uint32_t level = 2; level <= 5; ++level) {
+        std::vector<uint32_t> below;
+        const size_t count = curve.size();
+        for (size_t k = 0; k < count; ++k) {
+            const uint32_t before = curve[(k + count - 1) % count], p = curve[k], after = curve[(k + 1) % count];
+            const int inX = int(t.origin[p][0]) - int(t.origin[before][0]);
+            const int inY = int(t.origin[p][1]) - int(t.origin[before][1]);
+            const int outX = int(t.origin[after][0]) - int(t.origin[p][0]);
+            const int outY = int(t.origin[after][1]) - int(t.origin[p][1]);
+            const uint32_t e = inY < 0 || inX > 0 ? 2 : 1;  // bottom-left or top-right
+            const uint32_t x = outX > 0 || outY > 0 ? 3 : 0; // bottom-right or top-left
+            const uint32_t a = (e ^ 1) == x ? e ^ 2 : e ^ 1, o = e ^ 3;
+            for (uint32_t pos : {e, a, o, x}) below.push_back(4 * p + 1 + pos);
+        }
+        for (size_t k = 0; k < below.size(); ++k)
+            ASSERT_EQ(below[(k + 1) % below.size()], t.curveNext[below[k]]) << level << " " << below[k];
+        curve = below;
+    }
+}
+
+} // namespace
