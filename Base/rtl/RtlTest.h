@@ -8,6 +8,9 @@
 uint32_t HandleBlockCount();
 uint32_t HandleLiveCount();
 
+// Time: the clock mode the event system last set.
+uint32_t TimeGetMode();
+
 // Log: the bytes of messages queued now (record headers included).
 uint32_t LogQueueBytes();
 

@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Prop.h"
+#include "Base/rtl/RtlTest.h"
 #include "Ed/EdError.h"
 #include "Os/OsTime.h"
 

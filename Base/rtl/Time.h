@@ -65,7 +65,6 @@ uint32_t TimeAdvance(uint32_t ms);
 
 // Clock mode (switched by the event system).
 void TimeSetMode(uint32_t mode);
-uint32_t TimeGetMode();
 
 // Units of TimeSplitDuration.
 enum : uint32_t {

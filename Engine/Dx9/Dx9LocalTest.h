@@ -15,6 +15,9 @@ Dx9Device* Dx9DdiGetDevice(uint32_t slot);
 // The texture object of an id, or null.
 Dx9Texture* Dx9TextureFind(Dx9Device* dev, uint32_t id);
 
+// Creates the object of an id on first use (the table entry must be empty).
+Dx9Texture* Dx9TextureCreate(Dx9Device* dev, uint32_t id);
+
 // The content hash by which programs are interned.
 uint32_t Dx9ProgramContentHash(const void* programData);
 

@@ -15,5 +15,3 @@
 uint32_t Dx9TextureD3dFormat(uint32_t imgFormat);
 // Bytes of a texture at a level (a one-level texture always counts level 0; a mip chain adds a third).
 uint32_t DxTextureBytes(const Dx9Texture* tex, uint32_t level);
-// Creates the object of an id on first use (the table entry must be empty).
-Dx9Texture* Dx9TextureCreate(Dx9Device* dev, uint32_t id);

@@ -6,6 +6,7 @@
 #include "DnWindowSupport.h"
 #include "Net/Fc/Fc.h"
 #include "Dn/DnTest.h"
+#include "Base/rtl/RtlTest.h"
 #include "Base/rtl/Time.h"
 
 #include <gtest/gtest.h>
