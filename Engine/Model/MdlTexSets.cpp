@@ -24,12 +24,15 @@
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlTexSets.h"
 #include "Engine/Model/Tmet.h"
+#include "Ed/EdError.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 
 namespace {
+
+const char kSource[] = "MdlTex";
 
 constexpr uint32_t kMaxStages = 16;
 constexpr int32_t kIdleUnits = 1000000; // 10 s in 10-microsecond units
@@ -63,6 +66,12 @@ HGrMaterial Ref(HGrMaterial m) {
 
 HGrTexture RefTexture(HGrTexture t) {
     return t == HGrTexture::None ? t : GrTextureDuplicate(t);
+}
+
+// A second handle on the same texture object, or None.
+HGrTexture SecondHandle(HGrTexture t) {
+    return t == HGrTexture::None ? t
+                                 : HGrTexture(reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(t))));
 }
 
 // The material wrapper: while doubled lighting is on, a stage whose flags have both 0x2 and 0x20
@@ -1008,18 +1017,16 @@ void ModelGetTexture(HModel model, uint32_t blitId, HGrTexture* replacement, HGr
     if (replacement) *replacement = HGrTexture::None;
     if (fileTexture) *fileTexture = HGrTexture::None;
     if (blitId > 5) return;
-    // The instance's own texture: a second handle on it, so that blits and colour changes made
-    // through it show on the instance (a texture duplicate would copy on the first write).
-    if (replacement && m->textures[blitId] != HGrTexture::None)
-        *replacement = HGrTexture(
-            reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(m->textures[blitId]))));
+    // Second handles on the textures themselves, so that blits and colour changes made through
+    // them show where the texture is used (a texture duplicate would copy on the first write).
+    if (replacement) *replacement = SecondHandle(m->textures[blitId]);
     if (fileTexture && m->geometry && m->geometry->textureState)
-        *fileTexture = RefTexture(TexturesOf(m->geometry)->secondary[blitId]);
+        *fileTexture = SecondHandle(TexturesOf(m->geometry)->secondary[blitId]);
 }
 
 void ModelSetTexture(HModel model, uint32_t blitId, HGrTexture texture) {
     ModelInstance* m = ModelFromHandle(model);
-    if (blitId > 5) return;
+    ED_ASSERT(blitId <= 5, kSource, 1030);
     ModelReleaseMaterials(m);
     Close(m->textures[blitId]);
     m->textures[blitId] = RefTexture(texture);
@@ -1049,7 +1056,8 @@ uint32_t ModelRestoreTexture(HModel model, uint32_t blitId) {
 
 void ModelAddEffect(HModel model, uint32_t effectId) {
     ModelInstance* m = ModelFromHandle(model);
-    if (!(m->flags & kModelBuilt) || effectId > 255) return;
+    ED_ASSERT(effectId <= 255, kSource, 1050);
+    if (!(m->flags & kModelBuilt)) return;
     const uint32_t before = EffectWord(m), after = ModelEffectSetAdd(before, effectId);
     if (after == before) return;
     for (uint32_t i = 0; i < 4; ++i) m->effects[i] = uint8_t(after >> (8 * i));
@@ -1062,7 +1070,8 @@ void ModelAddEffect(HModel model, uint32_t effectId) {
 
 void ModelRemoveEffect(HModel model, uint32_t effectId) {
     ModelInstance* m = ModelFromHandle(model);
-    if (!(m->flags & kModelBuilt) || effectId > 255) return;
+    ED_ASSERT(effectId <= 255, kSource, 1063);
+    if (!(m->flags & kModelBuilt)) return;
     const uint32_t before = EffectWord(m), after = ModelEffectSetRemove(before, effectId);
     if (after == before) return;
     for (uint32_t i = 0; i < 4; ++i) m->effects[i] = uint8_t(after >> (8 * i));
@@ -1073,7 +1082,7 @@ void ModelRemoveEffect(HModel model, uint32_t effectId) {
 
 void ModelSetProperty(HModel model, uint32_t index, const float values[4]) {
     ModelInstance* m = ModelFromHandle(model);
-    if (index > 3) return;
+    ED_ASSERT(index <= 3, kSource, 1074);
     std::memcpy(m->properties[index], values, 16);
     if (!(m->flags & kModelBuilt)) return;
     if (index == 0 && (m->flags & 0x1000)) ColourOverride(m);

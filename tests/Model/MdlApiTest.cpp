@@ -570,9 +570,27 @@ HV_CHILD_CASE(ModelProbeAreaOfNoMesh) {
     ModelProbeArea(ModelCreateAt(L"none.mdl", {0, 0, 0}), {0, 0, 0}, 1, 0.0f, &g, &hash, &changed);
 }
 
+HV_CHILD_CASE(ModelTextureOfBlitSix) {
+    ModelSetTexture(ModelCreateAt(L"none.mdl", {0, 0, 0}), 6, HGrTexture::None);
+}
+HV_CHILD_CASE(ModelEffect256Added) {
+    ModelAddEffect(ModelCreateAt(L"none.mdl", {0, 0, 0}), 256);
+}
+HV_CHILD_CASE(ModelEffect256Removed) {
+    ModelRemoveEffect(ModelCreateAt(L"none.mdl", {0, 0, 0}), 256);
+}
+HV_CHILD_CASE(ModelPropertyFour) {
+    const float values[4] = {};
+    ModelSetProperty(ModelCreateAt(L"none.mdl", {0, 0, 0}), 4, values);
+}
+
 // Misuse by the program's own callers stops it; files never do.
 TEST(ModelMisuse, StopsTheProgram) {
-    HvExpectAsserts({{"ModelOfNoHandle", "MdlApi", 200},
+    HvExpectAsserts({{"ModelTextureOfBlitSix", "MdlTex", 1030},
+                     {"ModelEffect256Added", "MdlTex", 1050},
+                     {"ModelEffect256Removed", "MdlTex", 1063},
+                     {"ModelPropertyFour", "MdlTex", 1074},
+                     {"ModelOfNoHandle", "MdlApi", 200},
                      {"ModelScaleOfZero", "MdlApi", 300},
                      {"ModelScaleOfTenThousand", "MdlApi", 300},
                      {"ModelCombineOfASharedModel", "MdlApi", 703},
