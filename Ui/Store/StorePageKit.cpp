@@ -198,7 +198,10 @@ void StoreKitAddressLists(FrameId parent, uint32_t countryId, uint32_t countrySt
                           uint32_t stateStyle) {
     if (const FrameId countries = StoreKitDropList(parent, countryId, countryStyle)) {
         StoreKitFillCountries(countries, true);
-        SelectQuiet(countries, 0);
+        // The "none" item, which sorts first: chosen by its value, since the list's order is
+        // final only once every name has been decoded (until then index 0 may hold a country).
+        for (uint32_t i = 0; i < CtlDropListGetCount(countries); ++i)
+            if (CtlDropListGetItemData(countries, int32_t(i)) == kStoreKitNoCountry) SelectQuiet(countries, int32_t(i));
     }
     if (const FrameId states = StoreKitDropList(parent, stateId, stateStyle)) {
         StoreKitFillStates(states);
