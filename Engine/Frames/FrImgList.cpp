@@ -15,7 +15,8 @@ namespace {
 
 const char kSource[] = "FrImgList";
 
-constexpr uint32_t kTag = HandleTag("fril");
+// Image-list handles are registered unchecked: a lookup under any tag finds the list.
+constexpr uint32_t kTag = HandleTagUnchecked;
 constexpr uint32_t kPageFlags = 112;
 constexpr uint32_t kMaxPage = 512;
 

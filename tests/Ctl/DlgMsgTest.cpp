@@ -13,7 +13,7 @@
 namespace {
 
 uint32_t RefsOf(HFrameImageList list) {
-    CRefObject* o = HandleGetObject(reinterpret_cast<HandleRecord*>(static_cast<uintptr_t>(list)), HandleTag("fril"));
+    CRefObject* o = HandleGetObject(reinterpret_cast<HandleRecord*>(static_cast<uintptr_t>(list)), HandleTagUnchecked);
     return o ? o->RefCount() : 0;
 }
 

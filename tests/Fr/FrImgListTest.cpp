@@ -1,5 +1,6 @@
 // Image lists: page sizes from cell sizes, cell positions on loaded pages, reuse of released
 // cells, materials rebuilt when a second layer's page appears, and index checks.
+#include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrTest.h"
 #include "FrDrawSupport.h"
 
@@ -52,6 +53,16 @@ TEST_F(FrImgList, CellsOfALoadedPageLieInRows) {
     EXPECT_NE(GrMaterialFromHandle(m64), GrMaterialFromHandle(m0)) << "cell 64 is on page 1";
     EXPECT_FLOAT_EQ(origin[0], 0.5f / 256);
     for (HGrMaterial m : {m0, m9, m64}) GrMaterialClose(m);
+    FrameImageListClose(list);
+}
+
+TEST_F(FrImgList, HandlesAreRegisteredWithoutAnAccessKey) {
+    const uint32_t cell[2] = {16, 16};
+    HFrameImageList list = FrameImageListCreate(ImgFormat::Argb8888, 0, 0, cell);
+    auto* record = reinterpret_cast<HandleRecord*>(static_cast<uintptr_t>(list));
+    EXPECT_EQ(record->tag, HandleTagUnchecked);
+    EXPECT_STREQ(record->typeName, "HFrameImageList");
+    EXPECT_NE(HandleGetObject(record, HandleTagFile), nullptr) << "an unchecked handle answers any tag";
     FrameImageListClose(list);
 }
 
