@@ -152,12 +152,13 @@ bool StrTokenW(const wchar_t** cursor, wchar_t* buffer, uint32_t size, const wch
 bool StrTokenToArrayW(const wchar_t** cursor, Array<wchar_t>& builder, const wchar_t* separators);
 
 // ---- UTF-8 --------------------------------------------------------------------------------
-// Encodes each unit on its own (surrogates are not paired) into dest of size bytes; a unit is
-// written only when it fits with a byte left for the terminator. Returns the bytes written,
-// terminator not counted.
+// Encodes into dest of size bytes: a surrogate pair as one 4-byte sequence, any other unit on
+// its own; a character is written only when it fits with a byte left for the terminator.
+// Returns the bytes written, terminator not counted.
 uint32_t StrUtf8Encode(char* dest, const wchar_t* text, uint32_t size);
 // Bytes needed for text (count units at most), terminator included.
 uint32_t StrUtf8Size(const wchar_t* text, uint32_t count = STR_COUNT_ALL);
-// Decodes 1-, 2- and 3-byte sequences into dest of size units (longer ones and stray
+// Decodes 1-, 2- and 3-byte sequences into dest of size units, and a 4-byte sequence of a
+// character outside the basic plane into its surrogate pair (longer ones and stray
 // continuation bytes are skipped). Returns the units written, terminator not counted.
 uint32_t StrUtf8Decode(wchar_t* dest, const char* text, uint32_t size);

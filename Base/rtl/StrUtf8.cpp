@@ -1,6 +1,7 @@
 // Str: UTF-8 conversion. Encoding joins a surrogate pair into one 4-byte sequence; any other
 // UTF-16 unit (a lone surrogate included) is encoded on its own. Decoding works one sequence
-// at a time into one unit.
+// at a time into one unit, or into a surrogate pair for a 4-byte sequence, so that text
+// outside the basic plane survives a round trip.
 #include "Base/rtl/Str.h"
 
 namespace {
@@ -80,8 +81,11 @@ uint32_t StrUtf8Decode(wchar_t* dest, const char* text, uint32_t size) {
         } else if ((lead & 0xE0) == 0xC0) {
             value = lead & 0x1F;
             follow = 1;
+        } else if ((lead & 0xF8) == 0xF0) {
+            value = lead & 0x07;
+            follow = 3;
         } else {
-            continue; // a stray continuation byte or the lead of a 4-byte or longer sequence
+            continue; // a stray continuation byte or the lead of a 5-byte or longer sequence
         }
         bool cut = false;
         for (int i = 0; i < follow; ++i) {
@@ -91,6 +95,19 @@ uint32_t StrUtf8Decode(wchar_t* dest, const char* text, uint32_t size) {
             }
             uint32_t b = *p++;
             if ((b & 0xC0) == 0x80) value = (value << 6) | (b & 0x3F);
+        }
+        if (follow == 3) {
+            // A character outside the basic plane (the encoder writes a surrogate pair so)
+            // comes back as its pair; it needs two units and the terminator's room.
+            if (cut || value < 0x10000 || value > 0x10FFFF) {
+                if (cut) break;
+                continue;
+            }
+            if (n + 3 > size) break;
+            value -= 0x10000;
+            dest[n++] = static_cast<wchar_t>(0xD800 + (value >> 10));
+            dest[n++] = static_cast<wchar_t>(0xDC00 + (value & 0x3FF));
+            continue;
         }
         dest[n++] = static_cast<wchar_t>(value & 0xFFFF);
         if (cut) break;

@@ -468,8 +468,18 @@ TEST(StrUtf8, DecodeSkipsWhatItCannotHold) {
     wchar_t out[8];
     EXPECT_EQ(StrUtf8Decode(out, "\xE2\x82\xAC", 8), 1u);
     EXPECT_STREQ(out, L"\x20AC");
-    EXPECT_EQ(StrUtf8Decode(out, "\xF0\x9F\x98\x80", 8), 0u);
-    EXPECT_STREQ(out, L"");
+    // A 4-byte sequence gives its surrogate pair when the pair and the terminator fit.
+    EXPECT_EQ(StrUtf8Decode(out, "\xF0\x9F\x98\x80", 8), 2u);
+    EXPECT_STREQ(out, L"\xD83D\xDE00");
+    EXPECT_EQ(StrUtf8Decode(out, "a\xF0\x9F\x98\x80", 3), 1u) << "no room for the pair: decoding ends";
+    EXPECT_STREQ(out, L"a");
+    EXPECT_EQ(StrUtf8Decode(out, "\xF0\x8F\xBF\xBF" "b", 8), 1u) << "below U+10000: skipped";
+    EXPECT_STREQ(out, L"b");
+    EXPECT_EQ(StrUtf8Decode(out, "\xF4\x90\x80\x80" "b", 8), 1u) << "above U+10FFFF: skipped";
+    EXPECT_STREQ(out, L"b");
+    EXPECT_EQ(StrUtf8Decode(out, "\xF0\x9F", 8), 0u) << "cut short by the terminator";
+    EXPECT_EQ(StrUtf8Decode(out, "\xF8\x88\x80\x80\x80" "c", 8), 1u) << "a 5-byte lead and its bytes are skipped";
+    EXPECT_STREQ(out, L"c");
     EXPECT_EQ(StrUtf8Decode(out, "\xE2\x82", 8), 1u);
     EXPECT_EQ(out[0], static_cast<wchar_t>((0x2 << 6) | 0x2));
     EXPECT_EQ(out[1], 0);
@@ -485,9 +495,17 @@ TEST(StrUtf8, DecodeSkipsWhatItCannotHold) {
     EXPECT_EQ(out[0], 0);
 }
 
+TEST(StrUtf8, TextOutsideTheBasicPlaneSurvivesARoundTrip) {
+    const wchar_t* text = L"a\xD83D\xDE00\x20AC\xDBFF\xDFFFz";
+    char bytes[32];
+    StrUtf8Encode(bytes, text, sizeof bytes);
+    wchar_t back[16];
+    EXPECT_EQ(StrUtf8Decode(back, bytes, 16), 7u);
+    EXPECT_STREQ(back, text);
+}
+
 TEST(StrUtf8, RoundTripOfBasicPlane) {
-    // Units outside the surrogate range (a pair would become one 4-byte sequence, which the
-    // decoder skips).
+    // Units outside the surrogate range (pairs have their own round trip above).
     std::wstring all;
     for (wchar_t u = 1; u < 0xD800; u += 7) all.push_back(u);
     for (wchar_t u = 0xE000; u != 0; u += 13)
