@@ -655,17 +655,24 @@ TEST_F(ItCliMsgTest, TimerDueTimesCompareAcrossTheClocksWrap) {
 }
 
 TEST_F(ItCliMsgTest, AnAssignmentOfZeroSecondsEndsWithinTheMessage) {
-    Item(60);
-    m_watchItem = 60;
-    Attach(kWorldAgent, 60);
-    SvcMsg(312).U(60).U(3).F(0.0f).Deliver();
-    // The view was told assignee 0 while the timer bit was still set; nothing remains.
-    ASSERT_EQ(m_assignees.size(), 1u);
-    EXPECT_EQ(m_assignees[0].agent, kWorldAgent);
-    EXPECT_EQ(m_assignees[0].value, 0u);
-    EXPECT_EQ(m_assignees[0].timerBit, kItemCliStateTimer);
-    EXPECT_EQ(ItemCliFindItem(m_ctx, 60)->state & kItemCliStateTimer, 0u);
-    EXPECT_TRUE(m_ctx->timers.empty());
+    // Durations that round to 0 ms, down to the clock's lowest value of -0.5 ms.
+    const float durations[] = {0.0f, -0.0f, 0.0004f, -0.0004f};
+    for (float seconds : durations) {
+        SCOPED_TRACE(seconds);
+        ItemCliReset();
+        m_assignees.clear();
+        Item(60);
+        m_watchItem = 60;
+        Attach(kWorldAgent, 60);
+        SvcMsg(312).U(60).U(3).F(seconds).Deliver();
+        // The view was told assignee 0 while the timer bit was still set; nothing remains.
+        ASSERT_EQ(m_assignees.size(), 1u);
+        EXPECT_EQ(m_assignees[0].agent, kWorldAgent);
+        EXPECT_EQ(m_assignees[0].value, 0u);
+        EXPECT_EQ(m_assignees[0].timerBit, kItemCliStateTimer);
+        EXPECT_EQ(ItemCliFindItem(m_ctx, 60)->state & kItemCliStateTimer, 0u);
+        EXPECT_TRUE(m_ctx->timers.empty());
+    }
 }
 
 TEST_F(ItCliMsgTest, ASecondAssignmentCancelsTheFirstBeforeItStarts) {
@@ -811,6 +818,16 @@ TEST_F(ItCliMsgTest, BookTextsGrowByRowAndColumnAndSurviveTheReset) {
     EXPECT_EQ(std::wstring(out[2]), L"Tarn");
     Item(81, {}, 43); // no book: row 33
     EXPECT_EQ(ItemCliGetBookText(81, 0, out), 0u);
+
+    // An item whose information came again is not described until its name follows: it reads
+    // no row, not the row of its default book id.
+    SvcMsg(315).U(33).U(0).Str(L"Moor").Str(L"").Str(L"").Str(L"").Deliver();
+    EXPECT_EQ(ItemCliGetBookText(81, 0, out), 1u);
+    Info(354, 81, 100, 43);
+    for (const wchar_t*& p : out) p = L"x";
+    SvcLog log;
+    EXPECT_EQ(ItemCliGetBookText(81, 0, out), 0u);
+    for (const wchar_t* p : out) EXPECT_EQ(p, nullptr);
 }
 
 // ---- Requests ---------------------------------------------------------------------------------------

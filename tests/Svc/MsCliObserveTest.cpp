@@ -94,6 +94,15 @@ TEST_F(MsCliObserveTest, MatchesStayPendingUntilPublished) {
     EXPECT_TRUE(MsCliCtx()->observers.pending.empty());
 }
 
+TEST_F(MsCliObserveTest, AnIdPublishedTwiceFindsTheFirstMatch) {
+    ASSERT_EQ(Match(100, 2), 1);
+    ASSERT_EQ(Match(100, 1), 1);
+    ASSERT_EQ(SvcMsg(416).Deliver(), 1);
+    ASSERT_EQ(MissionCliGetMatchCount(), 2u);
+    EXPECT_EQ(MissionCliFindMatch(100), MissionCliGetMatch(0));
+    EXPECT_EQ(MissionCliFindMatch(100)->teamCount, 2u);
+}
+
 TEST_F(MsCliObserveTest, ListRequestsAreThrottled) {
     struct Step {
         uint32_t advance;

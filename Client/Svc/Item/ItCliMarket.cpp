@@ -114,5 +114,12 @@ uint32_t ItemBookTextGet(uint32_t row, uint32_t column, const wchar_t* out[4]) {
 }
 
 uint32_t ItemCliGetBookText(uint32_t itemId, uint32_t column, const wchar_t* out[4]) {
+    // The book id is read from a described item only: one whose description has not come (the
+    // server sent its information again) reads no row.
+    if (!ItemCliIsItemDescribed(itemId)) {
+        for (uint32_t i = 0; i < 4; ++i) out[i] = nullptr;
+        SvcLogDropped("book text of an item", itemId, "the item is not described");
+        return 0;
+    }
     return ItemBookTextGet(ItemCliGetBookId(itemId), column, out);
 }

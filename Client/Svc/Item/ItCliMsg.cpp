@@ -293,7 +293,8 @@ int On312(const void* record, void*) {
     CItem* item = FindDescribed(ctx, itemId, "item assignment");
     if (!item) return 1;
     const float ms = seconds * 1000.0f;
-    if (!std::isfinite(seconds) || !(ms >= 0.0f && ms <= kAssignMsMax)) {
+    // The clock takes -0.5 to 4,194,303 ms; what rounds to 0 ends the assignment at once.
+    if (!std::isfinite(seconds) || !(ms >= -0.5f && ms <= kAssignMsMax)) {
         SvcLogDropped("item assignment", itemId, "duration out of range");
         return 1;
     }

@@ -1,8 +1,8 @@
 // MsCliContext: the mission service's record of one property context (slot 17): the map and
 // instance being played or entered, the road into it, and the account's content masks. The
 // members of the clock, progress bars, announcements, feats, manifests, teams, scores, the
-// observer list and tournaments are kept here and filled by their own sources; until those
-// exist they stay empty and the reset empties them.
+// observer list and tournaments are kept here and filled by their own sources; the reset
+// empties them.
 // Threads: the main thread only; no lock.
 #pragma once
 

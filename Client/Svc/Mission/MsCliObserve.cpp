@@ -90,7 +90,8 @@ int MsCliOnMatchPublish(const void*, void*) {
     while (!l.pending.empty()) {
         std::unique_ptr<MsCliObservedMatch> m = std::move(l.pending.front());
         l.pending.pop_front();
-        l.index[m->key] = m.get();
+        // Of matches with one id the lookup finds the first published.
+        l.index.emplace(m->key, m.get());
         l.published.push_back(std::move(m));
     }
     FrameBroadcast(kUiMatchListChanged, 0, 0);
