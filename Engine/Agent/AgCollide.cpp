@@ -275,7 +275,7 @@ uint32_t CAgent::CheckPathBlock(uint32_t now, const PathPos& p) {
 PathPos CAgent::FindSidestep(const PathPos& p, Vector2 b, float c) {
     if (AgentIsNone(finalDest) || (finalDest.x == p.x && finalDest.y == p.y)) return AgentNonePos();
     const float rc = FastSqrt(c);
-    if (DistSq(finalDest.x, finalDest.y, b.x, b.y) < c) return AgentNonePos();
+    if (DistSq(finalDest.x, finalDest.y, b.x, b.y) <= c) return AgentNonePos(); // within the reach
     const Vector2 d{finalDest.x - p.x, finalDest.y - p.y};
     const Vector2 n = AgentFastNormalize({d.y, -d.x});
     const float f = (b.x - p.x) * n.x + (b.y - p.y) * n.y;

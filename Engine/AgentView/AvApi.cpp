@@ -206,9 +206,9 @@ void AgentViewCreateItem(AgentId id, uint32_t itemId) {
     if (CAgentView* old = AgentViewFind(id)) {
         const uint32_t oldKind = old->kind;
         LogPrintfA(2, "Agentview type %d replaced by item", int(oldKind));
+        // No removal notice here: the UI hears of a character's end when its client removes
+        // it (AgentViewRemoveCharacter announces it whether or not a view is left).
         AgentViewRemove(old);
-        // The UI still shows a character that is gone unless it hears of the removal.
-        if (oldKind == kAgentViewCharacter) Broadcast(kAvNotifyCharacterRemoved, id);
     }
     CAgentView* view = AgentViewModules().AvItemCreate ? AgentViewModules().AvItemCreate(id, itemId) : nullptr;
     if (!view) {

@@ -327,12 +327,13 @@ CodedString AvCharDisplayName(CAgentViewChar* v) {
 // ---- Material of the body parts --------------------------------------------------------------------
 
 uint32_t AvCharMaterialFromFlags(uint32_t flags) {
-    if (flags & 0x4000) return 0x200;
     static const uint32_t kMap[][2] = {{0x1, 0x1},    {0x800, 0x2}, {0x400, 0x4}, {0x2000, 0x10},
                                        {0x10, 0x20}, {0x8, 0x40},  {0x80, 0x80}, {0x100, 0x100}};
     uint32_t out = 0;
     for (const auto& m : kMap)
         if (flags & m[0]) out |= m[1];
+    // Flag 0x4000 adds its material to the others (and the result is never empty then).
+    if (flags & 0x4000) return out | 0x200;
     return out ? out : 0x8u;
 }
 

@@ -199,8 +199,9 @@ void ShowHandItems(CAgentViewChar* v) {
     AvCharSetHandItem(v, 1, v->offItem);
 }
 
+// A stance change shows at once in an idle: the standing type plays again in the new stance.
 void ReplayStanding(CAgentViewChar* v) {
-    if (v->animType == 2 || v->animType == 3) AvCharPlayType(v, uint32_t(v->animType));
+    if (v->animType == 2 || v->animType == 3) AvCharPlayType(v, AvCharStandingType(v));
 }
 
 void CreatePending(PendingGhost* p) {

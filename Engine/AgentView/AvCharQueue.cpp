@@ -473,7 +473,7 @@ void Apply(CAgentViewChar* v, EffectChar* e) {
     switch (e->kind) {
     case kEffectAura:
         if (p[1]) {
-            const float scale = v->bounds[0].radius > 0.0f ? v->bounds[0].radius / 14.0f : 0.0f;
+            const float scale = v->bounds[1].radius > 0.0f ? v->bounds[1].radius / 14.0f : 0.0f;
             const ConstAuraRow* row = p[0] < kConstAuraCount ? ConstAuraGet(p[0]) : nullptr;
             if (!row) {
                 LogPrintfA(2, "Character %u: aura %u has no row", unsigned(v->agentId), unsigned(p[0]));
@@ -911,13 +911,13 @@ void AvCharPlayActions(CAgentViewChar* v, float) {
         PlayQueue(v);
         return;
     }
-    // Catch up: play the queue and the moments it waits for at once until it is current again.
-    // The events a flush would fire are fired (fidgets and footsteps wait).
+    // Catch up: play the queue and the moments it waits for at once until it is current again:
+    // every event pending when a round begins fires in that round.
     uint32_t stuck = 0;
     for (uint32_t round = 0; round < kActionsPerPass; ++round) {
         ActionChar* first = v->actionQueue.First();
         if (!first || now - first->time < kCatchUpTo) return;
-        FireEvents(v, true, false);
+        FireEvents(v, false);
         PlayQueue(v);
         if (v->actionQueue.First() != first) {
             stuck = 0;

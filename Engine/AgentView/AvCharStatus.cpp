@@ -190,6 +190,8 @@ void AvCharPlayTypeSequence(CAgentViewChar* v, uint32_t type, uint32_t sequenceI
 
 void AvCharFinishQueuedActions(CAgentViewChar* v) {
     while (IAgentView::ActionChar* a = v->actionQueue.First()) ActionCharFree(a);
+    // Finished actions let the deferred calls now at the front of the global list run.
+    AvCharRunDeferredCalls();
 }
 
 // ---- Item reservations -------------------------------------------------------------------------------

@@ -214,6 +214,7 @@ void CAgentViewItem::Update(float elapsed) {
 }
 
 uint32_t CAgentViewItem::IntersectRay(const Vector3& origin, const Vector3& dir, float* distance) {
+    if (opacity == 0) return 0;
     const float h = std::max(bounds[1].height, 25.0f);
     return AvIntersectCylinder(position, origin, 1.5f * bounds[1].radius, position.z - h, position.z, dir, distance);
 }

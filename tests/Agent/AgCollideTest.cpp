@@ -242,6 +242,31 @@ TEST_F(AgentCollideTest, ASideStepMustStayOnTheMapAndOnTheAgentsPlane) {
     }
 }
 
+TEST_F(AgentCollideTest, AFinalDestinationWithinTheClearanceOfTheTouchGetsNoSideStep) {
+    // The touch lies 30 ahead with clearance 20 and radius 20: the side-step's reach is 40.
+    struct Case {
+        const char* name;
+        float destX;
+        bool sidesteps;
+    };
+    const Case cases[] = {
+        {"destination exactly at the reach: no side-step", 70, false},
+        {"destination beyond the reach: side-steps", 71, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(1, 0, 0);
+        map.sweeps = 0;
+        map.blockedLimit = 1;
+        map.script = &AlternateBlocked;
+        AgentMoveTo(1, {c.destX, 0, 0, 0}, 1, 1, 0);
+        map.script = nullptr;
+        EXPECT_EQ((D(1)->flags & 0x40000) != 0, c.sidesteps);
+        EXPECT_TRUE(D(1)->Moving()) << "without a side-step the move goes on";
+        AgentWorldClear(1);
+    }
+}
+
 TEST_F(AgentCollideTest, ReachingTheTargetAgentArrivesAndAnAgentAtTheDestinationStops) {
     struct Case {
         const char* name;

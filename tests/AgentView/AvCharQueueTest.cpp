@@ -423,6 +423,20 @@ TEST_F(AvCharQueueTest, LateActionsArePlayedInCatchUpMode) {
     EXPECT_EQ(R().damage.size(), 1u);
 }
 
+TEST_F(AvCharQueueTest, CatchUpFiresEveryEventPendingWhenItsRoundBegins) {
+    // Kinds a flush cancels (11 does nothing when it fires) fire in a catch-up as the others do.
+    CAgentViewChar* a = Npc(10);
+    Step(0.05f);
+    AvCharQueueActionArgs(a, kActionEmote, 0x1234, 0, 0, 0);
+    AvCharScheduleEvent(a, 30.0f, 11, 0, 0);
+    AvCharScheduleEvent(a, 30.0f, 15, 0, 0);
+    AgentTriggerAdvance(2.5);
+    Step(0.05f);
+    EXPECT_TRUE(a->actionQueue.Empty());
+    EXPECT_EQ(AvCharFindEvent(a, 11), nullptr) << "fired, though a flush would have cancelled it";
+    EXPECT_EQ(AvCharFindEvent(a, 15), nullptr);
+}
+
 TEST_F(AvCharQueueTest, AnOldQueuedActionFlushesEveryViewOnceTheClockPassedThirtySeconds) {
     CAgentViewChar* a = Npc(10);
     CAgentViewChar* b = Npc(11, 100, 0);

@@ -1,7 +1,9 @@
 // Character status changes: the handlers of the changed bits, death with the dying on the next
 // update, resurrection, the pose, and the items of a dead owner.
+#include "Const/ConstEffect.h"
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/AvTest.h"
+#include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlTest.h"
 #include "tests/AgentView/AvCharPresentSupport.h"
 #include "tests/support/HvLogLines.h"
@@ -241,6 +243,32 @@ TEST_F(AvCharStatusTest, ADeathWhileItsAttackWaitsForItsImpactFlushesTheAttackAn
     EXPECT_EQ(a->animType, 62) << "and the dying plays";
     EXPECT_TRUE(a->actionQueue.Empty() && a->actionsInProgress.Empty());
     AgentSoundShutdown();
+}
+
+TEST_F(AvCharStatusTest, TheEndOfTheDyingFinishesTheQueueAndRunsTheCallsBehindIt) {
+    static uint32_t s_ran;
+    s_ran = 0;
+    CAgentViewChar* v = Char(5, kNpc);
+    AvCharQueueActionArgs(v, kActionEmote, 0x1234, 0, 0, 0);
+    AvCharDeferCall([] { ++s_ran; });
+    ASSERT_EQ(s_ran, 0u) << "waits behind the emote";
+    AvCharDyingEnded(v);
+    EXPECT_TRUE(v->actionQueue.Empty());
+    EXPECT_EQ(s_ran, 1u);
+}
+
+TEST_F(AvCharStatusTest, AnAuraIsScaledByTheViewsPickingRadius) {
+    CAgentViewChar* v = Char(5, kNpc);
+    const ConstAuraRow* row = ConstAuraGet(3);
+    ASSERT_NE(row, nullptr);
+    Model(row->file, EffectModel());
+    // Bounds record 1 is the radius the view picks and places by; record 0 differs here.
+    v->bounds[0].radius = 7.0f;
+    v->bounds[1].radius = 28.0f;
+    AgentViewQueueAura(5, 3, 1);
+    v->Update(0.01f);
+    ASSERT_EQ(AvCharAttachmentCount(v, 1), 1u);
+    EXPECT_FLOAT_EQ(ModelGetScale(v->attachments.First()->models[0]), 2.0f) << "28 / 14";
 }
 
 } // namespace

@@ -246,6 +246,30 @@ TEST_F(AvCharViewTest, EquippingSetsTheStanceAndUnknownItemsAreIgnored) {
     EXPECT_EQ(CompositeGetSlotItem(v->ownMonster, 0), 0u);
 }
 
+TEST_F(AvCharViewTest, AStanceChangeInAnIdlePlaysTheStandingType) {
+    // The standing type of a moving character is its movement type, not the idle it shows.
+    const struct {
+        const char* name;
+        int32_t before;
+        float speed;
+        int32_t after;
+    } cases[] = {
+        {"still in the plain idle", 2, 0.0f, 2},
+        {"moving while the plain idle shows", 2, 200.0f, 24},
+        {"moving while the ready idle shows", 3, 200.0f, 24},
+    };
+    AgentId id = 5;
+    for (const auto& c : cases) {
+        CAgentViewChar* v = Npc(id++, kCharIdentity);
+        v->animType = c.before;
+        v->velocity = {c.speed, 0.0f, 0.0f};
+        v->direction = {1.0f, 0.0f};
+        AvCharEquip(v, 0, 1); // a type-32 weapon: stance 9
+        ASSERT_EQ(v->stance, 9) << c.name;
+        EXPECT_EQ(v->animType, c.after) << c.name;
+    }
+}
+
 TEST_F(AvCharViewTest, SheathingAndWeaponOverridesHangModelsInTheirSlots) {
     CAgentViewChar* v = Npc(5, kCharIdentity);
     AvCharEquip(v, 0, 1);

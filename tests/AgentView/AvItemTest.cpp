@@ -150,6 +150,29 @@ TEST_F(AvItemTest, AnItemAnnouncedAsDroppedWaitsForItsDropperAndPlaysItsDrop) {
     EXPECT_EQ(Sounds(), std::vector<std::wstring>{NameOf(91607)});
 }
 
+TEST_F(AvItemTest, TheRayTestUsesAWiderCylinderAndMissesAFadedItem) {
+    CAgentViewItem* v = Item(40, 103);
+    ASSERT_NE(v, nullptr);
+    // Bounds 5 x 10: the cylinder is 7.5 wide and at least 25 high (up is -z).
+    const struct {
+        const char* name;
+        uint8_t opacity;
+        float y, z;
+        bool hit;
+    } cases[] = {
+        {"inside the wider radius", 255, 7.0f, -5.0f, true},
+        {"beyond it", 255, 8.0f, -5.0f, false},
+        {"above the model but within 25", 255, 0.0f, -20.0f, true},
+        {"faded out", 0, 0.0f, -5.0f, false},
+    };
+    for (const auto& c : cases) {
+        v->opacity = c.opacity;
+        float d = 1000;
+        const Vector3 origin{v->position.x - 200, v->position.y + c.y, v->position.z + c.z};
+        EXPECT_EQ(v->IntersectRay(origin, {1, 0, 0}, &d) != 0, c.hit) << c.name;
+    }
+}
+
 TEST_F(AvItemTest, OnlyItemTypes6And21AreDrawnInTheCinematicPresentation) {
     const struct {
         uint32_t itemId;

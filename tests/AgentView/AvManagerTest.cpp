@@ -158,7 +158,7 @@ TEST_F(AvManagerTest, CongestionFlushesEveryCharacterOnce) {
     EXPECT_EQ(HvLogLines::Count(L"Sequence queue congestion"), 1u);
 }
 
-TEST_F(AvManagerTest, ItemReplacingACharacterIsLoggedAndAnnounced) {
+TEST_F(AvManagerTest, ItemReplacingACharacterIsLoggedWithoutARemovalNotice) {
     HvLogLines log;
     MakeAgent(8, 0, 0);
     AgentViewCreateNpc(8, 0x20000005);
@@ -168,11 +168,11 @@ TEST_F(AvManagerTest, ItemReplacingACharacterIsLoggedAndAnnounced) {
     EXPECT_EQ(HvLogLines::Count(L"Agentview type 219 replaced by item"), 1u);
     EXPECT_EQ(AgentViewFindCharacter(8), nullptr);
     EXPECT_NE(AgentViewFindItem(8), nullptr);
+    EXPECT_EQ(CountHeard(kAvNotifyCharacterRemoved), 0u) << "the replacement itself announces nothing";
+    // The character client's removal tells the UI, view or not.
+    AgentViewRemoveCharacter(8);
     ASSERT_EQ(CountHeard(kAvNotifyCharacterRemoved), 1u);
     EXPECT_EQ(HeardLog().back().words[0], 8u);
-    // Removing a character without a view still tells the UI.
-    AgentViewRemoveCharacter(8);
-    EXPECT_EQ(CountHeard(kAvNotifyCharacterRemoved), 2u);
     EXPECT_NE(AgentViewFindItem(8), nullptr) << "the item view stays";
 }
 
