@@ -77,6 +77,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvPrefs.h"
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Gr/PostProcManager.h"
 #include "Engine/Map/MapApi.h"
@@ -678,7 +679,7 @@ void ClientUiBind() {
     t.GmNameValidate = &NameValidate;
     // The agents' shadows, the models' impostors, the composites' slots and release.
     t.AgentSetShadowQuality = &SetShadowQuality;
-    t.AgentGetShadowQuality = &AgentShadowGetLevel;
+    t.AgentGetShadowQuality = [] { return AgentViewGetPref(kAgentViewPrefShadowQuality); };
     t.ModelImpostorsEnable = &EnableImpostors;
     t.CpsCompositeSetSlot = &SetCompositeSlot;
     t.GmDollProc = &GmDollProc;

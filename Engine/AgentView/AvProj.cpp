@@ -154,12 +154,13 @@ AgentProjectile* AgentProjectileLaunch(const wchar_t* modelFile, const Vector3& 
         LogPrintfA(LogProblem, "Projectile: flight time %g s refused", double(flightTime));
         return nullptr;
     }
+    // The model file is asked for first: a shot refused for its positions still starts the load.
+    if (!modelFile || !ModelPreload(modelFile)) return nullptr;
     if (!Finite(start) || !Finite(end)) {
         LogPrintfA(LogProblem, "Projectile: launch (%g,%g,%g) to (%g,%g,%g) refused", double(start.x),
                    double(start.y), double(start.z), double(end.x), double(end.y), double(end.z));
         return nullptr;
     }
-    if (!modelFile || !ModelPreload(modelFile)) return nullptr;
     const double dx = double(end.x) - start.x, dy = double(end.y) - start.y;
     const double d2 = dx * dx + dy * dy;
     if (d2 > double(kProjectileMaxDistance) * kProjectileMaxDistance ||

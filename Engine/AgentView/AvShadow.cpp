@@ -448,7 +448,7 @@ void AgentShadowInit() {
     wchar_t name[kFilePackedNameSize];
     FileIdToName(kAgentShadowBlobFile, name);
     m.blob = GrDeviceExists() ? GrTextureCreateFromFile(name, 0x20) : HGrTexture::None;
-    if (m.level >= 2) AgentShadowCreateTarget();
+    AgentShadowCreateTarget();
     m.cache.Build();
     m.initialised = 1;
 }

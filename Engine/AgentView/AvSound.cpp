@@ -378,10 +378,11 @@ void AgentSoundPlay(const wchar_t* file, const Vector3& position, uint32_t contr
 void AgentSoundPlayToward(const Vector3& from, const Vector3& to, float seconds, uint32_t controlled) {
     const Vector3 at{from.x + 0.9f * (to.x - from.x), from.y + 0.9f * (to.y - from.y),
                      from.z + 0.9f * (to.z - from.z)};
-    // Milliseconds after the first 220, at least 100.
-    const double ms = std::trunc(double(seconds) * 1000.0 - 220.0);
+    // Milliseconds after the first 220, at least 100 (the time less 0.22 s, in milliseconds).
+    const float after = seconds - 0.22f;
+    const float ms = std::trunc(after * 1000.0f);
     uint32_t value = 100;
-    if (ms > 100.0) value = ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
+    if (ms > 100.0f) value = ms >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
     const ScriptValue v{kAvSoundKeyToward, value};
     PlayScripted(Module().toward.Get(), at, 0.0f, controlled, &v, 1);
 }

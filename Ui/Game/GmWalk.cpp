@@ -63,6 +63,7 @@ uint32_t LinkCommandKeyHeld(uint32_t command) {
         if (FrameKeyIsDown(key)) return 1;
     return 0;
 }
+void LinkShowWalkMarker(const PathPos& at) { AgentViewShowWalkMarker(&at); }
 
 const GmWalkLinks kBoundLinks = {
     &TimeGetMs,
@@ -80,6 +81,7 @@ const GmWalkLinks kBoundLinks = {
     &LinkTimerRemove,
     &LinkCommandKeyHeld,
     &FrameHotKeyAdd,
+    &LinkShowWalkMarker,
 };
 
 const GmWalkLinks* s_links = &kBoundLinks;
@@ -536,7 +538,10 @@ void GmWalkClickGround(float x, float y) {
     s.held.autorun = 0;
     Vector3 hit{};
     uint32_t plane = 0;
-    if (CastRay(s.pointer, &hit, &plane)) WalkTo(PathPos{hit.x, hit.y, plane, 0});
+    if (!CastRay(s.pointer, &hit, &plane)) return;
+    const PathPos goal{hit.x, hit.y, plane, 0};
+    if (L().ShowWalkMarker) L().ShowWalkMarker(goal);
+    WalkTo(goal);
 }
 
 void GmWalkPointerMoved(float x, float y) {

@@ -34,6 +34,8 @@ struct GmWalkLinks {
     // Keys: 1 while a key bound to the command is down; hot-key registration.
     uint32_t (*CommandKeyHeld)(uint32_t command);
     void (*HotKeyAdd)(FrameId frame, uint32_t key, uint32_t flags);
+    // The walk-target marker on the ground where a click walks to.
+    void (*ShowWalkMarker)(const PathPos& at);
 };
 
 void GmWalkTestSetLinks(const GmWalkLinks* links);

@@ -4,7 +4,7 @@
 #include "Base/rtl/Log.h"
 #include "Const/ConstMap.h"
 #include "Ed/EdError.h"
-#include "Engine/AgentView/AvTrail.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDyn.h"
@@ -480,7 +480,7 @@ void GmMapView::Update(float dt) {
 
 void GmMapView::RebuildTrail() {
     uint32_t cols = 0, rows = 0;
-    const uint16_t* grid = AgentTrailGetGrid(&cols, &rows);
+    const uint16_t* grid = AgentViewGetFootprintGrid(&cols, &rows);
     if (!grid || !cols || !rows || trailDynaset == HGrDynaset::None) return;
     const float cell = float(kGmMapTrailCell);
     const int32_t col = std::clamp(int32_t(std::floor((playerPos.x - float(zoneRect.x0)) * 96.0f / cell)), 0,

@@ -274,11 +274,19 @@ TEST_F(AvProjTest, AnOrientationThatCannotBeComputedIsLoggedNotAsserted) {
     }
 }
 
-int NotYet(FileId, HFile) { return 0; }
+int s_probes = 0;
+int NotYet(FileId, HFile) {
+    ++s_probes;
+    return 0;
+}
 
 TEST_F(AvProjTest, AModelFileStillLoadingShowsNoProjectileUntilReady) {
     ModelPreloadSetReadyProbe(&NotYet);
+    s_probes = 0;
     const std::wstring loading = Model(0xAA, AvEffectsModelText());
+    // The file is asked for before the positions are looked at: a refused shot starts its load.
+    EXPECT_EQ(AgentProjectileLaunch(loading.c_str(), {kNaN, 0, 0}, {500, 0, 0}, 1.0f), nullptr);
+    EXPECT_GT(s_probes, 0);
     EXPECT_EQ(AgentProjectileLaunch(loading.c_str(), {0, 0, 0}, {500, 0, 0}, 1.0f), nullptr);
     EXPECT_EQ(AgentProjectileTestLiveCount(), 0u);
     EXPECT_EQ(AgentProjectileTestFreeCount(), 0u);

@@ -139,7 +139,8 @@ TEST_F(AvShadowTest, LevelsGiveTheirSlotsAndTheTargetAndNoCapabilityGivesNone) {
         bool target;
     };
     const Case cases[] = {
-        {0, kAgentShadowCapPictures, 0, false}, {1, kAgentShadowCapPictures, 0, false},
+        // The start makes the target at every level; only a later change to 0 or 1 releases it.
+        {0, kAgentShadowCapPictures, 0, true},  {1, kAgentShadowCapPictures, 0, true},
         {2, kAgentShadowCapPictures, 1, true},  {3, kAgentShadowCapPictures, 9, true},
         {4, kAgentShadowCapPictures, 32, true}, {4, 0, 0, true},
         {2, 0x7FFFF, 0, true},

@@ -274,7 +274,8 @@ TEST_F(AvSoundTest, FixedSoundsAndTheirScriptValues) {
     const struct {
         float seconds;
         uint32_t value;
-    } towards[] = {{0.25f, 100}, {1.5f, 1280}, {0.3f, 100}, {0.33f, 110}, {2.0f, 1780}, {-1.0f, 100},
+    } towards[] = {{0.25f, 100}, {1.5f, 1280}, {0.3f, 100}, {0.33f, 110}, {0.322f, 102}, {0.345f, 125},
+                   {2.0f, 1780}, {-1.0f, 100},
                    {std::numeric_limits<float>::quiet_NaN(), 100}, {1e12f, 0xFFFFFFFFu}};
     for (auto t : towards) {
         Clear();

@@ -151,6 +151,22 @@ TEST_F(AvStreakTest, AStreakEndsOnceAllItsSegmentsAreOutAndFaded) {
     EXPECT_LE(t, 0.9f + 1e-3f);
 }
 
+// A long frame that fades every segment while the streak still has segments to emit keeps the
+// streak: it ends only once all are out and faded (ending it here would drop the new segments
+// this same update emits).
+TEST_F(AvStreakTest, AStreakWhoseSegmentsAllFadedWhileEmittingGoesOn) {
+    StreakCreate(3, model, 0.5f, kStreakNoHandle);
+    MoveTo(model, {100, 0, 0});
+    Update(0.1f);
+    ASSERT_EQ(State().emitted, 25u);
+    MoveTo(model, {200, 0, 0});
+    EXPECT_EQ(Update(0.35f), 1u) << "fade 149 takes every alpha of 128 to 0";
+    ASSERT_EQ(StreakTestCount(), 1u);
+    const StreakTestState s = State();
+    EXPECT_EQ(s.emitted, 115u); // 256 a second for 0.45 s
+    EXPECT_GT(s.liveSegments, 0u);
+}
+
 TEST_F(AvStreakTest, FadedSegmentsAreReusedBeforeTheSetGrows) {
     StreakCreate(3, model, 2.0f, kStreakNoHandle);
     ASSERT_EQ(StreakTestCount(), 1u);

@@ -13,6 +13,7 @@
 #include "Const/ConstGameTypes.h"
 #include "Const/ConstMap.h"
 #include "Const/ConstSkill.h"
+#include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Controls/Ctl3dModel.h"
@@ -101,6 +102,7 @@ protected:
             Requests().push_back(r);
         };
         ClientUiBind();
+        AgentShadowBindModule();
     }
     void TearDown() override {
         UiNeighboursSet(nullptr);
@@ -264,6 +266,17 @@ TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {
     EXPECT_EQ(UiNb().GmNameTypes(3, 0, &count), nullptr);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(UiNb().GmNameRuleMask(3, 2), 0u);
+}
+
+// The options read the shadow level through the agent view's preference getter.
+TEST_F(ClientUiBindTest, TheShadowLevelIsReadThroughTheAgentViewsPreference) {
+    AgentViewModuleCalls& m = AgentViewModules();
+    const auto real = m.AgentShadowGetLevel;
+    m.AgentShadowGetLevel = [] { return 1u; };
+    const uint32_t seen = UiNb().AgentGetShadowQuality();
+    m.AgentShadowGetLevel = real;
+    EXPECT_NE(AgentShadowGetLevel(), 1u);
+    EXPECT_EQ(seen, 1u);
 }
 
 TEST_F(ClientUiBindTest, IconListsReachTheSkillIconCacheOnlyWithIconFiles) {

@@ -223,6 +223,23 @@ TEST_F(CpsPlayerTest, HeadItemReplacesTheHairUnlessDrawnOver) {
     EXPECT_EQ(List(p).size(), 7u);
 }
 
+// An item shown again without a dye (its dye taken off) loses the dye it had: the component's
+// colours go with a default colour, where keeping them would show the old dye.
+TEST_F(CpsPlayerTest, AnItemShownAgainWithoutADyeLosesTheDyeItHad) {
+    LoadBody();
+    CICompositePlayer* p = Of(Player(Word(0, 0, 0, 1, 1, 0, 0, 0)));
+    p->SetItem(8, 5, kConstItemFlagDyed, 0);
+    uint32_t c = 0;
+    while (c < 8 && p->Item(c).CompositeId() != 8) ++c;
+    ASSERT_LT(c, 8u);
+    ASSERT_NE(p->Item(c).ArmorColor(), nullptr);
+    ASSERT_NE(p->Item(c).SkinColor(), nullptr);
+    p->SetItem(8, kConstItemColorDefault, 0, 0);
+    EXPECT_EQ(p->Item(c).ArmorColor(), nullptr);
+    EXPECT_EQ(p->Item(c).SkinColor(), nullptr);
+    CompositeUpdate();
+}
+
 TEST_F(CpsPlayerTest, ItemsOfAnotherProfessionOrForDevelopmentAreRefused) {
     LoadBody();
     CICompositePlayer* p = Of(Player(Word(0, 0, 0, 1, 1, 0, 0, 0)));

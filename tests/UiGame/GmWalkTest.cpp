@@ -57,6 +57,7 @@ struct WalkWorld {
     std::set<uint32_t> keysDown;         // commands with a bound key held
     std::vector<std::pair<FrameId, uint32_t>> hotKeys;
     std::map<uint32_t, PathPos> mapPoints;
+    std::vector<PathPos> markers; // walk-target markers shown
 };
 WalkWorld* s_world = nullptr;
 WalkWorld& W() { return *s_world; }
@@ -97,6 +98,7 @@ const GmWalkLinks kLinks = {
         EXPECT_EQ(flags, 4u);
         W().hotKeys.push_back({frame, key});
     },
+    [](const PathPos& at) { W().markers.push_back(at); },
 };
 
 // The world, the character service's agent world and the player's own character (player 4,
@@ -458,8 +460,13 @@ TEST_F(GmWalkTest, AGroundClickWalksThereAndHoldingSteers) {
     ASSERT_EQ(CountOf(68), 1u);
     EXPECT_EQ(Sent().back(), (std::vector<uint32_t>{68, SvcBits(300.0f), SvcBits(100.0f), 2}));
     EXPECT_EQ(GmWalkGetState().modeFlags & kGmWalkModeAuto, 0u);
+    ASSERT_EQ(World().markers.size(), 1u) << "the walk-target marker on the ground point";
+    EXPECT_EQ(World().markers[0].x, 300.0f);
+    EXPECT_EQ(World().markers[0].y, 100.0f);
+    EXPECT_EQ(World().markers[0].plane, 2u);
     GmWalkClickGround(0.3f, 0.1f);
     EXPECT_EQ(CountOf(68), 1u) << "the same goal is not asked for again";
+    EXPECT_EQ(World().markers.size(), 2u) << "every click shows the marker again";
     // Held on: after 750 ms the character steers toward the cursor, re-aimed every 100 ms.
     Scene().Frame(700);
     EXPECT_EQ(World().switches[6], 0u);
@@ -482,6 +489,7 @@ TEST_F(GmWalkTest, AGroundClickWalksThereAndHoldingSteers) {
     World().rayHits = false;
     GmWalkClickGround(0.5f, 0.5f);
     EXPECT_EQ(CountOf(68), 1u);
+    EXPECT_EQ(World().markers.size(), 2u) << "nor shows a marker";
 }
 
 TEST_F(GmWalkTest, TheAnalogStickSteersAlongTheCameraAtMostEvery16Ms) {
