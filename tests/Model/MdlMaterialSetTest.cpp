@@ -86,6 +86,14 @@ protected:
             }
     }
     static ModelMaterialSet* Opaque(ModelInstance* m) { return static_cast<ModelMaterialSet*>(m->opaqueMaterials); }
+    // The opaque set of a new instance of kModel (stored under id) given the effect, with the
+    // effects file of the text.
+    ModelMaterialSet* SetWithEffect(const std::string& effects, FileId id, uint32_t effect) {
+        LoadEffects(effects);
+        ModelInstance* m = Make(Model(id, kModel));
+        ModelAddEffect(handles.back(), effect);
+        return Opaque(m);
+    }
     static uint32_t EffectWord(ModelInstance* m) {
         return m->effects[0] | m->effects[1] << 8 | m->effects[2] << 16 | uint32_t(m->effects[3]) << 24;
     }
@@ -164,11 +172,8 @@ TEST_F(MdlMaterialSetTest, EffectSetOperations) {
 }
 
 TEST_F(MdlMaterialSetTest, AMissingEffectGivesTheFallbackOnlyToGroupsThatTakeEffects) {
-    LoadEffects(""); // N = 0
-    ModelInstance* m = Make(Model(0x6103, kModel));
     HvLogLines log;
-    ModelAddEffect(handles.back(), 9);
-    ModelMaterialSet* s = Opaque(m);
+    ModelMaterialSet* s = SetWithEffect("", 0x6103, 9); // N = 0
     ASSERT_EQ(s->key, 9u);
     // Only the ordinary group looks the key up; sort order 11 and a first operation 3 ignore it.
     EXPECT_EQ(log.Count(L"no effect found for 0x9"), 1u);
@@ -793,11 +798,8 @@ TEST(MdlEffectKey, IsThePathRelativeToTheArtRoot) {
 // A stage of no texture takes the white default: the renderer's operations material takes a
 // texture on every stage.
 TEST_F(MdlMaterialSetTest, AnEffectStageWithoutATextureIsWhite) {
-    LoadEffects("effect 5 0\n  stage 4 2 0 0 -1\n");
-    ModelInstance* m = Make(Model(0x610C, kModel));
     HvLogLines log;
-    ModelAddEffect(handles.back(), 5);
-    ModelMaterialSet* s = Opaque(m);
+    ModelMaterialSet* s = SetWithEffect("effect 5 0\n  stage 4 2 0 0 -1\n", 0x610C, 5);
     ASSERT_EQ(s->key, 5u);
     EXPECT_EQ(log.Count(L"no effect found"), 0u);
     EXPECT_EQ(log.Count(L"could not be made"), 0u);
