@@ -773,8 +773,10 @@ void PathBuilder::RemoveUnreached() {
             }
         }
         if (pending) continue;
+        // A missing child of a segment node counts as removable; one of a point node does not.
         bool removable = true;
-        for (Node* ch : n->child) removable = removable && (!ch || (ch->flags & IBuild::FlagRemovable));
+        for (Node* ch : n->child)
+            removable = removable && (ch ? (ch->flags & IBuild::FlagRemovable) != 0 : n->kind == IBuild::NodeSegment);
         if (removable) n->flags |= IBuild::FlagRemovable;
         n->mark = mark;
         m_stack.RemoveLast();

@@ -1381,6 +1381,7 @@ const PathTrapezoid* FindBufferTrapezoid(PathContext* context, const PathPos& po
     const PathPlane* plane = PlaneOf(context, position.plane);
     if (!plane) return nullptr;
     IdCache* visited = &context->visited; // empty between walks
+    ED_ASSERT(visited->count == 0, kSource, 122);
     const Vector2 p = {position.x, position.y};
     const uint32_t boundCount =
         plane->nodeBounds ? plane->segmentNodeCount + plane->pointNodeCount + plane->leafCount : 0;

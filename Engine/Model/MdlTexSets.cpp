@@ -21,6 +21,7 @@
 #include "Engine/Model/MdlOverlay.h"
 #include "Engine/Model/MdlSkeleton.h"
 #include "Engine/Model/MdlTest.h"
+#include "Os/OsPath.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlTexSets.h"
 #include "Engine/Model/Tmet.h"
@@ -125,13 +126,15 @@ void MakeDefaults() {
     g_defaults.made = true;
 }
 
+// Only a set no instance holds is destroyed: an instance releases its sets before it lets go of
+// its geometry, so a set in use here is the program's own fault (its user would draw with
+// closed materials).
 void DestroySet(ModelMaterialSet* s) {
+    ED_ASSERT(s->users == 0, kSource, 130);
     for (HGrMaterial& m : s->materials)
         if (m != HGrMaterial::None) GrMaterialClose(m);
-    if (s->geometry && s->geometry->textureState) {
-        auto& sets = TexturesOf(s->geometry)->sets;
-        sets.erase(std::remove(sets.begin(), sets.end(), s), sets.end());
-    }
+    auto& sets = TexturesOf(s->geometry)->sets;
+    sets.erase(std::remove(sets.begin(), sets.end(), s), sets.end());
     delete s;
 }
 
@@ -143,13 +146,6 @@ HGrTexture ChooseTexture(ModelGeometry* g, uint32_t blitWord, uint32_t indexWord
     if (blit < 6 && replacements[blit] != HGrTexture::None) return replacements[blit];
     ModelGeometryTextures* gt = TexturesOf(g);
     return name < gt->named.size() ? gt->named[name] : HGrTexture::None;
-}
-
-bool SamePrefix(const std::wstring& s, const std::wstring& prefix) {
-    auto low = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? wchar_t(c - L'A' + L'a') : c == L'/' ? L'\\' : c; };
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (low(s[i]) != low(prefix[i])) return false;
-    return true;
 }
 
 uint32_t TexTrackCount(const ModelInstance* m) {
@@ -506,17 +502,14 @@ HGrMaterial BinarySlot(const SlotContext& c, uint32_t slot, const ModelBinMateri
             FileIdToName(TmetRecordMaterialId(h, record), packed);
             replacement = packed;
         } else {
-            // The material file's path relative to the art root, lower case.
             std::wstring resolved;
             const std::wstring& root = ModelArtRoot();
-            if (!MdlResolveName(materialName.c_str(), g->name.c_str(), &resolved) || root.empty() ||
-                resolved.size() <= root.size() || !SamePrefix(resolved, root)) {
+            std::wstring relative;
+            if (!MdlResolveName(materialName.c_str(), g->name.c_str(), &resolved) ||
+                !ModelEffectKeyOfPath(root, resolved, &relative)) {
                 LogPrintfW(LogInfo, L"unable to create effect key for model %s", MdlShownName(g->name.c_str()).c_str());
                 return withoutRecord();
             }
-            std::wstring relative = resolved.substr(root.size());
-            for (wchar_t& ch : relative)
-                if (ch >= L'A' && ch <= L'Z') ch = wchar_t(ch - L'A' + L'a');
             index = TmetFindBinaryPath(h, relative.c_str());
             if (index >= 0) record = TmetRecord(h, uint32_t(found), uint32_t(index));
             const std::wstring path = index >= 0 ? TmetRecordMaterialPath(h, record) : std::wstring();
@@ -704,6 +697,16 @@ HGrTexture LoadTexture(ModelGeometry* g, uint32_t name, bool cube, uint32_t flag
 
 } // namespace
 
+bool ModelEffectKeyOfPath(const std::wstring& root, const std::wstring& path, std::wstring* key) {
+    wchar_t rel[kPathMax] = {};
+    if (root.empty() || !PathMakeRelative(rel, kPathRelIsFolder, root.c_str(), 0, path.c_str(), kPathMax)) return false;
+    *key = rel;
+    for (wchar_t& ch : *key)
+        if (ch >= L'A' && ch <= L'Z') ch = wchar_t(ch - L'A' + L'a');
+    key->erase(0, std::min<size_t>(2, key->size()));
+    return true;
+}
+
 ModelGeometryTextures* ModelGeometryTexturesOf(ModelGeometry* g) {
     return TexturesOf(g);
 }
@@ -719,14 +722,10 @@ ModelGeometryTextures::~ModelGeometryTextures() {
 void ModelTexReleaseGeometry(ModelGeometry* g) {
     if (!g->textureState) return;
     ModelGeometryTextures* gt = static_cast<ModelGeometryTextures*>(g->textureState);
-    // Idle sets of the geometry go with it; sets in use keep no pointer into it past this.
+    // Every set of the geometry goes with it (all idle: their instances released them first).
     for (ModelMaterialSet* s : std::vector<ModelMaterialSet*>(gt->sets)) {
-        if (s->users == 0) {
-            g_idle.erase(std::remove(g_idle.begin(), g_idle.end(), s), g_idle.end());
-            DestroySet(s);
-        } else {
-            s->geometry = nullptr;
-        }
+        g_idle.erase(std::remove(g_idle.begin(), g_idle.end(), s), g_idle.end());
+        DestroySet(s);
     }
     delete gt;
     g->textureState = nullptr;
@@ -745,11 +744,11 @@ void ModelLoadSlotTextures(ModelGeometry* g, uint32_t ownObjects, HGrTexture* re
         }
         if (replacements[blit] != HGrTexture::None) return;
         uint32_t f = loadFlags | (cube ? 0 : 0x40) | (ownObjects ? 0x80 : 0);
-        if (gt->slot[blit] == HGrTexture::None && !(flags & kModelCombineFlag)) {
+        if (gt->slot[blit] == HGrTexture::None && !(flags & kModelCombineFlag))
             gt->slot[blit] = LoadTexture(g, name, cube, f);
-            if ((blitWord & 0x20) && gt->secondary[blit] == HGrTexture::None)
-                gt->secondary[blit] = LoadTexture(g, name + 1, cube, 0);
-        }
+        // The secondary texture is the file's own in any case (a composite loads it too).
+        if ((blitWord & 0x20) && gt->secondary[blit] == HGrTexture::None)
+            gt->secondary[blit] = LoadTexture(g, name + 1, cube, 0);
         if (gt->slot[blit] == HGrTexture::None && (flags & kModelCombineFlag)) {
             // A composite instance supplies its own textures; one it left open draws white.
             if (!gt->whiteLogged)
@@ -797,21 +796,15 @@ void ModelMaterialSetGet(ModelGeometry* g, uint32_t key, const HGrTexture* textu
 }
 
 void ModelMaterialSetRelease(ModelMaterialSet* set) {
-    if (!set || set->users == 0) return;
+    if (!set) return; // an instance without graphics holds none
+    ED_ASSERT(set->users > 0, kSource, 800);
+    auto& sets = TexturesOf(set->geometry)->sets;
+    auto it = std::find(sets.begin(), sets.end(), set);
+    ED_ASSERT(it != sets.end(), kSource, 801);
     --set->users;
-    if (set->geometry) {
-        auto& sets = TexturesOf(set->geometry)->sets;
-        auto it = std::find(sets.begin(), sets.end(), set);
-        if (it != sets.end()) {
-            sets.erase(it);
-            sets.insert(sets.begin(), set);
-        }
-    }
+    sets.erase(it);
+    sets.insert(sets.begin(), set);
     if (set->users == 0) {
-        if (!set->geometry) {
-            DestroySet(set); // its geometry is gone
-            return;
-        }
         set->idleStamp = g_idleClock;
         g_idle.push_back(set);
     }
@@ -1031,7 +1024,7 @@ void ModelSetTexture(HModel model, uint32_t blitId, HGrTexture texture) {
     Close(m->textures[blitId]);
     m->textures[blitId] = RefTexture(texture);
     if (!(m->flags & kModelBuilt)) return;
-    ModelLoadSlotTextures(m->geometry, kModelTextureBuildFlag, m->textures, m->flags);
+    ModelLoadSlotTextures(m->geometry, m->flags & kModelTextureBuildFlag, m->textures, m->flags);
     RebuildOpaque(m);
     ModelMaterialSet* t = nullptr;
     uint32_t none = 0;

@@ -10,12 +10,13 @@
 #include "Engine/Gr/GrTypes.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct ModelGeometry;
 
 struct ModelMaterialSet {
-    ModelGeometry* geometry = nullptr; // null once the geometry has gone
+    ModelGeometry* geometry = nullptr; // the geometry whose list holds it
     uint32_t key = 0;
     HGrTexture textures[6] = {}; // compared, not referenced
     uint32_t derived = 0;        // material flags derived from the instance flags
@@ -40,11 +41,15 @@ struct ModelGeometryTextures {
     ~ModelGeometryTextures();
 };
 
+// The effect key of a material file's full path: the path relative to the art root folder, lower
+// case, without its leading ".\" (a path outside the root gives a key no table holds); false
+// when the two share no root.
+bool ModelEffectKeyOfPath(const std::wstring& root, const std::wstring& path, std::wstring* key);
 // The geometry's texture state, made on first use.
 ModelGeometryTextures* ModelGeometryTexturesOf(ModelGeometry* g);
 // Loads the textures of the geometry's references and fills the instance's empty replacement
-// slots with references to the file's slot textures (a composite instance, flag 0x1, loads none:
-// a slot it leaves open gets the white texture, logged once).
+// slots with references to the file's slot textures (a composite instance, flag 0x1, loads none,
+// only their secondary textures: a slot it leaves open gets the white texture, logged once).
 void ModelLoadSlotTextures(ModelGeometry* g, uint32_t ownObjects, HGrTexture* replacements, uint32_t flags);
 // Finds or builds the set for (key, textures, flags derived from *flags), releases the caller's
 // previous set and moves the set flags over to *flags.
@@ -52,7 +57,8 @@ void ModelMaterialSetGet(ModelGeometry* g, uint32_t key, const HGrTexture* textu
                          ModelMaterialSet** inOut, uint32_t* flags);
 void ModelMaterialSetRelease(ModelMaterialSet* set);
 void ModelMaterialCacheFlush();
-// The geometry's textures and idle sets go (called when the geometry is cleared or destroyed).
+// The geometry's textures and material sets go (called when the geometry is cleared or
+// destroyed; its instances have released their sets).
 void ModelTexReleaseGeometry(ModelGeometry* g);
 void ModelTexReleaseDefaults();
 // Default material i (0-8); the fallback of every failed effect lookup is 4.

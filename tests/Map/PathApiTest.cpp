@@ -15,6 +15,7 @@
 #include "MapTestSupport.h"
 #include "PathChunkSupport.h"
 #include "tests/Gr/GrTestSupport.h"
+#include "tests/support/HvAssertCases.h"
 #include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,18 @@ TEST_F(PathQueryTest, ATolerantWalkGrowsItsVisitedSet) {
     plane.nodeBounds = bounds;
 }
 
+
+// A tolerant walk starts from an empty visited set: one left filled is the program's own fault
+// (a walk begun inside another).
+HV_CHILD_CASE(PathTolerantWalkWithAFilledVisitedSet) {
+    PathContext* c = Load(Chunk(std::string(kGround)));
+    IdCacheAdd(&c->visited, 7);
+    ++c->visited.count;
+    FindBufferTrapezoid(c, PathPos{0, 0, 0, 0});
+}
+TEST(PathTolerantWalk, BeginsWithAnEmptyVisitedSet) {
+    HvExpectAsserts({{"PathTolerantWalkWithAFilledVisitedSet", "PathLocate", 122}});
+}
 
 // The walk over the walk tree marks nodes in their records, a new mark per walk: when the
 // marks wrap round, the old ones are cleared first (else nodes taken by a walk long ago

@@ -10,12 +10,14 @@
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlTexSets.h"
 #include "tests/Model/ModelGraphicsTest.h"
+#include "tests/support/HvAssertCases.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 #include "tools/tmet/TmetText.h"
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,14 @@ protected:
             }
     }
     static ModelMaterialSet* Opaque(ModelInstance* m) { return static_cast<ModelMaterialSet*>(m->opaqueMaterials); }
+    // The opaque set of a new instance of kModel (stored under id) given the effect, with the
+    // effects file of the text.
+    ModelMaterialSet* SetWithEffect(const std::string& effects, FileId id, uint32_t effect) {
+        LoadEffects(effects);
+        ModelInstance* m = Make(Model(id, kModel));
+        ModelAddEffect(handles.back(), effect);
+        return Opaque(m);
+    }
     static uint32_t EffectWord(ModelInstance* m) {
         return m->effects[0] | m->effects[1] << 8 | m->effects[2] << 16 | uint32_t(m->effects[3]) << 24;
     }
@@ -162,11 +172,8 @@ TEST_F(MdlMaterialSetTest, EffectSetOperations) {
 }
 
 TEST_F(MdlMaterialSetTest, AMissingEffectGivesTheFallbackOnlyToGroupsThatTakeEffects) {
-    LoadEffects(""); // N = 0
-    ModelInstance* m = Make(Model(0x6103, kModel));
     HvLogLines log;
-    ModelAddEffect(handles.back(), 9);
-    ModelMaterialSet* s = Opaque(m);
+    ModelMaterialSet* s = SetWithEffect("", 0x6103, 9); // N = 0
     ASSERT_EQ(s->key, 9u);
     // Only the ordinary group looks the key up; sort order 11 and a first operation 3 ignore it.
     EXPECT_EQ(log.Count(L"no effect found for 0x9"), 1u);
@@ -303,14 +310,14 @@ TEST(MdlMipView, LevelsRecolouredAndCounted) {
 
 namespace {
 
-// A composite instance supplies its own textures: a blit id it leaves open gets the white
-// texture, logged once per geometry.
-TEST_F(MdlMaterialSetTest, ACompositeSlotWithoutATextureIsWhite) {
-    const std::string model = R"(geometry
+// One group of one reference to slot 0 (stored blit byte 1, with the secondary bit 0x20 when
+// asked), one geoset.
+std::string SlotModel(bool secondary) {
+    return std::string(R"(geometry
   signature 0x62
   blit 1
   texgroup 0 1 0 0
-    texref 1 0 0 0 0 1
+    texref 1 0 0 0 0 )") + (secondary ? "0x21" : "1") + R"(
   geoset material=0
     positions -1 -1 0  1 -1 0  0 1 0
     normalv 0 0 1  0 0 1  0 0 1
@@ -324,9 +331,14 @@ animation
   bone 0 0 0 flags=0x0
   sequence 1 0 20000 0 0 0 0
 end
-names 3003 skin.tex
+names 3003 skin.tex glow.tex
 )";
-    ModelInstance* m = Make(Model(0x6106, model));
+}
+
+// A composite instance supplies its own textures: a blit id it leaves open gets the white
+// texture, logged once per geometry.
+TEST_F(MdlMaterialSetTest, ACompositeSlotWithoutATextureIsWhite) {
+    ModelInstance* m = Make(Model(0x6106, SlotModel(false)));
     // The ordinary instance loaded the file's slot texture; a geometry used only by composite
     // instances never does.
     auto* gt = static_cast<ModelGeometryTextures*>(m->geometry->textureState);
@@ -344,6 +356,44 @@ names 3003 skin.tex
     EXPECT_NE(again[0], HGrTexture::None);
     EXPECT_EQ(log.Count(L"has no texture; white is used"), 1u);
     for (HGrTexture t : {textures[0], again[0]}) GrTextureClose(t);
+}
+
+// A slot with a secondary texture: the texture named after its own is loaded with the slot, and
+// by a composite instance too, which loads no slot texture of the file.
+TEST_F(MdlMaterialSetTest, TheSecondaryTextureOfASlotIsTheNextName) {
+    ModelInstance* m = Make(Model(0x610D, SlotModel(true)));
+    auto* gt = static_cast<ModelGeometryTextures*>(m->geometry->textureState);
+    ASSERT_NE(gt, nullptr);
+    ASSERT_NE(gt->slot[0], HGrTexture::None);
+    ASSERT_NE(gt->secondary[0], HGrTexture::None);
+    for (HGrTexture* t : {&gt->slot[0], &gt->secondary[0]}) {
+        GrTextureClose(*t);
+        *t = HGrTexture::None;
+    }
+    HGrTexture textures[6] = {};
+    ModelLoadSlotTextures(m->geometry, 0, textures, kModelCombineFlag);
+    EXPECT_NE(gt->secondary[0], HGrTexture::None);
+    GrTextureClose(textures[0]);
+}
+
+// Giving a slot back to the file reloads the file's texture as the first build did: as the
+// instance's own texture object only when the instance asks for them (its flag 0x80).
+TEST_F(MdlMaterialSetTest, ASlotGivenBackLoadsTheFilesTextureByTheInstanceFlag) {
+    FileId id = 0x610E; // a file each: the first build of a file loads its slot textures
+    for (uint32_t flags : {0u, uint32_t(kModelTextureBuildFlag)}) {
+        SCOPED_TRACE(flags);
+        ModelInstance* m = Make(Model(id++, SlotModel(true)), flags);
+        auto* gt = static_cast<ModelGeometryTextures*>(m->geometry->textureState);
+        ASSERT_NE(gt, nullptr);
+        ASSERT_NE(gt->slot[0], HGrTexture::None);
+        EXPECT_EQ(GrTextureGetFlags(gt->slot[0]) & 0x80, flags);
+        GrTextureClose(gt->slot[0]);
+        gt->slot[0] = HGrTexture::None;
+        ModelSetTexture(handles.back(), 0, HGrTexture::None);
+        ASSERT_NE(gt->slot[0], HGrTexture::None);
+        EXPECT_EQ(GrTextureGetFlags(gt->slot[0]) & 0x80, flags);
+        Destroy(m);
+    }
 }
 
 } // namespace
@@ -718,6 +768,88 @@ TEST_F(MdlMaterialSetTest, ControllerRangesOfABinaryMaterialSlotByKey) {
         EXPECT_EQ(got, c.controllers);
         ModelMaterialSetRelease(s);
     }
+}
+
+// The effect key of a material loaded by path is its path relative to the art root as the
+// platform writes it, lower case, the leading ".\" dropped.
+TEST(MdlEffectKey, IsThePathRelativeToTheArtRoot) {
+    struct Case {
+        const wchar_t *root, *path;
+        bool made;
+        const wchar_t* key;
+    } const cases[] = {
+        {L"C:\\art\\", L"C:\\art\\Chars\\Hero.mat", true, L"chars\\hero.mat"},
+        {L"C:\\art\\", L"c:\\ART\\chars\\hero.mat", true, L"chars\\hero.mat"},
+        {L"C:\\art\\", L"C:\\art\\hero.mat", true, L"hero.mat"},
+        {L"C:\\art\\", L"C:\\other\\hero.mat", true, L"\\other\\hero.mat"}, // finds no entry
+        {L"C:\\art\\", L"D:\\art\\hero.mat", false, L""},
+        {L"", L"C:\\art\\hero.mat", false, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.path, c.path + std::wcslen(c.path)));
+        std::wstring key;
+        EXPECT_EQ(ModelEffectKeyOfPath(c.root, c.path, &key), c.made);
+        if (c.made) {
+            EXPECT_EQ(key, c.key);
+        }
+    }
+}
+
+// A stage of no texture takes the white default: the renderer's operations material takes a
+// texture on every stage.
+TEST_F(MdlMaterialSetTest, AnEffectStageWithoutATextureIsWhite) {
+    HvLogLines log;
+    ModelMaterialSet* s = SetWithEffect("effect 5 0\n  stage 4 2 0 0 -1\n", 0x610C, 5);
+    ASSERT_EQ(s->key, 5u);
+    EXPECT_EQ(log.Count(L"no effect found"), 0u);
+    EXPECT_EQ(log.Count(L"could not be made"), 0u);
+    EXPECT_NE(s->materials[0], HGrMaterial::None);
+    EXPECT_NE(s->materials[0], ModelDefaultMaterial(4));
+}
+
+// A set in a geometry's list, as the cache links it.
+ModelMaterialSet* LinkedSet(ModelGeometry* g, uint32_t users) {
+    auto* s = new ModelMaterialSet;
+    s->geometry = g;
+    s->users = users;
+    ModelGeometryTexturesOf(g)->sets.push_back(s);
+    return s;
+}
+
+HV_CHILD_CASE(ModelSetReleasedWithoutUsers) {
+    ModelMaterialSetRelease(LinkedSet(new ModelGeometry(), 0));
+}
+HV_CHILD_CASE(ModelSetReleasedOutsideItsList) {
+    auto* s = new ModelMaterialSet;
+    s->geometry = new ModelGeometry();
+    s->users = 1;
+    ModelMaterialSetRelease(s);
+}
+HV_CHILD_CASE(ModelGeometryGoneWithASetInUse) {
+    auto* g = new ModelGeometry();
+    LinkedSet(g, 1);
+    delete g;
+}
+
+// Instances release their sets before their geometry; anything else would leave an instance
+// drawing with closed materials.
+TEST(MdlMaterialSetMisuse, StopsTheProgram) {
+    HvExpectAsserts({{"ModelSetReleasedWithoutUsers", "MdlTex", 800},
+                     {"ModelSetReleasedOutsideItsList", "MdlTex", 801},
+                     {"ModelGeometryGoneWithASetInUse", "MdlTex", 130}});
+}
+
+TEST_F(MdlMaterialSetTest, AGeometryTakesItsIdleSetsWithIt) {
+    auto* g = new ModelGeometry();
+    ModelMaterialSet* s = nullptr;
+    uint32_t flags = 0;
+    const HGrTexture none[6] = {};
+    ModelMaterialSetGet(g, 0, none, 0, &s, &flags);
+    ASSERT_NE(s, nullptr);
+    ModelMaterialSetRelease(s);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 1u);
+    delete g;
+    EXPECT_EQ(ModelMaterialSetsIdle(), 0u);
 }
 
 } // namespace

@@ -636,6 +636,37 @@ TEST(TrnQueryLine, ProfileFollowsTheDrawnTriangles) {
     }
 }
 
+// Heights are a map file's data; the walk over the drawn triangles reads them only for the
+// profile's heights. The roughest ground a file can give (every sample at an extreme, the mesh
+// at its finest) is traced along diagonals, along grid lines (edges collinear with the segment)
+// and across every chunk, one point per triangle edge crossed.
+TEST(TrnQueryLine, TheRoughestGroundIsTracedTriangleByTriangle) {
+    QueryTerrain q(4, 4);
+    TerrainTablesBuild();
+    for (const float extreme : {3.0e38f, 30000.0f}) {
+        SCOPED_TRACE(extreme);
+        q.Fill([&](uint32_t x, uint32_t y) { return ((x * 7 + y * 3) % 2) ? extreme : -extreme; });
+        TrnSetViewRange(&q.t->update, 6.0f * 3072.0f);
+        const Vector3 cam{6144.0f, 6144.0f, -100.0f};
+        TrnUpdateFrame(q.t, cam, cam, 1);
+        TrnFlushTasks(q.t);
+        const Vector2 lines[][2] = {
+            {{1.0f, 1.0f}, {12287.0f, 12287.0f}},      // the diagonal of every chunk on it
+            {{12287.0f, 1.0f}, {1.0f, 12287.0f}},      // the other one
+            {{0.0f, 96.0f * 5}, {12288.0f, 96.0f * 5}}, // along a grid line
+            {{96.0f * 7, 0.0f}, {96.0f * 7, 12288.0f}},
+            {{10.0f, 3.0f}, {12280.0f, 9000.0f}},
+        };
+        for (const auto& l : lines) {
+            Array<Vector3> out;
+            ASSERT_EQ(1u, TrnQueryLine(q.t, l[0], l[1], &out));
+            // A segment over 128 x 128 cells crosses at most three edges a cell it enters.
+            EXPECT_GE(out.Count(), 2u);
+            EXPECT_LE(out.Count(), 3u * 2u * 129u);
+        }
+    }
+}
+
 TEST(TrnQueryLine, InsideOneTriangleAndOutsideTheTerrain) {
     LiveTerrain q;
     // A segment wholly outside: result 0 and the two points at height 0.
