@@ -8,6 +8,7 @@
 #include "Client/Svc/SvcTest.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstItem.h"
+#include "Const/ConstSkill.h"
 
 #include <string>
 #include <vector>
@@ -192,6 +193,37 @@ TEST_F(ItemNameTest, AnAttributeBecomesTheSuffixOnlyRightAfterANamePart) {
     EXPECT_EQ(Compose({emptyPart, w577}).singular,
               std::wstring(TextEncodeParams(2355, 10u, m_base.c_str(), 11u, suffix.c_str(), E)));
     EXPECT_EQ(Compose({emptyPart, ItemModWord(528, 0, 1), w577}).singular, m_base);
+}
+
+// A skill line shows the skill's value at level ((rank - 1) x 15 + 1) / 2, ranks above 3
+// included (their levels pass 15).
+TEST_F(ItemNameTest, ASkillLineScalesItsValueByTheRankPastLevelFifteen) {
+    const ConstSkillRow* row = nullptr;
+    uint32_t skill = 1;
+    for (; skill < kConstSkillCount; ++skill) {
+        const ConstSkillRow* r = ConstSkillFind(skill);
+        if (r && r->scale1[0] != r->scale1[1] && !(r->flags & 0x30000)) {
+            row = r;
+            break;
+        }
+    }
+    ASSERT_NE(row, nullptr) << "no skill with a scaled value";
+    struct Case {
+        std::vector<uint32_t> words;
+        uint32_t level;
+    } cases[] = {
+        {{ItemModWord(638, 0, 0) | skill}, 0},                        // rank 1
+        {{ItemModWord(638, 0, 0) | (1u << 16) | skill}, 8},           // rank 2
+        {{ItemModWord(638, 0, 0) | (2u << 16) | skill}, 15},          // rank 3
+        {{ItemModWord(638, 0, 0) | (3u << 16) | skill}, 23},          // rank 4
+        {{ItemModWord(600, 0, 0) | skill, ItemModWord(601, 0, 0) | 4}, 30}, // rank 5
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        const std::wstring value =
+            TextEncodeParams(row->description, 1u, ConstSkillScale(c.level, row->scale1[0], row->scale1[1]), E);
+        EXPECT_EQ(Compose(c.words).description, std::wstring(TextEncodeParams(8, 10u, value.c_str(), E)));
+    }
 }
 
 TEST_F(ItemNameTest, ArgumentsBeyondTheirRangesGiveNoLineAndNoSuffix) {

@@ -609,10 +609,33 @@ TEST_F(PyCliTest, SelectBattleRefusals) {
             EXPECT_EQ(Rec().Last(kUiPartyTravelResult).words, (std::vector<uint32_t>{c.code, 8})) << c.slot;
         }
     }
-    // A busy refusal leaves the outstanding bit as it was.
-    PyCtx()->partyFlags = kPartyFlagLeader | kPartyFlagSession | kPartyFlagTravelRequest;
-    EXPECT_EQ(PartyCliSelectBattle(2, L""), 0);
-    EXPECT_EQ(PartyCliGetPartyFlags() & kPartyFlagTravelRequest, kPartyFlagTravelRequest);
+}
+
+// Every refusal of a battle or map request clears the travel request's outstanding bit, a busy
+// refusal too; the other outstanding bits stay.
+TEST_F(PyCliTest, ARefusedBattleOrMapRequestClearsTheTravelBit) {
+    Party(1, {10}, true);
+    SvcMsg(437).U(2).U(1).Str(L"Two").U(0).U(0).U(0).Deliver();
+    struct Case {
+        bool battle;
+        uint32_t flags, activity, code;
+    } cases[] = {
+        {true, kPartyFlagLeader | kPartyFlagSession | kPartyFlagTravelRequest, 0, 2},
+        {true, kPartyFlagSession | kPartyFlagTravelRequest | kPartyFlagRequest170, 0, 2},
+        {true, kPartyFlagLeader | kPartyFlagMode, 0, 42},
+        {false, kPartyFlagLeader | kPartyFlagTravelRequest, 0, 2},
+        {false, kPartyFlagTravelRequest | kPartyFlagSessionRequest, 0, 2},
+        {false, kPartyFlagLeader | kPartyFlagTravelRequest, 3, 2},
+    };
+    for (const Case& c : cases) {
+        PyCtx()->partyFlags = c.flags;
+        PyCtx()->activity = c.activity;
+        Sent().clear();
+        EXPECT_EQ(c.battle ? PartyCliSelectBattle(2, L"") : PartyCliRequestMap(40, 0, 0), 0);
+        EXPECT_TRUE(Sent().empty());
+        EXPECT_EQ(PartyCliGetPartyFlags(), c.flags & ~uint32_t(kPartyFlagTravelRequest)) << c.flags;
+        EXPECT_EQ(Rec().Last(kUiPartyTravelResult).words, (std::vector<uint32_t>{c.code, 8})) << c.flags;
+    }
 }
 
 TEST_F(PyCliTest, RequestsSendTheirRecords) {

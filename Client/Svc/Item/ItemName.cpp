@@ -316,9 +316,8 @@ void Composer::SkillLine(uint32_t skill, uint32_t rank) {
         Cond(8, C10, T(2481));
     else if (row->flags & 0x20000)
         Cond(8, C10, T(2482));
-    uint32_t level = ((rank ? rank : 1) - 1) * 15 + 1;
-    level /= 2;
-    if (level > 15) level = 15;
+    // Ranks above 3 give levels above 15: the scale goes on past its value at 15.
+    const uint32_t level = (((rank ? rank : 1) - 1) * 15 + 1) / 2;
     CodedString value =
         TextEncodeParams(row->description, S1, ConstSkillScale(level, row->scale1[0], row->scale1[1]), kEnd);
     Line(1, 2, 8, C10, value);

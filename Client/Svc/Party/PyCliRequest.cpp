@@ -66,7 +66,12 @@ int LeaderValue(uint32_t code, uint32_t value, const char* name) {
     return SendValue(code, value);
 }
 
-void TravelRefusal(uint32_t code) { PyTravelBroadcast(code, 8, PartyCliResultText(code)); }
+// A refused battle or map request clears the travel request's outstanding bit (whatever the
+// refusal, a busy one too) and reports the code.
+void TravelRefusal(uint32_t code) {
+    Ctx()->partyFlags &= ~uint32_t(kPartyFlagTravelRequest);
+    PyTravelBroadcast(code, 8, PartyCliResultText(code));
+}
 
 } // namespace
 
