@@ -856,6 +856,11 @@ TEST_F(GmViewTest, AMessageWithinTheRenderLeavesTheCameraForTheMapsRender) {
     };
     W().agents[20] = FakeAgent{kAgentViewCharacter, 1, 0, 0};
     MakeView(0);
+    // The camera behind an agent: eye and target apart, so every message applies the projection.
+    Broadcast(0x10000022, reinterpret_cast<const void*>(intptr_t(kCameraAgent)));
+    Advance(0.1f);
+    const GmViewState& camera = GmViewStateGet();
+    ASSERT_GT(std::fabs(camera.eye.x - camera.target.x) + std::fabs(camera.eye.y - camera.target.y), 100.0f);
     GmViewStateGet().flags |= kGmViewPointerOver | kGmViewHoverFollows;
     W().picked = 20;
     for (uint32_t frame = 0; frame < 4; ++frame) {
