@@ -113,6 +113,9 @@ FrameId s_view = 0;
 // item icons are composed with: made when the view starts unless character creation's are
 // still there, and closed with the view when it made them.
 bool s_ownsIconOverlay = false;
+// Set while the render holds the camera on the camera-view stack (from before the map's update
+// to after the map's render).
+bool s_rendering = false;
 
 // ---- Bound links ------------------------------------------------------------------------------
 
@@ -692,6 +695,7 @@ void Render(FrameId view, intptr_t wparam) {
     // The map and the agents capture the camera-view stack with their models: it holds the
     // camera until the map has rendered (the projection leaves it at identity).
     GM_CALL(TransViewLookAt, s_state.eye, s_state.target);
+    s_rendering = true;
     const bool haveMap = L.MapIsLoaded && L.MapIsLoaded();
     if (haveMap) {
         Vector3 direction{0.0f, 0.0f, 0.0f};
@@ -715,6 +719,7 @@ void Render(FrameId view, intptr_t wparam) {
     if (haveMap) GM_CALL(MapRender, &s_state.sceneList, &s_state.extraList, seconds, &clear, &colour);
     SetFlag(kGmViewColourClear, clear != 0);
     s_state.clearColour = colour;
+    s_rendering = false;
     GM_CALL(TransViewIdentity);
     GM_CALL(GrDeviceEndScene);
 }
@@ -808,7 +813,15 @@ const GmViewLinks& GmViewBoundLinks() { return kBoundLinks; }
 
 intptr_t GmViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     // Class messages carry no frame.
-    if (msg->frame && msg->code != kFrameMsgAttach && EyeDiffersFromTarget()) GmViewApplyProjection(msg->frame);
+    if (msg->frame && msg->code != kFrameMsgAttach && EyeDiffersFromTarget()) {
+        GmViewApplyProjection(msg->frame);
+        // A message that reaches the view within its render (the selection's notice of a new
+        // hovered agent, sent from the cursor step) leaves the camera on the camera-view stack:
+        // the map's render and the models it captures still need it (at identity the ground,
+        // the props and the figures fall out of the frame and only the sky and the water,
+        // which set their own camera, are drawn).
+        if (s_rendering) GM_CALL(TransViewLookAt, s_state.eye, s_state.target);
+    }
     switch (msg->code) {
     case kFrameMsgTraits:
         if (auto* traits = reinterpret_cast<FrameProcTraits*>(wparam)) *traits->style |= 0x40;

@@ -836,4 +836,44 @@ TEST_F(GmViewTest, TheTagsStepSeesTheCameraOnTheViewStackAndTheStackIsIdentityAf
     EXPECT_EQ(s_viewAtUpdate, "identity");
 }
 
+// The cursor step's new hovered agent is announced to the view within the render, and every
+// message re-applies the projection: the camera stays on the camera-view stack for the map's
+// render all the same (at identity only the sky and the water, which set their own camera, were
+// drawn: a frame of only water whenever the hover changed).
+std::string s_viewAtMap;
+TEST_F(GmViewTest, AMessageWithinTheRenderLeavesTheCameraForTheMapsRender) {
+    s_viewStack.clear();
+    s_viewAtMap.clear();
+    s_links.TransViewLookAt = [](const Vector3&, const Vector3&) { s_viewStack.push_back("camera"); };
+    s_links.TransViewIdentity = [] { s_viewStack.push_back("identity"); };
+    s_links.AgentViewSetHovered = [](AgentId id) {
+        W().hovered.push_back(id);
+        FrameMsgSend(GmViewGet(), kFrameMsgMouseHover, 1, 0); // the view acts on nothing but the message
+    };
+    s_links.MapRender = [](Array<HGrModel>*, Array<HGrModel>*, float, uint32_t* clear, Color32*) {
+        s_viewAtMap = s_viewStack.empty() ? "" : s_viewStack.back();
+        *clear = 0;
+    };
+    W().agents[20] = FakeAgent{kAgentViewCharacter, 1, 0, 0};
+    MakeView(0);
+    // The camera behind an agent: eye and target apart, so every message applies the projection.
+    Broadcast(0x10000022, reinterpret_cast<const void*>(intptr_t(kCameraAgent)));
+    Advance(0.1f);
+    const GmViewState& camera = GmViewStateGet();
+    ASSERT_GT(std::fabs(camera.eye.x - camera.target.x) + std::fabs(camera.eye.y - camera.target.y), 100.0f);
+    GmViewStateGet().flags |= kGmViewPointerOver | kGmViewHoverFollows;
+    W().picked = 20;
+    for (uint32_t frame = 0; frame < 4; ++frame) {
+        W().hovered.clear();
+        Step(0.016f);
+        if (!W().hovered.empty()) break;
+    }
+    ASSERT_FALSE(W().hovered.empty()) << "no cursor step within four frames";
+    EXPECT_EQ(s_viewAtMap, "camera");
+    EXPECT_EQ(s_viewStack.back(), "identity") << "the stack is left at identity after the frame";
+    // Outside the render a message leaves the stack at identity as before.
+    FrameMsgSend(GmViewGet(), kFrameMsgMouseHover, 1, 0);
+    EXPECT_EQ(s_viewStack.back(), "identity");
+}
+
 } // namespace uigame_gm_view_test
