@@ -694,24 +694,27 @@ public:
             const float turn = c.flyIn.current * kPi / 2.0f - kPi / 2.0f;
             if (turn != 0.0f) GrTransRotateAxis(GrStackObject, Vector3{1.0f, 0.0f, 0.0f}, turn);
             const float scale = c.scale.current > 0.0f ? c.scale.current : 1.0f;
+            if (e.names.Count()) {
+                // The name just in front of the picture, in frame units scaled to card units and
+                // grown with the card. The text models are wound for the frame system's own view:
+                // turned over in depth (flat at depth 0, so unchanged to the eye) they face this
+                // camera. The card's growth is part of this one placement, not a scale on the
+                // stack below it: a text model under a stacked scale was not drawn (the selected
+                // card, grown to 1.2, lost its name).
+                GrTransPush(GrStackObject);
+                const float ks = k * scale;
+                const float place[3][4] = {{ks, 0.0f, 0.0f, 0.0f}, {0.0f, ks, 0.0f, 0.0f},
+                                           {0.0f, 0.0f, -ks, kNameDepth * scale}};
+                GrTransMultiply(GrStackObject, place);
+                for (HGrModel m : e.names) GrModelSetTransform(m, 0);
+                GrTransPop(GrStackObject, 1);
+            }
             if (scale != 1.0f) GrTransScale(GrStackObject, scale);
             if (e.model != HGrModel::None) {
                 GrModelSetTransform(e.model, 0);
                 models.Add(e.model);
             }
-            if (e.names.Count()) {
-                // The name just in front of the picture, in frame units scaled to card units. The
-                // text models are wound for the frame system's own view: turned over in depth
-                // (flat at depth 0, so unchanged to the eye) they face this camera.
-                GrTransPush(GrStackObject);
-                const float place[3][4] = {{k, 0.0f, 0.0f, 0.0f}, {0.0f, k, 0.0f, 0.0f}, {0.0f, 0.0f, -k, kNameDepth}};
-                GrTransMultiply(GrStackObject, place);
-                for (HGrModel m : e.names) {
-                    GrModelSetTransform(m, 0);
-                    models.Add(m);
-                }
-                GrTransPop(GrStackObject, 1);
-            }
+            for (HGrModel m : e.names) models.Add(m);
             if (e.frame != HGrModel::None) {
                 // The shared mesh stretched to this card's rectangle.
                 GrTransPush(GrStackObject);

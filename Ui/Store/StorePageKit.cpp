@@ -38,6 +38,26 @@ uint32_t StateAfter(const wchar_t* a, uint32_t valueA, const wchar_t* b, uint32_
 }
 void SelectQuiet(FrameId list, int32_t index) { FrameSend(list, 81, index, 0); }
 
+// Selects the item the list's order puts at `place` once every name is decoded. The list sorts
+// again as its names arrive, so an index taken earlier may name another item by then (the
+// selection follows its item); the leading codes sort by their rank alone, so their places are
+// known at once and the item is chosen by its value. A place past the leading codes is taken by
+// its index.
+void SelectPlace(FrameId list, uint32_t place, const wchar_t* (*codeOf)(uint32_t)) {
+    const uint32_t count = list ? CtlDropListGetCount(list) : 0;
+    if (place >= count) return;
+    int32_t found = -1, matches = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const wchar_t* code = codeOf(CtlDropListGetItemData(list, int32_t(i)));
+        uint32_t before = 0; // items sorting before this one whatever their names
+        for (uint32_t j = 0; j < count; ++j)
+            if (j != i && StoreCountryOrder(nullptr, code, nullptr, codeOf(CtlDropListGetItemData(list, int32_t(j)))))
+                ++before;
+        if (before == place) found = int32_t(i), ++matches;
+    }
+    SelectQuiet(list, matches == 1 ? found : int32_t(place));
+}
+
 void SelectCode(FrameId list, const wchar_t* code, const wchar_t* (*codeOf)(uint32_t)) {
     const uint32_t count = list ? CtlDropListGetCount(list) : 0;
     if (code)
@@ -46,7 +66,7 @@ void SelectCode(FrameId list, const wchar_t* code, const wchar_t* (*codeOf)(uint
                 SelectQuiet(list, int32_t(i));
                 return;
             }
-    if (count > 1) SelectQuiet(list, 1);
+    if (count > 1) SelectPlace(list, 1, codeOf);
 }
 
 } // namespace
@@ -198,14 +218,11 @@ void StoreKitAddressLists(FrameId parent, uint32_t countryId, uint32_t countrySt
                           uint32_t stateStyle) {
     if (const FrameId countries = StoreKitDropList(parent, countryId, countryStyle)) {
         StoreKitFillCountries(countries, true);
-        // The "none" item, which sorts first: chosen by its value, since the list's order is
-        // final only once every name has been decoded (until then index 0 may hold a country).
-        for (uint32_t i = 0; i < CtlDropListGetCount(countries); ++i)
-            if (CtlDropListGetItemData(countries, int32_t(i)) == kStoreKitNoCountry) SelectQuiet(countries, int32_t(i));
+        SelectPlace(countries, 0, &CountryCodeOf); // the "none" item
     }
     if (const FrameId states = StoreKitDropList(parent, stateId, stateStyle)) {
         StoreKitFillStates(states);
-        SelectQuiet(states, 1);
+        SelectPlace(states, 1, &StateCodeOf);
     }
 }
 

@@ -63,6 +63,11 @@ world's picture against 5-world.txt.
                                mission map's window there (the live picture U-MapWindow.bmp by
                                its frame): the same inside the window below its title bar,
                                and the world markers' icons (at least 40 pixels of their gold)
+  RoadProbe.py cardname BMP    checks BMP, the display's picture of the creation's kind page
+                               (1024 x 768) with its first card selected: the card shows its
+                               name, white text under the glow in the middle of its picture
+                               (below the glow's rows of white, after a row with none, rows
+                               with at least 100 white pixels in all across the card)
   RoadProbe.py size BMP        prints WIDTHxHEIGHT
 The HUD's places: the world's forms (the form file in tests/world/LoginArt.txt) hold the
 in-game view's "GmView" form and the two the view takes at every layout by the display mode,
@@ -732,6 +737,36 @@ def worldmap(path, box=None):
     return fail
 
 
+# The kind page's first card at the default window size: the columns it spans when selected
+# (grown), and the rows from the middle of its picture down past its lower edge.
+CARD0_COLUMNS = (100, 420)
+CARD0_ROWS = (330, 640)
+
+
+def cardname(path):
+    bmp = Bitmap(path)
+    if (bmp.width, bmp.height) != (1024, 768):
+        print('FAIL: the picture is %dx%d, not 1024x768' % (bmp.width, bmp.height))
+        return 1
+    counts = []
+    for y in range(*CARD0_ROWS):
+        counts.append(sum(1 for x in range(*CARD0_COLUMNS) if min(bmp.pixel(x, y)) >= 225))
+    # The glow's white first, then a gap, then the name's rows.
+    i = 0
+    while i < len(counts) and counts[i] > 0:
+        i += 1
+    while i < len(counts) and counts[i] == 0:
+        i += 1
+    name = 0
+    while i < len(counts) and counts[i] > 0:
+        name += counts[i]
+        i += 1
+    if name < 100:
+        print('FAIL: the selected card shows no name (%d white pixels below its glow)' % name)
+        return 1
+    return 0
+
+
 def main(argv):
     try:
         if len(argv) in (3, 4) and argv[1] == 'world' and argv[3:] in ([], ['created']):
@@ -750,6 +785,8 @@ def main(argv):
             return target(argv[2], argv[3])
         if len(argv) in (3, 7) and argv[1] == 'worldmap':
             return worldmap(argv[2], tuple(int(v) for v in argv[3:]) if len(argv) == 7 else None)
+        if len(argv) == 3 and argv[1] == 'cardname':
+            return cardname(argv[2])
         if len(argv) == 3 and argv[1] == 'size':
             b = Bitmap(argv[2])
             print('%dx%d' % (b.width, b.height))

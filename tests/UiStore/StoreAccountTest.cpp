@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Frames/FrInputApi.h"
 #include "Ui/Store/StoreError.h"
+#include "Ui/Store/StorePageKit.h"
 #include "Ui/Store/StoreRequests.h"
 #include "tests/UiStore/StoreSupport.h"
 
@@ -194,6 +195,9 @@ TEST_F(StoreAccountTest, NewAccountPageRequirementsAndRecord) {
     PickItem(page, kCountry, ItemOfValue(page, kCountry, CountryIndex(L"US")));
     EXPECT_TRUE(FrameIsShown(FrameGetChild(page, kState)));
     EXPECT_NE(Bits(page) & 4, 0u);
+    // The state list starts on its item 1 of the sorted order (the leading codes CA, then DE),
+    // whenever its names were decoded.
+    EXPECT_STREQ(StoreKitStateCode(FrameGetChild(page, kState)), L"DE");
     // "Ot" as the state of "US" needs the free-text state.
     PickItem(page, kState, ItemOfValue(page, kState, StateIndex(L"Ot")));
     EXPECT_TRUE(FrameIsShown(FrameGetChild(page, kStateText)));

@@ -13,8 +13,9 @@
 #                            copy of the client and no Hv.dat, registered as the installation,
 #                            and FOLDER/screens
 #   hv_road_servers FOLDER LIMIT   HvLocalServers with the local world, account and game server,
-#                            ready file, log and stop file in FOLDER, ending after LIMIT seconds;
-#                            sets $servers, $file_server, $auth_server and $portal
+#                            ready file, log and stop file in FOLDER, ending after LIMIT seconds
+#                            (with $hv_road_kept set, the account kept in that file, as the run
+#                            command keeps it); sets $servers, $file_server, $auth_server and $portal
 #   hv_road_args FILE        the login as the run command gives it (the local account's first
 #                            character and the portal) in a response file
 #   hv_road_hand_over        takes run/road.args away as soon as the client has read it, as the
@@ -48,7 +49,7 @@
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 build=${HV_BUILD_DIR:-$root/build}
 hv_road_key='HKCU\Software\Torvelin\Halvorheim'
-hv_road_keep=()
+hv_road_keep=() hv_road_kept=""
 servers="" client="" hand="" watcher="" args_left=0
 
 hv_road_world() {
@@ -91,7 +92,7 @@ hv_road_servers() { # hv_road_servers FOLDER LIMIT
     "$wine" "$servers_exe" --world "$(win "$build/world")" --motd "$(win "$build/world/motd.ini")" \
         --ready "$(win "$dir/${at}ready.txt")" --account "$(win "$build/world/account.txt")" \
         --game "$(win "$root/tests/world/Game.txt")" --stop "$(win "$dir/${at}stop")" --pace 1 --limit "$limit" \
-        > "${at}servers.log" 2>&1 &
+        ${hv_road_kept:+--keep "$(win "$hv_road_kept")"} > "${at}servers.log" 2>&1 &
     servers=$!
     for _ in $(seq 300); do [ -s "${at}ready.txt" ] && break; kill -0 $servers 2> /dev/null || break; sleep 0.1; done
     [ -s "${at}ready.txt" ] || { echo "FAIL: ${label}the local servers were not ready within 30 s"; cat "${at}servers.log"; return 1; }

@@ -49,6 +49,9 @@
 //                     put on the middle of the largest patch of it once two pictures a pointer
 //                     step apart show it in one place (a walker paces and stands by turns; none
 //                     seen standing within 20 s fails the step);
+//       type:TEXT     TEXT typed as a keyboard types it, key by key through their virtual keys:
+//                     letters (Shift held for a capital), digits and spaces (written "_" in
+//                     TEXT, so that a step stays one word);
 //       log:TEXT      waits until the client's log says TEXT after the last step that was no
 //                     wait (what that step brought about is not missed however fast it came);
 //       server:TEXT   the same for the servers' log;
@@ -295,6 +298,10 @@ bool StepsKnown(int count, char** steps) {
         if ((kind == "hover" || kind == "click") && ParsePointAt(arg, &p)) continue;
         if (kind == "click" && (ClickPoint(arg, &x, &y) || arg == "walker")) continue;
         if ((kind == "log" || kind == "server") && !arg.empty()) continue;
+        if (kind == "type" && !arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+            }))
+            continue;
         if ((kind == "shot" || kind == "picture") && !s_shots.empty() && !arg.empty() &&
             arg.find_first_of("\\/:*?\"<>|") == std::string::npos)
             continue;
@@ -308,6 +315,21 @@ bool StepsKnown(int count, char** steps) {
 bool Press(HWND window, WORD vk) {
     if (GetForegroundWindow() != window && !Front(window)) return false;
     return Key(vk, true) && (Sleep(kPollMs), Key(vk, false));
+}
+
+// TEXT typed key by key, as type:TEXT gives it, in front: Shift held around a capital.
+bool TypeKeys(HWND window, const std::string& text) {
+    for (const char c : text) {
+        if (GetForegroundWindow() != window && !Front(window)) return false;
+        const bool capital = c >= 'A' && c <= 'Z';
+        const WORD vk = c == '_' ? WORD(VK_SPACE) : (c >= 'a' && c <= 'z') ? WORD(c - 'a' + 'A') : WORD(c);
+        if (capital && !Key(VK_SHIFT, true)) return false;
+        const bool sent = Key(vk, true) && (Sleep(kPollMs), Key(vk, false));
+        if (capital && !Key(VK_SHIFT, false)) return false;
+        if (!sent) return false;
+        Sleep(kPollMs);
+    }
+    return true;
 }
 
 // The rectangle of the HUD frame of that name in the world picture's description (5-world.txt
@@ -572,6 +594,9 @@ int Steps(HWND window, int count, char** steps, Followed& road, Followed& server
         if (const WORD vk = KeyNamed(step)) {
             mark = (road.Read(), road.seen.size());
             if (!Press(window, vk)) return Fail(("the key " + step + " could not be sent").c_str());
+        } else if (kind == "type") {
+            mark = (road.Read(), road.seen.size());
+            if (!TypeKeys(window, arg)) return Fail(("the keys of " + step + " could not be sent").c_str());
         } else if (kind == "hover" || (kind == "click" && arg.find('@') != std::string::npos)) {
             mark = (road.Read(), road.seen.size());
             PointAt p;
