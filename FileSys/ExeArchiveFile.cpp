@@ -312,9 +312,10 @@ CArchiveFile* ExeArchiveOpen(const wchar_t* path, uint32_t flags, int* error, Ex
     bool write = (flags & kFileAccessWrite) && !(flags & kFileAccessReadShared);
     OsLockGuard guard(s_lock);
     ExeFileOpened opened;
-    // An archive opened for reading is opened read-only and shared for reading: it is never
-    // changed through that open, and a later open for writing is refused with its error.
-    uint32_t openFlags = flags | kFileAccessRead | (write ? 0u : uint32_t(kFileAccessReadShared));
+    // Opened for reading, the file is still opened for writing when it can be (shared
+    // read-only access otherwise): the archive then takes writes, and a later open for writing
+    // shares it; a read-only open gives its error to a later open for writing.
+    uint32_t openFlags = flags | kFileAccessRead;
     int err = ExeFileOpenShared(path, kExeFileArchive, openFlags, &opened);
     if (err) {
         OsLogW(2, L"Unable to open archive '%ls' (%d)", path, err);

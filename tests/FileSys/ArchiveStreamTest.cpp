@@ -482,32 +482,56 @@ TEST(ArchiveStreamsChild, StreamAskedAboutAfterItsIdWasDeletedEndsInTheAssertion
     DeleteFileW(p.c_str());
 }
 
-TEST_F(ArchiveStreams, ArchiveOpenForReadingIsNeverChanged) {
-    CArchiveFile* a = Open(path, true);
-    ASSERT_NE(a, nullptr);
-    ASSERT_TRUE(Put(a, 1, 0, Random(1, 900)));
-    ExeArchiveRelease(a);
-    uint64_t size = SizeOf(path);
-    a = Open(path, false);
-    ASSERT_NE(a, nullptr);
-    int held = 0;
-    std::vector<uint8_t> other = Random(2, 50);
-    EXPECT_EQ(ExeArchiveStreamWrite(a, 2, 0, other.data(), 50, 0, &held), 0);
-    EXPECT_EQ(held, 0);
-    EXPECT_EQ(ExeArchiveDelete(a, 1), 0);
-    EXPECT_EQ(ExeArchiveLink(a, 3, 1), 0);
-    ExeArchiveSetAutoCommit(a, 1);
-    EXPECT_EQ(Get(a, 1, 0), Random(1, 900));
-    EXPECT_EQ(ExeArchiveExists(a, 2, 0), 0);
-    ExeArchiveRelease(a);
-    EXPECT_EQ(SizeOf(path), size);
-    // A write open while it is open for reading gets that open's error.
-    a = Open(path, false);
-    ASSERT_NE(a, nullptr);
-    int err = -1;
-    EXPECT_EQ(ExeArchiveOpen(path.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr), nullptr);
-    EXPECT_EQ(err, kFileErrorSharing);
-    ExeArchiveRelease(a);
+// An archive opened for reading is still opened for writing when the file allows it; only a
+// file that cannot be opened for writing (here: another reader holds it) gives a read-only
+// archive, which refuses every change and gives its error to a later open for writing.
+TEST_F(ArchiveStreams, ArchiveOpenForReadingTakesWritesOnlyWhenTheFileCanBeWritten) {
+    struct Case {
+        bool heldByAReader;
+        int changed;   // result of the write, delete and link calls
+        int writeOpen; // FileError of a later open for writing (0: it shares the open archive)
+    };
+    const Case cases[] = {{false, 1, kFileErrorNone}, {true, 0, kFileErrorSharing}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heldByAReader ? "held by a reader" : "writable file");
+        DeleteFileW(path.c_str());
+        CArchiveFile* a = Open(path, true);
+        ASSERT_NE(a, nullptr);
+        ASSERT_TRUE(Put(a, 1, 0, Random(1, 900)));
+        ExeArchiveRelease(a);
+        const uint64_t size = SizeOf(path);
+        HANDLE reader = c.heldByAReader ? CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                        : INVALID_HANDLE_VALUE;
+        ASSERT_EQ(reader != INVALID_HANDLE_VALUE, c.heldByAReader);
+        a = Open(path, false);
+        ASSERT_NE(a, nullptr);
+        int err = -1;
+        CArchiveFile* w = ExeArchiveOpen(path.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+        EXPECT_EQ(err, c.writeOpen);
+        EXPECT_EQ(w, c.writeOpen ? nullptr : a);
+        if (w) ExeArchiveRelease(w);
+        int held = 0;
+        std::vector<uint8_t> other = Random(2, 50);
+        EXPECT_EQ(ExeArchiveStreamWrite(a, 2, 0, other.data(), 50, 0, &held), c.changed);
+        EXPECT_EQ(held, c.changed);
+        ExeArchiveStreamRelease(a, 2, 0, &held);
+        EXPECT_EQ(ExeArchiveLink(a, 3, 1), c.changed);
+        EXPECT_EQ(ExeArchiveDelete(a, 1), c.changed);
+        ExeArchiveSetAutoCommit(a, 1);
+        EXPECT_EQ(ExeArchiveExists(a, 2, 0), c.changed);
+        EXPECT_EQ(Get(a, 3, 0), c.changed ? Random(1, 900) : std::vector<uint8_t>{0xEE});
+        ExeArchiveRelease(a);
+        if (c.heldByAReader) {
+            EXPECT_EQ(SizeOf(path), size);
+            CloseHandle(reader);
+        }
+        a = Open(path, false);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(ExeArchiveExists(a, 2, 0), c.changed);
+        EXPECT_EQ(ExeArchiveExists(a, 1, 0), 1 - c.changed);
+        ExeArchiveRelease(a);
+    }
 }
 
 TEST(ArchiveStreamsChild, ClosingWithAStreamOpenEndsInTheAssertionListingOpenFiles) {

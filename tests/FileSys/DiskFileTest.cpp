@@ -150,12 +150,15 @@ TEST_F(DiskFiles, ArchivesOfOnePathShareOneObject) {
     ExeArchiveRelease(r);
     ExeArchiveRelease(w);
 
-    // Open for reading only: a write open of the path is refused.
+    // Opened first for reading (the file is still opened for writing): a write open of the
+    // path shares it too.
     r = ExeArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(ExeArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr), nullptr);
-    EXPECT_EQ(err, kFileErrorSharing);
+    w = ExeArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    EXPECT_EQ(w, r);
+    EXPECT_EQ(err, kFileErrorNone);
     EXPECT_EQ(ExeArchiveExists(r, 7, 0), 1);
+    if (w) ExeArchiveRelease(w);
     ExeArchiveRelease(r);
 }
 
