@@ -69,8 +69,6 @@ constexpr uint32_t kSndVarAsio = 0x30027BEA, kSndVarWinMm = 0x30311CD0, kSndVarF
 constexpr uint32_t kFramesPerSecond = 60;
 // The frame-rate cap while the application is not active.
 constexpr uint32_t kInactiveFrameCap = 60;
-// The frame time the connection client assumes without a renderer.
-constexpr uint32_t kNoRendererFrameMs = 40;
 
 uint32_t s_appActive = 0;
 
@@ -108,9 +106,10 @@ void ChooseSoundOutput(const ClientHooks& h) {
     (void)kSndModeDefault;
 }
 
-// The renderer's frame time for the connection client's frame-rate query.
+// The renderer's frame time for the connection client's frame-rate query; 0 without a
+// renderer (the query then answers its default rate).
 uint32_t FrameTimeMs() {
-    return GrDeviceExists() ? GrDeviceGetFrameTimeMs(HGrDevice::None) : kNoRendererFrameMs;
+    return GrDeviceExists() ? GrDeviceGetFrameTimeMs(HGrDevice::None) : 0;
 }
 
 // The window an alert minimises before it opens a web page: the UI's device window.

@@ -171,7 +171,7 @@ struct GcProtocol {
     int (*status)(uint32_t* connectionId);
     // Channel 0: leaves the game server (cancel masks with bit 29). May be null.
     void (*leave)();
-    // Channel 3: 1 when logged in with a character selected. May be null.
+    // Channel 3: 1 when the account connection is logged in. May be null.
     uint32_t (*loggedIn)();
     // Channel 3: the remembered good address offered to the connection manager. May be null.
     const ExeSockAddr* (*goodAddress)();

@@ -245,8 +245,11 @@ int GcChannelStatus(uint32_t channel, uint32_t* connectionId) {
 }
 
 void GcPostLoginState() {
+    // Logged in means both: the account connection is logged in and a character is chosen.
     const GcProtocol* p = GcSrvGetProtocol(3);
-    const uint32_t loggedIn = p->loggedIn ? p->loggedIn() : 0;
+    wchar_t character[20];
+    GcGetCurrentCharacterName(character, 20);
+    const uint32_t loggedIn = character[0] && p->loggedIn && p->loggedIn() ? 1u : 0u;
     GcPost(kGcEventLoginState, 0, &loggedIn, 4);
 }
 

@@ -226,6 +226,7 @@ int GcLogin(const wchar_t* account, const wchar_t* password, const wchar_t* char
         return 1;
     }
     Copy(a.loginAccount, account, 64);
+    Copy(a.currentCharacter, a.loginCharacter, 20);
     Copy(a.secondValue, second, 20);
     a.portal->registerNotify(&GcPortalNotice, 0);
     a.portal->login(account, password, GcPortalLanguageTag(GcGetLanguage()));

@@ -79,6 +79,8 @@ struct Script {
     std::wstring prefEmail, prefCharacter;
 };
 Script s_script;
+// The frame-time procedure the start handed to the connection client.
+uint32_t (*s_frameTime)() = nullptr;
 
 LogReader* const kReader = reinterpret_cast<LogReader*>(uintptr_t(0x5150));
 
@@ -168,7 +170,10 @@ ClientHooks Recorders() {
     REC_VOID(AgentInit);
     h.FcGetServerPort = [] { Rec("FcGetServerPort"); return 6112u; };
     h.GcInitialize = [](uint32_t port) { Rec("GcInitialize", port); return s_script.gc; };
-    h.GcGameSetFrameTimeProc = [](uint32_t (*proc)()) { Rec("GcGameSetFrameTimeProc", proc ? 1 : 0); };
+    h.GcGameSetFrameTimeProc = [](uint32_t (*proc)()) {
+        Rec("GcGameSetFrameTimeProc", proc ? 1 : 0);
+        s_frameTime = proc;
+    };
     REC_VOID(ClientRendererInstall);
     h.UiInitialize = [](const UiStartRecord* record) {
         Rec("UiInitialize");
@@ -322,6 +327,10 @@ TEST_F(ClientOrder, AStartAndAStopMakeTheCallsInOrder) {
                          "UiRootCreate",
                          "DnCloseSplash"};
     EXPECT_EQ(s_calls, start);
+    // No renderer runs here: the frame time is 0, for which the server's frame-rate query is
+    // answered with 40.
+    ASSERT_NE(s_frameTime, nullptr);
+    EXPECT_EQ(s_frameTime(), 0u);
     // The C runtime's generator was seeded from the same seeds.
     const int drawn[2] = {std::rand(), std::rand()};
     std::srand(s1 ^ s2);

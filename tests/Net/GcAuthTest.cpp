@@ -385,7 +385,9 @@ TEST_F(GcAuthTest, LoginThroughThePortalAndTheAccountServer) {
     EXPECT_EQ(GcGetAccountFeatureCount(4), 0);
     EXPECT_EQ(GcGetAccountChapters(1), 0x400000000000003Full);
     EXPECT_EQ(GcGetAccountFeatures(1), 0x10ull | (1ull << 17) | (1ull << 32));
-    EXPECT_GE(Events(kGcEventLoginState), 1u);
+    // Logged in with a character chosen: the login state says 1.
+    ASSERT_TRUE(Pump([&] { return Events(kGcEventLoginState) >= 1; }));
+    EXPECT_EQ(Last(kGcEventLoginState), U32(1));
     // The account value: posted as event 15, kept for the e-mail change.
     EXPECT_EQ(Events(kGcEventAccountValue), 1u);
     EXPECT_EQ(r.accountValue, 2u);
@@ -424,6 +426,9 @@ TEST_F(GcAuthTest, EmailChangeRenamesOnlyAccountsOfValueTwoOrThree) {
         GcSetSerialForTest(100);
         ASSERT_EQ(GcLogin(L"Ab", L"pw", L"", L""), 1);
         ASSERT_TRUE(Pump([&] { return !Logins().empty(); })) << peer.Error();
+        // The account has no character, so none is chosen: logged in, the state still says 0.
+        ASSERT_TRUE(Pump([&] { return Events(kGcEventLoginState) >= 1; }));
+        EXPECT_EQ(Last(kGcEventLoginState), U32(0));
         m_posted.clear();
         GcChangeEmail(L"me@mail", L"pw");
         ASSERT_TRUE(Pump([&] { return Events(kGcEventEmailChanged) == 1; })) << peer.Error();
@@ -476,6 +481,31 @@ TEST_F(GcAuthTest, PortalFailuresEndTheLoginWithTheirResult) {
     size_t named = 0;
     for (auto& l : m_lines) named += l.find("PORTAL_NOTIFY_AUTH_PORTAL_ID") != std::string::npos;
     EXPECT_EQ(named, 1u);
+}
+
+// A login with a character makes it the current one as it starts; without one the current
+// character stays and is the one logged in with.
+TEST_F(GcAuthTest, LoginMakesItsCharacterCurrentAsItStarts) {
+    AuthPeer idle; // listens, never answers: the events need a running client
+    ASSERT_TRUE(idle.Listen());
+    idle.Run({{AuthPeerStep::Accept}});
+    Start(idle.Port());
+    GcPortalSetCalls(&kPortal);
+    s_loginError = 7; // the portal refuses each login: only its start is seen
+    s_gameAccounts = 1;
+    const struct {
+        const wchar_t* given;
+        const wchar_t* current;
+    } cases[] = {{L"Zed", L"Zed"}, {nullptr, L"Zed"}, {L"Ilse", L"Ilse"}, {L"", L""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given ? c.given : L"(none)");
+        m_posted.clear();
+        GcLogin(L"Ab", L"pw", c.given, L"");
+        wchar_t current[20];
+        GcGetCurrentCharacterName(current, 20);
+        EXPECT_EQ(std::wstring(current), c.current);
+        ASSERT_TRUE(Pump([&] { return !Logins().empty(); }));
+    }
 }
 
 TEST(GcAccountRules, EffectiveMasksTerritoriesAndLanguages) {
