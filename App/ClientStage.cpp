@@ -36,6 +36,7 @@
 #include "Ui/Char/UiChModel.h"
 #include "Ui/Char/UiChSelect.h"
 #include "Ui/Char/UiChSelector.h"
+#include "Ui/Game/GmTarget.h"
 #include "Ui/Game/LdFrame.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvFlag.h"
@@ -1265,8 +1266,9 @@ const struct {
 };
 
 // The windows on show now: the view's window-table rows and its other windows, the start menu's
-// pop-up, the root's windows (the options, the quit menu and the other dialogs above the game)
-// and the tooltip; each with the name its description takes.
+// pop-up, the target frame while it shows a target, the root's windows (the options, the quit
+// menu and the other dialogs above the game) and the tooltip; each with the name its description
+// takes.
 std::vector<std::pair<FrameId, std::string>> LiveCandidates(FrameId view) {
     std::vector<std::pair<FrameId, std::string>> out;
     const auto add = [&](FrameId f, const std::string& name) {
@@ -1276,6 +1278,10 @@ std::vector<std::pair<FrameId, std::string>> LiveCandidates(FrameId view) {
         add(FrameGetChild(view, uint32_t(kGmViewChildWindowFirst) + i), Narrow(GmViewWindowDef(i).name));
     for (const auto& w : kLiveViewWindows) add(FrameGetChild(view, w.child), w.name);
     if (const FrameId bar = FrameGetChild(view, kGmViewChildStartMenuBar)) add(FrameGetChild(bar, 0), "StartMenu");
+    // The target frame, a HUD element that shows its panel once an agent is targeted.
+    if (const FrameId target = FrameGetChild(view, kGmViewChildTarget); target && FrameIsVisible(target))
+        if (const FrameId status = FrameGetChild(target, kGmTargetStatus); status && FrameIsVisible(status))
+            out.emplace_back(target, "Target");
     // The client's root frame (UiRoot): the frame system's root holds it.
     FrameId root = view;
     while (FrameGetParent(root) && FrameGetParent(FrameGetParent(root))) root = FrameGetParent(root);
