@@ -65,7 +65,9 @@ world's picture against 5-world.txt.
                                world's map of the outpost's world (tests/world/WorldMap.py's
                                land and sea, their blends, the outpost's ground), at least two
                                of them, the player's arrow (its white) lies at the picture's
-                               middle, where the map centres on the player, and none of the 3-D
+                               middle, where the map centres on the player, the outpost there
+                               reads as a place (at least 2000 pixels of its palisade's timber
+                               within 220 pixels of the middle), and none of the 3-D
                                view's figures shows through (fewer than 50 pixels of the
                                player's or the walkers' colours); with a rectangle, of the
                                mission map's window there (the live picture U-MapWindow.bmp by
@@ -751,6 +753,12 @@ def map_colour(p):
     return -1
 
 
+# The outpost's palisade on the maps (tests/world/WorldMap.py), around the player's arrow: the
+# outpost reads as a place.
+PALISADE = lambda r, g, b: abs(r - 112) <= 24 and abs(g - 72) <= 24 and abs(b - 40) <= 24
+PALISADE_LEAST = 2000
+PALISADE_REACH = 220
+
 # The world markers' icon's gold (tests/world/WorldMap.py).
 MARKER_GOLD = lambda r, g, b: abs(r - 232) < 30 and abs(g - 196) < 30 and abs(b - 96) < 40
 
@@ -786,6 +794,13 @@ def worldmap(path, box=None):
                 if min(bmp.pixel(x, y)) >= 235)
     if white < 25:
         print('FAIL: %s shows no player\'s arrow at its middle: %d white pixels' % (path, white))
+        fail = 1
+    near = (max(x1, cx - PALISADE_REACH), max(y1, cy - PALISADE_REACH), min(x2, cx + PALISADE_REACH) - 1,
+            min(y2, cy + PALISADE_REACH) - 1)
+    wall = coloured(bmp, near, PALISADE)
+    if wall < PALISADE_LEAST:
+        print('FAIL: %s shows no outpost around the arrow: %d pixels of its palisade in %s, fewer than %d'
+              % (path, wall, near, PALISADE_LEAST))
         fail = 1
     if box:
         gold = coloured(bmp, (x1, y1, x2 - 1, y2 - 1), MARKER_GOLD)
