@@ -239,6 +239,8 @@ struct Stage {
         std::vector<LiveWindow> shown;
         std::string page;     // the creation page described last
         uint32_t pageAt = 0;  // ms, when it was
+        std::string seen;     // the creation page on show, not described yet
+        uint32_t seenAt = 0;  // ms, since when
     } live;
 };
 Stage s_stage;
@@ -971,7 +973,8 @@ void ReportCreationPage(const FrameMsg* msg) {
 void DescribeWindow(FrameId view, FrameId window, const std::string& name);
 
 // HV_RUN_WINDOWS=1: each creation page is described (as the window CreateChapter and so on, the
-// creation screen's frame with every text on show) once its texts are decoded, and the leg waits
+// creation screen's frame with every text on show) once it has been on show kLiveSettleMs with its
+// texts decoded, and the leg waits
 // for a hand to take its picture (the description is moved away), at most kLiveWaitMs. True while
 // the leg waits.
 bool WaitForPagePicture(uint32_t shownPage, FrameId frame) {
@@ -983,7 +986,14 @@ bool WaitForPagePicture(uint32_t shownPage, FrameId frame) {
     if (!live.on || !page) return false;
     const uint32_t now = TimeGetMs();
     if (live.page != page) {
-        if (TextDecodeIsPending() || DnHasOutstanding()) return true;
+        // The page as the screen shows it: the previous page's cards turn away and the new ones
+        // in for a while after the page changed.
+        if (live.seen != page) {
+            live.seen = page;
+            live.seenAt = now;
+            return true;
+        }
+        if (now - live.seenAt < kLiveSettleMs || TextDecodeIsPending() || DnHasOutstanding()) return true;
         live.page = page;
         live.pageAt = now;
         DescribeWindow(frame, frame, page);
