@@ -36,6 +36,7 @@
 #include "Ui/Char/UiChModel.h"
 #include "Ui/Char/UiChSelect.h"
 #include "Ui/Char/UiChSelector.h"
+#include "Ui/Game/GmTarget.h"
 #include "Ui/Game/LdFrame.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvFlag.h"
@@ -238,6 +239,8 @@ struct Stage {
         std::vector<LiveWindow> shown;
         std::string page;     // the creation page described last
         uint32_t pageAt = 0;  // ms, when it was
+        std::string seen;     // the creation page on show, not described yet
+        uint32_t seenAt = 0;  // ms, since when
     } live;
 };
 Stage s_stage;
@@ -970,7 +973,8 @@ void ReportCreationPage(const FrameMsg* msg) {
 void DescribeWindow(FrameId view, FrameId window, const std::string& name);
 
 // HV_RUN_WINDOWS=1: each creation page is described (as the window CreateChapter and so on, the
-// creation screen's frame with every text on show) once its texts are decoded, and the leg waits
+// creation screen's frame with every text on show) once it has been on show kLiveSettleMs with its
+// texts decoded, and the leg waits
 // for a hand to take its picture (the description is moved away), at most kLiveWaitMs. True while
 // the leg waits.
 bool WaitForPagePicture(uint32_t shownPage, FrameId frame) {
@@ -982,7 +986,14 @@ bool WaitForPagePicture(uint32_t shownPage, FrameId frame) {
     if (!live.on || !page) return false;
     const uint32_t now = TimeGetMs();
     if (live.page != page) {
-        if (TextDecodeIsPending() || DnHasOutstanding()) return true;
+        // The page as the screen shows it: the previous page's cards turn away and the new ones
+        // in for a while after the page changed.
+        if (live.seen != page) {
+            live.seen = page;
+            live.seenAt = now;
+            return true;
+        }
+        if (now - live.seenAt < kLiveSettleMs || TextDecodeIsPending() || DnHasOutstanding()) return true;
         live.page = page;
         live.pageAt = now;
         DescribeWindow(frame, frame, page);
@@ -1265,8 +1276,9 @@ const struct {
 };
 
 // The windows on show now: the view's window-table rows and its other windows, the start menu's
-// pop-up, the root's windows (the options, the quit menu and the other dialogs above the game)
-// and the tooltip; each with the name its description takes.
+// pop-up, the target frame while it shows a target, the root's windows (the options, the quit
+// menu and the other dialogs above the game) and the tooltip; each with the name its description
+// takes.
 std::vector<std::pair<FrameId, std::string>> LiveCandidates(FrameId view) {
     std::vector<std::pair<FrameId, std::string>> out;
     const auto add = [&](FrameId f, const std::string& name) {
@@ -1276,6 +1288,10 @@ std::vector<std::pair<FrameId, std::string>> LiveCandidates(FrameId view) {
         add(FrameGetChild(view, uint32_t(kGmViewChildWindowFirst) + i), Narrow(GmViewWindowDef(i).name));
     for (const auto& w : kLiveViewWindows) add(FrameGetChild(view, w.child), w.name);
     if (const FrameId bar = FrameGetChild(view, kGmViewChildStartMenuBar)) add(FrameGetChild(bar, 0), "StartMenu");
+    // The target frame, a HUD element that shows its panel once an agent is targeted.
+    if (const FrameId target = FrameGetChild(view, kGmViewChildTarget); target && FrameIsVisible(target))
+        if (const FrameId status = FrameGetChild(target, kGmTargetStatus); status && FrameIsVisible(status))
+            out.emplace_back(target, "Target");
     // The client's root frame (UiRoot): the frame system's root holds it.
     FrameId root = view;
     while (FrameGetParent(root) && FrameGetParent(FrameGetParent(root))) root = FrameGetParent(root);

@@ -17,8 +17,9 @@
 // after the seconds since ClientStageInit, from ClientStageInit to ClientStageStop.
 // HV_RUN_WINDOWS=1 (with HV_SCREENSHOTS) turns the frame toolkit's text trace on and, once the
 // world's picture is taken, describes every window the in-game view shows (a window-table row,
-// the party window, the world map, the view's prompts, the start menu's pop-up, the root's
-// dialogs such as the options and the quit menu, and the tooltip) the first time it has been on
+// the party window, the world map, the view's prompts, the start menu's pop-up, the target frame
+// while it shows a target, the root's dialogs such as the options and the quit menu, and the
+// tooltip) the first time it has been on
 // show for a second and a half and fifteen frames with no file outstanding, every text decoded
 // and faded in (at most ten seconds): "windows-live/NAME.txt" with the window's frame, what it
 // covers and every line of text on show, in the picture's pixels, and the log line "Stage: the

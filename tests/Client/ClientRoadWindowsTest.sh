@@ -17,14 +17,16 @@
 # shows (its frame and every line of text on show) in screens/windows-live; after each key the
 # hand takes the display's picture of the client's window beside each window described since
 # the key (KEY-NAME.bmp with KEY-NAME.txt: every window key above, the start menu opened by a
-# click on its bar (menu-StartMenu), the skill bar's first slot's tooltip (hover-Tooltip) and
-# F12's prompt). The window gallery's live probe (GalleryTests' GalleryLive case) then checks
+# click on its bar (menu-StartMenu), the skill bar's first slot's tooltip (hover-Tooltip), the
+# target frame with a walker targeted by Tab (Tab-Target) and F12's prompt). The window gallery's live probe (GalleryTests' GalleryLive case) then checks
 # each picture against its description and prints its verdict per window; every key must have
 # given a picture, and every picture must pass. The pictures, their descriptions and the
 # verdicts (verdicts-keys.txt) are copied to build/screens/windows-live (docs/gallery.md). The
 # world map's picture (M-WorldMap.bmp) shows the map (RoadProbe.py worldmap): the local world's
 # map colours over the view, the player's arrow at the middle, none of the 3-D view's figures;
-# the mission map's (U-MapWindow.bmp) the same inside its window, and the world markers' icons.
+# the mission map's (U-MapWindow.bmp) the same inside its window, and the world markers' icons;
+# the target frame's (Tab-Target.bmp) the targeted walker's name and its level (RoadProbe.py
+# targeted).
 # HV_ROAD_KEEP=FOLDER copies the pictures and the logs there at the end.
 #   ClientRoadWindowsTest.sh HV.EXE HVLOCALSERVERS.EXE HVSENDINPUT.EXE GALLERYTESTS.EXE
 set -uo pipefail
@@ -56,8 +58,10 @@ done
 # first slot (then the pointer back over the view).
 steps+=(click:StartMenuBar@50,50 shot:menu click:StartMenuBar@50,50 dwell:1000)
 steps+=(hover:SkillBar@6,50 shot:hover hover:view@1,30 dwell:1000)
+# A walker targeted by Tab: the target frame's picture (Tab-Target).
+steps+=(Tab shot:Tab)
 steps+=(F12 shot:F12 Esc dwell:1000 close)
-shots=("${keys[@]}" menu hover F12)
+shots=("${keys[@]}" menu hover Tab F12)
 
 hv_road_keep=(screens client.log servers.log input.log)
 hv_road_setup "$(left)"
@@ -122,6 +126,14 @@ if [ -f screens/windows-live/U-MapWindow.bmp ] && [ -n "$frame" ]; then
     python3 "$root/tests/Client/RoadProbe.py" worldmap screens/windows-live/U-MapWindow.bmp $frame || fail=1
 else
     echo "FAIL: no picture of the mission map (U-MapWindow.bmp) with its frame"
+    fail=1
+fi
+# The target frame's picture with a walker targeted shows the walker's name and level.
+if [ -f screens/windows-live/Tab-Target.bmp ] && [ -f screens/windows-live/Tab-Target.txt ]; then
+    python3 "$root/tests/Client/RoadProbe.py" targeted screens/windows-live/Tab-Target.bmp \
+        screens/windows-live/Tab-Target.txt "$root/tests/world/Game.txt" || fail=1
+else
+    echo "FAIL: no picture of the target frame with a walker targeted (Tab-Target.bmp)"
     fail=1
 fi
 grep -aE "Agent message [0-9]+ for agent [0-9]+ refused|out of sync with server|cannot be unpacked" run/client-log.txt &&

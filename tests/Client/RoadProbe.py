@@ -49,6 +49,14 @@ world's picture against 5-world.txt.
                                shows its panel (the target's bar and frame in the world's art:
                                at least a fifth of the "Target" frame's rectangle in their
                                colours)
+  RoadProbe.py targeted BMP TXT GAME
+                               checks BMP, the display's picture of the client area with a walker
+                               targeted (the live picture Tab-Target.bmp), by TXT, the target
+                               frame's description beside it: the frame names a walker of GAME
+                               (tests/world/Game.txt's "walker" lines) and its level there ("level
+                               PLAYER N") as "(level N)", names no profession in place of a line
+                               ("Matches") and no level 0, and the picture shows both lines drawn
+                               (at least 20 pixels of ink in each line's rectangle)
   RoadProbe.py worldmap BMP [X1 Y1 X2 Y2]
                                checks a picture of the full-screen world map (the live picture
                                M-WorldMap.bmp): the map is drawn over the whole view, not the
@@ -57,7 +65,9 @@ world's picture against 5-world.txt.
                                world's map of the outpost's world (tests/world/WorldMap.py's
                                land and sea, their blends, the outpost's ground), at least two
                                of them, the player's arrow (its white) lies at the picture's
-                               middle, where the map centres on the player, and none of the 3-D
+                               middle, where the map centres on the player, the outpost there
+                               reads as a place (at least 2000 pixels of its palisade's timber
+                               within 220 pixels of the middle), and none of the 3-D
                                view's figures shows through (fewer than 50 pixels of the
                                player's or the walkers' colours); with a rectangle, of the
                                mission map's window there (the live picture U-MapWindow.bmp by
@@ -79,6 +89,7 @@ and each element of PLACED is among them.
 Exit code 0 when every check holds, 1 otherwise, 2 when a file cannot be read.
 """
 import os
+import re
 import struct
 import sys
 
@@ -559,6 +570,60 @@ def target(path, screens):
     return 1 if faults else 0
 
 
+def ink(bmp, box):
+    """The pixels in the box (x1 y1 x2 y2, exclusive ends) that stand out from its most common
+    colour by more than 60 in a channel: a drawn line of text over its background."""
+    x1, y1, x2, y2 = max(box[0], 0), max(box[1], 0), min(box[2], bmp.width), min(box[3], bmp.height)
+    counts = {}
+    for y in range(y1, y2):
+        for x in range(x1, x2):
+            p = bmp.pixel(x, y)
+            counts[p] = counts.get(p, 0) + 1
+    if not counts:
+        return 0
+    back = max(counts, key=counts.get)
+    return sum(n for p, n in counts.items() if max(abs(p[k] - back[k]) for k in range(3)) > 60)
+
+
+def targeted(path, txt, game):
+    """FAIL lines unless the target frame's description and picture show a walker's name and its
+    level (see the module's text)."""
+    bmp = Bitmap(path)
+    walkers, levels = {}, {}
+    for line in open(game, encoding='utf-8').read().splitlines():
+        w = line.split()
+        if len(w) >= 3 and w[0] == 'walker':
+            walkers[w[2]] = int(w[1])
+        elif len(w) == 3 and w[0] == 'level':
+            levels[int(w[1])] = int(w[2])
+    texts = []
+    for line in open(txt, encoding='utf-8').read().splitlines():
+        w = line.split(None, 6)
+        if len(w) == 7 and w[0] == 'text':
+            texts.append((tuple(int(float(v)) for v in w[2:6]), w[6]))
+    faults = []
+    named = [(box, t) for box, t in texts if t.strip() in walkers]
+    if not named:
+        faults.append('the target frame names no walker (its texts: %s)' % ' | '.join(t for _, t in texts))
+    leveled = [(box, t, int(m.group(1))) for box, t in texts for m in [re.search(r'\(level (\d+)\)', t)] if m]
+    if not leveled:
+        faults.append('the target frame shows no level (its texts: %s)' % ' | '.join(t for _, t in texts))
+    for box, t in named[:1]:
+        want = levels.get(walkers[t.strip()])
+        if leveled and want is not None and leveled[0][2] != want:
+            faults.append('the target frame shows %s at level %d, not its level %d' % (t.strip(), leveled[0][2], want))
+    for _, t in texts:
+        if 'Matches' in t or '(level 0)' in t:
+            faults.append('the target frame shows "%s"' % t)
+    for box, t in named[:1] + [(b, t) for b, t, _ in leveled[:1]]:
+        n = ink(bmp, box)
+        if n < 20:
+            faults.append('the line "%s" at %s shows %d pixels of ink, fewer than 20' % (t, box, n))
+    for f in faults:
+        print('FAIL: ' + f)
+    return 1 if faults else 0
+
+
 def characters(screens, names=()):
     bmp = Bitmap(screens + '/3-characters.bmp')
     box = None
@@ -693,6 +758,12 @@ def map_colour(p):
     return -1
 
 
+# The outpost's palisade on the maps (tests/world/WorldMap.py), around the player's arrow: the
+# outpost reads as a place.
+PALISADE = lambda r, g, b: abs(r - 112) <= 24 and abs(g - 72) <= 24 and abs(b - 40) <= 24
+PALISADE_LEAST = 2000
+PALISADE_REACH = 220
+
 # The world markers' icon's gold (tests/world/WorldMap.py).
 MARKER_GOLD = lambda r, g, b: abs(r - 232) < 30 and abs(g - 196) < 30 and abs(b - 96) < 40
 
@@ -728,6 +799,13 @@ def worldmap(path, box=None):
                 if min(bmp.pixel(x, y)) >= 235)
     if white < 25:
         print('FAIL: %s shows no player\'s arrow at its middle: %d white pixels' % (path, white))
+        fail = 1
+    near = (max(x1, cx - PALISADE_REACH), max(y1, cy - PALISADE_REACH), min(x2, cx + PALISADE_REACH) - 1,
+            min(y2, cy + PALISADE_REACH) - 1)
+    wall = coloured(bmp, near, PALISADE)
+    if wall < PALISADE_LEAST:
+        print('FAIL: %s shows no outpost around the arrow: %d pixels of its palisade in %s, fewer than %d'
+              % (path, wall, near, PALISADE_LEAST))
         fail = 1
     if box:
         gold = coloured(bmp, (x1, y1, x2 - 1, y2 - 1), MARKER_GOLD)
@@ -783,6 +861,8 @@ def main(argv):
             return skills(argv[2], argv[3])
         if len(argv) == 4 and argv[1] == 'target':
             return target(argv[2], argv[3])
+        if len(argv) == 5 and argv[1] == 'targeted':
+            return targeted(argv[2], argv[3], argv[4])
         if len(argv) in (3, 7) and argv[1] == 'worldmap':
             return worldmap(argv[2], tuple(int(v) for v in argv[3:]) if len(argv) == 7 else None)
         if len(argv) == 3 and argv[1] == 'cardname':

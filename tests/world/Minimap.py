@@ -7,7 +7,9 @@
                    world layout 2, detail level 0, columns 5 and 6 of row 2; its area on the
                    world map starts at (3070, 1318), one texel per map unit (96 inches). Inside
                    the area each texel is the demo map's ground cell under it (grass, sand, rock,
-                   water, the tower's foot); the rest of the tile is the pattern's slate.
+                   water, the tower's foot); around it the tile shows the world map's land as
+                   tests/world/WorldMap.py draws it, one texel a map unit: the outpost's place
+                   (its clearing, roofs, palisade and roads) and the land beyond.
   files.txt        "ID NAME" a line for the world's description
 
 The ground is read from the demo map's description (its rectangle, terrain grid, height plane,
@@ -19,12 +21,14 @@ import os
 import struct
 import sys
 
+import WorldMap
+
 PATTERN_FILE = 9153
 PATTERN_SIZE = 32
 TILE = 512
 # Where the outpost lies on the world map (its area's corner) and the file ids of the tiles it
 # covers, by (column, row), as the client's world tables give them.
-AREA_ORIGIN = (3070, 1318)
+AREA_ORIGIN = WorldMap.OUTPOST
 TILES = {(5, 2): 183491, (6, 2): 157669}
 INCHES_PER_TEXEL = 96
 
@@ -112,6 +116,7 @@ def main(argv):
         return 2
     cells_x = (ground.rect[2] - ground.rect[0]) // INCHES_PER_TEXEL
     cells_y = (ground.rect[3] - ground.rect[1]) // INCHES_PER_TEXEL
+    land = WorldMap.Land()
     files = []
 
     def write(name, data, file_id):
@@ -126,7 +131,7 @@ def main(argv):
             cy = row * TILE + y - AREA_ORIGIN[1]
             if 0 <= cx < cells_x and 0 <= cy < cells_y:
                 return ground.colour(cx * ground.width // cells_x, cy * ground.height // cells_y)
-            return pattern(x, y)
+            return land.colour(column * TILE + x + 0.5, row * TILE + y + 0.5)
         write("tile-%d-%d.tga" % (column, row), tga(TILE, TILE, texel), file_id)
     with open(os.path.join(argv[2], "files.txt"), "w") as f:
         f.write("".join("%d %s\n" % item for item in files))

@@ -3,8 +3,10 @@
 world the demo outpost (map id 244) lies in, world layout 2: 16 x 12 tiles of 512 map units, its
 land inside the bounds (0, 0) - (6144, 4608). The land is an invented continent: a coast drawn
 from a few waves around the bounds' middle, sea outside it, beaches, grassland, forests and grey
-hills inside, with the outpost's area (its corner at (3070, 1318)) on a lake shore of the
-grassland.
+hills inside, with the outpost's area (its corner at (3070, 1318)) near a lake of the grassland,
+drawn as a place: its grass in a clearing with roofs around it, a palisade of about 250 map
+units across with three gates and the roads that leave them (the minimap's tiles,
+tests/world/Minimap.py, draw the same around the outpost's own ground).
 
   base-C-R.tga     the base picture (DXT1): a 4 x 3 grid of 512 x 512 texels over the whole
                    world (4 map units a texel), one file a cell the client's world tables name
@@ -89,6 +91,46 @@ def raw_height(mx, my):
     return h
 
 
+# The outpost as a place on the maps: the demo map's 64 map units (6144 inches at 96 a unit)
+# from its corner, in a clearing of its grass with roofs around it, inside a palisade with three
+# gates, the roads leaving them (to the lake's shore, west and north).
+AREA = 64
+CENTRE = (OUTPOST[0] + AREA / 2, OUTPOST[1] + AREA / 2)
+WALL_IN, WALL_OUT = 110.0, 124.0
+WALL = (112, 72, 40)
+ROOF = (156, 64, 44)
+ROAD = (196, 180, 132)
+OUTPOST_GRASS = (74, 122, 52)
+# Roads from the gates: (angle in degrees, clockwise from east with y down; length from the middle).
+ROADS = ((39.0, 190.0), (180.0, 520.0), (268.0, 420.0))
+GATE = 8.0
+# Roofs: (angle, distance from the middle), 12 map units a side either way of their middle.
+ROOFS = tuple((angle, 80.0) for angle in (15.0, 75.0, 130.0, 215.0, 320.0)) + ((165.0, 92.0), (245.0, 90.0))
+ROOF_HALF = 12
+
+
+def place_colour(mx, my):
+    """The outpost's colour at a map point, or None outside the place."""
+    dx, dy = mx - CENTRE[0], my - CENTRE[1]
+    r = math.hypot(dx, dy)
+    angle = math.degrees(math.atan2(dy, dx)) % 360
+    if WALL_IN <= r < WALL_OUT:
+        gate = any(min((angle - g) % 360, (g - angle) % 360) < GATE for g, _ in ROADS)
+        return ROAD if gate else WALL
+    if r < WALL_IN:
+        for a, d in ROOFS:
+            x, y = d * math.cos(math.radians(a)), d * math.sin(math.radians(a))
+            if abs(dx - x) <= ROOF_HALF and abs(dy - y) <= ROOF_HALF:
+                return ROOF
+        return OUTPOST_GRASS
+    for a, length in ROADS:
+        ux, uy = math.cos(math.radians(a)), math.sin(math.radians(a))
+        along = dx * ux + dy * uy
+        if WALL_OUT <= along <= length and abs(dy * ux - dx * uy) <= 6 + 0.01 * along:
+            return ROAD
+    return None
+
+
 class Land:
     """The heights on a grid of CELL map units, read back with bilinear blending."""
 
@@ -105,6 +147,9 @@ class Land:
         return top * (1 - ty) + low * ty
 
     def colour(self, mx, my):
+        own = place_colour(mx, my)
+        if own is not None:
+            return own
         ox, oy = OUTPOST[0] + 300, OUTPOST[1] + 250
         if math.hypot((mx - ox) / 1.4, my - oy) < 120:
             return LAKE

@@ -56,14 +56,24 @@ SOURCES = [
 ]
 
 # Families of texts the game data names by id (Const/ConstGenerated.cpp): (table, field, first
-# row, rows, what a text of the family is). Each is in the world, and no window names one of their
-# ids for a text of its own (the countries once took ids 203 to 398, which the account, creation
-# and store windows name for their own texts). Chapter names: the chapters creation offers (1-3).
+# row, rows, what a text of the family is, whether the world holds each). No window names one of
+# their ids for a text of its own (the countries once took ids 203 to 398, which the account,
+# creation and store windows name for their own texts), and no id is in the families of two tables
+# (the attribute table's names once ran on from 2152 over the chapters' texts 2153 to 2155, the
+# dyes' names and the teams' names). Chapter names: chapter 0 (the professions 1 to 6 are its)
+# and the chapters creation offers (1-3); field None: a table of plain numbers.
 FAMILIES = [
-    ("kConstCountryRows", 1, 0, 196, "a country's name"),
-    ("kConstStateRows", 1, 0, 61, "a US state's name"),
-    ("kConstChapterTexts", 0, 13, 3, "a chapter's name"),
+    ("kConstCountryRows", 1, 0, 196, "a country's name", True),
+    ("kConstStateRows", 1, 0, 61, "a US state's name", True),
+    ("kConstChapterTexts", None, 12, 4, "a chapter's name", True),
+    ("kConstChapterTexts", None, 0, 18, "a chapter's text", False),
+    ("kConstAttribRows", 2, 0, 51, "an attribute's name", True),
+    ("kConstAttribRows", 3, 0, 51, "an attribute's description", False),
+    ("kConstItemDyeNames", None, 0, 14, "a dye's name", False),
 ]
+# The teams' names: from the one past team 7 (Const/ConstItem.h) back, a text a team.
+TEAM_NONE = re.compile(r"\bkConstColorTeamNameNone\s*=\s*(\d+)\b")
+TEAMS = 7
 # The folders whose sources name texts by id.
 NAMING = ("App", "Client", "Ui")
 
@@ -187,26 +197,35 @@ def named_ids(root):
 
 
 def family_problems(root, have):
-    """The families' ids: in the world, none named by a window for another text, none in two
-    families."""
+    """The families' ids: in the world where the family must be, none named by a window for
+    another text, none in the families of two tables."""
     with open(os.path.join(root, "Const/ConstGenerated.cpp"), encoding="utf-8") as f:
         source = f.read()
     named = named_ids(root)
     problems, owner = [], {}
-    for table, field, first, count, what in FAMILIES:
+    families = []
+    for table, field, first, count, what, in_world in FAMILIES:
         rows = table_rows(source, table)
         if not rows or len(rows) < first + count:
             problems.append("Const/ConstGenerated.cpp has no table %s of %d rows" % (table, first + count))
             continue
-        for row in rows[first:first + count]:
-            i = row[field]
-            if i not in have:
+        families.append((table, [row[field or 0] for row in rows[first:first + count]], what, in_world))
+    with open(os.path.join(root, "Const/ConstItem.h"), encoding="utf-8") as f:
+        m = TEAM_NONE.search(f.read())
+    if not m:
+        problems.append("Const/ConstItem.h names no kConstColorTeamNameNone")
+    else:
+        none = int(m.group(1))
+        families.append(("the teams", list(range(none - TEAMS, none + 1)), "a team's name", False))
+    for table, ids, what, in_world in families:
+        for i in ids:
+            if in_world and i not in have:
                 problems.append("text %d (%s, %s) is not in the world's strings" % (i, what, table))
             if i in named:
                 problems.append("text %d is %s (%s) and %s names it for a text of its own" % (i, what, table, named[i]))
-            if i in owner and owner[i] != table:
-                problems.append("text %d is %s (%s) and a text of %s" % (i, what, table, owner[i]))
-            owner.setdefault(i, table)
+            if i in owner and owner[i][0] != table:
+                problems.append("text %d is %s (%s) and %s (%s)" % (i, what, table, owner[i][1], owner[i][0]))
+            owner.setdefault(i, (table, what))
     return problems
 
 
