@@ -125,8 +125,10 @@ intptr_t UiFieldMarkerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam
     if (msg->code == kFrameMsgDrawContent) {
         const auto* rec = reinterpret_cast<const FrameDrawRecord*>(wparam);
         if (rec && (rec->layerMask & 0x10)) { // the marker's layer 4
+            // Beside the frame's first line: from 12 below its top edge to 4 above it (y grows
+            // upward). Hung from the bottom edge it sat below a one-line label.
             const FrameRect& f = rec->frame;
-            UiSkinTexture(msg->frame, FrameRect{f.x1 - 16, f.y1 - 12, f.x1, f.y1 + 4}, kUiArtFieldMarker, 16, 16, 7,
+            UiSkinTexture(msg->frame, FrameRect{f.x1 - 16, f.y2 - 12, f.x1, f.y2 + 4}, kUiArtFieldMarker, 16, 16, 7,
                           0, 4, nullptr);
         }
     }

@@ -12,6 +12,10 @@
 #    slot: the display's picture then shows every slot's skill picture, the hovered one's too
 #    (RoadProbe.py skills; hovering a slot once turned every icon black).
 #  - A click on the grass: the game server gets the walk to that point (client message 68).
+#  - F11 and the options' key-binding tab; the action list's scroll bar's thumb dragged to the
+#    list's end; "Weapon set 2" (one of the last actions, far below "Hero 1: use skill 5") chosen,
+#    9 (a key no action has by default) pressed in the capture field and bound; the window closed
+#    by its close box: 9 then takes up weapon set 2 (the game server gets client message 56).
 #  - F12, then the prompt's "Character selection": the game server sees the client leave the game
 #    ("game connection 1 ended"), and "Play" on the selection brings the character into the
 #    world again.
@@ -30,8 +34,16 @@ left() { echo $((300 - (SECONDS - start))); } # seconds left of the test's budge
 
 # Thousandths of the client area: the grass right of the character, the prompt's buttons, "Play".
 ground=click:850,880 yes=click:378,556 selection=click:500,556 play=click:914,962
+# The options window (F11, at 192,84 as the world's form places it): its key-binding tab, the
+# action list's thumb at the top of its bar and the bar's end below the list, the row of "Weapon
+# set 2" once the list shows its end, the capture field, "Bind" and the close box.
+keys_tab=click:476,185 thumb_to_end=drag:613,391:613,911 weapon_set_2=click:293,755
+capture=click:711,618 bind=click:728,702 close_box=click:797,121
 steps=(hover:SkillBar@6,50 dwell:1500 picture:skills-hovered
        "$ground" server:"client message 68" dwell:1000
+       F11 dwell:2500 "$keys_tab" dwell:1500 "$thumb_to_end" dwell:1000 "$weapon_set_2" dwell:800
+       "$capture" dwell:500 9 dwell:800 "$bind" dwell:800 picture:keys-rebound "$close_box" dwell:1500
+       9 server:"client message 56" dwell:1000
        F12 dwell:1500 "$selection" server:"game connection 1 ended" dwell:3000
        "$play" server:"world entered" dwell:5000
        F12 dwell:1500 "$yes" gone)
@@ -59,6 +71,8 @@ moving=$(sed -n 's/.*splash: [0-9]* pictures from the display, the bar at//p' in
 # What the hand brought about, step by step (HvSendInput waits for each outcome in turn).
 grep -q "step $ground" input.log && grep -q "step server:client message 68" input.log ||
     { echo "FAIL: the click on the ground walked nobody (no walk to a point reached the game server)"; fail=1; }
+grep -q "step server:client message 56" input.log ||
+    { echo "FAIL: 9, bound to \"Weapon set 2\" on the key-binding page, did not take up the weapon set"; fail=1; }
 grep -q "step server:game connection 1 ended" input.log ||
     { echo "FAIL: \"Character selection\" did not leave the world"; fail=1; }
 grep -q "step server:world entered" input.log ||

@@ -88,13 +88,17 @@ TEST_F(UiArtTest, HeaderMarkerAndPanel) {
     EXPECT_TRUE(NearRect(header[0].model.rect, FrameRect{0, 0, 300, 64})) << RectText(header[0].model.rect);
     Painter() = nullptr;
 
-    FrameId marked = CreateAt(&PaintProc, FrameRect{100, 400, 300, 420});
-    FramePushProc(marked, &UiFieldMarkerProc, 0);
-    Draw();
-    const auto marker = ModelsOf(marked, kUiArtFieldMarker);
-    ASSERT_EQ(marker.size(), 1u);
-    EXPECT_EQ(marker[0].layer, 4u);
-    EXPECT_TRUE(NearRect(marker[0].model.rect, FrameRect{-16, -12, 0, 4})) << RectText(marker[0].model.rect);
+    // The marker stands left of the frame beside its top line (12 below the top edge to 4 above
+    // it), whatever the frame's height: a 20-high link and a 60-high block.
+    for (const float h : {20.0f, 60.0f}) {
+        FrameId marked = CreateAt(&PaintProc, FrameRect{100, 400, 300, 400 + h});
+        FramePushProc(marked, &UiFieldMarkerProc, 0);
+        Draw();
+        const auto marker = ModelsOf(marked, kUiArtFieldMarker);
+        ASSERT_EQ(marker.size(), 1u);
+        EXPECT_EQ(marker[0].layer, 4u);
+        EXPECT_TRUE(NearRect(marker[0].model.rect, FrameRect{-16, h - 12, 0, h + 4})) << h << ": " << RectText(marker[0].model.rect);
+    }
 
     FrameId panel = CreateAt(&PaintProc, FrameRect{500, 400, 800, 600});
     FramePushProc(panel, &UiPanelProc, 0);

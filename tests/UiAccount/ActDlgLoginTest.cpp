@@ -3,6 +3,7 @@
 // the connection client posts them. The connection client's GcLogin is replaced by a recorder.
 #include "Engine/Frames/FrTest.h"
 #include "tests/UiAccount/UiAccountSupport.h"
+#include "tests/support/HvWorldForms.h"
 #include "tests/support/UiHarness.h"
 
 #include "Base/rtl/Mem.h"
@@ -18,6 +19,12 @@
 #include "Ui/UiTest.h"
 
 #include <gtest/gtest.h>
+#include <array>
+#include <cwchar>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 // Own namespace: this file shares a compile unit with its neighbours.
 namespace uiaccount_act_dlg_login_test {
@@ -310,6 +317,50 @@ TEST_F(ActDlgLoginTest, TerritoryControlsByLanguageAndInstallTerritory) {
         Step(0.016f);
     }
     TextSetLanguage(0);
+}
+
+// The local world's forms lay the credentials out inside their panel: the credentials form is
+// made for the inside of the page that the login dialog's form gives the credentials control, and
+// every field, label and the Remember box lie within it (the form was once laid out for a larger
+// page: the box crossed the panel's lower edge and the boxes ran past its right). The forms are
+// read as text, not loaded: loaded forms stay for the program's other tests.
+TEST_F(ActDlgLoginTest, WorldFormsKeepTheCredentialsInsideTheirPanel) {
+    std::wistringstream forms(HvWorldFormSections({"ActDlgLogin", "ActCtlLogin"}));
+    std::wstring line, section;
+    float control[2] = {0, 0}, page[2] = {0, 0};
+    std::vector<std::pair<std::wstring, std::array<float, 4>>> children;
+    while (std::getline(forms, line)) {
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        if (!line.empty() && line[0] == L'[') {
+            section = line;
+            continue;
+        }
+        const size_t eq = line.find(L'=');
+        if (eq == std::wstring::npos) continue;
+        const std::wstring key = line.substr(0, eq);
+        std::array<float, 4> v{};
+        if (std::swscanf(line.c_str() + eq + 1, L"%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3]) < 2) continue;
+        if (section == L"[ActDlgLogin]" && key == L"Login") control[0] = v[2], control[1] = v[3];
+        if (section == L"[ActCtlLogin]" && key == L"DefSize") page[0] = v[0], page[1] = v[1];
+        else if (section == L"[ActCtlLogin]") children.emplace_back(key, v);
+    }
+    ASSERT_GT(control[0], 0.0f);
+    ASSERT_EQ(children.size(), 8u);
+
+    LoginPrefill prefill{L"alice", nullptr};
+    const FrameId credentials = FrameCreate(Parent(), 0, 9, &CtlLoginProc, reinterpret_cast<intptr_t>(&prefill), nullptr);
+    FrameSetRect(credentials, FramePoint{100, 100}, FrameSize{control[0], control[1]});
+    Step(0.016f);
+    const FrameId inside = CtlLoginPage(credentials);
+    ASSERT_NE(inside, 0u);
+    const FrameRect r = FrameGetClientRect(inside);
+    EXPECT_NEAR(r.x2 - r.x1, page[0], 0.5f) << "the credentials form's width";
+    EXPECT_NEAR(r.y2 - r.y1, page[1], 0.5f) << "the credentials form's height";
+    for (const auto& [name, v] : children)
+        EXPECT_TRUE(v[0] >= 0 && v[1] >= 0 && v[0] + v[2] <= page[0] && v[1] + v[3] <= page[1])
+            << std::string(name.begin(), name.end()) << " lies outside the " << page[0] << " x " << page[1] << " page";
+    FrameDestroy(credentials);
+    Step(0.016f);
 }
 
 TEST(ActLoginTerritory, ChoiceAndVisibility) {

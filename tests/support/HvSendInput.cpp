@@ -44,6 +44,11 @@
 //                     NAME.bmp in the shots folder (no window description waited for);
 //       click:X,Y     (no FRAME@) a left click at X,Y thousandths of the window's client area
 //                     (from its top left), the pointer moved there first;
+//       wheel:X,Y:N   the pointer to X,Y thousandths of the client area, then the wheel turned N
+//                     notches toward the hand (negative N: away from it), a notch at a time;
+//       drag:X1,Y1:X2,Y2 the left button pressed at X1,Y1 thousandths of the client area, the
+//                     pointer moved in ten steps to X2,Y2 (a pointer step apart) and the button
+//                     released there;
 //       click:walker  a left click on a walker as the eye finds one: the display's pixels under
 //                     the client area read, the walkers' colour (cyan) looked for and the pointer
 //                     put on the middle of the largest patch of it once two pictures a pointer
@@ -190,6 +195,23 @@ bool LeftClick() {
     return SendInput(1, &in[0], sizeof in[0]) == 1 && (Sleep(kPollMs), SendInput(1, &in[1], sizeof in[1]) == 1);
 }
 
+// The left button pressed (or released) where the pointer is.
+bool LeftButton(bool down) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    return SendInput(1, &in, sizeof in) == 1;
+}
+
+// The wheel turned one notch where the pointer is: toward the hand (down) or away from it.
+bool WheelNotch(bool down) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.mouseData = DWORD(down ? -WHEEL_DELTA : WHEEL_DELTA);
+    in.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    return SendInput(1, &in, sizeof in) == 1;
+}
+
 // A key by its virtual key and its scan code: the client reads keys by their position.
 bool Key(WORD vk, bool down) {
     INPUT in{};
@@ -284,6 +306,24 @@ bool ClickPoint(const std::string& arg, LONG* x, LONG* y) {
     return true;
 }
 
+// A wheel step's argument, X,Y:N: the point in thousandths and the notches (-100 to 100, not 0).
+bool WheelAt(const std::string& arg, LONG* x, LONG* y, int* notches) {
+    const size_t colon = arg.find(':');
+    if (colon == std::string::npos || !ClickPoint(arg.substr(0, colon), x, y)) return false;
+    char* end = nullptr;
+    const std::string n = arg.substr(colon + 1);
+    const long v = std::strtol(n.c_str(), &end, 10);
+    if (n.empty() || *end || v == 0 || v < -100 || v > 100) return false;
+    *notches = int(v);
+    return true;
+}
+
+// A drag step's argument, X1,Y1:X2,Y2, in thousandths.
+bool DragAt(const std::string& arg, LONG* x1, LONG* y1, LONG* x2, LONG* y2) {
+    const size_t colon = arg.find(':');
+    return colon != std::string::npos && ClickPoint(arg.substr(0, colon), x1, y1) && ClickPoint(arg.substr(colon + 1), x2, y2);
+}
+
 // Whether every step is one the hand knows.
 bool StepsKnown(int count, char** steps) {
     for (int i = 0; i < count; ++i) {
@@ -297,6 +337,10 @@ bool StepsKnown(int count, char** steps) {
         LONG x = 0, y = 0;
         if ((kind == "hover" || kind == "click") && ParsePointAt(arg, &p)) continue;
         if (kind == "click" && (ClickPoint(arg, &x, &y) || arg == "walker")) continue;
+        int notches = 0;
+        if (kind == "wheel" && WheelAt(arg, &x, &y, &notches)) continue;
+        LONG x2 = 0, y2 = 0;
+        if (kind == "drag" && DragAt(arg, &x, &y, &x2, &y2)) continue;
         if ((kind == "log" || kind == "server") && !arg.empty()) continue;
         if (kind == "type" && !arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) {
                 return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -620,6 +664,35 @@ int Steps(HWND window, int count, char** steps, Followed& road, Followed& server
         } else if (kind == "click" && arg == "walker") {
             mark = (road.Read(), road.seen.size());
             if (!ClickWalker(window)) return Fail("no walker was seen standing to click within 20 s");
+        } else if (kind == "wheel") {
+            mark = (road.Read(), road.seen.size());
+            LONG x = 0, y = 0;
+            int notches = 0;
+            RECT r{};
+            bool sent = WheelAt(arg, &x, &y, &notches) && GetClientRect(window, &r) && r.right > 0 &&
+                        (GetForegroundWindow() == window || Front(window)) &&
+                        MovePointer(window, r.right * x / 1000 - 1, r.bottom * y / 1000) &&
+                        (Sleep(kPointerStepMs), MovePointer(window, r.right * x / 1000, r.bottom * y / 1000));
+            // A notch at a time, a pointer step apart: the client reads its input between frames.
+            for (int n = 0; sent && n < std::abs(notches); ++n) sent = (Sleep(kPointerStepMs), WheelNotch(notches > 0));
+            if (!sent) return Fail(("the " + step + " could not be sent").c_str());
+        } else if (kind == "drag") {
+            mark = (road.Read(), road.seen.size());
+            LONG x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            RECT r{};
+            bool sent = DragAt(arg, &x1, &y1, &x2, &y2) && GetClientRect(window, &r) && r.right > 0 &&
+                        (GetForegroundWindow() == window || Front(window));
+            const auto at = [&r](LONG v, LONG size) { return size * v / 1000; };
+            sent = sent && MovePointer(window, at(x1, r.right) - 1, at(y1, r.bottom)) &&
+                   (Sleep(kPointerStepMs), MovePointer(window, at(x1, r.right), at(y1, r.bottom))) &&
+                   (Sleep(kPointerStepMs), LeftButton(true));
+            for (int k = 1; sent && k <= 10; ++k) {
+                Sleep(kPointerStepMs);
+                sent = MovePointer(window, at(x1 + (x2 - x1) * k / 10, r.right), at(y1 + (y2 - y1) * k / 10, r.bottom));
+            }
+            // The button goes up in any case: a button left down would hold the client's drag.
+            const bool released = (Sleep(kPointerStepMs), LeftButton(false));
+            if (!sent || !released) return Fail(("the " + step + " could not be sent").c_str());
         } else if (kind == "click") {
             mark = (road.Read(), road.seen.size());
             LONG x = 0, y = 0;
