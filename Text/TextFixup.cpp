@@ -206,8 +206,9 @@ struct Fixup {
                      IsMarker(j, n.plur))
                 plural = true;
             else if (IsMarker(j, n.sing)) plural = false;
-            // Separators: the nearest of an other-character run or [b], and [nosep].
-            if (r.kind == kRunOther || Is(j, n.b, kFixupBoundary)) nosep = false;
+            // Separators: the nearest of an other-character run, an article or [b] (no
+            // [nosep]), and [nosep].
+            if (r.kind == kRunOther || Stops(j)) nosep = false;
             else if (IsMarker(j, n.nosep)) nosep = true;
         }
         effectiveGender = gender;

@@ -91,6 +91,9 @@ TEST_F(TextFixupTest, Cases) {
         {L"1[sep]000", 3, 0, L"1.000"},
         {L"1[sep]000", 1, 0, L"1,000"},
         {L"[nosep] 1[sep]000", 0, 0, L" 1,000"}, // a blank between: the separator stays
+        {L"[nosep]1[sep]000", 3, 0, L"1000"},
+        {L"[nosep][b]1[sep]000", 3, 0, L"1.000"},
+        {L"[nosep][the]1[sep]000", 0, 0, L"the1,000"}, // an article ends the look back too
         {L"[lbracket][null][rbracket]", 7, 0, L"[]"},
     };
     for (const FixCase& c : cases)
