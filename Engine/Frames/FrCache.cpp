@@ -288,6 +288,8 @@ void FrameCacheInvalidateOrder() {
     CacheState& st = St();
     st.collected.Truncate(0);
     ++st.generation;
+    // The mouse hit-tests in drawing order: the frame under the cursor may be another now.
+    FrMouseRequestRefresh();
 }
 
 void FrameCacheDropCommands() {

@@ -142,6 +142,7 @@ float PositionAxis(uint32_t flags, uint32_t cellFlags, bool container, float siz
 void PlaceItem(const FrameLayoutItem& item, uint32_t itemIndex, Work* w, FrameRecord* frame, bool apply) {
     FrameRecord* c = FrFindChild(&frame->rel, item.childId);
     bool popup = c && (c->style & (kFrameStylePopup | kFrameStyleOverlay));
+    bool window = c && (c->style & kFrameStylePopup);
     if (!apply && popup) return;
     uint32_t f = item.flags;
     FramePoint off = (f & kFrameLayoutOffset) ? FramePoint{item.a[0], item.a[1]} : FramePoint{0.0f, 0.0f};
@@ -232,7 +233,8 @@ void PlaceItem(const FrameLayoutItem& item, uint32_t itemIndex, Work* w, FrameRe
     uint32_t cellFlags = container ? f : ref ? ref->cellFlags : 0;
     float x = PositionAxis(f, cellFlags, container, size.w, w->w, r, gap, true) + off.x;
     float y = PositionAxis(f, cellFlags, container, size.h, w->h, r, gap, false) + off.y;
-    if (!popup) {
+    // Only a window may lie outside its parent; an overlay stays inside like any child.
+    if (!window) {
         x = std::max(0.0f, std::min(x, w->w - size.w));
         y = std::max(0.0f, std::min(y, w->h - size.h));
     }
@@ -320,11 +322,11 @@ void PlaceCore(FrameRecord* r, uint32_t flags, FrameRect* rect, FramePlaceLimits
     if (apply) FrRectSetRect(r, FramePoint{x, y}, FrameSize{w, h}, kFramePlaceLeft | kFramePlaceBottom);
     if (flags & kFrameConsumeWidth) {
         if (flags & kFrameFillWidth) rect->x1 = rect->x2 = (rect->x1 + rect->x2) * 0.5f;
-        else if (flags & (kFrameAlignLeft | kFrameAlignRight)) FrameRectInset(flags & 0xC, rect, w);
+        else FrameRectInset(flags & 0xC, rect, w);
     }
     if (flags & kFrameConsumeHeight) {
         if (flags & kFrameFillHeight) rect->y1 = rect->y2 = (rect->y1 + rect->y2) * 0.5f;
-        else if (flags & (kFrameAlignLower | kFrameAlignUpper)) FrameRectInset(flags & 0x11, rect, h);
+        else FrameRectInset(flags & 0x11, rect, h);
     }
     l.x = x;
     l.y = y;

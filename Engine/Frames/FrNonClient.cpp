@@ -245,10 +245,7 @@ void FrNonclientRelease(FrameRecord* r, const EvtMousePayload&, uint32_t hit) {
             if (FrameIdIsLive(id)) FrameMsgSend(id, kFrameMsgSizeEnd, 0, 0);
         }
     } else if (pressed == kFrameHitClose) {
-        if (hit == kFrameHitClose) {
-            SetState(r, 0, hit, 0);
-            if (!FrameIdIsLive(id) || FrameClose(id)) return;
-        }
+        if (hit == kFrameHitClose && FrameClose(id)) return;
     } else if (pressed == kFrameHitCaption) {
         if (s.dragging) {
             s.dragging = 0;
@@ -263,7 +260,8 @@ void FrNonclientRelease(FrameRecord* r, const EvtMousePayload&, uint32_t hit) {
 
 void FrNonclientRemove(FrameRecord* r) {
     NonclientState& s = St();
-    if (s.current == r) FrNonclientLeave(r);
+    // The mouse layer lets go of a frame before it is removed.
+    ED_ASSERT(s.current != r, kSource, 310);
     auto it = s.captions.find(r);
     if (it == s.captions.end()) return;
     TextDecodeCancel(&TitleDecoded, r);

@@ -548,6 +548,7 @@ void FrameInvalidateSize(FrameId frame) { InvalidateSize(FrameGetRecord(frame));
 void FrameInvalidateLayout(FrameId frame) { FrRectQueue(FrameRecordOf(frame), 1); }
 
 FramePoint FrameMapPoint(FrameId from, FramePoint point, FrameId to) {
+    ED_ASSERT(from != to, kSource, 550); // mapping a frame onto itself is a caller's mistake
     if (from == to) return FramePoint{0.0f, 0.0f};
     const FrameRect& a = FrameRecordOf(from)->rect.client;
     const FrameRect& b = FrameRecordOf(to)->rect.client;

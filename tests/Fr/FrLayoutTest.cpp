@@ -163,6 +163,19 @@ TEST_F(FrLayout, PopupsAndHiddenChildrenTakeNoRoom) {
     EXPECT_TRUE(FrGeoTable()[hidden].queries.empty()) << "a hidden child is not asked";
 }
 
+TEST_F(FrLayout, OnlyWindowsMayLieOutsideTheClientArea) {
+    struct Case { uint32_t style; float x; };
+    const Case cases[] = {{0, 300}, {kFrameStyleOverlay, 300}, {kFrameStylePopup, 200}};
+    for (const Case& c : cases) {
+        FrameId p = Parent(300, 0, 500, 100);
+        FrameId child = FrGeoCreate(p, c.style, 0, FrameSize{300, 20});
+        FrameLayoutAdd(p, 0, 0xA00, 0xFFFFFFFFu); // right-aligned, wider than the parent
+        FrameLayoutPass();
+        EXPECT_FLOAT_EQ(FrameGetFrameRect(child).x1, c.x) << "style " << c.style;
+        FrameDestroy(p);
+    }
+}
+
 TEST_F(FrLayout, FixedItemSizesAndFullWidth) {
     FrameId p = Parent(0, 0, 200, 100);
     FrameId a = FrGeoCreate(p, 0, 1, FrameSize{40, 20});
@@ -186,13 +199,19 @@ HV_CHILD_CASE(FrPlaceInverted) {
     FrameRect r{10, 0, 0, 10};
     FramePlace(f, kFrameAlignLower | kFrameAlignLeft, &r, nullptr);
 }
+HV_CHILD_CASE(FrPlaceConsumeCentred) {
+    FrStartup();
+    FrameId f = FrameCreate(0, 0, 0, nullptr, 0, nullptr);
+    FrameRect r{0, 0, 10, 10};
+    FramePlace(f, kFrameAlignCentre | kFrameConsumeWidth, &r, nullptr); // consuming needs an edge
+}
 HV_CHILD_CASE(FrInsetNoEdge) {
     FrameRect r{0, 0, 10, 10};
     FrameRectInset(0x2, &r, 1);
 }
 
 TEST(FrLayoutMisuse, IsAnAssertion) {
-    for (const char* name : {"FrPlaceNoHorizontal", "FrPlaceInverted", "FrInsetNoEdge"})
+    for (const char* name : {"FrPlaceNoHorizontal", "FrPlaceInverted", "FrPlaceConsumeCentred", "FrInsetNoEdge"})
         EXPECT_TRUE(HvChildAsserted(HvRunChild(name), "FrLayout")) << name;
 }
 

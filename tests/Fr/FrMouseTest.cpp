@@ -74,6 +74,20 @@ TEST_F(FrMouse, TheTopmostFrameWinsAndModalFramesHideWhatIsBelow) {
     EXPECT_EQ(FrameGetMouseOver(), below);
 }
 
+TEST_F(FrMouse, HidingTheUiRetestsTheFrameUnderTheCursor) {
+    FrameId stays = FrRecCreate(0, 0, 0, 400, 400);
+    FrameSetHideWithUi(stays, 0);
+    FrameId hides = FrRecCreate(0, 100, 100, 100, 100);
+    MoveTo(150, 150);
+    EXPECT_EQ(FrameGetMouseOver(), hides);
+    struct Step { uint32_t show; FrameId over; };
+    for (const Step& step : {Step{0, stays}, Step{1, hides}}) {
+        FrameUiShow(step.show);
+        FrMouseRefresh(); // the per-frame cycle's replay of the last move
+        EXPECT_EQ(FrameGetMouseOver(), step.over) << "UI shown " << step.show;
+    }
+}
+
 TEST_F(FrMouse, OnlyTheClientAreaGivesHover) {
     FrameId a = FrRecCreate(0, 100, 100, 200, 100);
     FrRecOf(a).hit = kFrameHitCaption;

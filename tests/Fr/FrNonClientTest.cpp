@@ -3,6 +3,8 @@
 #include "Engine/Frames/FrTest.h"
 #include "FrInputHarness.h"
 
+#include <algorithm>
+
 // Own namespace: this file shares a compile unit with its neighbours.
 namespace fr_fr_non_client_test {
 
@@ -141,8 +143,19 @@ TEST_F(FrNonClient, TheCloseBoxClosesOnlyWhenReleasedOverIt) {
     MoveTo(150, 150);
     Press(0);
     FrRecOf(w).vetoClose = 1;
+    Clear();
     Release(0);
     EXPECT_TRUE(FrameIsValid(w)) << "a close request can be vetoed";
+    // The close is asked first; only a vetoed close hears that nothing is pressed any more.
+    std::vector<uint32_t> codes = Codes(w);
+    auto query = std::find(codes.begin(), codes.end(), uint32_t{kFrameMsgCloseQuery});
+    auto state = std::find(codes.begin(), codes.end(), uint32_t{kFrameMsgNonclient});
+    ASSERT_NE(query, codes.end());
+    ASSERT_NE(state, codes.end());
+    EXPECT_LT(query - codes.begin(), state - codes.begin());
+    nc = Msgs(w, kFrameMsgNonclient);
+    EXPECT_EQ(nc.back().nonclient.pressed, 0u);
+    EXPECT_EQ(nc.back().nonclient.hover, kFrameHitClose);
     FrRecOf(w).vetoClose = 0;
     Press(0);
     Release(0);

@@ -293,8 +293,6 @@ TEST_F(FrRect, MapPointBetweenClientSpaces) {
     EXPECT_FLOAT_EQ(p.y, -178);
     p = FrameMapPoint(0, FramePoint{1, 2}, a);
     EXPECT_FLOAT_EQ(p.x, -9);
-    p = FrameMapPoint(a, FramePoint{1, 2}, a);
-    EXPECT_FLOAT_EQ(p.x, 0);
     p = FrameMapFromUnit(a, FramePoint{0, 1});
     EXPECT_FLOAT_EQ(p.x, 20);
     EXPECT_FLOAT_EQ(p.y, 40);
@@ -382,6 +380,11 @@ HV_CHILD_CASE(FrPlaceLimitFlags) {
     FrameRect r{0, 0, 10, 10};
     FramePlace(f, kFrameAlignLeft | kFrameAlignLower, &r, &limits);
 }
+HV_CHILD_CASE(FrMapPointToItself) {
+    FrStartup();
+    FrameId f = FrameCreate(0, 0, 0, nullptr, 0, nullptr);
+    FrameMapPoint(f, FramePoint{1, 2}, f);
+}
 HV_CHILD_CASE(FrNullPlacementOut) {
     FrStartup();
     FrameGetPlacement(0, nullptr);
@@ -389,7 +392,8 @@ HV_CHILD_CASE(FrNullPlacementOut) {
 
 TEST(FrRectMisuse, IsAnAssertion) {
     struct Case { const char* name; const char* source; };
-    const Case cases[] = {{"FrPlaceLimitFlags", "FrLayout"}, {"FrNullPlacementOut", "FrRect"}};
+    const Case cases[] = {{"FrPlaceLimitFlags", "FrLayout"}, {"FrNullPlacementOut", "FrRect"},
+                         {"FrMapPointToItself", "FrRect"}};
     for (const Case& c : cases) EXPECT_TRUE(HvChildAsserted(HvRunChild(c.name), c.source)) << c.name;
 }
 
