@@ -300,7 +300,7 @@ void FrCursorDrawSoftware() {
     UpdateModel();
     FrameProjectOwnClip(FrIdOf(FrRootRecord()));
     GrModelCaptureTransforms(s.model);
-    GrDeviceDrawModels(device, 1, &s.model, 0);
+    GrDeviceDrawModels(device, 1, &s.model, 1);
 }
 
 void FrCursorScreenChanged() {
