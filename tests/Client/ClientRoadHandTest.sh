@@ -19,6 +19,8 @@
 #  - F12, then the prompt's "Character selection": the game server sees the client leave the game
 #    ("game connection 1 ended"), and "Play" on the selection brings the character into the
 #    world again.
+#  - Back in the world, a click on a walker where the display shows one standing: the display's
+#    picture then shows the target frame's panel (RoadProbe.py target).
 #  - F12, then "Yes": the client ends by itself with exit code 0.
 # The prompt's buttons and the selection's "Play" are clicked where the default window (1024 x
 # 768) shows them; the ground is clicked right of the character, where no walker paces.
@@ -46,6 +48,7 @@ steps=(hover:SkillBar@6,50 dwell:1500 picture:skills-hovered
        9 server:"client message 56" dwell:1000
        F12 dwell:1500 "$selection" server:"game connection 1 ended" dwell:3000
        "$play" server:"world entered" dwell:5000
+       click:walker dwell:2000 picture:walker-targeted
        F12 dwell:1500 "$yes" gone)
 hv_road_keep=(screens splash client.log servers.log input.log)
 hv_road_setup "$(left)"
@@ -83,5 +86,11 @@ if [ -f screens/hand/skills-hovered.bmp ]; then
         { printf '%s\n' "$probe" | sed 's/^FAIL: /FAIL: the skill bar under the pointer: /'; fail=1; }
 else
     echo "FAIL: no picture of the skill bar under the pointer was taken"; fail=1
+fi
+if [ -f screens/hand/walker-targeted.bmp ]; then
+    probe=$(python3 "$root/tests/Client/RoadProbe.py" target screens/hand/walker-targeted.bmp screens 2>&1) ||
+        { printf '%s\n' "$probe" | sed 's/^FAIL: /FAIL: after a click on a walker: /'; fail=1; }
+else
+    echo "FAIL: no picture was taken after the click on a walker"; fail=1
 fi
 hv_road_verdict "road hand test"
