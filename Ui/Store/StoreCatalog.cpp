@@ -524,7 +524,10 @@ public:
                      shown({kStoreDetailsPhone, kStoreDetailsReason, kStoreDetailsPrice, kStoreDetailsBadge1,
                             kStoreDetailsBadge2});
         }
-        *q->answer = FrameSize{0, total};
+        // The panel fills the width it is measured in: a zero width would leave the frame toolkit
+        // to measure it from its children, which the panel places itself, and the view would show
+        // a panel one pixel wide.
+        *q->answer = FrameSize{std::max(1.0f, W), total};
     }
 
     void OnPrivate(uint32_t code, intptr_t wparam, intptr_t lparam) {

@@ -5,6 +5,7 @@
 #include "Ui/Store/StoreCatalog.h"
 
 #include "Base/rtl/Array.h"
+#include "Const/ConstStore.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
@@ -20,6 +21,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -301,6 +303,49 @@ TEST_F(StoreShopTest, AddingAnEntryFliesItsPictureToTheCart) {
     const FrameId flying = FrameGetChild(Catalogue(), kStoreCatalogFlying);
     ASSERT_NE(flying, 0u);
     EXPECT_TRUE(FrameHasProc(flying, &StoreFlyingImageProc));
+}
+
+// A product chosen on a catalogue page shows its details where a person sees them: the showing
+// view faded in and inside the part, the panel across the view's width, and the add button, the
+// description and the price (or the reason) shown within the panel. Each picture kind of the
+// catalogues is tried.
+TEST_F(StoreShopTest, TheSelectedEntrysDetailsFillTheirViewOnScreen) {
+    SetAccount(1, 0);
+    Open(0);
+    const auto inside = [](const FrameRect& inner, const FrameRect& outer) {
+        return inner.x1 >= outer.x1 - 0.5f && inner.y1 >= outer.y1 - 0.5f && inner.x2 <= outer.x2 + 0.5f &&
+               inner.y2 <= outer.y2 + 0.5f;
+    };
+    const auto text = [](const FrameRect& r) {
+        return "(" + std::to_string(r.x1) + ", " + std::to_string(r.y1) + ")-(" + std::to_string(r.x2) + ", " +
+               std::to_string(r.y2) + ")";
+    };
+    for (const uint32_t entry : {64u, 14u, 17u, 5u}) {
+        SCOPED_TRACE("entry " + std::to_string(entry) + " of picture kind " + std::to_string(ConstStoreGet(entry)->word5));
+        FrameBroadcast(StoreMsgShowCatalog, ConstStoreGet(entry)->kind & 0xFF, 0);
+        FrameBroadcast(StoreMsgEntrySelected, entry, 0);
+        Advance(1.0f, 0.025f);
+        ASSERT_EQ(State().selected, int32_t(entry));
+        const FrameId view = View(State().showing), panel = Panel(State().showing);
+        ASSERT_EQ(FrameSend(panel, kStoreDetailsEntry, 0, 0), intptr_t(entry));
+        EXPECT_NEAR(FrameGetAlpha(view), 1.0f, 1e-3f);
+        const FrameRect part = FrameGetFrameRect(Catalogue()), area = FrameGetFrameRect(view),
+                        details = FrameGetFrameRect(panel);
+        EXPECT_TRUE(inside(area, part)) << text(area) << " in " << text(part);
+        EXPECT_TRUE(inside(details, area)) << text(details) << " in " << text(area);
+        EXPECT_GT(details.x2 - details.x1, 0.9f * (area.x2 - area.x1)) << text(details) << " in " << text(area);
+        const uint32_t priceOrReason = StoreCartCanAdd(entry) == 0 ? uint32_t(kStoreDetailsPrice) : uint32_t(kStoreDetailsReason);
+        for (const uint32_t child : {uint32_t(kStoreDetailsText), priceOrReason, uint32_t(kStoreDetailsAdd)}) {
+            const FrameId c = FrameGetChild(panel, child);
+            ASSERT_NE(c, 0u);
+            EXPECT_TRUE(FrameIsShown(c)) << "child " << child;
+            const FrameRect r = FrameGetFrameRect(c);
+            EXPECT_TRUE(inside(r, details)) << "child " << child << " at " << text(r) << " in " << text(details);
+        }
+        const FrameRect add = FrameGetFrameRect(FrameGetChild(panel, kStoreDetailsAdd));
+        EXPECT_GE(add.x2 - add.x1, 1.0f);
+        EXPECT_GE(add.y2 - add.y1, 1.0f);
+    }
 }
 
 // ---- Details panel -----------------------------------------------------------------------------
