@@ -16,7 +16,8 @@
 # tiles (tests/world/Minimap.py), the world map's pictures of the outpost's world
 # (tests/world/WorldMap.py), the portal library stand-in signed with a
 # certificate made now (tests/support/SignImages.sh), the characters' figures, the selection's
-# scene models and the world flags (tests/world/Figures.py: cps, mdl, img), the model effects
+# scene models, the world flags, the walk-target marker and the selection rings
+# (tests/world/Figures.py: cps, mdl, img), the model effects
 # (tests/world/ModelEffects.txt, tmet), the loading screen's picture, the compass's stroke
 # texture and the skill bar's pictures (tests/world/Pictures.py, img); then 'world build' writes OUTDIR, and the
 # announcements go to OUTDIR/motd.ini and the local account (tests/world/Account.txt, its
@@ -32,7 +33,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         -f) force=1 ;;
         --no-build) build_tools=0 ;;
-        -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "world.sh: unknown option '$1'" >&2; exit 1 ;;
         *) [ -z "$out" ] || { echo "world.sh: one OUTDIR only" >&2; exit 1; }; out=$1 ;;
     esac
@@ -171,7 +172,7 @@ done < "$stage/worldmap/files.txt"
 
 # The characters' figures: the skeleton, the body parts of each sex in its flat colour, the
 # composite data that assembles them, the selection scene's models and the world flags the
-# compass plants (tests/world/Figures.py).
+# compass plants, the walk-target marker and the selection rings' textures (tests/world/Figures.py).
 python3 "$src/Figures.py" "$stage/figures" || { echo "world.sh: the figures could not be written" >&2; exit 2; }
 for f in "$stage"/figures/*.txt; do
     name=$(basename "$f" .txt)
@@ -183,6 +184,7 @@ for f in "$stage"/figures/*.txt; do
 done
 for s in 0 1; do step "the figure colour $s" img convert "figures/colour$s.tga" "figures/colour$s.dds" -t ARGB8888; done
 for s in 0 1; do step "the flag colour $s" img convert "figures/flag$s.tga" "figures/flag$s.dds" -t ARGB8888; done
+for s in 0 1; do step "the selection ring $s" img convert "figures/ring$s.tga" "figures/ring$s.dds" -t ARGB8888; done
 
 # The model effects the client loads at start (file 206255); the loading screen's picture of the
 # demo outpost as DXT1, the compass's stroke texture, the skill bar's placeholder picture,

@@ -266,46 +266,133 @@ void Append(const char* format, ...) {
     va_end(args);
 }
 
+// The system's file version calls, or a test's stand-ins for them.
+uint32_t VersionSizeA(const char* path) {
+    DWORD ignored = 0;
+    return GetFileVersionInfoSizeA(path, &ignored);
+}
+uint32_t VersionSizeW(const wchar_t* path) {
+    DWORD ignored = 0;
+    return GetFileVersionInfoSizeW(path, &ignored);
+}
+int VersionInfoA(const char* path, uint32_t size, void* block) {
+    return GetFileVersionInfoA(path, 0, size, block);
+}
+int VersionInfoW(const wchar_t* path, uint32_t size, void* block) {
+    return GetFileVersionInfoW(path, 0, size, block);
+}
+int VersionQueryA(const void* block, const char* key, void** value, uint32_t* length) {
+    UINT len = 0;
+    BOOL ok = VerQueryValueA(block, key, value, &len);
+    *length = len;
+    return ok;
+}
+int VersionQueryW(const void* block, const wchar_t* key, void** value, uint32_t* length) {
+    UINT len = 0;
+    BOOL ok = VerQueryValueW(block, key, value, &len);
+    *length = len;
+    return ok;
+}
+constexpr SndTestDsVersionCalls kSystemVersionCalls = {
+    VersionSizeA,
+    VersionSizeW,
+    VersionInfoA,
+    VersionInfoW,
+    VersionQueryA,
+    VersionQueryW,
+};
+const SndTestDsVersionCalls* g_version = &kSystemVersionCalls;
+
+// What the driver's version information gives: the fixed file version and the company name
+// (empty when the English Unicode translation or the name is missing).
+struct DriverVersion {
+    DWORD ms = 0;
+    DWORD ls = 0;
+    char company[256] = {};
+};
+
+uint8_t s_versionBlock[8192];
+
+bool HasEnglishTranslation(const WORD* translation, uint32_t len) {
+    if (!translation) return false;
+    for (uint32_t i = 0; (i + 1) * 4 <= len; ++i)
+        if (translation[i * 2] == 1033 && translation[i * 2 + 1] == 1200) return true;
+    return false;
+}
+
+void ReadFixedVersion(void* fixed, uint32_t len, DriverVersion* out) {
+    if (!fixed || len < sizeof(VS_FIXEDFILEINFO)) return;
+    out->ms = static_cast<VS_FIXEDFILEINFO*>(fixed)->dwFileVersionMS;
+    out->ls = static_cast<VS_FIXEDFILEINFO*>(fixed)->dwFileVersionLS;
+}
+
+// Systems without wide-character support: the narrow calls throughout.
+bool ReadDriverVersionA(const char* module, DriverVersion* out) {
+    char path[MAX_PATH * 2];
+    UINT n = GetSystemDirectoryA(path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
+    std::snprintf(path + n, sizeof path - n, "\\drivers\\%s", module);
+    uint32_t size = g_version->sizeA(path);
+    if (size == 0 || size > sizeof s_versionBlock) return false;
+    if (!g_version->infoA(path, size, s_versionBlock)) return false;
+    void* value = nullptr;
+    uint32_t len = 0;
+    if (g_version->queryA(s_versionBlock, "\\", &value, &len)) ReadFixedVersion(value, len, out);
+    value = nullptr;
+    if (!g_version->queryA(s_versionBlock, "\\VarFileInfo\\Translation", &value, &len) ||
+        !HasEnglishTranslation(static_cast<WORD*>(value), len))
+        return true;
+    value = nullptr;
+    if (g_version->queryA(s_versionBlock, "\\StringFileInfo\\040904b0\\CompanyName", &value, &len) && value && len)
+        std::snprintf(out->company, sizeof out->company, "%.*s", static_cast<int>(len), static_cast<char*>(value));
+    return true;
+}
+
+// The wide calls, the module name taken from the ANSI code page and the company name given back
+// in it.
+bool ReadDriverVersionW(const char* module, DriverVersion* out) {
+    wchar_t path[MAX_PATH * 2];
+    UINT n = GetSystemDirectoryW(path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
+    std::wcscpy(path + n, L"\\drivers\\");
+    size_t used = std::wcslen(path);
+    if (OsStrFromAnsi(path + used, module, static_cast<uint32_t>(MAX_PATH * 2 - used)) == 0) return false;
+    uint32_t size = g_version->sizeW(path);
+    if (size == 0 || size > sizeof s_versionBlock) return false;
+    if (!g_version->infoW(path, size, s_versionBlock)) return false;
+    void* value = nullptr;
+    uint32_t len = 0;
+    if (g_version->queryW(s_versionBlock, L"\\", &value, &len)) ReadFixedVersion(value, len, out);
+    value = nullptr;
+    if (!g_version->queryW(s_versionBlock, L"\\VarFileInfo\\Translation", &value, &len) ||
+        !HasEnglishTranslation(static_cast<WORD*>(value), len))
+        return true;
+    value = nullptr;
+    if (g_version->queryW(s_versionBlock, L"\\StringFileInfo\\040904b0\\CompanyName", &value, &len) && value &&
+        len) {
+        wchar_t company[256];
+        uint32_t count = len < 255 ? len : 255;
+        std::wmemcpy(company, static_cast<wchar_t*>(value), count);
+        company[count] = 0;
+        OsStrToAnsi(out->company, company, sizeof out->company);
+    }
+    return true;
+}
+
 BOOL CALLBACK EnumDevice(GUID* guid, const char* description, const char* module, void* context) {
     if (!guid || !description || !module || !context) return TRUE;
     ++g.deviceCount;
     auto get = reinterpret_cast<GetDeviceIdFn>(reinterpret_cast<void*>(GetProcAddress(g.library, "GetDeviceID")));
     GUID playback{};
     if (!get || FAILED(get(&kDefaultPlayback, &playback)) || !IsEqualGUID(playback, *guid)) return TRUE;
-    char path[MAX_PATH * 2];
-    UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return TRUE;
-    std::snprintf(path + n, sizeof path - n, "\\drivers\\%s", module);
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-    if (size == 0 || size > 8192) return TRUE;
-    static uint8_t block[8192];
-    if (!GetFileVersionInfoA(path, 0, size, block)) return TRUE;
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT len = 0;
-    DWORD ms = 0, ls = 0;
-    if (VerQueryValueA(block, "\\", reinterpret_cast<void**>(&fixed), &len) && fixed && len >= sizeof *fixed) {
-        ms = fixed->dwFileVersionMS;
-        ls = fixed->dwFileVersionLS;
-    }
+    DriverVersion version;
+    if (!(OsIsAnsiSystem ? ReadDriverVersionA(module, &version) : ReadDriverVersionW(module, &version))) return TRUE;
     Append("Description  = %s\r\nModule       = %s\r\nVersion (MS) = 0x%08x\r\nVersion (LS) = 0x%08x\r\n", description,
-           module, static_cast<unsigned>(ms), static_cast<unsigned>(ls));
+           module, static_cast<unsigned>(version.ms), static_cast<unsigned>(version.ls));
     std::snprintf(g.deviceName, sizeof g.deviceName, "%s", description);
-    WORD* translation = nullptr;
-    if (VerQueryValueA(block, "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len) &&
-        translation) {
-        for (UINT i = 0; (i + 1) * 4 <= len; ++i) {
-            if (translation[i * 2] != 1033 || translation[i * 2 + 1] != 1200) continue;
-            char* company = nullptr;
-            UINT clen = 0;
-            if (VerQueryValueA(block, "\\StringFileInfo\\040904b0\\CompanyName", reinterpret_cast<void**>(&company),
-                               &clen) &&
-                company && clen) {
-                Append("Company      = %.*s\r\n", static_cast<int>(clen), company);
-                std::snprintf(g.vendorName, sizeof g.vendorName, "%.*s", static_cast<int>(clen), company);
-            }
-            break;
-        }
+    if (version.company[0]) {
+        Append("Company      = %s\r\n", version.company);
+        std::snprintf(g.vendorName, sizeof g.vendorName, "%s", version.company);
     }
     return TRUE;
 }
@@ -805,6 +892,11 @@ ISndDevice* SndDsDevice() {
 
 void SndTestSetDsWrap(SndTestDsWrapFn wrap) {
     g_wrap = wrap;
+}
+
+void SndTestSetDsVersionCalls(const SndTestDsVersionCalls* calls) {
+    g_version = calls ? calls : &kSystemVersionCalls;
+    g.infoWritten = 0;
 }
 
 void SndTestResetDsDevice() {

@@ -44,6 +44,18 @@ void SndTestSetZoneReader(const SndZoneReader* reader);
 // IDirectSound8 pointers; the wrapper takes over the reference). nullptr: no wrap.
 using SndTestDsWrapFn = void* (*)(void* directSound);
 void SndTestSetDsWrap(SndTestDsWrapFn wrap);
+// Stands in for the file version calls the DirectSound device reads its driver's version
+// information with, in their narrow and wide forms (results as the system's calls give them);
+// nullptr puts the system's back. Either way the next Init writes the device information again.
+struct SndTestDsVersionCalls {
+    uint32_t (*sizeA)(const char* path);
+    uint32_t (*sizeW)(const wchar_t* path);
+    int (*infoA)(const char* path, uint32_t size, void* block);
+    int (*infoW)(const wchar_t* path, uint32_t size, void* block);
+    int (*queryA)(const void* block, const char* key, void** value, uint32_t* length);
+    int (*queryW)(const void* block, const wchar_t* key, void** value, uint32_t* length);
+};
+void SndTestSetDsVersionCalls(const SndTestDsVersionCalls* calls);
 // The DirectSound device's settings back as the program starts (the library and the flag of
 // the crash-report section stay).
 void SndTestResetDsDevice();

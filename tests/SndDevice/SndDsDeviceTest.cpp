@@ -7,6 +7,7 @@
 #include "Engine/Snd/SndEnv.h"
 #include "Engine/Snd/SndSound.h"
 #include "Engine/Snd/SndTest.h"
+#include "Os/OsStr.h"
 #include "Os/OsWin.h"
 #include "tests/SndDevice/DsWrap.h"
 #include "tests/SndDevice/SndDeviceSupport.h"
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -369,6 +371,90 @@ TEST_F(SndDs, WithoutTheKitTheStartLeavesSoundOff) {
     }
     SndTestSetKitPath(nullptr);
     dev = nullptr;
+}
+
+// Stand-ins for the version calls: a driver of version 5.1.2600.1 by "Kestrel Audio", in
+// English Unicode. Each form counts its calls; the wide form answers in wide text.
+struct VersionCalls {
+    int narrow = 0;
+    int wide = 0;
+    std::wstring widePath;
+    std::string narrowPath;
+};
+VersionCalls s_calls;
+VS_FIXEDFILEINFO s_fixed = [] {
+    VS_FIXEDFILEINFO f{};
+    f.dwSignature = 0xFEEF04BD;
+    f.dwFileVersionMS = 0x00050001;
+    f.dwFileVersionLS = 0x0A280001;
+    return f;
+}();
+WORD s_translation[2] = {1033, 1200};
+char s_companyA[] = "Kestrel Audio";
+wchar_t s_companyW[] = L"Kestrel Audio";
+
+int AnswerQuery(bool wide, std::string key, void** value, uint32_t* length) {
+    if (key == "\\") {
+        *value = &s_fixed;
+        *length = sizeof s_fixed;
+    } else if (key == "\\VarFileInfo\\Translation") {
+        *value = s_translation;
+        *length = sizeof s_translation;
+    } else if (key == "\\StringFileInfo\\040904b0\\CompanyName") {
+        *value = wide ? static_cast<void*>(s_companyW) : static_cast<void*>(s_companyA);
+        *length = sizeof s_companyA;
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+const SndTestDsVersionCalls kVersionCalls = {
+    [](const char* path) -> uint32_t {
+        ++s_calls.narrow;
+        s_calls.narrowPath = path;
+        return 64;
+    },
+    [](const wchar_t* path) -> uint32_t {
+        ++s_calls.wide;
+        s_calls.widePath = path;
+        return 64;
+    },
+    [](const char*, uint32_t, void*) -> int { return ++s_calls.narrow, 1; },
+    [](const wchar_t*, uint32_t, void*) -> int { return ++s_calls.wide, 1; },
+    [](const void*, const char* key, void** value, uint32_t* length) -> int {
+        ++s_calls.narrow;
+        return AnswerQuery(false, key, value, length);
+    },
+    [](const void*, const wchar_t* key, void** value, uint32_t* length) -> int {
+        ++s_calls.wide;
+        std::string narrow;
+        for (const wchar_t* c = key; *c; ++c) narrow += static_cast<char>(*c);
+        return AnswerQuery(true, narrow, value, length);
+    },
+};
+
+// The driver's version is read with the wide calls, and with the narrow ones only on a system
+// without wide-character support.
+TEST_F(SndDs, TheDriverVersionIsReadWithTheWideCallsWhereTheSystemHasThem) {
+    bool savedAnsi = OsIsAnsiSystem;
+    for (bool ansi : {false, true}) {
+        SCOPED_TRACE(ansi ? "narrow system" : "wide system");
+        s_calls = VersionCalls{};
+        OsIsAnsiSystem = ansi;
+        SndTestSetDsVersionCalls(&kVersionCalls);
+        ASSERT_EQ(dev->Init(), 1u);
+        OsIsAnsiSystem = savedAnsi;
+        SndTestSetDsVersionCalls(nullptr);
+        EXPECT_EQ(s_calls.wide != 0, !ansi);
+        EXPECT_EQ(s_calls.narrow != 0, ansi);
+        if (ansi)
+            EXPECT_NE(s_calls.narrowPath.find("\\drivers\\"), std::string::npos) << s_calls.narrowPath;
+        else
+            EXPECT_NE(s_calls.widePath.find(L"\\drivers\\"), std::wstring::npos);
+        EXPECT_STREQ(dev->GetVendorName(), "Kestrel Audio");
+        dev->Release();
+    }
 }
 
 } // namespace

@@ -26,6 +26,11 @@ usage: Figures.py FOLDER      writes into FOLDER:
                               cloth at its top, 96 inches tall; the party's flag (file 0x3E2E2)
                               orange, the heroes' (files 0x3E2E7-0x3E2E9) red
   flag0.tga, flag1.tga        their flat textures, files 0x4E22, 0x4E23
+  marker.txt                  the walk-target marker (tools/mdl), file 0x2389: a flat ring on
+                              the ground, 24 inches across, that shrinks to a speck over its one
+                              sequence (0, a second), drawn in ring texture B
+  ring0.tga, ring1.tga        the selection rings' textures: a light ring on a clear ground,
+                              A (file 0x2381) gold, B (file 0x2383) white-green
   files.txt                   "ID NAME" a line for the world's description
 
 The composite data is stored in the world: every character stands as its figure.
@@ -217,6 +222,72 @@ ICON_SIZE = 64
 SCENE = (301072, 300852, 300851, 229360, 164377, 301069, 301016, 301026)
 
 
+# The walk-target marker and the selection rings.
+MARKER = 0x2389
+RING_TEXTURES = ((0x2381, (255, 208, 64)), (0x2383, (200, 255, 200)))
+
+
+def marker_text():
+    """A flat ring (16 segments, radii 8 and 12 inches) a hair above the ground on one bone,
+    whose scale keys shrink it from full size to a twentieth over sequence 0 (a second): the marker
+    plays it once and is gone."""
+    import math
+    positions, normals, uvs, indices = [], [], [], []
+    segments = 16
+    for k in range(segments):
+        a0, a1 = 2 * math.pi * k / segments, 2 * math.pi * (k + 1) / segments
+        quad = ((8 * math.cos(a0), 8 * math.sin(a0)), (12 * math.cos(a0), 12 * math.sin(a0)),
+                (12 * math.cos(a1), 12 * math.sin(a1)), (8 * math.cos(a1), 8 * math.sin(a1)))
+        b = len(positions)
+        positions += [(x, y, -0.5) for x, y in quad]
+        normals += [(0, 0, -1)] * 4
+        uvs += [(0, 1), (1, 1), (1, 0), (0, 0)]
+        indices += [b, b + 1, b + 2, b, b + 2, b + 3, b, b + 2, b + 1, b, b + 3, b + 2]
+    return "\n".join([
+        "# The walk-target marker: a flat ring on the ground that shrinks away in a second.",
+        "names 3003 %s" % packed_name(RING_TEXTURES[1][0]),
+        "geometry",
+        "  signature 0x4C41",
+        "  texgroup 0 1 0 0",
+        "    texref 0 0 0 0 0",
+        "  geoset material=0",
+        "    texsets 1",
+        "    positions " + flat(positions),
+        "    normalv " + flat(normals),
+        "    uv " + flat(uvs),
+        "    indices " + " ".join(str(i) for i in indices),
+        "    groups %d:1" % len(positions),
+        "    bones 0",
+        "  end",
+        "end",
+        "animation",
+        "  signature 0x4C41",
+        "  bounds 0 12 1 0",
+        "  bone 0 0 0 flags=0x0",
+        "    s 0 1 1 1",
+        "    s 50000 0.8 0.8 1",
+        "    s 100000 0.05 0.05 1",
+        "  sequence 0 0 100000 0 0 0 0",
+        "end",
+        "",
+    ])
+
+
+def ring_tga(colour):
+    """A selection ring's texture, 64 x 64: the colour on a ring between radii 22 and 30 (alpha
+    falling off at its edges), clear elsewhere."""
+    n = 64
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, n, n, 32, 8)
+    pixels = bytearray()
+    for y in range(n):
+        for x in range(n):
+            r = ((x + 0.5 - n / 2) ** 2 + (y + 0.5 - n / 2) ** 2) ** 0.5
+            edge = min(r - 22, 30 - r)
+            alpha = 0 if edge <= 0 else 255 if edge >= 2 else int(255 * edge / 2)
+            pixels += bytes((colour[2], colour[1], colour[0], alpha))
+    return header + bytes(pixels)
+
+
 def tga(colour):
     size = 8
     header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, size, size, 32, 8)
@@ -313,6 +384,11 @@ def main(argv):
         files += [(f, "flag-%s.mdl" % kind) for f in ids]
         write("flag%d.tga" % i, tga(FLAG_COLOURS[i]), mode="wb")
         files.append((FLAG_TEXTURE_BASE + i, "flag%d.dds" % i))
+    write("marker.txt", marker_text())
+    files.append((MARKER, "marker.mdl"))
+    for i, (file_id, colour) in enumerate(RING_TEXTURES):
+        write("ring%d.tga" % i, ring_tga(colour), mode="wb")
+        files.append((file_id, "ring%d.dds" % i))
     write("composite.txt", composite_text())
     files.append((13290, "composite.bin"))
     write("files.txt", "".join("%d %s\n" % f for f in files))
