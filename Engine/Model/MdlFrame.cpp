@@ -192,7 +192,19 @@ void BoneTransform(const ModelAnimation* a, int32_t ta, const ModelAnimation* b,
     const bool ha = ModelSampleFloats(ka.s, 3, ta, sa);
     const bool hb = b && ModelSampleFloats(kb.s, 3, tb, sb);
     if (ha || hb) {
-        for (int i = 0; i < 3; ++i) sc[i] = b ? (1 - g) * sa[i] + g * sb[i] : sa[i];
+        bool usable = true;
+        for (int i = 0; i < 3; ++i) {
+            sc[i] = b ? (1 - g) * sa[i] + g * sb[i] : sa[i];
+            usable = usable && sc[i] > 0.0f && sc[i] < 1.0e6f;
+        }
+        // Scale keys come from the model file; the renderer takes only positive, finite scales.
+        // A key that shrinks a bone to nothing (or turns it inside out) is logged and the bone
+        // drawn at a scale it can take.
+        if (!usable) {
+            LogReport(LogProblem, kSource, __LINE__, "Model: a bone scale key (%g, %g, %g) is not a positive scale",
+                      double(sc[0]), double(sc[1]), double(sc[2]));
+            for (float& v : sc) v = v > 0.0f ? (v < 1.0e6f ? v : 1.0e6f) : 1.0e-4f;
+        }
         GrTransScale3(GrStackObject, sc);
     }
 }

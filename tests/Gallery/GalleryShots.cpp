@@ -88,7 +88,8 @@ void GalleryFixture::TearDown() {
 
 void GalleryFixture::CopyGalleryArchive() {
     int err = -1;
-    const HArchive archive = FileOpenArchive(kGalleryArchive, kFileAccessRead, &err, nullptr);
+    // Read-only and shared: the fixtures of several child processes read it at once.
+    const HArchive archive = FileOpenArchive(kGalleryArchive, kFileAccessRead | kFileAccessReadShared, &err, nullptr);
     if (archive == HArchive::None) {
         ADD_FAILURE() << "the gallery archive build/gallery/gallery.dat is missing: the setup test GalleryContent "
                          "builds it (tests/Gallery/GalleryContent.sh)";

@@ -150,6 +150,46 @@ TEST_F(MdlFrameTest, TheSkeletonMovesWithTheModelClock) {
     EXPECT_NEAR(m->links[0].position.x, 5.0f, 1e-3f);
 }
 
+// Bone 0's scale keys shrink it to nothing at one second (and one key is negative): the file's
+// scales reach the renderer only as scales it takes, and the first such key is logged.
+const char kShrinker[] = R"(geometry
+  signature 0x50
+  texgroup 0 1 0 0
+  geoset material=0
+    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
+    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
+    indices 0 1 3  1 2 3  2 0 3
+    groups 4:1
+    bones 0
+  end
+end
+animation
+  signature 0x50
+  bounds 0 36 72 0
+  bone 0 0 0 flags=0x100
+    s 0 1 1 1
+    s 100000 0 0 0
+    s 200000 -1 2 2
+  sequence 1 0 200000 0 0 0 0
+end
+)";
+
+TEST_F(MdlFrameTest, ABoneScaleKeyOfNothingIsLoggedAndDrawnAtAScaleTheRendererTakes) {
+    HvLogLines log;
+    ModelInstance* m = Make(Model(0x8F, kShrinker), kModelReadyChecked);
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    Array<HGrModel> list;
+    ModelRender(handles[0], &list, 0, 0);
+    EXPECT_EQ(HvLogLines::Count(L"is not a positive scale"), 0u);
+    ModelRender(handles[0], &list, 1.0f, 0);
+    const float x = GrModelGetTransformSlot(GrModelFromHandle(m->graphics), 0)->m[0][0];
+    EXPECT_GT(x, 0.0f);
+    EXPECT_LT(x, 0.001f);
+    EXPECT_EQ(HvLogLines::Count(L"is not a positive scale"), 1u);
+    ModelRender(handles[0], &list, 0.5f, 0); // -0.5 on x: drawn, not the end of the program
+    EXPECT_GT(GrModelGetTransformSlot(GrModelFromHandle(m->graphics), 0)->m[0][0], 0.0f);
+}
+
 TEST_F(MdlFrameTest, APlayOnceSequenceStopsAndTheModelRests) {
     ModelInstance* m = Make(Model(0x83, kWalker), kModelReadyChecked);
     ModelPlaySequence(handles[0], 2, kModelPlayCut | kModelPlayOnce);

@@ -522,7 +522,9 @@ private:
     // The demo script's files, copied from its archive into the harness's.
     void CopyDemoArchive() {
         int err = -1;
-        const HArchive demo = FileOpenArchive(UiGameDemoArchivePath(), kFileAccessRead, &err, nullptr);
+        // Read-only and shared: the harnesses of several child processes read it at once.
+        const HArchive demo =
+            FileOpenArchive(UiGameDemoArchivePath(), kFileAccessRead | kFileAccessReadShared, &err, nullptr);
         ASSERT_NE(demo, HArchive::None) << "the demo archive build/tests/uigame-demo.dat is missing: the CTest "
                                            "fixture HvUiGameDemo writes it with scripts/map-demo.sh";
         uint32_t copied = 0;
