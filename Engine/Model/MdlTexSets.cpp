@@ -126,15 +126,13 @@ void MakeDefaults() {
     g_defaults.made = true;
 }
 
-// Only a set no instance holds is destroyed: an instance releases its sets before it lets go of
-// its geometry, so a set in use here is the program's own fault (its user would draw with
-// closed materials).
 void DestroySet(ModelMaterialSet* s) {
-    ED_ASSERT(s->users == 0, kSource, 130);
     for (HGrMaterial& m : s->materials)
         if (m != HGrMaterial::None) GrMaterialClose(m);
-    auto& sets = TexturesOf(s->geometry)->sets;
-    sets.erase(std::remove(sets.begin(), sets.end(), s), sets.end());
+    if (s->geometry && s->geometry->textureState) {
+        auto& sets = TexturesOf(s->geometry)->sets;
+        sets.erase(std::remove(sets.begin(), sets.end(), s), sets.end());
+    }
     delete s;
 }
 
@@ -722,10 +720,16 @@ ModelGeometryTextures::~ModelGeometryTextures() {
 void ModelTexReleaseGeometry(ModelGeometry* g) {
     if (!g->textureState) return;
     ModelGeometryTextures* gt = static_cast<ModelGeometryTextures*>(g->textureState);
-    // Every set of the geometry goes with it (all idle: their instances released them first).
+    // Idle sets of the geometry go with it. A set still in use (the program does release a
+    // geometry under a live instance: the agent views' teardown) keeps its materials, which hold
+    // their own references, and no pointer into the geometry; its last release destroys it.
     for (ModelMaterialSet* s : std::vector<ModelMaterialSet*>(gt->sets)) {
-        g_idle.erase(std::remove(g_idle.begin(), g_idle.end(), s), g_idle.end());
-        DestroySet(s);
+        if (s->users == 0) {
+            g_idle.erase(std::remove(g_idle.begin(), g_idle.end(), s), g_idle.end());
+            DestroySet(s);
+        } else {
+            s->geometry = nullptr;
+        }
     }
     delete gt;
     g->textureState = nullptr;
@@ -798,10 +802,15 @@ void ModelMaterialSetGet(ModelGeometry* g, uint32_t key, const HGrTexture* textu
 void ModelMaterialSetRelease(ModelMaterialSet* set) {
     if (!set) return; // an instance without graphics holds none
     ED_ASSERT(set->users > 0, kSource, 800);
+    --set->users;
+    if (!set->geometry) {
+        // Its geometry went while it was in use: the last release destroys it.
+        if (set->users == 0) DestroySet(set);
+        return;
+    }
     auto& sets = TexturesOf(set->geometry)->sets;
     auto it = std::find(sets.begin(), sets.end(), set);
     ED_ASSERT(it != sets.end(), kSource, 801);
-    --set->users;
     sets.erase(it);
     sets.insert(sets.begin(), set);
     if (set->users == 0) {

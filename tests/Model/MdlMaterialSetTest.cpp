@@ -825,18 +825,28 @@ HV_CHILD_CASE(ModelSetReleasedOutsideItsList) {
     s->users = 1;
     ModelMaterialSetRelease(s);
 }
-HV_CHILD_CASE(ModelGeometryGoneWithASetInUse) {
-    auto* g = new ModelGeometry();
-    LinkedSet(g, 1);
-    delete g;
-}
 
-// Instances release their sets before their geometry; anything else would leave an instance
-// drawing with closed materials.
+// A release of a set nobody holds, or of one its geometry does not list, is the program's own
+// fault.
 TEST(MdlMaterialSetMisuse, StopsTheProgram) {
     HvExpectAsserts({{"ModelSetReleasedWithoutUsers", "MdlTex", 800},
-                     {"ModelSetReleasedOutsideItsList", "MdlTex", 801},
-                     {"ModelGeometryGoneWithASetInUse", "MdlTex", 130}});
+                     {"ModelSetReleasedOutsideItsList", "MdlTex", 801}});
+}
+
+// The program does release a geometry under a live instance (the agent views' teardown): the set
+// in use is unlinked from it and keeps its materials; its last release destroys it.
+TEST_F(MdlMaterialSetTest, ASetInUseOutlivesItsGeometryUntilItsLastRelease) {
+    auto* g = new ModelGeometry();
+    ModelMaterialSet* s = nullptr;
+    uint32_t flags = 0;
+    const HGrTexture none[6] = {};
+    ModelMaterialSetGet(g, 0, none, 0, &s, &flags);
+    ASSERT_NE(s, nullptr);
+    delete g;
+    EXPECT_EQ(s->geometry, nullptr);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 0u);
+    ModelMaterialSetRelease(s);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 0u) << "destroyed at once, not kept idle";
 }
 
 TEST_F(MdlMaterialSetTest, AGeometryTakesItsIdleSetsWithIt) {
