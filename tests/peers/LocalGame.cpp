@@ -146,6 +146,8 @@ bool MainHandType(uint32_t type) {
 }
 bool OffHandType(uint32_t type) { return type == 12 || type == 24; }
 constexpr uint32_t kItemTypes = 46;
+// The item type of a bag item (an item that provides a carried bag).
+constexpr uint32_t kBagItemType = 3;
 constexpr uint32_t kMaxItemId = 255;
 constexpr size_t kMaxItemName = 40;
 constexpr uint32_t kWeaponSets = 4;
@@ -351,11 +353,13 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
             if (ok) out->walkers.push_back(walker);
         } else if (w[0] == "item" && w.size() == 7) {
             LocalGameItem item;
-            const bool worn = w[4] == "worn";
+            const bool worn = w[4] == "worn", holds = w[4] == "bag";
             if (worn) item.position = kLocalGameWorn;
+            if (holds) item.position = kLocalGameBagItem;
             ok = Number(w[1], &item.id) && item.id >= 1 && item.id <= kMaxItemId && Number(w[2], &item.type) &&
                  item.type < kItemTypes && Number(w[3], &item.model) && item.model && item.model < 0x80000000u &&
-                 (worn || (Number(w[4], &item.position) && item.position != kLocalGameWorn)) &&
+                 (worn || holds ||
+                  (Number(w[4], &item.position) && item.position != kLocalGameWorn && item.position != kLocalGameBagItem)) &&
                  Number(w[5], &item.slot) && !w[6].empty() && w[6].size() <= kMaxItemName;
             for (const LocalGameItem& o : out->items) ok = ok && o.id != item.id;
             for (char c : w[6]) {
@@ -434,6 +438,9 @@ bool LocalParseGame(const std::string& text, LocalGameWorld* out, std::string* w
         bool fits = item.position == kLocalGameWorn && item.slot < kEquipmentSlots &&
                     (item.slot != 0 || MainHandType(item.type)) && (item.slot != 1 || OffHandType(item.type));
         for (const auto& bag : out->bags) fits = fits || (bag.first == item.position && item.slot < bag.second);
+        // A bag item provides the carried bag at the position its slot names.
+        if (item.position == kLocalGameBagItem)
+            for (const auto& bag : out->bags) fits = fits || (item.type == kBagItemType && bag.first == item.slot);
         for (size_t j = 0; j < k; ++j)
             fits = fits && !(out->items[j].position == item.position && out->items[j].slot == item.slot);
         if (!fits) {
@@ -562,19 +569,26 @@ std::string LocalGame::WorldEntry(const std::u16string& name) const {
 std::string LocalGame::Inventory() const {
     const uint16_t agent = uint16_t(kLocalGameOwnAgent);
     std::string b = GamePeerMessage(kInventoryMade).U16(agent).U8(0).Bytes();
+    // Each item described first (its look, then its name: kind code the id, one piece, no
+    // modifiers): a bag names the item that provides it.
+    for (const LocalGameItem& item : m_world.items)
+        b += GamePeerMessage(kItemMade).U32(item.id).U32(item.model).U8(uint8_t(item.type)).U8(0).U16(0).U16(0).U8(0)
+                 .U32(0).U32(0).U32(item.id).U32(1).Text(CodedLiterals(kLiteralText, {&item.name})).U8(0).Bytes();
     b += GamePeerMessage(kBagMade).U16(agent).U8(kBagEquipment).U8(0).U16(kEquipmentBagId).U8(kEquipmentSlots).U32(0).Bytes();
-    for (size_t k = 0; k < m_world.bags.size(); ++k)
+    for (size_t k = 0; k < m_world.bags.size(); ++k) {
+        uint32_t bagItem = 0;
+        for (const LocalGameItem& item : m_world.items)
+            if (item.position == kLocalGameBagItem && item.slot == m_world.bags[k].first) bagItem = item.id;
         b += GamePeerMessage(kBagMade).U16(agent).U8(kBagCarried).U8(uint8_t(m_world.bags[k].first))
-                 .U16(uint16_t(kEquipmentBagId + 1 + k)).U8(uint8_t(m_world.bags[k].second)).U32(0).Bytes();
+                 .U16(uint16_t(kEquipmentBagId + 1 + k)).U8(uint8_t(m_world.bags[k].second)).U32(bagItem).Bytes();
+    }
     if (m_world.gold) b += GamePeerMessage(kGoldAdded).U16(agent).U32(m_world.gold).Bytes();
-    // Each item described (its look, then its name: kind code the id, one piece, no
-    // modifiers), then placed in its bag's slot.
+    // Then each item placed in its bag's slot.
     for (const LocalGameItem& item : m_world.items) {
+        if (item.position == kLocalGameBagItem) continue;
         uint16_t bag = item.position == kLocalGameWorn ? kEquipmentBagId : 0;
         for (size_t k = 0; k < m_world.bags.size(); ++k)
             if (m_world.bags[k].first == item.position) bag = uint16_t(kEquipmentBagId + 1 + k);
-        b += GamePeerMessage(kItemMade).U32(item.id).U32(item.model).U8(uint8_t(item.type)).U8(0).U16(0).U16(0).U8(0)
-                 .U32(0).U32(0).U32(item.id).U32(1).Text(CodedLiterals(kLiteralText, {&item.name})).U8(0).Bytes();
         b += GamePeerMessage(kItemPlaced).U16(agent).U32(item.id).U16(bag).U8(uint8_t(item.slot)).Bytes();
     }
     for (const LocalGameWeaponSet& set : m_world.weaponSets)

@@ -79,7 +79,8 @@ struct LocalGameAttribute {
 struct LocalGameItem {
     uint32_t id = 0, type = 0, model = 0;
     uint32_t position = 0, slot = 0; // the carried bag's position and the slot in it, or
-                                     // kLocalGameWorn and the equipment slot
+                                     // kLocalGameWorn and the equipment slot, or
+                                     // kLocalGameBagItem and the bag it provides
     std::u16string name;
 };
 
@@ -137,6 +138,8 @@ struct LocalGameWorld {
 
 // The position of a worn item (its slot the equipment slot).
 constexpr uint32_t kLocalGameWorn = 0xFFFF;
+// The position of a bag item that provides a carried bag (its slot the bag's position).
+constexpr uint32_t kLocalGameBagItem = 0xFFFE;
 
 // The refusals of a creation name (397's code): an empty name, a name the account has.
 constexpr uint32_t kLocalGameNameEmpty = 31;

@@ -565,6 +565,10 @@ TEST_F(LocalWorldPeerTest, WorldCharacterLinesOutOfRangeAreRefused) {
         {"bag 0 5\nitem 1 2 0x4E30 0 0 Axe\nweapons 0 2 0\n", false},  // an item of the world
         {"bag 0 5\nitem 1 2 0x4E30 0 0 Axe\nweapons 0 0 1\n", false},  // held in its own hand
         {"bag 0 5\nitem 1 2 0x4E30 0 0 Axe\nweapons 0 0 0\n", false},  // an empty set
+        {"bag 0 5\nbag 2 8\nitem 1 3 0x4E33 bag 0 Backpack\nitem 2 3 0x4E33 bag 2 Pouch\n", true},
+        {"bag 0 5\nitem 1 2 0x4E33 bag 0 Backpack\n", false},                          // a bag item's type
+        {"bag 0 5\nitem 1 3 0x4E33 bag 1 Backpack\n", false},                          // a bag of the world
+        {"bag 0 5\nitem 1 3 0x4E33 bag 0 Backpack\nitem 2 3 0x4E33 bag 0 Pouch\n", false}, // one a bag
         {"skills 16 16 16 16 16 16 16 16 16\n", false}, // eight slots
         {"skills 3422\n", false},
         {"skills 16\nskills 49\n", false},
@@ -1217,11 +1221,12 @@ TEST_F(LocalWorldPeerTest, MapEntryPlacesTheCharacterAtTheSpawnAndWalkersMoveOnT
 }
 
 // At the map entry the own character gets its inventory: the equipment set (nine slots), the
-// world's carried bags at their positions with their slot counts, and the world's gold; and its
-// attribute points and attributes with their ranks, in the order of their ids.
+// world's carried bags at their positions with their slot counts and the items that provide them
+// (the inventory opens only a bag that has one), and the world's gold; and its attribute points
+// and attributes with their ranks, in the order of their ids.
 TEST_F(LocalWorldPeerTest, MapEntryGivesTheCharacterItsBagsGoldAndAttributes) {
     MapRun run;
-    EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\ngold 1250\nbag 0 20\nbag 3 5\n"
+    EnterMap(run, "map 244 0x4D00\nspawn -900 40 0 0\ngold 1250\nbag 0 20\nbag 3 5\nitem 9 3 0x4E33 bag 3 Herb_Sack\n"
                   "profession 7 0\npoints 6 45\nattribute 35 10 11\nattribute 29 9 9\nattribute 31 0 1\nattribute 30 3 5\n"
                   "walker 7 Orsolt 0x00700001 200 0 -600 -250 -300 -250\n");
     if (HasFatalFailure()) return;
@@ -1244,6 +1249,10 @@ TEST_F(LocalWorldPeerTest, MapEntryGivesTheCharacterItsBagsGoldAndAttributes) {
         EXPECT_EQ(inv->bags[kind]->type, 1u);
         EXPECT_EQ(inv->bags[kind]->slots.size(), slots[kind]);
     }
+    // Bag 3 is provided by its bag item, which lies in no slot; bag 0 has none in this world.
+    EXPECT_EQ(ItemCliGetBagItem(3), 9u);
+    EXPECT_EQ(ItemCliGetBagItem(0), 0u);
+    for (const ItemClient::CItem* item : inv->bags[3]->slots) EXPECT_EQ(item, nullptr);
     // A walker carries nothing the client is told of.
     EXPECT_EQ(ItemCliInventoryFind(kLocalGameOwnAgent + 1), nullptr);
 
