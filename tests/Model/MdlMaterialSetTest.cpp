@@ -833,14 +833,20 @@ TEST(MdlMaterialSetMisuse, StopsTheProgram) {
                      {"ModelSetReleasedOutsideItsList", "MdlTex", 801}});
 }
 
-// The program does release a geometry under a live instance (the agent views' teardown): the set
-// in use is unlinked from it and keeps its materials; its last release destroys it.
-TEST_F(MdlMaterialSetTest, ASetInUseOutlivesItsGeometryUntilItsLastRelease) {
-    auto* g = new ModelGeometry();
+// The plain set (key 0, no textures) of a new geometry, held once.
+ModelMaterialSet* HeldSet(ModelGeometry* g) {
     ModelMaterialSet* s = nullptr;
     uint32_t flags = 0;
     const HGrTexture none[6] = {};
     ModelMaterialSetGet(g, 0, none, 0, &s, &flags);
+    return s;
+}
+
+// The program does release a geometry under a live instance (the agent views' teardown): the set
+// in use is unlinked from it and keeps its materials; its last release destroys it.
+TEST_F(MdlMaterialSetTest, ASetInUseOutlivesItsGeometryUntilItsLastRelease) {
+    auto* g = new ModelGeometry();
+    ModelMaterialSet* s = HeldSet(g);
     ASSERT_NE(s, nullptr);
     delete g;
     EXPECT_EQ(s->geometry, nullptr);
@@ -851,10 +857,7 @@ TEST_F(MdlMaterialSetTest, ASetInUseOutlivesItsGeometryUntilItsLastRelease) {
 
 TEST_F(MdlMaterialSetTest, AGeometryTakesItsIdleSetsWithIt) {
     auto* g = new ModelGeometry();
-    ModelMaterialSet* s = nullptr;
-    uint32_t flags = 0;
-    const HGrTexture none[6] = {};
-    ModelMaterialSetGet(g, 0, none, 0, &s, &flags);
+    ModelMaterialSet* s = HeldSet(g);
     ASSERT_NE(s, nullptr);
     ModelMaterialSetRelease(s);
     EXPECT_EQ(ModelMaterialSetsIdle(), 1u);
