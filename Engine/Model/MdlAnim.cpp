@@ -1,6 +1,8 @@
 // Reading the expanded animation chunk of a model file.
 #include "Engine/Model/MdlAnim.h"
 
+#include "Base/rtl/Log.h"
+
 #include "Engine/Model/MdlDecomp.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
@@ -53,7 +55,13 @@ uint32_t Parse(const uint8_t* base, uint32_t size, ModelAnimationData* a) {
     a->visSignature = h.stored.visSignature;
     a->collisionWord = h.stored.collisionWord;
     a->attachKey = h.stored.attachKey;
+    // 0 means 1.0; a scale the instances cannot take (negative, not finite, 10,000 or more) is
+    // file data gone wrong: logged and read as 0.
     a->defaultScale = h.stored.defaultScale;
+    if (a->defaultScale != 0.0f && !(a->defaultScale > 0.0f && a->defaultScale < 10000.0f)) {
+        LogPrintfA(LogProblem, "Model: default scale %g is no scale, taken as 1", double(a->defaultScale));
+        a->defaultScale = 0.0f;
+    }
     a->paletteWord = h.paletteWord;
 
     const uint8_t* b;

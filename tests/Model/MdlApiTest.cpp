@@ -194,6 +194,29 @@ TEST_F(MdlApiTest, AnInstanceCarriesWhatItsFileSays) {
     x->flags &= ~kModelBuilt;
 }
 
+// A file's default scale that no instance can take is read as none (1.0) with a log line: the
+// composite's attachments pass it to the instance's scale.
+TEST_F(MdlApiTest, AFilesDefaultScaleThatIsNoScaleIsTakenAsOne) {
+    const struct {
+        const char* scale;
+        FileId id;
+    } cases[] = {{"-1", 0x61}, {"f:7FC00000", 0x62}, {"20000", 0x63}};
+    for (const auto& c : cases) {
+        std::string text = kModel;
+        text.replace(text.find("scale 2"), 7, std::string("scale ") + c.scale);
+        MdlDescription d;
+        std::string error;
+        ASSERT_TRUE(MdlParse(text.c_str(), &d, &error)) << error;
+        const MdlBytes file = MdlBuildDescription(d);
+        Store(c.id, MDL_STREAM_STORED_MODEL, file);
+        ASSERT_EQ(MdlBloat(c.id, uint32_t(file.size()), file.data(), nullptr), kMdlBloatDone);
+        HvLogLines log;
+        HModel m = Make(Packed(c.id).c_str());
+        EXPECT_FLOAT_EQ(ModelGetDefaultScale(m), 1.0f) << c.scale;
+        EXPECT_EQ(log.Count(L"is no scale, taken as 1"), 1u) << c.scale;
+    }
+}
+
 TEST_F(MdlApiTest, AMissingFileGivesAnInstanceThatCannotBeLinkedAsFinishing) {
     HvLogLines log;
     HModel parent = Make();
